@@ -1,0 +1,52 @@
+# Helpers that keep every module and test target alike.
+
+# Warnings for our own code only (third-party sources such as SQLite keep their defaults).
+function(nalto_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(NALTO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# nalto_module(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A static library for one module folder; its headers are included as "<area>/<module>/<file>.h"
+# relative to src/, e.g. #include "nalto/files/audio_seal.h".
+function(nalto_module target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  nalto_warnings(${target})
+endfunction()
+
+# Brisko modules never reach into the app: their dependency lists may name only Brisko, platform
+# and third-party targets. The check runs at configure time.
+function(brisko_module target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  foreach(dep IN LISTS ARG_PUBLIC_DEPS ARG_PRIVATE_DEPS)
+    if(dep MATCHES "^nalto_")
+      message(FATAL_ERROR "${target} is a Brisko module and may not link the app target ${dep}")
+    endif()
+  endforeach()
+  nalto_module(${target} ${ARGN})
+endfunction()
+
+# nalto_test(<name> LABEL <folder> SOURCES ... [DEPS ...] [GUI])
+# One test executable per test file; CTest runs each as one test carrying the label of the folder
+# of the code it tests, so `ctest -L store` runs one subsystem's tests. GUI tests get a QApplication
+# on the offscreen platform instead of a QCoreApplication.
+function(nalto_test name)
+  cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "nalto_test(${name}) needs a LABEL")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE nalto_test_support_gui ${ARG_DEPS})
+  else()
+    target_link_libraries(${name} PRIVATE nalto_test_support ${ARG_DEPS})
+  endif()
+  nalto_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,26 @@
+# SQLite >= 3.42 from its amalgamation (see tools/fetch-sqlite), compiled once as a static library
+# with FTS5. The object store and the search index both link this one copy.
+set(NALTO_DEPS_CACHE "$ENV{HOME}/.cache/nalto-build" CACHE PATH "Where fetched build inputs are kept")
+execute_process(
+  COMMAND ${PROJECT_SOURCE_DIR}/tools/fetch-sqlite ${NALTO_DEPS_CACHE}
+  OUTPUT_VARIABLE NALTO_SQLITE_DIR
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE fetch_result)
+if(NOT fetch_result EQUAL 0 OR NOT EXISTS "${NALTO_SQLITE_DIR}/sqlite3.c")
+  message(FATAL_ERROR "Could not bring the SQLite amalgamation (tools/fetch-sqlite)")
+endif()
+
+add_library(nalto_sqlite STATIC "${NALTO_SQLITE_DIR}/sqlite3.c")
+target_include_directories(nalto_sqlite SYSTEM PUBLIC "${NALTO_SQLITE_DIR}")
+target_compile_definitions(nalto_sqlite PRIVATE
+  SQLITE_ENABLE_FTS5
+  SQLITE_THREADSAFE=1
+  SQLITE_DQS=0
+  SQLITE_DEFAULT_WAL_SYNCHRONOUS=1
+  SQLITE_OMIT_LOAD_EXTENSION
+  SQLITE_USE_URI=1)
+set_target_properties(nalto_sqlite PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11)
+find_package(Threads REQUIRED)
+target_link_libraries(nalto_sqlite PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
+# The amalgamation is third-party code: no sanitizer instrumentation noise and no project warnings.
+target_compile_options(nalto_sqlite PRIVATE -w)

@@ -1,0 +1,61 @@
+#include "nalto/shell/command_line.h"
+
+#include "nalto/shell/build_info.h"
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    CommandLine result;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        // An AI app starts us with --mcp among its own arguments; it wins over everything else.
+        if (a == u"--mcp") {
+            result.mode = Mode::Mcp;
+            return result;
+        }
+    }
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == u"--version" || a == u"-v") {
+            result.mode = Mode::Version;
+            return result;
+        }
+        if (a == u"--help" || a == u"-h") {
+            result.mode = Mode::Help;
+            return result;
+        }
+        if (a.startsWith(u'-') && result.mode != Mode::Invalid) {
+            // Developer self-test flags are matched later, only in builds with a label.
+            if (QString(BuildInfo::naltoBuildLabel).isEmpty() || !a.startsWith(u"--")) {
+                result.mode = Mode::Invalid;
+                result.invalidArgument = a;
+            }
+        }
+        result.appArguments << a;
+    }
+    return result;
+}
+
+QString versionText()
+{
+    const QString label = QString::fromUtf8(BuildInfo::naltoBuildLabel);
+    QString text = QStringLiteral("Nalto %1").arg(QString::fromUtf8(BuildInfo::version));
+    if (!label.isEmpty())
+        text += QStringLiteral(" (%1)").arg(label);
+    return text;
+}
+
+QString helpText(const QString& program)
+{
+    return QStringLiteral(
+               "Usage: %1 [options] [nalto://meeting/<id>]\n"
+               "\n"
+               "Records your online meetings on this computer and turns them into transcripts,\n"
+               "summaries and notes. Started without options, it opens the app (or brings the\n"
+               "running one to the front).\n"
+               "\n"
+               "Options:\n"
+               "  --mcp        Serve MCP over standard input and output for an AI app.\n"
+               "  --version    Print the version and build label.\n"
+               "  --help       Print this help.\n")
+        .arg(program);
+}

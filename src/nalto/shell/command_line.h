@@ -1,0 +1,17 @@
+#pragma once
+// What the command line asks of the program before anything else starts.
+
+#include <QString>
+#include <QStringList>
+
+struct CommandLine {
+    enum class Mode { App, Mcp, Version, Help, Invalid };
+    Mode mode = Mode::App;
+    QStringList appArguments; // handed to the running app (links to open, for example)
+    QString invalidArgument;
+
+    static CommandLine parse(const QStringList& arguments); // arguments[0] is the program
+};
+
+QString versionText();
+QString helpText(const QString& program);

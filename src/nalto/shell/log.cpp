@@ -1,0 +1,37 @@
+#include "nalto/shell/log.h"
+
+#include <QByteArray>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Log {
+
+const QLoggingCategory& make(const char* category)
+{
+    // QLoggingCategory keeps a pointer to its name, so names live as long as their categories.
+    static std::mutex lock;
+    static std::map<std::string, std::pair<std::unique_ptr<QByteArray>, std::unique_ptr<QLoggingCategory>>> made;
+    std::lock_guard guard(lock);
+    auto it = made.find(category);
+    if (it == made.end()) {
+        auto name = std::make_unique<QByteArray>(QByteArray(subsystem) + '.' + category);
+        auto logger = std::make_unique<QLoggingCategory>(name->constData(), QtInfoMsg);
+        it = made.emplace(category, std::make_pair(std::move(name), std::move(logger))).first;
+    }
+    return *it->second.second;
+}
+
+// clang-format off
+const QLoggingCategory& audio() { static const QLoggingCategory& c = make("Audio"); return c; }
+const QLoggingCategory& meetingAppDetector() { static const QLoggingCategory& c = make("MeetingAppDetector"); return c; }
+const QLoggingCategory& transcription() { static const QLoggingCategory& c = make("Transcription"); return c; }
+const QLoggingCategory& session() { static const QLoggingCategory& c = make("Session"); return c; }
+const QLoggingCategory& storage() { static const QLoggingCategory& c = make("Storage"); return c; }
+const QLoggingCategory& calendar() { static const QLoggingCategory& c = make("Calendar"); return c; }
+const QLoggingCategory& speakers() { static const QLoggingCategory& c = make("Speakers"); return c; }
+const QLoggingCategory& summary() { static const QLoggingCategory& c = make("Summary"); return c; }
+// clang-format on
+
+} // namespace Log

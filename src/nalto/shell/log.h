@@ -1,0 +1,25 @@
+#pragma once
+// One logging category per area of the app, all under the subsystem "app.nalto", so that messages
+// can be filtered by area ("app.nalto.Storage", …). Messages are printf-style:
+//   qCInfo(Log::storage(), "Transcribed %s: %ld segments", qUtf8Printable(name), count);
+// The Brisko modules log through their own categories, never through these.
+
+#include <QLoggingCategory>
+
+namespace Log {
+
+constexpr const char* subsystem = "app.nalto";
+
+// A category "app.nalto.<category>", made once and kept for the life of the process.
+const QLoggingCategory& make(const char* category);
+
+const QLoggingCategory& audio();
+const QLoggingCategory& meetingAppDetector();
+const QLoggingCategory& transcription();
+const QLoggingCategory& session();
+const QLoggingCategory& storage();
+const QLoggingCategory& calendar();
+const QLoggingCategory& speakers();
+const QLoggingCategory& summary();
+
+} // namespace Log

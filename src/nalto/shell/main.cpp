@@ -1,0 +1,80 @@
+#include "nalto/shell/command_line.h"
+#include "nalto/shell/log.h"
+#include "nalto/shell/single_instance.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+int runMcpBridge(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream(stderr) << "nalto: this build has no MCP bridge yet.\n";
+    return 1;
+}
+
+int runApp(int argc, char** argv, const CommandLine& command)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Nalto");
+    QApplication::setOrganizationDomain("nalto.app");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Role::Secondary:
+        if (!instance.handOver(command.appArguments)) {
+            QTextStream(stderr) << "nalto: Nalto is already running but did not answer: " << instance.errorText()
+                                << "\n";
+            return 1;
+        }
+        return 0;
+    case SingleInstance::Role::Failed:
+        QTextStream(stderr) << "nalto: " << instance.errorText() << "\n";
+        return 1;
+    case SingleInstance::Role::Primary:
+        break;
+    }
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [](const QStringList& arguments) {
+        qCInfo(Log::session(), "Another launch asked for the app (%lld arguments)",
+               static_cast<long long>(arguments.size()));
+    });
+
+    qCInfo(Log::session(), "%s started", qUtf8Printable(versionText()));
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const CommandLine command = CommandLine::parse(argumentList(argc, argv));
+    switch (command.mode) {
+    case CommandLine::Mode::Mcp:
+        return runMcpBridge(argc, argv);
+    case CommandLine::Mode::Version:
+        std::printf("%s\n", qUtf8Printable(versionText()));
+        return 0;
+    case CommandLine::Mode::Help:
+        std::printf("%s", qUtf8Printable(helpText(QString::fromLocal8Bit(argv[0]))));
+        return 0;
+    case CommandLine::Mode::Invalid:
+        std::fprintf(stderr, "nalto: unknown option %s (see --help)\n", qUtf8Printable(command.invalidArgument));
+        return 2;
+    case CommandLine::Mode::App:
+        break;
+    }
+    return runApp(argc, argv, command);
+}

@@ -1,0 +1,101 @@
+#include "platform/defaults/user_defaults.h"
+
+namespace platform {
+
+UserDefaults::UserDefaults(QObject* parent)
+    : QObject(parent)
+    , m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "app.nalto", "Nalto"))
+{
+}
+
+UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
+    : QObject(parent), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+{
+}
+
+UserDefaults::~UserDefaults() = default;
+
+QString UserDefaults::filePath() const
+{
+    return m_settings->fileName();
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    return m_settings->contains(key);
+}
+
+bool UserDefaults::boolValue(const QString& key) const
+{
+    return boolValue(key, false);
+}
+
+bool UserDefaults::boolValue(const QString& key, bool fallback) const
+{
+    const QVariant v = m_settings->value(key);
+    if (!v.isValid())
+        return fallback;
+    // INI files give back text; "true"/"1" read as true, like a stored Boolean.
+    const QString text = v.toString().trimmed().toLower();
+    if (text == u"true" || text == u"yes")
+        return true;
+    if (text == u"false" || text == u"no" || text.isEmpty())
+        return false;
+    bool numeric = false;
+    const double n = text.toDouble(&numeric);
+    return numeric ? n != 0 : false;
+}
+
+qint64 UserDefaults::integerValue(const QString& key) const
+{
+    const QVariant v = m_settings->value(key);
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (ok)
+        return n;
+    const double d = v.toDouble(&ok);
+    return ok ? static_cast<qint64>(d) : 0;
+}
+
+double UserDefaults::doubleValue(const QString& key) const
+{
+    bool ok = false;
+    const double d = m_settings->value(key).toDouble(&ok);
+    return ok ? d : 0.0;
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString& key) const
+{
+    const QVariant v = m_settings->value(key);
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toString();
+}
+
+QVariant UserDefaults::value(const QString& key) const
+{
+    return m_settings->value(key);
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    if (m_settings->contains(key) && m_settings->value(key) == value)
+        return;
+    m_settings->setValue(key, value);
+    emit changed(key);
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    if (!m_settings->contains(key))
+        return;
+    m_settings->remove(key);
+    emit changed(key);
+}
+
+void UserDefaults::sync()
+{
+    m_settings->sync();
+}
+
+} // namespace platform

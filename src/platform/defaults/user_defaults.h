@@ -1,0 +1,47 @@
+#pragma once
+// The user defaults: the app's settings as keyed values in one INI file under the user's config
+// directory ($XDG_CONFIG_HOME/app.nalto/Nalto.conf). Reads follow the usual defaults rules: an
+// absent Boolean reads false, an absent number 0, an absent text none. Keys are exactly those the
+// subsystems name; this layer invents none.
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    // The user's own settings file.
+    explicit UserDefaults(QObject* parent = nullptr);
+    // A settings file at an explicit path (tests, self-tests).
+    explicit UserDefaults(const QString& filePath, QObject* parent = nullptr);
+    ~UserDefaults() override;
+
+    QString filePath() const;
+
+    bool contains(const QString& key) const;
+    bool boolValue(const QString& key) const;
+    bool boolValue(const QString& key, bool fallback) const;
+    qint64 integerValue(const QString& key) const;
+    double doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    QVariant value(const QString& key) const;
+
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    void sync();
+
+signals:
+    // Emitted on the object that made the change, after it.
+    void changed(const QString& key);
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace platform

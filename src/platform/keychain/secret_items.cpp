@@ -1,0 +1,105 @@
+// GLib names a struct member "signals", which Qt defines as a macro: GLib goes first.
+#include <libsecret/secret.h>
+
+#include "platform/keychain/secret_items.h"
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+const SecretSchema* schema()
+{
+    static const SecretSchema s = {
+        "app.nalto.GenericPassword",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+// A keyring add is a look-up followed by a store; the lock makes the pair atomic within the process,
+// so that of two simultaneous adds only the first succeeds.
+std::mutex& writeLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+int32_t statusFor(GError* error)
+{
+    if (!error)
+        return KeychainStatus::success;
+    int32_t status = KeychainStatus::notAvailable;
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        status = KeychainStatus::interactionNotAllowed;
+    g_error_free(error);
+    return status;
+}
+
+} // namespace
+
+int32_t SecretItems::add(const QString& service, const QString& account, const QString& label,
+                         const QByteArray& data)
+{
+    std::lock_guard guard(writeLock());
+    const SecretLookup existing = copy(service, account);
+    if (existing.status == KeychainStatus::success)
+        return KeychainStatus::duplicateItem;
+    if (existing.status != KeychainStatus::itemNotFound && existing.status != KeychainStatus::decode)
+        return existing.status;
+
+    const QByteArray s = service.toUtf8(), a = account.toUtf8(), l = label.toUtf8();
+    SecretValue* value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
+    GError* error = nullptr;
+    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, l.constData(), value, nullptr,
+                                      &error, "service", s.constData(), "account", a.constData(), nullptr);
+    secret_value_unref(value);
+    return statusFor(error);
+}
+
+SecretLookup SecretItems::copy(const QString& service, const QString& account)
+{
+    const QByteArray s = service.toUtf8(), a = account.toUtf8();
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.constData(),
+                                                            "account", a.constData(), nullptr);
+    SecretLookup result;
+    if (error) {
+        result.status = statusFor(error);
+        return result;
+    }
+    if (!value) {
+        result.status = KeychainStatus::itemNotFound;
+        return result;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    if (bytes) {
+        result.status = KeychainStatus::success;
+        result.data = QByteArray(bytes, static_cast<qsizetype>(length));
+    } else {
+        result.status = KeychainStatus::decode;
+    }
+    secret_value_unref(value);
+    return result;
+}
+
+int32_t SecretItems::remove(const QString& service, const QString& account)
+{
+    std::lock_guard guard(writeLock());
+    const QByteArray s = service.toUtf8(), a = account.toUtf8();
+    GError* error = nullptr;
+    const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(),
+                                                        "account", a.constData(), nullptr);
+    if (error)
+        return statusFor(error);
+    return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+}
+
+} // namespace platform

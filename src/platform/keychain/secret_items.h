@@ -1,0 +1,36 @@
+#pragma once
+// Generic-password items in the user's keyring, over the Secret Service (libsecret).
+// Items are addressed by (service, account); results carry the keychain status codes that callers
+// report to the user, so a Linux keyring failure reads like any other keychain failure.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace platform {
+
+namespace KeychainStatus {
+constexpr int32_t success = 0;
+constexpr int32_t notAvailable = -25291;       // no keyring service reachable
+constexpr int32_t duplicateItem = -25299;      // an item for (service, account) exists already
+constexpr int32_t itemNotFound = -25300;
+constexpr int32_t interactionNotAllowed = -25308; // the keyring is locked and may not prompt
+constexpr int32_t decode = -26275;             // stored data cannot be decoded
+} // namespace KeychainStatus
+
+struct SecretLookup {
+    int32_t status = KeychainStatus::itemNotFound;
+    QByteArray data; // valid only when status == success
+};
+
+class SecretItems {
+public:
+    // Adds a new item; fails with duplicateItem when one exists for (service, account).
+    static int32_t add(const QString& service, const QString& account, const QString& label,
+                       const QByteArray& data);
+    static SecretLookup copy(const QString& service, const QString& account);
+    // Removes the item; itemNotFound when there was none.
+    static int32_t remove(const QString& service, const QString& account);
+};
+
+} // namespace platform

@@ -1,0 +1,228 @@
+#include "services.h"
+
+#include "test_env.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+std::vector<std::unique_ptr<QProcess>>& processes()
+{
+    static std::vector<std::unique_ptr<QProcess>> list;
+    return list;
+}
+
+ServiceStatus missing(const QString& binary, const QString& package)
+{
+    return {false, true,
+            QStringLiteral("%1 is not installed (Debian package %2; tools/install-deps installs it).")
+                .arg(binary, package)};
+}
+
+ServiceStatus failed(const QString& what)
+{
+    return {false, false, what};
+}
+
+QProcess* spawn(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStandardPaths::findExecutable(program));
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardErrorFile(QDir(testRoot()).filePath(program + ".log"));
+    process->start();
+    if (!process->waitForStarted(5000))
+        return nullptr;
+    if (!input.isNull()) {
+        // No event loop runs here: flush by hand, or the service waits for its input forever.
+        process->write(input);
+        process->waitForBytesWritten(5000);
+        process->closeWriteChannel();
+    }
+    processes().push_back(std::move(process));
+    return processes().back().get();
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QThread::msleep(25);
+    }
+    return condition();
+}
+
+QString logTail(const QString& program)
+{
+    QFile log(QDir(testRoot()).filePath(program + ".log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = log.readAll();
+    return QString::fromUtf8(all.right(800));
+}
+
+bool busNameOwned(const QString& name)
+{
+    static int counter = 0;
+    const QString connectionName = QStringLiteral("nalto-test-probe-%1").arg(++counter);
+    bool owned = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(
+            QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), connectionName);
+        if (bus.isConnected())
+            owned = bus.interface()->isServiceRegistered(name).value();
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return owned;
+}
+
+ServiceStatus startSessionBus()
+{
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        return missing("dbus-daemon", "dbus-bin");
+    QProcess* bus = spawn("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    if (!bus)
+        return failed("dbus-daemon did not start.");
+    if (!waitUntil([bus] { return bus->waitForReadyRead(50) || bus->canReadLine(); }, 5000) || !bus->canReadLine())
+        return failed("dbus-daemon printed no address: " + logTail("dbus-daemon"));
+    const QByteArray address = bus->readLine().trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    return {true, false, {}};
+}
+
+ServiceStatus startKeyring()
+{
+    const ServiceStatus& bus = sessionBus();
+    if (!bus.ready)
+        return bus;
+    if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty())
+        return missing("gnome-keyring-daemon", "gnome-keyring");
+    // The keyring lives under the private HOME/XDG_DATA_HOME; the password unlocks (and creates) it.
+    if (!spawn("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"}, "test-password"))
+        return failed("gnome-keyring-daemon did not start.");
+    if (!waitUntil([] { return busNameOwned("org.freedesktop.secrets"); }, 10000))
+        return failed("gnome-keyring-daemon did not offer the Secret Service: " + logTail("gnome-keyring-daemon"));
+    return {true, false, {}};
+}
+
+ServiceStatus startPipewire()
+{
+    const ServiceStatus& bus = sessionBus();
+    if (!bus.ready)
+        return bus;
+    if (QStandardPaths::findExecutable("pipewire").isEmpty())
+        return missing("pipewire", "pipewire-bin");
+    if (QStandardPaths::findExecutable("wireplumber").isEmpty())
+        return missing("wireplumber", "wireplumber");
+    if (QStandardPaths::findExecutable("pw-cli").isEmpty())
+        return missing("pw-cli", "pipewire-bin");
+    const QString socket = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("pipewire-0");
+    if (!spawn("pipewire", {}))
+        return failed("pipewire did not start.");
+    if (!waitUntil([&] { return QFileInfo::exists(socket); }, 10000))
+        return failed("pipewire opened no socket: " + logTail("pipewire"));
+    if (!spawn("wireplumber", {}))
+        return failed("wireplumber did not start.");
+    // WirePlumber is up once it has published the default-device metadata.
+    const bool managed = waitUntil(
+        [] {
+            QString out;
+            return runCommand("pw-cli", {"ls", "Metadata"}, &out, 2000) == 0 && out.contains("\"default\"");
+        },
+        15000);
+    if (!managed)
+        return failed("wireplumber did not come up: " + logTail("wireplumber"));
+    return {true, false, {}};
+}
+
+ServiceStatus startDisplay()
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        return missing("Xvfb", "xvfb");
+    QProcess* x = spawn("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    if (!x)
+        return failed("Xvfb did not start.");
+    if (!waitUntil([x] { return x->waitForReadyRead(50) || x->canReadLine(); }, 10000) || !x->canReadLine())
+        return failed("Xvfb chose no display: " + logTail("Xvfb"));
+    const QByteArray number = x->readLine().trimmed();
+    qputenv("DISPLAY", ":" + number);
+    return {true, false, {}};
+}
+
+} // namespace
+
+const ServiceStatus& sessionBus()
+{
+    static const ServiceStatus status = startSessionBus();
+    return status;
+}
+
+const ServiceStatus& keyring()
+{
+    static const ServiceStatus status = startKeyring();
+    return status;
+}
+
+const ServiceStatus& pipewire()
+{
+    static const ServiceStatus status = startPipewire();
+    return status;
+}
+
+const ServiceStatus& display()
+{
+    static const ServiceStatus status = startDisplay();
+    return status;
+}
+
+int runCommand(const QString& program, const QStringList& arguments, QString* output, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return -1;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void stopServices()
+{
+    // Last started, first stopped: WirePlumber before PipeWire, everything before the bus.
+    auto& list = processes();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        QProcess* p = it->get();
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(3000)) {
+            p->kill();
+            p->waitForFinished(1000);
+        }
+    }
+    list.clear();
+}
+
+} // namespace testsupport

@@ -1,0 +1,46 @@
+#pragma once
+// Real services for the tests that need them, started privately on this machine, once per test
+// process, and stopped when the process's tests end:
+//   keyring()  – a private D-Bus session with an unlocked gnome-keyring (Secret Service)
+//   pipewire() – a headless PipeWire + WirePlumber on a private runtime folder
+//   display()  – an Xvfb server; DISPLAY points at it
+// Use NALTO_NEED_SERVICE(testsupport::keyring()) at the top of a test: a missing binary skips the
+// test with a clear message, except in CI, where it fails.
+
+#include "test_env.h"
+
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+struct ServiceStatus {
+    bool ready = false;
+    bool missingBinary = false;
+    QString message;
+};
+
+const ServiceStatus& sessionBus();
+const ServiceStatus& keyring();
+const ServiceStatus& pipewire();
+const ServiceStatus& display();
+
+// Runs a command to completion (for pw-cli, secret-tool and the like); returns its exit code
+// and, when asked, its standard output.
+int runCommand(const QString& program, const QStringList& arguments, QString* output = nullptr,
+               int timeoutMs = 15000);
+
+void stopServices();
+
+} // namespace testsupport
+
+#define NALTO_NEED_SERVICE(expr)                                                                   \
+    do {                                                                                           \
+        const ::testsupport::ServiceStatus& nalto_service_ = (expr);                               \
+        if (!nalto_service_.ready) {                                                               \
+            if (nalto_service_.missingBinary && !::testsupport::inCi())                            \
+                GTEST_SKIP() << qPrintable(nalto_service_.message);                                \
+            FAIL() << qPrintable(nalto_service_.message);                                          \
+        }                                                                                          \
+    } while (0)

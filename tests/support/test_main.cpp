@@ -1,0 +1,29 @@
+// The main of every test executable: a private environment, the Qt application object the tests
+// need (QCoreApplication; QApplication on the offscreen platform for UI tests), then GoogleTest.
+#include "services.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#ifdef NALTO_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    testsupport::setUpPrivateEnvironment();
+#ifdef NALTO_TEST_GUI
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    testsupport::stopServices();
+    testsupport::tearDownPrivateEnvironment();
+    return result;
+}

@@ -1,3 +1,4 @@
+#include "nalto/files/data_directory.h"
 #include "nalto/shell/command_line.h"
 #include "nalto/shell/log.h"
 #include "nalto/shell/single_instance.h"
@@ -53,6 +54,13 @@ int runApp(int argc, char** argv, const CommandLine& command)
     });
 
     qCInfo(Log::session(), "%s started", qUtf8Printable(versionText()));
+
+    // Before anything opens a file under it: move an older data folder into place, then prepare the
+    // recording folders.
+    DataDirectory::migrate(DataDirectory::legacyURL(), DataDirectory::groupDataURL());
+    if (const auto prepared = DataDirectory::prepare(DataDirectory::root()); !prepared)
+        qCWarning(Log::storage(), "Excluding recordings from backups failed: %s",
+                  qUtf8Printable(prepared.error().description()));
     return app.exec();
 }
 

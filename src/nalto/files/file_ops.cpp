@@ -1,0 +1,302 @@
+#include "nalto/files/file_ops.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace FileOps {
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+fs::path fsPath(const QString& path)
+{
+    return fs::path(native(path).toStdString());
+}
+
+QString qPath(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+FileError errorFor(const QString& action, const QString& path, int code)
+{
+    return FileError{action, path, code};
+}
+
+// Writes all bytes, resuming after short writes and interruptions.
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+Status copyFile(const QString& from, const QString& to, mode_t mode)
+{
+    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return brisko::fail(lastError(QStringLiteral("read"), from));
+    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    if (out < 0) {
+        const FileError error = lastError(QStringLiteral("created"), to);
+        ::close(in);
+        return brisko::fail(error);
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const FileError error = lastError(QStringLiteral("read"), from);
+            ::close(in);
+            ::close(out);
+            return brisko::fail(error);
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, buffer.constData(), n)) {
+            const FileError error = lastError(QStringLiteral("written"), to);
+            ::close(in);
+            ::close(out);
+            return brisko::fail(error);
+        }
+    }
+    ::close(in);
+    if (::fsync(out) != 0) {
+        const FileError error = lastError(QStringLiteral("written"), to);
+        ::close(out);
+        return brisko::fail(error);
+    }
+    if (::close(out) != 0)
+        return brisko::fail(lastError(QStringLiteral("written"), to));
+    return {};
+}
+
+Status copyTree(const QString& from, const QString& to)
+{
+    struct stat st {};
+    if (::lstat(native(from).constData(), &st) != 0)
+        return brisko::fail(lastError(QStringLiteral("read"), from));
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(fsPath(from), ec);
+        if (!ec)
+            fs::create_symlink(target, fsPath(to), ec);
+        if (ec)
+            return brisko::fail(errorFor(QStringLiteral("copied"), from, ec.value()));
+        return {};
+    }
+    if (S_ISREG(st.st_mode))
+        return copyFile(from, to, st.st_mode);
+    if (!S_ISDIR(st.st_mode))
+        return brisko::fail(errorFor(QStringLiteral("copied"), from, ENOTSUP));
+    if (::mkdir(native(to).constData(), st.st_mode & 07777) != 0)
+        return brisko::fail(lastError(QStringLiteral("created"), to));
+    std::error_code ec;
+    for (fs::directory_iterator it(fsPath(from), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = qPath(it->path().filename());
+        if (const Status copied = copyTree(from + u'/' + name, to + u'/' + name); !copied)
+            return copied;
+    }
+    if (ec)
+        return brisko::fail(errorFor(QStringLiteral("read"), from, ec.value()));
+    return {};
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 20);
+        if (x != fb.read(x.size()))
+            return false;
+    }
+    return true;
+}
+
+// True when the copy holds the same entries with the same contents as the original.
+bool sameTree(const QString& original, const QString& copy)
+{
+    struct stat a {}, b {};
+    if (::lstat(native(original).constData(), &a) != 0 || ::lstat(native(copy).constData(), &b) != 0)
+        return false;
+    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+        return false;
+    if (S_ISREG(a.st_mode))
+        return sameBytes(original, copy);
+    if (S_ISLNK(a.st_mode)) {
+        std::error_code e1, e2;
+        return fs::read_symlink(fsPath(original), e1) == fs::read_symlink(fsPath(copy), e2) && !e1 && !e2;
+    }
+    std::error_code ec;
+    qsizetype originals = 0;
+    for (fs::directory_iterator it(fsPath(original), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = qPath(it->path().filename());
+        if (!sameTree(original + u'/' + name, copy + u'/' + name))
+            return false;
+        ++originals;
+    }
+    if (ec)
+        return false;
+    qsizetype copies = 0;
+    for (fs::directory_iterator it(fsPath(copy), ec), end; !ec && it != end; it.increment(ec))
+        ++copies;
+    return !ec && copies == originals;
+}
+
+} // namespace
+
+FileError lastError(const QString& action, const QString& path)
+{
+    return errorFor(action, path, errno);
+}
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+bool isFolder(const QString& path)
+{
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status makeFolders(const QString& path, mode_t mode)
+{
+    if (isFolder(path))
+        return {};
+    if (exists(path))
+        return brisko::fail(errorFor(QStringLiteral("created"), path, ENOTDIR));
+    const QString parent = parentOf(path);
+    if (parent != path && !isFolder(parent)) {
+        if (const Status made = makeFolders(parent, mode); !made)
+            return made;
+    }
+    if (::mkdir(native(path).constData(), mode) != 0 && !(errno == EEXIST && isFolder(path)))
+        return brisko::fail(lastError(QStringLiteral("created"), path));
+    // mkdir honours the umask; the mode asked for is the mode meant.
+    ::chmod(native(path).constData(), mode);
+    return {};
+}
+
+Status removeItem(const QString& path)
+{
+    std::error_code ec;
+    fs::remove_all(fsPath(path), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return brisko::fail(errorFor(QStringLiteral("removed"), path, ec.value()));
+    return {};
+}
+
+Status syncFolder(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return brisko::fail(lastError(QStringLiteral("saved"), path));
+    const int rc = ::fsync(fd);
+    const int code = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; the data itself is already on disk then.
+    if (rc != 0 && code != EINVAL && code != EROFS)
+        return brisko::fail(errorFor(QStringLiteral("saved"), path, code));
+    return {};
+}
+
+Status writeAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    const QString working = path + QStringLiteral(".partial");
+    ::unlink(native(working).constData());
+    const int fd = ::open(native(working).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return brisko::fail(lastError(QStringLiteral("saved"), path));
+    ::fchmod(fd, mode);
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
+        const FileError error = lastError(QStringLiteral("saved"), path);
+        ::close(fd);
+        ::unlink(native(working).constData());
+        return brisko::fail(error);
+    }
+    if (::close(fd) != 0 || ::rename(native(working).constData(), native(path).constData()) != 0) {
+        const FileError error = lastError(QStringLiteral("saved"), path);
+        ::unlink(native(working).constData());
+        return brisko::fail(error);
+    }
+    return syncFolder(parentOf(path));
+}
+
+Status copyVerifyAndRemove(const QString& from, const QString& to)
+{
+    if (exists(to))
+        return brisko::fail(errorFor(QStringLiteral("moved"), to, EEXIST));
+    const QString working = to + QStringLiteral(".partial");
+    if (const Status cleared = removeItem(working); !cleared)
+        return cleared;
+    if (const Status copied = copyTree(from, working); !copied) {
+        (void)removeItem(working);
+        return copied;
+    }
+    if (!sameTree(from, working)) {
+        (void)removeItem(working);
+        return brisko::fail(errorFor(QStringLiteral("moved"), from, EIO));
+    }
+    if (::rename(native(working).constData(), native(to).constData()) != 0) {
+        const FileError error = lastError(QStringLiteral("moved"), to);
+        (void)removeItem(working);
+        return brisko::fail(error);
+    }
+    (void)syncFolder(parentOf(to));
+    // The copy is complete and in place: the original can go. A failure here leaves both, and the
+    // copy is the one in use.
+    return removeItem(from);
+}
+
+Status moveItem(const QString& from, const QString& to)
+{
+    if (exists(to))
+        return brisko::fail(errorFor(QStringLiteral("moved"), to, EEXIST));
+    if (::rename(native(from).constData(), native(to).constData()) == 0) {
+        (void)syncFolder(parentOf(to));
+        return {};
+    }
+    if (errno != EXDEV)
+        return brisko::fail(lastError(QStringLiteral("moved"), from));
+    return copyVerifyAndRemove(from, to);
+}
+
+} // namespace FileOps

@@ -1,0 +1,423 @@
+#include "nalto/files/audio_seal.h"
+
+#include "brisko/core/uuid_text.h"
+#include "nalto/files/file_ops.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Status = AudioSeal::Status;
+using Bytes = brisko::Result<QByteArray, FilesError>;
+
+constexpr char kMagic[4] = {'N', 'L', 'T', 'A'};
+constexpr unsigned char kVersion = 1;
+constexpr int kAadSize = AudioSeal::headerSize + 8 + 1;
+
+struct CipherFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+Cipher makeCipher(const AudioSeal::Key& key, bool encrypt)
+{
+    Cipher ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return {};
+    const int ok = encrypt ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nullptr)
+                           : EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nullptr);
+    if (ok != 1)
+        return {};
+    return ctx;
+}
+
+void associatedData(unsigned char* aad, const QByteArray& header, uint64_t index, bool last)
+{
+    std::memcpy(aad, header.constData(), AudioSeal::headerSize);
+    for (int i = 0; i < 8; ++i)
+        aad[AudioSeal::headerSize + i] = static_cast<unsigned char>(index >> (56 - 8 * i));
+    aad[AudioSeal::headerSize + 8] = last ? 1 : 0;
+}
+
+// EVP takes int lengths; a chunk may be larger, so long runs go through in pieces.
+bool cipherUpdate(EVP_CIPHER_CTX* ctx, bool encrypt, unsigned char* out, const unsigned char* in, qsizetype size)
+{
+    while (size > 0) {
+        const int piece = static_cast<int>(std::min<qsizetype>(size, 1 << 30));
+        int written = 0;
+        const int ok = encrypt ? EVP_EncryptUpdate(ctx, out, &written, in, piece)
+                               : EVP_DecryptUpdate(ctx, out, &written, in, piece);
+        if (ok != 1 || written != piece)
+            return false;
+        in += piece;
+        out += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+bool sealRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const QByteArray& chunk, unsigned char* record,
+                const AudioSeal::NonceSource& nonces)
+{
+    unsigned char* nonce = record;
+    unsigned char* body = record + AudioSeal::nonceSize;
+    unsigned char* tag = body + chunk.size();
+    if (nonces)
+        nonces(nonce);
+    else if (RAND_bytes(nonce, AudioSeal::nonceSize) != 1)
+        return false;
+    int len = 0;
+    unsigned char finalBlock[16];
+    return EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) == 1 &&
+           EVP_EncryptUpdate(ctx, nullptr, &len, aad, kAadSize) == 1 &&
+           cipherUpdate(ctx, true, body, reinterpret_cast<const unsigned char*>(chunk.constData()), chunk.size()) &&
+           EVP_EncryptFinal_ex(ctx, finalBlock, &len) == 1 && len == 0 &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, AudioSeal::tagSize, tag) == 1;
+}
+
+bool openRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const QByteArray& record, QByteArray& plain)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record.constData());
+    const qsizetype n = record.size() - AudioSeal::nonceSize - AudioSeal::tagSize;
+    plain.resize(n);
+    int len = 0;
+    unsigned char finalBlock[16];
+    unsigned char tag[AudioSeal::tagSize];
+    std::memcpy(tag, bytes + AudioSeal::nonceSize + n, AudioSeal::tagSize);
+    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes) == 1 &&
+           EVP_DecryptUpdate(ctx, nullptr, &len, aad, kAadSize) == 1 &&
+           cipherUpdate(ctx, false, reinterpret_cast<unsigned char*>(plain.data()), bytes + AudioSeal::nonceSize, n) &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, AudioSeal::tagSize, tag) == 1 &&
+           EVP_DecryptFinal_ex(ctx, finalBlock, &len) == 1;
+}
+
+// A source over a byte buffer that hands out views, never copies.
+AudioSeal::Source memorySource(const QByteArray& buffer)
+{
+    return [&buffer, position = qsizetype(0)](qsizetype n) mutable -> Bytes {
+        const qsizetype take = std::min(n, buffer.size() - position);
+        const QByteArray view = QByteArray::fromRawData(buffer.constData() + position, take);
+        position += take;
+        return view;
+    };
+}
+
+// Appends by copying, so that an empty output keeps the room reserved for it (QByteArray::append
+// of a whole array to an empty one would share the other's buffer instead and drop the reservation).
+void appendRaw(QByteArray& out, const QByteArray& bytes)
+{
+    out.append(bytes.constData(), bytes.size());
+}
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Reads until n bytes or the end of the file, whichever comes first.
+AudioSeal::Source fileSource(int fd, const QString& path)
+{
+    return [fd, path](qsizetype n) -> Bytes {
+        QByteArray buffer(n, Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(fd, buffer.data() + got, static_cast<size_t>(n - got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
+            if (r == 0)
+                break;
+            got += r;
+        }
+        buffer.truncate(got);
+        return buffer;
+    };
+}
+
+AudioSeal::Sink fileSink(int fd, const QString& path)
+{
+    return [fd, path](const QByteArray& bytes) -> Status {
+        if (!writeAll(fd, bytes.constData(), bytes.size()))
+            return brisko::fail(FileOps::lastError(QStringLiteral("written"), path));
+        return {};
+    };
+}
+
+// Closes on scope exit unless released.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool close()
+    {
+        if (m_fd < 0)
+            return true;
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+brisko::Result<int, FilesError> openForReading(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("opened"), path));
+    return fd;
+}
+
+Status toStatus(const FileOps::Status& status)
+{
+    if (!status)
+        return brisko::fail(status.error());
+    return {};
+}
+
+} // namespace
+
+QByteArray AudioSeal::header(uint32_t chunkSize)
+{
+    QByteArray bytes(kMagic, 4);
+    bytes.append(static_cast<char>(kVersion));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(static_cast<char>((chunkSize >> shift) & 0xff));
+    return bytes;
+}
+
+AudioSeal::Status AudioSeal::writeChunks(const Key& key, uint32_t chunkSize, const Source& read, const Sink& write,
+                                         const NonceSource& nonces)
+{
+    if (chunkSize == 0)
+        return brisko::fail(SealError::malformed);
+    const QByteArray head = header(chunkSize);
+    if (Status written = write(head); !written)
+        return written;
+    const Cipher ctx = makeCipher(key, true);
+    if (!ctx)
+        return brisko::fail(SealError::malformed);
+
+    Bytes current = read(chunkSize);
+    if (!current)
+        return brisko::fail(current.error());
+    unsigned char aad[kAadSize];
+    QByteArray record;
+    for (uint64_t index = 0;; ++index) {
+        QByteArray ahead;
+        if (current->size() == qsizetype(chunkSize)) {
+            Bytes next = read(chunkSize);
+            if (!next)
+                return brisko::fail(next.error());
+            ahead = std::move(*next);
+        }
+        const bool last = ahead.isEmpty();
+        associatedData(aad, head, index, last);
+        record.resize(nonceSize + current->size() + tagSize);
+        if (!sealRecord(ctx.get(), aad, *current, reinterpret_cast<unsigned char*>(record.data()), nonces))
+            return brisko::fail(SealError::malformed);
+        if (Status written = write(record); !written)
+            return written;
+        if (last)
+            return {};
+        *current = std::move(ahead);
+    }
+}
+
+AudioSeal::Status AudioSeal::readChunks(const Key& key, const Source& read, const Sink& write)
+{
+    Bytes head = read(headerSize);
+    if (!head)
+        return brisko::fail(head.error());
+    if (head->size() < headerSize || std::memcmp(head->constData(), kMagic, 4) != 0)
+        return brisko::fail(SealError::malformed);
+    if (static_cast<unsigned char>(head->at(4)) != kVersion)
+        return brisko::fail(SealError::unsupportedVersion);
+    uint32_t chunkSize = 0;
+    for (int i = 5; i < 9; ++i)
+        chunkSize = (chunkSize << 8) | static_cast<unsigned char>(head->at(i));
+    if (chunkSize < 1 || chunkSize > maxReadableChunkSize)
+        return brisko::fail(SealError::malformed);
+    // The header as read goes into every record's associated data; keep our own copy of it.
+    const QByteArray headerBytes(head->constData(), headerSize);
+
+    const Cipher ctx = makeCipher(key, false);
+    if (!ctx)
+        return brisko::fail(SealError::undecryptable);
+    const qsizetype fullRecord = qsizetype(chunkSize) + nonceSize + tagSize;
+    Bytes current = read(fullRecord);
+    if (!current)
+        return brisko::fail(current.error());
+    unsigned char aad[kAadSize];
+    QByteArray plain;
+    for (uint64_t index = 0;; ++index) {
+        if (current->size() < nonceSize + tagSize)
+            return brisko::fail(SealError::malformed);
+        QByteArray ahead;
+        if (current->size() == fullRecord) {
+            Bytes next = read(fullRecord);
+            if (!next)
+                return brisko::fail(next.error());
+            ahead = std::move(*next);
+        }
+        const bool last = ahead.isEmpty();
+        associatedData(aad, headerBytes, index, last);
+        if (!openRecord(ctx.get(), aad, *current, plain))
+            return brisko::fail(SealError::undecryptable);
+        if (Status written = write(plain); !written)
+            return written;
+        if (last)
+            return {};
+        *current = std::move(ahead);
+    }
+}
+
+brisko::Result<QByteArray, FilesError> AudioSeal::seal(const QByteArray& plaintext, const Key& key,
+                                                       uint32_t chunkSize, const NonceSource& nonces)
+{
+    QByteArray out;
+    if (chunkSize > 0) {
+        const qsizetype records = std::max<qsizetype>(1, (plaintext.size() + chunkSize - 1) / chunkSize);
+        out.reserve(headerSize + plaintext.size() + records * (nonceSize + tagSize));
+    }
+    const Status sealed = writeChunks(key, chunkSize, memorySource(plaintext),
+                                      [&out](const QByteArray& bytes) -> Status {
+                                          appendRaw(out, bytes);
+                                          return {};
+                                      },
+                                      nonces);
+    if (!sealed)
+        return brisko::fail(sealed.error());
+    return out;
+}
+
+brisko::Result<QByteArray, FilesError> AudioSeal::open(const QByteArray& sealed, const Key& key)
+{
+    QByteArray out;
+    out.reserve(sealed.size());
+    const Status opened = readChunks(key, memorySource(sealed), [&out](const QByteArray& bytes) -> Status {
+        appendRaw(out, bytes);
+        return {};
+    });
+    if (!opened)
+        return brisko::fail(opened.error());
+    return out;
+}
+
+brisko::Result<int, FilesError> AudioSeal::createPrivateFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("saved"), path));
+    ::fchmod(fd, 0600); // the umask may have taken bits away, never added any; this is belt and braces
+    return fd;
+}
+
+AudioSeal::Status AudioSeal::verify(const Key& key, int fd)
+{
+    return readChunks(key, fileSource(fd, QStringLiteral("/proc/self/fd/%1").arg(fd)),
+                      [](const QByteArray&) -> Status { return {}; });
+}
+
+AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& destination, const Key& key,
+                                      uint32_t chunkSize)
+{
+    const QString working = destination + QStringLiteral(".partial");
+    const QByteArray workingName = QFile::encodeName(working);
+    ::unlink(workingName.constData());
+
+    auto step = [&]() -> Status {
+        const auto plainFd = openForReading(plainPath);
+        if (!plainFd)
+            return brisko::fail(plainFd.error());
+        Fd plain(*plainFd);
+        const auto outFd = createPrivateFile(working);
+        if (!outFd)
+            return brisko::fail(outFd.error());
+        Fd out(*outFd);
+        if (Status written = writeChunks(key, chunkSize, fileSource(plain.get(), plainPath), fileSink(out.get(), working));
+            !written)
+            return written;
+        if (::fsync(out.get()) != 0)
+            return brisko::fail(FileOps::lastError(QStringLiteral("saved"), working));
+        if (!out.close())
+            return brisko::fail(FileOps::lastError(QStringLiteral("saved"), working));
+
+        const auto checkFd = openForReading(working);
+        if (!checkFd)
+            return brisko::fail(checkFd.error());
+        Fd check(*checkFd);
+        if (Status verified = readChunks(key, fileSource(check.get(), working), [](const QByteArray&) -> Status { return {}; });
+            !verified)
+            return verified;
+        // rename(2) replaces the destination in one step: a reader sees the old file or the new one.
+        if (::rename(workingName.constData(), QFile::encodeName(destination).constData()) != 0)
+            return brisko::fail(FileOps::lastError(QStringLiteral("moved"), destination));
+        return toStatus(FileOps::syncFolder(QFileInfo(destination).absolutePath()));
+    };
+    const Status result = step();
+    if (!result)
+        ::unlink(workingName.constData());
+    return result;
+}
+
+AudioSeal::Status AudioSeal::unsealFile(const QString& sealedPath, const QString& destination, const Key& key)
+{
+    const QFileInfo target(destination);
+    const QString working = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.' +
+                            brisko::uuidText(QUuid::createUuid()) + QStringLiteral(".partial");
+    const QByteArray workingName = QFile::encodeName(working);
+
+    bool created = false;
+    auto step = [&]() -> Status {
+        const auto inFd = openForReading(sealedPath);
+        if (!inFd)
+            return brisko::fail(inFd.error());
+        Fd in(*inFd);
+        const auto outFd = createPrivateFile(working);
+        if (!outFd)
+            return brisko::fail(outFd.error());
+        created = true;
+        Fd out(*outFd);
+        if (Status opened = readChunks(key, fileSource(in.get(), sealedPath), fileSink(out.get(), working)); !opened)
+            return opened;
+        if (!out.close())
+            return brisko::fail(FileOps::lastError(QStringLiteral("written"), working));
+        if (::rename(workingName.constData(), QFile::encodeName(destination).constData()) != 0)
+            return brisko::fail(FileOps::lastError(QStringLiteral("moved"), destination));
+        return {};
+    };
+    const Status result = step();
+    if (!result && created)
+        ::unlink(workingName.constData());
+    return result;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The one sealed format for everything the app keeps at rest (tracks, voice samples, attachment
+// copies and their side files, on-screen readings):
+//
+//   header   "NLTA" | version 1 | chunk size (u32, big-endian)               9 bytes
+//   record i nonce (12, random) | ciphertext (n) | AES-256-GCM tag (16)       n + 28 bytes
+//
+// Every record but the last seals exactly one chunk; the last seals 0…chunk bytes (an empty
+// plaintext is one empty record, 37 bytes in all). Each record authenticates the header, its own
+// number (u64, big-endian) and a last-record flag, so a reordered, cut, extended or foreign file
+// fails to open instead of yielding wrong data. The format never chooses a key.
+
+#include "brisko/core/result.h"
+#include "nalto/files/files_error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class AudioSeal {
+public:
+    AudioSeal() = delete;
+
+    using SealError = ::SealError;
+    using Status = brisko::Status<FilesError>;
+
+    // A 256-bit AES key.
+    struct Key {
+        std::array<unsigned char, 32> bytes{};
+        bool operator==(const Key&) const = default;
+    };
+
+    static constexpr int headerSize = 9;
+    static constexpr int nonceSize = 12;
+    static constexpr int tagSize = 16;
+    static constexpr uint32_t standardChunkSize = 1048576; // what every writer uses
+    static constexpr uint32_t maxReadableChunkSize = 16777216;
+
+    // Returns up to n next bytes; an empty result is the end.
+    using Source = std::function<brisko::Result<QByteArray, FilesError>(qsizetype n)>;
+    using Sink = std::function<Status(const QByteArray& bytes)>;
+    // Fills a record's nonce. Sealing draws fresh random nonces; only tests pin them.
+    using NonceSource = std::function<void(unsigned char* nonce)>;
+
+    static QByteArray header(uint32_t chunkSize);
+
+    // Writes the header and every record (chunk size 1…4,294,967,295).
+    static Status writeChunks(const Key& key, uint32_t chunkSize, const Source& read, const Sink& write,
+                              const NonceSource& nonces = {});
+    // Checks the header and writes the plaintext of every record. Source and sink errors pass
+    // through unchanged; any record that fails to open is SealError::undecryptable.
+    static Status readChunks(const Key& key, const Source& read, const Sink& write);
+
+    static brisko::Result<QByteArray, FilesError> seal(const QByteArray& plaintext, const Key& key,
+                                                       uint32_t chunkSize, const NonceSource& nonces = {});
+    static brisko::Result<QByteArray, FilesError> open(const QByteArray& sealed, const Key& key);
+
+    // Seals a file through destination + ".partial" (0600): written, flushed to disk, read back and
+    // verified with the key, then renamed over the destination in one step and the folder flushed.
+    // A failure leaves the destination as it was and no working file behind.
+    static Status sealFile(const QString& plainPath, const QString& destination, const Key& key,
+                           uint32_t chunkSize);
+    // Opens a sealed file into a hidden working file ".{name}.{UUID}.partial" (0600) beside the
+    // destination, then renames it over the destination.
+    static Status unsealFile(const QString& sealedPath, const QString& destination, const Key& key);
+
+    // Reads every record of the open file (from its current position) and discards the plaintext.
+    static Status verify(const Key& key, int fd);
+
+    // A new empty file with owner-only permissions, open for writing; the caller closes it.
+    static brisko::Result<int, FilesError> createPrivateFile(const QString& path);
+};

@@ -1,0 +1,34 @@
+#include "nalto/files/files_error.h"
+
+QString describe(SealError error)
+{
+    switch (error) {
+    case SealError::malformed:
+        return QStringLiteral("The recording's audio file is damaged.");
+    case SealError::unsupportedVersion:
+        return QStringLiteral("The recording's audio was saved by a newer version of Nalto.");
+    case SealError::undecryptable:
+        break;
+    }
+    return QStringLiteral("The recording's audio can't be decrypted.");
+}
+
+QString KeyError::description() const
+{
+    if (kase == Case::keychain)
+        return QStringLiteral("The keychain couldn't be read (%1).").arg(status);
+    return QStringLiteral("The key that opens this recording's audio is no longer on this computer.");
+}
+
+QString FilesError::description() const
+{
+    return std::visit(
+        [](const auto& error) -> QString {
+            using T = std::decay_t<decltype(error)>;
+            if constexpr (std::is_same_v<T, SealError>)
+                return describe(error);
+            else
+                return error.description();
+        },
+        m_error);
+}

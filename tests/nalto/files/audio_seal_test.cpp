@@ -1,0 +1,247 @@
+#include "nalto/files/audio_seal.h"
+
+#include "file_test_util.h"
+#include "test_env.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace filetest;
+
+namespace {
+
+AudioSeal::Key keyOf(unsigned char first)
+{
+    AudioSeal::Key key;
+    for (int i = 0; i < 32; ++i)
+        key.bytes[i] = static_cast<unsigned char>(first + i);
+    return key;
+}
+
+const AudioSeal::Key kKey = keyOf(0);
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+QByteArray sealed(const QByteArray& plain, uint32_t chunkSize, const AudioSeal::Key& key = kKey)
+{
+    const auto result = AudioSeal::seal(plain, key, chunkSize);
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? *result : QByteArray();
+}
+
+std::optional<SealError> sealErrorOf(const QByteArray& bytes, const AudioSeal::Key& key = kKey)
+{
+    const auto opened = AudioSeal::open(bytes, key);
+    if (opened.ok())
+        return std::nullopt;
+    const SealError* error = opened.error().as<SealError>();
+    return error ? std::optional(*error) : std::nullopt;
+}
+
+QByteArray header(unsigned char version, uint32_t chunkSize)
+{
+    QByteArray h = AudioSeal::header(chunkSize);
+    h[4] = static_cast<char>(version);
+    return h;
+}
+
+} // namespace
+
+TEST(AudioSeal, WritesTheKnownByteLayout)
+{
+    // Computed independently from the format's description (Python, AES-GCM of the
+    // "cryptography" package): key 00…1f, nonce of record i = 12 × (0xa0 + i).
+    unsigned char record = 0;
+    auto nonces = [&record](unsigned char* nonce) { std::memset(nonce, 0xa0 + record++, 12); };
+    const auto twoRecords = AudioSeal::seal("Nalto!", kKey, 4, nonces);
+    ASSERT_TRUE(twoRecords.ok());
+    EXPECT_EQ(twoRecords->toHex(),
+              "4e4c54410100000004"
+              "a0a0a0a0a0a0a0a0a0a0a0a0" "6bd00e97" "69f514b0cf9ff6c2a137bc37536d64a8"
+              "a1a1a1a1a1a1a1a1a1a1a1a1" "cae1" "f83d1ba5398ed927a9338cc47ffd8830");
+    EXPECT_EQ(*AudioSeal::open(*twoRecords, kKey), "Nalto!");
+
+    record = 0;
+    const auto empty = AudioSeal::seal({}, kKey, AudioSeal::standardChunkSize, nonces);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->toHex(), "4e4c54410100100000" "a0a0a0a0a0a0a0a0a0a0a0a0" "53860b7495ca94f73507ecdd6e7f229f");
+}
+
+TEST(AudioSeal, RoundTripsEverySizeAroundTheChunkBoundaries)
+{
+    constexpr uint32_t chunk = 16;
+    // size, records expected
+    const std::pair<qsizetype, qsizetype> cases[] = {{0, 1}, {1, 1}, {15, 1}, {16, 1}, {17, 2}, {32, 2}, {53, 4}};
+    for (const auto& [size, records] : cases) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = randomBytes(size);
+        const QByteArray box = sealed(plain, chunk);
+        EXPECT_EQ(box.size(), AudioSeal::headerSize + records * 28 + size);
+        const auto opened = AudioSeal::open(box, kKey);
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        EXPECT_EQ(*opened, plain);
+    }
+    // Nonces are fresh: the same plaintext never seals to the same bytes.
+    EXPECT_NE(sealed("same", chunk), sealed("same", chunk));
+    // The standard chunk size with several records.
+    const QByteArray big = randomBytes(2 * AudioSeal::standardChunkSize + 7);
+    EXPECT_EQ(*AudioSeal::open(sealed(big, AudioSeal::standardChunkSize), kKey), big);
+}
+
+TEST(AudioSeal, RefusesEveryFlippedBit)
+{
+    const QByteArray box = sealed("meeting audio", 4); // four records, the last one short
+    for (qsizetype byte = 0; byte < box.size(); ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            QByteArray damaged = box;
+            damaged[byte] = static_cast<char>(damaged[byte] ^ (1 << bit));
+            const auto error = sealErrorOf(damaged);
+            ASSERT_TRUE(error.has_value()) << "byte " << byte << " bit " << bit;
+            // A flip in the chunk size is refused either way: as damage or by the authentication.
+            if (byte < 4) {
+                EXPECT_EQ(*error, SealError::malformed) << byte;
+            } else if (byte == 4) {
+                EXPECT_EQ(*error, SealError::unsupportedVersion);
+            } else if (byte >= AudioSeal::headerSize) {
+                EXPECT_EQ(*error, SealError::undecryptable) << byte;
+            }
+        }
+    }
+}
+
+TEST(AudioSeal, RefusesCutExtendedAndReorderedFiles)
+{
+    const QByteArray box = sealed("0123456789ab", 4); // three full records, the last marked last
+    for (qsizetype length = 0; length < box.size(); ++length) {
+        const auto error = sealErrorOf(box.left(length));
+        ASSERT_TRUE(error.has_value()) << length;
+        // A cut inside the header, or one that leaves less than a record's 28 fixed bytes, is
+        // damage; a cut after a full record leaves a record sealed as not-last in the last place.
+        const qsizetype rest = (length - 9) % 32;
+        const bool damaged = length <= 9 || (rest > 0 && rest < 28);
+        EXPECT_EQ(*error, damaged ? SealError::malformed : SealError::undecryptable) << length;
+    }
+    EXPECT_EQ(sealErrorOf(box + QByteArray(1, '\0')), SealError::undecryptable);
+    EXPECT_EQ(sealErrorOf(box + box.mid(9, 32)), SealError::undecryptable);
+    const QByteArray swapped = box.left(9) + box.mid(41, 32) + box.mid(9, 32) + box.mid(73);
+    EXPECT_EQ(sealErrorOf(swapped), SealError::undecryptable);
+
+    // A short last record followed by junk: the junk is read as part of that record.
+    const QByteArray shortLast = sealed("0123456", 4);
+    EXPECT_EQ(sealErrorOf(shortLast + "x"), SealError::undecryptable);
+}
+
+TEST(AudioSeal, ChecksTheHeaderInOrder)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<SealError> error;
+    };
+    const QByteArray record = sealed("", 1).mid(9); // 28 bytes, any record will do for the header checks
+    const Case cases[] = {
+        {"empty", {}, SealError::malformed},
+        {"five bytes", QByteArray("NLTA\x01", 5), SealError::malformed},
+        {"wrong magic", "NLTB" + sealed("", 1).mid(4), SealError::malformed},
+        {"version 2 before the chunk size", header(2, 0) + record, SealError::unsupportedVersion},
+        {"version 0", header(0, 16) + record, SealError::unsupportedVersion},
+        {"chunk size 0", header(1, 0) + record, SealError::malformed},
+        {"chunk size 16 MiB + 1", header(1, 16777217) + record, SealError::malformed},
+        {"header only", header(1, 16), SealError::malformed},
+        {"record shorter than 28 bytes", header(1, 16) + record.left(27), SealError::malformed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sealErrorOf(c.bytes), c.error) << c.name;
+
+    // The largest chunk size a reader accepts.
+    const QByteArray large = sealed("fits", AudioSeal::maxReadableChunkSize);
+    EXPECT_EQ(*AudioSeal::open(large, kKey), "fits");
+}
+
+TEST(AudioSeal, RefusesAnotherKeyWithTheDecryptSentence)
+{
+    const auto opened = AudioSeal::open(sealed("secret", 1024), keyOf(1));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), FilesError(SealError::undecryptable));
+    EXPECT_EQ(opened.error().description(), "The recording's audio can't be decrypted.");
+    EXPECT_EQ(FilesError(SealError::malformed).description(), "The recording's audio file is damaged.");
+    EXPECT_EQ(FilesError(SealError::unsupportedVersion).description(),
+              "The recording's audio was saved by a newer version of Nalto.");
+}
+
+class SealedFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = testsupport::freshDir();
+        plain = dir + "/mic.caf";
+        dest = dir + "/mic.nlta";
+        content = randomBytes(3 * 1000 + 11);
+        writeFile(plain, content);
+    }
+    QString dir, plain, dest;
+    QByteArray content;
+};
+
+TEST_F(SealedFiles, SealsPrivatelyThroughAWorkingFileAndOpensBack)
+{
+    writeFile(dest + ".partial", "left over by a crash");
+    const mode_t previous = ::umask(0);
+    const auto result = AudioSeal::sealFile(plain, dest, kKey, 1000);
+    ::umask(previous);
+    ASSERT_TRUE(result.ok()) << qPrintable(result.error().description());
+    EXPECT_EQ(modeOf(dest), 0600);
+    EXPECT_EQ(entries(dir), QStringList({"mic.caf", "mic.nlta"}));
+    EXPECT_EQ(*AudioSeal::open(readFile(dest), kKey), content);
+
+    const QString scratch = testsupport::freshDir();
+    const QString copy = scratch + "/ID-mic.caf";
+    writeFile(copy, "an older copy");
+    ASSERT_TRUE(AudioSeal::unsealFile(dest, copy, kKey).ok());
+    EXPECT_EQ(readFile(copy), content);
+    EXPECT_EQ(modeOf(copy), 0600);
+    EXPECT_EQ(entries(scratch), QStringList({"ID-mic.caf"}));
+}
+
+TEST_F(SealedFiles, AFailedSealingOrOpeningLeavesTheDestinationAsItWas)
+{
+    writeFile(dest, "the earlier sealed file");
+    // The plain file is gone: the file system's error, unchanged.
+    const auto missing = AudioSeal::sealFile(dir + "/gone.caf", dest, kKey, 1000);
+    ASSERT_FALSE(missing.ok());
+    ASSERT_NE(missing.error().as<FileError>(), nullptr);
+    EXPECT_EQ(missing.error().as<FileError>()->code, ENOENT);
+    // No room for the working file: the write error names the working file.
+    const auto noFolder = AudioSeal::sealFile(plain, dir + "/missing/mic.nlta", kKey, 1000);
+    ASSERT_FALSE(noFolder.ok());
+    EXPECT_EQ(noFolder.error().as<FileError>()->path, dir + "/missing/mic.nlta.partial");
+    EXPECT_EQ(readFile(dest), "the earlier sealed file");
+
+    // Opening with another key: the destination keeps its old content and no working file stays.
+    ASSERT_TRUE(AudioSeal::sealFile(plain, dir + "/remote.nlta", kKey, 1000).ok());
+    const QString copy = dir + "/copy.caf";
+    writeFile(copy, "older copy");
+    const auto wrongKey = AudioSeal::unsealFile(dir + "/remote.nlta", copy, keyOf(7));
+    ASSERT_FALSE(wrongKey.ok());
+    EXPECT_EQ(wrongKey.error(), FilesError(SealError::undecryptable));
+    EXPECT_EQ(readFile(copy), "older copy");
+    EXPECT_EQ(entries(dir), QStringList({"copy.caf", "mic.caf", "mic.nlta", "remote.nlta"}));
+}
+
+TEST_F(SealedFiles, VerifiesAnOpenHandle)
+{
+    ASSERT_TRUE(AudioSeal::sealFile(plain, dest, kKey, 1000).ok());
+    for (const auto& [key, ok] : {std::pair{kKey, true}, std::pair{keyOf(3), false}}) {
+        QFile file(dest);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(AudioSeal::verify(key, file.handle()).ok(), ok);
+    }
+}

@@ -42,6 +42,21 @@ int32_t statusFor(GError* error)
     return status;
 }
 
+// A look-up answers "nothing" both when there is no item and when the item sits in a locked
+// collection it could not unlock (no prompt can be shown). Those differ: an item that exists must
+// never be taken for a missing one. A search that does not unlock still sees locked items.
+int32_t lockedOrMissing(const QByteArray& service, const QByteArray& account)
+{
+    GError* error = nullptr;
+    GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                               service.constData(), "account", account.constData(), nullptr);
+    if (error)
+        return statusFor(error);
+    const bool exists = found != nullptr;
+    g_list_free_full(found, g_object_unref);
+    return exists ? KeychainStatus::interactionNotAllowed : KeychainStatus::itemNotFound;
+}
+
 } // namespace
 
 int32_t SecretItems::add(const QString& service, const QString& account, const QString& label,
@@ -65,6 +80,15 @@ int32_t SecretItems::add(const QString& service, const QString& account, const Q
 
 SecretLookup SecretItems::copy(const QString& service, const QString& account)
 {
+    SecretLookup result = lookUp(service, account);
+    // The item may have been stored between the look-up and the search that found it.
+    if (result.status == KeychainStatus::interactionNotAllowed)
+        result = lookUp(service, account);
+    return result;
+}
+
+SecretLookup SecretItems::lookUp(const QString& service, const QString& account)
+{
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.constData(),
@@ -75,7 +99,7 @@ SecretLookup SecretItems::copy(const QString& service, const QString& account)
         return result;
     }
     if (!value) {
-        result.status = KeychainStatus::itemNotFound;
+        result.status = lockedOrMissing(s, a);
         return result;
     }
     gsize length = 0;

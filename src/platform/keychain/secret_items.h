@@ -28,9 +28,14 @@ public:
     // Adds a new item; fails with duplicateItem when one exists for (service, account).
     static int32_t add(const QString& service, const QString& account, const QString& label,
                        const QByteArray& data);
+    // An item in a locked collection that cannot be unlocked without a prompt is
+    // interactionNotAllowed, never itemNotFound.
     static SecretLookup copy(const QString& service, const QString& account);
     // Removes the item; itemNotFound when there was none.
     static int32_t remove(const QString& service, const QString& account);
+
+private:
+    static SecretLookup lookUp(const QString& service, const QString& account);
 };
 
 } // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+// Writes each track of a recording to its own Core Audio Format file ("mic.caf", "remote.caf"):
+// a track's file is opened on its first buffer in that buffer's format, later buffers in another
+// format are converted (resampled with state kept across buffers), the first failure of a track
+// ends that track's writing and is kept for the recorder's stop.
+//
+// The capture threads never wait for the disk: `consume` copies the buffer into a lock-free ring of
+// its track and returns; one writer thread converts and writes, in capture order per track. When
+// a ring is full (the disk fell far behind) the overflow is counted and logged, and the lost time
+// is written as silence before the next buffer, so the file keeps the recording's timeline.
+
+#include "nalto/capture/audio_consumer.h"
+#include "nalto/capture/capture_error.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class AudioFileWriter final : public AudioConsumer {
+public:
+    struct RingSize {
+        uint32_t slotCount = 64;      // per track
+        uint32_t slotBytes = 65536;   // 64 slots of 64 KiB hold about 10 s of 48 kHz stereo float
+    };
+
+    explicit AudioFileWriter(std::map<AudioTrack, QString> paths);
+    AudioFileWriter(std::map<AudioTrack, QString> paths, RingSize ring);
+    ~AudioFileWriter() override;
+
+    void consume(const platform::audio::AudioBuffer& buffer, AudioTrack track) override;
+    // Writes what the track's ring holds, closes its file and ignores the track from then on;
+    // returns once the file is closed.
+    void finish(AudioTrack track) override;
+    // `mic`, then `remote`.
+    void finishAll();
+
+    // The first stored failure (mic before remote), or none.
+    std::optional<CaptureError> firstFailure() const;
+    std::optional<CaptureError> failure(AudioTrack track) const;
+    // Buffers (or parts of buffers) that found their ring full.
+    uint64_t overflows() const { return m_overflows.load(); }
+
+    // Frames a converted buffer may need: frames × (out ÷ in), truncated, plus 32; none when that
+    // does not fit an unsigned 32-bit count.
+    static std::optional<uint32_t> conversionCapacity(uint32_t frames, double inRate, double outRate);
+
+    // Holds the writer thread as a stalled disk would (tests and benchmarks); releasing it returns
+    // once the writer has caught up.
+    void setWritingHeld(bool held);
+
+    struct Ring;
+    struct TrackState;
+
+private:
+    void run();
+    bool drain(AudioTrack track);
+    void wake();
+
+    RingSize m_ringSize;
+    std::map<AudioTrack, QString> m_paths;
+    std::map<AudioTrack, std::unique_ptr<Ring>> m_rings;
+
+    mutable std::mutex m_lock; // guards the per-track state below (files, converters, failures)
+    std::map<AudioTrack, std::unique_ptr<TrackState>> m_state;
+    std::condition_variable m_finished;
+
+    std::atomic<uint32_t> m_wake{0};
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_held{false};
+    std::atomic<uint64_t> m_overflows{0};
+    std::thread m_thread;
+};

@@ -1,0 +1,310 @@
+#include "nalto/capture/mic_recorder.h"
+
+#include "nalto/shell/exception_catcher.h"
+#include "nalto/shell/log.h"
+#include "nalto/transcription/transcriber_error.h"
+#include "platform/audio/capture_stream.h"
+#include "platform/audio/pipewire_connection.h"
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+using platform::audio::AudioBuffer;
+using platform::audio::AudioFormat;
+using platform::audio::SampleType;
+
+namespace {
+
+CaptureError noAudio()
+{
+    return CaptureError::plain(transcriberErrorMessage(TranscriberError::NoAudio));
+}
+
+// The PipeWire input: a connection of its own and one capture stream on the chosen source.
+class PipeWireMicEngine final : public MicEngine {
+public:
+    std::unique_ptr<platform::audio::PipeWireConnection> connection;
+    std::unique_ptr<platform::audio::CaptureStream> stream;
+    ~PipeWireMicEngine() override
+    {
+        if (stream)
+            stream->stop();
+        stream.reset();
+        connection.reset();
+    }
+};
+
+bool isSource(const platform::audio::RegistryObject& o)
+{
+    return o.type == u"Node" && o.prop("media.class").startsWith(u"Audio/Source");
+}
+
+} // namespace
+
+MicRecorder::MicRecorder(AudioTee& tee, Options options) : m_tee(tee), m_options(std::move(options))
+{
+    if (!m_options.clock)
+        m_options.clock = platform::audio::hostSeconds;
+    if (!m_options.openEngine)
+        m_options.openEngine = &MicRecorder::openPipeWire;
+}
+
+MicRecorder::~MicRecorder()
+{
+    m_observing = false;
+    m_control.sync([this] {
+        m_running = false;
+        m_engine.reset();
+    });
+}
+
+brisko::Result<std::unique_ptr<MicEngine>, CaptureError> MicRecorder::openPipeWire(MicRecorder& recorder,
+                                                                                  uint64_t generation)
+{
+    using namespace platform::audio;
+    auto engine = std::make_unique<PipeWireMicEngine>();
+    auto connection = PipeWireConnection::connect(QStringLiteral("Nalto microphone"));
+    if (!connection)
+        return brisko::fail(CaptureError::fromPipeWire(QStringLiteral("Connecting to the audio server"), connection.error()));
+    engine->connection = std::move(connection.value());
+    auto snapshot = engine->connection->snapshot();
+    if (!snapshot)
+        return brisko::fail(CaptureError::fromPipeWire(QStringLiteral("Reading the audio devices"), snapshot.error()));
+
+    // The chosen source, else the default one, else any source at all.
+    QString sourceName;
+    const QString wanted = recorder.source().isEmpty() ? snapshot->defaultSource : recorder.source();
+    for (const auto& o : snapshot->objects)
+        if (isSource(o) && o.prop("node.name") == wanted)
+            sourceName = wanted;
+    if (sourceName.isEmpty() && recorder.source().isEmpty())
+        for (const auto& o : snapshot->objects)
+            if (isSource(o)) {
+                sourceName = o.prop("node.name");
+                break;
+            }
+    if (sourceName.isEmpty())
+        return brisko::fail(noAudio());
+
+    CaptureStreamOptions options;
+    options.name = QStringLiteral("Nalto microphone");
+    options.target = sourceName;
+    options.latencyFrames = 4096;
+    CaptureStream::Handlers handlers;
+    MicRecorder* self = &recorder;
+    handlers.buffer = [self](const AudioBuffer& buffer, std::optional<double> host) { self->handleBuffer(buffer, host); };
+    handlers.broken = [self, generation](const QString&) { self->configurationChanged(generation); };
+    engine->stream = std::make_unique<CaptureStream>(*engine->connection, options, handlers);
+
+    std::optional<brisko::Result<AudioFormat, PipeWireError>> started;
+    CaughtError caught;
+    if (!ExceptionCatcher::catching([&] { started.emplace(engine->stream->start()); }, &caught))
+        return brisko::fail(CaptureError::plain(caught.description));
+    if (!started->ok()) {
+        if (started->error().number == -ETIMEDOUT)
+            return brisko::fail(noAudio());
+        return brisko::fail(CaptureError::fromPipeWire(QStringLiteral("Starting microphone capture"), started->error()));
+    }
+    const AudioFormat format = started->value();
+    if (!(format.sampleRate > 0) || format.channels == 0)
+        return brisko::fail(noAudio());
+    qCInfo(Log::audio(), "Mic recording started at %f Hz, %u ch", format.sampleRate, format.channels);
+
+    engine->connection->watchDefaults([self, generation](const QString& key, const QString&) {
+        if (key == u"default.audio.source")
+            self->configurationChanged(generation);
+    });
+    return std::unique_ptr<MicEngine>(std::move(engine));
+}
+
+brisko::Status<CaptureError> MicRecorder::startEngine()
+{
+    const uint64_t generation = m_generation.load() + 1;
+    auto engine = m_options.openEngine(*this, generation);
+    if (!engine)
+        return brisko::fail(engine.error());
+    m_engine = std::move(engine.value());
+    m_generation = generation;
+    return {};
+}
+
+brisko::Status<CaptureError> MicRecorder::start()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_health = MicHealth::startingAt(now());
+    }
+    brisko::Status<CaptureError> result;
+    m_control.sync([&] {
+        result = startEngine();
+        if (result.ok())
+            m_running = true;
+    });
+    if (!result.ok())
+        return result;
+    m_observing = true;
+    return {};
+}
+
+MicRecorder::Stopped MicRecorder::stop()
+{
+    m_observing = false;
+    {
+        std::lock_guard guard(m_lock);
+        m_stopped = true;
+    }
+    m_control.async([this] {
+        m_running = false;
+        m_engine.reset();
+    });
+    m_tee.finish(AudioTrack::Mic);
+    Stopped result;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_health) {
+            result.warning = m_health->warning(now());
+            result.heardSignal = m_health->signal > 0;
+        }
+    }
+    qCInfo(Log::audio(), "Mic recording stopped");
+    if (result.warning)
+        qCCritical(Log::audio(), "Mic: %s", qUtf8Printable(*result.warning));
+    return result;
+}
+
+bool MicRecorder::restartIfStalled()
+{
+    const double t = now();
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_health)
+            return false;
+        const double reference = m_health->lastSignalAt.value_or(m_health->startedAt);
+        if (t - reference < 8.0)
+            return false;
+        if (m_health->lastRestartAt && t - *m_health->lastRestartAt < 15.0)
+            return true;
+        m_health->lastRestartAt = t;
+        m_health->restarts += 1;
+    }
+    requestReopen(QStringLiteral("no audio for 8 s"), std::nullopt);
+    return true;
+}
+
+void MicRecorder::configurationChanged(uint64_t generation)
+{
+    if (!m_observing)
+        return;
+    requestReopen(QStringLiteral("audio configuration changed"), generation);
+}
+
+void MicRecorder::requestReopen(const QString& reason, std::optional<uint64_t> generation)
+{
+    m_control.async([this, reason, generation] {
+        if (!m_running)
+            return;
+        // A change reported by an input that was already replaced.
+        if (generation && *generation != m_generation.load())
+            return;
+        qCInfo(Log::audio(), "Reopening mic: %s", qUtf8Printable(reason));
+        m_engine.reset();
+        const auto result = startEngine();
+        if (!result.ok())
+            qCCritical(Log::audio(), "Reopening mic failed: %s", qUtf8Printable(result.error().description()));
+    });
+}
+
+std::optional<MicHealth> MicRecorder::health() const
+{
+    std::lock_guard guard(m_lock);
+    return m_health;
+}
+
+float MicRecorder::peak(const AudioBuffer& buffer)
+{
+    if (!buffer.hasFloatData())
+        return 1.0f;
+    float peak = 0;
+    for (uint32_t c = 0; c < buffer.format().channels; ++c) {
+        uint32_t stride = 1;
+        const float* samples = buffer.floatChannel(c, &stride);
+        if (!samples)
+            continue;
+        for (uint32_t f = 0; f < buffer.frameLength(); ++f)
+            peak = std::max(peak, std::fabs(samples[size_t(f) * stride]));
+    }
+    return peak;
+}
+
+std::optional<AudioBuffer> MicRecorder::mixDown(const AudioBuffer& buffer)
+{
+    const AudioFormat& in = buffer.format();
+    if (in.channels <= 1 || !buffer.hasFloatData())
+        return std::nullopt;
+    AudioFormat mono{in.sampleRate, 1, SampleType::Float32, false};
+    auto out = AudioBuffer::make(mono, buffer.frameLength() == 0 ? 1 : buffer.frameLength());
+    if (!out)
+        return std::nullopt;
+    out->setFrameLength(buffer.frameLength());
+    uint32_t outStride = 1;
+    float* dst = out->mutableFloatChannel(0, &outStride);
+    const float scale = 1.0f / float(in.channels);
+    for (uint32_t c = 0; c < in.channels; ++c) {
+        uint32_t stride = 1;
+        const float* src = buffer.floatChannel(c, &stride);
+        for (uint32_t f = 0; f < buffer.frameLength(); ++f)
+            dst[f] += src[size_t(f) * stride];
+    }
+    for (uint32_t f = 0; f < buffer.frameLength(); ++f)
+        dst[f] *= scale;
+    return out;
+}
+
+void MicRecorder::handleBuffer(const AudioBuffer& captured, std::optional<double> hostTime)
+{
+    const auto mixed = mixDown(captured);
+    const AudioBuffer& buffer = mixed ? *mixed : captured;
+    const double t0 = now();
+    const double at = hostTime && std::fabs(*hostTime - t0) <= 1.0 ? *hostTime : t0;
+    const double duration = buffer.format().sampleRate > 0 ? buffer.frameLength() / buffer.format().sampleRate : 0;
+    const float level = peak(buffer);
+    double gap = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stopped)
+            return;
+        if (m_health)
+            gap = m_health->record(at, duration, level);
+    }
+    if (gap > 0) {
+        qCInfo(Log::audio(), "Mic resumed after %.*f s; padding with silence", 1, gap);
+        insertSilence(gap, buffer.format());
+    }
+    m_tee.receive(buffer, AudioTrack::Mic);
+}
+
+void MicRecorder::insertSilence(double seconds, const AudioFormat& format)
+{
+    // A gap beyond a 32-bit frame count (about a day at 48 kHz) is filled up to that count.
+    // Fractions of a frame are dropped, but not the last frame of a product like 48000 × 2.3 that
+    // binary floating point puts a hair below the whole number.
+    double product = format.sampleRate * seconds;
+    if (std::fabs(product - std::round(product)) < 1e-6)
+        product = std::round(product);
+    const double wanted = std::trunc(product);
+    uint32_t frames = wanted >= double(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
+                                                                              : uint32_t(wanted);
+    const uint32_t chunk = uint32_t(format.sampleRate);
+    if (chunk == 0)
+        return;
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, chunk);
+        auto silence = AudioBuffer::make(format, n);
+        if (!silence)
+            return;
+        silence->setFrameLength(n);
+        m_tee.receive(*silence, AudioTrack::Mic);
+        frames -= n;
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Captures the user's microphone as the `mic` track: every buffer mixed down to one channel,
+// placed on the host clock, with silence inserted where the input stalled, accounted in a
+// MicHealth and handed to the recording's tee. The input is reopened when the default input
+// device changes or the stream breaks, and when the recorder's stall check finds that nothing was
+// heard for a while.
+
+#include "brisko/core/result.h"
+#include "nalto/capture/audio_tee.h"
+#include "nalto/capture/capture_error.h"
+#include "nalto/capture/mic_health.h"
+#include "nalto/capture/serial_queue.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// One opened input (the PipeWire stream and its connection); closing it is destroying it.
+class MicEngine {
+public:
+    virtual ~MicEngine() = default;
+};
+
+class MicRecorder {
+public:
+    // Opens an input that delivers to recorder.handleBuffer and reports device changes with
+    // recorder.configurationChanged(generation). Runs on the control queue.
+    using EngineOpener =
+        std::function<brisko::Result<std::unique_ptr<MicEngine>, CaptureError>(MicRecorder& recorder, uint64_t generation)>;
+
+    struct Options {
+        QString source;                              // a source's node name; empty: the default input
+        std::function<double()> clock;               // host seconds; the monotonic clock when empty
+        EngineOpener openEngine;                     // PipeWire when empty
+    };
+
+    explicit MicRecorder(AudioTee& tee, Options options = {});
+    ~MicRecorder();
+
+    // Starts the accounting and the input; fails with "The meeting audio is empty." when there is
+    // no usable input device, or with the audio server's failure.
+    brisko::Status<CaptureError> start();
+
+    struct Stopped {
+        std::optional<QString> warning;
+        bool heardSignal = false;
+    };
+    // Stops the input (asynchronously), finishes `mic` in every consumer and returns the warning.
+    Stopped stop();
+
+    // The periodic health check: true while the microphone is stalled (nothing heard for 8 s);
+    // reopens the input at most every 15 s.
+    bool restartIfStalled();
+
+    // The input's buffer handler (on the input's thread).
+    void handleBuffer(const platform::audio::AudioBuffer& buffer, std::optional<double> hostTime);
+    // The input of the given generation saw its device change or go away.
+    void configurationChanged(uint64_t generation);
+
+    std::optional<MicHealth> health() const;
+    uint64_t engineGeneration() const { return m_generation.load(); }
+    const QString& source() const { return m_options.source; }
+    double now() const { return m_options.clock(); }
+
+    // The largest absolute sample over every channel and frame; 1.0 for a buffer without float data.
+    static float peak(const platform::audio::AudioBuffer& buffer);
+    // A mono float buffer whose samples are the mean of each frame's channels; none when the
+    // buffer is not multi-channel float or the copy cannot be made.
+    static std::optional<platform::audio::AudioBuffer> mixDown(const platform::audio::AudioBuffer& buffer);
+
+    // The PipeWire input (the default opener).
+    static brisko::Result<std::unique_ptr<MicEngine>, CaptureError> openPipeWire(MicRecorder& recorder,
+                                                                                 uint64_t generation);
+
+private:
+    brisko::Status<CaptureError> startEngine(); // on control
+    void requestReopen(const QString& reason, std::optional<uint64_t> generation);
+    void insertSilence(double seconds, const platform::audio::AudioFormat& format);
+
+    AudioTee& m_tee;
+    Options m_options;
+    mutable std::mutex m_lock; // guards m_health and m_stopped
+    std::optional<MicHealth> m_health;
+    bool m_stopped = false;
+    std::atomic<bool> m_observing{false};
+    SerialQueue m_control{QStringLiteral("app.nalto.mic-control")};
+    // On control only.
+    bool m_running = false;
+    std::unique_ptr<MicEngine> m_engine;
+    std::atomic<uint64_t> m_generation{0};
+};

@@ -1,0 +1,81 @@
+#pragma once
+// What the capture tests share: buffers made to order, the log lines of a category, track files
+// read back, and virtual audio devices on the test's private PipeWire.
+
+#include "platform/audio/audio_buffer.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace capturetest {
+
+using platform::audio::AudioBuffer;
+using platform::audio::AudioFormat;
+using platform::audio::SampleType;
+
+inline AudioFormat mono(double rate)
+{
+    return AudioFormat{rate, 1, SampleType::Float32, false};
+}
+
+// A buffer whose sample (channel, frame) is value(channel, frame).
+AudioBuffer makeBuffer(const AudioFormat& format, uint32_t frames,
+                       const std::function<float(uint32_t channel, uint32_t frame)>& value);
+AudioBuffer sine(const AudioFormat& format, uint32_t frames, double hz, uint64_t startFrame = 0, float level = 0.5f);
+
+// Collects the messages of one logging category while it lives.
+class LogLines {
+public:
+    explicit LogLines(const char* category = "app.nalto.Audio");
+    ~LogLines();
+    QStringList lines() const;
+    int count(const QString& containing) const;
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString&);
+    QString m_category;
+    QtMessageHandler m_previous = nullptr;
+};
+
+struct TrackFile {
+    bool ok = false;
+    int sampleRate = 0;
+    int channels = 0;
+    int format = 0; // libsndfile format word
+    std::vector<float> samples; // interleaved
+    size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+};
+TrackFile readTrack(const QString& path);
+
+// The strength of one frequency in a signal (Goertzel), relative to full scale.
+double toneLevel(const std::vector<float>& mono, double rate, double hz);
+
+// A process that lives as long as the object.
+class Child {
+public:
+    Child(const QString& program, const QStringList& arguments, const QString& workingDir = {});
+    ~Child();
+    bool running() const;
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+// A virtual microphone: whatever plays into the sink "<name>-in" comes out of the source "<name>".
+std::unique_ptr<Child> virtualMic(const QString& name);
+// Waits until a node with this name is in the registry.
+bool waitForNode(const QString& nodeName, int timeoutMs = 10000);
+// Plays a sound file into a node, looping it `loops` times, from a copy of pw-cat named `binary`.
+std::unique_ptr<Child> play(const QString& target, const QString& file, const QString& binary = QStringLiteral("pw-cat"));
+// Makes test audio: speech with espeak-ng, or a tone / silence with sox. Returns the path.
+QString speechFile(const QString& text);
+QString toneFile(double hz, double seconds, int channels = 1, int rate = 48000);
+
+} // namespace capturetest

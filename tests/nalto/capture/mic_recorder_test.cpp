@@ -1,0 +1,238 @@
+#include "nalto/capture/mic_recorder.h"
+
+#include "nalto/capture/audio_file_writer.h"
+
+#include "capture_fixture.h"
+#include "services.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace capturetest;
+
+namespace {
+
+// Frame lengths and first samples of what reached the tee, in order.
+class Collect : public AudioConsumer {
+public:
+    void consume(const AudioBuffer& buffer, AudioTrack) override
+    {
+        std::lock_guard guard(lock);
+        frames.push_back(buffer.frameLength());
+        uint32_t stride = 1;
+        const float* s = buffer.floatChannel(0, &stride);
+        first.push_back(s && buffer.frameLength() ? s[0] : 0);
+    }
+    void finish(AudioTrack) override { ++finished; }
+    std::mutex lock;
+    std::vector<uint32_t> frames;
+    std::vector<float> first;
+    int finished = 0;
+};
+
+struct FakeClock {
+    std::atomic<double> now{1000};
+    std::function<double()> fn() { return [this] { return now.load(); }; }
+};
+
+// An input that opens instantly and delivers nothing by itself; the test feeds the handler.
+struct FakeInputs {
+    std::atomic<int> opened{0};
+    MicRecorder::EngineOpener opener()
+    {
+        return [this](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {
+            ++opened;
+            return std::make_unique<MicEngine>();
+        };
+    }
+};
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(MicRecorder, MixesDownFloatChannelsAndPassesOtherInputUnchanged)
+{
+    const AudioFormat stereo{48000, 2, SampleType::Float32, true};
+    const AudioBuffer opposite = makeBuffer(stereo, 256, [](uint32_t c, uint32_t) { return c == 0 ? 0.5f : -0.5f; });
+    const auto mixed = MicRecorder::mixDown(opposite);
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->format().channels, 1u);
+    EXPECT_EQ(mixed->frameLength(), 256u);
+    EXPECT_EQ(MicRecorder::peak(*mixed), 0.0f);
+
+    const AudioFormat planar{48000, 3, SampleType::Float32, false};
+    const auto mean = MicRecorder::mixDown(makeBuffer(planar, 4, [](uint32_t c, uint32_t) { return float(c) * 0.3f; }));
+    ASSERT_TRUE(mean);
+    EXPECT_NEAR(MicRecorder::peak(*mean), 0.3f, 1e-6);
+
+    const AudioBuffer integers = makeBuffer(AudioFormat{48000, 2, SampleType::Int16, true}, 16,
+                                            [](uint32_t, uint32_t) { return 0.0f; });
+    EXPECT_FALSE(MicRecorder::mixDown(integers));
+    EXPECT_EQ(MicRecorder::peak(integers), 1.0f);
+}
+
+TEST(MicRecorder, TimesBuffersOnTheClockAndFillsAStallWithSilenceInOneSecondChunks)
+{
+    FakeClock clock;
+    FakeInputs inputs;
+    AudioTee tee;
+    auto seen = std::make_shared<Collect>();
+    tee.add(seen);
+    MicRecorder mic(tee, {{}, clock.fn(), inputs.opener()});
+    ASSERT_TRUE(mic.start().ok());
+
+    const AudioFormat format = mono(48000);
+    // 0.1 s on time, with a host time 3 s off: placed at the clock's now.
+    mic.handleBuffer(sine(format, 4800, 440), clock.now + 3.0);
+    clock.now = clock.now + 0.1 + 2.3;
+    LogLines log;
+    mic.handleBuffer(sine(format, 4800, 440), std::nullopt);
+
+    std::lock_guard guard(seen->lock);
+    EXPECT_EQ(seen->frames, (std::vector<uint32_t>{4800, 48000, 48000, 14400, 4800}));
+    EXPECT_EQ(seen->first[1], 0.0f);
+    EXPECT_EQ(log.count("Mic resumed after 2.3 s; padding with silence"), 1) << log.lines().join('\n').toStdString();
+    const auto health = mic.health();
+    EXPECT_NEAR(health->missing, 2.3, 1e-6);
+}
+
+TEST(MicRecorder, StallCheckReopensAtMostEveryFifteenSeconds)
+{
+    FakeClock clock;
+    FakeInputs inputs;
+    AudioTee tee;
+    MicRecorder mic(tee, {{}, clock.fn(), inputs.opener()});
+    const double start = clock.now;
+    ASSERT_TRUE(mic.start().ok());
+    ASSERT_EQ(inputs.opened, 1);
+
+    struct Step {
+        double at;
+        bool stalled;
+        int opened;
+    } steps[] = {
+        {7.9, false, 1}, {8.0, true, 2}, {18.0, true, 2}, {24.0, true, 3},
+    };
+    for (const Step& s : steps) {
+        clock.now = start + s.at;
+        EXPECT_EQ(mic.restartIfStalled(), s.stalled) << s.at;
+        EXPECT_TRUE(waitFor([&] { return inputs.opened == s.opened; })) << s.at << ": " << inputs.opened;
+    }
+    EXPECT_EQ(mic.health()->restarts, 2);
+
+    // Heard signal resets the reference.
+    mic.handleBuffer(sine(mono(48000), 4800, 440), std::nullopt);
+    clock.now = clock.now + 7.0;
+    EXPECT_FALSE(mic.restartIfStalled());
+}
+
+TEST(MicRecorder, ADeviceChangeFromAReplacedInputIsIgnored)
+{
+    FakeInputs inputs;
+    AudioTee tee;
+    MicRecorder mic(tee, {{}, {}, inputs.opener()});
+    ASSERT_TRUE(mic.start().ok());
+    const uint64_t first = mic.engineGeneration();
+    mic.configurationChanged(first);
+    ASSERT_TRUE(waitFor([&] { return inputs.opened == 2; }));
+    mic.configurationChanged(first); // posted by the engine that was replaced
+    mic.configurationChanged(mic.engineGeneration());
+    ASSERT_TRUE(waitFor([&] { return inputs.opened == 3; }));
+    QThread::msleep(50);
+    EXPECT_EQ(inputs.opened, 3);
+}
+
+TEST(MicRecorder, AfterStopNoBufferReachesAConsumer)
+{
+    FakeInputs inputs;
+    AudioTee tee;
+    auto seen = std::make_shared<Collect>();
+    tee.add(seen);
+    MicRecorder mic(tee, {{}, {}, inputs.opener()});
+    ASSERT_TRUE(mic.start().ok());
+    mic.handleBuffer(sine(mono(48000), 480, 440), std::nullopt);
+    const auto stopped = mic.stop();
+    mic.handleBuffer(sine(mono(48000), 480, 440), std::nullopt);
+    EXPECT_TRUE(stopped.heardSignal);
+    EXPECT_EQ(seen->frames.size(), 1u);
+    EXPECT_EQ(seen->finished, 1);
+}
+
+TEST(MicRecorder, WithoutAnyInputDeviceTheMeetingAudioIsEmpty)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    AudioTee tee;
+    MicRecorder mic(tee, {QStringLiteral("no-such-microphone"), {}, {}});
+    const auto started = mic.start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().description(), "The meeting audio is empty.");
+}
+
+TEST(MicRecorder, RecordsSpeechFromAVirtualSourceIntoMicCaf)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    auto source = virtualMic("speech-mic");
+    ASSERT_TRUE(source);
+    const QString speech = speechFile("This is the microphone track of a meeting. It should be heard clearly, "
+                                      "from the first word to the last one, for about five seconds.");
+    const QString path = QDir(testsupport::freshDir("rec")).filePath("mic.caf");
+
+    AudioTee tee;
+    auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{{AudioTrack::Mic, path}});
+    tee.add(writer);
+    MicRecorder mic(tee, {QStringLiteral("speech-mic"), {}, {}});
+    ASSERT_TRUE(mic.start().ok());
+    auto player = play("speech-mic-in", speech);
+    QThread::msleep(5000);
+    const auto stopped = mic.stop();
+    writer->finishAll();
+    EXPECT_EQ(writer->firstFailure(), std::nullopt);
+    EXPECT_TRUE(stopped.heardSignal);
+
+    const TrackFile mic_ = readTrack(path);
+    ASSERT_TRUE(mic_.ok);
+    EXPECT_EQ(mic_.sampleRate, 48000);
+    EXPECT_EQ(mic_.channels, 1);
+    const auto health = mic.health();
+    // The file holds exactly the timeline the accounting saw, which covers the five seconds.
+    EXPECT_NEAR(double(mic_.frames()), health->written * 48000, 4096);
+    EXPECT_NEAR(double(mic_.frames()) / 48000, 5.0, 0.5);
+    float peak = 0;
+    for (float v : mic_.samples)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f);
+}
+
+TEST(MicRecorder, ASilentSourceTriggersOneReopenOnTheStallClock)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    auto source = virtualMic("quiet-mic");
+    ASSERT_TRUE(source);
+    FakeClock clock;
+    AudioTee tee;
+    MicRecorder mic(tee, {QStringLiteral("quiet-mic"), clock.fn(), {}});
+    ASSERT_TRUE(mic.start().ok());
+    EXPECT_EQ(mic.engineGeneration(), 1u);
+    clock.now = clock.now + 8.0;
+    EXPECT_TRUE(mic.restartIfStalled());
+    EXPECT_TRUE(waitFor([&] { return mic.engineGeneration() == 2; }));
+    clock.now = clock.now + 10.0;
+    EXPECT_TRUE(mic.restartIfStalled());
+    QThread::msleep(300);
+    EXPECT_EQ(mic.engineGeneration(), 2u);
+    EXPECT_EQ(mic.health()->restarts, 1);
+    mic.stop();
+}

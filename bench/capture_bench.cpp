@@ -1,0 +1,134 @@
+// Two-track capture at 48 kHz into track files: the CPU time it costs per second of recording
+// (goal: under 3% of one core) and the ring overflows of the track writer (goal: none). Runs on a
+// private PipeWire with a virtual microphone and a virtual speaker, each fed a tone.
+// NALTO_CAPTURE_BENCH_SECONDS sets the length of the recording (60 by default).
+#include "nalto/capture/audio_file_writer.h"
+#include "nalto/capture/audio_tee.h"
+#include "nalto/capture/mic_recorder.h"
+#include "platform/audio/capture_stream.h"
+
+#include "services.h"
+#include "test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+namespace {
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+struct Child {
+    QProcess process;
+    Child(const QString& program, const QStringList& arguments)
+    {
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start();
+        process.waitForStarted(5000);
+    }
+    ~Child()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000))
+            process.kill();
+        process.waitForFinished(1000);
+    }
+};
+
+double benchSeconds()
+{
+    bool ok = false;
+    const double s = qEnvironmentVariable("NALTO_CAPTURE_BENCH_SECONDS").toDouble(&ok);
+    return ok && s > 0 ? s : 60.0;
+}
+
+void TwoTrackCaptureAt48kHz(benchmark::State& state)
+{
+    const auto& pw = testsupport::pipewire();
+    if (!pw.ready) {
+        state.SkipWithError(qPrintable(pw.message));
+        return;
+    }
+    const double seconds = benchSeconds();
+    const QString dir = testsupport::freshDir("bench");
+    const QString tone = QDir(dir).filePath("tone.wav");
+    testsupport::runCommand("sox", {"-n", "-r", "48000", "-c", "2", tone, "synth", QString::number(seconds + 5),
+                                    "sine", "440", "vol", "0.5"},
+                            nullptr, 60000);
+    testsupport::runCommand("pw-cli", {"create-node", "adapter",
+                                       "{ factory.name=support.null-audio-sink node.name=bench-speaker "
+                                       "media.class=Audio/Sink object.linger=1 audio.position=[FL FR] }"});
+    Child loopback(QStandardPaths::findExecutable("pw-loopback"),
+                   {"-m", "[MONO]", "--capture-props", "media.class=Audio/Sink node.name=bench-mic-in audio.position=[MONO]",
+                    "--playback-props", "media.class=Audio/Source node.name=bench-mic audio.position=[MONO]"});
+    QThread::msleep(1000);
+    Child micFeed(QStandardPaths::findExecutable("pw-cat"), {"--playback", "--target", "bench-mic-in", tone});
+    Child speakerFeed(QStandardPaths::findExecutable("pw-cat"), {"--playback", "--target", "bench-speaker", tone});
+
+    for (auto _ : state) {
+        AudioTee tee;
+        auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{
+            {AudioTrack::Mic, QDir(dir).filePath("mic.caf")}, {AudioTrack::Remote, QDir(dir).filePath("remote.caf")}});
+        tee.add(writer);
+        MicRecorder mic(tee, {QStringLiteral("bench-mic"), {}, {}});
+        auto connection = platform::audio::PipeWireConnection::connect(QStringLiteral("Nalto bench remote"));
+        if (!connection) {
+            state.SkipWithError("no PipeWire connection");
+            return;
+        }
+        platform::audio::CaptureStreamOptions options;
+        options.name = QStringLiteral("Nalto bench remote");
+        options.target = QStringLiteral("bench-speaker");
+        options.captureSink = true;
+        options.channels = 2;
+        platform::audio::CaptureStream::Handlers handlers;
+        handlers.buffer = [&tee](const platform::audio::AudioBuffer& b, std::optional<double>) {
+            tee.receive(b, AudioTrack::Remote);
+        };
+        platform::audio::CaptureStream remote(*connection.value(), options, handlers);
+
+        const double cpu0 = processCpuSeconds();
+        if (!mic.start().ok() || !remote.start().ok()) {
+            state.SkipWithError("capture did not start");
+            return;
+        }
+        QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+        mic.stop();
+        remote.stop();
+        tee.finish(AudioTrack::Remote);
+        writer->finishAll();
+        const double cpu = processCpuSeconds() - cpu0;
+        state.SetIterationTime(seconds);
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / seconds;
+        state.counters["overflows"] = double(writer->overflows());
+    }
+}
+BENCHMARK(TwoTrackCaptureAt48kHz)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    testsupport::stopServices();
+    testsupport::tearDownPrivateEnvironment();
+    return 0;
+}

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kSessions = QStringLiteral("Sessions");
@@ -109,13 +111,16 @@ QString DataDirectory::sessionFolder(const QUuid& id, const QString& root)
 
 DataDirectory::Status DataDirectory::prepare(const QString& root)
 {
-    // The root and both folders hold meeting audio in the clear at times: owner only.
+    // The root and both folders hold meeting audio in the clear at times: owner only, also when an
+    // older version made them with the default permissions.
     for (const QString& name : {kSessions, kScratch}) {
         const QString folder = root + u'/' + name;
         if (const Status made = FileOps::makeFolders(folder, 0700); !made)
             return made;
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
         excludeFromBackups(folder);
     }
+    ::chmod(QFile::encodeName(root).constData(), 0700);
     return {};
 }
 

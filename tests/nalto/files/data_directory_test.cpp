@@ -83,6 +83,8 @@ TEST(DataDirectory, MeetingFoldersAreNamedInUpperCaseAndPrivate)
 TEST(DataDirectory, PrepareMarksRecordingFoldersExcludedFromBackups)
 {
     const QString root = testsupport::freshDir() + "/root";
+    QDir().mkpath(root + "/Sessions"); // made by an older version with the default permissions
+    ::chmod(QFile::encodeName(root + "/Sessions").constData(), 0755);
     ASSERT_TRUE(DataDirectory::prepare(root).ok());
     ASSERT_TRUE(DataDirectory::prepare(root).ok()) << "an existing folder is not an error";
     for (const QString name : {"Sessions", "Scratch"}) {

@@ -2,7 +2,14 @@
 // under a pixel budget and a byte budget.
 
 #include "nalto/files/attachment_reader.h"
+#include "nalto/files/attachment_preview.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/files/file_ops.h"
 #include "nalto/files/image_files.h"
+#include "nalto/files/session_attachments.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -209,6 +216,102 @@ ReadResult<ImageContent> imageOfPreview(const Request& request, const QImage& pr
         : QStringLiteral("Only the first page or slide: Nalto can't render the rest of this kind of file. Exporting it "
                          "as PDF and attaching that shows every page.");
     return encodeImage(crop(preview, request.region), request.maxEdge, preview.width(), preview.height(), note);
+}
+
+namespace {
+
+ReadResult<QByteArray> readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return brisko::fail(ReadError::other(FileError{QStringLiteral("read"), path, ENOENT}.description()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return brisko::fail(ReadError::other(FileError{QStringLiteral("read"), path, EIO}.description()));
+    return bytes;
+}
+
+ReadResult<QByteArray> openSealed(const QString& path, const AudioSeal::Key& key)
+{
+    auto sealed = readWhole(path);
+    if (!sealed)
+        return brisko::fail(sealed.error());
+    auto plain = AudioSeal::open(*sealed, key);
+    if (!plain)
+        return brisko::fail(ReadError::other(plain.error().description()));
+    return *plain;
+}
+
+} // namespace
+
+ReadResult<ImageContent> readImage(const Request& request, const QString& sealedPath, const AudioSeal::Key& key)
+{
+    const Attachment& a = request.attachment;
+    switch (a.kind) {
+    case AttachmentKind::Image: {
+        if (!request.region && request.maxEdge >= aiImageEdge && a.hasMCPImage) {
+            const QString aiPath = QFileInfo(sealedPath).absolutePath() + QLatin1Char('/')
+                + SessionAttachments::fileName(a.id, SessionAttachments::FileRole::Mcp);
+            // An AI image that cannot be read or opened only sends the read down the normal path.
+            if (auto ai = openSealed(aiPath, key))
+                return storedAiImage(request, *ai);
+        }
+        auto plain = openSealed(sealedPath, key);
+        if (!plain)
+            return brisko::fail(plain.error());
+        return imageOfImage(request, *plain);
+    }
+    case AttachmentKind::Pdf: {
+        auto plain = openSealed(sealedPath, key);
+        if (!plain)
+            return brisko::fail(plain.error());
+        return imageOfPdfPage(request, *plain);
+    }
+    case AttachmentKind::Video:
+    case AttachmentKind::Text:
+    case AttachmentKind::Document:
+    case AttachmentKind::Spreadsheet:
+    case AttachmentKind::Presentation:
+        break;
+    }
+    // The previewer works on the opened bytes in memory: no plain copy of the file reaches the disk.
+    auto plain = openSealed(sealedPath, key);
+    if (!plain)
+        return brisko::fail(plain.error());
+    const int side = std::max(request.maxEdge, 1024);
+    const auto preview = AttachmentPreview::draw(*plain, a.kind, a.name, side, std::chrono::seconds(20));
+    if (!preview)
+        return brisko::fail(ReadError::unreadable(QStringLiteral("Quick Look can't draw a preview of it")));
+    return imageOfPreview(request, *preview);
+}
+
+ReadResult<Content> read(const Request& request, const KeyProvider& key)
+{
+    return read(request, key, DataDirectory::attachmentsURL());
+}
+
+ReadResult<Content> read(const Request& request, const KeyProvider& key, const QString& attachmentsFolder)
+{
+    const QString path = SessionAttachments::fileURL(request.attachment.id, request.session, attachmentsFolder,
+                                                     SessionAttachments::FileRole::Copy);
+    if (!FileOps::exists(path))
+        return brisko::fail(ReadError::missing());
+    auto k = key();
+    if (!k)
+        return brisko::fail(ReadError::other(k.error().description()));
+    if (request.format == AttachmentFormats::Format::Image) {
+        auto image = readImage(request, path, *k);
+        if (!image)
+            return brisko::fail(image.error());
+        return Content(*image);
+    }
+    auto plain = openSealed(path, *k);
+    if (!plain)
+        return brisko::fail(plain.error());
+    auto text = readText(*plain, request.attachment, request.cursor, request.maxCharacters);
+    if (!text)
+        return brisko::fail(text.error());
+    return Content(*text);
 }
 
 } // namespace AttachmentReader

@@ -5,6 +5,8 @@
 // Every byte read here may come from anywhere: the reads are bounded in size and time.
 
 #include "nalto/files/attachment_kind.h"
+#include "nalto/files/audio_seal.h"
+#include "nalto/files/files_error.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -104,6 +106,17 @@ struct ReadError {
 
 template <typename T>
 using ReadResult = brisko::Result<T, ReadError>;
+
+using KeyProvider = std::function<brisko::Result<AudioSeal::Key, KeyError>()>;
+
+// One read: opens the attachment's sealed copy under the data directory's Attachments folder and
+// returns a page of text or one image. Blocks its thread until done (at most about 20 seconds for a
+// preview). Key, file and sealing errors come back as ReadError::Case::Other.
+ReadResult<Content> read(const Request& request, const KeyProvider& key);
+ReadResult<Content> read(const Request& request, const KeyProvider& key, const QString& attachmentsFolder);
+
+// The image side of a read, given the sealed copy's path and the key.
+ReadResult<ImageContent> readImage(const Request& request, const QString& sealedPath, const AudioSeal::Key& key);
 
 // The page of text at the request's cursor, from the attachment's decrypted bytes.
 ReadResult<TextContent> readText(const QByteArray& plaintext, const Attachment& attachment, int cursor,

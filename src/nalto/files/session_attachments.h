@@ -3,12 +3,21 @@
 // storing it sealed beside the meeting, and the housekeeping of the stored files. Stateless functions.
 
 #include "nalto/files/attachment_kind.h"
+#include "nalto/files/audio_key.h"
+#include "nalto/files/audio_seal.h"
+#include "nalto/files/files_error.h"
 #include "brisko/core/result.h"
+#include "nalto/files/image_files.h"
 #include "platform/types/uniform_type.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUuid>
+
+#include <functional>
+#include <vector>
 
 #include <cstdint>
 #include <optional>
@@ -62,5 +71,118 @@ brisko::Result<QByteArray, AttachmentFailure> read(const Candidate& candidate);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 QString sha256Hex(const QByteArray& bytes);
+
+// --- storage ---------------------------------------------------------------------------------------
+//
+// A meeting's attachments live in {attachments}/{meeting} (0700), each as up to four sealed files named
+// after its identifier: {id}.nlta (the stored copy), {id}.thumb.nlta (a PNG thumbnail),
+// {id}.mcp.nlta (the image for AI apps) and {id}.record.nlta (the on-screen reading's text), each
+// written through a ".partial" working file.
+
+enum class FileRole { Copy, Thumb, Mcp, Record };
+inline constexpr FileRole allFileRoles[] = {FileRole::Copy, FileRole::Thumb, FileRole::Mcp, FileRole::Record};
+
+// "{ID}.nlta", "{ID}.thumb.nlta", "{ID}.mcp.nlta", "{ID}.record.nlta".
+QString fileName(const QUuid& attachment, FileRole role);
+// {attachments}/{meeting}
+QString meetingFolder(const QUuid& session, const QString& attachmentsFolder);
+QString fileURL(const QUuid& attachment, const QUuid& session, const QString& attachmentsFolder, FileRole role);
+
+// The facts recorded about a stored attachment.
+struct Stored {
+    QUuid id;
+    QString fileName;
+    QString typeIdentifier;
+    AttachmentKind kind = AttachmentKind::Text;
+    int64_t byteCount = 0;
+    QString sha256; // of the bytes read at intake, never of a reduced copy
+    bool wasDownscaled = false;
+    bool hasMCPImage = false;
+    std::optional<int> pageCount;
+    std::optional<int> pixelWidth;
+    std::optional<int> pixelHeight;
+
+    friend bool operator==(const Stored&, const Stored&) = default;
+};
+
+// Image limits of storage.
+inline constexpr int64_t largestUnchangedImage = 25'000'000;
+inline constexpr int reducedImagePixels = 40'000'000;
+inline constexpr int aiImageEdge = 2576;
+inline constexpr int aiImagePixels = 3'750'000;
+inline constexpr int aiImageBytes = 700'000;
+
+// Seals and stores the bytes read at intake with its thumbnail and, for images that need one, the
+// image for AI apps; images over 25,000,000 bytes are kept as a smaller re-encoded copy. Runs off the
+// main thread. A failure after the meeting folder exists removes every file of the attachment.
+brisko::Result<Stored, AttachmentFailure> store(const Candidate& candidate, const QByteArray& data, const QUuid& id,
+                                                const QUuid& session, const QString& attachmentsFolder,
+                                                const AudioSeal::Key& key);
+
+// Writes sealed bytes through destination + ".partial" (0600), flushed, renamed into place in one
+// step. Without folder creation, a destination whose folder is gone fails and creates nothing.
+brisko::Status<FilesError> writeSealed(const QByteArray& sealed, const QString& destination, bool createFolder);
+
+// An image re-encoded within an edge, a pixel budget and a byte limit: lossless first when a type is
+// given, then the lossy type at 0.85, 0.7 and 0.6, halving down to a 64-pixel edge.
+struct FittedImage {
+    QByteArray bytes;
+    platform::UniformType type = platform::UniformType::data();
+    int width = 0;
+    int height = 0;
+};
+std::optional<FittedImage> fitImage(const ImageFiles::ImageSource& source, double maxEdge, double maxPixels,
+                                    int64_t maxBytes, const std::optional<platform::UniformType>& lossless,
+                                    const platform::UniformType& lossy);
+
+// The name with its extension replaced by the type's preferred one (unchanged when it has none).
+QString nameWithExtension(const QString& name, const platform::UniformType& type);
+
+// --- attaching a batch -------------------------------------------------------------------------------
+
+// A file handed in for attaching, with the name the user interface offers for it.
+struct Offered {
+    QString path;
+    QString name;
+};
+using KeyProvider = std::function<brisko::Result<AudioSeal::Key, KeyError>()>;
+using StoreStep = std::function<brisko::Result<Stored, AttachmentFailure>(
+    const Candidate&, const QByteArray&, const QUuid&, const QUuid&, const QString&, const AudioSeal::Key&)>;
+using Outcome = std::variant<Stored, AttachmentRejection>;
+
+// Examines, reads, de-duplicates and stores the files offered for one meeting, one after another and
+// in order; one outcome per file. `freePlaces` is what the meeting can still take; `knownHashes` holds
+// the SHA-256 of its stored attachments. A file's hash joins them only once it has been stored, so a
+// failed store never makes an identical later file look like a duplicate.
+std::vector<Outcome> attachBatch(const std::vector<Offered>& files, const QUuid& session, int freePlaces,
+                                 QSet<QString> knownHashes, const QString& attachmentsFolder,
+                                 const KeyProvider& keyOrCreate, const StoreStep& storeStep = store);
+
+// --- housekeeping ------------------------------------------------------------------------------------
+
+// Whether the stored copy {id}.nlta is there; side files do not count.
+bool fileExists(const QUuid& attachment, const QUuid& session, const QString& attachmentsFolder);
+// Removes every file of the attachment and its working files; failures are ignored.
+void deleteFiles(const QUuid& attachment, const QUuid& session, const QString& attachmentsFolder);
+// Removes the meeting's attachment folder when it holds nothing at all (hidden files count).
+void removeFolderIfEmpty(const QUuid& session, const QString& attachmentsFolder);
+// At start-up: in the folders of known meetings, removes working files and every file that belongs
+// to no known attachment; folders of unknown meetings are left alone.
+void removeLeftovers(const QHash<QUuid, QSet<QUuid>>& known, const QString& attachmentsFolder);
+
+// A plain, read-only copy of a stored attachment in Scratch/Attachments/{copy}/{safe name} for
+// readers that need a file; removed with removeTemporaryCopy or at the next start.
+brisko::Result<QString, FilesError> openCopy(const QUuid& attachment, const QUuid& session, const QString& fileName,
+                                             const KeyProvider& key);
+// "/" and ":" become "-", leading full stops go; never empty.
+QString safeFileName(const QString& name);
+// Removes the folder of a copy made by openCopy. Any other path is refused (left alone).
+void removeTemporaryCopy(const QString& copyPath);
+
+// The text of the attachment's on-screen reading; none when no record file exists (the key is then
+// not asked for).
+brisko::Result<std::optional<QString>, FilesError> readRecord(const QUuid& attachment, const QUuid& session,
+                                                              const QString& attachmentsFolder,
+                                                              const KeyProvider& key = AudioKey::current);
 
 } // namespace SessionAttachments

@@ -20,6 +20,10 @@ namespace testsupport {
 
 namespace {
 
+// Generous: on a loaded machine a service can take many seconds to come up; the limit only matters
+// when it never does.
+constexpr int startLimitMs = 60000;
+
 std::vector<std::unique_ptr<QProcess>>& processes()
 {
     static std::vector<std::unique_ptr<QProcess>> list;
@@ -46,12 +50,12 @@ QProcess* spawn(const QString& program, const QStringList& arguments, const QByt
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardErrorFile(QDir(testRoot()).filePath(program + ".log"));
     process->start();
-    if (!process->waitForStarted(5000))
+    if (!process->waitForStarted(startLimitMs))
         return nullptr;
     if (!input.isNull()) {
         // No event loop runs here: flush by hand, or the service waits for its input forever.
         process->write(input);
-        process->waitForBytesWritten(5000);
+        process->waitForBytesWritten(startLimitMs);
         process->closeWriteChannel();
     }
     processes().push_back(std::move(process));
@@ -100,7 +104,7 @@ ServiceStatus startSessionBus()
     QProcess* bus = spawn("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
     if (!bus)
         return failed("dbus-daemon did not start.");
-    if (!waitUntil([bus] { return bus->waitForReadyRead(50) || bus->canReadLine(); }, 5000) || !bus->canReadLine())
+    if (!waitUntil([bus] { return bus->waitForReadyRead(50) || bus->canReadLine(); }, startLimitMs) || !bus->canReadLine())
         return failed("dbus-daemon printed no address: " + logTail("dbus-daemon"));
     const QByteArray address = bus->readLine().trimmed();
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -117,7 +121,7 @@ ServiceStatus startKeyring()
     // The keyring lives under the private HOME/XDG_DATA_HOME; the password unlocks (and creates) it.
     if (!spawn("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"}, "test-password"))
         return failed("gnome-keyring-daemon did not start.");
-    if (!waitUntil([] { return busNameOwned("org.freedesktop.secrets"); }, 10000))
+    if (!waitUntil([] { return busNameOwned("org.freedesktop.secrets"); }, startLimitMs))
         return failed("gnome-keyring-daemon did not offer the Secret Service: " + logTail("gnome-keyring-daemon"));
     return {true, false, {}};
 }
@@ -136,7 +140,7 @@ ServiceStatus startPipewire()
     const QString socket = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("pipewire-0");
     if (!spawn("pipewire", {}))
         return failed("pipewire did not start.");
-    if (!waitUntil([&] { return QFileInfo::exists(socket); }, 10000))
+    if (!waitUntil([&] { return QFileInfo::exists(socket); }, startLimitMs))
         return failed("pipewire opened no socket: " + logTail("pipewire"));
     if (!spawn("wireplumber", {}))
         return failed("wireplumber did not start.");
@@ -146,7 +150,7 @@ ServiceStatus startPipewire()
             QString out;
             return runCommand("pw-cli", {"ls", "Metadata"}, &out, 2000) == 0 && out.contains("\"default\"");
         },
-        15000);
+        startLimitMs);
     if (!managed)
         return failed("wireplumber did not come up: " + logTail("wireplumber"));
     return {true, false, {}};
@@ -159,7 +163,7 @@ ServiceStatus startDisplay()
     QProcess* x = spawn("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     if (!x)
         return failed("Xvfb did not start.");
-    if (!waitUntil([x] { return x->waitForReadyRead(50) || x->canReadLine(); }, 10000) || !x->canReadLine())
+    if (!waitUntil([x] { return x->waitForReadyRead(50) || x->canReadLine(); }, startLimitMs) || !x->canReadLine())
         return failed("Xvfb chose no display: " + logTail("Xvfb"));
     const QByteArray number = x->readLine().trimmed();
     qputenv("DISPLAY", ":" + number);

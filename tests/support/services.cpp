@@ -73,6 +73,19 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+// A service that prints its address or display number: wait for the whole line (a read can return
+// part of it) or for the process to end.
+bool waitForLine(QProcess* process)
+{
+    waitUntil(
+        [process] {
+            process->waitForReadyRead(50);
+            return process->canReadLine() || process->state() == QProcess::NotRunning;
+        },
+        startLimitMs);
+    return process->canReadLine();
+}
+
 QString logTail(const QString& program)
 {
     QFile log(QDir(testRoot()).filePath(program + ".log"));
@@ -104,7 +117,7 @@ ServiceStatus startSessionBus()
     QProcess* bus = spawn("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
     if (!bus)
         return failed("dbus-daemon did not start.");
-    if (!waitUntil([bus] { return bus->waitForReadyRead(50) || bus->canReadLine(); }, startLimitMs) || !bus->canReadLine())
+    if (!waitForLine(bus))
         return failed("dbus-daemon printed no address: " + logTail("dbus-daemon"));
     const QByteArray address = bus->readLine().trimmed();
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -163,7 +176,7 @@ ServiceStatus startDisplay()
     QProcess* x = spawn("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     if (!x)
         return failed("Xvfb did not start.");
-    if (!waitUntil([x] { return x->waitForReadyRead(50) || x->canReadLine(); }, startLimitMs) || !x->canReadLine())
+    if (!waitForLine(x))
         return failed("Xvfb chose no display: " + logTail("Xvfb"));
     const QByteArray number = x->readLine().trimmed();
     qputenv("DISPLAY", ":" + number);

@@ -1,0 +1,134 @@
+#include "nalto/store/meeting_session.h"
+
+#include "nalto/store/meeting_attachment.h"
+#include "nalto/store/transcript_revision.h"
+#include "nalto/store/transcript_segment.h"
+
+#include <algorithm>
+
+MeetingSession::MeetingSession(const QUuid& meetingId, Platform platform, const QDateTime& started,
+                               TranscriptionLocale locale, const QString& meetingTitle)
+    : Record(meetingEntity(MeetingEntity::session))
+{
+    set(Field::id, meetingId);
+    set(Field::platformRaw, rawValue(platform));
+    set(Field::stateRaw, rawValue(SessionState::recording));
+    set(Field::startedAt, started);
+    set(Field::localeIdentifier, rawValue(locale));
+    set(Field::title, meetingTitle);
+}
+
+MeetingSession::MeetingSession(StoredRecordTag) : Record(meetingEntity(MeetingEntity::session)) {}
+
+std::vector<std::shared_ptr<TranscriptSegment>> MeetingSession::segments() const
+{
+    return objectstore::downcast<TranscriptSegment>(related(Field::segments));
+}
+
+std::vector<std::shared_ptr<SpeakerEventRecord>> MeetingSession::speakerEvents() const
+{
+    return objectstore::downcast<SpeakerEventRecord>(related(Field::speakerEvents));
+}
+
+std::vector<std::shared_ptr<TranscriptRevision>> MeetingSession::revisions() const
+{
+    return objectstore::downcast<TranscriptRevision>(related(Field::revisions));
+}
+
+std::vector<std::shared_ptr<MeetingAttachment>> MeetingSession::attachments() const
+{
+    return objectstore::downcast<MeetingAttachment>(related(Field::attachments));
+}
+
+SessionState MeetingSession::state() const
+{
+    return sessionStateFromRaw(stateRaw()).value_or(SessionState::failed);
+}
+
+Platform MeetingSession::platform() const
+{
+    return platformFromRaw(platformRaw()).value_or(Platform::unknown);
+}
+
+void MeetingSession::setPlatform(Platform platform)
+{
+    setPlatformRaw(rawValue(platform));
+}
+
+TranscriptionLocale MeetingSession::locale() const
+{
+    return transcriptionLocaleFromRaw(localeIdentifier()).value_or(TranscriptionLocale::automatic);
+}
+
+std::optional<TranscriptionLocale> MeetingSession::effectiveLocale() const
+{
+    const TranscriptionLocale chosen = locale();
+    if (chosen != TranscriptionLocale::automatic)
+        return chosen;
+    const auto resolved = resolvedLocaleIdentifier();
+    if (!resolved)
+        return std::nullopt;
+    return transcriptionLocaleFromRaw(*resolved);
+}
+
+std::optional<double> MeetingSession::duration() const
+{
+    const auto ended = endedAt();
+    if (!ended)
+        return std::nullopt;
+    return static_cast<double>(startedAt().msecsTo(*ended)) / 1000.0;
+}
+
+bool MeetingSession::hasEditedSegments() const
+{
+    const auto turns = segments();
+    return std::any_of(turns.begin(), turns.end(), [](const auto& t) { return t->editedAt().has_value(); });
+}
+
+std::vector<std::shared_ptr<TranscriptSegment>> MeetingSession::sortedSegments() const
+{
+    struct Keyed {
+        double start;
+        bool mic;
+        double end;
+        QList<uint> text; // code points of the canonically composed text
+        std::shared_ptr<TranscriptSegment> turn;
+    };
+    std::vector<Keyed> keyed;
+    for (auto& turn : segments()) {
+        // Each turn's keys are read once, however many comparisons it takes part in.
+        const double start = turn->start();
+        const bool mic = turn->trackRaw() == u"mic";
+        const double end = turn->end();
+        QList<uint> text = turn->text().normalized(QString::NormalizationForm_C).toUcs4();
+        keyed.push_back({start, mic, end, std::move(text), std::move(turn)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.mic != b.mic)
+            return a.mic;
+        if (a.end != b.end)
+            return a.end < b.end;
+        return std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end());
+    });
+    std::vector<std::shared_ptr<TranscriptSegment>> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed)
+        out.push_back(std::move(k.turn));
+    return out;
+}
+
+std::vector<std::shared_ptr<MeetingAttachment>> MeetingSession::attachmentsSorted() const
+{
+    auto list = attachments();
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->addedAt() < b->addedAt(); });
+    return list;
+}
+
+std::vector<std::shared_ptr<TranscriptRevision>> MeetingSession::sortedRevisions() const
+{
+    auto list = revisions();
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->at() > b->at(); });
+    return list;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The transcription language a meeting asks for: "auto" or one of the eight languages, stored by
+// its raw text.
+
+#include <QString>
+#include <array>
+#include <optional>
+
+enum class TranscriptionLocale { automatic, enUS, deDE, esES, frFR, itIT, nbNO, plPL, ptBR };
+
+inline constexpr std::array<TranscriptionLocale, 9> allTranscriptionLocales{
+    TranscriptionLocale::automatic, TranscriptionLocale::enUS, TranscriptionLocale::deDE,
+    TranscriptionLocale::esES,      TranscriptionLocale::frFR, TranscriptionLocale::itIT,
+    TranscriptionLocale::nbNO,      TranscriptionLocale::plPL, TranscriptionLocale::ptBR};
+
+inline QString rawValue(TranscriptionLocale locale)
+{
+    switch (locale) {
+    case TranscriptionLocale::automatic:
+        return QStringLiteral("auto");
+    case TranscriptionLocale::enUS:
+        return QStringLiteral("en-US");
+    case TranscriptionLocale::deDE:
+        return QStringLiteral("de-DE");
+    case TranscriptionLocale::esES:
+        return QStringLiteral("es-ES");
+    case TranscriptionLocale::frFR:
+        return QStringLiteral("fr-FR");
+    case TranscriptionLocale::itIT:
+        return QStringLiteral("it-IT");
+    case TranscriptionLocale::nbNO:
+        return QStringLiteral("nb-NO");
+    case TranscriptionLocale::plPL:
+        return QStringLiteral("pl-PL");
+    case TranscriptionLocale::ptBR:
+        return QStringLiteral("pt-BR");
+    }
+    return QStringLiteral("auto");
+}
+
+// Any text but the nine raw texts gives no locale.
+inline std::optional<TranscriptionLocale> transcriptionLocaleFromRaw(const QString& raw)
+{
+    for (TranscriptionLocale l : allTranscriptionLocales) {
+        if (raw == rawValue(l))
+            return l;
+    }
+    return std::nullopt;
+}

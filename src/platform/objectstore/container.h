@@ -1,0 +1,46 @@
+#pragma once
+// The container over one store file: it checks or creates the file's tables for a schema, gives the
+// main context, and makes further contexts over the same file, each with its own connection.
+// The file is an SQLite database in WAL mode ("<name>-wal" and "<name>-shm" beside it).
+
+#include "brisko/core/result.h"
+#include "platform/objectstore/context.h"
+#include "platform/objectstore/schema.h"
+#include "platform/objectstore/store_error.h"
+
+#include <QString>
+#include <memory>
+
+namespace objectstore {
+
+struct ContainerOptions {
+    // How long a connection waits for another writer before reporting the store busy.
+    int busyTimeoutMs = 5000;
+};
+
+class Container {
+public:
+    // Opens (or creates) the store file at `path` for `schema`. A file written by a newer schema
+    // version is refused, not changed.
+    static brisko::Result<std::unique_ptr<Container>, StoreError> open(
+        const QString& path, std::shared_ptr<const Schema> schema, ContainerOptions options = {});
+
+    ~Container();
+
+    const QString& path() const { return m_path; }
+    const Schema& schema() const { return *m_schema; }
+    // The context of the main thread.
+    Context& mainContext() { return *m_main; }
+    // A new context with its own connection, for use on one other thread.
+    brisko::Result<std::unique_ptr<Context>, StoreError> makeContext() const;
+
+private:
+    Container(QString path, std::shared_ptr<const Schema> schema, ContainerOptions options);
+
+    QString m_path;
+    std::shared_ptr<const Schema> m_schema;
+    ContainerOptions m_options;
+    std::unique_ptr<Context> m_main;
+};
+
+} // namespace objectstore

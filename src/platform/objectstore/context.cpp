@@ -1,0 +1,667 @@
+#include "platform/objectstore/context.h"
+
+#include "platform/objectstore/schema.h"
+#include "platform/objectstore/value_codec.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <limits>
+#include <sqlite3.h>
+
+namespace objectstore {
+
+namespace {
+
+// A prepared statement that finalises itself.
+class Statement {
+public:
+    Statement() = default;
+    explicit Statement(sqlite3_stmt* s) : m_s(s) {}
+    Statement(Statement&& o) noexcept : m_s(std::exchange(o.m_s, nullptr)) {}
+    Statement& operator=(Statement&& o) noexcept
+    {
+        std::swap(m_s, o.m_s);
+        return *this;
+    }
+    ~Statement() { sqlite3_finalize(m_s); }
+    sqlite3_stmt* get() const { return m_s; }
+    explicit operator bool() const { return m_s != nullptr; }
+
+private:
+    sqlite3_stmt* m_s = nullptr;
+};
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+std::vector<int> storedColumns(const EntityDescription& entity)
+{
+    std::vector<int> columns;
+    for (std::size_t i = 0; i < entity.fields.size(); ++i) {
+        if (entity.fields[i].isStoredColumn())
+            columns.push_back(static_cast<int>(i));
+    }
+    return columns;
+}
+
+template <typename T>
+void eraseRecord(std::vector<std::shared_ptr<T>>& list, const Record* record)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [record](const auto& r) { return r.get() == record; }),
+               list.end());
+}
+
+template <typename T>
+bool holds(const std::vector<std::shared_ptr<T>>& list, const Record* record)
+{
+    return std::any_of(list.begin(), list.end(), [record](const auto& r) { return r.get() == record; });
+}
+
+} // namespace
+
+struct Context::Statements {
+    std::vector<Statement> insert;
+    std::vector<Statement> update;
+    std::vector<Statement> remove;
+};
+
+Context::Context(std::shared_ptr<const Schema> schema, sqlite3* db)
+    : m_schema(std::move(schema)), m_db(db), m_statements(std::make_unique<Statements>()),
+      m_registered(m_schema->entities.size())
+{
+    m_statements->insert.resize(m_schema->entities.size());
+    m_statements->update.resize(m_schema->entities.size());
+    m_statements->remove.resize(m_schema->entities.size());
+}
+
+Context::~Context()
+{
+    detachAll();
+    m_statements.reset();
+    sqlite3_close_v2(m_db);
+}
+
+void Context::detachAll()
+{
+    // Records outlive their context only as plain values: cut every tie back to it.
+    for (auto& map : m_registered) {
+        for (auto& [row, weak] : map) {
+            if (auto record = weak.lock())
+                record->m_context = nullptr;
+        }
+    }
+    for (auto& record : m_inserted)
+        record->m_context = nullptr;
+    m_inserted.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    m_touchedOwners.clear();
+}
+
+StoreError Context::lastError(int code) const
+{
+    return StoreError::fromSqlite(code, QString::fromUtf8(sqlite3_errmsg(m_db)));
+}
+
+bool Context::hasChanges() const
+{
+    return !m_inserted.empty() || !m_changed.empty() || !m_deleted.empty();
+}
+
+std::vector<std::shared_ptr<Record>> Context::insertedRecords() const
+{
+    return m_inserted;
+}
+
+std::vector<std::shared_ptr<Record>> Context::changedRecords() const
+{
+    std::vector<std::shared_ptr<Record>> out;
+    for (const auto& record : m_changed) {
+        if (!record->m_deleted)
+            out.push_back(record);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<Record>> Context::deletedRecords() const
+{
+    return m_deleted;
+}
+
+void Context::noteChanged(Record& record)
+{
+    if (record.m_inserted || record.m_changed || record.m_deleted)
+        return;
+    record.m_saved = record.m_values;
+    record.m_savedLinks = record.m_links;
+    record.m_changed = true;
+    m_changed.push_back(record.shared_from_this());
+}
+
+std::shared_ptr<Record> Context::registered(int entity, qint64 row) const
+{
+    const auto& map = m_registered[static_cast<std::size_t>(entity)];
+    auto it = map.find(row);
+    return it == map.end() ? nullptr : it->second.lock();
+}
+
+void Context::attach(const std::shared_ptr<Record>& record)
+{
+    record->m_context = this;
+    m_registered[static_cast<std::size_t>(record->m_entity->index)][record->m_row] = record;
+}
+
+void Context::insert(const std::shared_ptr<Record>& record)
+{
+    if (!record || record->m_context == this || record->m_context || record->m_deleted)
+        return;
+    record->m_context = this;
+    record->m_inserted = true;
+    m_inserted.push_back(record);
+
+    const auto& fields = record->m_entity->fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const int field = static_cast<int>(i);
+        if (fields[i].type == FieldType::ToOne) {
+            auto owner = record->linkSlot(field).object.lock();
+            if (!owner)
+                continue;
+            if (!owner->m_context)
+                insert(owner);
+            if (owner->m_context != this)
+                continue;
+            ensureListLoaded(*owner, fields[i].inverse);
+            auto& items = owner->listSlot(fields[i].inverse).items;
+            if (!holds(items, record.get()))
+                items.push_back(record);
+            m_touchedOwners.push_back(owner);
+            emit recordChanged(owner.get(), fields[i].inverse);
+        } else if (fields[i].type == FieldType::ToMany) {
+            for (const auto& child : record->listSlot(field).items) {
+                if (!child->m_context)
+                    insert(child);
+            }
+        }
+    }
+}
+
+void Context::deleteRecord(const std::shared_ptr<Record>& record)
+{
+    if (!record || record->m_context != this || record->m_deleted)
+        return;
+    deleteCascading(record);
+}
+
+void Context::deleteCascading(const std::shared_ptr<Record>& record)
+{
+    if (record->m_deleted)
+        return;
+    record->m_deleted = true;
+    if (record->m_inserted) {
+        // Never stored: it simply leaves the context.
+        eraseRecord(m_inserted, record.get());
+        record->m_inserted = false;
+    } else {
+        m_deleted.push_back(record);
+    }
+
+    const auto& fields = record->m_entity->fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const int field = static_cast<int>(i);
+        if (fields[i].type == FieldType::ToMany) {
+            ensureListLoaded(*record, field);
+            const auto children = record->listSlot(field).items;
+            for (const auto& child : children) {
+                if (fields[i].deleteRule == DeleteRule::Cascade) {
+                    deleteCascading(child);
+                } else {
+                    noteChanged(*child);
+                    child->linkSlot(fields[i].inverse) = {};
+                    emit recordChanged(child.get(), fields[i].inverse);
+                }
+            }
+        } else if (fields[i].type == FieldType::ToOne) {
+            auto owner = record->linked(field);
+            if (!owner)
+                continue;
+            if (owner->listSlot(fields[i].inverse).loaded)
+                owner->removeFromList(fields[i].inverse, record.get());
+            if (owner->m_context == this) {
+                m_touchedOwners.push_back(owner);
+                emit recordChanged(owner.get(), fields[i].inverse);
+            }
+        }
+    }
+    if (!holds(m_deleted, record.get()))
+        record->m_context = nullptr;
+}
+
+void Context::rollback()
+{
+    for (const auto& record : m_inserted) {
+        record->m_context = nullptr;
+        record->m_inserted = false;
+    }
+    std::vector<std::shared_ptr<Record>> restored = m_changed;
+    for (const auto& record : m_changed) {
+        std::vector<int> differing;
+        if (record->m_saved) {
+            for (std::size_t i = 0; i < record->m_values.size(); ++i) {
+                const QVariant& before = (*record->m_saved)[i];
+                if (before.isValid() != record->m_values[i].isValid() || before != record->m_values[i])
+                    differing.push_back(static_cast<int>(i));
+            }
+            record->m_values = *record->m_saved;
+            record->m_links = record->m_savedLinks;
+        }
+        record->m_saved.reset();
+        record->m_savedLinks.clear();
+        record->m_changed = false;
+        for (int field : differing)
+            emit recordChanged(record.get(), field);
+    }
+    for (const auto& record : m_deleted) {
+        record->m_deleted = false;
+        record->m_context = this;
+        restored.push_back(record);
+    }
+    // Lists that changed are read again from the file on their next use.
+    restored.insert(restored.end(), m_touchedOwners.begin(), m_touchedOwners.end());
+    for (const auto& record : restored) {
+        if (record->m_row <= 0 || record->m_context != this)
+            continue;
+        for (std::size_t i = 0; i < record->m_lists.size(); ++i) {
+            if (record->m_entity->fields[i].type != FieldType::ToMany)
+                continue;
+            record->m_lists[i] = {};
+            emit recordChanged(record.get(), static_cast<int>(i));
+        }
+    }
+    m_inserted.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    m_touchedOwners.clear();
+}
+
+brisko::Status<StoreError> Context::save()
+{
+    if (m_saving)
+        return brisko::fail(StoreError{StoreError::Kind::other, 0,
+                                       QStringLiteral("The meeting store was asked to save while saving.")});
+    if (!hasChanges()) {
+        m_touchedOwners.clear();
+        return {};
+    }
+    m_saving = true;
+    emit willSave();
+
+    // Rows handed out during a failed attempt are taken back.
+    std::vector<std::pair<std::shared_ptr<Record>, qint64>> provisional;
+    for (const auto& record : m_inserted)
+        provisional.emplace_back(record, record->m_row);
+
+    auto status = writePending();
+    if (!status.ok()) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        for (auto& [record, row] : provisional)
+            record->m_row = row;
+        rollback();
+        m_saving = false;
+        return status;
+    }
+
+    for (const auto& record : m_inserted) {
+        record->m_inserted = false;
+        attach(record);
+    }
+    for (const auto& record : m_changed) {
+        record->m_saved.reset();
+        record->m_savedLinks.clear();
+        record->m_changed = false;
+    }
+    for (const auto& record : m_deleted) {
+        m_registered[static_cast<std::size_t>(record->m_entity->index)].erase(record->m_row);
+        record->m_context = nullptr;
+    }
+    m_inserted.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    m_touchedOwners.clear();
+    m_saving = false;
+    emit didSave();
+    return {};
+}
+
+brisko::Status<StoreError> Context::writePending()
+{
+    const auto step = [this](sqlite3_stmt* s) -> int {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return rc;
+    };
+    const auto prepared = [this](std::vector<Statement>& cache, int entity, const QString& sql,
+                                 int& rc) -> sqlite3_stmt* {
+        Statement& slot = cache[static_cast<std::size_t>(entity)];
+        if (!slot) {
+            sqlite3_stmt* s = nullptr;
+            const QByteArray utf8 = sql.toUtf8();
+            rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &s, nullptr);
+            if (rc != SQLITE_OK)
+                return nullptr;
+            slot = Statement(s);
+        }
+        return slot.get();
+    };
+    // Binds a record's stored columns from parameter 1 on; a link binds its owner's current row.
+    const auto bindColumns = [](sqlite3_stmt* s, Record& record) -> int {
+        int index = 1;
+        const auto& fields = record.m_entity->fields;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!fields[i].isStoredColumn())
+                continue;
+            int rc;
+            if (fields[i].type == FieldType::ToOne) {
+                Record::Link& link = record.m_links[i];
+                if (auto owner = link.object.lock())
+                    link.row = owner->m_row;
+                rc = link.row > 0 ? sqlite3_bind_int64(s, index, link.row) : sqlite3_bind_null(s, index);
+            } else {
+                rc = codec::bind(s, index, codec::toStorage(fields[i].type, record.m_values[i]));
+            }
+            if (rc != SQLITE_OK)
+                return rc;
+            ++index;
+        }
+        return SQLITE_OK;
+    };
+
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return brisko::fail(lastError(rc));
+
+    // Owners first: the schema lists owning types before their children.
+    std::vector<std::shared_ptr<Record>> inserts = m_inserted;
+    std::stable_sort(inserts.begin(), inserts.end(),
+                     [](const auto& a, const auto& b) { return a->m_entity->index < b->m_entity->index; });
+    for (const auto& record : inserts) {
+        const EntityDescription& entity = *record->m_entity;
+        QStringList names, params;
+        for (int column : storedColumns(entity)) {
+            names << quoted(entity.fields[static_cast<std::size_t>(column)].name);
+            params << QStringLiteral("?%1").arg(params.size() + 1);
+        }
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(quoted(entity.name), names.join(u','), params.join(u','));
+        sqlite3_stmt* s = prepared(m_statements->insert, entity.index, sql, rc);
+        if (!s)
+            return brisko::fail(lastError(rc));
+        if ((rc = bindColumns(s, *record)) != SQLITE_OK || (rc = step(s)) != SQLITE_DONE)
+            return brisko::fail(lastError(rc));
+        record->m_row = sqlite3_last_insert_rowid(m_db);
+    }
+
+    for (const auto& record : m_changed) {
+        if (record->m_deleted)
+            continue;
+        const EntityDescription& entity = *record->m_entity;
+        QStringList sets;
+        for (int column : storedColumns(entity))
+            sets << QStringLiteral("%1 = ?%2").arg(quoted(entity.fields[static_cast<std::size_t>(column)].name))
+                        .arg(sets.size() + 1);
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?%3")
+                                .arg(quoted(entity.name), sets.join(u','))
+                                .arg(sets.size() + 1);
+        sqlite3_stmt* s = prepared(m_statements->update, entity.index, sql, rc);
+        if (!s)
+            return brisko::fail(lastError(rc));
+        if ((rc = bindColumns(s, *record)) != SQLITE_OK)
+            return brisko::fail(lastError(rc));
+        if ((rc = sqlite3_bind_int64(s, static_cast<int>(storedColumns(entity).size()) + 1, record->m_row))
+                != SQLITE_OK
+            || (rc = step(s)) != SQLITE_DONE)
+            return brisko::fail(lastError(rc));
+    }
+
+    // Children before their owners.
+    std::vector<std::shared_ptr<Record>> deletes = m_deleted;
+    std::stable_sort(deletes.begin(), deletes.end(),
+                     [](const auto& a, const auto& b) { return a->m_entity->index > b->m_entity->index; });
+    for (const auto& record : deletes) {
+        const EntityDescription& entity = *record->m_entity;
+        const QString sql = QStringLiteral("DELETE FROM %1 WHERE pk = ?1").arg(quoted(entity.name));
+        sqlite3_stmt* s = prepared(m_statements->remove, entity.index, sql, rc);
+        if (!s)
+            return brisko::fail(lastError(rc));
+        if ((rc = sqlite3_bind_int64(s, 1, record->m_row)) != SQLITE_OK || (rc = step(s)) != SQLITE_DONE)
+            return brisko::fail(lastError(rc));
+    }
+
+    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return brisko::fail(lastError(rc));
+    return {};
+}
+
+std::shared_ptr<Record> Context::materialise(int entity, sqlite3_stmt* statement)
+{
+    const qint64 row = sqlite3_column_int64(statement, 0);
+    const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(entity)];
+    std::shared_ptr<Record> record = registered(entity, row);
+    const bool fresh = !record;
+    if (fresh) {
+        record = description.make();
+        record->m_row = row;
+        for (auto& list : record->m_lists)
+            list.loaded = false;
+    } else if (record->m_inserted || record->m_changed || record->m_deleted) {
+        return record; // unsaved work in memory wins over the file
+    }
+    int column = 1;
+    for (std::size_t i = 0; i < description.fields.size(); ++i) {
+        const FieldDescription& field = description.fields[i];
+        if (!field.isStoredColumn())
+            continue;
+        if (field.type == FieldType::ToOne) {
+            const qint64 owner = sqlite3_column_type(statement, column) == SQLITE_NULL
+                                     ? 0
+                                     : sqlite3_column_int64(statement, column);
+            if (record->m_links[i].row != owner)
+                record->m_links[i] = {std::weak_ptr<Record>(), owner};
+        } else {
+            record->m_values[i] = codec::readColumn(statement, column, field.type);
+        }
+        ++column;
+    }
+    if (fresh)
+        attach(record);
+    return record;
+}
+
+std::shared_ptr<Record> Context::resolve(int entity, qint64 row)
+{
+    if (auto record = registered(entity, row))
+        return record;
+    auto found = existingRecord({entity, row});
+    return found.ok() ? *found : nullptr;
+}
+
+brisko::Result<std::shared_ptr<Record>, StoreError> Context::existingRecord(PersistentId id)
+{
+    if (id.entity < 0 || static_cast<std::size_t>(id.entity) >= m_schema->entities.size() || id.row <= 0)
+        return std::shared_ptr<Record>();
+    if (auto record = registered(id.entity, id.row))
+        return record->m_deleted ? nullptr : record;
+    auto rows = query(id.entity, QStringLiteral("t.pk = ?1"), {QVariant(id.row)}, QString(), 1, false, nullptr);
+    if (!rows.ok())
+        return brisko::fail(rows.error());
+    return rows->empty() ? nullptr : rows->front();
+}
+
+void Context::ensureListLoaded(Record& owner, int field)
+{
+    Record::List& list = owner.listSlot(field);
+    if (list.loaded)
+        return;
+    list.loaded = true;
+    if (owner.m_row <= 0)
+        return;
+    const FieldDescription& description = owner.m_entity->fields[static_cast<std::size_t>(field)];
+    const FieldDescription& inverse =
+        m_schema->entities[static_cast<std::size_t>(description.target)].fields[static_cast<std::size_t>(description.inverse)];
+    auto rows = query(description.target, QStringLiteral("t.%1 = ?1").arg(quoted(inverse.name)),
+                      {QVariant(owner.m_row)}, QString(), std::nullopt, false, nullptr);
+    if (!rows.ok()) {
+        // A list that cannot be read stays unread, so a later use tries again.
+        list.loaded = false;
+        return;
+    }
+    for (const auto& child : *rows) {
+        if (child->m_deleted)
+            continue;
+        // A child whose link changed in memory belongs where its link now points.
+        auto linkedOwner = child->linkSlot(description.inverse).object.lock();
+        const qint64 linkedRow = linkedOwner ? linkedOwner->m_row : child->linkSlot(description.inverse).row;
+        if (linkedRow != owner.m_row)
+            continue;
+        list.items.push_back(child);
+    }
+}
+
+brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> Context::query(
+    int entity, const QString& whereSql, const QVariantList& params, const QString& orderSql,
+    std::optional<int> limit, bool joinLinks, const FetchRequest* request)
+{
+    const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(entity)];
+    QStringList columns{QStringLiteral("t.pk")};
+    QString joins;
+    for (int column : storedColumns(description)) {
+        const FieldDescription& field = description.fields[static_cast<std::size_t>(column)];
+        columns << QStringLiteral("t.") + quoted(field.name);
+        if (joinLinks && field.type == FieldType::ToOne) {
+            joins += QStringLiteral(" LEFT JOIN %1 l%2 ON l%2.pk = t.%3")
+                         .arg(quoted(m_schema->entities[static_cast<std::size_t>(field.target)].name))
+                         .arg(column)
+                         .arg(quoted(field.name));
+        }
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM %2 t%3 WHERE %4")
+                      .arg(columns.join(u','), quoted(description.name), joins, whereSql.isEmpty() ? QStringLiteral("1") : whereSql);
+    sql += QStringLiteral(" ORDER BY ") + (orderSql.isEmpty() ? QString() : orderSql + u',') + QStringLiteral("t.pk");
+    if (limit)
+        sql += QStringLiteral(" LIMIT %1").arg(*limit);
+    Q_UNUSED(request);
+
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(m_db, utf8.constData(), static_cast<int>(utf8.size()), &raw, nullptr);
+    Statement statement(raw);
+    if (rc != SQLITE_OK)
+        return brisko::fail(lastError(rc));
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        if ((rc = codec::bind(raw, static_cast<int>(i) + 1, params[i])) != SQLITE_OK)
+            return brisko::fail(lastError(rc));
+    }
+    std::vector<std::shared_ptr<Record>> out;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        out.push_back(materialise(entity, raw));
+    if (rc != SQLITE_DONE)
+        return brisko::fail(lastError(rc));
+    return out;
+}
+
+Fetched<Record> Context::fetch(const FetchRequest& request)
+{
+    const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];
+    bool joinLinks = false;
+    for (std::size_t i = 0; i < description.fields.size(); ++i) {
+        if (description.fields[i].type == FieldType::ToOne && request.predicate.usesLink(static_cast<int>(i)))
+            joinLinks = true;
+    }
+    for (const SortDescriptor& sort : request.sort)
+        joinLinks = joinLinks || sort.path.via >= 0;
+
+    QString where;
+    QVariantList params;
+    request.predicate.appendSql(*m_schema, request.entity, where, params);
+    QStringList order;
+    for (const SortDescriptor& sort : request.sort) {
+        const FieldDescription* field;
+        QString table;
+        if (sort.path.via < 0) {
+            field = &description.fields[static_cast<std::size_t>(sort.path.field)];
+            table = QStringLiteral("t");
+        } else {
+            const int target = description.fields[static_cast<std::size_t>(sort.path.via)].target;
+            field = &m_schema->entities[static_cast<std::size_t>(target)].fields[static_cast<std::size_t>(sort.path.field)];
+            table = QStringLiteral("l%1").arg(sort.path.via);
+        }
+        order << QStringLiteral("%1.%2 %3").arg(table, quoted(field->name), sort.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    }
+
+    const bool pending = hasChanges();
+    std::optional<int> limit = request.limit;
+    if (limit && pending) {
+        // Records changed or deleted here may leave the file's answer; fetch enough to refill.
+        const auto extra = static_cast<qint64>(m_changed.size() + m_deleted.size());
+        limit = static_cast<int>(std::min<qint64>(std::numeric_limits<int>::max(), *limit + extra));
+    }
+    auto rows = query(request.entity, where, params, order.join(u','), limit, joinLinks, &request);
+    if (!rows.ok())
+        return rows;
+
+    std::vector<std::shared_ptr<Record>> result;
+    result.reserve(rows->size());
+    for (auto& record : *rows) {
+        if (record->m_deleted)
+            continue;
+        if (pending && !request.predicate.matches(*record))
+            continue;
+        result.push_back(std::move(record));
+    }
+    if (!pending)
+        return result;
+
+    // Unsaved records of this context take part as if they were stored.
+    const auto consider = [&](const std::shared_ptr<Record>& record) {
+        if (record->m_entity->index != request.entity || record->m_deleted || holds(result, record.get()))
+            return;
+        if (request.predicate.matches(*record))
+            result.push_back(record);
+    };
+    for (const auto& record : m_inserted)
+        consider(record);
+    for (const auto& record : m_changed)
+        consider(record);
+
+    const auto sortValue = [](const Record& record, FieldPath path) -> std::pair<QVariant, FieldType> {
+        if (path.via < 0)
+            return {record.value(path.field), record.entity().fields[static_cast<std::size_t>(path.field)].type};
+        auto owner = record.linked(path.via);
+        if (!owner)
+            return {QVariant(), FieldType::OptionalText};
+        return {owner->value(path.field), owner->entity().fields[static_cast<std::size_t>(path.field)].type};
+    };
+    std::stable_sort(result.begin(), result.end(), [&](const auto& a, const auto& b) {
+        for (const SortDescriptor& sort : request.sort) {
+            const auto [va, ta] = sortValue(*a, sort.path);
+            const auto [vb, tb] = sortValue(*b, sort.path);
+            const int c = codec::compare(va.isValid() ? ta : tb, va, vb);
+            if (c != 0)
+                return sort.ascending ? c < 0 : c > 0;
+        }
+        // Stored rows in row order, then unsaved records in the order they were made.
+        const qint64 ra = a->m_row, rb = b->m_row;
+        if ((ra > 0) != (rb > 0))
+            return ra > 0;
+        return ra > 0 ? ra < rb : ra > rb;
+    });
+    if (request.limit && result.size() > static_cast<std::size_t>(*request.limit))
+        result.resize(static_cast<std::size_t>(*request.limit));
+    return result;
+}
+
+} // namespace objectstore

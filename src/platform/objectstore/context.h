@@ -1,0 +1,128 @@
+#pragma once
+// A context: one connection to the store file and the records read through it. It inserts, deletes
+// and changes records in memory, keeps relationships in step, and writes everything pending in one
+// transaction on save. A failed save rolls the context back to its last saved state, so an edit
+// reported as failed never lands later with an unrelated save.
+//
+// A context is used from one thread at a time; several contexts over one container may live on
+// different threads, each with its own connection (WAL mode lets readers and the writer overlap).
+
+#include "brisko/core/result.h"
+#include "platform/objectstore/predicate.h"
+#include "platform/objectstore/record.h"
+#include "platform/objectstore/store_error.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace objectstore {
+
+struct Schema;
+class Container;
+
+struct SortDescriptor {
+    FieldPath path;
+    bool ascending = true;
+};
+
+struct FetchRequest {
+    int entity = -1;
+    Predicate predicate;
+    std::vector<SortDescriptor> sort;
+    std::optional<int> limit;
+};
+
+template <typename T>
+using Fetched = brisko::Result<std::vector<std::shared_ptr<T>>, StoreError>;
+
+class Context : public QObject {
+    Q_OBJECT
+public:
+    ~Context() override;
+
+    const Schema& schema() const { return *m_schema; }
+
+    // Adds a new record (and the records linked to it that are not in a context yet).
+    void insert(const std::shared_ptr<Record>& record);
+    // Deletes a record, its cascading children with it, and takes it out of its owner's list.
+    void deleteRecord(const std::shared_ptr<Record>& record);
+    // Writes every pending insert, change and deletion in one transaction.
+    brisko::Status<StoreError> save();
+    // Drops every unsaved change: the context returns to its last saved state.
+    void rollback();
+    bool hasChanges() const;
+
+    // Readable while the will-save notice is sent (and at any time between saves).
+    std::vector<std::shared_ptr<Record>> insertedRecords() const;
+    std::vector<std::shared_ptr<Record>> changedRecords() const;
+    std::vector<std::shared_ptr<Record>> deletedRecords() const;
+
+    Fetched<Record> fetch(const FetchRequest& request);
+    template <typename T>
+    Fetched<T> fetch(const FetchRequest& request)
+    {
+        auto records = fetch(request);
+        if (!records.ok())
+            return brisko::fail(records.error());
+        return downcast<T>(*records);
+    }
+    // How many stored records match (pending changes of this context included).
+    brisko::Result<qint64, StoreError> count(const FetchRequest& request);
+    // The record of a persistent identifier, or null when there is no such stored record.
+    brisko::Result<std::shared_ptr<Record>, StoreError> existingRecord(PersistentId id);
+
+signals:
+    // Sent synchronously on the saving thread, before anything is written and after it committed.
+    void willSave();
+    void didSave();
+    // Sent for every write that changes a field of a record in this context, list fields included.
+    void recordChanged(objectstore::Record* record, int field);
+
+private:
+    friend class Container;
+    friend class Record;
+    struct Statements;
+
+    Context(std::shared_ptr<const Schema> schema, sqlite3* db);
+
+    // Record upkeep.
+    void noteChanged(Record& record);
+    void attach(const std::shared_ptr<Record>& record);
+    void ensureListLoaded(Record& owner, int field);
+    std::shared_ptr<Record> resolve(int entity, qint64 row);
+    std::shared_ptr<Record> registered(int entity, qint64 row) const;
+    void deleteCascading(const std::shared_ptr<Record>& record);
+    void detachAll();
+
+    // Reading.
+    brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> query(
+        int entity, const QString& whereSql, const QVariantList& params, const QString& orderSql,
+        std::optional<int> limit, bool joinLinks, const FetchRequest* request);
+    std::shared_ptr<Record> materialise(int entity, sqlite3_stmt* statement);
+
+    // Writing.
+    brisko::Status<StoreError> writePending();
+    StoreError lastError(int code) const;
+
+    std::shared_ptr<const Schema> m_schema;
+    sqlite3* m_db;
+    std::unique_ptr<Statements> m_statements;
+    // One object per stored row (weak: records nobody holds are let go and read again when needed).
+    std::vector<std::unordered_map<qint64, std::weak_ptr<Record>>> m_registered;
+    // Records with unsaved work are held strongly until the next save or rollback.
+    std::vector<std::shared_ptr<Record>> m_inserted;
+    std::vector<std::shared_ptr<Record>> m_changed;
+    std::vector<std::shared_ptr<Record>> m_deleted;
+    // Owners whose lists changed, held so their loaded lists survive until the save.
+    std::vector<std::shared_ptr<Record>> m_touchedOwners;
+    bool m_saving = false;
+};
+
+} // namespace objectstore

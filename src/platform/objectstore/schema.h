@@ -1,0 +1,86 @@
+#pragma once
+// What an object store holds: its record types in order, each with its ordered fields. The
+// description drives the tables of the SQLite file and the generic reading and writing of records.
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace objectstore {
+
+class Record;
+
+// How a field is kept. Optional kinds may hold an absent (null) value; lists and maps are stored as
+// JSON text inside the file and handed to code as Qt containers.
+enum class FieldType {
+    Text,              // QString
+    OptionalText,      // QString or absent
+    Real,              // double
+    OptionalReal,      // double or absent
+    Integer,           // qint64
+    OptionalInteger,   // qint64 or absent
+    Boolean,           // bool
+    Date,              // QDateTime (UTC, millisecond precision)
+    OptionalDate,      // QDateTime or absent
+    Uuid,              // QUuid, kept as upper-case canonical text
+    OptionalBytes,     // QByteArray or absent
+    TextList,          // QStringList
+    RealList,          // QList<double>
+    TextMap,           // QMap<QString, QString>
+    TextListMap,       // QMap<QString, QStringList>
+    ToOne,             // link to a record of `target` (the value slot is unused)
+    ToMany,            // inverse list of a ToOne field of `target`
+};
+
+enum class DeleteRule {
+    Nullify, // the children lose their link
+    Cascade, // the children are deleted with the owner
+};
+
+struct FieldDescription {
+    QString name;
+    FieldType type = FieldType::Text;
+    QVariant defaultValue; // the declared default; null when the field records none
+    bool unique = false;
+    // Relationships only.
+    int target = -1;  // index of the target record type in the schema
+    int inverse = -1; // index of the inverse field in the target type
+    DeleteRule deleteRule = DeleteRule::Nullify;
+
+    bool isRelationship() const { return type == FieldType::ToOne || type == FieldType::ToMany; }
+    bool isStoredColumn() const { return type != FieldType::ToMany; }
+};
+
+struct EntityDescription {
+    QString name; // also the table name
+    std::vector<FieldDescription> fields;
+    // Makes an empty record of this type for reading one back from the file.
+    std::function<std::shared_ptr<Record>()> make;
+    int index = -1; // position in the schema, set by Schema::finish()
+
+    int fieldIndex(const QString& fieldName) const;
+};
+
+struct SchemaVersion {
+    int major = 1;
+    int minor = 0;
+    int patch = 0;
+};
+
+struct Schema {
+    std::vector<EntityDescription> entities;
+    SchemaVersion version;
+    // Kept in the file's user_version so that a later field change can migrate and a newer file is
+    // refused rather than misread.
+    int fileVersion = 1;
+
+    // Numbers the record types; call once after filling `entities`.
+    void finish();
+};
+
+// Null for optional kinds, the empty value of the kind otherwise.
+QVariant emptyValue(FieldType type);
+
+} // namespace objectstore

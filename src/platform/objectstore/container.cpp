@@ -2,6 +2,7 @@
 
 #include "platform/objectstore/value_codec.h"
 
+#include <QFile>
 #include <QStringList>
 #include <sqlite3.h>
 
@@ -107,6 +108,18 @@ QStringList createStatements(const Schema& schema)
     return statements;
 }
 
+// SQLite deletes a WAL it finds beside a file that is not a database when the connection closes,
+// so such a file is recognised by its header before SQLite opens it: whatever is set aside must
+// keep its companions as they were.
+bool looksLikeForeignFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    static const QByteArray header("SQLite format 3\0", 16);
+    return file.read(header.size()) != header;
+}
+
 } // namespace
 
 Container::Container(QString path, std::shared_ptr<const Schema> schema, ContainerOptions options)
@@ -120,6 +133,8 @@ brisko::Result<std::unique_ptr<Container>, StoreError> Container::open(const QSt
                                                                        std::shared_ptr<const Schema> schema,
                                                                        ContainerOptions options)
 {
+    if (looksLikeForeignFile(path))
+        return brisko::fail(StoreError::fromSqlite(SQLITE_NOTADB, QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB))));
     auto connection = connect(path, options);
     if (!connection.ok())
         return brisko::fail(connection.error());

@@ -342,12 +342,12 @@ brisko::Status<StoreError> Context::writePending()
         sqlite3_clear_bindings(s);
         return rc;
     };
-    const auto prepared = [this](std::vector<Statement>& cache, int entity, const QString& sql,
+    const auto prepared = [this](std::vector<Statement>& cache, int entity, const auto& makeSql,
                                  int& rc) -> sqlite3_stmt* {
         Statement& slot = cache[static_cast<std::size_t>(entity)];
         if (!slot) {
             sqlite3_stmt* s = nullptr;
-            const QByteArray utf8 = sql.toUtf8();
+            const QByteArray utf8 = makeSql().toUtf8();
             rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
                                     &s, nullptr);
             if (rc != SQLITE_OK)
@@ -357,7 +357,7 @@ brisko::Status<StoreError> Context::writePending()
         return slot.get();
     };
     // Binds a record's stored columns from parameter 1 on; a link binds its owner's current row.
-    const auto bindColumns = [](sqlite3_stmt* s, Record& record) -> int {
+    const auto bindColumns = [](sqlite3_stmt* s, Record& record, int& bound) -> int {
         int index = 1;
         const auto& fields = record.m_entity->fields;
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -376,6 +376,7 @@ brisko::Status<StoreError> Context::writePending()
                 return rc;
             ++index;
         }
+        bound = index - 1;
         return SQLITE_OK;
     };
 
@@ -389,17 +390,20 @@ brisko::Status<StoreError> Context::writePending()
                      [](const auto& a, const auto& b) { return a->m_entity->index < b->m_entity->index; });
     for (const auto& record : inserts) {
         const EntityDescription& entity = *record->m_entity;
-        QStringList names, params;
-        for (int column : storedColumns(entity)) {
-            names << quoted(entity.fields[static_cast<std::size_t>(column)].name);
-            params << QStringLiteral("?%1").arg(params.size() + 1);
-        }
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(quoted(entity.name), names.join(u','), params.join(u','));
+        const auto sql = [&entity] {
+            QStringList names, params;
+            for (int column : storedColumns(entity)) {
+                names << quoted(entity.fields[static_cast<std::size_t>(column)].name);
+                params << QStringLiteral("?%1").arg(params.size() + 1);
+            }
+            return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(quoted(entity.name), names.join(u','), params.join(u','));
+        };
         sqlite3_stmt* s = prepared(m_statements->insert, entity.index, sql, rc);
         if (!s)
             return brisko::fail(lastError(rc));
-        if ((rc = bindColumns(s, *record)) != SQLITE_OK || (rc = step(s)) != SQLITE_DONE)
+        int bound = 0;
+        if ((rc = bindColumns(s, *record, bound)) != SQLITE_OK || (rc = step(s)) != SQLITE_DONE)
             return brisko::fail(lastError(rc));
         record->m_row = sqlite3_last_insert_rowid(m_db);
     }
@@ -408,19 +412,20 @@ brisko::Status<StoreError> Context::writePending()
         if (record->m_deleted)
             continue;
         const EntityDescription& entity = *record->m_entity;
-        QStringList sets;
-        for (int column : storedColumns(entity))
-            sets << QStringLiteral("%1 = ?%2").arg(quoted(entity.fields[static_cast<std::size_t>(column)].name))
-                        .arg(sets.size() + 1);
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?%3")
-                                .arg(quoted(entity.name), sets.join(u','))
-                                .arg(sets.size() + 1);
+        const auto sql = [&entity] {
+            QStringList sets;
+            for (int column : storedColumns(entity))
+                sets << QStringLiteral("%1 = ?%2").arg(quoted(entity.fields[static_cast<std::size_t>(column)].name))
+                            .arg(sets.size() + 1);
+            return QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?%3").arg(quoted(entity.name), sets.join(u',')).arg(sets.size() + 1);
+        };
         sqlite3_stmt* s = prepared(m_statements->update, entity.index, sql, rc);
         if (!s)
             return brisko::fail(lastError(rc));
-        if ((rc = bindColumns(s, *record)) != SQLITE_OK)
+        int columns = 0;
+        if ((rc = bindColumns(s, *record, columns)) != SQLITE_OK)
             return brisko::fail(lastError(rc));
-        if ((rc = sqlite3_bind_int64(s, static_cast<int>(storedColumns(entity).size()) + 1, record->m_row))
+        if ((rc = sqlite3_bind_int64(s, columns + 1, record->m_row))
                 != SQLITE_OK
             || (rc = step(s)) != SQLITE_DONE)
             return brisko::fail(lastError(rc));
@@ -432,7 +437,7 @@ brisko::Status<StoreError> Context::writePending()
                      [](const auto& a, const auto& b) { return a->m_entity->index > b->m_entity->index; });
     for (const auto& record : deletes) {
         const EntityDescription& entity = *record->m_entity;
-        const QString sql = QStringLiteral("DELETE FROM %1 WHERE pk = ?1").arg(quoted(entity.name));
+        const auto sql = [&entity] { return QStringLiteral("DELETE FROM %1 WHERE pk = ?1").arg(quoted(entity.name)); };
         sqlite3_stmt* s = prepared(m_statements->remove, entity.index, sql, rc);
         if (!s)
             return brisko::fail(lastError(rc));

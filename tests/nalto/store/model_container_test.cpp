@@ -1,0 +1,132 @@
+// Opening "default.store" in the data root: only a damaged store is set aside; a locked store or one
+// written by a newer version stays where it is and is reported.
+#include "nalto/files/data_directory.h"
+#include "nalto/store/meeting_schema.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/store/model_container.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+class ModelContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Tests of this process share one private data root; start each from an empty one.
+        QDir(DataDirectory::root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(DataDirectory::root()));
+    }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QStringList rootEntries()
+    {
+        return QDir(DataDirectory::root()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    static void makeStoreWithVersion(int version)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(DataDirectory::storeURL().toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray sql = QStringLiteral("CREATE TABLE t(x); PRAGMA user_version = %1;").arg(version).toUtf8();
+        ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+};
+
+TEST_F(ModelContainerTest, AGarbageStoreIsSetAsideWithItsCompanionUnderOneStampAndAFreshStoreOpens)
+{
+    const QByteArray garbage(8192, 'x');
+    write(DataDirectory::storeURL(), garbage);
+    write(DataDirectory::storeURL() + QStringLiteral("-wal"), garbage);
+
+    auto opened = makeModelContainer();
+    ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+    EXPECT_TRUE(opened->quarantined);
+
+    const QStringList broken = rootEntries().filter(QStringLiteral(".broken-"));
+    ASSERT_EQ(broken.size(), 2) << qPrintable(rootEntries().join(u' '));
+    const QString stamp = broken.first().mid(QStringLiteral("default.store").size());
+    EXPECT_TRUE(broken.contains(QStringLiteral("default.store") + stamp));
+    EXPECT_TRUE(broken.contains(QStringLiteral("default.store") + stamp + QStringLiteral("-wal")));
+    QFile setAside(DataDirectory::root() + QStringLiteral("/default.store") + stamp);
+    ASSERT_TRUE(setAside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(setAside.readAll(), garbage) << "the set-aside file is kept as it was";
+
+    // The fresh store works.
+    auto& context = opened->container->mainContext();
+    context.insert(std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::unknown,
+                                                    QDateTime::currentDateTimeUtc(), TranscriptionLocale::automatic,
+                                                    QStringLiteral("Meeting")));
+    EXPECT_TRUE(context.save().ok());
+}
+
+TEST_F(ModelContainerTest, AHealthyStoreOpensAgainWithItsMeetings)
+{
+    {
+        auto first = makeModelContainer();
+        ASSERT_TRUE(first.ok());
+        first->container->mainContext().insert(std::make_shared<MeetingSession>(
+            QUuid::createUuid(), Platform::zoom, QDateTime::currentDateTimeUtc(), TranscriptionLocale::enUS, "Zoom meeting"));
+        ASSERT_TRUE(first->container->mainContext().save().ok());
+    }
+    auto second = makeModelContainer();
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(second->quarantined);
+    auto meetings = second->container->mainContext().fetch({entityIndex(MeetingEntity::session), {}, {}, {}});
+    ASSERT_TRUE(meetings.ok());
+    EXPECT_EQ(meetings->size(), 1u);
+    EXPECT_TRUE(rootEntries().filter(QStringLiteral(".broken-")).isEmpty());
+}
+
+TEST_F(ModelContainerTest, ALockedStoreIsReportedAndLeftInPlace)
+{
+    makeStoreWithVersion(0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(DataDirectory::storeURL().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    bool quarantined = false;
+    auto opened = makeModelContainer(DataDirectory::storeURL(), [&] { quarantined = true; }, {.busyTimeoutMs = 50});
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().kind, objectstore::StoreError::Kind::busy) << qPrintable(opened.error().description());
+    EXPECT_FALSE(quarantined);
+    EXPECT_TRUE(rootEntries().filter(QStringLiteral(".broken-")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(DataDirectory::storeURL()));
+}
+
+TEST_F(ModelContainerTest, AStoreFromANewerVersionIsRefusedAndLeftUntouched)
+{
+    makeStoreWithVersion(99);
+    bool quarantined = false;
+    auto opened = makeModelContainer(DataDirectory::storeURL(), [&] { quarantined = true; });
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().kind, objectstore::StoreError::Kind::newerVersion);
+    EXPECT_TRUE(opened.error().description().contains(u"newer version")) << qPrintable(opened.error().description());
+    EXPECT_FALSE(quarantined);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DataDirectory::storeURL().toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 99);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+} // namespace

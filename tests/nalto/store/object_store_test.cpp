@@ -1,0 +1,354 @@
+// The object store's operations against a real SQLite file: links kept in step before a save,
+// cascade deletes, the save notices with their three sets, fetches with predicates over pending
+// changes, record identity, contexts on other threads, and what a failed save leaves behind.
+#include "store_fixture.h"
+
+#include <sqlite3.h>
+
+#include <QSignalSpy>
+#include <thread>
+
+namespace {
+
+using objectstore::FetchRequest;
+using objectstore::Predicate;
+using objectstore::SortDescriptor;
+
+class ObjectStore : public StoreFixture {
+protected:
+    std::shared_ptr<MeetingSession> meetingWithChildren()
+    {
+        auto meeting = newMeeting();
+        for (int i = 0; i < 3; ++i)
+            turn(meeting, i, QStringLiteral("turn %1").arg(i));
+        for (bool speaking : {true, false}) {
+            auto event = std::make_shared<SpeakerEventRecord>(1.5, QStringLiteral("Ana"), speaking);
+            event->setSession(meeting);
+        }
+        auto revision = std::make_shared<TranscriptRevision>(at(3), TranscriptRevision::Kind::text, 0.0, std::nullopt,
+                                                             "a", "b", RevisionAuthor::user());
+        revision->setSession(meeting);
+        auto attachment = std::make_shared<MeetingAttachment>(QUuid::createUuid(), "a.png", "public.png",
+                                                              AttachmentKind::image, 3, QString(64, u'f'), at(4));
+        attachment->setSession(meeting);
+        return meeting;
+    }
+
+    std::size_t storedCount(MeetingEntity entity)
+    {
+        return stored<objectstore::Record>(entity, *container).size();
+    }
+};
+
+TEST_F(ObjectStore, LinkingAChildPutsItOnTheMeetingsListBeforeAnySave)
+{
+    auto a = newMeeting("A");
+    auto b = newMeeting("B");
+    auto t = turn(a, 0, "hello");
+    EXPECT_EQ(t->context(), &context()) << "a child linked to a meeting in a context joins it";
+    EXPECT_EQ(a->segments(), (std::vector{t}));
+
+    t->setSession(b);
+    EXPECT_TRUE(a->segments().empty());
+    EXPECT_EQ(b->segments(), (std::vector{t}));
+    save();
+
+    // The move holds in the file, also for a list read afresh.
+    t->setSession(a);
+    save();
+    auto turns = stored<TranscriptSegment>(MeetingEntity::segment, *container);
+    ASSERT_EQ(turns.size(), 1u);
+    auto fresh = container->makeContext();
+    auto meetings = (*fresh)->fetch<MeetingSession>(
+        {entityIndex(MeetingEntity::session), Predicate::equal({MeetingSession::Field::title}, QStringLiteral("A")), {}, {}});
+    ASSERT_TRUE(meetings.ok());
+    ASSERT_EQ(meetings->size(), 1u);
+    EXPECT_EQ(meetings->front()->segments().size(), 1u);
+    EXPECT_EQ(meetings->front()->segments().front()->session(), meetings->front());
+}
+
+TEST_F(ObjectStore, DeletingAMeetingTakesAllSevenChildrenWithIt)
+{
+    auto meeting = meetingWithChildren();
+    auto other = newMeeting("Other");
+    turn(other, 0, "stays");
+    save();
+    ASSERT_EQ(storedCount(MeetingEntity::segment), 4u);
+
+    context().deleteRecord(meeting);
+    EXPECT_TRUE(meeting->isDeleted());
+    EXPECT_EQ(context().deletedRecords().size(), 8u) << "the meeting and its seven children";
+    save();
+
+    EXPECT_EQ(storedCount(MeetingEntity::session), 1u);
+    EXPECT_EQ(storedCount(MeetingEntity::segment), 1u);
+    EXPECT_EQ(storedCount(MeetingEntity::speakerEvent), 0u);
+    EXPECT_EQ(storedCount(MeetingEntity::revision), 0u);
+    EXPECT_EQ(storedCount(MeetingEntity::attachment), 0u);
+    EXPECT_TRUE(meeting->isDeleted());
+    EXPECT_EQ(meeting->context(), nullptr);
+}
+
+TEST_F(ObjectStore, DeletingOneTurnKeepsTheMeetingAndItsOtherTurns)
+{
+    auto meeting = meetingWithChildren();
+    save();
+    auto doomed = meeting->sortedSegments().at(1);
+    context().deleteRecord(doomed);
+    EXPECT_EQ(meeting->segments().size(), 2u) << "the list drops the turn before the save";
+    save();
+
+    EXPECT_EQ(storedCount(MeetingEntity::session), 1u);
+    auto turns = stored<TranscriptSegment>(MeetingEntity::segment, *container);
+    ASSERT_EQ(turns.size(), 2u);
+    for (const auto& t : turns)
+        EXPECT_NE(t->text(), doomed->text());
+    EXPECT_EQ(storedCount(MeetingEntity::attachment), 1u);
+}
+
+TEST_F(ObjectStore, WillSaveSeesTheInsertedChangedAndDeletedRecords)
+{
+    auto meeting = meetingWithChildren();
+    save();
+    auto kept = meeting->sortedSegments().at(0);
+    auto doomed = meeting->sortedSegments().at(2);
+
+    meeting->setTitle(QStringLiteral("Renamed"));
+    kept->setText(QStringLiteral("edited"));
+    context().deleteRecord(doomed);
+    auto added = turn(meeting, 10, "new");
+
+    std::size_t inserted = 0, changed = 0, deleted = 0;
+    int didSave = 0;
+    QObject::connect(&context(), &objectstore::Context::willSave, [&] {
+        inserted = context().insertedRecords().size();
+        changed = context().changedRecords().size();
+        deleted = context().deletedRecords().size();
+        EXPECT_EQ(context().insertedRecords().front(), added);
+        EXPECT_EQ(context().deletedRecords().front(), doomed);
+        EXPECT_EQ(doomed->text(), u"turn 2") << "a deleted record stays readable";
+    });
+    QObject::connect(&context(), &objectstore::Context::didSave, [&] {
+        ++didSave;
+        EXPECT_FALSE(context().hasChanges());
+    });
+    save();
+    EXPECT_EQ(inserted, 1u);
+    EXPECT_EQ(changed, 2u);
+    EXPECT_EQ(deleted, 1u);
+    EXPECT_EQ(didSave, 1);
+
+    save(); // nothing pending: no notices
+    EXPECT_EQ(didSave, 1);
+}
+
+TEST_F(ObjectStore, WhatOneContextSavedIsVisibleToAContextMadeAfterwardsOnAnotherThread)
+{
+    auto meeting = meetingWithChildren();
+    meeting->setStateRaw(QStringLiteral("done"));
+    save();
+    const QUuid id = meeting->id();
+
+    QString title;
+    std::size_t turns = 0;
+    bool ok = false;
+    std::thread reader([&] {
+        auto own = container->makeContext();
+        if (!own.ok())
+            return;
+        auto found = (*own)->fetch<MeetingSession>(
+            {entityIndex(MeetingEntity::session), Predicate::equal({MeetingSession::Field::id}, QVariant::fromValue(id)),
+             {}, 1});
+        if (!found.ok() || found->size() != 1)
+            return;
+        title = found->front()->title();
+        turns = found->front()->segments().size();
+        ok = true;
+    });
+    reader.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(title, meeting->title());
+    EXPECT_EQ(turns, 3u);
+}
+
+TEST_F(ObjectStore, OneObjectPerStoredRowAndPersistentIdsBecomeStoredOnSave)
+{
+    auto meeting = newMeeting();
+    const auto temporary = meeting->persistentId();
+    EXPECT_TRUE(temporary.isTemporary());
+    save();
+    const auto permanent = meeting->persistentId();
+    EXPECT_FALSE(permanent.isTemporary());
+
+    auto fetched = context().fetch<MeetingSession>({entityIndex(MeetingEntity::session), {}, {}, {}});
+    ASSERT_TRUE(fetched.ok());
+    ASSERT_EQ(fetched->size(), 1u);
+    EXPECT_EQ(fetched->front(), meeting);
+    auto byId = context().existingRecord(permanent);
+    ASSERT_TRUE(byId.ok());
+    EXPECT_EQ(*byId, meeting);
+}
+
+TEST_F(ObjectStore, FetchesFilterSortAndLimitOverStoredAndPendingRecords)
+{
+    std::vector<std::shared_ptr<MeetingSession>> meetings;
+    for (int i = 0; i < 5; ++i) {
+        auto m = newMeeting(QStringLiteral("M%1").arg(i), i * 60);
+        m->setStateRaw(i % 2 ? QStringLiteral("done") : QStringLiteral("failed"));
+        meetings.push_back(m);
+    }
+    meetings[4]->setAudioDeletedAt(at(1000));
+    save();
+
+    // Unsaved: M1 leaves "done", M2 joins it, a new M5 arrives done.
+    meetings[1]->setStateRaw(QStringLiteral("processing"));
+    meetings[2]->setStateRaw(QStringLiteral("done"));
+    auto m5 = newMeeting("M5", 300);
+    m5->setStateRaw(QStringLiteral("done"));
+
+    FetchRequest request{entityIndex(MeetingEntity::session),
+                         Predicate::equal({MeetingSession::Field::stateRaw}, QStringLiteral("done")),
+                         {SortDescriptor{{MeetingSession::Field::startedAt}, false}},
+                         2};
+    auto done = context().fetch<MeetingSession>(request);
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(*done, (std::vector{m5, meetings[3]}));
+
+    request.limit.reset();
+    request.predicate = request.predicate && Predicate::absent({MeetingSession::Field::audioDeletedAt});
+    done = context().fetch<MeetingSession>(request);
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(*done, (std::vector{m5, meetings[3], meetings[2]}));
+
+    request.predicate = Predicate::greaterOrEqual({MeetingSession::Field::startedAt}, at(120))
+                        || Predicate::notEqual({MeetingSession::Field::stateRaw}, QStringLiteral("failed"));
+    request.sort = {SortDescriptor{{MeetingSession::Field::startedAt}, true}};
+    done = context().fetch<MeetingSession>(request);
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(*done, (std::vector{meetings[1], meetings[2], meetings[3], meetings[4], m5}));
+}
+
+TEST_F(ObjectStore, FetchesFollowTheLinkToTheMeeting)
+{
+    auto a = newMeeting("A");
+    auto b = newMeeting("B");
+    turn(a, 2, "a2");
+    turn(a, 1, "a1");
+    turn(b, 1, "b1");
+    save();
+    auto pending = turn(a, 0, "a0");
+
+    FetchRequest request{entityIndex(MeetingEntity::segment),
+                         Predicate::equal({MeetingSession::Field::id, TranscriptSegment::Field::session},
+                                          QVariant::fromValue(a->id())),
+                         {SortDescriptor{{TranscriptSegment::Field::start}, true}},
+                         {}};
+    auto turns = context().fetch<TranscriptSegment>(request);
+    ASSERT_TRUE(turns.ok());
+    QStringList texts;
+    for (const auto& t : *turns)
+        texts << t->text();
+    EXPECT_EQ(texts, (QStringList{"a0", "a1", "a2"}));
+
+    request.predicate = Predicate::linkedTo(TranscriptSegment::Field::session, b);
+    turns = context().fetch<TranscriptSegment>(request);
+    ASSERT_TRUE(turns.ok());
+    ASSERT_EQ(turns->size(), 1u);
+    EXPECT_EQ(turns->front()->text(), u"b1");
+}
+
+TEST_F(ObjectStore, AFieldWriteSendsOneNoticeAndAnEqualWriteNone)
+{
+    auto meeting = newMeeting();
+    save();
+    QSignalSpy spy(&context(), &objectstore::Context::recordChanged);
+    meeting->setTitle(QStringLiteral("New"));
+    meeting->setTitle(QStringLiteral("New"));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(1).toInt(), MeetingSession::Field::title);
+    EXPECT_EQ(context().changedRecords().size(), 1u);
+
+    spy.clear();
+    meeting->setEndedAt(std::nullopt); // already absent
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(ObjectStore, TextsKeepEveryCharacterIncludingNul)
+{
+    auto meeting = newMeeting();
+    const QString text = QStringLiteral("before") + QChar(0) + QStringLiteral("after \U0001F600 ł");
+    turn(meeting, 0, text);
+    meeting->setSummaryMarkdown(text);
+    save();
+
+    auto back = stored<TranscriptSegment>(MeetingEntity::segment, *container);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front()->text(), text);
+    EXPECT_EQ(back.front()->text().size(), text.size());
+    EXPECT_EQ(stored<MeetingSession>(MeetingEntity::session, *container).front()->summaryMarkdown(), text);
+}
+
+TEST_F(ObjectStore, AFailedSaveRollsTheContextBackSoNothingOfItLandsLater)
+{
+    auto meeting = newMeeting("Original");
+    turn(meeting, 0, "kept");
+    save();
+
+    // One save that cannot succeed: two attachments with one identifier.
+    const QUuid duplicate = QUuid::createUuid();
+    meeting->setTitle(QStringLiteral("Edited"));
+    meeting->sortedSegments().front()->setText(QStringLiteral("edited"));
+    for (int i = 0; i < 2; ++i) {
+        auto attachment = std::make_shared<MeetingAttachment>(duplicate, "a", "t", AttachmentKind::image, 1, "", at(i));
+        attachment->setSession(meeting);
+    }
+    auto failed = context().save();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, objectstore::StoreError::Kind::constraint);
+
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(meeting->title(), u"Original");
+    EXPECT_TRUE(meeting->attachments().empty());
+    ASSERT_EQ(meeting->segments().size(), 1u);
+    EXPECT_EQ(meeting->segments().front()->text(), u"kept");
+
+    // A later, unrelated save writes only its own change.
+    meeting->setMicWarning(QStringLiteral("quiet"));
+    save();
+    auto back = stored<MeetingSession>(MeetingEntity::session, *container).front();
+    EXPECT_EQ(back->title(), u"Original");
+    EXPECT_EQ(back->micWarning(), u"quiet");
+    EXPECT_EQ(stored<TranscriptSegment>(MeetingEntity::segment, *container).front()->text(), u"kept");
+    EXPECT_EQ(storedCount(MeetingEntity::attachment), 0u);
+}
+
+TEST_F(ObjectStore, ASaveAgainstALockedStoreReportsBusyAndLosesNothingStored)
+{
+    container.reset();
+    container = open({.busyTimeoutMs = 50});
+    auto meeting = newMeeting("Stored");
+    save();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    meeting->setTitle(QStringLiteral("Lost edit"));
+    auto inserted = newMeeting("Never stored");
+    auto status = context().save();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, objectstore::StoreError::Kind::busy);
+    EXPECT_TRUE(status.error().description().contains(u"in use")) << qPrintable(status.error().description());
+    EXPECT_EQ(meeting->title(), u"Stored");
+    EXPECT_EQ(inserted->context(), nullptr);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    meeting->setTitle(QStringLiteral("Second try"));
+    save();
+    auto back = stored<MeetingSession>(MeetingEntity::session, *container);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front()->title(), u"Second try");
+}
+
+} // namespace

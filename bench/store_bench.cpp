@@ -47,7 +47,7 @@ void insertLibrary(benchmark::State& state)
         const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
         const auto started = std::chrono::steady_clock::now();
         for (int m = 0; m < meetings; ++m) {
-            auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::zoom, base.addSecs(m * 3600),
+            auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom, base.addSecs(m * 3600),
                                                             TranscriptionLocale::enUS, QStringLiteral("Zoom meeting"));
             meeting->setStateRaw(QStringLiteral("done"));
             meeting->setEndedAt(base.addSecs(m * 3600 + 1800));
@@ -56,7 +56,7 @@ void insertLibrary(benchmark::State& state)
                 auto turn = std::make_shared<TranscriptSegment>(
                     t * 9.0, t * 9.0 + 8.5, QStringLiteral("Speaker %1").arg(t % 3),
                     QStringLiteral("This is turn %1 of the meeting, with a sentence of ordinary length.").arg(t),
-                    t % 2 ? AudioTrack::mic : AudioTrack::remote, 0.9, std::vector<GlossaryMatcher::Repair>{});
+                    t % 2 ? AudioTrack::Mic : AudioTrack::Remote, 0.9, std::vector<GlossaryMatcher::Repair>{});
                 turn->setSession(meeting);
             }
             if ((m + 1) % meetingsPerSave == 0 || m + 1 == meetings) {

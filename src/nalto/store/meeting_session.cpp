@@ -47,7 +47,7 @@ SessionState MeetingSession::state() const
 
 Platform MeetingSession::platform() const
 {
-    return platformFromRaw(platformRaw()).value_or(Platform::unknown);
+    return platformFromRaw(platformRaw()).value_or(Platform::Unknown);
 }
 
 void MeetingSession::setPlatform(Platform platform)

@@ -4,7 +4,7 @@
 // records. Read and written on the main thread through the store's main context; the search index
 // reads its own copies through a context of its own.
 
-#include "nalto/capture/platform.h"
+#include "nalto/capture/meeting_app.h"
 #include "nalto/sessions/session_state.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/transcription/transcription_locale.h"

@@ -6,6 +6,7 @@
 #include "nalto/capture/audio_track.h"
 #include "nalto/dictionary/glossary_matcher.h"
 #include "nalto/store/meeting_schema.h"
+#include "nalto/store/merged_segment.h"
 #include "nalto/store/transcript_revision.h"
 #include "platform/objectstore/record.h"
 
@@ -17,20 +18,6 @@
 #include <vector>
 
 class MeetingSession;
-
-// A turn as a value: compared field by field (a NaN equals nothing; an absent confidence equals
-// only an absent one).
-struct MergedSegment {
-    double start = 0;
-    double end = 0;
-    QString speaker;
-    QString text;
-    AudioTrack track = AudioTrack::remote;
-    std::optional<double> confidence;
-    std::vector<GlossaryMatcher::Repair> repairs;
-
-    friend bool operator==(const MergedSegment&, const MergedSegment&) = default;
-};
 
 class TranscriptSegment : public objectstore::Record {
 public:
@@ -84,7 +71,7 @@ public:
     void setSession(const std::shared_ptr<MeetingSession>& meeting);
 
     // Only the exact text "mic" is the microphone; anything else reads as the meeting audio.
-    AudioTrack track() const { return trackRaw() == u"mic" ? AudioTrack::mic : AudioTrack::remote; }
+    AudioTrack track() const { return trackRaw() == u"mic" ? AudioTrack::Mic : AudioTrack::Remote; }
     // Who made the last edit; none while the turn has no edit time.
     std::optional<RevisionAuthor> editor() const;
     // The repairs kept as JSON; bytes that do not decode read as none and stay stored as they are.

@@ -69,7 +69,7 @@ struct Context::Statements {
 
 Context::Context(std::shared_ptr<const Schema> schema, sqlite3* db)
     : m_schema(std::move(schema)), m_db(db), m_statements(std::make_unique<Statements>()),
-      m_registered(m_schema->entities.size())
+      m_registered(m_schema->entities.size()), m_sweepAt(m_schema->entities.size(), 1024)
 {
     m_statements->insert.resize(m_schema->entities.size());
     m_statements->update.resize(m_schema->entities.size());
@@ -150,7 +150,15 @@ std::shared_ptr<Record> Context::registered(int entity, qint64 row) const
 void Context::attach(const std::shared_ptr<Record>& record)
 {
     record->m_context = this;
-    m_registered[static_cast<std::size_t>(record->m_entity->index)][record->m_row] = record;
+    const auto entity = static_cast<std::size_t>(record->m_entity->index);
+    auto& map = m_registered[entity];
+    map[record->m_row] = record;
+    // Records nobody holds any more leave the map now and then, so a long-lived context that reads
+    // a whole library does not keep an entry for every row it ever saw.
+    if (map.size() >= m_sweepAt[entity]) {
+        std::erase_if(map, [](const auto& entry) { return entry.second.expired(); });
+        m_sweepAt[entity] = std::max<std::size_t>(1024, map.size() * 2);
+    }
 }
 
 void Context::insert(const std::shared_ptr<Record>& record)

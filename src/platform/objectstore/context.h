@@ -73,8 +73,6 @@ public:
             return brisko::fail(records.error());
         return downcast<T>(*records);
     }
-    // How many stored records match (pending changes of this context included).
-    brisko::Result<qint64, StoreError> count(const FetchRequest& request);
     // The record of a persistent identifier, or null when there is no such stored record.
     brisko::Result<std::shared_ptr<Record>, StoreError> existingRecord(PersistentId id);
 
@@ -116,6 +114,7 @@ private:
     std::unique_ptr<Statements> m_statements;
     // One object per stored row (weak: records nobody holds are let go and read again when needed).
     std::vector<std::unordered_map<qint64, std::weak_ptr<Record>>> m_registered;
+    std::vector<std::size_t> m_sweepAt;
     // Records with unsaved work are held strongly until the next save or rollback.
     std::vector<std::shared_ptr<Record>> m_inserted;
     std::vector<std::shared_ptr<Record>> m_changed;

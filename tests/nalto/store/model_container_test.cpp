@@ -65,7 +65,7 @@ TEST_F(ModelContainerTest, AGarbageStoreIsSetAsideWithItsCompanionUnderOneStampA
 
     // The fresh store works.
     auto& context = opened->container->mainContext();
-    context.insert(std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::unknown,
+    context.insert(std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Unknown,
                                                     QDateTime::currentDateTimeUtc(), TranscriptionLocale::automatic,
                                                     QStringLiteral("Meeting")));
     EXPECT_TRUE(context.save().ok());
@@ -77,7 +77,7 @@ TEST_F(ModelContainerTest, AHealthyStoreOpensAgainWithItsMeetings)
         auto first = makeModelContainer();
         ASSERT_TRUE(first.ok());
         first->container->mainContext().insert(std::make_shared<MeetingSession>(
-            QUuid::createUuid(), Platform::zoom, QDateTime::currentDateTimeUtc(), TranscriptionLocale::enUS, "Zoom meeting"));
+            QUuid::createUuid(), Platform::Zoom, QDateTime::currentDateTimeUtc(), TranscriptionLocale::enUS, "Zoom meeting"));
         ASSERT_TRUE(first->container->mainContext().save().ok());
     }
     auto second = makeModelContainer();

@@ -14,7 +14,7 @@ class Records : public StoreFixture {};
 TEST_F(Records, ANewMeetingStartsRecordingWithEmptyDefaultsAndKeepsThemThroughTheFile)
 {
     const QUuid id = QUuid::createUuid();
-    auto meeting = std::make_shared<MeetingSession>(id, Platform::meet, at(0), TranscriptionLocale::deDE,
+    auto meeting = std::make_shared<MeetingSession>(id, Platform::Meet, at(0), TranscriptionLocale::deDE,
                                                     QStringLiteral("Google Chrome meeting"));
     context().insert(meeting);
     save();
@@ -177,19 +177,19 @@ TEST_F(Records, TranscriptOrderIsStartThenMicThenEndThenCanonicalText)
 {
     auto meeting = newMeeting();
     // Inserted out of order on purpose; the names say where each must end up.
-    auto remoteEarlyEnd = std::make_shared<TranscriptSegment>(5, 5.5, "", "b-remote", AudioTrack::remote, std::nullopt,
+    auto remoteEarlyEnd = std::make_shared<TranscriptSegment>(5, 5.5, "", "b-remote", AudioTrack::Remote, std::nullopt,
                                                               std::vector<Repair>{});
-    auto micLateEnd = std::make_shared<TranscriptSegment>(5, 9, "", "a-mic", AudioTrack::mic, std::nullopt,
+    auto micLateEnd = std::make_shared<TranscriptSegment>(5, 9, "", "a-mic", AudioTrack::Mic, std::nullopt,
                                                           std::vector<Repair>{});
-    auto first = std::make_shared<TranscriptSegment>(1, 2, "", "z-first", AudioTrack::remote, std::nullopt,
+    auto first = std::make_shared<TranscriptSegment>(1, 2, "", "z-first", AudioTrack::Remote, std::nullopt,
                                                      std::vector<Repair>{});
-    auto composed = std::make_shared<TranscriptSegment>(7, 8, "", QString::fromUtf8("caf\u00e9"), AudioTrack::remote,
+    auto composed = std::make_shared<TranscriptSegment>(7, 8, "", QString::fromUtf8("caf\u00e9"), AudioTrack::Remote,
                                                         std::nullopt, std::vector<Repair>{});
     auto decomposed = std::make_shared<TranscriptSegment>(7, 8, "", QString::fromUtf8("cafe\u0301"),
-                                                          AudioTrack::remote, std::nullopt, std::vector<Repair>{});
-    auto byText = std::make_shared<TranscriptSegment>(7, 8, "", "apple", AudioTrack::remote, std::nullopt,
+                                                          AudioTrack::Remote, std::nullopt, std::vector<Repair>{});
+    auto byText = std::make_shared<TranscriptSegment>(7, 8, "", "apple", AudioTrack::Remote, std::nullopt,
                                                       std::vector<Repair>{});
-    auto oddTrack = std::make_shared<TranscriptSegment>(5, 5.2, "", "odd", AudioTrack::remote, std::nullopt,
+    auto oddTrack = std::make_shared<TranscriptSegment>(5, 5.2, "", "odd", AudioTrack::Remote, std::nullopt,
                                                         std::vector<Repair>{});
     oddTrack->setTrackRaw(QStringLiteral("Mic")); // sorts like any non-mic turn
     for (const auto& t : {remoteEarlyEnd, micLateEnd, decomposed, composed, first, byText, oddTrack})
@@ -241,13 +241,13 @@ TEST_F(Records, EffectiveLanguageDurationAndPlatform)
     meeting->setEndedAt(at(-30));
     EXPECT_DOUBLE_EQ(*meeting->duration(), -30.0);
 
-    meeting->setPlatform(Platform::meet);
+    meeting->setPlatform(Platform::Meet);
     EXPECT_EQ(meeting->platformRaw(), u"meet");
 }
 
 TEST(TurnEditor, FollowsTheEditTimeAndTheExactAssistantText)
 {
-    TranscriptSegment turn(0, 1, "S", "t", AudioTrack::mic, 0.5, {});
+    TranscriptSegment turn(0, 1, "S", "t", AudioTrack::Mic, 0.5, {});
     turn.setEditorRaw(QStringLiteral("assistant"));
     EXPECT_FALSE(turn.editor().has_value()) << "no edit time, no editor";
 
@@ -273,7 +273,7 @@ TEST_F(Records, RepairBytesEncodeAbsentWhenEmptyAndUndecodableBytesStayStored)
     auto meeting = newMeeting();
     const std::vector<Repair> repairs{{QStringLiteral("Kubernetes"), QStringLiteral("cooper netties"), 0},
                                       {QStringLiteral("Łódź"), QStringLiteral("woods"), 2}};
-    auto segment = std::make_shared<TranscriptSegment>(0, 1, "S", "t", AudioTrack::mic, std::nullopt, repairs);
+    auto segment = std::make_shared<TranscriptSegment>(0, 1, "S", "t", AudioTrack::Mic, std::nullopt, repairs);
     EXPECT_EQ(segment->dictionaryRepairs(), repairs);
     segment->setDictionaryRepairs({});
     EXPECT_FALSE(segment->dictionaryRepairsData().has_value()) << "an empty list leaves the field empty";
@@ -300,7 +300,7 @@ TEST_F(Records, RepairBytesEncodeAbsentWhenEmptyAndUndecodableBytesStayStored)
 
 TEST(MergedSegments, CompareEveryFieldWithAbsentConfidenceAndNaNDistinct)
 {
-    MergedSegment a{0, 1, "S", "t", AudioTrack::mic, std::nullopt, {}};
+    MergedSegment a{0, 1, "S", "t", AudioTrack::Mic, std::nullopt, {}};
     MergedSegment b = a;
     EXPECT_EQ(a, b);
     b.confidence = 0.0;

@@ -38,14 +38,14 @@ protected:
 
     std::shared_ptr<MeetingSession> newMeeting(const QString& title = QStringLiteral("Meeting"), qint64 start = 0)
     {
-        auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::zoom, at(start),
+        auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom, at(start),
                                                         TranscriptionLocale::automatic, title);
         context().insert(meeting);
         return meeting;
     }
 
     static std::shared_ptr<TranscriptSegment> turn(const std::shared_ptr<MeetingSession>& meeting, double start,
-                                                   const QString& text, AudioTrack track = AudioTrack::remote)
+                                                   const QString& text, AudioTrack track = AudioTrack::Remote)
     {
         auto segment = std::make_shared<TranscriptSegment>(start, start + 1, QStringLiteral("Speaker 1"), text, track,
                                                            std::nullopt, std::vector<GlossaryMatcher::Repair>{});

@@ -9,7 +9,7 @@ MeetingAttachment::MeetingAttachment(const QUuid& attachmentId, const QString& n
     set(Field::id, attachmentId);
     set(Field::fileName, name);
     set(Field::typeIdentifier, type);
-    set(Field::kindRaw, rawValue(kind));
+    set(Field::kindRaw, AttachmentKinds::rawValue(kind));
     set(Field::byteCount, bytes);
     set(Field::sha256, digest);
     set(Field::addedAt, added);

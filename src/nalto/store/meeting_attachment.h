@@ -69,5 +69,5 @@ public:
     void setSession(const std::shared_ptr<MeetingSession>& meeting);
 
     // Any text but the seven kind texts reads as a document.
-    AttachmentKind kind() const { return attachmentKindFromRaw(kindRaw()).value_or(AttachmentKind::document); }
+    AttachmentKind kind() const { return AttachmentKinds::fromRaw(kindRaw()).value_or(AttachmentKind::Document); }
 };

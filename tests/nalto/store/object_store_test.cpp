@@ -29,7 +29,7 @@ protected:
                                                              "a", "b", RevisionAuthor::user());
         revision->setSession(meeting);
         auto attachment = std::make_shared<MeetingAttachment>(QUuid::createUuid(), "a.png", "public.png",
-                                                              AttachmentKind::image, 3, QString(64, u'f'), at(4));
+                                                              AttachmentKind::Image, 3, QString(64, u'f'), at(4));
         attachment->setSession(meeting);
         return meeting;
     }
@@ -299,7 +299,7 @@ TEST_F(ObjectStore, AFailedSaveRollsTheContextBackSoNothingOfItLandsLater)
     meeting->setTitle(QStringLiteral("Edited"));
     meeting->sortedSegments().front()->setText(QStringLiteral("edited"));
     for (int i = 0; i < 2; ++i) {
-        auto attachment = std::make_shared<MeetingAttachment>(duplicate, "a", "t", AttachmentKind::image, 1, "", at(i));
+        auto attachment = std::make_shared<MeetingAttachment>(duplicate, "a", "t", AttachmentKind::Image, 1, "", at(i));
         attachment->setSession(meeting);
     }
     auto failed = context().save();

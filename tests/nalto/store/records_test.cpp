@@ -86,7 +86,7 @@ TEST_P(RawTextFallbacks, AnUnknownTextReadsAsTheFallbackCase)
                                                          RevisionAuthor::assistant(QStringLiteral("Claude")));
     revision->setSession(meeting);
     auto attachment = std::make_shared<MeetingAttachment>(QUuid::createUuid(), QStringLiteral("a.png"),
-                                                          QStringLiteral("public.png"), AttachmentKind::image, 10,
+                                                          QStringLiteral("public.png"), AttachmentKind::Image, 10,
                                                           QString(64, u'0'), at(2));
     attachment->setSession(meeting);
     std::shared_ptr<objectstore::Record> target;
@@ -132,7 +132,7 @@ TEST_P(RawTextFallbacks, AnUnknownTextReadsAsTheFallbackCase)
         break;
     }
     default:
-        read = rawValue(std::static_pointer_cast<MeetingAttachment>(back)->kind());
+        read = AttachmentKinds::rawValue(std::static_pointer_cast<MeetingAttachment>(back)->kind());
         break;
     }
     EXPECT_EQ(read, c.expected) << c.what;
@@ -166,8 +166,8 @@ TEST(RawTexts, EveryCaseConvertsToItsRawTextAndBack)
                    TranscriptRevision::Kind::summaryRewritten, TranscriptRevision::Kind::onScreen,
                    TranscriptRevision::Kind::onScreenRewritten})
         EXPECT_EQ(TranscriptRevision::kindFromRaw(TranscriptRevision::rawValue(k)), k);
-    for (auto k : allAttachmentKinds)
-        EXPECT_EQ(attachmentKindFromRaw(rawValue(k)), k);
+    for (auto k : AttachmentKinds::allCases())
+        EXPECT_EQ(AttachmentKinds::fromRaw(AttachmentKinds::rawValue(k)), k);
     for (auto l : allTranscriptionLocales)
         EXPECT_EQ(transcriptionLocaleFromRaw(rawValue(l)), l);
     EXPECT_EQ(rawValue(TranscriptionLocale::automatic), u"auto");
@@ -204,9 +204,9 @@ TEST_F(Records, TranscriptOrderIsStartThenMicThenEndThenCanonicalText)
 TEST_F(Records, AttachmentsSortByAddedTimeAloneAndRevisionsNewestFirst)
 {
     auto meeting = newMeeting();
-    auto early = std::make_shared<MeetingAttachment>(QUuid::createUuid(), "a", "t", AttachmentKind::image, 1, "", at(10));
+    auto early = std::make_shared<MeetingAttachment>(QUuid::createUuid(), "a", "t", AttachmentKind::Image, 1, "", at(10));
     early->setOffset(50);
-    auto late = std::make_shared<MeetingAttachment>(QUuid::createUuid(), "b", "t", AttachmentKind::image, 1, "", at(20));
+    auto late = std::make_shared<MeetingAttachment>(QUuid::createUuid(), "b", "t", AttachmentKind::Image, 1, "", at(20));
     late->setOffset(5);
     late->setSession(meeting);
     early->setSession(meeting);
@@ -314,7 +314,7 @@ TEST(MergedSegments, CompareEveryFieldWithAbsentConfidenceAndNaNDistinct)
 
 TEST(Attachments, StartWithFlagsOffAndNoReading)
 {
-    MeetingAttachment attachment(QUuid::createUuid(), "a.pdf", "com.adobe.pdf", AttachmentKind::pdf, 100,
+    MeetingAttachment attachment(QUuid::createUuid(), "a.pdf", "com.adobe.pdf", AttachmentKind::Pdf, 100,
                                  QString(64, u'a'), QDateTime::currentDateTimeUtc());
     EXPECT_FALSE(attachment.wasDownscaled());
     EXPECT_FALSE(attachment.hasMCPImage());
@@ -324,7 +324,7 @@ TEST(Attachments, StartWithFlagsOffAndNoReading)
                       MeetingAttachment::Field::pageCount, MeetingAttachment::Field::pixelWidth,
                       MeetingAttachment::Field::pixelHeight})
         EXPECT_FALSE(attachment.value(field).isValid()) << field;
-    EXPECT_EQ(attachment.kind(), AttachmentKind::pdf);
+    EXPECT_EQ(attachment.kind(), AttachmentKind::Pdf);
 }
 
 } // namespace

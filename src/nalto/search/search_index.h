@@ -1,0 +1,197 @@
+#pragma once
+// The full-text index of the finished meetings: its own SQLite file ("index.sqlite" in the data
+// root's "SearchIndex" folder) with three FTS5 trigram tables (turns, summary lines, on-screen lines)
+// and one row per meeting that records the rowid ranges of its rows. The index holds only derived
+// data, so it is never repaired: a file that is too old, was built with other folding data, or turns
+// out damaged is deleted and built again from the store.
+//
+// SearchIndex is not thread-safe: it is a serialised object, and exactly one worker (its executor)
+// calls it, one operation at a time. It reads the store only through the readers its StoreAccess
+// makes, never through the store's main-thread context.
+
+#include "nalto/search/search_document.h"
+#include "nalto/search/sqlite_database.h"
+
+#include "brisko/core/result.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace nalto::search {
+
+// What the index reads of the object store.
+class SearchIndexStore {
+public:
+    // A done meeting of the store: its start and its end (its start when it has none).
+    struct StoredMeeting {
+        QUuid id;
+        QDateTime startedAt;
+        QDateTime endedAt;
+    };
+    // The summary and on-screen lines of a done meeting, "@ME" kept.
+    struct NamedLines {
+        QStringList summary;
+        std::vector<SearchDocument::Screen> screens;
+    };
+    // A reading context of the index's own; one serves a small batch of meetings and is then dropped
+    // so that the records it read do not pile up.
+    class Reader {
+    public:
+        virtual ~Reader() = default;
+        // None when the meeting is gone, not done, or cannot be read.
+        virtual std::optional<SearchDocument> document(const QUuid& id) = 0;
+        virtual std::optional<NamedLines> namedLines(const QUuid& id) = 0;
+    };
+
+    virtual ~SearchIndexStore() = default;
+    virtual std::unique_ptr<Reader> reader() = 0;
+    // The done meetings, newest first; a failed read is an error, never an empty store.
+    virtual brisko::Result<std::vector<StoredMeeting>, QString> storedMeetings() = 0;
+};
+
+class SearchIndex {
+public:
+    enum class Table { turns, summaries, screens };
+    static QString tableName(Table table);
+
+    // One matching row as results show it.
+    struct Entry {
+        QString text;
+        std::optional<QString> speaker;  // turns only
+        std::optional<TurnTrack> track;  // turns only
+        std::optional<double> start;     // turns and screens
+        bool operator==(const Entry&) const = default;
+    };
+    // One meeting found by a search, with its matching-row counts and any rows fetched for display.
+    struct Match {
+        QUuid id;
+        QDateTime startedAt;
+        std::int64_t turnCount = 0;
+        std::int64_t summaryCount = 0;
+        std::int64_t screenCount = 0;
+        std::vector<Entry> turns;
+        std::vector<Entry> summary;
+        std::vector<Entry> screens;
+        bool operator==(const Match&) const = default;
+    };
+    struct RowRange {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        bool operator==(const RowRange&) const = default;
+    };
+    using Ranges = std::map<Table, RowRange>;
+    struct Indexed {
+        QDateTime startedAt;
+        QString stamp;
+    };
+    struct SearchRequest {
+        QString query;
+        QString userName;
+        QSet<QUuid> pending; // saved meetings the client has not written yet
+        std::optional<QDateTime> since;
+        std::optional<QDateTime> until;
+        int entries = 0; // 0 counts only, 1 the first row per table, more: up to that many rows
+        bool includeScreens = false;
+    };
+
+    static constexpr int schemaVersion = 3;
+    // Tells index files apart by the Unicode data that folded their texts: a file written with other
+    // folding data is rebuilt, since its rows would no longer match folded queries.
+    static QString foldingVersion();
+
+    // `path` is "index.sqlite" in the "SearchIndex" folder; none keeps the index in memory.
+    SearchIndex(SearchIndexStore& store, std::optional<QString> path, QString foldingTag = foldingVersion());
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    // ---- the file ----
+    // The open connection, opening (and if need be rebuilding) the file first; none when even a
+    // fresh file cannot be opened.
+    SQLiteDatabase* openOrRebuild();
+    void deleteFiles();
+    void noteFailure(const SQLiteDatabase::Failure& failure);
+
+    // ---- writing ----
+    void write(const SearchDocument& document, const QString& stamp);
+    void remove(const QUuid& id);
+    void applyUserName(const QString& name);
+    brisko::Result<std::optional<Ranges>, SQLiteDatabase::Failure> ranges(const QUuid& id);
+
+    // ---- searching ----
+    // The FTS5 phrase for a query, or none when it is shorter than three scalars once folded.
+    static std::optional<QString> matchExpression(QStringView query);
+    // The matches, newest first; none when the index is unavailable or a read failed.
+    std::optional<std::vector<Match>> search(const SearchRequest& request);
+    brisko::Result<std::vector<Match>, SQLiteDatabase::Failure> snippets(std::vector<Match> matches,
+                                                                      const QString& expression, int limit);
+    brisko::Result<std::vector<Entry>, SQLiteDatabase::Failure> rows(Table table, const QString& where,
+                                                                  const SQLiteDatabase::Values& bindings);
+
+    // ---- upkeep ----
+    // Writes the given meetings now, with any whose earlier write failed.
+    void writeNow(const QSet<QUuid>& ids, const QString& userName);
+    // Brings one meeting's rows in line with the store.
+    void refresh(const QUuid& id, SearchIndexStore::Reader& reader);
+
+    // ---- state, for the upkeep and for tests ----
+    const QHash<QUuid, Indexed>& indexed() const { return m_indexed; }
+    const QSet<QUuid>& failedWrites() const { return m_failedWrites; }
+    std::optional<QString> summaryName() const { return m_summaryName; }
+    QString lastUserName() const { return m_lastUserName; }
+    void setLastUserName(const QString& name) { m_lastUserName = name; }
+    bool isComplete() const { return m_isComplete; }
+    void setComplete(bool complete) { m_isComplete = complete; }
+    std::int64_t fileGeneration() const { return m_fileGeneration; }
+    SQLiteDatabase* database() const { return m_database.get(); }
+    const std::optional<QString>& path() const { return m_path; }
+    SearchIndexStore& store() const { return m_store; }
+
+private:
+    brisko::Result<std::unique_ptr<SQLiteDatabase>, QString> open();
+    brisko::Result<Ranges, SQLiteDatabase::Failure> insertRows(const SearchDocument& document, const QString& stamp);
+    brisko::Status<SQLiteDatabase::Failure> deleteRows(const QUuid& id);
+    brisko::Result<std::optional<RowRange>, SQLiteDatabase::Failure> insertSummary(const QStringList& lines,
+                                                                                 const QString& idText);
+    brisko::Result<std::optional<RowRange>, SQLiteDatabase::Failure>
+    insertScreens(const std::vector<SearchDocument::Screen>& lines, const QString& idText);
+    struct Insert {
+        QString sql;
+        SQLiteDatabase::Values values;
+    };
+    brisko::Result<std::optional<RowRange>, SQLiteDatabase::Failure> runInserts(const std::vector<Insert>& inserts);
+    // The meeting's new ranges, or none when it has no row.
+    brisko::Result<std::optional<Ranges>, SQLiteDatabase::Failure>
+    replaceSummaryAndScreens(const QUuid& id, const SearchIndexStore::NamedLines& lines);
+    // Keeps the in-memory map from rowids to meetings in step with committed rows.
+    void setRanges(const QUuid& id, const std::optional<Ranges>& ranges);
+    std::optional<QUuid> ownerOf(Table table, std::int64_t rowid) const;
+    QString displayName() const;
+    brisko::Result<std::vector<Match>, SQLiteDatabase::Failure> findMatches(const SearchRequest& request,
+                                                                         const QString& expression);
+
+    SearchIndexStore& m_store;
+    std::optional<QString> m_path;
+    QString m_foldingTag;
+    std::unique_ptr<SQLiteDatabase> m_database;
+    QHash<QUuid, Indexed> m_indexed;
+    std::optional<QString> m_summaryName;
+    QString m_lastUserName;
+    bool m_isComplete = false;
+    std::int64_t m_fileGeneration = 0;
+    QSet<QUuid> m_failedWrites;
+    // Every meeting's rows are one rowid range per table, so a match's rowid alone tells its
+    // meeting: searches group matches here instead of reading each matching row's meeting_id.
+    QHash<QUuid, Ranges> m_rangesOf;
+    std::array<std::map<std::int64_t, std::pair<std::int64_t, QUuid>>, 3> m_owners;
+};
+
+} // namespace nalto::search

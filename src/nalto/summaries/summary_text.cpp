@@ -1,0 +1,384 @@
+#include "nalto/summaries/summary_text.h"
+
+#include <QRegularExpression>
+
+namespace nalto::summaries {
+namespace {
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QStringView trimSpacesAndTabs(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isSpaceOrTab(text[start]))
+        ++start;
+    while (end > start && isSpaceOrTab(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start);
+}
+
+bool saysNone(QStringView bullet)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(
+            QStringLiteral(u"(?i)(?:[-*\\s]*|.{0,40}?[:\\-–]\\s*)(?:none|brak|nie ma|n\\/a)\\.?")),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(bullet.toString()).hasMatch();
+}
+
+// ---- inline Markdown -------------------------------------------------------------------------
+
+bool isAsciiPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2f) || (u >= 0x3a && u <= 0x40) || (u >= 0x5b && u <= 0x60) || (u >= 0x7b && u <= 0x7e);
+}
+
+bool isPunctuation(QChar c)
+{
+    return isAsciiPunctuation(c) || c.isPunct() || c.isSymbol();
+}
+
+bool isWhite(QChar c)
+{
+    return c.isSpace();
+}
+
+// One piece of the line: literal text with the styles it ends up with, or a run of emphasis
+// delimiters still waiting for a partner.
+struct Piece {
+    QString text;
+    unsigned styles = 0;
+    bool delimiter = false;
+    QChar marker;
+    int count = 0;
+    bool canOpen = false;
+    bool canClose = false;
+    bool bracket = false; // "[" of a possible link
+    bool dropped = false;
+};
+
+Piece literalPiece(const QString& text, unsigned styles = 0)
+{
+    Piece piece;
+    piece.text = text;
+    piece.styles = styles;
+    return piece;
+}
+
+class InlineParser {
+public:
+    explicit InlineParser(QStringView line) : m_line(line) {}
+
+    StyledText parse()
+    {
+        qsizetype i = 0;
+        QString literal;
+        auto flush = [&] {
+            if (!literal.isEmpty()) {
+                m_pieces.push_back(literalPiece(literal));
+                literal.clear();
+            }
+        };
+        const qsizetype n = m_line.size();
+        while (i < n) {
+            const QChar c = m_line[i];
+            if (c == u'\\' && i + 1 < n && isAsciiPunctuation(m_line[i + 1])) {
+                literal += m_line[i + 1];
+                i += 2;
+            } else if (c == u'`') {
+                qsizetype run = i;
+                while (run < n && m_line[run] == u'`')
+                    ++run;
+                const qsizetype ticks = run - i;
+                const qsizetype close = findClosingTicks(run, ticks);
+                if (close < 0) {
+                    literal += m_line.sliced(i, ticks);
+                    i = run;
+                    continue;
+                }
+                flush();
+                QString code = m_line.sliced(run, close - run).toString();
+                if (code.size() >= 2 && code.front() == u' ' && code.back() == u' ' && code.trimmed().size() > 0)
+                    code = code.sliced(1, code.size() - 2);
+                m_pieces.push_back(literalPiece(code, StyledText::Code));
+                i = close + ticks;
+            } else if (c == u'*' || c == u'_') {
+                flush();
+                qsizetype run = i;
+                while (run < n && m_line[run] == c)
+                    ++run;
+                pushDelimiter(c, i, run);
+                i = run;
+            } else if (c == u'<') {
+                const qsizetype end = autolinkEnd(i);
+                if (end < 0) {
+                    literal += c;
+                    ++i;
+                    continue;
+                }
+                literal += m_line.sliced(i + 1, end - i - 1);
+                i = end + 1;
+            } else if (c == u'[') {
+                flush();
+                Piece bracket = literalPiece(QStringLiteral("["));
+                bracket.bracket = true;
+                m_pieces.push_back(bracket);
+                ++i;
+            } else if (c == u']') {
+                flush();
+                i = closeBracket(i);
+            } else {
+                literal += c;
+                ++i;
+            }
+        }
+        flush();
+        processEmphasis(0);
+        return build();
+    }
+
+private:
+    qsizetype findClosingTicks(qsizetype from, qsizetype ticks) const
+    {
+        qsizetype i = from;
+        while (i < m_line.size()) {
+            if (m_line[i] != u'`') {
+                ++i;
+                continue;
+            }
+            qsizetype run = i;
+            while (run < m_line.size() && m_line[run] == u'`')
+                ++run;
+            if (run - i == ticks)
+                return i;
+            i = run;
+        }
+        return -1;
+    }
+
+    qsizetype autolinkEnd(qsizetype open) const
+    {
+        // <scheme:rest> with a scheme of 2 to 32 letters, digits, "+", "." or "-", and no space or "<".
+        qsizetype i = open + 1;
+        qsizetype schemeEnd = i;
+        while (schemeEnd < m_line.size() && (m_line[schemeEnd].isLetterOrNumber() || m_line[schemeEnd] == u'+'
+                                             || m_line[schemeEnd] == u'.' || m_line[schemeEnd] == u'-')
+               && m_line[schemeEnd].unicode() < 0x80)
+            ++schemeEnd;
+        if (schemeEnd - i < 2 || schemeEnd - i > 32 || !m_line[i].isLetter() || schemeEnd >= m_line.size()
+            || m_line[schemeEnd] != u':')
+            return -1;
+        for (qsizetype j = schemeEnd + 1; j < m_line.size(); ++j) {
+            const QChar c = m_line[j];
+            if (c == u'>')
+                return j;
+            if (c == u'<' || c.isSpace() || c.unicode() < 0x20)
+                return -1;
+        }
+        return -1;
+    }
+
+    void pushDelimiter(QChar marker, qsizetype start, qsizetype end)
+    {
+        const QChar before = start > 0 ? m_line[start - 1] : QChar(u' ');
+        const QChar after = end < m_line.size() ? m_line[end] : QChar(u' ');
+        const bool leftFlanking = !isWhite(after) && (!isPunctuation(after) || isWhite(before) || isPunctuation(before));
+        const bool rightFlanking = !isWhite(before) && (!isPunctuation(before) || isWhite(after) || isPunctuation(after));
+        Piece piece = literalPiece(m_line.sliced(start, end - start).toString());
+        piece.delimiter = true;
+        piece.marker = marker;
+        piece.count = int(end - start);
+        if (marker == u'*') {
+            piece.canOpen = leftFlanking;
+            piece.canClose = rightFlanking;
+        } else {
+            piece.canOpen = leftFlanking && (!rightFlanking || isPunctuation(before));
+            piece.canClose = rightFlanking && (!leftFlanking || isPunctuation(after));
+        }
+        m_pieces.push_back(piece);
+    }
+
+    // At "]": a link when "(destination "title")" follows and an open "[" waits; the brackets and
+    // the destination vanish, the link text stays.
+    qsizetype closeBracket(qsizetype at)
+    {
+        qsizetype opener = -1;
+        for (qsizetype k = qsizetype(m_pieces.size()) - 1; k >= 0; --k)
+            if (m_pieces[k].bracket && !m_pieces[k].dropped) {
+                opener = k;
+                break;
+            }
+        const qsizetype end = opener >= 0 ? linkTail(at + 1) : -1;
+        if (end < 0) {
+            if (opener >= 0)
+                m_pieces[opener].bracket = false; // stays a literal "["
+            m_pieces.push_back(literalPiece(QStringLiteral("]")));
+            return at + 1;
+        }
+        processEmphasis(opener + 1);
+        m_pieces[opener].dropped = true;
+        m_pieces[opener].bracket = false;
+        // Links do not nest: earlier open brackets become literal text.
+        for (qsizetype k = 0; k < opener; ++k)
+            m_pieces[k].bracket = false;
+        return end;
+    }
+
+    // The "(destination "title")" after a "]", or -1.
+    qsizetype linkTail(qsizetype i) const
+    {
+        const qsizetype n = m_line.size();
+        if (i >= n || m_line[i] != u'(')
+            return -1;
+        ++i;
+        auto skipSpace = [&] {
+            while (i < n && isWhite(m_line[i]))
+                ++i;
+        };
+        skipSpace();
+        if (i < n && m_line[i] == u'<') {
+            ++i;
+            while (i < n && m_line[i] != u'>') {
+                if (m_line[i] == u'<')
+                    return -1;
+                i += (m_line[i] == u'\\' && i + 1 < n) ? 2 : 1;
+            }
+            if (i >= n)
+                return -1;
+            ++i;
+        } else {
+            int depth = 0;
+            while (i < n && !isWhite(m_line[i]) && m_line[i].unicode() >= 0x20) {
+                const QChar c = m_line[i];
+                if (c == u'\\' && i + 1 < n) {
+                    i += 2;
+                    continue;
+                }
+                if (c == u'(')
+                    ++depth;
+                if (c == u')') {
+                    if (depth == 0)
+                        break;
+                    --depth;
+                }
+                ++i;
+            }
+            if (depth != 0)
+                return -1;
+        }
+        skipSpace();
+        if (i < n && (m_line[i] == u'"' || m_line[i] == u'\'' || m_line[i] == u'(')) {
+            const QChar close = m_line[i] == u'(' ? QChar(u')') : m_line[i];
+            ++i;
+            while (i < n && m_line[i] != close)
+                i += (m_line[i] == u'\\' && i + 1 < n) ? 2 : 1;
+            if (i >= n)
+                return -1;
+            ++i;
+            skipSpace();
+        }
+        if (i >= n || m_line[i] != u')')
+            return -1;
+        return i + 1;
+    }
+
+    // Pairs emphasis delimiters from `bottom` on, the way CommonMark does.
+    void processEmphasis(qsizetype bottom)
+    {
+        for (qsizetype c = bottom; c < qsizetype(m_pieces.size()); ++c) {
+            Piece& closer = m_pieces[c];
+            if (!closer.delimiter || !closer.canClose || closer.count == 0)
+                continue;
+            bool matched = false;
+            for (qsizetype o = c - 1; o >= bottom; --o) {
+                Piece& opener = m_pieces[o];
+                if (!opener.delimiter || !opener.canOpen || opener.count == 0 || opener.marker != closer.marker)
+                    continue;
+                const bool either = opener.canClose || closer.canOpen;
+                if (either && (opener.text.size() + closer.text.size()) % 3 == 0
+                    && !(opener.text.size() % 3 == 0 && closer.text.size() % 3 == 0))
+                    continue;
+                const int use = (opener.count >= 2 && closer.count >= 2) ? 2 : 1;
+                for (qsizetype k = o + 1; k < c; ++k) {
+                    m_pieces[k].styles |= use == 2 ? StyledText::Strong : StyledText::Emphasis;
+                    // Delimiters between the pair can no longer pair: they stay as text.
+                    if (m_pieces[k].delimiter)
+                        m_pieces[k].canOpen = m_pieces[k].canClose = false;
+                }
+                opener.count -= use;
+                closer.count -= use;
+                matched = true;
+                if (closer.count > 0)
+                    --c; // look at the same closer again
+                break;
+            }
+            if (!matched && !closer.canOpen)
+                closer.canClose = false;
+        }
+    }
+
+    StyledText build() const
+    {
+        StyledText out;
+        for (const Piece& piece : m_pieces) {
+            if (piece.dropped)
+                continue;
+            QString text = piece.text;
+            if (piece.delimiter)
+                text = QString(piece.count, piece.marker);
+            if (text.isEmpty())
+                continue;
+            const qsizetype start = out.text.size();
+            out.text += text;
+            if (piece.styles == 0)
+                continue;
+            if (!out.runs.empty() && out.runs.back().end == start && out.runs.back().styles == piece.styles)
+                out.runs.back().end = out.text.size();
+            else
+                out.runs.push_back({start, out.text.size(), piece.styles});
+        }
+        return out;
+    }
+
+    QStringView m_line;
+    std::vector<Piece> m_pieces;
+};
+
+} // namespace
+
+namespace SummaryText {
+
+std::vector<Section> sections(QStringView markdown)
+{
+    std::vector<Section> result;
+    for (QStringView piece : markdown.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringView line = trimSpacesAndTabs(piece);
+        if (line.startsWith(u"## ")) {
+            result.push_back(Section{trimSpacesAndTabs(line.sliced(3)).toString(), {}, {}});
+            continue;
+        }
+        if (result.empty())
+            result.push_back(Section{});
+        if (line.startsWith(u"- ") || line.startsWith(u"* ")) {
+            const QStringView bullet = trimSpacesAndTabs(line.sliced(2));
+            if (!bullet.isEmpty() && !saysNone(bullet))
+                result.back().bullets.append(bullet.toString());
+            continue;
+        }
+        result.back().paragraphs.append(line.toString());
+    }
+    return result;
+}
+
+StyledText attributed(QStringView line)
+{
+    return InlineParser(line).parse();
+}
+
+} // namespace SummaryText
+} // namespace nalto::summaries

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -509,7 +510,7 @@ void SearchIndex::setRanges(const QUuid& id, const std::optional<Ranges>& ranges
         m_owners[std::size_t(table)][range.first] = {range.last, id};
 }
 
-std::optional<QUuid> SearchIndex::ownerOf(Table table, std::int64_t rowid) const
+std::optional<SearchIndex::Owner> SearchIndex::ownerRange(Table table, std::int64_t rowid) const
 {
     const auto& owners = m_owners[std::size_t(table)];
     auto it = owners.upper_bound(rowid);
@@ -518,7 +519,7 @@ std::optional<QUuid> SearchIndex::ownerOf(Table table, std::int64_t rowid) const
     --it;
     if (rowid > it->second.first)
         return std::nullopt;
-    return it->second.second;
+    return Owner{it->first, it->second.first, it->second.second};
 }
 
 void SearchIndex::applyUserName(const QString& name)
@@ -589,17 +590,27 @@ Result<std::vector<SearchIndex::Entry>, Failure> SearchIndex::rows(Table table, 
     std::vector<Entry> entries;
     if (!m_database)
         return entries;
+    auto read = readEntries(table, where, bindings, nullptr, &entries);
+    if (!read)
+        return fail(read.error());
+    return entries;
+}
+
+Status<Failure> SearchIndex::readEntries(Table table, const QString& where, const Values& bindings,
+                                         std::unordered_map<std::int64_t, Entry>* byRow, std::vector<Entry>* inOrder)
+{
     QString columns;
     switch (table) {
     case Table::turns: columns = QStringLiteral("text, speaker, track, start"); break;
     case Table::summaries: columns = QStringLiteral("text"); break;
     case Table::screens: columns = QStringLiteral("text, start"); break;
     }
-    auto read = m_database->query(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, tableName(table), where), bindings,
+    return m_database->query(
+        QStringLiteral("SELECT %1, rowid FROM %2 WHERE %3").arg(columns, tableName(table), where), bindings,
         [&](const SQLiteDatabase::Row& row) {
             Entry entry;
             entry.text = row.text(0).value_or(QString());
+            int rowidColumn = 1;
             if (table == Table::turns) {
                 entry.speaker = row.text(1);
                 const auto track = row.text(2);
@@ -609,15 +620,18 @@ Result<std::vector<SearchIndex::Entry>, Failure> SearchIndex::rows(Table table, 
                     entry.track = TurnTrack::remote;
                 if (!row.isNull(3))
                     entry.start = row.real(3);
-            } else if (table == Table::screens && !row.isNull(1)) {
-                entry.start = row.real(1);
+                rowidColumn = 4;
+            } else if (table == Table::screens) {
+                if (!row.isNull(1))
+                    entry.start = row.real(1);
+                rowidColumn = 2;
             }
-            entries.push_back(std::move(entry));
+            if (byRow)
+                byRow->emplace(row.integer(rowidColumn), std::move(entry));
+            else
+                inOrder->push_back(std::move(entry));
             return Status<Failure>{};
         });
-    if (!read)
-        return fail(read.error());
-    return entries;
 }
 
 Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::findMatches(const SearchRequest& request,
@@ -629,13 +643,35 @@ Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::findMatches(const 
     std::vector<Table> tables{Table::turns, Table::summaries};
     if (request.includeScreens)
         tables.push_back(Table::screens);
+    struct Run {
+        std::int64_t first = 1;
+        std::int64_t last = 0;
+        std::optional<std::size_t> at; // the match counting this range, none when it is skipped
+    };
     for (Table table : tables) {
+        Run run;
         // One query per table: the matching rowids, grouped by the meeting whose range holds them.
         auto read = m_database->query(
             QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?1").arg(tableName(table)), {expression},
             [&](const SQLiteDatabase::Row& row) {
                 const std::int64_t rowid = row.integer(0);
-                const auto id = ownerOf(table, rowid);
+                // Matches come in rowid order, mostly several in a row from one meeting: count those
+                // without looking the meeting up again.
+                if (rowid >= run.first && rowid <= run.last) {
+                    if (run.at) {
+                        Match& match = matches[*run.at];
+                        ++(table == Table::turns       ? match.turnCount
+                           : table == Table::summaries ? match.summaryCount
+                                                       : match.screenCount);
+                        auto& first = firstRows[*run.at];
+                        if (const auto f = first.find(table); f == first.end() || rowid < f->second)
+                            first[table] = rowid;
+                    }
+                    return Status<Failure>{};
+                }
+                const auto owner = ownerRange(table, rowid);
+                run = {owner ? owner->first : rowid, owner ? owner->last : rowid, std::nullopt};
+                const auto id = owner ? std::optional<QUuid>(owner->id) : std::nullopt;
                 if (!id)
                     return Status<Failure>{};
                 const auto known = m_indexed.constFind(*id);
@@ -655,6 +691,7 @@ Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::findMatches(const 
                     matches.push_back(std::move(fresh));
                     firstRows.emplace_back();
                 }
+                run.at = at;
                 Match& match = matches[at];
                 std::int64_t& count = table == Table::turns       ? match.turnCount
                                       : table == Table::summaries ? match.summaryCount
@@ -676,16 +713,36 @@ Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::findMatches(const 
                      [&](std::size_t a, std::size_t b) { return matches[a].startedAt > matches[b].startedAt; });
     std::vector<Match> sorted;
     sorted.reserve(matches.size());
-    for (std::size_t i : order) {
+    for (std::size_t i : order)
         sorted.push_back(std::move(matches[i]));
-        if (request.entries == 1) {
-            for (const auto& [table, rowid] : firstRows[i]) {
-                auto entries = rows(table, QStringLiteral("rowid = ?1"), {rowid});
-                if (!entries)
-                    return fail(entries.error());
-                Match& match = sorted.back();
-                (table == Table::turns ? match.turns : table == Table::summaries ? match.summary : match.screens) =
-                    std::move(entries).value();
+    if (request.entries == 1) {
+        // The first matching row of each table of each meeting, read in one statement per table
+        // rather than one per meeting: a common word can match thousands of meetings.
+        for (Table table : tables) {
+            std::vector<std::int64_t> wanted;
+            for (std::size_t i : order)
+                if (const auto f = firstRows[i].find(table); f != firstRows[i].end())
+                    wanted.push_back(f->second);
+            if (wanted.empty())
+                continue;
+            QString list = QStringLiteral("[");
+            for (std::size_t k = 0; k < wanted.size(); ++k)
+                list += (k ? QStringLiteral(",") : QString()) + QString::number(wanted[k]);
+            list += u']';
+            std::unordered_map<std::int64_t, Entry> byRow;
+            auto read = readEntries(table, QStringLiteral("rowid IN (SELECT value FROM json_each(?1))"), {list}, &byRow);
+            if (!read)
+                return fail(read.error());
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                const auto f = firstRows[order[k]].find(table);
+                if (f == firstRows[order[k]].end())
+                    continue;
+                const auto entry = byRow.find(f->second);
+                if (entry == byRow.end())
+                    continue;
+                Match& match = sorted[k];
+                (table == Table::turns ? match.turns : table == Table::summaries ? match.summary : match.screens) = {
+                    entry->second};
             }
         }
     }

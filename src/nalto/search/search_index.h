@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace nalto::search {
@@ -173,8 +174,17 @@ private:
     replaceSummaryAndScreens(const QUuid& id, const SearchIndexStore::NamedLines& lines);
     // Keeps the in-memory map from rowids to meetings in step with committed rows.
     void setRanges(const QUuid& id, const std::optional<Ranges>& ranges);
-    std::optional<QUuid> ownerOf(Table table, std::int64_t rowid) const;
+    struct Owner {
+        std::int64_t first;
+        std::int64_t last;
+        QUuid id;
+    };
+    std::optional<Owner> ownerRange(Table table, std::int64_t rowid) const;
     QString displayName() const;
+    brisko::Status<SQLiteDatabase::Failure> readEntries(Table table, const QString& where,
+                                                       const SQLiteDatabase::Values& bindings,
+                                                       std::unordered_map<std::int64_t, Entry>* byRow,
+                                                       std::vector<Entry>* inOrder = nullptr);
     brisko::Result<std::vector<Match>, SQLiteDatabase::Failure> findMatches(const SearchRequest& request,
                                                                          const QString& expression);
 

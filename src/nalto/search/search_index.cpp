@@ -183,6 +183,10 @@ Result<std::unique_ptr<SQLiteDatabase>, QString> SearchIndex::open()
             return pragma;
         if (auto pragma = db->exec(QStringLiteral("PRAGMA synchronous = NORMAL")); !pragma)
             return pragma;
+        // Searches read many small pages of the full-text tables: map the file rather than copy
+        // each page in through a system call.
+        if (auto pragma = db->exec(QStringLiteral("PRAGMA mmap_size = 1073741824")); !pragma)
+            return pragma;
 
         QHash<QUuid, Indexed> loaded;
         QHash<QUuid, Ranges> loadedRanges;

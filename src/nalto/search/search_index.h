@@ -9,7 +9,9 @@
 // calls it, one operation at a time. It reads the store only through the readers its StoreAccess
 // makes, never through the store's main-thread context.
 
+#include "nalto/metrics/metric_report.h"
 #include "nalto/search/search_document.h"
+#include "nalto/search/serial_executor.h"
 #include "nalto/search/sqlite_database.h"
 
 #include "brisko/core/result.h"
@@ -21,6 +23,7 @@
 #include <QUuid>
 #include <array>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -143,6 +146,32 @@ public:
     // Brings one meeting's rows in line with the store.
     void refresh(const QUuid& id, SearchIndexStore::Reader& reader);
 
+    // Removes the meetings that left the store; answers how many done meetings the index lacks.
+    // None when the store could not be read: then nothing is removed and the index stays incomplete,
+    // so that a passing read failure never empties the index.
+    std::optional<int> sync();
+
+    struct BuildResult {
+        std::vector<brisko::diagnostics::MetricStep> steps;
+        std::optional<metrics::MetricLibrary> library;
+    };
+    // The start-up run: writes the missing meetings newest first, marks the index complete, then
+    // refreshes the meetings pending from the last run, then verifies the rest when a week has
+    // passed. Works in batches of 5 meetings, each a job of its own on `executor`, so other jobs run
+    // between batches; `done` runs on the executor at the end.
+    void build(const QString& userName, const QSet<QUuid>& pending, const QDateTime& startedAt, bool measuring,
+               SerialExecutor& executor, std::function<void(BuildResult)> done);
+    // Refreshes the meetings in batches of 5, yielding to the executor after each batch.
+    void refresh(std::vector<QUuid> ids, SerialExecutor& executor, std::function<void()> done);
+    // Runs `resume` once the index is complete (at once when it is).
+    void waitUntilComplete(std::function<void()> resume);
+    void markComplete();
+    std::optional<QDateTime> verifiedAt();
+    // The size of the file and its log in megabytes (10^6 bytes).
+    double indexMB() const;
+    static constexpr double verifyInterval = 604800; // seconds
+    static constexpr int batchSize = 5;
+
     // ---- state, for the upkeep and for tests ----
     const QHash<QUuid, Indexed>& indexed() const { return m_indexed; }
     const QSet<QUuid>& failedWrites() const { return m_failedWrites; }
@@ -198,6 +227,7 @@ private:
     bool m_isComplete = false;
     std::int64_t m_fileGeneration = 0;
     QSet<QUuid> m_failedWrites;
+    std::vector<std::function<void()>> m_completionWaiters;
     // Every meeting's rows are one rowid range per table, so a match's rowid alone tells its
     // meeting: searches group matches here instead of reading each matching row's meeting_id.
     QHash<QUuid, Ranges> m_rangesOf;

@@ -93,8 +93,8 @@ void SearchIndexClient::flush()
         ids.insert(it.key());
     const QString name = m_userName();
     onIndex(
-        [this, ids, name] {
-            m_index.writeNow(ids, name);
+        [&index = m_index, ids, name] {
+            index.writeNow(ids, name);
             return true;
         },
         [this, copy](bool) {
@@ -144,7 +144,7 @@ void SearchIndexClient::start()
     m_startTask = true;
     const QSet<QUuid> carried = m_carried;
 
-    onIndex([this] { return m_index.sync(); },
+    onIndex([&index = m_index] { return index.sync(); },
             [this, name, carried, measuring](std::optional<int> missing) {
                 if (!missing) {
                     // The store could not be read: nothing to build from. The index stays
@@ -157,8 +157,9 @@ void SearchIndexClient::start()
                 const bool labelled = claimLabel(QStringLiteral("indexing"));
                 const QDateTime startedAt = m_now();
                 QPointer<SearchIndexClient> self(this);
-                m_executor.post([self, this, name, carried, startedAt, measuring, labelled] {
-                    m_index.build(name, carried, startedAt, measuring, m_executor,
+                m_executor.post([self, this, &index = m_index, &executor = m_executor, name, carried, startedAt,
+                                 measuring, labelled] {
+                    index.build(name, carried, startedAt, measuring, executor,
                                   [self, this, labelled](SearchIndex::BuildResult result) {
                                       QMetaObject::invokeMethod(
                                           QCoreApplication::instance(),
@@ -187,7 +188,7 @@ void SearchIndexClient::startIfNeeded()
 {
     if (m_startTask)
         return;
-    onIndex([this] { return m_index.isComplete() && m_index.database() != nullptr; },
+    onIndex([&index = m_index] { return index.isComplete() && index.database() != nullptr; },
             [this](bool ready) {
                 if (!ready && !m_startTask)
                     start();
@@ -207,8 +208,8 @@ void SearchIndexClient::waitUntilReady(std::function<void(bool)> ready, int time
     };
     QTimer::singleShot(timeoutMs, this, [answer] { answer(false); });
     QPointer<SearchIndexClient> self(this);
-    m_executor.post([this, self, answer] {
-        m_index.waitUntilComplete([self, answer] {
+    m_executor.post([&index = m_index, self, answer] {
+        index.waitUntilComplete([self, answer] {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [self, answer] {
                     if (self)
@@ -234,7 +235,7 @@ void SearchIndexClient::search(const QString& query, std::optional<QDateTime> si
     request.until = until;
     request.entries = entries;
     request.includeScreens = includeScreens;
-    onIndex([this, request] { return m_index.search(request); },
+    onIndex([&index = m_index, request] { return index.search(request); },
             [this, copy, done = std::move(done)](Matches matches) {
                 if (--m_searches == 0 && m_searchLabelSet) {
                     releaseLabel(QStringLiteral("search"));

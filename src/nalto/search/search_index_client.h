@@ -42,7 +42,8 @@ public:
     // How long a caller waits for the index to become complete before it is told "unavailable".
     static constexpr int readyTimeoutMs = 30000;
 
-    // `index` is used only through jobs on `executor`. `defaults` may be null (nothing persisted).
+    // `index` is used only through jobs on `executor`; the executor must end (running what it still
+    // holds) before the index goes. `defaults` may be null (nothing persisted).
     SearchIndexClient(SearchIndex& index, SerialExecutor& executor, std::function<QString()> userName,
                       platform::UserDefaults* defaults, std::optional<DiagnosticsHooks> diagnostics = std::nullopt,
                       std::function<QDateTime()> now = {}, QObject* parent = nullptr);

@@ -72,8 +72,8 @@ protected:
 
 TEST_F(ClientTest, ASavedMeetingIsWrittenOneSecondAfterTheFirstChange)
 {
-    WorkerExecutor executor;
     SearchIndex index(store, path, "72");
+    WorkerExecutor executor; // ends, running what it holds, before the index goes
     SearchIndexClient client(index, executor, [] { return QString("Ana"); }, defaults.get());
     QSignalSpy started(&client, &SearchIndexClient::started);
     client.start();

@@ -60,17 +60,18 @@ std::optional<QImage> firstPdfPage(const QByteArray& bytes, int maxPixels)
 
 // The opening lines of a text on a letter-shaped white page. Drawing text needs the font database,
 // which only a GUI application has.
-std::optional<QImage> textPage(const QString& text, int maxPixels)
+std::optional<QImage> textPage(const QString& text, int maxPixels, bool landscape = false)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return std::nullopt;
-    const int height = std::max(64, maxPixels);
-    const int width = std::max(50, int(height * 8.5 / 11.0));
+    const int longer = std::max(64, maxPixels);
+    const int shorter = std::max(50, int(longer * 8.5 / 11.0));
+    const int width = landscape ? longer : shorter, height = landscape ? shorter : longer;
     QImage page(width, height, QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter painter(&page);
     QFont font(QStringLiteral("Sans Serif"));
-    font.setPixelSize(std::max(6, height / 60));
+    font.setPixelSize(std::max(6, longer / (landscape ? 30 : 60)));
     painter.setFont(font);
     painter.setPen(Qt::black);
     const int margin = width / 12;
@@ -141,7 +142,12 @@ std::optional<QImage> draw(const QByteArray& bytes, AttachmentKind kind, const Q
             image = textPage(*text, maxPixels);
         break;
     case AttachmentKind::Spreadsheet:
+        if (auto sheet = DocumentText::firstSheetText(bytes, ext).text)
+            image = textPage(*sheet, maxPixels, false);
+        break;
     case AttachmentKind::Presentation:
+        if (auto slide = DocumentText::firstSlideText(bytes, ext).text)
+            image = textPage(*slide, maxPixels, true);
         break;
     }
     // A preview that came too late is dropped, as the reader has given up on it.

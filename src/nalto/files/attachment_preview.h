@@ -1,8 +1,10 @@
 #pragma once
 // What the desktop's previewer would draw of an attached file, from its bytes in memory: an image
 // upright, a PDF's first page, a video's first frame, the opening of a text file or word-processing
-// document set on a white page. Spreadsheets, presentations and packages get none. Used for stored
-// thumbnails and for the previews that AI apps may ask for.
+// document set on a white page, a spreadsheet's first sheet (.xlsx, .ods) or a presentation's first
+// slide (.pptx, .odp) as their text on a page. Legacy binary office files (.xls, .ppt) and packages
+// (.pages, .numbers, .key) get none. Used for stored thumbnails and for the previews that AI apps may
+// ask for.
 
 #include "nalto/files/attachment_kind.h"
 

@@ -11,6 +11,8 @@
 #include <zip.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <memory>
 
 namespace DocumentText {
@@ -34,6 +36,12 @@ QChar cp1252(unsigned char b)
 
 struct XmlDoc {
     xmlDocPtr doc = nullptr;
+    XmlDoc() = default;
+    explicit XmlDoc(xmlDocPtr d) : doc(d) {}
+    XmlDoc(XmlDoc&& other) noexcept : doc(std::exchange(other.doc, nullptr)) {}
+    XmlDoc(const XmlDoc&) = delete;
+    XmlDoc& operator=(const XmlDoc&) = delete;
+    XmlDoc& operator=(XmlDoc&&) = delete;
     ~XmlDoc()
     {
         if (doc)
@@ -348,6 +356,193 @@ ZipEntry readZipEntry(const QByteArray& zipBytes, const char* entryName, int64_t
     }
     result.bytes = std::move(bytes);
     return result;
+}
+
+namespace {
+
+// Collects the text of every descendant element with the given local name, one entry each.
+void collect(xmlNodePtr node, const char* local, QStringList& out)
+{
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (named(c, local)) {
+            QString text;
+            for (xmlNodePtr t = c->children; t; t = t->next)
+                if (t->type == XML_TEXT_NODE)
+                    text += textOf(t);
+            out << text;
+        } else if (c->type == XML_ELEMENT_NODE) {
+            collect(c, local, out);
+        }
+    }
+}
+
+QString joinedText(xmlNodePtr node, const char* local)
+{
+    QStringList parts;
+    collect(node, local, parts);
+    return parts.join(QString());
+}
+
+// "C7" -> 2 (zero-based column)
+int columnOf(const QString& ref)
+{
+    int column = 0;
+    for (QChar c : ref) {
+        if (!c.isLetter())
+            break;
+        column = column * 26 + (c.toUpper().unicode() - u'A' + 1);
+        if (column > 16'384)
+            return -1;
+    }
+    return column - 1;
+}
+
+std::optional<XmlDoc> zipXml(const QByteArray& zip, const char* entry, std::optional<Failure>& failure)
+{
+    const ZipEntry bytes = readZipEntry(zip, entry);
+    if (bytes.tooLarge) {
+        failure = Failure::ExpandsTooMuch;
+        return std::nullopt;
+    }
+    if (!bytes.bytes) {
+        failure = Failure::Unreadable;
+        return std::nullopt;
+    }
+    std::optional<XmlDoc> doc(std::in_place);
+    doc->doc = parseXml(*bytes.bytes);
+    if (!doc->doc || !xmlDocGetRootElement(doc->doc)) {
+        failure = Failure::Unreadable;
+        return std::nullopt;
+    }
+    return doc;
+}
+
+bool containerTooLarge(const QByteArray& zip)
+{
+    const auto size = zipExpandedSize(zip);
+    return !size || *size > zipInflateLimit;
+}
+
+} // namespace
+
+Extracted firstSheetText(const QByteArray& zip, const QString& extension, int maxRows)
+{
+    if (containerTooLarge(zip))
+        return {std::nullopt, Failure::ExpandsTooMuch};
+    std::optional<Failure> failure;
+    QStringList rows;
+    if (extension == QLatin1String("xlsx")) {
+        QStringList shared;
+        if (std::optional<Failure> ignored; auto strings = zipXml(zip, "xl/sharedStrings.xml", ignored)) {
+            for (xmlNodePtr si = xmlDocGetRootElement(strings->doc)->children; si; si = si->next)
+                if (named(si, "si"))
+                    shared << joinedText(si, "t");
+        }
+        auto sheet = zipXml(zip, "xl/worksheets/sheet1.xml", failure);
+        if (!sheet)
+            return {std::nullopt, failure};
+        QList<xmlNodePtr> rowNodes;
+        std::function<void(xmlNodePtr)> findRows = [&](xmlNodePtr n) {
+            for (xmlNodePtr c = n->children; c && rowNodes.size() < maxRows; c = c->next) {
+                if (named(c, "row"))
+                    rowNodes << c;
+                else if (c->type == XML_ELEMENT_NODE)
+                    findRows(c);
+            }
+        };
+        findRows(xmlDocGetRootElement(sheet->doc));
+        for (xmlNodePtr row : rowNodes) {
+            QStringList cells;
+            for (xmlNodePtr c = row->children; c; c = c->next) {
+                if (!named(c, "c"))
+                    continue;
+                const int column = columnOf(attr(c, "r"));
+                if (column >= 0 && column < 1'000)
+                    while (cells.size() < column)
+                        cells << QString();
+                const QString type = attr(c, "t");
+                QString value;
+                if (type == QLatin1String("inlineStr")) {
+                    value = joinedText(c, "t");
+                } else {
+                    value = joinedText(c, "v");
+                    if (type == QLatin1String("s")) {
+                        bool ok = false;
+                        const int index = value.toInt(&ok);
+                        value = ok && index >= 0 && index < shared.size() ? shared[index] : QString();
+                    }
+                }
+                cells << value;
+            }
+            rows << cells.join(QLatin1Char('\t'));
+        }
+        return {rows.join(QLatin1Char('\n')), std::nullopt};
+    }
+    if (extension == QLatin1String("ods")) {
+        auto content = zipXml(zip, "content.xml", failure);
+        if (!content)
+            return {std::nullopt, failure};
+        xmlNodePtr table = nullptr;
+        std::function<void(xmlNodePtr)> findTable = [&](xmlNodePtr n) {
+            for (xmlNodePtr c = n->children; c && !table; c = c->next) {
+                if (named(c, "table"))
+                    table = c;
+                else if (c->type == XML_ELEMENT_NODE)
+                    findTable(c);
+            }
+        };
+        findTable(xmlDocGetRootElement(content->doc));
+        if (!table)
+            return {QString(), std::nullopt};
+        OdfWalker walker;
+        walker.tableRows(table);
+        return {walker.lines.mid(0, maxRows).join(QLatin1Char('\n')), std::nullopt};
+    }
+    return {std::nullopt, Failure::Unreadable};
+}
+
+Extracted firstSlideText(const QByteArray& zip, const QString& extension, int maxRows)
+{
+    if (containerTooLarge(zip))
+        return {std::nullopt, Failure::ExpandsTooMuch};
+    std::optional<Failure> failure;
+    QStringList lines;
+    if (extension == QLatin1String("pptx")) {
+        auto slide = zipXml(zip, "ppt/slides/slide1.xml", failure);
+        if (!slide)
+            return {std::nullopt, failure};
+        std::function<void(xmlNodePtr)> paragraphs = [&](xmlNodePtr n) {
+            for (xmlNodePtr c = n->children; c && lines.size() < maxRows; c = c->next) {
+                if (named(c, "p"))
+                    lines << joinedText(c, "t");
+                else if (c->type == XML_ELEMENT_NODE)
+                    paragraphs(c);
+            }
+        };
+        paragraphs(xmlDocGetRootElement(slide->doc));
+        return {lines.join(QLatin1Char('\n')), std::nullopt};
+    }
+    if (extension == QLatin1String("odp")) {
+        auto content = zipXml(zip, "content.xml", failure);
+        if (!content)
+            return {std::nullopt, failure};
+        xmlNodePtr page = nullptr;
+        std::function<void(xmlNodePtr)> findPage = [&](xmlNodePtr n) {
+            for (xmlNodePtr c = n->children; c && !page; c = c->next) {
+                if (named(c, "page"))
+                    page = c;
+                else if (c->type == XML_ELEMENT_NODE)
+                    findPage(c);
+            }
+        };
+        findPage(xmlDocGetRootElement(content->doc));
+        if (!page)
+            return {QString(), std::nullopt};
+        OdfWalker walker;
+        walker.block(page);
+        return {walker.lines.mid(0, maxRows).join(QLatin1Char('\n')), std::nullopt};
+    }
+    return {std::nullopt, Failure::Unreadable};
 }
 
 Extracted officeOpenXmlText(const QByteArray& zip) { return fromZipXml(zip, "word/document.xml", true); }

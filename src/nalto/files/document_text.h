@@ -43,6 +43,11 @@ ZipEntry readZipEntry(const QByteArray& zip, const char* entryName, int64_t budg
 Extracted officeOpenXmlText(const QByteArray& zip);
 Extracted openDocumentText(const QByteArray& zip);
 
+// The first sheet of a spreadsheet (.xlsx, .ods) as tab-separated rows, and the first slide of a
+// presentation (.pptx, .odp) as lines, for previews; at most `maxRows` rows or lines.
+Extracted firstSheetText(const QByteArray& zip, const QString& extension, int maxRows = 200);
+Extracted firstSlideText(const QByteArray& zip, const QString& extension, int maxRows = 200);
+
 // Text of an RTF document: paragraphs and line breaks become line feeds, cells tabs; pictures,
 // fonts, styles, headers, footers and other hidden groups are skipped.
 Extracted rtfText(const QByteArray& rtf);

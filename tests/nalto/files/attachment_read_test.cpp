@@ -158,6 +158,12 @@ TEST_F(AttachmentRead, PreviewsOfOtherKinds)
     EXPECT_TRUE(first.note && first.note->startsWith("Only the first page or slide"));
     EXPECT_EQ(std::max(first.width, first.height), 500);
 
+    const QByteArray pptx = fixtures::makeZip({{"ppt/slides/slide1.xml", "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><a:p>"
+                                                                            "<a:r><a:t>Roadmap</a:t></a:r></a:p></p:sld>"}});
+    const ImageContent slide = image(request(stored("plan.pptx", pptx), AttachmentFormats::Format::Image, 600));
+    EXPECT_GT(slide.width, slide.height);
+    EXPECT_TRUE(slide.note && slide.note->startsWith("Only the first page or slide"));
+
     const Attachment sheet = stored("budget.xlsx", "PK not much");
     EXPECT_EQ(read(request(sheet, AttachmentFormats::Format::Image, 500), key).error(),
               ReadError::unreadable("Quick Look can't draw a preview of it"));

@@ -283,3 +283,45 @@ TEST(AttachmentText, ZipBombsAndEntitiesAreRefused)
     const QByteArray xxe = docx("<w:p><w:r><w:t>&y;</w:t></w:r></w:p>", prolog);
     EXPECT_EQ(failure(xxe, "xxe.docx", AttachmentKind::Document), ReadError::noText());
 }
+
+TEST(AttachmentText, FirstSheetsAndSlidesForPreviews)
+{
+    const QByteArray xlsx = fixtures::makeZip(
+        {{"xl/sharedStrings.xml", "<sst><si><t>Name</t></si><si><r><t>Bu</t></r><r><t>dget</t></r></si></sst>"},
+         {"xl/worksheets/sheet1.xml",
+          "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>1</v></c></row>"
+          "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Ada</t></is></c><c r=\"B2\"><v>42</v></c>"
+          "<c r=\"C2\" t=\"s\"><v>99</v></c></row></sheetData></worksheet>"}});
+    EXPECT_EQ(DocumentText::firstSheetText(xlsx, "xlsx").text, "Name\t\tBudget\nAda\t42\t");
+
+    const QByteArray ods = fixtures::makeZip(
+        {{"content.xml",
+          "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+          "<table:table><table:table-row><table:table-cell><text:p>x</text:p></table:table-cell>"
+          "<table:table-cell><text:p>y</text:p></table:table-cell></table:table-row></table:table>"
+          "<table:table><table:table-row><table:table-cell><text:p>second sheet</text:p></table:table-cell>"
+          "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>"}});
+    EXPECT_EQ(DocumentText::firstSheetText(ods, "ods").text, "x\ty");
+
+    const QByteArray pptx = fixtures::makeZip(
+        {{"ppt/slides/slide1.xml", "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><p:cSld><p:spTree><p:sp><p:txBody>"
+                                   "<a:p><a:r><a:t>Roadmap</a:t></a:r></a:p><a:p><a:r><a:t>Q3 </a:t></a:r>"
+                                   "<a:r><a:t>launch</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
+         {"ppt/slides/slide2.xml", "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><a:p><a:r><a:t>Later</a:t></a:r></a:p></p:sld>"}});
+    EXPECT_EQ(DocumentText::firstSlideText(pptx, "pptx").text, "Roadmap\nQ3 launch");
+
+    const QByteArray odp = fixtures::makeZip(
+        {{"content.xml",
+          "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:presentation>"
+          "<draw:page><draw:frame><draw:text-box><text:p>Welcome</text:p></draw:text-box></draw:frame></draw:page>"
+          "<draw:page><draw:frame><draw:text-box><text:p>Two</text:p></draw:text-box></draw:frame></draw:page>"
+          "</office:presentation></office:body></office:document-content>"}});
+    EXPECT_EQ(DocumentText::firstSlideText(odp, "odp").text, "Welcome");
+
+    EXPECT_EQ(DocumentText::firstSlideText("PK", "pptx").failure, DocumentText::Failure::ExpandsTooMuch);
+    EXPECT_FALSE(DocumentText::firstSheetText(xlsx, "xls").text);
+}

@@ -81,16 +81,18 @@ TEST(AttachmentImages, LargePhotoIsFittedToThePixelBudget)
 
 TEST(AttachmentImages, NoisyImagesFallBackToJpegAndHalve)
 {
-    QImage noise(2000, 1500, QImage::Format_RGB32);
+    QImage noise(1400, 1000, QImage::Format_RGB32);
     auto* rng = QRandomGenerator::global();
-    for (int y = 0; y < noise.height(); ++y)
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
         for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, rng->generate());
-    auto result = encodeImage(noise, 2576, 2000, 1500, QString("n"));
+            line[x] = rng->generate();
+    }
+    auto result = encodeImage(noise, 2576, 1400, 1000, QString("n"));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->mimeType, "image/jpeg");
     EXPECT_LE(result->data.size(), imageByteBudget);
-    EXPECT_LE(result->width, 2000);
+    EXPECT_LE(result->width, 1400);
     EXPECT_EQ(result->note, "n");
 
     // A small image is sent as it is, not refused for being under the halving floor.

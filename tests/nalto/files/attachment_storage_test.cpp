@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
-#include <QRandomGenerator>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -25,13 +24,15 @@ AudioSeal::Key testKey()
     return key;
 }
 
-QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+QByteArray encoded(const QImage& image, const char* format, int quality = -1, int compression = -1)
 {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
+    if (compression >= 0)
+        writer.setCompression(compression);
     EXPECT_TRUE(writer.write(image));
     return out;
 }
@@ -43,18 +44,6 @@ QImage smooth(int w, int h)
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x)
             line[x] = qRgb(x * 255 / w, y * 255 / h, 128);
-    }
-    return image;
-}
-
-QImage noise(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    auto* rng = QRandomGenerator::global();
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = rng->generate();
     }
     return image;
 }
@@ -209,7 +198,8 @@ TEST(AttachmentStorage, WhenImagesGetAnAiImage)
 TEST(AttachmentStorage, HugePngBecomesASmallerJpeg)
 {
     Stage stage;
-    const QByteArray png = encoded(noise(3000, 3000), "png");
+    // Stored without compression, a plain picture makes a PNG past the limit cheaply.
+    const QByteArray png = encoded(smooth(3000, 3000), "png", -1, 0);
     ASSERT_GT(png.size(), 25'000'000);
     const QUuid id = QUuid::createUuid();
     auto stored = stage.store("scan.png", png, id);
@@ -279,7 +269,7 @@ TEST(AttachmentStorage, FailedWriteRollsBackAndSealedWritesAreAtomic)
     const QUuid id = QUuid::createUuid();
     // The thumbnail cannot be written: a folder holds its name.
     ASSERT_TRUE(QDir().mkpath(stage.file(id, SA::FileRole::Thumb) + "/blocker"));
-    auto stored = stage.store("photo.jpg", encoded(smooth(4000, 3000), "jpeg", 90), id);
+    auto stored = stage.store("wide.png", encoded(smooth(3000, 1000), "png"), id);
     ASSERT_FALSE(stored.ok());
     EXPECT_FALSE(stored.error().rejection);
     EXPECT_FALSE(QFile::exists(stage.file(id, SA::FileRole::Copy)));

@@ -78,6 +78,20 @@ int32_t SecretItems::add(const QString& service, const QString& account, const Q
     return statusFor(error);
 }
 
+int32_t SecretItems::store(const QString& service, const QString& account, const QString& label,
+                           const QByteArray& data)
+{
+    std::lock_guard guard(writeLock());
+    const QByteArray s = service.toUtf8(), a = account.toUtf8(), l = label.toUtf8();
+    SecretValue* value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
+    GError* error = nullptr;
+    // The Secret Service replaces the secret of an item whose attributes match, in one call.
+    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, l.constData(), value, nullptr,
+                                      &error, "service", s.constData(), "account", a.constData(), nullptr);
+    secret_value_unref(value);
+    return statusFor(error);
+}
+
 SecretLookup SecretItems::copy(const QString& service, const QString& account)
 {
     SecretLookup result = lookUp(service, account);

@@ -28,6 +28,10 @@ public:
     // Adds a new item; fails with duplicateItem when one exists for (service, account).
     static int32_t add(const QString& service, const QString& account, const QString& label,
                        const QByteArray& data);
+    // Stores the data under (service, account): an existing item is updated in place, so the old
+    // secret stays until the new one is written and there is never a moment with neither.
+    static int32_t store(const QString& service, const QString& account, const QString& label,
+                         const QByteArray& data);
     // An item in a locked collection that cannot be unlocked without a prompt is
     // interactionNotAllowed, never itemNotFound.
     static SecretLookup copy(const QString& service, const QString& account);

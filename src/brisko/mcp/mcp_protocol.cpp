@@ -1,0 +1,179 @@
+#include "brisko/mcp/mcp_protocol.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brisko::MCPProtocol {
+
+namespace {
+
+void appendString(QByteArray& out, const QString& text)
+{
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out.append("\\u00");
+                out.append(hex[c >> 4]);
+                out.append(hex[c & 0xF]);
+            } else {
+                out.append(ch);
+            }
+        }
+    }
+    out.append('"');
+}
+
+bool appendNumber(QByteArray& out, const QJsonValue& value)
+{
+    const QVariant v = value.toVariant();
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+        out.append(QByteArray::number(v.toLongLong()));
+        return true;
+    }
+    const double d = value.toDouble();
+    if (!std::isfinite(d))
+        return false;
+    // Whole numbers are written without a fraction ("1", not "1.0"), as far as a double holds them exactly.
+    if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
+        out.append(QByteArray::number(static_cast<long long>(d)));
+        return true;
+    }
+    out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
+    return true;
+}
+
+bool appendValue(QByteArray& out, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        out.append("null");
+        return true;
+    case QJsonValue::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        return true;
+    case QJsonValue::Double:
+        return appendNumber(out, value);
+    case QJsonValue::String:
+        appendString(out, value.toString());
+        return true;
+    case QJsonValue::Array: {
+        out.append('[');
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            if (!appendValue(out, array.at(i)))
+                return false;
+        }
+        out.append(']');
+        return true;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        // Sorted by code point (the UTF-8 byte order), the same at every level.
+        QList<std::pair<QByteArray, QString>> keys;
+        keys.reserve(object.size());
+        for (auto it = object.begin(); it != object.end(); ++it)
+            keys.append({it.key().toUtf8(), it.key()});
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.append('{');
+        bool first = true;
+        for (const auto& [bytes, key] : keys) {
+            if (!first)
+                out.append(',');
+            first = false;
+            appendString(out, key);
+            out.append(':');
+            if (!appendValue(out, object.value(key)))
+                return false;
+        }
+        out.append('}');
+        return true;
+    }
+    case QJsonValue::Undefined:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+const QStringList& supportedVersions()
+{
+    static const QStringList versions{latestVersion, QStringLiteral("2025-03-26"), QStringLiteral("2024-11-05")};
+    return versions;
+}
+
+Message parse(QByteArrayView line)
+{
+    QJsonParseError parseFailure{};
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &parseFailure);
+    if (parseFailure.error != QJsonParseError::NoError || !document.isObject())
+        return Invalid{std::nullopt, parseError, QStringLiteral("Parse error")};
+    const QJsonObject object = document.object();
+    const auto id = object.constFind(QLatin1String("id"));
+    if (id == object.constEnd())
+        return Notification{};
+    const QJsonValue method = object.value(QLatin1String("method"));
+    if (!method.isString())
+        return Invalid{*id, invalidRequest, QStringLiteral("Invalid request")};
+    return Request{*id, method.toString(), object.value(QLatin1String("params")).toObject()};
+}
+
+std::optional<QByteArray> encodeValue(const QJsonValue& value)
+{
+    QByteArray out;
+    if (!appendValue(out, value))
+        return std::nullopt;
+    return out;
+}
+
+QByteArray encode(const QJsonObject& object)
+{
+    return encodeValue(object).value_or(internalErrorLine.toByteArray());
+}
+
+QByteArray result(const QJsonValue& id, const QJsonObject& result)
+{
+    return encode(QJsonObject{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+}
+
+QByteArray error(const std::optional<QJsonValue>& id, int code, const QString& message)
+{
+    return encode(QJsonObject{{"jsonrpc", "2.0"},
+                              {"id", id.value_or(QJsonValue(QJsonValue::Null))},
+                              {"error", QJsonObject{{"code", code}, {"message", message}}}});
+}
+
+QJsonObject toolResult(const QString& text, bool isError, const std::optional<QJsonObject>& structuredContent)
+{
+    QJsonObject object{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}}, {"isError", isError}};
+    if (structuredContent)
+        object.insert(QLatin1String("structuredContent"), *structuredContent);
+    return object;
+}
+
+QByteArray toolError(const QJsonValue& id, const QString& text)
+{
+    return result(id, toolResult(text, true));
+}
+
+} // namespace brisko::MCPProtocol

@@ -1,0 +1,92 @@
+#include "brisko/mcp/mcp_protocol.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace brisko;
+
+namespace {
+// The answer a parsed line gets when it is invalid; the request's fields otherwise.
+QByteArray answerOrDescribe(const QByteArray& line)
+{
+    const MCPProtocol::Message message = MCPProtocol::parse(line);
+    if (std::holds_alternative<MCPProtocol::Notification>(message))
+        return "notification";
+    if (const auto* invalid = std::get_if<MCPProtocol::Invalid>(&message))
+        return MCPProtocol::error(invalid->id, invalid->code, invalid->message);
+    const auto& request = std::get<MCPProtocol::Request>(message);
+    return "request " + request.method.toUtf8() + " id=" + *MCPProtocol::encodeValue(request.id) + " params="
+           + *MCPProtocol::encodeValue(request.params);
+}
+} // namespace
+
+TEST(MCPProtocol, ParsesEachKindOfLine)
+{
+    const QByteArray parseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+    struct Case {
+        QByteArray line;
+        QByteArray expected;
+    };
+    const QList<Case> cases{
+        {"{}", "notification"},
+        {R"({"method":"tools/call","params":{}})", "notification"},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "notification"},
+        {"[]", parseError},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", parseError},
+        {"42", parseError},
+        {"not json", parseError},
+        {"", parseError},
+        {"{\"id\":1,\"method\":\"ping\"} trailing", parseError},
+        {"{\"id\":1,\"method\":\"\xff\"}", parseError},
+        {R"({"id":7})", R"({"error":{"code":-32600,"message":"Invalid request"},"id":7,"jsonrpc":"2.0"})"},
+        {R"({"id":7,"method":5})", R"({"error":{"code":-32600,"message":"Invalid request"},"id":7,"jsonrpc":"2.0"})"},
+        {R"({"id":"a","result":{}})", R"({"error":{"code":-32600,"message":"Invalid request"},"id":"a","jsonrpc":"2.0"})"},
+        {R"({"id":null,"method":"ping"})", "request ping id=null params={}"},
+        {R"({"id":1,"method":"x","params":[1,2]})", "request x id=1 params={}"},
+        {R"({"id":1,"method":"ping","jsonrpc":"1.0"})", "request ping id=1 params={}"},
+        {R"({"id":{"b":[1,"x"]},"method":"m","params":{"k":"v/w"}})", R"(request m id={"b":[1,"x"]} params={"k":"v/w"})"},
+        {R"({"id":9007199254740993,"method":"m"})", "request m id=9007199254740993 params={}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answerOrDescribe(c.line), c.expected) << c.line.constData();
+}
+
+TEST(MCPProtocol, WritesCompactSortedLines)
+{
+    EXPECT_EQ(MCPProtocol::result(3, QJsonObject()), R"({"id":3,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(MCPProtocol::error(std::nullopt, -32601, "Method not found"),
+              R"({"error":{"code":-32601,"message":"Method not found"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(MCPProtocol::result("x", MCPProtocol::toolResult("a/b", false)),
+              R"({"id":"x","jsonrpc":"2.0","result":{"content":[{"text":"a/b","type":"text"}],"isError":false}})");
+    EXPECT_EQ(MCPProtocol::toolError(5, "No."),
+              R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"No.","type":"text"}],"isError":true}})");
+
+    const QJsonObject structured{{"z", 1.5}, {"a", QJsonArray{true, QJsonValue()}}, {"\u00e9", -0.25}};
+    EXPECT_EQ(MCPProtocol::encode(MCPProtocol::toolResult("t", false, structured)),
+              "{\"content\":[{\"text\":\"t\",\"type\":\"text\"}],\"isError\":false,"
+              "\"structuredContent\":{\"a\":[true,null],\"z\":1.5,\"\xc3\xa9\":-0.25}}");
+}
+
+TEST(MCPProtocol, EscapesTextSoALineNeverBreaks)
+{
+    const QString text = QStringLiteral("line\nbreak\r\t\"q\" \\ \u0001 \u2028 /slash \u00fc");
+    const QByteArray line = MCPProtocol::encode(QJsonObject{{"t", text}});
+    EXPECT_EQ(line, "{\"t\":\"line\\nbreak\\r\\t\\\"q\\\" \\\\ \\u0001 \xe2\x80\xa8 /slash \xc3\xbc\"}");
+    EXPECT_FALSE(line.contains('\n'));
+    // And it reads back to the same text.
+    const auto parsed = MCPProtocol::parse("{\"id\":1,\"method\":\"m\",\"params\":" + line + "}");
+    EXPECT_EQ(std::get<MCPProtocol::Request>(parsed).params.value("t").toString(), text);
+}
+
+TEST(MCPProtocol, AnUnwritableAnswerBecomesTheFixedInternalErrorLine)
+{
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        const QByteArray line =
+            MCPProtocol::result(12, MCPProtocol::toolResult("t", false, QJsonObject{{"n", bad}}));
+        EXPECT_EQ(line, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Internal error"}})");
+        EXPECT_EQ(line.size(), 78);
+    }
+}

@@ -44,6 +44,15 @@ QString versionText()
     return text;
 }
 
+std::optional<QString> versionLabel()
+{
+    const QString version = QString::fromUtf8(BuildInfo::version);
+    if (version.isEmpty())
+        return std::nullopt;
+    const QString label = QString::fromUtf8(BuildInfo::naltoBuildLabel);
+    return label.isEmpty() ? version : version + u'+' + label;
+}
+
 QString helpText(const QString& program)
 {
     return QStringLiteral(

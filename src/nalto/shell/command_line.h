@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct CommandLine {
     enum class Mode { App, Mcp, Version, Help, Invalid };
@@ -14,4 +15,7 @@ struct CommandLine {
 };
 
 QString versionText();
+// The short version, followed by "+" and the build label when one is set ("0.1.0+dev"); none
+// when the build carries no version.
+std::optional<QString> versionLabel();
 QString helpText(const QString& program);

@@ -1,4 +1,6 @@
+#include "brisko/mcp/mcp_relay_session.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/mcp/app_identities.h"
 #include "nalto/shell/command_line.h"
 #include "nalto/shell/log.h"
 #include "nalto/shell/single_instance.h"
@@ -19,11 +21,10 @@ QStringList argumentList(int argc, char** argv)
     return list;
 }
 
-int runMcpBridge(int argc, char** argv)
+// The AI app's stdio bridge: no window, no self-tests, no data-directory move; ends the process.
+[[noreturn]] void runMcpBridge()
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stderr) << "nalto: this build has no MCP bridge yet.\n";
-    return 1;
+    brisko::MCPRelay::run(AppIdentities::mcpServer());
 }
 
 int runApp(int argc, char** argv, const CommandLine& command)
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     const CommandLine command = CommandLine::parse(argumentList(argc, argv));
     switch (command.mode) {
     case CommandLine::Mode::Mcp:
-        return runMcpBridge(argc, argv);
+        runMcpBridge();
     case CommandLine::Mode::Version:
         std::printf("%s\n", qUtf8Printable(versionText()));
         return 0;

@@ -89,6 +89,10 @@ QStringList MCPCatalog::toolNames() const
 MCPServer::MCPServer(MCPServerIdentity identity, MCPCatalog catalog)
     : m_identity(std::move(identity)), m_catalog(std::move(catalog))
 {
+    QJsonArray tools;
+    for (const QJsonObject& tool : m_catalog.toolDefinitions)
+        tools.append(tool);
+    m_encodedTools = MCPProtocol::encodeValue(tools).value_or(QByteArray());
 }
 
 MCPServer::LocalOutcome MCPServer::handleLocal(QByteArrayView line) const
@@ -107,10 +111,12 @@ MCPServer::LocalOutcome MCPServer::handleLocal(QByteArrayView line) const
     if (method == u"ping")
         return {Kind::respond, MCPProtocol::result(request.id, QJsonObject()), {}};
     if (method == u"tools/list") {
-        QJsonArray tools;
-        for (const QJsonObject& tool : m_catalog.toolDefinitions)
-            tools.append(tool);
-        return {Kind::respond, MCPProtocol::result(request.id, QJsonObject{{"tools", tools}}), {}};
+        // The same bytes as encoding {"id","jsonrpc","result":{"tools":…}}, with the list written once.
+        const std::optional<QByteArray> id = MCPProtocol::encodeValue(request.id);
+        if (!id || m_encodedTools.isEmpty()) // a definition that is not valid JSON
+            return {Kind::respond, MCPProtocol::internalErrorLine.toByteArray(), {}};
+        return {Kind::respond,
+                "{\"id\":" + *id + ",\"jsonrpc\":\"2.0\",\"result\":{\"tools\":" + m_encodedTools + "}}", {}};
     }
     if (method == u"tools/call")
         return {Kind::forward, {}, request};

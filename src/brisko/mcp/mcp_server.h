@@ -87,6 +87,7 @@ private:
 
     MCPServerIdentity m_identity;
     MCPCatalog m_catalog;
+    QByteArray m_encodedTools; // the "tools" array as written, made once: the catalogue never changes
 };
 
 } // namespace brisko

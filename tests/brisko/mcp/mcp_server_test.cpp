@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtNumeric>
 #include <gtest/gtest.h>
 
 using namespace brisko;
@@ -88,6 +89,13 @@ TEST(MCPServer, AnswersTheLocalMethodsAndForwardsToolCalls)
     EXPECT_EQ(tools[0].toObject().value("name").toString(), "b_tool"); // catalogue order, unchanged
     EXPECT_EQ(tools[2].toObject(), (QJsonObject{{"title", "nameless"}}));
     EXPECT_EQ(server.catalog().toolNames(), (QStringList{"b_tool", "a_tool"}));
+    // Byte for byte what the general encoder writes, whatever the id.
+    QJsonArray definitions;
+    for (const QJsonObject& tool : server.catalog().toolDefinitions)
+        definitions.append(tool);
+    EXPECT_EQ(respond(server, R"({"id":{"z":[1,"/"],"a":null},"method":"tools/list"})"),
+              MCPProtocol::result(QJsonObject{{"z", QJsonArray{1, "/"}}, {"a", QJsonValue()}},
+                                  QJsonObject{{"tools", definitions}}));
     EXPECT_FALSE(respond(server, R"({"id":5,"method":"tools/list"})").contains("nextCursor"));
 
     EXPECT_EQ(respond(server, R"({"id":6,"method":"prompts/list"})"),
@@ -153,6 +161,14 @@ TEST(MCPServer, ChecksPromptArguments)
     for (int i = 0; i < 500; ++i)
         flags += QStringLiteral("\U0001F1E9\U0001F1EA");
     EXPECT_FALSE(get(R"("optional")", R"({"meeting":")" + flags.toUtf8() + "\"}").contains("error"));
+}
+
+TEST(MCPServer, AToolListThatIsNotJsonGivesTheInternalErrorLine)
+{
+    MCPCatalog catalog;
+    catalog.toolDefinitions = {QJsonObject{{"name", "t"}, {"limit", qQNaN()}}};
+    const MCPServer server(identity(), catalog);
+    EXPECT_EQ(respond(server, R"({"id":1,"method":"tools/list"})"), MCPProtocol::internalErrorLine.toByteArray());
 }
 
 TEST(MCPServerIdentity, BuildsItsSentences)

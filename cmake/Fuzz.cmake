@@ -1,0 +1,35 @@
+# libFuzzer targets (fuzz/) need clang; they are built as a project of their own, whatever compiler
+# the main build uses, and each runs as a test for a bounded time. Without clang they are left out.
+find_program(NALTO_CLANGXX NAMES clang++ clang++-14)
+find_program(NALTO_CLANG NAMES clang clang-14)
+if(NOT NALTO_CLANGXX OR NOT NALTO_CLANG)
+  message(STATUS "clang not found: the fuzz targets are not built")
+  return()
+endif()
+
+include(ExternalProject)
+set(fuzz_launcher)
+if(CCACHE_PROGRAM)
+  set(fuzz_launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM} -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
+endif()
+ExternalProject_Add(nalto_fuzzers
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/fuzz
+  BINARY_DIR ${PROJECT_BINARY_DIR}/fuzz
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=${NALTO_CLANGXX} -DCMAKE_C_COMPILER=${NALTO_CLANG} ${fuzz_launcher}
+             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
+# nalto_fuzz_test(<target> SECONDS <n> LABEL <folder>): runs the fuzzer from its seed corpus
+# (fuzz/corpus/<target without _fuzzer>) into a fresh working corpus for n seconds.
+function(nalto_fuzz_test target)
+  cmake_parse_arguments(ARG "" "SECONDS;LABEL" "" ${ARGN})
+  string(REGEX REPLACE "_fuzzer$" "" name ${target})
+  set(work ${PROJECT_BINARY_DIR}/fuzz/work/${name})
+  add_test(NAME ${name}_fuzz
+    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$2\" -max_total_time=$3 -max_len=8192 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \"$1\" \"$4\""
+            sh ${work} ${PROJECT_BINARY_DIR}/fuzz/${target} ${ARG_SECONDS} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  set_tests_properties(${name}_fuzz PROPERTIES LABELS "${ARG_LABEL};fuzz" TIMEOUT 600)
+endfunction()
+
+nalto_fuzz_test(mcp_line_fuzzer SECONDS 20 LABEL mcp)

@@ -1,30 +1,14 @@
 #include "nalto/mcp/app_identities.h"
 
+#include "nalto/files/data_directory.h"
 #include "nalto/mcp/meeting_tool.h"
 #include "nalto/shell/command_line.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QStringList>
 
 namespace AppIdentities {
 
 namespace {
-
-// The data root: the group folder, or the older folder while only that one exists.
-QString dataRoot()
-{
-    QString base = qEnvironmentVariable("NALTO_DATA_HOME");
-    if (base.isEmpty())
-        base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString group = base + QStringLiteral("/app.nalto/Data");
-    const QString legacy = base + QStringLiteral("/Nalto");
-    if (!QFileInfo::exists(group) && QFileInfo::exists(legacy))
-        return legacy;
-    return group;
-}
 
 QString instructions()
 {
@@ -126,7 +110,7 @@ const brisko::MCPServerIdentity& server()
         QStringLiteral("nalto"),
         versionLabel().value_or(QStringLiteral("dev")),
         QStringLiteral("app.nalto"),
-        QUrl::fromLocalFile(dataRoot() + QStringLiteral("/mcp.sock")),
+        QUrl::fromLocalFile(DataDirectory::url(QStringLiteral("mcp.sock"))),
         clientMetaKey,
         QStringLiteral("Settings \u2192 MCP"),
     };

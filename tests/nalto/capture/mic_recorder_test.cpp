@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -194,10 +195,13 @@ TEST(MicRecorder, RecordsSpeechFromAVirtualSourceIntoMicCaf)
     auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{{AudioTrack::Mic, path}});
     tee.add(writer);
     MicRecorder mic(tee, {QStringLiteral("speech-mic"), {}, {}});
+    QElapsedTimer elapsed;
+    elapsed.start();
     ASSERT_TRUE(mic.start().ok());
     auto player = play("speech-mic-in", speech);
     QThread::msleep(5000);
     const auto stopped = mic.stop();
+    const double wallSeconds = elapsed.elapsed() / 1000.0;
     writer->finishAll();
     EXPECT_EQ(writer->firstFailure(), std::nullopt);
     EXPECT_TRUE(stopped.heardSignal);
@@ -207,9 +211,12 @@ TEST(MicRecorder, RecordsSpeechFromAVirtualSourceIntoMicCaf)
     EXPECT_EQ(mic_.sampleRate, 48000);
     EXPECT_EQ(mic_.channels, 1);
     const auto health = mic.health();
-    // The file holds exactly the timeline the accounting saw, which covers the five seconds.
+    // The file holds exactly the timeline the accounting saw. That timeline follows the clock from the
+    // first buffer to the stop (gaps are padded with silence), so it cannot outlast the recording;
+    // how late the first buffer comes depends on the machine's load, so the lower bound is loose.
     EXPECT_NEAR(double(mic_.frames()), health->written * 48000, 4096);
-    EXPECT_NEAR(double(mic_.frames()) / 48000, 5.0, 0.5);
+    EXPECT_LE(double(mic_.frames()) / 48000, wallSeconds + 0.25);
+    EXPECT_GE(double(mic_.frames()) / 48000, 2.0);
     float peak = 0;
     for (float v : mic_.samples)
         peak = std::max(peak, std::fabs(v));

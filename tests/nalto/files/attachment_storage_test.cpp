@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sys/stat.h>
 
 namespace SA = SessionAttachments;
@@ -299,8 +300,23 @@ TEST(AttachmentStorage, FailedWriteRollsBackAndSealedWritesAreAtomic)
     EXPECT_EQ(modeOf(target), 0600);
 }
 
-TEST(AttachmentStorage, NamesOfReducedImages)
+TEST(AttachmentStorage, ReducedCopiesAndTheirNames)
 {
+    // A HEIC photo is reduced to a HEIC copy; the halving stops at a 64-pixel edge.
+    auto source = ImageFiles::makeSource(encoded(smooth(1200, 900), "png"));
+    ASSERT_TRUE(source);
+    auto heic = SA::fitImage(*source, std::numeric_limits<double>::infinity(), 40'000'000, 25'000'000, std::nullopt,
+                             platform::UniformType::heic());
+    ASSERT_TRUE(heic);
+    EXPECT_EQ(heic->type, platform::UniformType::heic());
+    EXPECT_EQ(QSize(heic->width, heic->height), QSize(1200, 900));
+    EXPECT_EQ(ImageFiles::makeSource(heic->bytes)->type, platform::UniformType::heic());
+    auto halved = SA::fitImage(*source, 2576, 3'750'000, 4'000, platform::UniformType::png(), platform::UniformType::jpeg());
+    ASSERT_TRUE(halved);
+    EXPECT_LT(halved->width, 1200);
+    EXPECT_LE(halved->bytes.size(), 4'000);
+    EXPECT_FALSE(SA::fitImage(*source, 2576, 3'750'000, 10, platform::UniformType::png(), platform::UniformType::jpeg()));
+
     EXPECT_EQ(SA::nameWithExtension("photo.png", platform::UniformType::jpeg()), "photo.jpeg");
     EXPECT_EQ(SA::nameWithExtension("IMG_1.HEIC", platform::UniformType::heic()), "IMG_1.heic");
     EXPECT_EQ(SA::nameWithExtension("noext", platform::UniformType::jpeg()), "noext.jpeg");

@@ -251,3 +251,32 @@ TEST(MCPSocketServer, LeavesALiveServerAloneAndReplacesAStaleFile)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(exchange(stalePath, "fresh\n"), QByteArray("re:fresh\n"));
 }
+
+TEST(MCPSocketServer, ReportsAFolderThatCannotBeMade)
+{
+    Recorder recorder;
+    const QString blocker = testsupport::freshDir("b") + "/file";
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    MCPSocketServer server(identity(), blocker + "/sub/mcp.sock", recorder.handler(), MCPPeerPolicy::sameSigner);
+    const auto started = server.start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), MCPSocketError::system("mkdir", ENOTDIR));
+    EXPECT_EQ(started.error().description(), "mkdir failed: Not a directory");
+    EXPECT_FALSE(server.isRunning());
+}
+
+TEST(MCPConnectionGate, CountsWithinItsLimitAndNeverBelowZero)
+{
+    MCPConnectionGate gate(2);
+    EXPECT_TRUE(gate.tryEnter());
+    EXPECT_TRUE(gate.tryEnter());
+    EXPECT_FALSE(gate.tryEnter());
+    EXPECT_EQ(gate.count(), 2);
+    gate.leave();
+    gate.leave();
+    gate.leave();
+    EXPECT_EQ(gate.count(), 0);
+    EXPECT_TRUE(gate.tryEnter());
+}

@@ -66,7 +66,7 @@ struct Corpus {
             for (int w = 0; w < 10; ++w)
                 words << vocabulary[pick(random)];
             d.turns.push_back({t % 2 ? QStringLiteral("Ana") : QStringLiteral("Speaker 2"),
-                               t % 2 ? TurnTrack::mic : TurnTrack::remote, t * 6.0, words.join(u' ')});
+                               t % 2 ? AudioTrack::Mic : AudioTrack::Remote, t * 6.0, words.join(u' ')});
         }
         d.summary = {QStringLiteral("Overview of meeting %1").arg(n), QStringLiteral("@ME will send the deck")};
         return d;

@@ -28,11 +28,6 @@ private:
 
 } // namespace
 
-QString rawValue(TurnTrack track)
-{
-    return track == TurnTrack::mic ? QStringLiteral("mic") : QStringLiteral("remote");
-}
-
 double referenceSeconds(const QDateTime& moment)
 {
     return double(moment.toMSecsSinceEpoch()) / 1000.0 - referenceEpochSeconds;

@@ -5,6 +5,8 @@
 // new name leaves documents and their stamps unchanged). The stamp, a SHA-256 over every field,
 // tells cheaply whether a meeting's indexed rows are current.
 
+#include "nalto/capture/audio_track.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -14,14 +16,10 @@
 
 namespace nalto::search {
 
-// The recorded track of a turn, as the index stores it ("mic" or "remote").
-enum class TurnTrack { mic, remote };
-QString rawValue(TurnTrack track);
-
 struct SearchDocument {
     struct Turn {
         QString speaker;
-        TurnTrack track = TurnTrack::remote;
+        AudioTrack track = AudioTrack::Remote;
         double start = 0; // seconds from the start of the recording
         QString text;
         bool operator==(const Turn&) const = default;

@@ -379,7 +379,7 @@ Result<SearchIndex::Ranges, Failure> SearchIndex::insertRows(const SearchDocumen
         turnInserts.push_back({QStringLiteral("INSERT INTO turns (folded, text, meeting_id, speaker, track, start) "
                                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
                                {SearchHighlight::fold(turn.text), turn.text, idText, turn.speaker,
-                                rawValue(turn.track), turn.start}});
+                                ::rawValue(turn.track), turn.start}});
     auto turns = runInserts(turnInserts);
     if (!turns)
         return fail(turns.error());
@@ -617,11 +617,8 @@ Status<Failure> SearchIndex::readEntries(Table table, const QString& where, cons
             int rowidColumn = 1;
             if (table == Table::turns) {
                 entry.speaker = row.text(1);
-                const auto track = row.text(2);
-                if (track == QStringLiteral("mic"))
-                    entry.track = TurnTrack::mic;
-                else if (track == QStringLiteral("remote"))
-                    entry.track = TurnTrack::remote;
+                if (const auto track = row.text(2))
+                    entry.track = audioTrackFromRaw(*track);
                 if (!row.isNull(3))
                     entry.start = row.real(3);
                 rowidColumn = 4;

@@ -70,7 +70,7 @@ public:
     struct Entry {
         QString text;
         std::optional<QString> speaker;  // turns only
-        std::optional<TurnTrack> track;  // turns only
+        std::optional<AudioTrack> track;  // turns only
         std::optional<double> start;     // turns and screens
         bool operator==(const Entry&) const = default;
     };

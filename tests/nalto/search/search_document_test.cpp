@@ -13,7 +13,7 @@ SearchDocument fullDocument()
     SearchDocument d;
     d.id = meetingId;
     d.startedAt = fromReferenceSeconds(764000000.5);
-    d.turns = {{"Ana", TurnTrack::mic, 0, "hello"}, {"Speaker 2", TurnTrack::remote, 12.5, "hi there"}};
+    d.turns = {{"Ana", AudioTrack::Mic, 0, "hello"}, {"Speaker 2", AudioTrack::Remote, 12.5, "hi there"}};
     d.summary = {"@ME will send the deck"};
     d.screens = {{QString::fromUtf16(u"\u26A0 The slide shows 40%"), 725.0}, {"no time", std::nullopt}};
     return d;
@@ -37,13 +37,13 @@ TEST(SearchDocumentStamp, ChangesWithAnyCharacterOrAMovedWord)
     const QString base = fullDocument().stamp();
     const std::vector<std::function<void(SearchDocument&)>> edits = {
         [](SearchDocument& d) { d.turns[0].text = "hellp"; },
-        [](SearchDocument& d) { d.turns[1].track = TurnTrack::mic; },
+        [](SearchDocument& d) { d.turns[1].track = AudioTrack::Mic; },
         [](SearchDocument& d) { d.turns[1].start = 12.25; },
         [](SearchDocument& d) { d.summary[0] += "."; },
         [](SearchDocument& d) { d.screens[1].start = 0.0; },
         [](SearchDocument& d) { d.screens[0].text = "x"; },
         // A word moved from a turn's text to its speaker.
-        [](SearchDocument& d) { d.turns[1] = {"Speaker 2 hi", TurnTrack::remote, 12.5, "there"}; },
+        [](SearchDocument& d) { d.turns[1] = {"Speaker 2 hi", AudioTrack::Remote, 12.5, "there"}; },
         // A summary line moved to the screens.
         [](SearchDocument& d) {
             d.screens.insert(d.screens.begin(), {d.summary[0], std::nullopt});

@@ -22,7 +22,7 @@ SearchDocument doneMeeting(int day, const QString& words = "budget talk")
     SearchDocument d;
     d.id = QUuid::createUuidV5(QUuid(), QString::number(day));
     d.startedAt = QDateTime(QDate(2025, 3, day), QTime(10, 0), Qt::UTC);
-    d.turns = {{"Ana", TurnTrack::mic, 0, words}};
+    d.turns = {{"Ana", AudioTrack::Mic, 0, words}};
     return d;
 }
 

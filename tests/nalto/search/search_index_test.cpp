@@ -123,7 +123,7 @@ TEST_F(SearchIndexTest, RebuildsAFileOfAnotherFormatOrFoldingVersion)
             SearchIndex old(store, path, "72");
             SQLiteDatabase* db = old.openOrRebuild();
             ASSERT_NE(db, nullptr);
-            old.write(meeting(1, {{"Ana", TurnTrack::mic, 0, "hello"}}), "s");
+            old.write(meeting(1, {{"Ana", AudioTrack::Mic, 0, "hello"}}), "s");
             ASSERT_TRUE(db->exec(QString("PRAGMA user_version = %1").arg(c.version)).ok());
             ASSERT_TRUE((c.tag ? db->run("UPDATE meta SET value = ?1 WHERE key = 'os_major'", {*c.tag})
                                : db->run("DELETE FROM meta WHERE key = 'os_major'")).ok());
@@ -142,8 +142,8 @@ TEST_F(SearchIndexTest, RebuildsAFileOfAnotherFormatOrFoldingVersion)
 
 TEST_F(SearchIndexTest, WritesMeetingsAsContiguousRowRanges)
 {
-    const SearchDocument d = meeting(1, {{"Ana", TurnTrack::mic, 0, "a"}, {"Bo", TurnTrack::remote, 1, "b"},
-                                         {"Bo", TurnTrack::remote, 2, "c"}},
+    const SearchDocument d = meeting(1, {{"Ana", AudioTrack::Mic, 0, "a"}, {"Bo", AudioTrack::Remote, 1, "b"},
+                                         {"Bo", AudioTrack::Remote, 2, "c"}},
                                      {"line one", "line two"});
     add(d);
     SearchIndex index(store, path, "72");
@@ -179,12 +179,12 @@ TEST_F(SearchIndexTest, WritesMeetingsAsContiguousRowRanges)
 
 TEST_F(SearchIndexTest, FindsFoldedPhrasesWithCountsAndFirstRows)
 {
-    const SearchDocument lodz = meeting(3, {{"Ana", TurnTrack::mic, 5, "We fly to Łódź on Monday"},
-                                            {"Bo", TurnTrack::remote, 9, "Lodz again"},
-                                            {"Bo", TurnTrack::remote, 12, "nothing here"}},
+    const SearchDocument lodz = meeting(3, {{"Ana", AudioTrack::Mic, 5, "We fly to Łódź on Monday"},
+                                            {"Bo", AudioTrack::Remote, 9, "Lodz again"},
+                                            {"Bo", AudioTrack::Remote, 12, "nothing here"}},
                                         {"@ME books **Łódź** hotels"}, {{"Slide: LODZ office", 30.0}});
-    const SearchDocument other = meeting(2, {{"Ana", TurnTrack::mic, 0, "Warsaw plans"}}, {"Budget"});
-    const SearchDocument screensOnly = meeting(1, {{"Ana", TurnTrack::mic, 0, "hello"}}, {}, {{"lodz map", std::nullopt}});
+    const SearchDocument other = meeting(2, {{"Ana", AudioTrack::Mic, 0, "Warsaw plans"}}, {"Budget"});
+    const SearchDocument screensOnly = meeting(1, {{"Ana", AudioTrack::Mic, 0, "hello"}}, {}, {{"lodz map", std::nullopt}});
     add(lodz);
     add(other);
     add(screensOnly);
@@ -199,7 +199,7 @@ TEST_F(SearchIndexTest, FindsFoldedPhrasesWithCountsAndFirstRows)
     EXPECT_EQ(first.startedAt, lodz.startedAt);
     EXPECT_EQ(std::tie(first.turnCount, first.summaryCount, first.screenCount),
               std::make_tuple(std::int64_t(2), std::int64_t(1), std::int64_t(1)));
-    EXPECT_EQ(first.turns, (std::vector<SearchIndex::Entry>{{"We fly to Łódź on Monday", "Ana", TurnTrack::mic, 5.0}}));
+    EXPECT_EQ(first.turns, (std::vector<SearchIndex::Entry>{{"We fly to Łódź on Monday", "Ana", AudioTrack::Mic, 5.0}}));
     EXPECT_EQ(first.summary, (std::vector<SearchIndex::Entry>{{"Ana books **Łódź** hotels", {}, {}, {}}}));
     EXPECT_EQ(first.screens, (std::vector<SearchIndex::Entry>{{"Slide: LODZ office", {}, {}, 30.0}}));
     EXPECT_EQ((*found)[1].id, screensOnly.id);
@@ -237,10 +237,10 @@ TEST_F(SearchIndexTest, FindsFoldedPhrasesWithCountsAndFirstRows)
 
 TEST_F(SearchIndexTest, TreatsAQueryAsOneLiteralPhrase)
 {
-    add(meeting(1, {{"Ana", TurnTrack::mic, 0, "cats OR dogs"}}));
-    add(meeting(2, {{"Ana", TurnTrack::mic, 0, "cats and dogs"}}));
-    add(meeting(3, {{"Ana", TurnTrack::mic, 0, "say \"hi\" now"}}));
-    add(meeting(4, {{"Ana", TurnTrack::mic, 0, "NEAR(cats dogs) and abc* and folded:x"}}));
+    add(meeting(1, {{"Ana", AudioTrack::Mic, 0, "cats OR dogs"}}));
+    add(meeting(2, {{"Ana", AudioTrack::Mic, 0, "cats and dogs"}}));
+    add(meeting(3, {{"Ana", AudioTrack::Mic, 0, "say \"hi\" now"}}));
+    add(meeting(4, {{"Ana", AudioTrack::Mic, 0, "NEAR(cats dogs) and abc* and folded:x"}}));
     SearchIndex index(store, path, "72");
     writeAll(index);
     const struct {
@@ -265,7 +265,7 @@ TEST_F(SearchIndexTest, TreatsAQueryAsOneLiteralPhrase)
 
 TEST_F(SearchIndexTest, RewritesSummaryRowsOnceWhenTheUserIsRenamed)
 {
-    const SearchDocument d = meeting(1, {{"Ana", TurnTrack::mic, 0, "hello there"}}, {"@ME will send the deck"},
+    const SearchDocument d = meeting(1, {{"Ana", AudioTrack::Mic, 0, "hello there"}}, {"@ME will send the deck"},
                                      {{"@ME presents", 10.0}});
     add(d);
     SearchIndex index(store, path, "72");
@@ -304,7 +304,7 @@ TEST_F(SearchIndexTest, RewritesSummaryRowsOnceWhenTheUserIsRenamed)
 
 TEST_F(SearchIndexTest, AFailedWriteKeepsTheOldRowsAndIsRetried)
 {
-    SearchDocument d = meeting(1, {{"Ana", TurnTrack::mic, 0, "original words"}});
+    SearchDocument d = meeting(1, {{"Ana", AudioTrack::Mic, 0, "original words"}});
     add(d);
     SearchIndex index(store, path, "72");
     writeAll(index);
@@ -315,7 +315,7 @@ TEST_F(SearchIndexTest, AFailedWriteKeepsTheOldRowsAndIsRetried)
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(other.value()->exec("CREATE TRIGGER refuse BEFORE INSERT ON meetings BEGIN SELECT RAISE(ABORT, 'refused'); END")
                     .ok());
-    d.turns = {{"Ana", TurnTrack::mic, 0, "new words"}, {"Bo", TurnTrack::remote, 1, "more"}, {"Bo", TurnTrack::remote, 2, "x"}};
+    d.turns = {{"Ana", AudioTrack::Mic, 0, "new words"}, {"Bo", AudioTrack::Remote, 1, "more"}, {"Bo", AudioTrack::Remote, 2, "x"}};
     add(d);
     index.writeNow({d.id}, "Ana");
     EXPECT_TRUE(index.failedWrites().contains(d.id));
@@ -335,7 +335,7 @@ TEST_F(SearchIndexTest, AFailedWriteKeepsTheOldRowsAndIsRetried)
 
 TEST_F(SearchIndexTest, AFailedSearchIsUnavailableNotEmpty)
 {
-    add(meeting(1, {{"Ana", TurnTrack::mic, 0, "hello there"}}));
+    add(meeting(1, {{"Ana", AudioTrack::Mic, 0, "hello there"}}));
     SearchIndex index(store, path, "72");
     writeAll(index);
     // Another connection holds the write lock: the search's own upkeep cannot write, and a query

@@ -16,7 +16,7 @@ SearchDocument doneMeeting(int day)
     SearchDocument d;
     d.id = QUuid::createUuidV5(QUuid(), QString::number(day));
     d.startedAt = QDateTime(QDate(2025, 3, day), QTime(10, 0), Qt::UTC);
-    d.turns = {{"Ana", TurnTrack::mic, 0, QString("budget talk %1").arg(day)}};
+    d.turns = {{"Ana", AudioTrack::Mic, 0, QString("budget talk %1").arg(day)}};
     return d;
 }
 

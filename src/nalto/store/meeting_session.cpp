@@ -3,6 +3,7 @@
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
+#include "nalto/summaries/summary_text.h"
 
 #include <algorithm>
 
@@ -131,4 +132,59 @@ std::vector<std::shared_ptr<TranscriptRevision>> MeetingSession::sortedRevisions
     auto list = revisions();
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->at() > b->at(); });
     return list;
+}
+
+QString unknownSpeakerWord(TranscriptionLocale locale)
+{
+    switch (locale) {
+    case TranscriptionLocale::deDE:
+        return QStringLiteral("Jemand");
+    case TranscriptionLocale::esES:
+        return QStringLiteral("Alguien");
+    case TranscriptionLocale::frFR:
+        return QStringLiteral("Quelqu\u2019un");
+    case TranscriptionLocale::itIT:
+        return QStringLiteral("Qualcuno");
+    case TranscriptionLocale::nbNO:
+        return QStringLiteral("Noen");
+    case TranscriptionLocale::plPL:
+        return QStringLiteral("Kto\u015B");
+    case TranscriptionLocale::ptBR:
+        return QStringLiteral("Algu\u00E9m");
+    case TranscriptionLocale::automatic:
+    case TranscriptionLocale::enUS:
+        break;
+    }
+    return QStringLiteral("Someone");
+}
+
+std::optional<QString> MeetingSession::renderingTokens(int markdownField, int tokensField, const QString& userName) const
+{
+    if (isDeleted() || !context())
+        return std::nullopt;
+    const auto text = getOptional<QString>(markdownField);
+    if (!text)
+        return std::nullopt;
+    if (text->isEmpty())
+        return QString();
+    const QString unknown = unknownSpeakerWord(effectiveLocale().value_or(locale()));
+    const SpeakerTokenMap tokens = get<SpeakerTokenMap>(tokensField);
+    const QMap<QString, QString> names = speakerNames();
+    QSet<QString> joined;
+    QString rendered = nalto::summaries::SummaryText::replacingSpeakerTokens(*text, [&](const QString& token) {
+        return nalto::summaries::SummaryText::nameForToken(token, userName, tokens, names, unknown, joined);
+    });
+    for (const QString& name : joined)
+        rendered = nalto::summaries::SummaryText::collapsingRepeatedName(name, rendered);
+    return rendered;
+}
+
+std::optional<QString> MeetingSession::summaryWithNames(const QString& userName) const
+{
+    return renderingTokens(Field::summaryMarkdown, Field::summaryTokens, userName);
+}
+
+std::optional<QString> MeetingSession::onScreenWithNames(const QString& userName) const
+{
+    return renderingTokens(Field::onScreenMarkdown, Field::onScreenTokens, userName);
 }

@@ -151,4 +151,15 @@ public:
     std::vector<std::shared_ptr<MeetingAttachment>> attachmentsSorted() const;
     // By at, latest first; stable.
     std::vector<std::shared_ptr<TranscriptRevision>> sortedRevisions() const;
+
+    // The summary and the on-screen notes with names in place of speaker tokens: "@ME" becomes
+    // `userName`, a mapped token its labels' names joined with " / ", any other token the word for
+    // an unknown speaker in the meeting's language. None when the text is absent, or when the
+    // meeting is deleted or held by no context.
+    std::optional<QString> summaryWithNames(const QString& userName) const;
+    std::optional<QString> onScreenWithNames(const QString& userName) const;
+    std::optional<QString> renderingTokens(int markdownField, int tokensField, const QString& userName) const;
 };
+
+// "Someone", "Jemand", "Alguien", "Quelqu’un", "Qualcuno", "Noen", "Ktoś", "Alguém".
+QString unknownSpeakerWord(TranscriptionLocale locale);

@@ -2,6 +2,11 @@
 
 #include <QRegularExpression>
 
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
 namespace nalto::summaries {
 namespace {
 
@@ -382,3 +387,136 @@ StyledText attributed(QStringView line)
 
 } // namespace SummaryText
 } // namespace nalto::summaries
+
+namespace nalto::summaries::SummaryText {
+
+namespace {
+
+icu::UnicodeString alias(const QString& text)
+{
+    // A read-only view of the QString's UTF-16; positions match QString indices.
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+}
+
+const icu::RegexPattern* tokenPattern()
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parse{};
+        std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+            icu::UnicodeString(u"@(?:ME|S\\d+|\\?)(?![\\p{L}\\p{N}_])"), parse, status));
+        return U_SUCCESS(status) ? std::move(p) : nullptr;
+    }();
+    return pattern.get();
+}
+
+// Every character but letters, digits and spaces as a \x{…} escape, so any name is matched as
+// plain text.
+QString regexLiteral(const QString& text)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(&c, 1);
+        if (c == U' ' || ch.front().isLetterOrNumber())
+            out += ch;
+        else
+            out += QStringLiteral("\\x{%1}").arg(static_cast<uint>(c), 0, 16);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<TokenMatch> speakerTokens(const QString& text)
+{
+    std::vector<TokenMatch> matches;
+    const icu::RegexPattern* pattern = tokenPattern();
+    if (!pattern || !text.contains(u'@'))
+        return matches;
+    const icu::UnicodeString input = alias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        return matches;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const int32_t start = matcher->start(status);
+        const int32_t end = matcher->end(status);
+        matches.push_back({start, end - start, text.mid(start, end - start)});
+    }
+    return matches;
+}
+
+QString replacingSpeakerTokens(const QString& text, const std::function<QString(const QString& token)>& replacement)
+{
+    const auto matches = speakerTokens(text);
+    if (matches.empty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (const TokenMatch& m : matches) {
+        out += QStringView(text).mid(from, m.position - from);
+        out += replacement(m.token);
+        from = m.position + m.length;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+QString nameForToken(const QString& token, const QString& me, const QMap<QString, QStringList>& tokens,
+                     const QMap<QString, QString>& speakerNames, const QString& unknownSpeaker, QSet<QString>& joined)
+{
+    if (token == u"@ME")
+        return me;
+    const auto it = tokens.constFind(token);
+    if (it == tokens.constEnd() || it->isEmpty())
+        return unknownSpeaker;
+    QStringList names;
+    for (const QString& label : *it) {
+        const QString name = speakerNames.value(label, label);
+        if (!names.contains(name))
+            names << name;
+    }
+    const QString text = names.join(QStringLiteral(" / "));
+    joined.insert(text);
+    return text;
+}
+
+QString collapsingRepeatedName(const QString& name, const QString& text)
+{
+    if (name.isEmpty())
+        return text;
+    const QString literal = regexLiteral(name);
+    const QString source = QStringLiteral("(?<![\\p{L}\\p{N}])") + literal + QStringLiteral("(?:,| and| i| oraz) ")
+                           + literal + QStringLiteral("(?![\\p{L}\\p{N}])");
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse{};
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(alias(source), parse, status));
+    if (U_FAILURE(status))
+        return text;
+
+    QString current = text;
+    for (;;) {
+        const icu::UnicodeString input = alias(current);
+        status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+        if (U_FAILURE(status))
+            return current;
+        QString next;
+        qsizetype from = 0;
+        bool changed = false;
+        while (matcher->find(status) && U_SUCCESS(status)) {
+            const int32_t start = matcher->start(status);
+            next += QStringView(current).mid(from, start - from);
+            next += name;
+            from = matcher->end(status);
+            changed = true;
+        }
+        if (!changed)
+            return current;
+        next += QStringView(current).mid(from);
+        current = next;
+    }
+}
+
+} // namespace nalto::summaries::SummaryText

@@ -3,9 +3,12 @@
 // rendering of one line, as the summary and on-screen cards show it. The search index, the meeting
 // search and the find in a meeting read the same characters, so what is found is what is shown.
 
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <vector>
 
 namespace nalto::summaries {
@@ -42,6 +45,33 @@ std::vector<Section> sections(QStringView markdown);
 // One line of a summary or on-screen text read as inline Markdown only (emphasis, strong, code
 // spans, links, backslash escapes); white space is kept and block syntax ("# ", "- ") stays text.
 StyledText attributed(QStringView line);
+
+// Speaker tokens in model text: "@ME" (the user), "@S1", "@S2", … (the other participants) and "@?"
+// (a speaker the model could not tell). A token counts only when no letter, digit or "_" follows
+// it, so a handle such as "@MEETING" or "@S1deck" is left alone. Every reader and writer of tokens
+// (the store's views, search documents, summaries) uses this one rule.
+struct TokenMatch {
+    qsizetype position = 0; // in UTF-16 units of the text
+    qsizetype length = 0;
+    QString token;          // "@ME", "@S12", "@?"
+};
+
+// Every speaker token in the text, left to right, without overlaps.
+std::vector<TokenMatch> speakerTokens(const QString& text);
+// The text with each speaker token replaced by what `replacement` gives for it.
+QString replacingSpeakerTokens(const QString& text, const std::function<QString(const QString& token)>& replacement);
+
+// The replacement for one token: "@ME" gives `me`; a token the map holds with at least one label
+// gives its labels, each by its name in `speakerNames` when it has one, duplicates dropped (the
+// first kept), joined with " / " (that joined text is added to `joined`); anything else gives
+// `unknownSpeaker`.
+QString nameForToken(const QString& token, const QString& me, const QMap<QString, QStringList>& tokens,
+                     const QMap<QString, QString>& speakerNames, const QString& unknownSpeaker, QSet<QString>& joined);
+
+// Replaces, again and again until nothing changes, the name, then "," / " and" / " i" / " oraz",
+// a space and the name again, standing as whole words, by the name once ("Ana, Ana" -> "Ana").
+// Case-sensitive. A name for which no pattern can be made leaves the text unchanged.
+QString collapsingRepeatedName(const QString& name, const QString& text);
 
 } // namespace SummaryText
 } // namespace nalto::summaries

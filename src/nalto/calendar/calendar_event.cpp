@@ -1,0 +1,50 @@
+#include "nalto/calendar/calendar_event.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+std::optional<QUrl> CalendarEvent::joinURL() const
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s<>]+"));
+    const QString trimmable = QStringLiteral("()[],;\"");
+    for (const QString& raw : linkText.split(separators, Qt::SkipEmptyParts)) {
+        qsizetype from = 0, to = raw.size();
+        while (from < to && trimmable.contains(raw[from]))
+            ++from;
+        while (to > from && trimmable.contains(raw[to - 1]))
+            --to;
+        const QString token = raw.mid(from, to - from);
+        if (!token.startsWith(u"https://") && !token.startsWith(u"http://"))
+            continue;
+        const QUrl url(token, QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty())
+            return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<Platform> CalendarEvent::platform() const
+{
+    const QString text = linkText.toLower();
+    if (text.contains(u"zoom.us"))
+        return Platform::Zoom;
+    if (text.contains(u"meet.google.com"))
+        return Platform::Meet;
+    if (text.contains(u"slack.com/huddle") || text.contains(u"app.slack.com"))
+        return Platform::SlackHuddle;
+    return std::nullopt;
+}
+
+QString CalendarEvent::occurrenceID() const
+{
+    const qint64 ms = start.toMSecsSinceEpoch();
+    return identifier + u'@' + QString::number(ms / 1000); // integer division cuts toward zero
+}
+
+double CalendarEvent::overlap(const QDateTime& spanStart, const QDateTime& spanEnd) const
+{
+    const qint64 from = std::max(start.toMSecsSinceEpoch(), spanStart.toMSecsSinceEpoch());
+    const qint64 to = std::min(end.toMSecsSinceEpoch(), spanEnd.toMSecsSinceEpoch());
+    const double seconds = static_cast<double>(to - from) / 1000.0;
+    return seconds > 0 ? seconds : 0;
+}

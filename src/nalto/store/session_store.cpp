@@ -1,0 +1,574 @@
+#include "nalto/store/session_store.h"
+
+#include "brisko/core/uuid_text.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/shell/log.h"
+#include "nalto/speakers/speaker_renames.h"
+#include "nalto/summaries/summary_prompt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using objectstore::FetchRequest;
+using objectstore::Predicate;
+using objectstore::SortDescriptor;
+using F = MeetingSession::Field;
+
+// The names of the meeting apps whose default titles a change of captured app may replace. On this
+// platform Firefox stands where the other platform's own browser does.
+const QStringList& meetingAppNames()
+{
+    static const QStringList names{QStringLiteral("Zoom"), QStringLiteral("Google Chrome"), QStringLiteral("Safari"),
+                                   QStringLiteral("Firefox"), QStringLiteral("Slack")};
+    return names;
+}
+
+int sessionEntity()
+{
+    return entityIndex(MeetingEntity::session);
+}
+
+SessionStoreError storeError(const objectstore::StoreError& e)
+{
+    return SessionStoreError{e};
+}
+
+QString trimmedTitle(const QString& text)
+{
+    // Both ends lose white space and line breaks, Unicode ones included.
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text[from].isSpace() || text[from] == QChar(0x2028) || text[from] == QChar(0x2029)))
+        ++from;
+    while (to > from && (text[to - 1].isSpace() || text[to - 1] == QChar(0x2028) || text[to - 1] == QChar(0x2029)))
+        --to;
+    return text.mid(from, to - from);
+}
+
+// Whether any of the meeting's recorded audio is still on disk: a track file, a sealed track (or
+// one being sealed) or voice samples in its folder.
+bool audioRemains(const QUuid& id, const QString& root)
+{
+    const QDir folder(DataDirectory::sessionFolder(id, root));
+    if (!folder.exists())
+        return false;
+    for (const char* name : {"mic.caf", "remote.caf", "mic.nlta", "remote.nlta", "mic.nlta.partial",
+                             "remote.nlta.partial", "Samples"}) {
+        if (QFileInfo::exists(folder.filePath(QString::fromLatin1(name))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString SessionStoreError::description() const
+{
+    return std::visit([](const auto& e) { return e.description(); }, cause);
+}
+
+SessionStore::Environment SessionStore::Environment::standard()
+{
+    Environment env;
+    env.now = [] { return QDateTime::currentDateTimeUtc(); };
+    env.dataRoot = [] { return DataDirectory::root(); };
+    env.removeSessionFolder = [](const QUuid& id) { return DataDirectory::removeSessionFolder(id); };
+    env.removeAttachmentsFolder = [](const QUuid& id) { return DataDirectory::removeAttachmentsFolder(id); };
+    env.deleteSessionAudio = [](const QUuid& id, const QString& root) {
+        return DataDirectory::deleteSessionAudio(id, root);
+    };
+    return env;
+}
+
+SessionStore::SessionStore(objectstore::Context& context, std::function<void(const QSet<QUuid>&)> markChanged,
+                           Environment environment, QObject* parent)
+    : QObject(parent), m_context(context), m_markChanged(std::move(markChanged)), m_env(std::move(environment))
+{
+    // Direct connections: the notices arrive synchronously inside the save, on the saving thread.
+    // With `this` as the receiver Qt drops them when the store goes, so they never outlive it.
+    connect(&m_context, &objectstore::Context::willSave, this, &SessionStore::collectSavingMeetings,
+            Qt::DirectConnection);
+    connect(&m_context, &objectstore::Context::didSave, this, &SessionStore::reportSavedMeetings,
+            Qt::DirectConnection);
+}
+
+SessionStore::~SessionStore() = default;
+
+void SessionStore::requireMainThread() const
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        qFatal("The meeting store's main context was saved off the main thread");
+}
+
+void SessionStore::setChanges(qint64 value)
+{
+    if (value == m_changes)
+        return;
+    m_changes = value;
+    emit changesChanged(m_changes);
+}
+
+brisko::Status<objectstore::StoreError> SessionStore::save()
+{
+    ++m_saves;
+    return m_context.save();
+}
+
+SessionStore::Status SessionStore::saveOrFail()
+{
+    auto status = save();
+    if (!status.ok())
+        return brisko::fail(storeError(status.error()));
+    return {};
+}
+
+void SessionStore::collectSavingMeetings()
+{
+    requireMainThread();
+    std::vector<std::shared_ptr<objectstore::Record>> records = m_context.insertedRecords();
+    for (const auto& list : {m_context.changedRecords(), m_context.deletedRecords()})
+        records.insert(records.end(), list.begin(), list.end());
+    for (const auto& record : records) {
+        std::shared_ptr<MeetingSession> meeting;
+        switch (static_cast<MeetingEntity>(record->entity().index)) {
+        case MeetingEntity::session:
+            meeting = std::static_pointer_cast<MeetingSession>(record);
+            break;
+        case MeetingEntity::segment:
+            meeting = std::static_pointer_cast<TranscriptSegment>(record)->session();
+            break;
+        case MeetingEntity::revision:
+            meeting = std::static_pointer_cast<TranscriptRevision>(record)->session();
+            break;
+        case MeetingEntity::attachment:
+            meeting = std::static_pointer_cast<MeetingAttachment>(record)->session();
+            break;
+        case MeetingEntity::speakerEvent:
+            break;
+        }
+        if (!meeting || meeting->stateRaw() == u"recording")
+            continue;
+        m_savingMeetings.insert(meeting->id());
+    }
+}
+
+void SessionStore::reportSavedMeetings()
+{
+    requireMainThread();
+    if (m_savingMeetings.isEmpty())
+        return;
+    setChanges(m_changes + 1);
+    const QSet<QUuid> saved = std::exchange(m_savingMeetings, {});
+    if (m_markChanged)
+        m_markChanged(saved);
+}
+
+// ---- Lifecycle ----------------------------------------------------------------------------------
+
+QString SessionStore::appDefaultTitle(const std::optional<QString>& appName)
+{
+    return appName ? *appName + QStringLiteral(" meeting") : QStringLiteral("Meeting");
+}
+
+QString SessionStore::platformDefaultTitle(Platform platform)
+{
+    switch (platform) {
+    case Platform::Zoom:
+        return QStringLiteral("Zoom meeting");
+    case Platform::Meet:
+        return QStringLiteral("Google Meet meeting");
+    case Platform::SlackHuddle:
+        return QStringLiteral("Slack huddle meeting");
+    case Platform::Unknown:
+        break;
+    }
+    return QStringLiteral("Meeting");
+}
+
+SessionStore::Result<SessionStore::MeetingPtr> SessionStore::createSession(Platform platform,
+                                                                           TranscriptionLocale locale,
+                                                                           const std::optional<QString>& appName)
+{
+    auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), platform, m_env.now(), locale,
+                                                    appDefaultTitle(appName));
+    m_context.insert(meeting);
+    if (auto status = saveOrFail(); !status.ok())
+        return brisko::fail(status.error());
+    return meeting;
+}
+
+SessionStore::Status SessionStore::markProcessing(const MeetingPtr& meeting, const QDateTime& endedAt)
+{
+    meeting->setEndedAt(endedAt);
+    meeting->setStateRaw(rawValue(SessionState::processing));
+    meeting->setErrorMessage(std::nullopt);
+    return saveOrFail();
+}
+
+SessionStore::Status SessionStore::recordPause(double offset, const MeetingPtr& meeting)
+{
+    // A negative offset, or one that is not a number, is the start of the recording.
+    const double at = offset >= 0 ? offset : 0;
+    QList<double> offsets = meeting->pauseOffsets();
+    offsets.append(at);
+    meeting->setPauseOffsets(offsets);
+    return saveOrFail();
+}
+
+SessionStore::Status SessionStore::finishProcessing(const MeetingPtr& meeting, const QString& errorDescription)
+{
+    // The audio cannot be opened any more; whatever removal manages is enough.
+    (void)m_env.deleteSessionAudio(meeting->id(), m_env.dataRoot());
+    meeting->setAudioDeletedAt(m_env.now());
+    if (meeting->segments().empty())
+        return markFailed(meeting, errorDescription);
+    meeting->setStateRaw(rawValue(SessionState::done));
+    meeting->setErrorMessage(std::nullopt);
+    return saveOrFail();
+}
+
+SessionStore::Status SessionStore::markDone(const MeetingPtr& meeting)
+{
+    meeting->setStateRaw(rawValue(SessionState::done));
+    meeting->setErrorMessage(std::nullopt);
+    if (!meeting->endedAt())
+        meeting->setEndedAt(m_env.now());
+    return saveOrFail();
+}
+
+SessionStore::Status SessionStore::markFailed(const MeetingPtr& meeting, const QString& errorDescription)
+{
+    meeting->setStateRaw(rawValue(SessionState::failed));
+    meeting->setErrorMessage(errorDescription);
+    if (!meeting->endedAt())
+        meeting->setEndedAt(m_env.now());
+    return saveOrFail();
+}
+
+SessionStore::Status SessionStore::deleteSession(const MeetingPtr& meeting)
+{
+    const QUuid id = meeting->id();
+    const auto removed = [&]() -> brisko::Status<FileError> {
+        if (auto s = m_env.removeSessionFolder(id); !s.ok())
+            return s;
+        return m_env.removeAttachmentsFolder(id);
+    }();
+    if (!removed.ok()) {
+        // The record stays, but it must not claim audio that the failed removal already took.
+        if (!meeting->audioDeletedAt() && !audioRemains(id, m_env.dataRoot())) {
+            meeting->setAudioDeletedAt(m_env.now());
+            if (auto status = save(); !status.ok())
+                qCWarning(Log::storage(), "Could not mark the audio of %s as deleted: %s",
+                          qUtf8Printable(brisko::uuidText(id)), qUtf8Printable(status.error().description()));
+        }
+        return brisko::fail(SessionStoreError{removed.error()});
+    }
+    m_context.deleteRecord(meeting);
+    return saveOrFail();
+}
+
+SessionStore::Status SessionStore::addSpeakerEvent(const QString& name, bool speaking, double at,
+                                                   const MeetingPtr& meeting)
+{
+    auto event = std::make_shared<SpeakerEventRecord>(at, name, speaking);
+    event->setSession(meeting);
+    m_context.insert(event);
+    return saveOrFail();
+}
+
+SessionStore::Status SessionStore::addParticipants(const QSet<QString>& names, const MeetingPtr& meeting)
+{
+    const QStringList current = meeting->participantNames();
+    QSet<QString> merged(current.begin(), current.end());
+    merged.unite(names);
+    if (merged.size() == current.size())
+        return {};
+    QStringList sorted(merged.begin(), merged.end());
+    // Plain text order: by UTF-16 code units, case and accents as they are.
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    meeting->setParticipantNames(sorted);
+    return saveOrFail();
+}
+
+// ---- Calendar link and titles -------------------------------------------------------------------
+
+SessionStore::Status SessionStore::setCalendarEvent(const CalendarEvent& event, const MeetingPtr& meeting,
+                                                    bool chosenByUser)
+{
+    if (chosenByUser)
+        meeting->setCalendarLinkChosenAt(m_env.now());
+    meeting->setCalendarEventID(event.identifier);
+    meeting->setCalendarEventExternalID(event.externalIdentifier);
+    meeting->setCalendarEventTitle(event.title);
+    meeting->setCalendarEventStart(event.start);
+    meeting->setCalendarEventEnd(event.end);
+    const auto link = event.joinURL();
+    meeting->setCalendarEventLink(link ? std::optional(link->toString(QUrl::FullyEncoded)) : std::nullopt);
+    if (!meeting->renamedAt())
+        meeting->setTitle(event.title);
+    meeting->setAttendeeNames(event.attendees);
+    if (meeting->platform() == Platform::Unknown) {
+        if (const auto named = event.platform())
+            meeting->setPlatform(*named);
+    }
+    return saveOrFail();
+}
+
+void SessionStore::clearCalendarEvent(const MeetingPtr& meeting)
+{
+    if (!meeting->renamedAt() && meeting->calendarEventID())
+        meeting->setTitle(meeting->generatedTitle().value_or(platformDefaultTitle(meeting->platform())));
+    meeting->setCalendarEventID(std::nullopt);
+    meeting->setCalendarEventExternalID(std::nullopt);
+    meeting->setCalendarEventTitle(std::nullopt);
+    meeting->setCalendarEventStart(std::nullopt);
+    meeting->setCalendarEventEnd(std::nullopt);
+    meeting->setCalendarEventLink(std::nullopt);
+    meeting->setAttendeeNames({});
+}
+
+SessionStore::Status SessionStore::updateTitle(const QString& appName, Platform platform, const MeetingPtr& meeting)
+{
+    QString title = meeting->title();
+    if (!meeting->renamedAt()) {
+        const bool appDefault = std::any_of(meetingAppNames().begin(), meetingAppNames().end(),
+                                            [&](const QString& name) { return title == appDefaultTitle(name); });
+        if (appDefault)
+            title = appDefaultTitle(appName);
+    }
+    if (platform == meeting->platform() && title == meeting->title())
+        return {};
+    meeting->setPlatform(platform);
+    meeting->setTitle(title);
+    return saveOrFail();
+}
+
+SessionStore::Status SessionStore::rename(const MeetingPtr& meeting, const QString& typed)
+{
+    const QString title = trimmedTitle(typed);
+    if (title.isEmpty() || title == meeting->title())
+        return {};
+    meeting->setTitle(title);
+    meeting->setRenamedAt(m_env.now());
+    return saveOrFail();
+}
+
+bool SessionStore::canUseGeneratedTitle(const MeetingPtr& meeting) const
+{
+    return !meeting->renamedAt() && !meeting->calendarEventID();
+}
+
+SessionStore::Status SessionStore::applyGeneratedTitle(const QString& title, const MeetingPtr& meeting)
+{
+    if (!canUseGeneratedTitle(meeting))
+        return {};
+    meeting->setGeneratedTitle(title);
+    meeting->setTitle(title);
+    return saveOrFail();
+}
+
+// ---- Audio retention ----------------------------------------------------------------------------
+
+SessionStore::Result<int> SessionStore::removeExpiredAudio(const QDateTime& now, const QString& root)
+{
+    FetchRequest request{sessionEntity(), Predicate(), {}, {}};
+    request.predicate = (Predicate::equal({F::stateRaw}, rawValue(SessionState::done))
+                         || Predicate::equal({F::stateRaw}, rawValue(SessionState::failed)))
+                        && Predicate::absent({F::audioDeletedAt});
+    auto meetings = fetchMeetings(request);
+    if (!meetings.ok())
+        return brisko::fail(storeError(meetings.error()));
+
+    int count = 0;
+    for (const auto& meeting : *meetings) {
+        const QString state = meeting->stateRaw();
+        if (meeting->audioDeletedAt() || state == u"recording" || state == u"processing")
+            continue;
+        const QDateTime end = meeting->endedAt().value_or(meeting->startedAt());
+        if (now < end.addSecs(retentionSeconds))
+            continue;
+        if (auto removed = m_env.deleteSessionAudio(meeting->id(), root); !removed.ok()) {
+            qCCritical(Log::storage(), "Could not delete audio for %s: %s",
+                       qUtf8Printable(brisko::uuidText(meeting->id())), qUtf8Printable(removed.error().description()));
+            continue;
+        }
+        meeting->setAudioDeletedAt(now);
+        ++count;
+    }
+    if (count > 0) {
+        if (auto status = saveOrFail(); !status.ok())
+            return brisko::fail(status.error());
+        qCInfo(Log::storage(), "Retention removed audio from %ld session(s)", static_cast<long>(count));
+    }
+    if (auto orphans = removeOrphanedAudio(now, root); !orphans.ok())
+        return brisko::fail(storeError(orphans.error()));
+    return count;
+}
+
+brisko::Status<objectstore::StoreError> SessionStore::removeOrphanedAudio(const QDateTime& now, const QString& root)
+{
+    const QDir sessions(root + QStringLiteral("/Sessions"));
+    if (!sessions.exists())
+        return {};
+    const QStringList entries = sessions.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+    auto meetings = fetchMeetings({sessionEntity(), Predicate(), {}, {}});
+    if (!meetings.ok())
+        return brisko::fail(meetings.error());
+    QSet<QUuid> known;
+    for (const auto& meeting : *meetings)
+        known.insert(meeting->id());
+
+    long count = 0;
+    for (const QString& entry : entries) {
+        const auto id = brisko::parseUuid(entry);
+        if (!id || known.contains(*id))
+            continue;
+        const auto newest = newestFileDate(sessions.filePath(entry));
+        if (!newest || newest->secsTo(now) < retentionSeconds)
+            continue;
+        if (auto removed = m_env.deleteSessionAudio(*id, root); !removed.ok()) {
+            qCCritical(Log::storage(), "Could not delete orphaned audio for %s: %s",
+                       qUtf8Printable(brisko::uuidText(*id)), qUtf8Printable(removed.error().description()));
+            continue;
+        }
+        ++count;
+    }
+    if (count > 0)
+        qCInfo(Log::storage(), "Retention removed audio from %ld folder(s) with no meeting", count);
+    return {};
+}
+
+std::optional<QDateTime> SessionStore::newestFileDate(const QString& folder)
+{
+    std::optional<QDateTime> newest;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        // Only regular files count; a link is not one.
+        if (info.isSymLink() || !info.isFile())
+            continue;
+        const QDateTime modified = info.lastModified();
+        if (modified.isValid() && (!newest || modified > *newest))
+            newest = modified;
+    }
+    return newest;
+}
+
+// ---- Derived views ------------------------------------------------------------------------------
+
+std::vector<MergedSegment> SessionStore::mergedSegments(const MeetingSession& meeting)
+{
+    std::vector<MergedSegment> out;
+    for (const auto& turn : meeting.sortedSegments())
+        out.push_back(turn->merged());
+    return out;
+}
+
+std::vector<MergedSegment> SessionStore::speakerList(const MeetingSession& meeting)
+{
+    return SpeakerRenames::merged(SpeakerRenames::apply(meeting.speakerNames(), mergedSegments(meeting)), 1.0);
+}
+
+std::vector<SpeakerActivity> SessionStore::speakerActivity(const MeetingSession& meeting)
+{
+    std::vector<SpeakerActivity> out;
+    for (const auto& event : meeting.speakerEvents())
+        out.push_back({event->at(), event->name(), event->speaking()});
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    return out;
+}
+
+// ---- Queries ------------------------------------------------------------------------------------
+
+SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::fetchMeetings(const FetchRequest& request)
+{
+    return m_context.fetch<MeetingSession>(request);
+}
+
+SessionStore::Fetched<SessionStore::MeetingPtr> SessionStore::session(const QUuid& id)
+{
+    auto found = fetchMeetings({sessionEntity(), Predicate::equal({F::id}, QVariant::fromValue(id)), {}, {}});
+    if (!found.ok())
+        return brisko::fail(found.error());
+    return found->empty() ? MeetingPtr() : found->front();
+}
+
+SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::allSessions()
+{
+    return fetchMeetings({sessionEntity(), Predicate(), {SortDescriptor{{F::startedAt}, false}}, {}});
+}
+
+SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::recentSessions(int limit)
+{
+    return fetchMeetings({sessionEntity(), Predicate(), {SortDescriptor{{F::startedAt}, false}}, std::max(limit, 0)});
+}
+
+SessionStore::Fetched<SessionStore::MeetingPtr> SessionStore::latestDoneSession()
+{
+    auto found = fetchMeetings({sessionEntity(),
+                                Predicate::equal({F::stateRaw}, rawValue(SessionState::done))
+                                    && Predicate::present({F::endedAt}),
+                                {SortDescriptor{{F::startedAt}, false}},
+                                1});
+    if (!found.ok())
+        return brisko::fail(found.error());
+    return found->empty() ? MeetingPtr() : found->front();
+}
+
+SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::sessionsWithAudio()
+{
+    return fetchMeetings({sessionEntity(),
+                          (Predicate::equal({F::stateRaw}, rawValue(SessionState::done))
+                           || Predicate::equal({F::stateRaw}, rawValue(SessionState::failed)))
+                              && Predicate::absent({F::audioDeletedAt}),
+                          {},
+                          {}});
+}
+
+SessionStore::Fetched<QHash<QUuid, QSet<QUuid>>> SessionStore::attachmentIDsByMeeting()
+{
+    auto meetings = fetchMeetings({sessionEntity(), Predicate(), {}, {}});
+    if (!meetings.ok())
+        return brisko::fail(meetings.error());
+    QHash<QUuid, QSet<QUuid>> out;
+    for (const auto& meeting : *meetings) {
+        QSet<QUuid>& ids = out[meeting->id()];
+        for (const auto& attachment : meeting->attachments())
+            ids.insert(attachment->id());
+    }
+    return out;
+}
+
+objectstore::Predicate SessionStore::recentCalendarPredicate(const QDateTime& since)
+{
+    return Predicate::greaterOrEqual({F::startedAt}, since) && Predicate::present({F::calendarEventID})
+           && Predicate::absent({F::calendarEventExternalID});
+}
+
+objectstore::Predicate SessionStore::unfinishedPredicate(const QString& first, const QString& second)
+{
+    return Predicate::equal({F::stateRaw}, first) || Predicate::equal({F::stateRaw}, second);
+}
+
+bool SessionStore::isSummaryCurrent(const MeetingPtr& meeting)
+{
+    const auto fingerprint = meeting->summaryFingerprint();
+    if (!fingerprint)
+        return false;
+    const QUuid id = meeting->id();
+    const auto cached = m_currentness.constFind(id);
+    if (cached != m_currentness.constEnd() && cached->saves == m_saves && cached->fingerprint == *fingerprint)
+        return cached->isCurrent;
+    const bool current = nalto::summaries::SummaryPrompt::fingerprint(mergedSegments(*meeting), meeting->speakerNames()) == *fingerprint;
+    m_currentness.insert(id, Currentness{m_saves, *fingerprint, current});
+    return current;
+}

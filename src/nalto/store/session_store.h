@@ -1,0 +1,161 @@
+#pragma once
+// The one object through which meetings are created, ended, titled, linked to calendar events,
+// cleaned up and found. It lives on the main thread and works on the container's main context.
+//
+// Every save goes through save(): `saves` rises first (this is what ages the summary-currentness
+// cache), then the context saves. Around each save the store collects the meetings that the save
+// touches (the meeting itself, or the meeting of a turn, revision or attachment record) unless
+// they are still recording, and after it raises `changes` once and reports them to the search
+// index. A failed save rolls the context back, so its edits never land with a later save; the
+// meetings it collected are reported with the next save that succeeds.
+
+#include "brisko/core/result.h"
+#include "nalto/calendar/calendar_event.h"
+#include "nalto/files/file_error.h"
+#include "nalto/speakers/speaker_activity.h"
+#include "nalto/store/meeting_attachment.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/store/transcript_segment.h"
+#include "platform/objectstore/context.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// The error of a store operation: the persistence layer's or the file system's, passed on unchanged.
+struct SessionStoreError {
+    std::variant<objectstore::StoreError, FileError> cause;
+
+    QString description() const;
+    bool isStoreError() const { return std::holds_alternative<objectstore::StoreError>(cause); }
+};
+
+class SessionStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 changes READ changes WRITE setChanges NOTIFY changesChanged)
+
+public:
+    using Status = brisko::Status<SessionStoreError>;
+    template <typename T>
+    using Result = brisko::Result<T, SessionStoreError>;
+    template <typename T>
+    using Fetched = brisko::Result<T, objectstore::StoreError>;
+    using MeetingPtr = std::shared_ptr<MeetingSession>;
+
+    // What the store does to files and asks of the clock; tests replace them.
+    struct Environment {
+        std::function<QDateTime()> now;
+        std::function<QString()> dataRoot;
+        std::function<brisko::Status<FileError>(const QUuid&)> removeSessionFolder;
+        std::function<brisko::Status<FileError>(const QUuid&)> removeAttachmentsFolder;
+        std::function<brisko::Status<FileError>(const QUuid&, const QString& root)> deleteSessionAudio;
+
+        // The real clock and the data directory's operations.
+        static Environment standard();
+    };
+
+    // Audio is kept this long after a meeting ends.
+    static constexpr qint64 retentionSeconds = 43'200;
+
+    // `markChanged` receives the meetings a save touched (the search index client's operation);
+    // a store without one still counts `changes`.
+    SessionStore(objectstore::Context& context, std::function<void(const QSet<QUuid>&)> markChanged = {},
+                 Environment environment = Environment::standard(), QObject* parent = nullptr);
+    ~SessionStore() override;
+
+    objectstore::Context& context() const { return m_context; }
+    qint64 saves() const { return m_saves; }
+    qint64 changes() const { return m_changes; }
+    void setChanges(qint64 value);
+
+    // Raises `saves`, then saves the context.
+    brisko::Status<objectstore::StoreError> save();
+
+    // Lifecycle.
+    Result<MeetingPtr> createSession(Platform platform, TranscriptionLocale locale,
+                                     const std::optional<QString>& appName = std::nullopt);
+    Status markProcessing(const MeetingPtr& meeting, const QDateTime& endedAt);
+    Status recordPause(double offset, const MeetingPtr& meeting);
+    // The audio cannot be opened any more (the recordings key is gone): the audio is removed, and
+    // the meeting keeps its transcript ("done") or fails with `errorDescription` when it has none.
+    Status finishProcessing(const MeetingPtr& meeting, const QString& errorDescription);
+    Status markDone(const MeetingPtr& meeting);
+    Status markFailed(const MeetingPtr& meeting, const QString& errorDescription);
+    // Removes the meeting's folders, then the record with its children. A failure leaves the
+    // record; when the meeting's audio is gone by then, it is marked as deleted.
+    Status deleteSession(const MeetingPtr& meeting);
+    Status addSpeakerEvent(const QString& name, bool speaking, double at, const MeetingPtr& meeting);
+    Status addParticipants(const QSet<QString>& names, const MeetingPtr& meeting);
+
+    // Calendar link and titles.
+    Status setCalendarEvent(const CalendarEvent& event, const MeetingPtr& meeting, bool chosenByUser);
+    // Does not save; the caller does.
+    void clearCalendarEvent(const MeetingPtr& meeting);
+    Status updateTitle(const QString& appName, Platform platform, const MeetingPtr& meeting);
+    Status rename(const MeetingPtr& meeting, const QString& title);
+    Status applyGeneratedTitle(const QString& title, const MeetingPtr& meeting);
+    bool canUseGeneratedTitle(const MeetingPtr& meeting) const;
+    // "<app> meeting", or "Meeting" without an app.
+    static QString appDefaultTitle(const std::optional<QString>& appName);
+    // "Zoom meeting", "Google Meet meeting", "Slack huddle meeting", or "Meeting".
+    static QString platformDefaultTitle(Platform platform);
+
+    // Audio retention: deletes the audio of finished meetings that ended at least 12 hours before
+    // `now`, then old audio in meeting folders that belong to no meeting. Returns how many
+    // meetings lost their audio.
+    Result<int> removeExpiredAudio(const QDateTime& now, const QString& root);
+    brisko::Status<objectstore::StoreError> removeOrphanedAudio(const QDateTime& now, const QString& root);
+    // The latest modification time of the regular files anywhere below the folder.
+    static std::optional<QDateTime> newestFileDate(const QString& folder);
+
+    // Derived views of a meeting's turns and speaker events.
+    static std::vector<MergedSegment> mergedSegments(const MeetingSession& meeting);
+    // The turns as exported: speaker names applied, turns of one speaker within 1.0 s joined.
+    static std::vector<MergedSegment> speakerList(const MeetingSession& meeting);
+    static std::vector<SpeakerActivity> speakerActivity(const MeetingSession& meeting);
+
+    // Queries. `session` answers null for no such meeting and an error when the store failed.
+    Fetched<MeetingPtr> session(const QUuid& id);
+    Fetched<std::vector<MeetingPtr>> allSessions();
+    Fetched<std::vector<MeetingPtr>> recentSessions(int limit);
+    Fetched<MeetingPtr> latestDoneSession();
+    Fetched<std::vector<MeetingPtr>> sessionsWithAudio();
+    Fetched<QHash<QUuid, QSet<QUuid>>> attachmentIDsByMeeting();
+    static objectstore::Predicate recentCalendarPredicate(const QDateTime& since);
+    static objectstore::Predicate unfinishedPredicate(const QString& first, const QString& second);
+    // Whether the summary still matches the transcript; cached until the next save or a change of
+    // the meeting's summary fingerprint.
+    bool isSummaryCurrent(const MeetingPtr& meeting);
+
+signals:
+    void changesChanged(qint64 changes);
+
+private:
+    struct Currentness {
+        qint64 saves = 0;
+        QString fingerprint;
+        bool isCurrent = false;
+    };
+
+    Status saveOrFail();
+    void collectSavingMeetings();
+    void reportSavedMeetings();
+    void requireMainThread() const;
+    Fetched<std::vector<MeetingPtr>> fetchMeetings(const objectstore::FetchRequest& request);
+
+    objectstore::Context& m_context;
+    std::function<void(const QSet<QUuid>&)> m_markChanged;
+    Environment m_env;
+    qint64 m_saves = 0;
+    qint64 m_changes = 0;
+    QHash<QUuid, Currentness> m_currentness;
+    QSet<QUuid> m_savingMeetings;
+};

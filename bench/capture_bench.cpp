@@ -2,10 +2,7 @@
 // (goal: under 3% of one core) and the ring overflows of the track writer (goal: none). Runs on a
 // private PipeWire with a virtual microphone and a virtual speaker, each fed a tone.
 // NALTO_CAPTURE_BENCH_SECONDS sets the length of the recording (60 by default).
-#include "nalto/capture/audio_file_writer.h"
-#include "nalto/capture/audio_tee.h"
-#include "nalto/capture/mic_recorder.h"
-#include "platform/audio/capture_stream.h"
+#include "nalto/capture/audio_recorder.h"
 
 #include "services.h"
 #include "test_env.h"
@@ -80,41 +77,23 @@ void TwoTrackCaptureAt48kHz(benchmark::State& state)
     Child speakerFeed(QStandardPaths::findExecutable("pw-cat"), {"--playback", "--target", "bench-speaker", tone});
 
     for (auto _ : state) {
-        AudioTee tee;
-        auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{
-            {AudioTrack::Mic, QDir(dir).filePath("mic.caf")}, {AudioTrack::Remote, QDir(dir).filePath("remote.caf")}});
-        tee.add(writer);
-        MicRecorder mic(tee, {QStringLiteral("bench-mic"), {}, {}});
-        auto connection = platform::audio::PipeWireConnection::connect(QStringLiteral("Nalto bench remote"));
-        if (!connection) {
-            state.SkipWithError("no PipeWire connection");
-            return;
-        }
-        platform::audio::CaptureStreamOptions options;
-        options.name = QStringLiteral("Nalto bench remote");
-        options.target = QStringLiteral("bench-speaker");
-        options.captureSink = true;
-        options.channels = 2;
-        platform::audio::CaptureStream::Handlers handlers;
-        handlers.buffer = [&tee](const platform::audio::AudioBuffer& b, std::optional<double>) {
-            tee.receive(b, AudioTrack::Remote);
-        };
-        platform::audio::CaptureStream remote(*connection.value(), options, handlers);
-
+        AudioRecorder::Options options;
+        options.mic.source = QStringLiteral("bench-mic");
+        AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), options);
         const double cpu0 = processCpuSeconds();
-        if (!mic.start().ok() || !remote.start().ok()) {
+        // The system-wide tap takes both players: the speaker's and the microphone's feed.
+        if (!recorder.start(CaptureTarget::systemWide({})).ok()) {
             state.SkipWithError("capture did not start");
             return;
         }
         QThread::msleep(static_cast<unsigned long>(seconds * 1000));
-        mic.stop();
-        remote.stop();
-        tee.finish(AudioTrack::Remote);
-        writer->finishAll();
+        const auto stopped = recorder.stop();
         const double cpu = processCpuSeconds() - cpu0;
         state.SetIterationTime(seconds);
         state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / seconds;
-        state.counters["overflows"] = double(writer->overflows());
+        state.counters["overflows"] = double(recorder.writer().overflows());
+        if (stopped.writeFailure)
+            state.SkipWithError(qPrintable(stopped.writeFailure->description()));
     }
 }
 BENCHMARK(TwoTrackCaptureAt48kHz)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -264,8 +264,11 @@ namespace {
 
 CaptureError fileError(const QString& what, const QString& path, SNDFILE* file)
 {
-    return CaptureError::plain(QStringLiteral("%1 \u201C%2\u201D failed: %3.")
-                                   .arg(what, QFileInfo(path).fileName(), QString::fromUtf8(sf_strerror(file))));
+    QString reason = QString::fromUtf8(sf_strerror(file)).trimmed();
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    return CaptureError::plain(
+        QStringLiteral("%1 \u201C%2\u201D failed: %3.").arg(what, QFileInfo(path).fileName(), reason));
 }
 
 } // namespace

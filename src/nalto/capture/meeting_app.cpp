@@ -1,5 +1,7 @@
 #include "nalto/capture/meeting_app.h"
 
+#include "nalto/capture/audio_process.h"
+
 QString rawValue(Platform platform)
 {
     switch (platform) {
@@ -17,14 +19,99 @@ QString rawValue(Platform platform)
 
 std::optional<Platform> platformFromRaw(const QString& raw)
 {
-    for (Platform p : {Platform::Zoom, Platform::Meet, Platform::SlackHuddle, Platform::Unknown}) {
-        if (raw == rawValue(p))
+    for (Platform p : {Platform::Zoom, Platform::Meet, Platform::SlackHuddle, Platform::Unknown})
+        if (rawValue(p) == raw)
             return p;
-    }
     return std::nullopt;
 }
 
 Platform platformFromStored(const QString& raw)
 {
     return platformFromRaw(raw).value_or(Platform::Unknown);
+}
+
+bool belongsTo(const QString& bundleID, const QString& prefix)
+{
+    if (bundleID.isEmpty() || prefix.isEmpty())
+        return false;
+    return bundleID == prefix || (bundleID.startsWith(prefix) && bundleID.size() > prefix.size() &&
+                                  bundleID.at(prefix.size()) == u'.');
+}
+
+bool MeetingApp::matches(const QString& bundleIdentifier) const
+{
+    for (const QString& prefix : bundleIDPrefixes)
+        if (belongsTo(bundleIdentifier, prefix))
+            return true;
+    return false;
+}
+
+const std::vector<MeetingApp>& MeetingApp::table()
+{
+    static const std::vector<MeetingApp> rows = {
+        {QStringLiteral("Zoom"), Platform::Zoom, {"zoom", "us.zoom.Zoom"}, QStringLiteral("zoom")},
+        {QStringLiteral("Google Chrome"),
+         Platform::Meet,
+         {"chrome", "google-chrome", "chromium", "com.google.Chrome", "org.chromium.Chromium"},
+         QStringLiteral("chrome")},
+        {QStringLiteral("Firefox"), Platform::Meet, {"firefox", "firefox-esr", "org.mozilla.firefox"},
+         QStringLiteral("firefox")},
+        {QStringLiteral("Slack"), Platform::SlackHuddle, {"slack", "com.slack.Slack"}, QStringLiteral("slack")},
+    };
+    return rows;
+}
+
+std::optional<MeetingApp> MeetingApp::matching(const QString& bundleID)
+{
+    for (const MeetingApp& app : table())
+        if (app.matches(bundleID))
+            return app;
+    return std::nullopt;
+}
+
+namespace {
+
+struct OtherApp {
+    const char* label;
+    QStringList prefixes;
+};
+
+const std::vector<OtherApp>& otherApps()
+{
+    static const std::vector<OtherApp> rows = {
+        {"teams", {"teams", "teams-for-linux", "com.github.IsmaelMartinez.teams_for_linux"}},
+        {"webex", {"webex", "CiscoCollabHost", "com.cisco.Webex"}},
+        {"facetime", {}},
+        {"whatsapp", {"whatsapp-for-linux", "com.github.eneshecan.WhatsAppForLinux"}},
+        {"discord", {"discord", "Discord", "com.discordapp.Discord"}},
+        {"signal", {"signal-desktop", "org.signal.Signal"}},
+        {"telegram", {"telegram-desktop", "org.telegram.desktop"}},
+        {"firefox", {"firefox", "org.mozilla.firefox"}},
+        {"edge", {"msedge", "microsoft-edge", "com.microsoft.Edge"}},
+        {"arc", {}},
+        {"brave", {"brave", "brave-browser", "com.brave.Browser"}},
+    };
+    return rows;
+}
+
+} // namespace
+
+QString MeetingApp::sourceLabel(const std::vector<AudioProcess>& processes, int excludingPID)
+{
+    QStringList candidates;
+    for (const AudioProcess& p : processes)
+        if (p.isRunningInput && p.pid != excludingPID)
+            candidates << p.bundleID;
+    if (candidates.isEmpty())
+        return QStringLiteral("none");
+    for (const MeetingApp& app : table())
+        for (const QString& c : candidates)
+            if (app.matches(c))
+                return app.diagnosticsName;
+    for (const OtherApp& other : otherApps())
+        for (const QString& c : candidates)
+            for (const QString& prefix : other.prefixes)
+                if (belongsTo(c, prefix))
+                    return QString::fromUtf8(other.label);
+    return QStringLiteral("other");
 }

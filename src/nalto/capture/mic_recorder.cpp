@@ -21,17 +21,17 @@ CaptureError noAudio()
     return CaptureError::plain(transcriberErrorMessage(TranscriberError::NoAudio));
 }
 
-// The PipeWire input: a connection of its own and one capture stream on the chosen source.
+// The PipeWire input: one capture stream on the chosen source. The recorder's connection outlives
+// it, so a reopen replaces only the stream (dropping a connection with a running stream keeps the
+// server busy for a while).
 class PipeWireMicEngine final : public MicEngine {
 public:
-    std::unique_ptr<platform::audio::PipeWireConnection> connection;
+    std::shared_ptr<platform::audio::PipeWireConnection> connection;
     std::unique_ptr<platform::audio::CaptureStream> stream;
     ~PipeWireMicEngine() override
     {
         if (stream)
             stream->stop();
-        stream.reset();
-        connection.reset();
     }
 };
 
@@ -56,6 +56,7 @@ MicRecorder::~MicRecorder()
     m_control.sync([this] {
         m_running = false;
         m_engine.reset();
+        m_connection.reset();
     });
 }
 
@@ -64,10 +65,20 @@ brisko::Result<std::unique_ptr<MicEngine>, CaptureError> MicRecorder::openPipeWi
 {
     using namespace platform::audio;
     auto engine = std::make_unique<PipeWireMicEngine>();
-    auto connection = PipeWireConnection::connect(QStringLiteral("Nalto microphone"));
-    if (!connection)
-        return brisko::fail(CaptureError::fromPipeWire(QStringLiteral("Connecting to the audio server"), connection.error()));
-    engine->connection = std::move(connection.value());
+    MicRecorder* self = &recorder;
+    if (!recorder.m_connection) {
+        auto connection = PipeWireConnection::connect(QStringLiteral("app.nalto.mic"));
+        if (!connection)
+            return brisko::fail(
+                CaptureError::fromPipeWire(QStringLiteral("Connecting to the audio server"), connection.error()));
+        recorder.m_connection = std::move(connection.value());
+        // A new default input is a configuration change of whichever input is open then.
+        recorder.m_connection->watchDefaults([self](const QString& key, const QString&) {
+            if (key == u"default.audio.source")
+                self->configurationChanged(self->engineGeneration());
+        });
+    }
+    engine->connection = recorder.m_connection;
     auto snapshot = engine->connection->snapshot();
     if (!snapshot)
         return brisko::fail(CaptureError::fromPipeWire(QStringLiteral("Reading the audio devices"), snapshot.error()));
@@ -92,7 +103,6 @@ brisko::Result<std::unique_ptr<MicEngine>, CaptureError> MicRecorder::openPipeWi
     options.target = sourceName;
     options.latencyFrames = 4096;
     CaptureStream::Handlers handlers;
-    MicRecorder* self = &recorder;
     handlers.buffer = [self](const AudioBuffer& buffer, std::optional<double> host) { self->handleBuffer(buffer, host); };
     handlers.broken = [self, generation](const QString&) { self->configurationChanged(generation); };
     engine->stream = std::make_unique<CaptureStream>(*engine->connection, options, handlers);
@@ -111,10 +121,6 @@ brisko::Result<std::unique_ptr<MicEngine>, CaptureError> MicRecorder::openPipeWi
         return brisko::fail(noAudio());
     qCInfo(Log::audio(), "Mic recording started at %f Hz, %u ch", format.sampleRate, format.channels);
 
-    engine->connection->watchDefaults([self, generation](const QString& key, const QString&) {
-        if (key == u"default.audio.source")
-            self->configurationChanged(generation);
-    });
     return std::unique_ptr<MicEngine>(std::move(engine));
 }
 
@@ -157,6 +163,7 @@ MicRecorder::Stopped MicRecorder::stop()
     m_control.async([this] {
         m_running = false;
         m_engine.reset();
+        m_connection.reset();
     });
     m_tee.finish(AudioTrack::Mic);
     Stopped result;

@@ -10,6 +10,7 @@
 #include "nalto/capture/capture_error.h"
 #include "nalto/capture/mic_health.h"
 #include "nalto/capture/serial_queue.h"
+#include "platform/audio/pipewire_connection.h"
 
 #include <atomic>
 #include <functional>
@@ -89,5 +90,6 @@ private:
     // On control only.
     bool m_running = false;
     std::unique_ptr<MicEngine> m_engine;
+    std::shared_ptr<platform::audio::PipeWireConnection> m_connection; // made by the first PipeWire input
     std::atomic<uint64_t> m_generation{0};
 };

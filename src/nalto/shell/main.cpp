@@ -1,6 +1,8 @@
 #include "brisko/mcp/mcp_relay_session.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/mcp/app_identities.h"
+#include "nalto/selftest/tap_self_test.h"
+#include "nalto/shell/build_info.h"
 #include "nalto/shell/command_line.h"
 #include "nalto/shell/log.h"
 #include "nalto/shell/single_instance.h"
@@ -85,5 +87,9 @@ int main(int argc, char** argv)
     case CommandLine::Mode::App:
         break;
     }
+    // Developer self-tests run instead of the app, and only in builds with a build label.
+    if (!QString::fromUtf8(BuildInfo::naltoBuildLabel).isEmpty())
+        if (const auto status = TapSelfTest::runIfRequested(argumentList(argc, argv)))
+            return *status;
     return runApp(argc, argv, command);
 }

@@ -186,6 +186,17 @@ brisko::Result<AudioFormat, PipeWireError> CaptureStream::start(int timeoutMs, b
     return *format;
 }
 
+std::optional<AudioFormat> CaptureStream::waitForFormat(int timeoutMs)
+{
+    if (!m_impl->stream)
+        return std::nullopt;
+    m_connection.lock();
+    m_connection.waitUntil([&] { return m_impl->format.has_value() || m_impl->error.has_value(); }, timeoutMs);
+    const auto format = m_impl->format;
+    m_connection.unlock();
+    return format;
+}
+
 void CaptureStream::stop()
 {
     if (!m_impl->stream)

@@ -52,6 +52,9 @@ public:
     // stream exists on the server). A stream that gets no format within the time reports
     // -ETIMEDOUT.
     brisko::Result<AudioFormat, PipeWireError> start(int timeoutMs = 3000, bool waitForFormat = true);
+    // The agreed format, waiting for it up to the given time (a stream that nothing is linked to
+    // agrees on none).
+    std::optional<AudioFormat> waitForFormat(int timeoutMs);
     // Disconnects; no handler runs after it returns. Safe to repeat.
     void stop();
 

@@ -421,6 +421,14 @@ brisko::Result<RegistrySnapshot, PipeWireError> PipeWireConnection::snapshot(int
     return std::move(state.snapshot);
 }
 
+bool PipeWireConnection::sync(int timeoutMs)
+{
+    lock();
+    const bool ok = m_impl->roundTrip(timeoutMs);
+    unlock();
+    return ok;
+}
+
 void PipeWireConnection::watchDefaults(std::function<void(const QString&, const QString&)> changed)
 {
     lock();

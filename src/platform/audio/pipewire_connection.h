@@ -60,6 +60,9 @@ public:
     // round trip. Must not be called from this connection's own callbacks.
     brisko::Result<RegistrySnapshot, PipeWireError> snapshot(int timeoutMs = 3000);
 
+    // Waits until the server has handled everything sent so far.
+    bool sync(int timeoutMs = 3000);
+
     // Calls `changed` on the loop thread whenever the default source or sink changes after the
     // watch began (key
     // "default.audio.source" or "default.audio.sink", value the new node name or empty).

@@ -13,6 +13,14 @@
 #include <mutex>
 #include <vector>
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace capturetest {
 
 using platform::audio::AudioBuffer;

@@ -1,0 +1,110 @@
+#pragma once
+// Records the `remote` track: what the meeting app plays. On PipeWire the "tap" is a capture
+// stream of ours that nothing is linked to by the session manager; the playback streams of the
+// tapped process objects (or of every process but our own, for a system-wide tap) are linked into
+// it besides their normal speaker, so the user still hears the call. Buffers go to the tee as
+// `remote`, placed on the host clock with silence filling what the tap did not deliver; the
+// accounting (`alignment`) tells the recorder whether the other side was heard. The health poll
+// rebuilds a tap that stopped delivering and follows the call to another app or process set.
+
+#include "brisko/core/result.h"
+#include "nalto/capture/audio_process.h"
+#include "nalto/capture/audio_tee.h"
+#include "nalto/capture/capture_error.h"
+#include "nalto/capture/mic_health.h"
+#include "nalto/capture/serial_queue.h"
+#include "nalto/capture/tap_watch.h"
+#include "platform/audio/pipewire_connection.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// One built tap (connection, stream, links); tearing it down is destroying it.
+class TapEngine {
+public:
+    virtual ~TapEngine() = default;
+};
+
+class ProcessTapRecorder {
+public:
+    using TapOpener = std::function<brisko::Result<std::unique_ptr<TapEngine>, CaptureError>(
+        ProcessTapRecorder& recorder, const CaptureTarget& target)>;
+    using ProcessLister = std::function<brisko::Result<std::vector<AudioProcess>, CaptureError>()>;
+
+    struct Options {
+        std::function<double()> clock; // host seconds; the monotonic clock when empty
+        TapOpener openTap;             // PipeWire when empty
+        ProcessLister listProcesses;   // AudioProcess::all when empty
+    };
+
+    explicit ProcessTapRecorder(AudioTee& tee, Options options = {});
+    ~ProcessTapRecorder();
+
+    // Builds the tap and returns once it runs, or the first failure.
+    brisko::Status<CaptureError> start(const CaptureTarget& target);
+    // Marks the recorder stopped, tears the tap down (asynchronously), finishes `remote` in every
+    // consumer and returns the seconds of audible sound the track held.
+    double stop();
+
+    // The health poll of the recording's 2-second tick.
+    void checkHealth();
+    void evaluateWatches();
+    void scheduleRebuild(const QString& reason);
+
+    // Called by the tap on its thread.
+    void handleIO(const platform::audio::AudioBuffer& buffer, std::optional<double> hostTime);
+    void reject(uint32_t planes, uint32_t channels, uint32_t bytes);
+    void formatChanged(const platform::audio::AudioFormat& format);
+    void outputDeviceChanged();
+
+    // Readers for other threads (under the recorder's lock).
+    std::optional<MicHealth> alignment() const;
+    std::optional<CaptureTarget> latestTarget() const;
+    std::optional<TapWatch> watch() const;
+    // The poll's own state (the poll's thread only).
+    const std::optional<AppSwitchWatch>& appWatch() const { return m_appWatch; }
+    const std::optional<ProcessSetWatch>& processWatch() const { return m_processWatch; }
+    uint64_t droppedBuffers() const { return m_droppedBuffers.load(); }
+    // Taps built so far, the first included (waits for the control queue).
+    int builds();
+
+    static brisko::Result<std::unique_ptr<TapEngine>, CaptureError> openPipeWire(ProcessTapRecorder& recorder,
+                                                                                const CaptureTarget& target);
+
+private:
+    brisko::Status<CaptureError> buildTap(const CaptureTarget& target); // control
+    void rebuild(const QString& reason);                                // control
+    void follow(const CaptureTarget& target, const MeetingApp& from, const MeetingApp& to);
+    void retarget(const std::vector<uint32_t>& ids, const MeetingApp& app);
+    void fillSilence(double seconds, const platform::audio::AudioFormat& format);
+    double now() const { return m_options.clock(); }
+
+    AudioTee& m_tee;
+    Options m_options;
+    SerialQueue m_control{QStringLiteral("app.nalto.process-tap-control")};
+
+    // Control queue only.
+    std::optional<CaptureTarget> m_target;
+    bool m_running = false;
+    uint64_t m_pendingRebuild = 0;
+    std::unique_ptr<TapEngine> m_engine;
+    std::shared_ptr<platform::audio::PipeWireConnection> m_connection; // made by the first PipeWire tap
+    int m_builds = 0;
+
+    // The poll's thread only.
+    std::optional<ProcessSetWatch> m_processWatch;
+    std::optional<AppSwitchWatch> m_appWatch;
+
+    mutable std::mutex m_lock; // guards the four below
+    std::optional<TapWatch> m_watch;
+    std::optional<MicHealth> m_alignment;
+    bool m_stopped = false;
+    std::optional<CaptureTarget> m_latestTarget;
+
+    // The tap's thread only.
+    std::optional<platform::audio::AudioFormat> m_format;
+    std::atomic<uint64_t> m_droppedBuffers{0};
+};

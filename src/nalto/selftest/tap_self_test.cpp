@@ -1,0 +1,205 @@
+#include "nalto/selftest/tap_self_test.h"
+
+#include "nalto/capture/audio_file_writer.h"
+#include "nalto/capture/audio_process.h"
+#include "nalto/capture/audio_tee.h"
+#include "nalto/capture/process_tap_recorder.h"
+#include "nalto/files/data_directory.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace TapSelfTest {
+
+std::optional<QStringList> argumentsAfter(const QStringList& arguments, const QString& flag)
+{
+    const qsizetype at = arguments.indexOf(flag);
+    if (at < 0)
+        return std::nullopt;
+    return arguments.mid(at + 1);
+}
+
+std::optional<double> strictNumber(const QString& text)
+{
+    if (text.isEmpty() || text.trimmed() != text)
+        return std::nullopt;
+    const QByteArray bytes = text.toUtf8();
+    double value = 0;
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    if (*begin == '+')
+        ++begin;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+QString reportLocation(const QString& name)
+{
+    return QDir(DataDirectory::root()).filePath(name);
+}
+
+void writeReport(const QStringList& lines, const QString& path, bool createRoot)
+{
+    if (createRoot)
+        QDir().mkpath(QFileInfo(path).path());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write((lines.join(u'\n') + u'\n').toUtf8());
+    file.commit();
+}
+
+QString reportTime()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+}
+
+QString numberText(double value)
+{
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e16)
+        return QString::number(value, 'f', 1);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
+namespace {
+QString floatText(float value)
+{
+    if (std::isfinite(value) && value == std::trunc(value))
+        return QString::number(double(value), 'f', 1);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+} // namespace
+
+void CountingConsumer::consume(const platform::audio::AudioBuffer& buffer, AudioTrack)
+{
+    std::lock_guard guard(m_lock);
+    m_buffers += 1;
+    m_frames += buffer.frameLength();
+    if (!m_format)
+        m_format = buffer.format().description();
+    float peak = 0;
+    if (buffer.hasFloatData() && buffer.format().channels > 0) {
+        for (uint32_t c = 0; c < buffer.format().channels; ++c) {
+            uint32_t stride = 1;
+            const float* s = buffer.floatChannel(c, &stride);
+            for (uint32_t f = 0; f < buffer.frameLength(); ++f)
+                peak = std::max(peak, std::fabs(s[size_t(f) * stride]));
+        }
+        if (peak > 0.001f)
+            m_nonSilentBuffers += 1;
+    }
+    m_peak = std::max(m_peak, peak);
+}
+
+QStringList CountingConsumer::summaryLines() const
+{
+    std::lock_guard guard(m_lock);
+    return {
+        QStringLiteral("Format: ") + m_format.value_or(QStringLiteral("none (no buffers)")),
+        QStringLiteral("Buffers: %1, frames: %2").arg(m_buffers).arg(m_frames),
+        QStringLiteral("Non-silent buffers: %1, peak: %2").arg(m_nonSilentBuffers).arg(floatText(m_peak)),
+    };
+}
+
+int runTapTest(const std::optional<QString>& appName, double seconds)
+{
+    const QString reportPath = reportLocation(QStringLiteral("tap-test.txt"));
+    QStringList report{QStringLiteral("Tap self-test ") + reportTime() + QStringLiteral(" for ") + numberText(seconds) +
+                       QStringLiteral("s")};
+    auto counter = std::make_shared<CountingConsumer>();
+    const QString audioPath = reportLocation(QStringLiteral("tap-test-remote.caf"));
+    // The captured audio goes into the data root too, so it must exist before the capture starts.
+    QDir().mkpath(QFileInfo(audioPath).path());
+    QFile::remove(audioPath);
+    auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{{AudioTrack::Remote, audioPath}});
+    AudioTee tee;
+    tee.add(counter);
+    tee.add(writer);
+    auto recorder = std::make_unique<ProcessTapRecorder>(tee);
+
+    CaptureTarget target = CaptureTarget::current();
+    if (appName) {
+        const auto& table = MeetingApp::table();
+        const auto row = std::find_if(table.begin(), table.end(), [&](const MeetingApp& app) {
+            return app.name.toLower() == appName->toLower();
+        });
+        if (row != table.end()) {
+            auto listed = AudioProcess::all();
+            const std::vector<AudioProcess> processes = listed ? listed.value() : std::vector<AudioProcess>{};
+            std::vector<AudioProcess> kept;
+            for (const AudioProcess& p : processes)
+                if (row->matches(p.bundleID))
+                    kept.push_back(p);
+            std::sort(kept.begin(), kept.end(),
+                      [](const AudioProcess& a, const AudioProcess& b) { return a.objectID < b.objectID; });
+            std::vector<uint32_t> ids;
+            QStringList items;
+            for (const AudioProcess& p : kept) {
+                ids.push_back(p.objectID);
+                items << QStringLiteral("%1/pid %2 in:%3 out:%4")
+                             .arg(p.objectID)
+                             .arg(p.pid)
+                             .arg(p.isRunningInput ? "true" : "false")
+                             .arg(p.isRunningOutput ? "true" : "false");
+            }
+            target = CaptureTarget::processes(ids, *row);
+            report << QStringLiteral("Processes: ") + items.join(QStringLiteral(", "));
+        }
+    }
+    report << QStringLiteral("Target: ") + target.description();
+
+    if (const auto started = recorder->start(target); !started.ok()) {
+        report << QStringLiteral("Tap start failed: ") + started.error().description();
+        writeReport(report, reportPath, true);
+        return 1;
+    }
+    report << QStringLiteral("Tap started");
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(seconds, 0.0)));
+    recorder->stop();
+    writer->finishAll();
+    recorder.reset();
+
+    report << counter->summaryLines();
+    const QFileInfo audio(audioPath);
+    const qint64 size = audio.exists() ? audio.size() : -1;
+    const auto failure = writer->firstFailure();
+    report << QStringLiteral("Writer: %1 size %2 bytes, failure: %3")
+                  .arg(audio.fileName())
+                  .arg(size)
+                  .arg(failure ? failure->description() : QStringLiteral("none"));
+    writeReport(report, reportPath, true);
+    return 0;
+}
+
+std::optional<int> tapTestIfRequested(const QStringList& arguments)
+{
+    const auto rest = argumentsAfter(arguments, QStringLiteral("--tap-test"));
+    if (!rest)
+        return std::nullopt;
+    const double seconds = rest->size() > 0 ? strictNumber(rest->at(0)).value_or(5.0) : 5.0;
+    const std::optional<QString> app = rest->size() > 1 ? std::optional<QString>(rest->at(1)) : std::nullopt;
+    return runTapTest(app, seconds);
+}
+
+std::optional<int> runIfRequested(const QStringList& arguments)
+{
+    // In start-up order; the other self-tests join here as their stages arrive.
+    return tapTestIfRequested(arguments);
+}
+
+} // namespace TapSelfTest

@@ -1,0 +1,57 @@
+#pragma once
+// Developer self-tests: command-line modes of builds with a build label that exercise one stage of
+// the system outside the running app and write a report file into the data root. Start-up tries
+// them in a fixed order before anything else; the first whose flag is on the command line runs.
+// The entries return the process's exit status instead of ending the process themselves, so that
+// everything they built is torn down in order.
+
+#include "nalto/capture/audio_consumer.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+#include <optional>
+
+namespace TapSelfTest {
+
+// The shared frame.
+// The elements after the first element equal to `flag` (the program path counts), or none.
+std::optional<QStringList> argumentsAfter(const QStringList& arguments, const QString& flag);
+// The whole text as one number in the C locale, or none ("abc", " 3", "" give none).
+std::optional<double> strictNumber(const QString& text);
+// data root + name.
+QString reportLocation(const QString& name);
+// The lines joined with line feeds plus one at the end, written atomically in UTF-8; failures are
+// ignored. With createRoot, the data root is created first.
+void writeReport(const QStringList& lines, const QString& path, bool createRoot = false);
+// The current time as the first lines show it: "2026-03-04 09:15:27 +0000".
+QString reportTime();
+// How a double or float prints in reports: "5.0", "2.5", "0.0".
+QString numberText(double value);
+
+// Every self-test entry in start-up order; the exit status of the one that ran, or none.
+std::optional<int> runIfRequested(const QStringList& arguments);
+
+// --tap-test [seconds, default 5] [meeting-app name]: captures the meeting app's audio (or all
+// system audio) for the given seconds; writes "tap-test.txt" and "tap-test-remote.caf".
+std::optional<int> tapTestIfRequested(const QStringList& arguments);
+int runTapTest(const std::optional<QString>& app, double seconds);
+
+// Counts what reaches it, whatever the track.
+class CountingConsumer final : public AudioConsumer {
+public:
+    void consume(const platform::audio::AudioBuffer& buffer, AudioTrack track) override;
+    void finish(AudioTrack) override {}
+    QStringList summaryLines() const;
+
+private:
+    mutable std::mutex m_lock;
+    int64_t m_buffers = 0;
+    uint32_t m_frames = 0;
+    int64_t m_nonSilentBuffers = 0;
+    float m_peak = 0;
+    std::optional<QString> m_format;
+};
+
+} // namespace TapSelfTest

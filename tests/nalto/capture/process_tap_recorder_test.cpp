@@ -1,0 +1,277 @@
+#include "nalto/capture/process_tap_recorder.h"
+
+#include "nalto/capture/audio_file_writer.h"
+
+#include "capture_fixture.h"
+#include "services.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace capturetest;
+
+namespace {
+
+class Collect : public AudioConsumer {
+public:
+    void consume(const AudioBuffer& buffer, AudioTrack) override
+    {
+        std::lock_guard guard(lock);
+        frames.push_back(buffer.frameLength());
+    }
+    void finish(AudioTrack) override {}
+    std::mutex lock;
+    std::vector<uint32_t> frames;
+};
+
+struct FakeClock {
+    std::atomic<double> now{1000};
+    std::function<double()> fn() { return [this] { return now.load(); }; }
+};
+
+struct FakeTaps {
+    std::atomic<int> opened{0};
+    bool fail = false;
+    ProcessTapRecorder::TapOpener opener()
+    {
+        return [this](ProcessTapRecorder&, const CaptureTarget&) -> brisko::Result<std::unique_ptr<TapEngine>, CaptureError> {
+            ++opened;
+            if (fail)
+                return brisko::fail(CaptureError::atStep("Creating process tap", -2, "No such file or directory"));
+            return std::make_unique<TapEngine>();
+        };
+    }
+};
+
+MeetingApp app(const char* name)
+{
+    for (const auto& a : MeetingApp::table())
+        if (a.name == QString::fromUtf8(name))
+            return a;
+    return {};
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ProcessTapRecorder, PlacesBuffersOnTheClockAndFillsHolesOverHalfASecond)
+{
+    FakeClock clock;
+    FakeTaps taps;
+    AudioTee tee;
+    auto seen = std::make_shared<Collect>();
+    tee.add(seen);
+    ProcessTapRecorder tap(tee, {clock.fn(), taps.opener(), {}});
+    ASSERT_TRUE(tap.start(CaptureTarget::systemWide({})).ok());
+    EXPECT_FALSE(tap.appWatch());
+    EXPECT_FALSE(tap.processWatch());
+
+    const AudioFormat stereo{48000, 2, SampleType::Float32, true};
+    LogLines log;
+    const double start = clock.now;
+    tap.handleIO(sine(stereo, 4800, 440), start + 1.5); // 1.5 s off: placed at arrival
+    EXPECT_NEAR(tap.alignment()->written, 0.1, 1e-9);
+    clock.now = start + 0.5;
+    tap.handleIO(sine(stereo, 4800, 440), start + 1.4); // 0.9 s off: at its host time, 1.3 s late
+    clock.now = start + 1.5 + 0.4;
+    tap.handleIO(sine(stereo, 4800, 440), std::nullopt); // a 0.4 s hole is not filled
+    clock.now = start + 1.6 + 3.0;
+    tap.handleIO(sine(stereo, 4800, 440), std::nullopt); // 3.0 s: three chunks of one second
+
+    std::lock_guard guard(seen->lock);
+    EXPECT_EQ(seen->frames, (std::vector<uint32_t>{4800, 48000, 14400, 4800, 4800, 48000, 48000, 48000, 4800}));
+    EXPECT_EQ(log.count("Tap resumed after 1.3 s; padding with silence"), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count("Tap resumed after 3.0 s; padding with silence"), 1);
+    EXPECT_GT(tap.alignment()->audible, 0.29);
+}
+
+TEST(ProcessTapRecorder, LogsOnlyTheFirstRejectedBuffer)
+{
+    AudioTee tee;
+    ProcessTapRecorder tap(tee);
+    LogLines log;
+    tap.reject(2, 2, 17);
+    tap.reject(2, 2, 17);
+    tap.reject(1, 2, 5);
+    EXPECT_EQ(tap.droppedBuffers(), 3u);
+    EXPECT_EQ(log.lines(), QStringList{"Tap buffer rejected: 2 ABL buffers, first has 2 ch, 17 bytes"});
+}
+
+TEST(ProcessTapRecorder, HealthPollRebuildsASilentTapEveryTenSecondsAndNeverAfterStop)
+{
+    FakeClock clock;
+    FakeTaps taps;
+    AudioTee tee;
+    ProcessTapRecorder tap(tee, {clock.fn(), taps.opener(), {}});
+    const double start = clock.now;
+    ASSERT_TRUE(tap.start(CaptureTarget::systemWide({})).ok());
+    LogLines log;
+    struct Poll {
+        double at;
+        int builds;
+    } polls[] = {{3.9, 1}, {4.0, 2}, {6.0, 2}, {14.0, 3}};
+    for (const Poll& p : polls) {
+        clock.now = start + p.at;
+        tap.checkHealth();
+        EXPECT_EQ(tap.builds(), p.builds) << p.at;
+    }
+    EXPECT_EQ(log.count("Rebuilding process tap: no audio for 4 s"), 2);
+    EXPECT_EQ(tap.watch()->rebuilds, 2);
+
+    tap.stop();
+    clock.now = start + 40;
+    tap.checkHealth();
+    tap.scheduleRebuild("after stop");
+    EXPECT_EQ(tap.builds(), 3);
+}
+
+TEST(ProcessTapRecorder, AFailedStartReportsTheStepAndLeavesNothingRunning)
+{
+    FakeTaps taps;
+    taps.fail = true;
+    AudioTee tee;
+    ProcessTapRecorder tap(tee, {{}, taps.opener(), {}});
+    const auto started = tap.start(CaptureTarget::processes({4}, app("Zoom")));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().description(), "Creating process tap failed with PipeWire error -2 (No such file or directory).");
+    tap.scheduleRebuild("no audio for 4 s");
+    EXPECT_EQ(tap.builds(), 1);
+}
+
+TEST(ProcessTapRecorder, FollowsTheCallToAnotherAppAndAChangedProcessSet)
+{
+    FakeTaps taps;
+    AudioTee tee;
+    std::vector<AudioProcess> processes = {{10, 100, "zoom", false, true}, {20, 200, "slack", true, true}};
+    ProcessTapRecorder tap(tee, {{}, taps.opener(), [&] {
+                                     return brisko::Result<std::vector<AudioProcess>, CaptureError>(processes);
+                                 }});
+    ASSERT_TRUE(tap.start(CaptureTarget::processes({10}, app("Zoom"))).ok());
+    LogLines log;
+    for (int poll = 1; poll <= 8; ++poll)
+        tap.evaluateWatches();
+    EXPECT_EQ(tap.builds(), 2);
+    EXPECT_EQ(log.count("Rebuilding process tap: Zoom lost the call's mic to Slack; following Slack"), 1);
+    EXPECT_EQ(tap.latestTarget(), CaptureTarget::processes({20}, app("Slack")));
+
+    processes.push_back({21, 201, "slack", false, true});
+    tap.evaluateWatches();
+    EXPECT_EQ(tap.builds(), 2);
+    tap.evaluateWatches();
+    EXPECT_EQ(tap.builds(), 3);
+    EXPECT_EQ(log.count("Rebuilding process tap: Slack's audio processes changed"), 1);
+    EXPECT_EQ(tap.latestTarget(), CaptureTarget::processes({20, 21}, app("Slack")));
+}
+
+// A meeting app stand-in named "zoom" plays 440 Hz and records from the microphone (so it holds
+// it); another player plays 1 kHz into the same speaker. Only the meeting app is recorded.
+TEST(ProcessTapRecorder, RecordsOnlyTheMeetingAppAndRebuildsOnceWhenItsStreamComesBack)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    ASSERT_EQ(testsupport::runCommand("pw-cli", {"create-node", "adapter",
+                                                 "{ factory.name=support.null-audio-sink node.name=call-speaker "
+                                                 "media.class=Audio/Sink object.linger=1 audio.position=[FL FR] }"}),
+              0);
+    ASSERT_TRUE(waitForNode("call-speaker"));
+    auto mic = virtualMic("call-mic");
+    ASSERT_TRUE(mic);
+    const QString low = toneFile(440, 30);
+    const QString high = toneFile(1000, 30);
+    auto zoomPlays = play("call-speaker", low, "zoom");
+    auto other = play("call-speaker", high);
+    const QString recordDir = testsupport::freshDir("zoomrec");
+    Child zoomListens(QDir(QFileInfo(zoomPlays->process().program()).path()).filePath("zoom"),
+                      {"--record", "--target", "call-mic", QDir(recordDir).filePath("in.wav")});
+
+    // Wait until the stand-in both plays and records.
+    std::vector<AudioProcess> processes;
+    ASSERT_TRUE(waitFor([&] {
+        auto all = AudioProcess::all();
+        if (!all)
+            return false;
+        processes = all.value();
+        int playing = 0, recording = 0;
+        for (const auto& p : processes)
+            if (p.bundleID == u"zoom") {
+                playing += p.isRunningOutput;
+                recording += p.isRunningInput;
+            }
+        return playing == 1 && recording == 1;
+    }));
+    const CaptureTarget target = CaptureTarget::current();
+    ASSERT_EQ(target.kind, CaptureTarget::Kind::Processes);
+    ASSERT_EQ(target.app->name, "Zoom");
+    ASSERT_EQ(target.ids.size(), 2u);
+
+    const QString path = QDir(testsupport::freshDir("rec")).filePath("remote.caf");
+    AudioTee tee;
+    auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{{AudioTrack::Remote, path}});
+    tee.add(writer);
+    ProcessTapRecorder tap(tee);
+    LogLines log;
+    const auto started = tap.start(target);
+    ASSERT_TRUE(started.ok()) << started.error().description().toStdString();
+    QThread::msleep(2500);
+
+    // The meeting app's playback stream goes and comes back as a new process object.
+    zoomPlays.reset();
+    zoomPlays = play("call-speaker", low, "zoom");
+    ASSERT_TRUE(waitFor([&] {
+        auto all = AudioProcess::all();
+        if (!all) {
+            ADD_FAILURE() << all.error().description().toStdString();
+            return false;
+        }
+        int playing = 0;
+        for (const auto& p : all.value())
+            playing += p.bundleID == u"zoom" && p.isRunningOutput;
+        return playing == 1;
+    }));
+    tap.checkHealth();
+    EXPECT_EQ(tap.builds(), 1);
+    tap.checkHealth();
+    EXPECT_EQ(tap.builds(), 2);
+    EXPECT_EQ(log.count("Rebuilding process tap: Zoom's audio processes changed"), 1);
+    // The rebuilt tap delivers the meeting app's new stream.
+    const double writtenAtRebuild = tap.alignment()->written;
+    EXPECT_TRUE(waitFor([&] { return tap.alignment()->written > writtenAtRebuild + 1.5; }))
+        << log.lines().join('\n').toStdString();
+    if (::testing::Test::HasFailure()) {
+        QString links;
+        testsupport::runCommand("pw-link", {"-l", "-I"}, &links);
+        ADD_FAILURE() << links.toStdString();
+    }
+    tap.checkHealth();
+    EXPECT_EQ(tap.builds(), 2);
+
+    const double audible = tap.stop();
+    writer->finishAll();
+    EXPECT_GT(audible, 2.0);
+    const TrackFile remote = readTrack(path);
+    ASSERT_TRUE(remote.ok);
+    ASSERT_EQ(remote.channels, 2);
+    ASSERT_GT(remote.frames(), size_t(48000 * 3));
+    std::vector<float> left;
+    for (size_t f = 0; f < remote.frames(); ++f)
+        left.push_back(remote.samples[f * 2]);
+    // Before and after the rebuild: the meeting app's tone, never the other player's.
+    const std::vector<float> first(left.begin() + 24000, left.begin() + 72000);
+    const std::vector<float> last(left.end() - 48000, left.end());
+    for (const auto* part : {&first, &last}) {
+        EXPECT_GT(toneLevel(*part, 48000, 440), 0.2);
+        EXPECT_LT(toneLevel(*part, 48000, 1000), 0.01);
+    }
+}

@@ -3,6 +3,7 @@
 #include "brisko/core/uuid_text.h"
 #include "nalto/search/search_highlight.h"
 #include "nalto/shell/log.h"
+#include "nalto/summaries/summary_text.h"
 
 #include <unicode/uvernum.h>
 
@@ -27,6 +28,15 @@ using Values = SQLiteDatabase::Values;
 using Null = SQLiteDatabase::Null;
 
 namespace {
+
+// "@ME" stands for the user only where it is a whole token ("@MEETING" stays as written).
+QString withUserName(const QString& text, const QString& name)
+{
+    return summaries::SummaryText::replacingSpeakerTokens(text, [&](const QString& token) {
+        return token == u"@ME" ? name : token;
+    });
+}
+
 
 // Statements 1 to 8 of the schema, each on a line of its own; the version and ";" are appended.
 const QString schemaScript = QStringLiteral(
@@ -302,8 +312,7 @@ Result<std::optional<SearchIndex::RowRange>, Failure> SearchIndex::insertSummary
     const QString name = displayName();
     std::vector<Insert> inserts;
     for (const QString& line : lines) {
-        QString text = line;
-        text.replace(QStringLiteral("@ME"), name);
+        const QString text = withUserName(line, name);
         inserts.push_back({QStringLiteral("INSERT INTO summaries (folded, text, meeting_id) VALUES (?1, ?2, ?3)"),
                            {SearchHighlight::fold(text), text, idText}});
     }
@@ -316,8 +325,7 @@ SearchIndex::insertScreens(const std::vector<SearchDocument::Screen>& lines, con
     const QString name = displayName();
     std::vector<Insert> inserts;
     for (const auto& line : lines) {
-        QString text = line.text;
-        text.replace(QStringLiteral("@ME"), name);
+        const QString text = withUserName(line.text, name);
         inserts.push_back(
             {QStringLiteral("INSERT INTO screens (folded, text, meeting_id, start) VALUES (?1, ?2, ?3, ?4)"),
              {SearchHighlight::fold(text), text, idText,

@@ -265,7 +265,8 @@ TEST_F(SearchIndexTest, TreatsAQueryAsOneLiteralPhrase)
 
 TEST_F(SearchIndexTest, RewritesSummaryRowsOnceWhenTheUserIsRenamed)
 {
-    const SearchDocument d = meeting(1, {{"Ana", AudioTrack::Mic, 0, "hello there"}}, {"@ME will send the deck"},
+    const SearchDocument d = meeting(1, {{"Ana", AudioTrack::Mic, 0, "hello there"}},
+                                     {"@ME will send the deck", "@MEETING_NOTES stay as written"},
                                      {{"@ME presents", 10.0}});
     add(d);
     SearchIndex index(store, path, "72");
@@ -273,11 +274,14 @@ TEST_F(SearchIndexTest, RewritesSummaryRowsOnceWhenTheUserIsRenamed)
     index.applyUserName(" Ana ");
     index.write(d, d.stamp());
     SQLiteDatabase& db = *index.database();
-    EXPECT_EQ(texts(db, "SELECT text || '|' || folded FROM summaries"), QStringList{"Ana will send the deck|ana will send the deck"});
+    EXPECT_EQ(texts(db, "SELECT text || '|' || folded FROM summaries"),
+              (QStringList{"Ana will send the deck|ana will send the deck",
+                           "@MEETING_NOTES stay as written|@meeting_notes stay as written"}));
     const auto before = *index.ranges(d.id).value();
 
     index.applyUserName("Ana Li");
-    EXPECT_EQ(texts(db, "SELECT text FROM summaries"), QStringList{"Ana Li will send the deck"});
+    EXPECT_EQ(texts(db, "SELECT text FROM summaries"),
+              (QStringList{"Ana Li will send the deck", "@MEETING_NOTES stay as written"}));
     EXPECT_EQ(texts(db, "SELECT text FROM screens"), QStringList{"Ana Li presents"});
     EXPECT_EQ(texts(db, "SELECT value FROM meta WHERE key = 'user_name'"), QStringList{"Ana Li"});
     const auto after = *index.ranges(d.id).value();
@@ -299,7 +303,8 @@ TEST_F(SearchIndexTest, RewritesSummaryRowsOnceWhenTheUserIsRenamed)
     ASSERT_NE(fresh.openOrRebuild(), nullptr);
     fresh.setLastUserName("  ");
     fresh.write(d, d.stamp());
-    EXPECT_EQ(texts(*fresh.database(), "SELECT text FROM summaries"), QStringList{"Me will send the deck"});
+    EXPECT_EQ(texts(*fresh.database(), "SELECT text FROM summaries"),
+              (QStringList{"Me will send the deck", "@MEETING_NOTES stay as written"}));
 }
 
 TEST_F(SearchIndexTest, AFailedWriteKeepsTheOldRowsAndIsRetried)

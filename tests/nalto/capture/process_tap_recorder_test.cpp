@@ -6,6 +6,7 @@
 #include "services.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QThread>
 
@@ -174,6 +175,30 @@ TEST(ProcessTapRecorder, FollowsTheCallToAnotherAppAndAChangedProcessSet)
     EXPECT_EQ(tap.builds(), 3);
     EXPECT_EQ(log.count("Rebuilding process tap: Slack's audio processes changed"), 1);
     EXPECT_EQ(tap.latestTarget(), CaptureTarget::processes({20, 21}, app("Slack")));
+}
+
+TEST(ProcessTapRecorder, OutputDeviceChangesGiveOneRebuildASecondAfterTheLastAndStopCancelsIt)
+{
+    FakeTaps taps;
+    AudioTee tee;
+    ProcessTapRecorder tap(tee, {{}, taps.opener(), {}});
+    ASSERT_TRUE(tap.start(CaptureTarget::systemWide({})).ok());
+    LogLines log;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i) {
+        tap.outputDeviceChanged();
+        QThread::msleep(200);
+    }
+    const qint64 lastChange = clock.elapsed() - 200;
+    ASSERT_TRUE(waitFor([&] { return tap.builds() == 2; }));
+    EXPECT_GE(clock.elapsed() - lastChange, 950);
+    EXPECT_EQ(log.count("Rebuilding process tap: output device changed"), 1);
+
+    tap.outputDeviceChanged();
+    tap.stop();
+    QThread::msleep(1500); // longer than the debounce: nothing may come
+    EXPECT_EQ(tap.builds(), 2);
 }
 
 // A meeting app stand-in named "zoom" plays 440 Hz and records from the microphone (so it holds

@@ -4,7 +4,9 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringView>
 #include <optional>
+#include <vector>
 
 class GlossaryMatcher {
 public:
@@ -35,4 +37,20 @@ public:
             return Repair{term.toString(), heard.toString(), static_cast<int>(n)};
         }
     };
+
+    // A whole-word occurrence: [start, end) in user-perceived characters.
+    struct Span {
+        int start = 0;
+        int end = 0;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+    // Every place where `needle` stands as a whole word (no letter or number right before or after),
+    // compared character by character as written (canonically equivalent forms are equal), never
+    // overlapping.
+    static std::vector<Span> occurrences(QStringView needle, QStringView text);
+
+    // Carries a turn's repairs across an edit of its text: a repair keeps its place when it lies
+    // wholly before the edited stretch, or wholly after it (shifted), and gets the occurrence number
+    // its place has in the new text; repairs the edit touches are dropped.
+    static std::vector<Repair> rebase(const std::vector<Repair>& repairs, QStringView from, QStringView to);
 };

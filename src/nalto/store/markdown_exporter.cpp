@@ -1,0 +1,376 @@
+#include "nalto/store/markdown_exporter.h"
+
+#include "nalto/calendar/time_format.h"
+#include "nalto/files/attachment_kind.h"
+#include "nalto/store/user_display_name.h"
+#include "nalto/transcription/anchor_rows.h"
+
+#include <QHash>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/simpletz.h>
+#include <unicode/timezone.h>
+#include <unicode/uchar.h>
+
+namespace MarkdownExporter {
+
+namespace {
+
+// Turns below this confidence are set in italics and marked "(unclear)".
+constexpr double unclearBelow = 0.45;
+
+// Linux file systems refuse names longer than 255 bytes.
+constexpr qsizetype maxFileNameBytes = 255;
+
+icu::UnicodeString aliasOf(QStringView text)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone& zone)
+{
+    const QTimeZone effective = zone.isValid() ? zone : QTimeZone::systemTimeZone();
+    QByteArray id = effective.id();
+    if (id.isEmpty())
+        id = QTimeZone::systemTimeZoneId();
+    std::unique_ptr<icu::TimeZone> icu(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
+    if (*icu == icu::TimeZone::getUnknown()) {
+        // A zone ICU does not know by name (a bare offset such as "UTC+05:30"): keep its offset.
+        const int offsetMs = effective.standardTimeOffset(QDateTime::currentDateTimeUtc()) * 1000;
+        icu = std::make_unique<icu::SimpleTimeZone>(offsetMs, icu::UnicodeString::fromUTF8(id.constData()));
+    }
+    return icu;
+}
+
+std::unique_ptr<icu::SimpleDateFormat> formatter(const char* pattern, const QTimeZone& timeZone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(pattern, -1, US_INV),
+                                                          icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    format->adoptTimeZone(icuZone(timeZone).release());
+    return format;
+}
+
+QString formatted(icu::SimpleDateFormat* format, const QDateTime& moment)
+{
+    if (!format)
+        return {};
+    icu::UnicodeString out;
+    format->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+bool isStripped(UChar32 c)
+{
+    switch (u_charType(c)) {
+    case U_CONTROL_CHAR: // Cc, which holds tab, line feed, carriage return, U+0085
+    case U_FORMAT_CHAR:  // Cf, which holds the bidirectional embeddings and isolates
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return true;
+    default:
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    }
+}
+
+bool isEscaped(QChar c)
+{
+    switch (c.unicode()) {
+    case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>': case '#':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Calls `visit(start, end)` for each user-perceived character of `text`.
+// One character break iterator per thread: making one costs far more than using it.
+icu::BreakIterator* characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> characters = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return characters.get();
+}
+
+// Calls `visit(start, end)` for each user-perceived character of `text` until it returns false.
+template <typename Visit>
+void forEachCharacter(QStringView text, Visit visit)
+{
+    icu::BreakIterator* characters = characterIterator();
+    if (!characters) {
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (!visit(i, i + 1))
+                return;
+        return;
+    }
+    const icu::UnicodeString alias = aliasOf(text);
+    characters->setText(alias);
+    int32_t start = characters->first();
+    for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; start = end, end = characters->next())
+        if (!visit(qsizetype(start), qsizetype(end)))
+            break;
+    characters->setText(icu::UnicodeString()); // drop the alias before the text goes away
+}
+
+QString platformName(Platform platform)
+{
+    switch (platform) {
+    case Platform::Zoom: return QStringLiteral("Zoom");
+    case Platform::Meet: return QStringLiteral("Google Meet");
+    case Platform::SlackHuddle: return QStringLiteral("Slack huddle");
+    case Platform::Unknown: break;
+    }
+    return QStringLiteral("Meeting");
+}
+
+QString languageName(TranscriptionLocale locale)
+{
+    switch (locale) {
+    case TranscriptionLocale::automatic: return QStringLiteral("Auto");
+    case TranscriptionLocale::enUS: return QStringLiteral("English");
+    case TranscriptionLocale::deDE: return QStringLiteral("Deutsch");
+    case TranscriptionLocale::esES: return QStringLiteral("Español");
+    case TranscriptionLocale::frFR: return QStringLiteral("Français");
+    case TranscriptionLocale::itIT: return QStringLiteral("Italiano");
+    case TranscriptionLocale::nbNO: return QStringLiteral("Norsk");
+    case TranscriptionLocale::plPL: return QStringLiteral("Polski");
+    case TranscriptionLocale::ptBR: return QStringLiteral("Português");
+    }
+    return QStringLiteral("Auto");
+}
+
+QString turnLine(const MergedSegment& turn, const QString& speaker)
+{
+    const QString head = QStringLiteral("**[") + formatClock(turn.start) + QStringLiteral("] ") + speaker
+                         + QStringLiteral(":** ");
+    if (turn.confidence && *turn.confidence < unclearBelow)
+        return head + QLatin1Char('_') + stripControls(turn.text) + QStringLiteral("_ (unclear)");
+    return head + stripControls(turn.text);
+}
+
+} // namespace
+
+QString stripControls(QStringView text)
+{
+    // Most texts hold nothing to strip: hand back a copy of the text itself.
+    qsizetype first = 0;
+    for (; first < text.size(); ++first) {
+        const QChar c = text[first];
+        if (c.isSurrogate() || isStripped(UChar32(c.unicode())))
+            break;
+    }
+    if (first == text.size())
+        return text.toString();
+
+    QString out;
+    out.reserve(text.size());
+    out.append(text.first(first));
+    for (qsizetype i = first; i < text.size();) {
+        const QChar c = text[i];
+        char32_t cp = c.unicode();
+        qsizetype width = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(c, text[i + 1]);
+            width = 2;
+        }
+        if (isStripped(UChar32(cp)))
+            out.append(QLatin1Char(' '));
+        else
+            out.append(text.sliced(i, width));
+        i += width;
+    }
+    return out;
+}
+
+QString escape(QStringView text)
+{
+    const QString clean = stripControls(text);
+    bool any = false;
+    for (const QChar c : clean)
+        any = any || isEscaped(c);
+    if (!any)
+        return clean;
+
+    // A character with a combining mark ("*" + U+0301) is a different character and stays as it is.
+    QString out;
+    out.reserve(clean.size() + 8);
+    forEachCharacter(clean, [&](qsizetype start, qsizetype end) {
+        if (end - start == 1 && isEscaped(clean[start]))
+            out.append(QLatin1Char('\\'));
+        out.append(QStringView(clean).sliced(start, end - start));
+        return true;
+    });
+    return out;
+}
+
+std::unique_ptr<icu::SimpleDateFormat> headerDateFormatter(const QTimeZone& timeZone)
+{
+    return formatter("yyyy-MM-dd HH:mm", timeZone);
+}
+
+QString languageLabel(const Metadata& metadata)
+{
+    if (metadata.resolvedLocale) {
+        if (metadata.locale == TranscriptionLocale::automatic)
+            return languageName(*metadata.resolvedLocale) + QStringLiteral(" (detected)");
+        return languageName(*metadata.resolvedLocale);
+    }
+    return languageName(metadata.locale);
+}
+
+QString microphoneLabel(const QString& name, bool markingMe)
+{
+    if (markingMe && name != QStringLiteral("Me"))
+        return name + QStringLiteral(" (me, microphone)");
+    return name + QStringLiteral(" (microphone)");
+}
+
+QString speakersLine(const QList<MergedSegment>& segments, const std::optional<QString>& userName, bool markingMe)
+{
+    const QString user = userName ? microphoneLabel(userDisplayName(escape(*userName)), markingMe)
+                                  : QStringLiteral("Me (microphone)");
+    QStringList remote;
+    bool sawThem = false;
+    QString previous;
+    for (const MergedSegment& turn : segments) {
+        // Neighbouring turns mostly share a speaker; skip the ones already seen.
+        if (turn.track != AudioTrack::Remote || turn.speaker == previous)
+            continue;
+        previous = turn.speaker;
+        const QString speaker = escape(turn.speaker);
+        if (speaker == QStringLiteral("Them"))
+            sawThem = true;
+        else if (!remote.contains(speaker))
+            remote.append(speaker);
+    }
+    if (remote.isEmpty())
+        return user + QStringLiteral(", Them (meeting audio)");
+    QString line = user + QStringLiteral(", ") + remote.join(QStringLiteral(", ")) + QStringLiteral(" (meeting audio)");
+    if (sawThem)
+        line += QStringLiteral("; Them marks turns no voice could be matched to");
+    return line;
+}
+
+void appendAttachmentLines(int row, const std::map<int, std::vector<int>>& anchors, const QList<AttachedFile>& files,
+                           QStringList& lines)
+{
+    const auto found = anchors.find(row);
+    if (found == anchors.end())
+        return;
+    for (const int index : found->second) {
+        const AttachedFile& file = files[index];
+        QString line = QStringLiteral("_[") + formatClock(file.at.value_or(0)) + QStringLiteral("] Attached: ")
+                       + escape(attachmentDisplayName(file.name));
+        if (file.reference)
+            line += QStringLiteral(" (attachment ") + stripControls(*file.reference) + QLatin1Char(')');
+        lines.append(line + QLatin1Char('_'));
+        lines.append(QString());
+    }
+}
+
+QString markdown(const Metadata& metadata, const QList<MergedSegment>& segments, const std::optional<QString>& userName,
+                 bool markingMe, const QTimeZone& timeZone)
+{
+    QStringList lines;
+    lines.reserve(segments.size() * 2 + metadata.attachments.size() * 2 + 16);
+    lines << QStringLiteral("# ") + escape(metadata.title) << QString();
+
+    const auto dates = headerDateFormatter(timeZone);
+    lines << QStringLiteral("- **Date:** ") + formatted(dates.get(), metadata.startedAt);
+    if (metadata.endedAt) {
+        const double seconds = double(metadata.startedAt.msecsTo(*metadata.endedAt)) / 1000.0;
+        lines << QStringLiteral("- **Duration:** ") + formatDuration(seconds);
+    }
+    lines << QStringLiteral("- **Platform:** ") + platformName(metadata.platform);
+    if (!metadata.attendees.isEmpty()) {
+        QStringList attendees;
+        for (const QString& name : metadata.attendees)
+            attendees << escape(name);
+        lines << QStringLiteral("- **Attendees:** ") + attendees.join(QStringLiteral(", "));
+    }
+    lines << QStringLiteral("- **Language:** ") + languageLabel(metadata);
+    lines << QStringLiteral("- **Speakers:** ") + stripControls(speakersLine(segments, userName, markingMe));
+    if (!metadata.attachments.isEmpty()) {
+        QStringList names;
+        for (const AttachedFile& file : metadata.attachments)
+            names << escape(attachmentDisplayName(file.name));
+        lines << QStringLiteral("- **Attachments:** ") + names.join(QStringLiteral(", "));
+    }
+    lines << QString() << QStringLiteral("## Transcript") << QString();
+
+    if (segments.isEmpty())
+        lines << QStringLiteral("_No speech was recognised._");
+
+    QList<AttachedFile> timed;
+    std::vector<double> times;
+    for (const AttachedFile& file : metadata.attachments) {
+        if (file.at) {
+            timed.append(file);
+            times.push_back(*file.at);
+        }
+    }
+    std::vector<double> starts;
+    starts.reserve(size_t(segments.size()));
+    for (const MergedSegment& turn : segments)
+        starts.push_back(turn.start);
+    const auto anchors = anchorRows(times, starts);
+
+    appendAttachmentLines(-1, anchors, timed, lines);
+    // A meeting has few speakers and many turns: escape each name once.
+    QHash<QString, QString> escapedSpeakers;
+    for (qsizetype row = 0; row < segments.size(); ++row) {
+        const QString& speaker = segments[row].speaker;
+        auto escaped = escapedSpeakers.constFind(speaker);
+        if (escaped == escapedSpeakers.constEnd())
+            escaped = escapedSpeakers.insert(speaker, escape(speaker));
+        lines << turnLine(segments[row], *escaped) << QString();
+        appendAttachmentLines(int(row), anchors, timed, lines);
+    }
+
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString fileName(const QString& title, const QDateTime& startedAt, const QTimeZone& timeZone)
+{
+    const auto dates = formatter("yyyy-MM-dd HH-mm", timeZone);
+    const QString prefix = formatted(dates.get(), startedAt) + QLatin1Char(' ');
+    const QString extension = QStringLiteral(".md");
+
+    QString cleaned = stripControls(title);
+    for (QChar& c : cleaned) {
+        switch (c.unicode()) {
+        case '/': case ':': case '\\': case '?': case '%': case '*': case '|': case '"': case '<': case '>':
+            c = QLatin1Char('-');
+            break;
+        default:
+            break;
+        }
+    }
+    cleaned = trimmingWhitespaceAndNewlines(cleaned);
+
+    const qsizetype budget = maxFileNameBytes - prefix.toUtf8().size() - extension.size();
+    if (cleaned.toUtf8().size() > budget) {
+        qsizetype keep = 0;
+        qsizetype bytes = 0;
+        forEachCharacter(cleaned, [&](qsizetype start, qsizetype end) {
+            const qsizetype size = QStringView(cleaned).sliced(start, end - start).toUtf8().size();
+            if (bytes + size > budget)
+                return false;
+            bytes += size;
+            keep = end;
+            return true;
+        });
+        cleaned = trimmingWhitespaceAndNewlines(QStringView(cleaned).first(keep));
+    }
+    return prefix + cleaned + extension;
+}
+
+} // namespace MarkdownExporter

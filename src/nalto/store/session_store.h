@@ -13,9 +13,15 @@
 #include "nalto/calendar/calendar_event.h"
 #include "nalto/files/file_error.h"
 #include "nalto/speakers/speaker_activity.h"
+#include "nalto/files/session_attachments.h"
+#include "nalto/onscreen/on_screen_run.h"
+#include "nalto/onscreen/on_screen_text.h"
+#include "nalto/store/markdown_exporter.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
+#include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
+#include "nalto/transcription/transcription_locale.h"
 #include "platform/objectstore/context.h"
 
 #include <QDateTime>
@@ -135,6 +141,53 @@ public:
     // the meeting's summary fingerprint.
     bool isSummaryCurrent(const MeetingPtr& meeting);
 
+    // Edits of what a meeting says, each leaving its revisions (session_store_edits.cpp). Blank or
+    // unchanged input changes nothing and is no error; a failed save leaves nothing of the edit.
+    using TurnPtr = std::shared_ptr<TranscriptSegment>;
+    Result<bool> correctText(const TurnPtr& turn, const QString& text, const RevisionAuthor& author);
+    // Puts a turn back to its text as transcribed; does not save (the caller does).
+    void restoreOriginal(const TurnPtr& turn);
+    Status restoreOriginalTranscript(const MeetingPtr& meeting);
+    // Gives the labels the name (none or blank: their labels show again); one revision per label
+    // whose name changed.
+    Status renameSpeaker(const std::optional<QString>& name, const QStringList& labels, const MeetingPtr& meeting,
+                         const RevisionAuthor& author);
+    Result<bool> updateSummary(const MeetingPtr& meeting, const QString& text, const QString& userName,
+                               const RevisionAuthor& author);
+    // A refused On screen text (its line rules) or a failed save.
+    struct OnScreenEditError {
+        std::variant<OnScreenText::InputError, SessionStoreError> cause;
+        QString description() const;
+    };
+    brisko::Result<bool, OnScreenEditError> updateOnScreen(const MeetingPtr& meeting, const QString& text,
+                                                           const QString& userName, const RevisionAuthor& author);
+    // Generated texts; an edited text they replace stays readable in the history.
+    Status storeSummary(const QString& markdown, const SpeakerTokenMap& tokens, const QString& fingerprint,
+                        const QString& model, const MeetingPtr& meeting);
+    Status storeOnScreen(const QString& markdown, const SpeakerTokenMap& tokens, const QString& fingerprint,
+                         const QString& model, const MeetingPtr& meeting);
+
+    // Processing results and attached files (session_store_readings.cpp).
+    // Replaces the meeting's turns and marks it done; the first transcript of a meeting included.
+    Status reprocess(const MeetingPtr& meeting, const std::vector<MergedSegment>& segments, TranscriptionLocale locale,
+                     const std::optional<QMap<QString, QString>>& speakerNames);
+    Status setLanguage(TranscriptionLocale locale, const MeetingPtr& meeting);
+    Result<std::shared_ptr<MeetingAttachment>> addAttachment(const SessionAttachments::Stored& file,
+                                                             std::optional<double> offset, const QDateTime& addedAt,
+                                                             const MeetingPtr& meeting);
+    // Removes the record, then (once that is saved) its files in `attachmentsFolder`.
+    Status removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment, const QString& attachmentsFolder);
+    Status saveReadings(const QList<OnScreenRun::Read>& readings, const MeetingPtr& meeting,
+                        const QString& attachmentsFolder);
+    // The On screen material: live image attachments with an offset, by offset, then time added.
+    static std::vector<std::shared_ptr<MeetingAttachment>> orderedAttachments(const MeetingSession& meeting);
+    static QString onScreenFingerprint(const MeetingSession& meeting);
+    static bool isOnScreenCurrent(const MeetingSession& meeting);
+    static bool hasOnScreenMaterial(const MeetingSession& meeting);
+
+    // The Markdown export header of a stored meeting (session_store_export.cpp).
+    static MarkdownExporter::Metadata markdownMetadata(const MeetingSession& meeting);
+
 signals:
     void changesChanged(qint64 changes);
 
@@ -146,6 +199,12 @@ private:
     };
 
     Status saveOrFail();
+    void recordRevision(const MeetingPtr& meeting, TranscriptRevision::Kind field, std::optional<double> segmentStart,
+                        std::optional<QString> speakerLabel, std::optional<QString> oldValue,
+                        std::optional<QString> newValue, const RevisionAuthor& author);
+    void freezeOnScreenNames(const MeetingPtr& meeting);
+    void forgetScreen(const MeetingAttachment& removed, const MeetingPtr& meeting);
+
     void collectSavingMeetings();
     void reportSavedMeetings();
     void requireMainThread() const;

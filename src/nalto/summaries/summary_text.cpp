@@ -385,6 +385,18 @@ StyledText attributed(QStringView line)
     return InlineParser(line).parse();
 }
 
+QString naming(const QString& text, const QMap<QString, QStringList>& tokens, const QMap<QString, QString>& speakerNames,
+               const QString& userName)
+{
+    QSet<QString> joined;
+    QString named = replacingSpeakerTokens(text, [&](const QString& token) {
+        return nameForToken(token, userName, tokens, speakerNames, token, joined);
+    });
+    for (const QString& name : joined)
+        named = collapsingRepeatedName(name, named);
+    return named;
+}
+
 } // namespace SummaryText
 } // namespace nalto::summaries
 

@@ -73,5 +73,11 @@ QString nameForToken(const QString& token, const QString& me, const QMap<QString
 // Case-sensitive. A name for which no pattern can be made leaves the text unchanged.
 QString collapsingRepeatedName(const QString& name, const QString& text);
 
+// The text with each speaker token that stands for someone replaced by the name or names it stands
+// for ("@ME" by `userName`, a mapped token by its labels' names) and repeated names collapsed; a
+// token the map does not hold stays as written. Used when an edited text is stored with names.
+QString naming(const QString& text, const QMap<QString, QStringList>& tokens, const QMap<QString, QString>& speakerNames,
+               const QString& userName);
+
 } // namespace SummaryText
 } // namespace nalto::summaries

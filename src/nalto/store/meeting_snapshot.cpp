@@ -1,0 +1,149 @@
+#include "nalto/store/meeting_snapshot.h"
+
+#include "brisko/core/uuid_text.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/sessions/session_state.h"
+#include "nalto/files/session_attachments.h"
+#include "nalto/speakers/speaker_renames.h"
+#include "nalto/store/meeting_attachment.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/store/session_store.h"
+#include "nalto/transcription/person_names.h"
+
+namespace {
+
+// Turns of one speaker on one track this close together read as one paragraph.
+constexpr double joinGap = 1.0;
+
+// Summary and On screen texts keep the user's own token, so a reader can tell the user apart from a
+// participant who happens to share the name.
+const QString keepMeToken = QStringLiteral("@ME");
+
+} // namespace
+
+std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<MeetingSession>& stored, SessionStore& store,
+                                                     bool includeSegments, bool includeTexts)
+{
+    const MeetingSession& meeting = *stored;
+    if (meeting.state() != SessionState::done)
+        return std::nullopt;
+    const std::optional<QDateTime> endedAt = meeting.endedAt();
+    if (!endedAt)
+        return std::nullopt;
+
+    MeetingSnapshot s;
+    if (includeSegments) {
+        const std::vector<MergedSegment> merged = SessionStore::mergedSegments(meeting);
+        const std::vector<MergedSegment> named = SpeakerRenames::apply(meeting.speakerNames(), merged);
+        const auto records = meeting.sortedSegments();
+        const size_t count = std::min({merged.size(), named.size(), records.size()});
+        s.segments.reserve(qsizetype(count));
+        for (size_t i = 0; i < count; ++i) {
+            const MergedSegment& turn = named[i];
+            s.segments.append(Segment{turn.start, turn.end, turn.speaker, turn.text, turn.track, turn.confidence,
+                                      records[i]->editedAt(), records[i]->editor(), merged[i].speaker});
+        }
+    }
+
+    s.id = meeting.id();
+    s.title = meeting.title();
+    s.startedAt = meeting.startedAt();
+    s.endedAt = *endedAt;
+    s.platform = meeting.platform();
+    s.locale = meeting.locale();
+    s.resolvedLocale = meeting.effectiveLocale();
+    s.calendarTitle = meeting.calendarEventTitle();
+    s.calendarStart = meeting.calendarEventStart();
+    s.calendarEnd = meeting.calendarEventEnd();
+    s.attendees = meeting.attendeeNames();
+
+    QStringList spelled;
+    for (const QString& participant : meeting.participantNames())
+        spelled << canonicalName(participant, s.attendees);
+    s.participants = displayNames({}, spelled);
+
+    s.micWarning = meeting.micWarning();
+
+    if (includeTexts) {
+        if (const auto text = meeting.summaryWithNames(keepMeToken)) {
+            std::optional<bool> current;
+            if (includeSegments)
+                current = store.isSummaryCurrent(stored);
+            s.summary = Summary{*text, current, meeting.summaryModel(), meeting.summaryGeneratedAt(),
+                                meeting.summaryEditedAt()};
+        }
+    }
+    s.summaryError = meeting.summaryError();
+
+    if (includeTexts) {
+        if (const auto text = meeting.onScreenWithNames(keepMeToken)) {
+            s.onScreen = Summary{*text, SessionStore::isOnScreenCurrent(meeting), meeting.onScreenModel(),
+                                 meeting.onScreenGeneratedAt(), meeting.onScreenEditedAt()};
+        }
+    }
+    s.onScreenError = meeting.onScreenError();
+
+    const QString folder = includeSegments ? DataDirectory::attachmentsURL() : QString();
+    for (const auto& record : meeting.attachmentsSorted()) {
+        Attachment a;
+        a.id = record->id();
+        a.name = record->fileName();
+        a.kind = record->kind();
+        a.typeIdentifier = record->typeIdentifier();
+        a.bytes = record->byteCount();
+        a.addedAt = record->addedAt();
+        a.at = record->offset();
+        a.pageCount = record->pageCount();
+        a.width = record->pixelWidth();
+        a.height = record->pixelHeight();
+        a.hasMCPImage = record->hasMCPImage();
+        if (includeSegments)
+            a.available = SessionAttachments::fileExists(a.id, s.id, folder);
+        s.attachments.append(a);
+    }
+
+    s.hasStoredSummary = meeting.summaryMarkdown().has_value();
+    return s;
+}
+
+bool MeetingSnapshot::hasCorrections() const
+{
+    return std::any_of(segments.begin(), segments.end(), [](const Segment& turn) { return turn.editedAt.has_value(); });
+}
+
+QList<MergedSegment> MeetingSnapshot::displaySpeakers(const QList<MergedSegment>& segments, const QString& userName,
+                                                      bool markingMe)
+{
+    const QString name = userDisplayName(userName);
+    const QString mine = markingMe && name != QStringLiteral("Me") ? name + QStringLiteral(" (me)") : name;
+    QList<MergedSegment> out = segments;
+    for (MergedSegment& turn : out)
+        if (turn.track == AudioTrack::Mic)
+            turn.speaker = mine;
+    return out;
+}
+
+MarkdownExporter::Metadata MeetingSnapshot::markdownMetadata() const
+{
+    MarkdownExporter::Metadata m;
+    m.title = title;
+    m.platform = platform;
+    m.startedAt = startedAt;
+    m.endedAt = endedAt;
+    m.locale = locale;
+    m.resolvedLocale = resolvedLocale;
+    m.attendees = attendees;
+    for (const Attachment& a : attachments)
+        m.attachments.append({a.name, a.at, brisko::uuidText(a.id)});
+    return m;
+}
+
+QList<MergedSegment> MeetingSnapshot::markdownSegments(const QString& userName) const
+{
+    std::vector<MergedSegment> turns;
+    turns.reserve(size_t(segments.size()));
+    for (const Segment& s : segments)
+        turns.push_back(MergedSegment{s.start, s.end, s.speaker, s.text, s.track, s.confidence, {}});
+    const std::vector<MergedSegment> joined = SpeakerRenames::merged(turns, joinGap);
+    return displaySpeakers(QList<MergedSegment>(joined.begin(), joined.end()), userName, true);
+}

@@ -1,0 +1,115 @@
+#pragma once
+// A read-only value copy of one finished meeting: times, language, calendar link, people, turns,
+// summary, On screen text and attachments, taken from the stored meeting on the main thread and then
+// free of the store. Plain Qt values (implicitly shared, atomically counted), so a snapshot may be
+// handed to another thread. Only meetings that are done and have an end have one.
+
+#include "nalto/capture/audio_track.h"
+#include "nalto/capture/meeting_app.h"
+#include "nalto/files/attachment_kind.h"
+#include "nalto/store/markdown_exporter.h"
+#include "nalto/store/transcript_revision.h"
+#include "nalto/store/transcript_segment.h"
+#include "nalto/store/user_display_name.h"
+#include "nalto/transcription/transcription_locale.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class MeetingSession;
+class SessionStore;
+
+struct MeetingSnapshot {
+    struct Segment {
+        double start = 0;
+        double end = 0;
+        QString speaker; // the stored label with the meeting's speaker names applied
+        QString text;
+        AudioTrack track = AudioTrack::Remote;
+        std::optional<double> confidence;
+        std::optional<QDateTime> editedAt;
+        std::optional<RevisionAuthor> editor;
+        std::optional<QString> label; // the stored label before renaming
+
+        bool operator==(const Segment&) const = default;
+    };
+
+    // The summary or the On screen text, with speaker tokens as names and the user's as "@ME".
+    struct Summary {
+        QString text;
+        // Whether the text still matches the meeting; absent when it was not checked (a snapshot
+        // made without turns does not check the summary), never a guess.
+        std::optional<bool> isCurrent;
+        std::optional<QString> model;
+        std::optional<QDateTime> generatedAt;
+        std::optional<QDateTime> editedAt;
+
+        bool operator==(const Summary&) const = default;
+    };
+
+    struct Attachment {
+        QUuid id;
+        QString name;
+        AttachmentKind kind = AttachmentKind::Document;
+        QString typeIdentifier;
+        qint64 bytes = 0;
+        QDateTime addedAt;
+        std::optional<double> at;
+        std::optional<qint64> pageCount;
+        std::optional<qint64> width;
+        std::optional<qint64> height;
+        bool hasMCPImage = false;
+        // Whether the sealed copy is on disk; absent when it was not looked for.
+        std::optional<bool> available;
+
+        bool operator==(const Attachment&) const = default;
+    };
+
+    QUuid id;
+    QString title;
+    QDateTime startedAt;
+    QDateTime endedAt;
+    Platform platform = Platform::Unknown;
+    TranscriptionLocale locale = TranscriptionLocale::automatic;
+    std::optional<TranscriptionLocale> resolvedLocale;
+    std::optional<QString> calendarTitle;
+    std::optional<QDateTime> calendarStart;
+    std::optional<QDateTime> calendarEnd;
+    QStringList attendees;
+    QStringList participants;
+    std::optional<QString> micWarning;
+    QList<Segment> segments;
+    std::optional<Summary> summary;
+    std::optional<QString> summaryError;
+    std::optional<Summary> onScreen;
+    std::optional<QString> onScreenError;
+    QList<Attachment> attachments;
+    bool hasStoredSummary = false;
+
+    bool operator==(const MeetingSnapshot&) const = default;
+
+    // Nothing for a meeting that is not done or has no end. `includeSegments` turns on the turns,
+    // the summary's currency check and the attachments' file checks together; `includeTexts` the
+    // summary and On screen texts. Main thread only.
+    static std::optional<MeetingSnapshot> make(const std::shared_ptr<MeetingSession>& meeting, SessionStore& store,
+                                               bool includeSegments, bool includeTexts);
+
+    // At least one turn was corrected (no for a snapshot made without turns).
+    bool hasCorrections() const;
+
+    // The user's name on the user's own (microphone) turns, followed by " (me)" when `markingMe` is
+    // set and the name is not "Me"; other turns are copied unchanged.
+    static QList<MergedSegment> displaySpeakers(const QList<MergedSegment>& segments, const QString& userName,
+                                                bool markingMe);
+
+    // The export header and turns for the transcript handed to AI apps: attachments carry their UUID
+    // text as a reference, neighbouring turns of one speaker within a second are joined, and the
+    // user's turns are named and marked.
+    MarkdownExporter::Metadata markdownMetadata() const;
+    QList<MergedSegment> markdownSegments(const QString& userName) const;
+};

@@ -1,0 +1,210 @@
+// The store's side of processing results and attached files: storing a transcript (the first one
+// and every later one), the meeting's language, attachment records and their readings, and which
+// attachments are the On screen material whose fingerprint tells whether the On screen text is
+// current.
+
+#include "nalto/store/session_store.h"
+
+#include <algorithm>
+
+namespace {
+
+// The version of the readings the on-screen work writes; older readings are read again.
+constexpr qint64 readingVersion = 3;
+
+bool isAlive(const objectstore::Record& record)
+{
+    return !record.isDeleted() && record.context() != nullptr;
+}
+
+bool isOnScreenMaterial(const MeetingAttachment& attachment)
+{
+    return isAlive(attachment) && attachment.kindRaw() == u"image" && attachment.offset().has_value();
+}
+
+std::optional<qint64> wide(std::optional<int> value)
+{
+    return value ? std::optional<qint64>(*value) : std::nullopt;
+}
+
+} // namespace
+
+SessionStore::Status SessionStore::reprocess(const MeetingPtr& meeting, const std::vector<MergedSegment>& segments,
+                                             TranscriptionLocale locale,
+                                             const std::optional<QMap<QString, QString>>& speakerNames)
+{
+    meeting->setResolvedLocaleIdentifier(rawValue(locale));
+    const auto existing = meeting->segments();
+    const bool hadTurns = !existing.empty();
+    // Before the names change, so edited notes keep the names of the transcript they were made from.
+    if (hadTurns)
+        freezeOnScreenNames(meeting);
+    if (speakerNames)
+        meeting->setSpeakerNames(*speakerNames);
+    // Earlier text edits refer to the transcript being replaced; a meeting without history needs no
+    // marker.
+    if (hadTurns && !meeting->revisions().empty())
+        recordRevision(meeting, TranscriptRevision::Kind::reprocess, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, RevisionAuthor::user());
+    for (const auto& turn : existing)
+        m_context.deleteRecord(turn);
+    for (const MergedSegment& merged : segments) {
+        auto turn = TranscriptSegment::from(merged);
+        turn->setSession(meeting);
+        m_context.insert(turn);
+    }
+    meeting->setStateRaw(rawValue(SessionState::done));
+    meeting->setErrorMessage(std::nullopt);
+    return saveOrFail();
+}
+
+void SessionStore::freezeOnScreenNames(const MeetingPtr& meeting)
+{
+    const std::optional<QString> notes = meeting->onScreenMarkdown();
+    if (!notes)
+        return;
+    if (!meeting->onScreenEditedAt()) {
+        // Generated notes no longer match the new transcript.
+        meeting->setOnScreenFingerprint(std::nullopt);
+        return;
+    }
+    // Edited notes keep the names they were written with; "@ME" stays a token.
+    if (const auto named = meeting->onScreenWithNames(QStringLiteral("@ME")))
+        meeting->setOnScreenMarkdown(*named);
+    meeting->setOnScreenTokens({});
+}
+
+SessionStore::Status SessionStore::setLanguage(TranscriptionLocale locale, const MeetingPtr& meeting)
+{
+    const QString raw = rawValue(locale);
+    if (meeting->localeIdentifier() == raw)
+        return {};
+    meeting->setLocaleIdentifier(raw);
+    return saveOrFail();
+}
+
+SessionStore::Result<std::shared_ptr<MeetingAttachment>> SessionStore::addAttachment(
+    const SessionAttachments::Stored& file, std::optional<double> offset, const QDateTime& addedAt,
+    const MeetingPtr& meeting)
+{
+    auto attachment = std::make_shared<MeetingAttachment>(file.id, file.fileName, file.typeIdentifier, file.kind,
+                                                          file.byteCount, file.sha256, addedAt);
+    attachment->setOffset(offset);
+    attachment->setWasDownscaled(file.wasDownscaled);
+    attachment->setHasMCPImage(file.hasMCPImage);
+    attachment->setPageCount(wide(file.pageCount));
+    attachment->setPixelWidth(wide(file.pixelWidth));
+    attachment->setPixelHeight(wide(file.pixelHeight));
+    attachment->setSession(meeting);
+    m_context.insert(attachment);
+    if (auto saved = saveOrFail(); !saved.ok())
+        return brisko::fail(saved.error());
+    return attachment;
+}
+
+SessionStore::Status SessionStore::removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment,
+                                                    const QString& attachmentsFolder)
+{
+    const auto meeting = attachment->session();
+    const QUuid id = attachment->id();
+    if (meeting)
+        forgetScreen(*attachment, meeting);
+    m_context.deleteRecord(attachment);
+    // The files go only once the record is gone for good: a failed save leaves the attachment with
+    // its files.
+    if (auto saved = saveOrFail(); !saved.ok())
+        return saved;
+    if (meeting)
+        SessionAttachments::deleteFiles(id, meeting->id(), attachmentsFolder);
+    return {};
+}
+
+void SessionStore::forgetScreen(const MeetingAttachment& removed, const MeetingPtr& meeting)
+{
+    const std::optional<double> offset = removed.offset();
+    const std::optional<QString> notes = meeting->onScreenMarkdown();
+    if (removed.kind() != AttachmentKind::Image || !offset || !notes)
+        return;
+    const bool wasCurrent = isOnScreenCurrent(*meeting);
+
+    QList<double> keeping;
+    QList<QUuid> remaining;
+    for (const auto& other : orderedAttachments(*meeting)) {
+        if (other->id() == removed.id())
+            continue;
+        keeping.append(*other->offset());
+        remaining.append(other->id());
+    }
+    meeting->setOnScreenMarkdown(OnScreenText::removingLines(*offset, keeping, *notes));
+    if (wasCurrent)
+        meeting->setOnScreenFingerprint(OnScreenRun::fingerprint(remaining));
+}
+
+SessionStore::Status SessionStore::saveReadings(const QList<OnScreenRun::Read>& readings, const MeetingPtr& meeting,
+                                                const QString& attachmentsFolder)
+{
+    if (readings.isEmpty())
+        return {};
+    const bool meetingAlive = isAlive(*meeting);
+    const auto attachments = meetingAlive ? meeting->attachments() : std::vector<std::shared_ptr<MeetingAttachment>>{};
+    for (const OnScreenRun::Read& reading : readings) {
+        const auto found = std::find_if(attachments.begin(), attachments.end(),
+                                        [&](const auto& a) { return a->id() == reading.id; });
+        if (found == attachments.end() || !isAlive(**found)) {
+            // The attachment went while it was being read: its files must not outlive it.
+            SessionAttachments::deleteFiles(reading.id, meeting->id(), attachmentsFolder);
+            continue;
+        }
+        MeetingAttachment& attachment = **found;
+        attachment.setRecordVersion(readingVersion);
+        attachment.setRecordHash(attachment.sha256());
+        if (reading.engineName)
+            attachment.setRecordEngine(reading.engineName);
+        else if (reading.engine)
+            attachment.setRecordEngine(OnScreenReader::rawValue(*reading.engine));
+        else
+            attachment.setRecordEngine(std::nullopt);
+        attachment.setRecordReadAt(m_env.now());
+        attachment.setRecordError(reading.failure ? std::optional<QString>(OnScreenReader::rawValue(*reading.failure))
+                                                  : std::nullopt);
+    }
+    return saveOrFail();
+}
+
+std::vector<std::shared_ptr<MeetingAttachment>> SessionStore::orderedAttachments(const MeetingSession& meeting)
+{
+    std::vector<std::shared_ptr<MeetingAttachment>> material;
+    for (const auto& attachment : meeting.attachments())
+        if (isOnScreenMaterial(*attachment))
+            material.push_back(attachment);
+    std::stable_sort(material.begin(), material.end(), [](const auto& a, const auto& b) {
+        const double x = *a->offset();
+        const double y = *b->offset();
+        if (x != y)
+            return x < y;
+        return a->addedAt() < b->addedAt();
+    });
+    return material;
+}
+
+QString SessionStore::onScreenFingerprint(const MeetingSession& meeting)
+{
+    QList<QUuid> ids;
+    for (const auto& attachment : orderedAttachments(meeting))
+        ids.append(attachment->id());
+    return OnScreenRun::fingerprint(ids);
+}
+
+bool SessionStore::isOnScreenCurrent(const MeetingSession& meeting)
+{
+    const std::optional<QString> stored = meeting.onScreenFingerprint();
+    return stored && *stored == onScreenFingerprint(meeting);
+}
+
+bool SessionStore::hasOnScreenMaterial(const MeetingSession& meeting)
+{
+    const std::optional<QString> notes = meeting.onScreenMarkdown();
+    if (notes && !notes->isEmpty())
+        return true;
+    return !orderedAttachments(meeting).empty();
+}

@@ -1,6 +1,11 @@
 #include "nalto/capture/audio_tee.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using platform::audio::AudioBuffer;
+using platform::audio::AudioFormat;
 
 void AudioTee::add(std::shared_ptr<AudioConsumer> consumer)
 {
@@ -64,4 +69,29 @@ void AudioTee::finish(AudioTrack track)
 {
     for (const auto& c : consumers())
         c->finish(track);
+}
+
+void AudioTee::receiveSilence(double seconds, const AudioFormat& format, AudioTrack track)
+{
+    // A gap beyond a 32-bit frame count (about a day at 48 kHz) is filled up to that count.
+    // Fractions of a frame are dropped, but not the last frame of a product like 48000 × 2.3 that
+    // binary floating point puts a hair below the whole number.
+    double product = format.sampleRate * seconds;
+    if (std::fabs(product - std::round(product)) < 1e-6)
+        product = std::round(product);
+    const double wanted = std::trunc(product);
+    uint32_t frames = wanted >= double(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
+                                                                              : uint32_t(wanted);
+    const uint32_t chunk = uint32_t(format.sampleRate);
+    if (chunk == 0)
+        return;
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, chunk);
+        auto silence = AudioBuffer::make(format, n);
+        if (!silence)
+            return;
+        silence->setFrameLength(n);
+        receive(*silence, track);
+        frames -= n;
+    }
 }

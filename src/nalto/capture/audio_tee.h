@@ -17,6 +17,10 @@ public:
     // without the tee's lock held.
     void receive(const platform::audio::AudioBuffer& buffer, AudioTrack track);
 
+    // Delivers `seconds` of silence in the given format on a track, in chunks of one second, so a
+    // gap in capture keeps its place on the recording's timeline.
+    void receiveSilence(double seconds, const platform::audio::AudioFormat& format, AudioTrack track);
+
     // Tells every consumer, in order, that a track has ended (the capture sides call it at stop).
     void finish(AudioTrack track);
 

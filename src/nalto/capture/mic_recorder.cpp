@@ -286,32 +286,8 @@ void MicRecorder::handleBuffer(const AudioBuffer& captured, std::optional<double
     }
     if (gap > 0) {
         qCInfo(Log::audio(), "Mic resumed after %.*f s; padding with silence", 1, gap);
-        insertSilence(gap, buffer.format());
+        m_tee.receiveSilence(gap, buffer.format(), AudioTrack::Mic);
     }
     m_tee.receive(buffer, AudioTrack::Mic);
 }
 
-void MicRecorder::insertSilence(double seconds, const AudioFormat& format)
-{
-    // A gap beyond a 32-bit frame count (about a day at 48 kHz) is filled up to that count.
-    // Fractions of a frame are dropped, but not the last frame of a product like 48000 × 2.3 that
-    // binary floating point puts a hair below the whole number.
-    double product = format.sampleRate * seconds;
-    if (std::fabs(product - std::round(product)) < 1e-6)
-        product = std::round(product);
-    const double wanted = std::trunc(product);
-    uint32_t frames = wanted >= double(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
-                                                                              : uint32_t(wanted);
-    const uint32_t chunk = uint32_t(format.sampleRate);
-    if (chunk == 0)
-        return;
-    while (frames > 0) {
-        const uint32_t n = std::min(frames, chunk);
-        auto silence = AudioBuffer::make(format, n);
-        if (!silence)
-            return;
-        silence->setFrameLength(n);
-        m_tee.receive(*silence, AudioTrack::Mic);
-        frames -= n;
-    }
-}

@@ -78,7 +78,6 @@ public:
 private:
     brisko::Status<CaptureError> startEngine(); // on control
     void requestReopen(const QString& reason, std::optional<uint64_t> generation);
-    void insertSilence(double seconds, const platform::audio::AudioFormat& format);
 
     AudioTee& m_tee;
     Options m_options;

@@ -285,33 +285,11 @@ void ProcessTapRecorder::handleIO(const AudioBuffer& buffer, std::optional<doubl
     }
     if (gap > 0) {
         qCInfo(Log::audio(), "Tap resumed after %.*f s; padding with silence", 1, gap);
-        fillSilence(gap, format);
+        m_tee.receiveSilence(gap, format, AudioTrack::Remote);
     }
     m_tee.receive(buffer, AudioTrack::Remote);
 }
 
-void ProcessTapRecorder::fillSilence(double seconds, const AudioFormat& format)
-{
-    double product = format.sampleRate * seconds;
-    if (std::fabs(product - std::round(product)) < 1e-6)
-        product = std::round(product);
-    const double wanted = std::trunc(product);
-    // A gap beyond a 32-bit frame count (about a day at 48 kHz) is filled up to that count.
-    uint32_t frames = wanted >= double(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
-                                                                              : uint32_t(wanted);
-    const uint32_t chunk = uint32_t(format.sampleRate);
-    if (chunk == 0)
-        return;
-    while (frames > 0) {
-        const uint32_t n = std::min(frames, chunk);
-        auto silence = AudioBuffer::make(format, n);
-        if (!silence)
-            return;
-        silence->setFrameLength(n);
-        m_tee.receive(*silence, AudioTrack::Remote);
-        frames -= n;
-    }
-}
 
 void ProcessTapRecorder::reject(uint32_t planes, uint32_t channels, uint32_t bytes)
 {

@@ -79,7 +79,6 @@ private:
     void rebuild(const QString& reason);                                // control
     void follow(const CaptureTarget& target, const MeetingApp& from, const MeetingApp& to);
     void retarget(const std::vector<uint32_t>& ids, const MeetingApp& app);
-    void fillSilence(double seconds, const platform::audio::AudioFormat& format);
     double now() const { return m_options.clock(); }
 
     AudioTee& m_tee;

@@ -1,0 +1,168 @@
+#include "nalto/search/store_index_source.h"
+
+#include "nalto/onscreen/on_screen_text.h"
+#include "nalto/speakers/speaker_renames.h"
+#include "nalto/store/meeting_schema.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/store/transcript_segment.h"
+#include "nalto/summaries/summary_text.h"
+#include "platform/objectstore/container.h"
+#include "platform/objectstore/context.h"
+
+#include <algorithm>
+
+namespace nalto::search {
+namespace {
+
+// The user's name goes in only when rows are written, so a new name leaves documents unchanged.
+const QString meToken = QStringLiteral("@ME");
+
+// Same-speaker fragments at most this far apart read as one turn.
+constexpr double joinGap = 1.0;
+
+std::shared_ptr<MeetingSession> fetchMeeting(objectstore::Context& context, const QUuid& id)
+{
+    objectstore::FetchRequest request;
+    request.entity = entityIndex(MeetingEntity::session);
+    request.predicate = objectstore::Predicate::equal({MeetingSession::Field::id}, QVariant::fromValue(id));
+    auto found = context.fetch<MeetingSession>(request);
+    if (!found.ok() || found->empty())
+        return nullptr;
+    return found->front();
+}
+
+// The meeting's turns fetched by its identifier (not through its list), each field read once, in
+// transcript order: start, then mic before remote, then end, then composed text.
+std::optional<std::vector<MergedSegment>> storedTurns(objectstore::Context& context, const QUuid& id)
+{
+    objectstore::FetchRequest request;
+    request.entity = entityIndex(MeetingEntity::segment);
+    request.predicate = objectstore::Predicate::equal({MeetingSession::Field::id, TranscriptSegment::Field::session},
+                                                      QVariant::fromValue(id));
+    auto found = context.fetch<TranscriptSegment>(request);
+    if (!found.ok())
+        return std::nullopt;
+    struct Keyed {
+        MergedSegment turn;
+        QList<uint> text;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(found->size());
+    for (const auto& segment : *found) {
+        MergedSegment turn{segment->start(), segment->end(), segment->speaker(), segment->text(),
+                           segment->trackRaw() == u"mic" ? AudioTrack::Mic : AudioTrack::Remote, std::nullopt, {}};
+        QList<uint> text = turn.text.normalized(QString::NormalizationForm_C).toUcs4();
+        keyed.push_back({std::move(turn), std::move(text)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.turn.start != b.turn.start)
+            return a.turn.start < b.turn.start;
+        const bool aMic = a.turn.track == AudioTrack::Mic;
+        const bool bMic = b.turn.track == AudioTrack::Mic;
+        if (aMic != bMic)
+            return aMic;
+        if (a.turn.end != b.turn.end)
+            return a.turn.end < b.turn.end;
+        return a.text < b.text;
+    });
+    std::vector<MergedSegment> turns;
+    turns.reserve(keyed.size());
+    for (auto& entry : keyed)
+        turns.push_back(std::move(entry.turn));
+    return turns;
+}
+
+class StoreReader : public SearchIndexStore::Reader {
+public:
+    explicit StoreReader(std::unique_ptr<objectstore::Context> context) : m_context(std::move(context)) {}
+
+    std::optional<SearchDocument> document(const QUuid& id) override
+    {
+        if (!m_context)
+            return std::nullopt;
+        const auto session = fetchMeeting(*m_context, id);
+        if (!session || session->state() != SessionState::done)
+            return std::nullopt;
+        SearchDocument document;
+        document.id = session->id();
+        document.startedAt = session->startedAt();
+        document.summary = StoreIndexSource::summaryLines(*session);
+        document.screens = StoreIndexSource::screenLines(*session);
+        auto turns = storedTurns(*m_context, document.id);
+        if (!turns)
+            return std::nullopt;
+        for (const auto& turn :
+             SpeakerRenames::merged(SpeakerRenames::apply(session->speakerNames(), *turns), joinGap))
+            document.turns.push_back({turn.speaker, turn.track, turn.start, turn.text});
+        return document;
+    }
+
+    std::optional<SearchIndexStore::NamedLines> namedLines(const QUuid& id) override
+    {
+        if (!m_context)
+            return std::nullopt;
+        const auto session = fetchMeeting(*m_context, id);
+        if (!session || session->state() != SessionState::done)
+            return std::nullopt;
+        return SearchIndexStore::NamedLines{StoreIndexSource::summaryLines(*session), StoreIndexSource::screenLines(*session)};
+    }
+
+private:
+    std::unique_ptr<objectstore::Context> m_context;
+};
+
+} // namespace
+
+std::unique_ptr<SearchIndexStore::Reader> StoreIndexSource::reader()
+{
+    auto context = m_container.makeContext();
+    return std::make_unique<StoreReader>(context.ok() ? std::move(*context) : nullptr);
+}
+
+brisko::Result<std::vector<SearchIndexStore::StoredMeeting>, QString> StoreIndexSource::storedMeetings()
+{
+    auto context = m_container.makeContext();
+    if (!context.ok())
+        return brisko::fail(context.error().description());
+    objectstore::FetchRequest request;
+    request.entity = entityIndex(MeetingEntity::session);
+    request.predicate = objectstore::Predicate::equal({MeetingSession::Field::stateRaw}, QStringLiteral("done"));
+    request.sort = {{{MeetingSession::Field::startedAt}, false}};
+    auto found = (*context)->fetch<MeetingSession>(request);
+    if (!found.ok())
+        return brisko::fail(found.error().description());
+    std::vector<StoredMeeting> meetings;
+    for (const auto& session : *found)
+        meetings.push_back({session->id(), session->startedAt(), session->endedAt().value_or(session->startedAt())});
+    return meetings;
+}
+
+QStringList StoreIndexSource::summaryLines(const MeetingSession& session)
+{
+    QStringList lines;
+    const auto text = session.summaryWithNames(meToken);
+    if (!text)
+        return lines;
+    for (const auto& section : summaries::SummaryText::sections(*text)) {
+        for (const QString& line : section.paragraphs)
+            lines << summaries::SummaryText::attributed(line).text;
+        for (const QString& line : section.bullets)
+            lines << summaries::SummaryText::attributed(line).text;
+    }
+    return lines;
+}
+
+std::vector<SearchDocument::Screen> StoreIndexSource::screenLines(const MeetingSession& session)
+{
+    std::vector<SearchDocument::Screen> lines;
+    const auto text = session.onScreenWithNames(meToken);
+    if (!text)
+        return lines;
+    for (const auto& line : OnScreenText::lines(*text)) {
+        const QString shown = summaries::SummaryText::attributed(line.text).text;
+        lines.push_back({line.isWarning ? QStringLiteral("\u26A0 ") + shown : shown, line.offset});
+    }
+    return lines;
+}
+
+} // namespace nalto::search

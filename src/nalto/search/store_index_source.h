@@ -1,0 +1,34 @@
+#pragma once
+// The search index's reading of the meeting store: each reader is a context of its own over the
+// store's container (never the main-thread context), made on the index's worker, and builds the
+// search documents of done meetings from the stored records. Nothing here fails: what cannot be
+// read counts as absent, so the index drops that meeting's rows.
+
+#include "nalto/search/search_index.h"
+
+class MeetingSession;
+
+namespace objectstore {
+class Container;
+}
+
+namespace nalto::search {
+
+class StoreIndexSource : public SearchIndexStore {
+public:
+    explicit StoreIndexSource(objectstore::Container& container) : m_container(container) {}
+
+    std::unique_ptr<Reader> reader() override;
+    brisko::Result<std::vector<StoredMeeting>, QString> storedMeetings() override;
+
+    // The summary's plain lines: each section's paragraphs then its bullets (titles left out),
+    // speaker tokens resolved with "@ME" kept, inline Markdown rendered to its characters.
+    static QStringList summaryLines(const MeetingSession& session);
+    // The on-screen notes' plain lines with their times; a warning line starts with "⚠ ".
+    static std::vector<SearchDocument::Screen> screenLines(const MeetingSession& session);
+
+private:
+    objectstore::Container& m_container;
+};
+
+} // namespace nalto::search

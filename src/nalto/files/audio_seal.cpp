@@ -123,21 +123,6 @@ void appendRaw(QByteArray& out, const QByteArray& bytes)
     out.append(bytes.constData(), bytes.size());
 }
 
-bool writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Reads until n bytes or the end of the file, whichever comes first.
 AudioSeal::Source fileSource(int fd, const QString& path)
 {
@@ -162,7 +147,7 @@ AudioSeal::Source fileSource(int fd, const QString& path)
 AudioSeal::Sink fileSink(int fd, const QString& path)
 {
     return [fd, path](const QByteArray& bytes) -> Status {
-        if (!writeAll(fd, bytes.constData(), bytes.size()))
+        if (!FileOps::writeAll(fd, bytes.constData(), bytes.size()))
             return brisko::fail(FileOps::lastError(QStringLiteral("written"), path));
         return {};
     };

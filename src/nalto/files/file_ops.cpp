@@ -36,21 +36,6 @@ FileError errorFor(const QString& action, const QString& path, int code)
     return FileError{action, path, code};
 }
 
-// Writes all bytes, resuming after short writes and interruptions.
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 QString parentOf(const QString& path)
 {
@@ -297,6 +282,21 @@ Status moveItem(const QString& from, const QString& to)
     if (errno != EXDEV)
         return brisko::fail(lastError(QStringLiteral("moved"), from));
     return copyVerifyAndRemove(from, to);
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 } // namespace FileOps

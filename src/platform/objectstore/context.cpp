@@ -650,18 +650,10 @@ Fetched<Record> Context::fetch(const FetchRequest& request)
     for (const auto& record : m_changed)
         consider(record);
 
-    const auto sortValue = [](const Record& record, FieldPath path) -> std::pair<QVariant, FieldType> {
-        if (path.via < 0)
-            return {record.value(path.field), record.entity().fields[static_cast<std::size_t>(path.field)].type};
-        auto owner = record.linked(path.via);
-        if (!owner)
-            return {QVariant(), FieldType::OptionalText};
-        return {owner->value(path.field), owner->entity().fields[static_cast<std::size_t>(path.field)].type};
-    };
     std::stable_sort(result.begin(), result.end(), [&](const auto& a, const auto& b) {
         for (const SortDescriptor& sort : request.sort) {
-            const auto [va, ta] = sortValue(*a, sort.path);
-            const auto [vb, tb] = sortValue(*b, sort.path);
+            const auto [va, ta] = valueAt(*a, sort.path);
+            const auto [vb, tb] = valueAt(*b, sort.path);
             const int c = codec::compare(va.isValid() ? ta : tb, va, vb);
             if (c != 0)
                 return sort.ascending ? c < 0 : c > 0;

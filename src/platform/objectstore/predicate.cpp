@@ -35,17 +35,6 @@ QString column(const Schema& schema, int entity, FieldPath path)
     return QStringLiteral("%1.\"%2\"").arg(table, describe(schema, entity, path).name);
 }
 
-// The value a record holds on a path, and the kind of its field.
-std::pair<QVariant, FieldType> valueAt(const Record& record, FieldPath path)
-{
-    if (path.via < 0)
-        return {record.value(path.field), record.entity().fields[static_cast<std::size_t>(path.field)].type};
-    auto owner = record.linked(path.via);
-    if (!owner)
-        return {QVariant(), FieldType::OptionalText};
-    return {owner->value(path.field), owner->entity().fields[static_cast<std::size_t>(path.field)].type};
-}
-
 bool isAbsent(const QVariant& v)
 {
     return !v.isValid();
@@ -232,6 +221,16 @@ bool Predicate::matches(const Record& record) const
         }
     };
     return walk(walk, *m_node);
+}
+
+std::pair<QVariant, FieldType> valueAt(const Record& record, FieldPath path)
+{
+    if (path.via < 0)
+        return {record.value(path.field), record.entity().fields[static_cast<std::size_t>(path.field)].type};
+    auto owner = record.linked(path.via);
+    if (!owner)
+        return {QVariant(), FieldType::OptionalText};
+    return {owner->value(path.field), owner->entity().fields[static_cast<std::size_t>(path.field)].type};
 }
 
 } // namespace objectstore

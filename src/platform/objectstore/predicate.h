@@ -4,10 +4,13 @@
 // is also evaluated in memory for records a context has changed but not saved yet. Absent values
 // compare as in the app's own code: absent equals only absent, and never orders against a value.
 
+#include "platform/objectstore/schema.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace objectstore {
@@ -20,6 +23,10 @@ struct FieldPath {
     int field = -1;
     int via = -1;
 };
+
+// The value a record holds on a path and the kind of its field; absent (as optional text) when the
+// link is empty. In-memory matching and sorting read fields through this.
+std::pair<QVariant, FieldType> valueAt(const Record& record, FieldPath path);
 
 class Predicate {
 public:

@@ -57,6 +57,18 @@ int32_t lockedOrMissing(const QByteArray& service, const QByteArray& account)
     return exists ? KeychainStatus::interactionNotAllowed : KeychainStatus::itemNotFound;
 }
 
+// Stores the item; the Secret Service replaces the secret of an item whose attributes match, in one call.
+int32_t storeItem(const QString& service, const QString& account, const QString& label, const QByteArray& data)
+{
+    const QByteArray s = service.toUtf8(), a = account.toUtf8(), l = label.toUtf8();
+    SecretValue* value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
+    GError* error = nullptr;
+    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, l.constData(), value, nullptr,
+                                      &error, "service", s.constData(), "account", a.constData(), nullptr);
+    secret_value_unref(value);
+    return statusFor(error);
+}
+
 } // namespace
 
 int32_t SecretItems::add(const QString& service, const QString& account, const QString& label,
@@ -68,28 +80,14 @@ int32_t SecretItems::add(const QString& service, const QString& account, const Q
         return KeychainStatus::duplicateItem;
     if (existing.status != KeychainStatus::itemNotFound && existing.status != KeychainStatus::decode)
         return existing.status;
-
-    const QByteArray s = service.toUtf8(), a = account.toUtf8(), l = label.toUtf8();
-    SecretValue* value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
-    GError* error = nullptr;
-    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, l.constData(), value, nullptr,
-                                      &error, "service", s.constData(), "account", a.constData(), nullptr);
-    secret_value_unref(value);
-    return statusFor(error);
+    return storeItem(service, account, label, data);
 }
 
 int32_t SecretItems::store(const QString& service, const QString& account, const QString& label,
                            const QByteArray& data)
 {
     std::lock_guard guard(writeLock());
-    const QByteArray s = service.toUtf8(), a = account.toUtf8(), l = label.toUtf8();
-    SecretValue* value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
-    GError* error = nullptr;
-    // The Secret Service replaces the secret of an item whose attributes match, in one call.
-    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, l.constData(), value, nullptr,
-                                      &error, "service", s.constData(), "account", a.constData(), nullptr);
-    secret_value_unref(value);
-    return statusFor(error);
+    return storeItem(service, account, label, data);
 }
 
 SecretLookup SecretItems::copy(const QString& service, const QString& account)

@@ -7,8 +7,10 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using platform::audio::AudioBuffer;
@@ -41,6 +43,16 @@ struct Converter {
     }
 };
 
+// A frame count at one rate as the whole frames it spans at another.
+uint64_t rescaledFrames(uint64_t frames, double from, double to)
+{
+    if (frames == 0 || from == to)
+        return frames;
+    if (!(from > 0) || !(to > 0))
+        return 0;
+    return uint64_t(std::trunc(double(frames) * (to / from)));
+}
+
 void remapChannels(const float* in, uint32_t inChannels, float* out, uint32_t outChannels, size_t frames)
 {
     for (size_t f = 0; f < frames; ++f) {
@@ -69,7 +81,8 @@ struct AudioFileWriter::Ring {
     struct Slot {
         AudioFormat format;
         uint32_t frames = 0;
-        double silenceBefore = 0; // seconds lost to an overflow just before this slot
+        uint64_t gapFrames = 0;  // capture missed these just before this slot (at the slot's rate)
+        uint64_t lostFrames = 0; // the ring was full for these just before this slot (same rate)
         std::vector<std::byte> data;
     };
     std::vector<Slot> cells;
@@ -77,9 +90,21 @@ struct AudioFileWriter::Ring {
     std::atomic<uint64_t> tail{0}; // next slot the writer reads
     std::atomic<bool> closed{false};
     std::atomic<bool> finishRequested{false};
-    // Producer-only (one capture thread per track).
-    double pendingSilence = 0;
-    bool overflowLogged = false;
+    // Producer-only (one capture thread per track): silence owed to the next slot, at pendingRate.
+    uint64_t pendingGap = 0;
+    uint64_t pendingLost = 0;
+    double pendingRate = 0;
+
+    void owe(uint64_t gap, uint64_t lost, double rate)
+    {
+        if (pendingRate != rate) {
+            pendingGap = rescaledFrames(pendingGap, pendingRate, rate);
+            pendingLost = rescaledFrames(pendingLost, pendingRate, rate);
+            pendingRate = rate;
+        }
+        pendingGap += gap;
+        pendingLost += lost;
+    }
 };
 
 struct AudioFileWriter::TrackState {
@@ -88,7 +113,11 @@ struct AudioFileWriter::TrackState {
     std::unique_ptr<Converter> converter;
     std::optional<CaptureError> failure;
     bool finished = false;
-    std::vector<float> scratch;
+    bool overflowLogged = false;
+    // The silence still to write before the slot at the ring's tail (file frames).
+    bool slotStarted = false;
+    uint64_t silenceLeft = 0;
+    std::vector<float> zeros; // one second of the file's frames
     ~TrackState()
     {
         if (file)
@@ -109,8 +138,8 @@ AudioFileWriter::AudioFileWriter(std::map<AudioTrack, QString> paths, RingSize r
         r->cells.resize(ring.slotCount);
         for (auto& slot : r->cells)
             slot.data.resize(ring.slotBytes);
-        m_rings[track] = std::move(r);
-        m_state[track] = std::make_unique<TrackState>();
+        m_rings[index(track)] = std::move(r);
+        m_state[index(track)] = std::make_unique<TrackState>();
     }
     m_thread = std::thread([this] { run(); });
 }
@@ -138,7 +167,7 @@ void AudioFileWriter::setWritingHeld(bool held)
         return;
     std::unique_lock guard(m_lock);
     m_finished.wait(guard, [&] {
-        for (auto& [track, ring] : m_rings)
+        for (const auto& ring : m_rings)
             if (ring->tail.load() != ring->head.load())
                 return false;
         return true;
@@ -147,7 +176,7 @@ void AudioFileWriter::setWritingHeld(bool held)
 
 void AudioFileWriter::consume(const AudioBuffer& buffer, AudioTrack track)
 {
-    Ring& ring = *m_rings[track];
+    Ring& ring = *m_rings[index(track)];
     if (ring.closed.load(std::memory_order_acquire) || ring.finishRequested.load(std::memory_order_acquire))
         return;
     const AudioFormat& format = buffer.format();
@@ -162,26 +191,21 @@ void AudioFileWriter::consume(const AudioBuffer& buffer, AudioTrack track)
     stored.interleaved = true; // slots always hold interleaved frames
     uint32_t done = 0;
     const uint32_t total = buffer.frameLength();
-    std::vector<std::byte> interleavedFloat; // only for planar input with more than one channel
     while (done < total || total == 0) {
         const uint32_t count = std::min(framesPerSlot, total - done);
         const uint64_t head = ring.head.load(std::memory_order_relaxed);
         if (head - ring.tail.load(std::memory_order_acquire) >= ring.cells.size()) {
-            const double lost = double(total - done) / format.sampleRate;
-            ring.pendingSilence += lost;
-            m_overflows.fetch_add(1);
-            if (!ring.overflowLogged) {
-                ring.overflowLogged = true;
-                qCWarning(Log::audio(), "Writing %s track fell behind; %.1f s of audio will be written as silence",
-                          qUtf8Printable(rawValue(track)), lost);
-            }
+            // The writer logs it when it writes the lost time as silence.
+            ring.owe(0, total - done, format.sampleRate);
+            m_overflows.fetch_add(1, std::memory_order_relaxed);
             break;
         }
         Ring::Slot& slot = ring.cells[head % ring.cells.size()];
+        ring.owe(0, 0, format.sampleRate);
         slot.format = stored;
         slot.frames = count;
-        slot.silenceBefore = ring.pendingSilence;
-        ring.pendingSilence = 0;
+        slot.gapFrames = std::exchange(ring.pendingGap, 0);
+        slot.lostFrames = std::exchange(ring.pendingLost, 0);
         const uint32_t bps = format.bytesPerSample();
         if (format.interleaved || format.channels == 1) {
             std::memcpy(slot.data.data(), static_cast<const std::byte*>(buffer.plane(0).data) + size_t(done) * frameBytes,
@@ -201,13 +225,23 @@ void AudioFileWriter::consume(const AudioBuffer& buffer, AudioTrack track)
     wake();
 }
 
+void AudioFileWriter::gap(uint64_t frames, const AudioFormat& format, AudioTrack track)
+{
+    Ring& ring = *m_rings[index(track)];
+    if (ring.closed.load(std::memory_order_acquire) || ring.finishRequested.load(std::memory_order_acquire) ||
+        !(format.sampleRate > 0))
+        return;
+    // Written before the next buffer of the track, which comes in the same callback.
+    ring.owe(frames, 0, format.sampleRate);
+}
+
 void AudioFileWriter::finish(AudioTrack track)
 {
-    Ring& ring = *m_rings[track];
+    Ring& ring = *m_rings[index(track)];
     ring.finishRequested.store(true, std::memory_order_release);
     wake();
     std::unique_lock guard(m_lock);
-    m_finished.wait(guard, [&] { return m_state[track]->finished; });
+    m_finished.wait(guard, [&] { return m_state[index(track)]->finished; });
 }
 
 void AudioFileWriter::finishAll()
@@ -219,15 +253,15 @@ void AudioFileWriter::finishAll()
 std::optional<CaptureError> AudioFileWriter::failure(AudioTrack track) const
 {
     std::lock_guard guard(m_lock);
-    return m_state.at(track)->failure;
+    return m_state[index(track)]->failure;
 }
 
 std::optional<CaptureError> AudioFileWriter::firstFailure() const
 {
     std::lock_guard guard(m_lock);
     for (AudioTrack track : allAudioTracks)
-        if (m_state.at(track)->failure)
-            return m_state.at(track)->failure;
+        if (m_state[index(track)]->failure)
+            return m_state[index(track)]->failure;
     return std::nullopt;
 }
 
@@ -275,10 +309,10 @@ CaptureError fileError(const QString& what, const QString& path, SNDFILE* file)
 
 bool AudioFileWriter::drain(AudioTrack track)
 {
-    Ring& ring = *m_rings[track];
+    Ring& ring = *m_rings[index(track)];
     bool worked = false;
     std::unique_lock guard(m_lock);
-    TrackState& st = *m_state[track];
+    TrackState& st = *m_state[index(track)];
     const QString name = rawValue(track);
 
     auto fail = [&](CaptureError error) {
@@ -320,19 +354,33 @@ bool AudioFileWriter::drain(AudioTrack track)
                     st.file = sf_open(QFile::encodeName(path->second).constData(), SFM_WRITE, &info);
                     if (!st.file)
                         fail(fileError(QStringLiteral("Creating"), path->second, nullptr));
-                    else
+                    else {
                         st.format = {slot.format.sampleRate, slot.format.channels};
+                        st.zeros.assign(size_t(std::max(1.0, std::round(st.format.sampleRate))) * st.format.channels,
+                                        0.0f);
+                    }
                 }
             }
-            if (st.file && slot.silenceBefore > 0) {
-                const size_t frames = size_t(slot.silenceBefore * st.format.sampleRate);
-                st.scratch.assign(std::min<size_t>(frames, size_t(st.format.sampleRate)) * st.format.channels, 0.0f);
-                for (size_t left = frames; left > 0 && st.file;) {
-                    const size_t n = std::min<size_t>(left, st.scratch.size() / st.format.channels);
-                    if (!write(st.scratch.data(), sf_count_t(n)))
-                        break;
-                    left -= n;
+            if (st.file && !st.slotStarted) {
+                st.slotStarted = true;
+                const double rate = slot.format.sampleRate;
+                if (slot.gapFrames > 0)
+                    qCInfo(Log::audio(), "%s track resumed after %.*f s; padding with silence", qUtf8Printable(name), 1,
+                           double(slot.gapFrames) / rate);
+                if (slot.lostFrames > 0 && !st.overflowLogged) {
+                    st.overflowLogged = true;
+                    qCWarning(Log::audio(), "Writing %s track fell behind; %.1f s of audio will be written as silence",
+                              qUtf8Printable(name), double(slot.lostFrames) / rate);
                 }
+                st.silenceLeft = rescaledFrames(slot.gapFrames + slot.lostFrames, rate, st.format.sampleRate);
+            }
+            // Silence goes out a second at a time, so a long gap never holds up the other track.
+            if (st.file && st.silenceLeft > 0) {
+                const uint64_t n = std::min<uint64_t>(st.silenceLeft, st.zeros.size() / st.format.channels);
+                if (write(st.zeros.data(), sf_count_t(n)))
+                    st.silenceLeft -= n;
+                if (st.file && st.silenceLeft > 0)
+                    break;
             }
             if (st.file) {
                 if (st.format.matches(slot.format)) {
@@ -401,6 +449,8 @@ bool AudioFileWriter::drain(AudioTrack track)
                 }
             }
         }
+        st.slotStarted = false;
+        st.silenceLeft = 0;
         ring.tail.store(tail + 1, std::memory_order_release);
         if (m_held)
             break;

@@ -4,16 +4,19 @@
 // format are converted (resampled with state kept across buffers), the first failure of a track
 // ends that track's writing and is kept for the recorder's stop.
 //
-// The capture threads never wait for the disk: `consume` copies the buffer into a lock-free ring of
-// its track and returns; one writer thread converts and writes, in capture order per track. When
-// a ring is full (the disk fell far behind) the overflow is counted and logged, and the lost time
-// is written as silence before the next buffer, so the file keeps the recording's timeline.
+// The capture threads never wait for the disk: `consume` copies the buffer into a pre-allocated
+// lock-free ring of its track and returns, and `gap` only notes the missing frames; one writer
+// thread converts and writes, in capture order per track, writes the silence of gaps before the
+// buffer that follows them (a second at a time, taking turns with the other track) and does all
+// the logging. When a ring is full (the disk fell far behind) the overflow is counted, and the lost
+// time is written as silence before the next buffer, so the file keeps the recording's timeline.
 
 #include "nalto/capture/audio_consumer.h"
 #include "nalto/capture/capture_error.h"
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -34,6 +37,7 @@ public:
     ~AudioFileWriter() override;
 
     void consume(const platform::audio::AudioBuffer& buffer, AudioTrack track) override;
+    void gap(uint64_t frames, const platform::audio::AudioFormat& format, AudioTrack track) override;
     // Writes what the track's ring holds, closes its file and ignores the track from then on;
     // returns once the file is closed.
     void finish(AudioTrack track) override;
@@ -61,13 +65,14 @@ private:
     void run();
     bool drain(AudioTrack track);
     void wake();
+    static size_t index(AudioTrack track) { return track == AudioTrack::Mic ? 0 : 1; }
 
     RingSize m_ringSize;
     std::map<AudioTrack, QString> m_paths;
-    std::map<AudioTrack, std::unique_ptr<Ring>> m_rings;
+    std::array<std::unique_ptr<Ring>, allAudioTracks.size()> m_rings;
 
-    mutable std::mutex m_lock; // guards the per-track state below (files, converters, failures)
-    std::map<AudioTrack, std::unique_ptr<TrackState>> m_state;
+    mutable std::mutex m_lock; // guards the per-track state below (files, converters, failures); writer side only
+    std::array<std::unique_ptr<TrackState>, allAudioTracks.size()> m_state;
     std::condition_variable m_finished;
 
     std::atomic<uint32_t> m_wake{0};

@@ -7,62 +7,98 @@
 using platform::audio::AudioBuffer;
 using platform::audio::AudioFormat;
 
+namespace {
+
+// 64 KiB of zeros in read-only memory: any write through a borrowed silent buffer faults.
+alignas(64) const std::byte silentBlock[65536] = {};
+
+} // namespace
+
+AudioTee::~AudioTee()
+{
+    for (Node* n = m_head.load(); n;) {
+        Node* next = n->next.load();
+        delete n;
+        n = next;
+    }
+}
+
 void AudioTee::add(std::shared_ptr<AudioConsumer> consumer)
 {
-    std::lock_guard guard(m_lock);
-    auto list = std::make_shared<List>(*m_consumers);
-    list->push_back(std::move(consumer));
-    m_consumers = std::move(list);
+    auto* node = new Node;
+    node->consumer = std::move(consumer);
+    std::lock_guard guard(m_addLock);
+    if (m_tail)
+        m_tail->next.store(node, std::memory_order_release);
+    else
+        m_head.store(node, std::memory_order_release);
+    m_tail = node;
 }
 
 std::vector<std::shared_ptr<AudioConsumer>> AudioTee::consumers() const
 {
-    std::lock_guard guard(m_lock);
-    return *m_consumers;
+    std::vector<std::shared_ptr<AudioConsumer>> list;
+    for (Node* n = m_head.load(std::memory_order_acquire); n; n = n->next.load(std::memory_order_acquire))
+        list.push_back(n->consumer);
+    return list;
 }
 
 void AudioTee::setPaused(bool paused)
 {
-    std::lock_guard guard(m_lock);
-    m_paused = paused;
+    m_paused.store(paused, std::memory_order_relaxed);
 }
 
 bool AudioTee::paused() const
 {
-    std::lock_guard guard(m_lock);
-    return m_paused;
+    return m_paused.load(std::memory_order_relaxed);
 }
 
-std::optional<AudioBuffer> AudioTee::zeroFilledCopy(const AudioBuffer& buffer)
+std::optional<AudioBuffer> AudioTee::silence(const AudioFormat& format, uint32_t frames)
 {
-    const uint32_t frames = buffer.frameLength();
-    auto copy = AudioBuffer::make(buffer.format(), frames == 0 ? 1 : frames);
-    if (copy)
-        copy->setFrameLength(frames); // storage of a new buffer starts zeroed
-    return copy;
+    const uint32_t planes = format.interleaved ? 1 : format.channels;
+    if (format.channels == 0 || planes > AudioBuffer::maxPlanes)
+        return std::nullopt;
+    std::array<AudioBuffer::Plane, AudioBuffer::maxPlanes> zeros{};
+    for (uint32_t i = 0; i < planes; ++i)
+        zeros[i] = {const_cast<std::byte*>(silentBlock), uint32_t(sizeof silentBlock)};
+    const uint64_t planeFrameBytes = uint64_t(format.bytesPerSample()) * (format.interleaved ? format.channels : 1);
+    const uint64_t fit = sizeof silentBlock / planeFrameBytes;
+    if (fit == 0)
+        return std::nullopt;
+    return AudioBuffer::borrow(format, zeros.data(), planes, uint32_t(std::min<uint64_t>(frames, fit)));
 }
 
 void AudioTee::receive(const AudioBuffer& buffer, AudioTrack track)
 {
-    bool paused = false;
-    std::shared_ptr<const List> consumers;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_consumers->empty())
-            return;
-        paused = m_paused;
-        consumers = m_consumers;
-    }
-    if (paused) {
-        const auto silence = zeroFilledCopy(buffer);
-        if (!silence)
-            return;
-        for (const auto& c : *consumers)
-            c->consume(*silence, track);
+    Node* const first = m_head.load(std::memory_order_acquire);
+    if (!first)
+        return;
+    auto deliver = [&](const AudioBuffer& b) {
+        for (Node* n = first; n; n = n->next.load(std::memory_order_acquire))
+            n->consumer->consume(b, track);
+    };
+    if (!m_paused.load(std::memory_order_relaxed)) {
+        deliver(buffer);
         return;
     }
-    for (const auto& c : *consumers)
-        c->consume(buffer, track);
+    const uint32_t total = buffer.frameLength();
+    uint32_t done = 0;
+    do {
+        const auto zeros = silence(buffer.format(), total - done);
+        if (!zeros)
+            return;
+        deliver(*zeros);
+        done += zeros->frameLength();
+    } while (done < total);
+}
+
+void AudioTee::receiveGap(double seconds, const AudioFormat& format, AudioTrack track)
+{
+    const uint64_t frames = gapFrames(seconds, format.sampleRate);
+    if (frames == 0)
+        return;
+    for (Node* n = m_head.load(std::memory_order_acquire); n; n = n->next.load(std::memory_order_acquire))
+        n->consumer->gap(frames, format, track);
 }
 
 void AudioTee::finish(AudioTrack track)
@@ -71,27 +107,14 @@ void AudioTee::finish(AudioTrack track)
         c->finish(track);
 }
 
-void AudioTee::receiveSilence(double seconds, const AudioFormat& format, AudioTrack track)
+uint64_t AudioTee::gapFrames(double seconds, double rate)
 {
-    // A gap beyond a 32-bit frame count (about a day at 48 kHz) is filled up to that count.
-    // Fractions of a frame are dropped, but not the last frame of a product like 48000 × 2.3 that
-    // binary floating point puts a hair below the whole number.
-    double product = format.sampleRate * seconds;
+    if (!(seconds > 0) || !(rate > 0))
+        return 0;
+    double product = rate * seconds;
     if (std::fabs(product - std::round(product)) < 1e-6)
         product = std::round(product);
     const double wanted = std::trunc(product);
-    uint32_t frames = wanted >= double(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
-                                                                              : uint32_t(wanted);
-    const uint32_t chunk = uint32_t(format.sampleRate);
-    if (chunk == 0)
-        return;
-    while (frames > 0) {
-        const uint32_t n = std::min(frames, chunk);
-        auto silence = AudioBuffer::make(format, n);
-        if (!silence)
-            return;
-        silence->setFrameLength(n);
-        receive(*silence, track);
-        frames -= n;
-    }
+    constexpr uint32_t most = std::numeric_limits<uint32_t>::max();
+    return wanted >= double(most) ? most : uint64_t(wanted);
 }

@@ -6,6 +6,7 @@
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/pipewire_connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -42,7 +43,8 @@ bool isSource(const platform::audio::RegistryObject& o)
 
 } // namespace
 
-MicRecorder::MicRecorder(AudioTee& tee, Options options) : m_tee(tee), m_options(std::move(options))
+MicRecorder::MicRecorder(AudioTee& tee, Options options)
+    : m_tee(tee), m_options(std::move(options)), m_mix(mixFrames)
 {
     if (!m_options.clock)
         m_options.clock = platform::audio::hostSeconds;
@@ -139,8 +141,10 @@ brisko::Status<CaptureError> MicRecorder::start()
 {
     {
         std::lock_guard guard(m_lock);
-        m_health = MicHealth::startingAt(now());
+        m_lastRestartAt.reset();
+        m_restarts = 0;
     }
+    m_meter.start(now());
     brisko::Status<CaptureError> result;
     m_control.sync([&] {
         result = startEngine();
@@ -156,10 +160,7 @@ brisko::Status<CaptureError> MicRecorder::start()
 MicRecorder::Stopped MicRecorder::stop()
 {
     m_observing = false;
-    {
-        std::lock_guard guard(m_lock);
-        m_stopped = true;
-    }
+    m_stopped = true;
     m_control.async([this] {
         m_running = false;
         m_engine.reset();
@@ -167,12 +168,9 @@ MicRecorder::Stopped MicRecorder::stop()
     });
     m_tee.finish(AudioTrack::Mic);
     Stopped result;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_health) {
-            result.warning = m_health->warning(now());
-            result.heardSignal = m_health->signal > 0;
-        }
+    if (const auto health = m_meter.read()) {
+        result.warning = health->warning(now());
+        result.heardSignal = health->signal > 0;
     }
     qCInfo(Log::audio(), "Mic recording stopped");
     if (result.warning)
@@ -183,17 +181,18 @@ MicRecorder::Stopped MicRecorder::stop()
 bool MicRecorder::restartIfStalled()
 {
     const double t = now();
+    const auto health = m_meter.read();
+    if (!health)
+        return false;
+    const double reference = health->lastSignalAt.value_or(health->startedAt);
+    if (t - reference < 8.0)
+        return false;
     {
         std::lock_guard guard(m_lock);
-        if (!m_health)
-            return false;
-        const double reference = m_health->lastSignalAt.value_or(m_health->startedAt);
-        if (t - reference < 8.0)
-            return false;
-        if (m_health->lastRestartAt && t - *m_health->lastRestartAt < 15.0)
+        if (m_lastRestartAt && t - *m_lastRestartAt < 15.0)
             return true;
-        m_health->lastRestartAt = t;
-        m_health->restarts += 1;
+        m_lastRestartAt = t;
+        m_restarts += 1;
     }
     requestReopen(QStringLiteral("no audio for 8 s"), std::nullopt);
     return true;
@@ -224,8 +223,13 @@ void MicRecorder::requestReopen(const QString& reason, std::optional<uint64_t> g
 
 std::optional<MicHealth> MicRecorder::health() const
 {
-    std::lock_guard guard(m_lock);
-    return m_health;
+    auto health = m_meter.read();
+    if (health) {
+        std::lock_guard guard(m_lock);
+        health->lastRestartAt = m_lastRestartAt;
+        health->restarts = m_restarts;
+    }
+    return health;
 }
 
 float MicRecorder::peak(const AudioBuffer& buffer)
@@ -244,6 +248,37 @@ float MicRecorder::peak(const AudioBuffer& buffer)
     return peak;
 }
 
+void MicRecorder::mixDownInto(const AudioBuffer& buffer, uint32_t first, uint32_t count, float* out)
+{
+    const uint32_t channels = buffer.format().channels;
+    std::fill(out, out + count, 0.0f);
+    for (uint32_t c = 0; c < channels; ++c) {
+        uint32_t stride = 1;
+        const float* src = buffer.floatChannel(c, &stride) + size_t(first) * stride;
+        for (uint32_t f = 0; f < count; ++f)
+            out[f] += src[size_t(f) * stride];
+    }
+    const float scale = 1.0f / float(channels);
+    for (uint32_t f = 0; f < count; ++f)
+        out[f] *= scale;
+}
+
+float MicRecorder::mixedPeak(const AudioBuffer& buffer)
+{
+    const uint32_t channels = buffer.format().channels;
+    const float scale = 1.0f / float(channels);
+    float peak = 0;
+    for (uint32_t f = 0; f < buffer.frameLength(); ++f) {
+        float sum = 0;
+        for (uint32_t c = 0; c < channels; ++c) {
+            uint32_t stride = 1;
+            sum += buffer.floatChannel(c, &stride)[size_t(f) * stride];
+        }
+        peak = std::max(peak, std::fabs(sum * scale));
+    }
+    return peak;
+}
+
 std::optional<AudioBuffer> MicRecorder::mixDown(const AudioBuffer& buffer)
 {
     const AudioFormat& in = buffer.format();
@@ -255,39 +290,37 @@ std::optional<AudioBuffer> MicRecorder::mixDown(const AudioBuffer& buffer)
         return std::nullopt;
     out->setFrameLength(buffer.frameLength());
     uint32_t outStride = 1;
-    float* dst = out->mutableFloatChannel(0, &outStride);
-    const float scale = 1.0f / float(in.channels);
-    for (uint32_t c = 0; c < in.channels; ++c) {
-        uint32_t stride = 1;
-        const float* src = buffer.floatChannel(c, &stride);
-        for (uint32_t f = 0; f < buffer.frameLength(); ++f)
-            dst[f] += src[size_t(f) * stride];
-    }
-    for (uint32_t f = 0; f < buffer.frameLength(); ++f)
-        dst[f] *= scale;
+    mixDownInto(buffer, 0, buffer.frameLength(), out->mutableFloatChannel(0, &outStride));
     return out;
 }
 
 void MicRecorder::handleBuffer(const AudioBuffer& captured, std::optional<double> hostTime)
 {
-    const auto mixed = mixDown(captured);
-    const AudioBuffer& buffer = mixed ? *mixed : captured;
+    if (m_stopped.load(std::memory_order_acquire))
+        return;
+    const AudioFormat& in = captured.format();
+    const bool mix = in.channels > 1 && captured.hasFloatData();
+    const AudioFormat format = mix ? AudioFormat{in.sampleRate, 1, SampleType::Float32, false} : in;
+    const uint32_t frames = captured.frameLength();
     const double t0 = now();
     const double at = hostTime && std::fabs(*hostTime - t0) <= 1.0 ? *hostTime : t0;
-    const double duration = buffer.format().sampleRate > 0 ? buffer.frameLength() / buffer.format().sampleRate : 0;
-    const float level = peak(buffer);
-    double gap = 0;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_stopped)
-            return;
-        if (m_health)
-            gap = m_health->record(at, duration, level);
+    const double duration = format.sampleRate > 0 ? frames / format.sampleRate : 0;
+    const float level = mix ? mixedPeak(captured) : peak(captured);
+    // The writer logs the gap and writes its silence on its own thread.
+    const double gap = m_meter.record(at, duration, level);
+    if (gap > 0)
+        m_tee.receiveGap(gap, format, AudioTrack::Mic);
+    if (!mix) {
+        m_tee.receive(captured, AudioTrack::Mic);
+        return;
     }
-    if (gap > 0) {
-        qCInfo(Log::audio(), "Mic resumed after %.*f s; padding with silence", 1, gap);
-        m_tee.receiveSilence(gap, buffer.format(), AudioTrack::Mic);
-    }
-    m_tee.receive(buffer, AudioTrack::Mic);
+    uint32_t done = 0;
+    do {
+        const uint32_t n = std::min(frames - done, mixFrames);
+        mixDownInto(captured, done, n, m_mix.data());
+        const AudioBuffer::Plane plane{m_mix.data(), uint32_t(m_mix.size() * sizeof(float))};
+        if (const auto mixed = AudioBuffer::borrow(format, &plane, 1, n))
+            m_tee.receive(*mixed, AudioTrack::Mic);
+        done += n;
+    } while (done < frames);
 }
-

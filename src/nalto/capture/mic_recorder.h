@@ -1,9 +1,10 @@
 #pragma once
 // Captures the user's microphone as the `mic` track: every buffer mixed down to one channel,
-// placed on the host clock, with silence inserted where the input stalled, accounted in a
-// MicHealth and handed to the recording's tee. The input is reopened when the default input
-// device changes or the stream breaks, and when the recorder's stall check finds that nothing was
-// heard for a while.
+// placed on the host clock, with a gap reported where the input stalled, accounted in a
+// MicHealth and handed to the recording's tee. Buffers come on the audio server's real-time
+// thread: the mix-down uses memory made up front, the accounting is a HealthMeter and nothing there
+// locks, allocates or logs. The input is reopened when the default input device changes or the
+// stream breaks, and when the recorder's stall check finds that nothing was heard for a while.
 
 #include "brisko/core/result.h"
 #include "nalto/capture/audio_tee.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // One opened input (the PipeWire stream and its connection); closing it is destroying it.
 class MicEngine {
@@ -55,7 +57,7 @@ public:
     // reopens the input at most every 15 s.
     bool restartIfStalled();
 
-    // The input's buffer handler (on the input's thread).
+    // The input's buffer handler (on the input's real-time thread; wait-free).
     void handleBuffer(const platform::audio::AudioBuffer& buffer, std::optional<double> hostTime);
     // The input of the given generation saw its device change or go away.
     void configurationChanged(uint64_t generation);
@@ -70,6 +72,12 @@ public:
     // A mono float buffer whose samples are the mean of each frame's channels; none when the
     // buffer is not multi-channel float or the copy cannot be made.
     static std::optional<platform::audio::AudioBuffer> mixDown(const platform::audio::AudioBuffer& buffer);
+    // The same mean for `count` frames from `first` of a multi-channel float buffer, into `out`.
+    static void mixDownInto(const platform::audio::AudioBuffer& buffer, uint32_t first, uint32_t count, float* out);
+    // The peak of mixDown's result, computed without making it.
+    static float mixedPeak(const platform::audio::AudioBuffer& buffer);
+    // Frames the handler mixes down at a time (PipeWire's largest quantum by default).
+    static constexpr uint32_t mixFrames = 8192;
 
     // The PipeWire input (the default opener).
     static brisko::Result<std::unique_ptr<MicEngine>, CaptureError> openPipeWire(MicRecorder& recorder,
@@ -81,10 +89,13 @@ private:
 
     AudioTee& m_tee;
     Options m_options;
-    mutable std::mutex m_lock; // guards m_health and m_stopped
-    std::optional<MicHealth> m_health;
-    bool m_stopped = false;
+    HealthMeter m_meter; // recorded by the input's thread
+    mutable std::mutex m_lock; // guards the restart fields below; never taken by the input's thread
+    std::optional<double> m_lastRestartAt;
+    int m_restarts = 0;
+    std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_observing{false};
+    std::vector<float> m_mix; // mixFrames; the input's thread only
     SerialQueue m_control{QStringLiteral("app.nalto.mic-control")};
     // On control only.
     bool m_running = false;

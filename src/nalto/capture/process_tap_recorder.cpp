@@ -45,10 +45,7 @@ ProcessTapRecorder::ProcessTapRecorder(AudioTee& tee, Options options) : m_tee(t
 
 ProcessTapRecorder::~ProcessTapRecorder()
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_stopped = true;
-    }
+    m_stopped = true;
     m_control.sync([this] {
         m_running = false;
         ++m_pendingRebuild;
@@ -133,9 +130,10 @@ brisko::Status<CaptureError> ProcessTapRecorder::start(const CaptureTarget& targ
     {
         std::lock_guard guard(m_lock);
         m_watch = TapWatch{t, std::nullopt, 0};
-        m_alignment = MicHealth::startingAt(t);
         m_latestTarget = target;
     }
+    m_lastAudioAt = t;
+    m_alignment.start(t);
     brisko::Status<CaptureError> result;
     m_control.sync([&] {
         result = buildTap(target);
@@ -185,13 +183,10 @@ double ProcessTapRecorder::stop()
 {
     bool heard = false;
     double audible = 0;
-    {
-        std::lock_guard guard(m_lock);
-        m_stopped = true;
-        if (m_alignment) {
-            heard = m_alignment->signal > 0;
-            audible = m_alignment->audible;
-        }
+    m_stopped = true;
+    if (const auto alignment = m_alignment.read()) {
+        heard = alignment->signal > 0;
+        audible = alignment->audible;
     }
     m_control.async([this] {
         m_running = false;
@@ -209,8 +204,10 @@ void ProcessTapRecorder::checkHealth()
     bool rebuildNow = false;
     {
         std::lock_guard guard(m_lock);
-        if (!m_stopped && m_watch)
+        if (!m_stopped && m_watch) {
+            m_watch->lastAudioAt = m_lastAudioAt.load();
             rebuildNow = m_watch->shouldRebuild(now());
+        }
     }
     if (rebuildNow)
         scheduleRebuild(QStringLiteral("no audio for 4 s"));
@@ -224,11 +221,8 @@ void ProcessTapRecorder::evaluateWatches()
     auto listed = m_options.listProcesses();
     const std::vector<AudioProcess> processes = listed ? listed.value() : std::vector<AudioProcess>{};
     double audible = 0;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_alignment)
-            audible = m_alignment->audible;
-    }
+    if (const auto alignment = m_alignment.read())
+        audible = alignment->audible;
     const MeetingApp oldApp = m_appWatch->app;
     const auto verdict = m_appWatch->evaluate(processes, audible);
     if (verdict && verdict->kind == CaptureTarget::Kind::Processes) {
@@ -268,28 +262,20 @@ void ProcessTapRecorder::retarget(const std::vector<uint32_t>& ids, const Meetin
 
 void ProcessTapRecorder::handleIO(const AudioBuffer& buffer, std::optional<double> hostTime)
 {
+    if (m_stopped.load(std::memory_order_acquire))
+        return;
     const double t = now();
     const double at = hostTime && std::fabs(*hostTime - t) <= 1.0 ? *hostTime : t;
     const AudioFormat& format = buffer.format();
     const double duration = format.sampleRate > 0 ? buffer.frameLength() / format.sampleRate : 0;
     const float level = MicRecorder::peak(buffer);
-    double gap = 0;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_stopped)
-            return;
-        if (m_watch)
-            m_watch->lastAudioAt = std::max(m_watch->lastAudioAt, t);
-        if (m_alignment)
-            gap = m_alignment->record(at, duration, level);
-    }
-    if (gap > 0) {
-        qCInfo(Log::audio(), "Tap resumed after %.*f s; padding with silence", 1, gap);
-        m_tee.receiveSilence(gap, format, AudioTrack::Remote);
-    }
+    m_lastAudioAt.store(std::max(m_lastAudioAt.load(std::memory_order_relaxed), t), std::memory_order_relaxed);
+    // The writer logs the gap and writes its silence on its own thread.
+    const double gap = m_alignment.record(at, duration, level);
+    if (gap > 0)
+        m_tee.receiveGap(gap, format, AudioTrack::Remote);
     m_tee.receive(buffer, AudioTrack::Remote);
 }
-
 
 void ProcessTapRecorder::reject(uint32_t planes, uint32_t channels, uint32_t bytes)
 {
@@ -308,8 +294,7 @@ void ProcessTapRecorder::formatChanged(const AudioFormat& format)
 
 std::optional<MicHealth> ProcessTapRecorder::alignment() const
 {
-    std::lock_guard guard(m_lock);
-    return m_alignment;
+    return m_alignment.read();
 }
 
 std::optional<CaptureTarget> ProcessTapRecorder::latestTarget() const
@@ -321,7 +306,10 @@ std::optional<CaptureTarget> ProcessTapRecorder::latestTarget() const
 std::optional<TapWatch> ProcessTapRecorder::watch() const
 {
     std::lock_guard guard(m_lock);
-    return m_watch;
+    auto watch = m_watch;
+    if (watch)
+        watch->lastAudioAt = m_lastAudioAt.load();
+    return watch;
 }
 
 int ProcessTapRecorder::builds()

@@ -3,8 +3,9 @@
 // stream of ours that nothing is linked to by the session manager; the playback streams of the
 // tapped process objects (or of every process but our own, for a system-wide tap) are linked into
 // it besides their normal speaker, so the user still hears the call. Buffers go to the tee as
-// `remote`, placed on the host clock with silence filling what the tap did not deliver; the
-// accounting (`alignment`) tells the recorder whether the other side was heard. The health poll
+// `remote`, placed on the host clock with a gap reported for what the tap did not deliver; the
+// accounting (`alignment`, a HealthMeter) tells the recorder whether the other side was heard.
+// Buffers come on the audio server's real-time thread, where nothing locks, allocates or logs. The health poll
 // rebuilds a tap that stopped delivering and follows the call to another app or process set.
 
 #include "brisko/core/result.h"
@@ -54,8 +55,9 @@ public:
     void evaluateWatches();
     void scheduleRebuild(const QString& reason);
 
-    // Called by the tap on its thread.
+    // Called by the tap on its real-time thread; wait-free.
     void handleIO(const platform::audio::AudioBuffer& buffer, std::optional<double> hostTime);
+    // Called by the tap on its connection's loop thread.
     void reject(uint32_t planes, uint32_t channels, uint32_t bytes);
     void formatChanged(const platform::audio::AudioFormat& format);
     void outputDeviceChanged();
@@ -97,13 +99,16 @@ private:
     std::optional<ProcessSetWatch> m_processWatch;
     std::optional<AppSwitchWatch> m_appWatch;
 
-    mutable std::mutex m_lock; // guards the four below
-    std::optional<TapWatch> m_watch;
-    std::optional<MicHealth> m_alignment;
-    bool m_stopped = false;
+    mutable std::mutex m_lock; // guards the two below; never taken by the tap's real-time thread
+    std::optional<TapWatch> m_watch; // its lastAudioAt is m_lastAudioAt
     std::optional<CaptureTarget> m_latestTarget;
 
-    // The tap's thread only.
+    // Recorded by the tap's real-time thread, read anywhere.
+    HealthMeter m_alignment;
+    std::atomic<double> m_lastAudioAt{0};
+    std::atomic<bool> m_stopped{false};
+
+    // The tap's loop thread only.
     std::optional<platform::audio::AudioFormat> m_format;
     std::atomic<uint64_t> m_droppedBuffers{0};
 };

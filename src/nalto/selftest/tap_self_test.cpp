@@ -87,11 +87,13 @@ QString floatText(float value)
 
 void CountingConsumer::consume(const platform::audio::AudioBuffer& buffer, AudioTrack)
 {
-    std::lock_guard guard(m_lock);
-    m_buffers += 1;
-    m_frames += buffer.frameLength();
-    if (!m_format)
-        m_format = buffer.format().description();
+    m_buffers.fetch_add(1, std::memory_order_relaxed);
+    m_frames.fetch_add(buffer.frameLength(), std::memory_order_relaxed);
+    int none = 0;
+    if (m_formatState.compare_exchange_strong(none, 1, std::memory_order_acquire)) {
+        m_format = buffer.format();
+        m_formatState.store(2, std::memory_order_release);
+    }
     float peak = 0;
     if (buffer.hasFloatData() && buffer.format().channels > 0) {
         for (uint32_t c = 0; c < buffer.format().channels; ++c) {
@@ -101,18 +103,26 @@ void CountingConsumer::consume(const platform::audio::AudioBuffer& buffer, Audio
                 peak = std::max(peak, std::fabs(s[size_t(f) * stride]));
         }
         if (peak > 0.001f)
-            m_nonSilentBuffers += 1;
+            m_nonSilentBuffers.fetch_add(1, std::memory_order_relaxed);
     }
-    m_peak = std::max(m_peak, peak);
+    float seen = m_peak.load(std::memory_order_relaxed);
+    while (peak > seen && !m_peak.compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
+    }
+}
+
+void CountingConsumer::gap(uint64_t frames, const platform::audio::AudioFormat&, AudioTrack)
+{
+    m_frames.fetch_add(uint32_t(frames), std::memory_order_relaxed);
 }
 
 QStringList CountingConsumer::summaryLines() const
 {
-    std::lock_guard guard(m_lock);
+    const QString format = m_formatState.load(std::memory_order_acquire) == 2 ? m_format.description()
+                                                                              : QStringLiteral("none (no buffers)");
     return {
-        QStringLiteral("Format: ") + m_format.value_or(QStringLiteral("none (no buffers)")),
-        QStringLiteral("Buffers: %1, frames: %2").arg(m_buffers).arg(m_frames),
-        QStringLiteral("Non-silent buffers: %1, peak: %2").arg(m_nonSilentBuffers).arg(floatText(m_peak)),
+        QStringLiteral("Format: ") + format,
+        QStringLiteral("Buffers: %1, frames: %2").arg(m_buffers.load()).arg(m_frames.load()),
+        QStringLiteral("Non-silent buffers: %1, peak: %2").arg(m_nonSilentBuffers.load()).arg(floatText(m_peak.load())),
     };
 }
 

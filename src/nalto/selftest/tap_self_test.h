@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <mutex>
+#include <atomic>
 #include <optional>
 
 namespace TapSelfTest {
@@ -38,20 +38,23 @@ std::optional<int> runIfRequested(const QStringList& arguments);
 std::optional<int> tapTestIfRequested(const QStringList& arguments);
 int runTapTest(const std::optional<QString>& app, double seconds);
 
-// Counts what reaches it, whatever the track.
+// Counts what reaches it, whatever the track; gaps count as frames. Called on the capture's
+// real-time thread, so it keeps its counts in atomics.
 class CountingConsumer final : public AudioConsumer {
 public:
     void consume(const platform::audio::AudioBuffer& buffer, AudioTrack track) override;
+    void gap(uint64_t frames, const platform::audio::AudioFormat& format, AudioTrack track) override;
     void finish(AudioTrack) override {}
     QStringList summaryLines() const;
 
 private:
-    mutable std::mutex m_lock;
-    int64_t m_buffers = 0;
-    uint32_t m_frames = 0;
-    int64_t m_nonSilentBuffers = 0;
-    float m_peak = 0;
-    std::optional<QString> m_format;
+    std::atomic<int64_t> m_buffers{0};
+    std::atomic<uint32_t> m_frames{0};
+    std::atomic<int64_t> m_nonSilentBuffers{0};
+    std::atomic<float> m_peak{0};
+    // The first buffer's format: 0 none yet, 1 being stored, 2 stored.
+    std::atomic<int> m_formatState{0};
+    platform::audio::AudioFormat m_format;
 };
 
 } // namespace TapSelfTest

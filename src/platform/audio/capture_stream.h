@@ -1,7 +1,9 @@
 #pragma once
 // One PipeWire capture stream: the microphone (the default source or a chosen one), a sink's
-// monitor, or a stream of ours that other nodes' outputs are linked into. Buffers arrive on the
-// connection's loop thread, wrapped without a copy and valid only during the callback.
+// monitor, or a stream of ours that other nodes' outputs are linked into. Buffers arrive on
+// PipeWire's real-time data thread, in the graph cycle that produced them, wrapped without a copy
+// and valid only during the callback; everything else (format, state, rejected buffers) is
+// reported on the connection's loop thread.
 
 #include "platform/audio/audio_buffer.h"
 #include "platform/audio/pipewire_connection.h"
@@ -28,9 +30,11 @@ struct CaptureStreamOptions {
 
 class CaptureStream {
 public:
-    // hostSeconds: the cycle's time on the host clock when the server gave one.
+    // On the data thread: must not lock, allocate, log or otherwise block. hostSeconds: the cycle's
+    // time on the host clock when the server gave one.
     using BufferHandler = std::function<void(const AudioBuffer& buffer, std::optional<double> hostSeconds)>;
-    // A buffer whose memory could not be wrapped: its plane count, channels and bytes.
+    // A buffer whose memory could not be wrapped: its plane count, channels and bytes (once per
+    // such buffer, on the loop thread, soon after it came).
     using RejectHandler = std::function<void(uint32_t planes, uint32_t channels, uint32_t bytes)>;
     using FormatHandler = std::function<void(const AudioFormat& format)>;
     // The stream failed or lost its source (the device went away).

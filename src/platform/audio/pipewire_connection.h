@@ -1,7 +1,8 @@
 #pragma once
 // Our one door to the PipeWire audio server. A connection runs its own PipeWire thread loop;
-// everything PipeWire calls back (stream buffers, registry and metadata events) runs on that
-// thread, one callback at a time. Nothing outside src/platform/audio includes PipeWire headers:
+// everything PipeWire calls back (registry and metadata events, stream states and formats) runs on
+// that thread, one callback at a time, except the streams' buffers, which arrive on PipeWire's
+// real-time data thread (see CaptureStream). Nothing outside src/platform/audio includes PipeWire headers:
 // the rest of the app sees the plain values and classes declared here.
 
 #include "brisko/core/result.h"

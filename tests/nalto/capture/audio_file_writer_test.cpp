@@ -100,6 +100,40 @@ TEST(AudioFileWriter, PausedSpanIsWrittenAsSilenceThroughTheTee)
     EXPECT_GT(maxAbs(mic.samples, 9600, 14400), 0.4f);
 }
 
+TEST(AudioFileWriter, GapsAreWrittenAsSilenceOfTheFileBeforeTheBufferThatFollows)
+{
+    Paths p;
+    LogLines log;
+    const AudioFormat stereo{48000, 2, SampleType::Float32, true};
+    {
+        AudioFileWriter writer({{AudioTrack::Mic, p.mic}, {AudioTrack::Remote, p.remote}});
+        writer.consume(sine(mono(48000), 4800, 440), AudioTrack::Mic);
+        writer.gap(110400, mono(48000), AudioTrack::Mic);
+        writer.consume(sine(mono(48000), 4800, 440, 4800), AudioTrack::Mic);
+        // A gap before the first buffer; a later gap in another rate is a second of the file's.
+        writer.gap(480, stereo, AudioTrack::Remote);
+        writer.consume(sine(stereo, 4800, 440), AudioTrack::Remote);
+        writer.gap(44100, mono(44100), AudioTrack::Remote);
+        writer.consume(sine(mono(44100), 4410, 440), AudioTrack::Remote);
+        writer.finishAll();
+        EXPECT_EQ(writer.firstFailure(), std::nullopt);
+    }
+    const TrackFile mic = readTrack(p.mic);
+    ASSERT_EQ(mic.frames(), 120000u);
+    EXPECT_GT(maxAbs(mic.samples, 0, 4800), 0.4f);
+    EXPECT_EQ(maxAbs(mic.samples, 4800, 115200), 0.0f);
+    EXPECT_GT(maxAbs(mic.samples, 115200), 0.4f);
+    EXPECT_EQ(log.count("mic track resumed after 2.3 s; padding with silence"), 1) << log.lines().join('\n').toStdString();
+
+    const TrackFile remote = readTrack(p.remote);
+    ASSERT_EQ(remote.sampleRate, 48000);
+    ASSERT_GT(remote.frames(), 480u + 4800u + 48000u);
+    EXPECT_EQ(maxAbs(remote.samples, 0, 480 * 2), 0.0f);
+    EXPECT_GT(maxAbs(remote.samples, 480 * 2, 5280 * 2), 0.4f);
+    EXPECT_EQ(maxAbs(remote.samples, 5280 * 2, 53280 * 2), 0.0f);
+    EXPECT_EQ(log.count("remote track resumed after 1.0 s; padding with silence"), 1);
+}
+
 TEST(AudioFileWriter, AFailedTrackStopsAloneAndIsReported)
 {
     Paths p;

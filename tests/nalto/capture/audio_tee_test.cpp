@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace capturetest;
 
 namespace {
@@ -25,6 +27,10 @@ public:
         const float* s = buffer.floatChannel(0, &stride);
         m_log->push_back({m_name, track, buffer.frameLength(), s && buffer.frameLength() ? s[0] : -1.0f,
                           buffer.plane(0).data});
+    }
+    void gap(uint64_t frames, const AudioFormat&, AudioTrack track) override
+    {
+        m_log->push_back({m_name + " gap", track, uint32_t(frames), 0, nullptr});
     }
     void finish(AudioTrack track) override { m_log->push_back({m_name + " finish", track, 0, 0, nullptr}); }
 
@@ -92,24 +98,81 @@ TEST(AudioTee, PausedTimeBecomesZerosOfTheSameShapeAndResumeDeliversTheBufferIts
     EXPECT_EQ(log[1].data, loud.plane(0).data);
 }
 
-TEST(AudioTee, ZeroFilledCopyKeepsFormatAndFrameLength)
+TEST(AudioTee, PausedBuffersLargerThanTheSharedSilenceComeAsSeveralZeroBuffers)
 {
-    const AudioFormat stereo{44100, 2, SampleType::Float32, true};
-    const AudioBuffer empty = makeBuffer(stereo, 0, [](uint32_t, uint32_t) { return 1.0f; });
-    const auto emptyCopy = AudioTee::zeroFilledCopy(empty);
-    ASSERT_TRUE(emptyCopy);
-    EXPECT_EQ(emptyCopy->frameLength(), 0u);
-    EXPECT_EQ(emptyCopy->frameCapacity(), 1u);
-    EXPECT_EQ(emptyCopy->format(), stereo);
+    std::vector<Seen> log;
+    AudioTee tee;
+    tee.add(std::make_shared<Recording>("A", &log));
+    const AudioFormat stereo{48000, 2, SampleType::Float32, true};
+    tee.setPaused(true);
+    tee.receive(makeBuffer(stereo, 20000, [](uint32_t, uint32_t) { return 1.0f; }), AudioTrack::Remote);
+    tee.receive(makeBuffer(stereo, 0, [](uint32_t, uint32_t) { return 1.0f; }), AudioTrack::Remote);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].frames, 8192u); // 64 KiB of stereo float
+    EXPECT_EQ(log[1].frames, 8192u);
+    EXPECT_EQ(log[2].frames, 20000u - 2 * 8192u);
+    EXPECT_EQ(log[3].frames, 0u); // an empty buffer stays one empty buffer
+    for (const Seen& seen : log)
+        EXPECT_EQ(seen.firstSample, seen.frames ? 0.0f : -1.0f);
+}
 
-    const AudioBuffer full = makeBuffer(stereo, 64, [](uint32_t, uint32_t) { return 1.0f; });
-    const auto copy = AudioTee::zeroFilledCopy(full);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->frameLength(), 64u);
-    for (uint32_t c = 0; c < 2; ++c) {
-        uint32_t stride = 0;
-        const float* s = copy->floatChannel(c, &stride);
-        for (uint32_t f = 0; f < 64; ++f)
-            EXPECT_EQ(s[f * stride], 0.0f);
+TEST(AudioTee, SilenceKeepsTheFormatAndIsZeroInEveryLayout)
+{
+    struct Case {
+        AudioFormat format;
+        uint32_t frames, expected;
+    } cases[] = {
+        {AudioFormat{44100, 2, SampleType::Float32, true}, 64, 64},
+        {AudioFormat{48000, 3, SampleType::Float32, false}, 100000, 16384},
+        {AudioFormat{48000, 2, SampleType::Int16, true}, 100000, 16384},
+        {AudioFormat{48000, 1, SampleType::Float32, false}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto zeros = AudioTee::silence(c.format, c.frames);
+        ASSERT_TRUE(zeros) << c.format.description().toStdString();
+        EXPECT_EQ(zeros->format(), c.format);
+        EXPECT_EQ(zeros->frameLength(), c.expected);
+        EXPECT_GE(zeros->frameCapacity(), std::max(c.expected, 1u));
+        std::vector<float> samples(size_t(zeros->frameLength()) * c.format.channels, 1.0f);
+        zeros->copyInterleavedFloats(samples.data());
+        for (float v : samples)
+            ASSERT_EQ(v, 0.0f);
     }
+    EXPECT_FALSE(AudioTee::silence(AudioFormat{48000, 20000, SampleType::Float32, true}, 1)); // no frame fits
+    EXPECT_FALSE(AudioTee::silence(AudioFormat{48000, 0, SampleType::Float32, true}, 1));
+}
+
+TEST(AudioTee, AGapReachesEveryConsumerAsWholeFrames)
+{
+    std::vector<Seen> log;
+    AudioTee tee;
+    tee.add(std::make_shared<Recording>("A", &log));
+    tee.add(std::make_shared<Recording>("B", &log));
+    tee.receiveGap(2.3, mono(48000), AudioTrack::Mic);
+    tee.receiveGap(0.00001, mono(48000), AudioTrack::Mic); // under a frame: nothing
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].consumer, "A gap");
+    EXPECT_EQ(log[1].consumer, "B gap");
+    EXPECT_EQ(log[0].frames, 110400u);
+}
+
+TEST(AudioTee, GapFrames)
+{
+    constexpr uint64_t most = 4294967295u;
+    struct Case {
+        double seconds, rate;
+        uint64_t frames;
+    } cases[] = {
+        {2.3, 48000, 110400},      // 110399.99999999999 in binary floating point
+        {1.5, 44100, 66150},
+        {0.00003, 48000, 1},       // 1.44 frames
+        {0.00001, 48000, 0},
+        {86400 * 2, 48000, most},  // two days: the 32-bit count
+        {1e300, 48000, most},
+        {-1, 48000, 0},
+        {std::nan(""), 48000, 0},
+        {1, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AudioTee::gapFrames(c.seconds, c.rate), c.frames) << c.seconds << " s at " << c.rate;
 }

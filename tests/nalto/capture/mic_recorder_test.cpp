@@ -16,21 +16,24 @@ using namespace capturetest;
 
 namespace {
 
-// Frame lengths and first samples of what reached the tee, in order.
+// Frame lengths of the buffers and gaps that reached the tee, in order ("gap 110400" for a gap).
 class Collect : public AudioConsumer {
 public:
     void consume(const AudioBuffer& buffer, AudioTrack) override
     {
         std::lock_guard guard(lock);
-        frames.push_back(buffer.frameLength());
-        uint32_t stride = 1;
-        const float* s = buffer.floatChannel(0, &stride);
-        first.push_back(s && buffer.frameLength() ? s[0] : 0);
+        frames.push_back(QString::number(buffer.frameLength()));
+    }
+    void gap(uint64_t count, const AudioFormat& format, AudioTrack) override
+    {
+        std::lock_guard guard(lock);
+        frames.push_back(QStringLiteral("gap %1").arg(count));
+        gapFormats.push_back(format);
     }
     void finish(AudioTrack) override { ++finished; }
     std::mutex lock;
-    std::vector<uint32_t> frames;
-    std::vector<float> first;
+    QStringList frames;
+    std::vector<AudioFormat> gapFormats;
     int finished = 0;
 };
 
@@ -78,6 +81,10 @@ TEST(MicRecorder, MixesDownFloatChannelsAndPassesOtherInputUnchanged)
     const auto mean = MicRecorder::mixDown(makeBuffer(planar, 4, [](uint32_t c, uint32_t) { return float(c) * 0.3f; }));
     ASSERT_TRUE(mean);
     EXPECT_NEAR(MicRecorder::peak(*mean), 0.3f, 1e-6);
+    // The level the recorder takes without making the mix is the mix's own.
+    EXPECT_EQ(MicRecorder::mixedPeak(opposite), 0.0f);
+    EXPECT_EQ(MicRecorder::mixedPeak(makeBuffer(planar, 4, [](uint32_t c, uint32_t) { return float(c) * 0.3f; })),
+              MicRecorder::peak(*mean));
 
     const AudioBuffer integers = makeBuffer(AudioFormat{48000, 2, SampleType::Int16, true}, 16,
                                             [](uint32_t, uint32_t) { return 0.0f; });
@@ -85,7 +92,7 @@ TEST(MicRecorder, MixesDownFloatChannelsAndPassesOtherInputUnchanged)
     EXPECT_EQ(MicRecorder::peak(integers), 1.0f);
 }
 
-TEST(MicRecorder, TimesBuffersOnTheClockAndFillsAStallWithSilenceInOneSecondChunks)
+TEST(MicRecorder, TimesBuffersOnTheClockAndReportsAStallAsAGapInTheMixedFormat)
 {
     FakeClock clock;
     FakeInputs inputs;
@@ -95,19 +102,40 @@ TEST(MicRecorder, TimesBuffersOnTheClockAndFillsAStallWithSilenceInOneSecondChun
     MicRecorder mic(tee, {{}, clock.fn(), inputs.opener()});
     ASSERT_TRUE(mic.start().ok());
 
-    const AudioFormat format = mono(48000);
+    const AudioFormat stereo{48000, 2, SampleType::Float32, true};
     // 0.1 s on time, with a host time 3 s off: placed at the clock's now.
-    mic.handleBuffer(sine(format, 4800, 440), clock.now + 3.0);
+    mic.handleBuffer(sine(stereo, 4800, 440), clock.now + 3.0);
     clock.now = clock.now + 0.1 + 2.3;
     LogLines log;
-    mic.handleBuffer(sine(format, 4800, 440), std::nullopt);
+    mic.handleBuffer(sine(stereo, 4800, 440), std::nullopt);
 
     std::lock_guard guard(seen->lock);
-    EXPECT_EQ(seen->frames, (std::vector<uint32_t>{4800, 48000, 48000, 14400, 4800}));
-    EXPECT_EQ(seen->first[1], 0.0f);
-    EXPECT_EQ(log.count("Mic resumed after 2.3 s; padding with silence"), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(seen->frames, (QStringList{"4800", "gap 110400", "4800"}));
+    ASSERT_EQ(seen->gapFormats.size(), 1u);
+    EXPECT_EQ(seen->gapFormats[0], mono(48000));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString(); // the writer logs gaps
     const auto health = mic.health();
     EXPECT_NEAR(health->missing, 2.3, 1e-6);
+}
+
+TEST(MicRecorder, MixesABufferLongerThanItsMixMemoryInPiecesAndAccountsItOnce)
+{
+    FakeInputs inputs;
+    AudioTee tee;
+    auto seen = std::make_shared<Collect>();
+    tee.add(seen);
+    MicRecorder mic(tee, {{}, {}, inputs.opener()});
+    ASSERT_TRUE(mic.start().ok());
+    const uint32_t frames = MicRecorder::mixFrames * 2 + 100;
+    // Silent but for one loud frame near the end: the level is that of the whole buffer.
+    mic.handleBuffer(makeBuffer(AudioFormat{48000, 2, SampleType::Float32, false}, frames,
+                                [&](uint32_t, uint32_t f) { return f == frames - 1 ? 0.5f : 0.0f; }),
+                     std::nullopt);
+    std::lock_guard guard(seen->lock);
+    EXPECT_EQ(seen->frames, (QStringList{QString::number(MicRecorder::mixFrames),
+                                         QString::number(MicRecorder::mixFrames), "100"}));
+    const auto health = mic.health();
+    EXPECT_NEAR(health->signal, double(frames) / 48000, 1e-9);
 }
 
 TEST(MicRecorder, StallCheckReopensAtMostEveryFifteenSeconds)
@@ -168,7 +196,7 @@ TEST(MicRecorder, AfterStopNoBufferReachesAConsumer)
     const auto stopped = mic.stop();
     mic.handleBuffer(sine(mono(48000), 480, 440), std::nullopt);
     EXPECT_TRUE(stopped.heardSignal);
-    EXPECT_EQ(seen->frames.size(), 1u);
+    EXPECT_EQ(seen->frames, QStringList{"480"});
     EXPECT_EQ(seen->finished, 1);
 }
 

@@ -16,16 +16,22 @@ using namespace capturetest;
 
 namespace {
 
+// Frame lengths of the buffers and gaps that reached the tee, in order ("gap 62400" for a gap).
 class Collect : public AudioConsumer {
 public:
     void consume(const AudioBuffer& buffer, AudioTrack) override
     {
         std::lock_guard guard(lock);
-        frames.push_back(buffer.frameLength());
+        frames.push_back(QString::number(buffer.frameLength()));
+    }
+    void gap(uint64_t count, const AudioFormat&, AudioTrack) override
+    {
+        std::lock_guard guard(lock);
+        frames.push_back(QStringLiteral("gap %1").arg(count));
     }
     void finish(AudioTrack) override {}
     std::mutex lock;
-    std::vector<uint32_t> frames;
+    QStringList frames;
 };
 
 struct FakeClock {
@@ -68,7 +74,7 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
 
 } // namespace
 
-TEST(ProcessTapRecorder, PlacesBuffersOnTheClockAndFillsHolesOverHalfASecond)
+TEST(ProcessTapRecorder, PlacesBuffersOnTheClockAndReportsHolesOverHalfASecondAsGaps)
 {
     FakeClock clock;
     FakeTaps taps;
@@ -90,12 +96,11 @@ TEST(ProcessTapRecorder, PlacesBuffersOnTheClockAndFillsHolesOverHalfASecond)
     clock.now = start + 1.5 + 0.4;
     tap.handleIO(sine(stereo, 4800, 440), std::nullopt); // a 0.4 s hole is not filled
     clock.now = start + 1.6 + 3.0;
-    tap.handleIO(sine(stereo, 4800, 440), std::nullopt); // 3.0 s: three chunks of one second
+    tap.handleIO(sine(stereo, 4800, 440), std::nullopt); // a 3.0 s hole
 
     std::lock_guard guard(seen->lock);
-    EXPECT_EQ(seen->frames, (std::vector<uint32_t>{4800, 48000, 14400, 4800, 4800, 48000, 48000, 48000, 4800}));
-    EXPECT_EQ(log.count("Tap resumed after 1.3 s; padding with silence"), 1) << log.lines().join('\n').toStdString();
-    EXPECT_EQ(log.count("Tap resumed after 3.0 s; padding with silence"), 1);
+    EXPECT_EQ(seen->frames, (QStringList{"4800", "gap 62400", "4800", "4800", "gap 144000", "4800"}));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString(); // the writer logs gaps
     EXPECT_GT(tap.alignment()->audible, 0.29);
 }
 

@@ -1,0 +1,198 @@
+// What the capture callbacks do on PipeWire's real-time data thread, counted by callback_counter:
+// no allocation, no free and no lock call in ten seconds of two-track capture.
+#include "nalto/capture/audio_recorder.h"
+#include "nalto/shell/log.h"
+#include "platform/audio/capture_stream.h"
+#include "platform/audio/process_callback.h"
+
+#include "callback_counter.h"
+#include "capture_fixture.h"
+#include "services.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+using namespace capturetest;
+using callbackcounter::Counts;
+using platform::audio::ProcessCallbackScope;
+
+namespace {
+
+void* volatile g_keep = nullptr; // keeps the compiler from dropping the self-check's allocations
+
+std::string describe(const Counts& c)
+{
+    return QStringLiteral("%1 allocations, %2 frees, %3 locks; first from %4")
+        .arg(c.allocations)
+        .arg(c.frees)
+        .arg(c.locks)
+        .arg(callbackcounter::firstCaller())
+        .toStdString();
+}
+
+// Counts the buffers of each track without allocating or locking (it runs in the callbacks too).
+class BufferCount final : public AudioConsumer {
+public:
+    void consume(const AudioBuffer&, AudioTrack track) override { m_buffers[track == AudioTrack::Mic ? 0 : 1]++; }
+    void gap(uint64_t, const AudioFormat&, AudioTrack) override {}
+    void finish(AudioTrack) override {}
+    int buffers(AudioTrack track) const { return m_buffers[track == AudioTrack::Mic ? 0 : 1].load(); }
+
+private:
+    std::atomic<int> m_buffers[2] = {0, 0};
+};
+
+MeetingApp app(const char* name)
+{
+    for (const auto& a : MeetingApp::table())
+        if (a.name == QString::fromUtf8(name))
+            return a;
+    return {};
+}
+
+} // namespace
+
+TEST(CaptureCallbacks, TheCounterSeesAllocationsAndLocksInsideACallbackOnly)
+{
+    std::mutex mutex;
+    const Counts before = callbackcounter::counts();
+    g_keep = new int(1);
+    delete static_cast<int*>(g_keep);
+    mutex.lock();
+    mutex.unlock();
+    const Counts outside = callbackcounter::counts() - before;
+
+    Counts single;
+    Counts logging;
+    {
+        const ProcessCallbackScope scope;
+        const Counts start = callbackcounter::counts();
+        g_keep = new int(2);
+        delete static_cast<int*>(g_keep);
+        g_keep = std::malloc(16);
+        std::free(g_keep);
+        mutex.lock();
+        mutex.unlock();
+        single = callbackcounter::counts() - start;
+        const Counts beforeLog = callbackcounter::counts();
+        qCDebug(Log::audio(), "a line from inside a callback: %d", 7);
+        logging = callbackcounter::counts() - beforeLog;
+    }
+    EXPECT_EQ(outside.allocations + outside.frees + outside.locks, 0u) << describe(outside);
+    EXPECT_EQ(single.allocations, 2u) << describe(single);
+    EXPECT_EQ(single.frees, 2u) << describe(single);
+    EXPECT_EQ(single.locks, 1u) << describe(single);
+    EXPECT_GT(logging.allocations + logging.locks, 0u) << describe(logging);
+}
+
+// A virtual microphone fed a 440 Hz tone and a meeting app stand-in ("zoom") playing 1 kHz into a
+// speaker, recorded as the two tracks of a meeting for ten seconds.
+TEST(CaptureCallbacks, TenSecondsOfTwoTrackCaptureNeitherAllocateNorLockOnTheDataThread)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    ASSERT_EQ(testsupport::runCommand("pw-cli", {"create-node", "adapter",
+                                                 "{ factory.name=support.null-audio-sink node.name=rt-speaker "
+                                                 "media.class=Audio/Sink object.linger=1 audio.position=[FL FR] }"}),
+              0);
+    ASSERT_TRUE(waitForNode("rt-speaker"));
+    auto mic = virtualMic("rt-mic");
+    ASSERT_TRUE(mic);
+    auto micFeed = play("rt-mic-in", toneFile(440, 30));
+    auto zoomPlays = play("rt-speaker", toneFile(1000, 30), "zoom");
+
+    std::vector<uint32_t> ids;
+    QDeadlineTimer deadline(10000);
+    while (ids.empty() && !deadline.hasExpired()) {
+        if (const auto all = AudioProcess::all())
+            for (const auto& p : all.value())
+                if (p.bundleID == u"zoom" && p.isRunningOutput)
+                    ids.push_back(p.objectID);
+        if (ids.empty())
+            QThread::msleep(50);
+    }
+    ASSERT_FALSE(ids.empty());
+
+    const QString dir = testsupport::freshDir("rt");
+    AudioRecorder::Options options;
+    options.mic.source = QStringLiteral("rt-mic");
+    AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), options);
+    auto buffers = std::make_shared<BufferCount>();
+    recorder.tee().add(buffers);
+
+    const Counts before = callbackcounter::counts();
+    const auto started = recorder.start(CaptureTarget::processes(ids, app("Zoom")));
+    ASSERT_TRUE(started.ok()) << started.error().description().toStdString();
+    QThread::msleep(10000);
+    const auto stopped = recorder.stop();
+    const Counts during = callbackcounter::counts() - before;
+
+    EXPECT_EQ(during.allocations, 0u) << describe(during);
+    EXPECT_EQ(during.frees, 0u) << describe(during);
+    EXPECT_EQ(during.locks, 0u) << describe(during);
+    EXPECT_EQ(stopped.writeFailure, std::nullopt);
+
+    // Both tracks came through the callbacks, and they hold the sound that was played.
+    for (AudioTrack track : allAudioTracks)
+        EXPECT_GT(buffers->buffers(track), 50) << rawValue(track).toStdString();
+    const TrackFile micTrack = readTrack(QDir(dir).filePath("mic.caf"));
+    ASSERT_TRUE(micTrack.ok);
+    ASSERT_GT(micTrack.frames(), size_t(48000 * 5));
+    const std::vector<float> micPart(micTrack.samples.end() - 48000, micTrack.samples.end());
+    EXPECT_GT(toneLevel(micPart, 48000, 440), 0.2);
+
+    const TrackFile remote = readTrack(QDir(dir).filePath("remote.caf"));
+    ASSERT_TRUE(remote.ok);
+    ASSERT_EQ(remote.channels, 2);
+    ASSERT_GT(remote.frames(), size_t(48000 * 5));
+    std::vector<float> left;
+    for (size_t f = remote.frames() - 48000; f < remote.frames(); ++f)
+        left.push_back(remote.samples[f * 2]);
+    EXPECT_GT(toneLevel(left, 48000, 1000), 0.2);
+}
+
+// A stream's buffers come on PipeWire's data thread, inside the callback mark, while its format
+// comes on the connection's loop thread.
+TEST(CaptureCallbacks, BuffersComeOnTheDataThreadAndTheFormatOnTheLoopThread)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    auto mic = virtualMic("rt-thread-mic");
+    ASSERT_TRUE(mic);
+    auto feed = play("rt-thread-mic-in", toneFile(440, 30));
+    auto connection = platform::audio::PipeWireConnection::connect(QStringLiteral("rt-thread-test"));
+    ASSERT_TRUE(connection) << connection.error().text.toStdString();
+
+    std::atomic<pid_t> formatThread{0};
+    std::atomic<pid_t> bufferThread{0};
+    std::atomic<int> buffers{0};
+    std::atomic<int> outsideMark{0};
+    platform::audio::CaptureStreamOptions options;
+    options.name = QStringLiteral("rt thread test");
+    options.target = QStringLiteral("rt-thread-mic");
+    platform::audio::CaptureStream::Handlers handlers;
+    handlers.format = [&](const AudioFormat&) { formatThread = gettid(); };
+    handlers.buffer = [&](const AudioBuffer&, std::optional<double>) {
+        bufferThread = gettid();
+        outsideMark += platform::audio::insideProcessCallback() ? 0 : 1;
+        ++buffers;
+    };
+    platform::audio::CaptureStream stream(*connection.value(), options, handlers);
+    ASSERT_TRUE(stream.start());
+    QDeadlineTimer deadline(10000);
+    while (buffers < 20 && !deadline.hasExpired())
+        QThread::msleep(20);
+    stream.stop();
+    ASSERT_GE(buffers, 20);
+    EXPECT_NE(formatThread.load(), 0);
+    EXPECT_NE(bufferThread.load(), formatThread.load());
+    EXPECT_NE(bufferThread.load(), gettid());
+    EXPECT_EQ(outsideMark.load(), 0);
+}

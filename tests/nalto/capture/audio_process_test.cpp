@@ -6,6 +6,7 @@
 
 using platform::audio::RegistryObject;
 using platform::audio::RegistrySnapshot;
+using capturetest::meetingApp;
 
 namespace {
 
@@ -33,14 +34,6 @@ QString identityOf(int32_t pid)
 {
     auto it = names.find(pid);
     return it == names.end() ? QString() : it->second;
-}
-
-MeetingApp app(const char* name)
-{
-    for (const auto& a : MeetingApp::table())
-        if (a.name == QString::fromUtf8(name))
-            return a;
-    return {};
 }
 
 } // namespace
@@ -78,11 +71,11 @@ TEST(CaptureTarget, ChoosesTheFirstMeetingAppInTableOrderThatHoldsTheMicrophone)
         {"chrome: one object records, three idle",
          {p(57, 100, false), p(12, 100, true), p(40, 100, false), p(33, 100, false)},
          {},
-         CaptureTarget::processes({12, 33, 40, 57}, app("Google Chrome"))},
+         CaptureTarget::processes({12, 33, 40, 57}, meetingApp("Google Chrome"))},
         {"zoom wins over chrome in any order",
          {p(5, 100, true), p(9, 200, true), p(7, 200, false)},
          {},
-         CaptureTarget::processes({7, 9}, app("Zoom"))},
+         CaptureTarget::processes({7, 9}, meetingApp("Zoom"))},
         {"slack only plays", {p(3, 300, false, true)}, {8}, CaptureTarget::systemWide({8})},
         {"our own process records but is no meeting app", {p(8, 400, true)}, {8}, CaptureTarget::systemWide({8})},
         {"nothing at all", {}, {}, CaptureTarget::systemWide({})},
@@ -94,12 +87,12 @@ TEST(CaptureTarget, ChoosesTheFirstMeetingAppInTableOrderThatHoldsTheMicrophone)
 TEST(CaptureTarget, Descriptions)
 {
     const std::vector<AudioProcess> list = {{41, 812, "zoom", true, true}, {42, 815, "zoom", false, false}};
-    EXPECT_EQ(CaptureTarget::processes({42, 41}, app("Zoom")).description(), "processes([41, 42], app: Zoom)");
+    EXPECT_EQ(CaptureTarget::processes({42, 41}, meetingApp("Zoom")).description(), "processes([41, 42], app: Zoom)");
     EXPECT_EQ(CaptureTarget::systemWide({7}).description(), "systemWide(excluding: [7])");
-    EXPECT_EQ(CaptureTarget::processes({41, 42, 43}, app("Zoom")).logDescription(list),
+    EXPECT_EQ(CaptureTarget::processes({41, 42, 43}, meetingApp("Zoom")).logDescription(list),
               "Zoom: 812 zoom out in, 815 zoom, ? ?");
     EXPECT_EQ(CaptureTarget::systemWide({7}).logDescription(list), "all system audio except 1 process(es)");
-    EXPECT_EQ(AudioProcess::objectIDs(app("Zoom"), {{9, 1, "zoom", false, false}, {3, 2, "us.zoom.Zoom", 0, 0},
+    EXPECT_EQ(AudioProcess::objectIDs(meetingApp("Zoom"), {{9, 1, "zoom", false, false}, {3, 2, "us.zoom.Zoom", 0, 0},
                                                     {5, 3, "chrome", 1, 1}}),
               (std::vector<uint32_t>{3, 9}));
 }

@@ -11,14 +11,6 @@ using namespace capturetest;
 
 namespace {
 
-MeetingApp app(const char* name)
-{
-    for (const auto& a : MeetingApp::table())
-        if (a.name == QString::fromUtf8(name))
-            return a;
-    return {};
-}
-
 QString warningFor(const QString& name)
 {
     return QStringLiteral("Nalto heard almost nothing from the other people in this call, so the transcript has only "
@@ -91,7 +83,7 @@ TEST(AudioRecorder, RemoteWarningThresholds)
 TEST(AudioRecorder, RemoteIsSilentOnlyForAMeetingAppTapAfterAMinute)
 {
     FakeRecording meeting;
-    ASSERT_TRUE(meeting.recorder->start(CaptureTarget::processes({10}, app("Zoom"))).ok());
+    ASSERT_TRUE(meeting.recorder->start(CaptureTarget::processes({10}, meetingApp("Zoom"))).ok());
     meeting.now = meeting.now + 59.9;
     EXPECT_FALSE(meeting.recorder->remoteIsSilent());
     meeting.now = meeting.now + 0.1;
@@ -112,7 +104,7 @@ TEST(AudioRecorder, StopNamesTheAppTheTapFollowedAndWritesBothTracks)
 {
     FakeRecording meeting;
     meeting.processes = {{10, 100, "zoom", false, false}, {20, 200, "slack", true, true}};
-    ASSERT_TRUE(meeting.recorder->start(CaptureTarget::processes({10}, app("Zoom"))).ok());
+    ASSERT_TRUE(meeting.recorder->start(CaptureTarget::processes({10}, meetingApp("Zoom"))).ok());
     meeting.micSpeaks();
     meeting.remoteHeard(0.5);
     for (int poll = 0; poll < 8; ++poll)

@@ -51,14 +51,6 @@ private:
     std::atomic<int> m_buffers[2] = {0, 0};
 };
 
-MeetingApp app(const char* name)
-{
-    for (const auto& a : MeetingApp::table())
-        if (a.name == QString::fromUtf8(name))
-            return a;
-    return {};
-}
-
 } // namespace
 
 TEST(CaptureCallbacks, TheCounterSeesAllocationsAndLocksInsideACallbackOnly)
@@ -99,11 +91,7 @@ TEST(CaptureCallbacks, TheCounterSeesAllocationsAndLocksInsideACallbackOnly)
 TEST(CaptureCallbacks, TenSecondsOfTwoTrackCaptureNeitherAllocateNorLockOnTheDataThread)
 {
     NALTO_NEED_SERVICE(testsupport::pipewire());
-    ASSERT_EQ(testsupport::runCommand("pw-cli", {"create-node", "adapter",
-                                                 "{ factory.name=support.null-audio-sink node.name=rt-speaker "
-                                                 "media.class=Audio/Sink object.linger=1 audio.position=[FL FR] }"}),
-              0);
-    ASSERT_TRUE(waitForNode("rt-speaker"));
+    ASSERT_TRUE(virtualSpeaker("rt-speaker"));
     auto mic = virtualMic("rt-mic");
     ASSERT_TRUE(mic);
     auto micFeed = play("rt-mic-in", toneFile(440, 30));
@@ -129,7 +117,7 @@ TEST(CaptureCallbacks, TenSecondsOfTwoTrackCaptureNeitherAllocateNorLockOnTheDat
     recorder.tee().add(buffers);
 
     const Counts before = callbackcounter::counts();
-    const auto started = recorder.start(CaptureTarget::processes(ids, app("Zoom")));
+    const auto started = recorder.start(CaptureTarget::processes(ids, meetingApp("Zoom")));
     ASSERT_TRUE(started.ok()) << started.error().description().toStdString();
     QThread::msleep(10000);
     const auto stopped = recorder.stop();

@@ -166,6 +166,16 @@ std::unique_ptr<Child> virtualMic(const QString& name)
     return child;
 }
 
+bool virtualSpeaker(const QString& name)
+{
+    return testsupport::runCommand("pw-cli", {"create-node", "adapter",
+                                              QStringLiteral("{ factory.name=support.null-audio-sink node.name=%1 "
+                                                             "media.class=Audio/Sink object.linger=1 "
+                                                             "audio.position=[FL FR] }")
+                                                  .arg(name)}) == 0 &&
+           waitForNode(name);
+}
+
 std::unique_ptr<Child> play(const QString& target, const QString& file, const QString& binary)
 {
     QString program = QStandardPaths::findExecutable("pw-cat");
@@ -194,6 +204,14 @@ QString toneFile(double hz, double seconds, int channels, int rate)
                                     QString::number(seconds), "sine", QString::number(hz), "vol", "0.5"},
                             nullptr, 30000);
     return path;
+}
+
+MeetingApp meetingApp(const char* name)
+{
+    for (const auto& a : MeetingApp::table())
+        if (a.name == QString::fromUtf8(name))
+            return a;
+    return {};
 }
 
 } // namespace capturetest

@@ -2,6 +2,7 @@
 // What the capture tests share: buffers made to order, the log lines of a category, track files
 // read back, and virtual audio devices on the test's private PipeWire.
 
+#include "nalto/capture/meeting_app.h"
 #include "platform/audio/audio_buffer.h"
 
 #include <QProcess>
@@ -78,6 +79,9 @@ private:
 
 // A virtual microphone: whatever plays into the sink "<name>-in" comes out of the source "<name>".
 std::unique_ptr<Child> virtualMic(const QString& name);
+// A stereo null sink (a speaker nobody hears) that stays until the server ends; false when it did
+// not appear.
+bool virtualSpeaker(const QString& name);
 // Waits until a node with this name is in the registry.
 bool waitForNode(const QString& nodeName, int timeoutMs = 10000);
 // Plays a sound file into a node, looping it `loops` times, from a copy of pw-cat named `binary`.
@@ -85,5 +89,8 @@ std::unique_ptr<Child> play(const QString& target, const QString& file, const QS
 // Makes test audio: speech with espeak-ng, or a tone / silence with sox. Returns the path.
 QString speechFile(const QString& text);
 QString toneFile(double hz, double seconds, int channels = 1, int rate = 48000);
+
+// The row of MeetingApp::table() with this name (an empty app when there is none).
+MeetingApp meetingApp(const char* name);
 
 } // namespace capturetest

@@ -65,6 +65,19 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
     return true;
 }
 
+// A started recorder on an input the test feeds by hand, with what reaches its tee.
+struct FedMic {
+    FakeInputs inputs;
+    AudioTee tee;
+    std::shared_ptr<Collect> seen = std::make_shared<Collect>();
+    std::unique_ptr<MicRecorder> mic;
+    explicit FedMic(std::function<double()> clock = {})
+    {
+        tee.add(seen);
+        mic = std::make_unique<MicRecorder>(tee, MicRecorder::Options{{}, std::move(clock), inputs.opener()});
+    }
+};
+
 } // namespace
 
 TEST(MicRecorder, MixesDownFloatChannelsAndPassesOtherInputUnchanged)
@@ -95,11 +108,9 @@ TEST(MicRecorder, MixesDownFloatChannelsAndPassesOtherInputUnchanged)
 TEST(MicRecorder, TimesBuffersOnTheClockAndReportsAStallAsAGapInTheMixedFormat)
 {
     FakeClock clock;
-    FakeInputs inputs;
-    AudioTee tee;
-    auto seen = std::make_shared<Collect>();
-    tee.add(seen);
-    MicRecorder mic(tee, {{}, clock.fn(), inputs.opener()});
+    FedMic fed(clock.fn());
+    MicRecorder& mic = *fed.mic;
+    const auto& seen = fed.seen;
     ASSERT_TRUE(mic.start().ok());
 
     const AudioFormat stereo{48000, 2, SampleType::Float32, true};
@@ -120,11 +131,9 @@ TEST(MicRecorder, TimesBuffersOnTheClockAndReportsAStallAsAGapInTheMixedFormat)
 
 TEST(MicRecorder, MixesABufferLongerThanItsMixMemoryInPiecesAndAccountsItOnce)
 {
-    FakeInputs inputs;
-    AudioTee tee;
-    auto seen = std::make_shared<Collect>();
-    tee.add(seen);
-    MicRecorder mic(tee, {{}, {}, inputs.opener()});
+    FedMic fed;
+    MicRecorder& mic = *fed.mic;
+    const auto& seen = fed.seen;
     ASSERT_TRUE(mic.start().ok());
     const uint32_t frames = MicRecorder::mixFrames * 2 + 100;
     // Silent but for one loud frame near the end: the level is that of the whole buffer.
@@ -186,11 +195,9 @@ TEST(MicRecorder, ADeviceChangeFromAReplacedInputIsIgnored)
 
 TEST(MicRecorder, AfterStopNoBufferReachesAConsumer)
 {
-    FakeInputs inputs;
-    AudioTee tee;
-    auto seen = std::make_shared<Collect>();
-    tee.add(seen);
-    MicRecorder mic(tee, {{}, {}, inputs.opener()});
+    FedMic fed;
+    MicRecorder& mic = *fed.mic;
+    const auto& seen = fed.seen;
     ASSERT_TRUE(mic.start().ok());
     mic.handleBuffer(sine(mono(48000), 480, 440), std::nullopt);
     const auto stopped = mic.stop();

@@ -53,14 +53,6 @@ struct FakeTaps {
     }
 };
 
-MeetingApp app(const char* name)
-{
-    for (const auto& a : MeetingApp::table())
-        if (a.name == QString::fromUtf8(name))
-            return a;
-    return {};
-}
-
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -150,7 +142,7 @@ TEST(ProcessTapRecorder, AFailedStartReportsTheStepAndLeavesNothingRunning)
     taps.fail = true;
     AudioTee tee;
     ProcessTapRecorder tap(tee, {{}, taps.opener(), {}});
-    const auto started = tap.start(CaptureTarget::processes({4}, app("Zoom")));
+    const auto started = tap.start(CaptureTarget::processes({4}, meetingApp("Zoom")));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().description(), "Creating process tap failed with PipeWire error -2 (No such file or directory).");
     tap.scheduleRebuild("no audio for 4 s");
@@ -165,13 +157,13 @@ TEST(ProcessTapRecorder, FollowsTheCallToAnotherAppAndAChangedProcessSet)
     ProcessTapRecorder tap(tee, {{}, taps.opener(), [&] {
                                      return brisko::Result<std::vector<AudioProcess>, CaptureError>(processes);
                                  }});
-    ASSERT_TRUE(tap.start(CaptureTarget::processes({10}, app("Zoom"))).ok());
+    ASSERT_TRUE(tap.start(CaptureTarget::processes({10}, meetingApp("Zoom"))).ok());
     LogLines log;
     for (int poll = 1; poll <= 8; ++poll)
         tap.evaluateWatches();
     EXPECT_EQ(tap.builds(), 2);
     EXPECT_EQ(log.count("Rebuilding process tap: Zoom lost the call's mic to Slack; following Slack"), 1);
-    EXPECT_EQ(tap.latestTarget(), CaptureTarget::processes({20}, app("Slack")));
+    EXPECT_EQ(tap.latestTarget(), CaptureTarget::processes({20}, meetingApp("Slack")));
 
     processes.push_back({21, 201, "slack", false, true});
     tap.evaluateWatches();
@@ -179,7 +171,7 @@ TEST(ProcessTapRecorder, FollowsTheCallToAnotherAppAndAChangedProcessSet)
     tap.evaluateWatches();
     EXPECT_EQ(tap.builds(), 3);
     EXPECT_EQ(log.count("Rebuilding process tap: Slack's audio processes changed"), 1);
-    EXPECT_EQ(tap.latestTarget(), CaptureTarget::processes({20, 21}, app("Slack")));
+    EXPECT_EQ(tap.latestTarget(), CaptureTarget::processes({20, 21}, meetingApp("Slack")));
 }
 
 TEST(ProcessTapRecorder, OutputDeviceChangesGiveOneRebuildASecondAfterTheLastAndStopCancelsIt)
@@ -211,11 +203,7 @@ TEST(ProcessTapRecorder, OutputDeviceChangesGiveOneRebuildASecondAfterTheLastAnd
 TEST(ProcessTapRecorder, RecordsOnlyTheMeetingAppAndRebuildsOnceWhenItsStreamComesBack)
 {
     NALTO_NEED_SERVICE(testsupport::pipewire());
-    ASSERT_EQ(testsupport::runCommand("pw-cli", {"create-node", "adapter",
-                                                 "{ factory.name=support.null-audio-sink node.name=call-speaker "
-                                                 "media.class=Audio/Sink object.linger=1 audio.position=[FL FR] }"}),
-              0);
-    ASSERT_TRUE(waitForNode("call-speaker"));
+    ASSERT_TRUE(virtualSpeaker("call-speaker"));
     auto mic = virtualMic("call-mic");
     ASSERT_TRUE(mic);
     const QString low = toneFile(440, 30);

@@ -1,16 +1,12 @@
 #include "nalto/capture/tap_watch.h"
 
+#include "capture_fixture.h"
+
 #include <gtest/gtest.h>
 
-namespace {
+using capturetest::meetingApp;
 
-MeetingApp app(const char* name)
-{
-    for (const auto& a : MeetingApp::table())
-        if (a.name == QString::fromUtf8(name))
-            return a;
-    return {};
-}
+namespace {
 
 AudioProcess zoom(bool in)
 {
@@ -23,7 +19,7 @@ AudioProcess slack(bool in)
 
 AppSwitchWatch watching(const char* name)
 {
-    return AppSwitchWatch{app(name), 0, std::nullopt, 0, {}};
+    return AppSwitchWatch{meetingApp(name), 0, std::nullopt, 0, {}};
 }
 
 // Polls until a target comes back; returns on which poll (0 when none within the limit).
@@ -56,8 +52,8 @@ TEST(AppSwitchWatch, FollowsTheCallOnTheEighthPollWhenTheOldAppLetGo)
         ASSERT_EQ(w.evaluate(list, 0), std::nullopt) << poll;
     const auto target = w.evaluate(list, 1.5);
     ASSERT_TRUE(target);
-    EXPECT_EQ(*target, CaptureTarget::processes({20}, app("Slack")));
-    EXPECT_EQ(w.app, app("Slack"));
+    EXPECT_EQ(*target, CaptureTarget::processes({20}, meetingApp("Slack")));
+    EXPECT_EQ(w.app, meetingApp("Slack"));
     EXPECT_EQ(w.audibleAtSwitch, 1.5);
     EXPECT_EQ(w.neverHeard, std::set<QString>{"Zoom"}); // left after less than 2 s of sound
 

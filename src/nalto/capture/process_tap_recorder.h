@@ -62,7 +62,7 @@ public:
     void formatChanged(const platform::audio::AudioFormat& format);
     void outputDeviceChanged();
 
-    // Readers for other threads (under the recorder's lock).
+    // Readers for any thread.
     std::optional<MicHealth> alignment() const;
     std::optional<CaptureTarget> latestTarget() const;
     std::optional<TapWatch> watch() const;

@@ -552,12 +552,19 @@ void SearchIndex::applyUserName(const QString& name)
                 reader = m_store.reader();
             ++count;
             const auto lines = reader->namedLines(id);
-            if (!lines)
-                continue;
+            if (!lines) {
+                // This meeting's rows keep the old name: so does the index, and the next call
+                // rewrites every meeting again.
+                m_summaryName = old;
+                qCCritical(Log::storage(), "Search index: %s", qUtf8Printable(lines.error()));
+                return;
+            }
+            if (!lines.value())
+                continue; // gone or not done: its rows leave with its next refresh
             auto result = m_database->exec(QStringLiteral("BEGIN IMMEDIATE"));
             std::optional<Ranges> made;
             if (result) {
-                auto replaced = replaceSummaryAndScreens(id, *lines);
+                auto replaced = replaceSummaryAndScreens(id, *lines.value());
                 if (replaced) {
                     made = std::move(replaced).value();
                     result = m_database->exec(QStringLiteral("COMMIT"));
@@ -816,20 +823,28 @@ Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::snippets(std::vect
 
 // ---- upkeep -----------------------------------------------------------------------------------
 
-void SearchIndex::refresh(const QUuid& id, SearchIndexStore::Reader& reader)
+bool SearchIndex::refresh(const QUuid& id, SearchIndexStore::Reader& reader)
 {
-    const auto document = reader.document(id);
+    const auto read = reader.document(id);
+    if (!read) {
+        qCCritical(Log::storage(), "Search index: %s", qUtf8Printable(read.error()));
+        m_failedReads.insert(id);
+        return false;
+    }
+    m_failedReads.remove(id);
+    const auto& document = read.value();
     if (!document) {
         if (m_indexed.contains(id))
             remove(id);
-        return;
+        return true;
     }
     applyUserName(m_lastUserName);
     const QString stamp = document->stamp();
     const auto known = m_indexed.constFind(id);
     if (known != m_indexed.cend() && known->stamp == stamp)
-        return;
+        return true;
     write(*document, stamp);
+    return true;
 }
 
 void SearchIndex::writeNow(const QSet<QUuid>& ids, const QString& userName)
@@ -837,6 +852,7 @@ void SearchIndex::writeNow(const QSet<QUuid>& ids, const QString& userName)
     m_lastUserName = userName;
     QSet<QUuid> all = ids;
     all.unite(m_failedWrites);
+    all.unite(m_failedReads);
     if (all.isEmpty())
         return;
     if (!openOrRebuild())

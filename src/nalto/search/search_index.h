@@ -45,14 +45,18 @@ public:
         QStringList summary;
         std::vector<SearchDocument::Screen> screens;
     };
+    // One meeting as a reader finds it: its value when the meeting is done, none when it is gone or
+    // not done (it has no place in the index), an error sentence when the store could not be read,
+    // which says nothing of the meeting.
+    template <typename T>
+    using Read = brisko::Result<std::optional<T>, QString>;
     // A reading context of the index's own; one serves a small batch of meetings and is then dropped
     // so that the records it read do not pile up.
     class Reader {
     public:
         virtual ~Reader() = default;
-        // None when the meeting is gone, not done, or cannot be read.
-        virtual std::optional<SearchDocument> document(const QUuid& id) = 0;
-        virtual std::optional<NamedLines> namedLines(const QUuid& id) = 0;
+        virtual Read<SearchDocument> document(const QUuid& id) = 0;
+        virtual Read<NamedLines> namedLines(const QUuid& id) = 0;
     };
 
     virtual ~SearchIndexStore() = default;
@@ -127,6 +131,9 @@ public:
     // ---- writing ----
     void write(const SearchDocument& document, const QString& stamp);
     void remove(const QUuid& id);
+    // Rewrites every indexed meeting's summary and screen rows with the user's new name. The name is
+    // stored only once every meeting was rewritten: a failed read or write stops the rewrite and
+    // keeps the old name, so the next call starts it again.
     void applyUserName(const QString& name);
     brisko::Result<std::optional<Ranges>, SQLiteDatabase::Failure> ranges(const QUuid& id);
 
@@ -141,10 +148,12 @@ public:
                                                                   const SQLiteDatabase::Values& bindings);
 
     // ---- upkeep ----
-    // Writes the given meetings now, with any whose earlier write failed.
+    // Writes the given meetings now, with any whose earlier write or store read failed.
     void writeNow(const QSet<QUuid>& ids, const QString& userName);
-    // Brings one meeting's rows in line with the store.
-    void refresh(const QUuid& id, SearchIndexStore::Reader& reader);
+    // Brings one meeting's rows in line with the store; false when the store could not be read.
+    // Such a meeting keeps its rows as they are and joins failedReads(), to be read again by the next
+    // writeNow(): a failed read never removes a meeting.
+    bool refresh(const QUuid& id, SearchIndexStore::Reader& reader);
 
     // Removes the meetings that left the store; answers how many done meetings the index lacks.
     // None when the store could not be read: then nothing is removed and the index stays incomplete,
@@ -154,15 +163,18 @@ public:
     struct BuildResult {
         std::vector<brisko::diagnostics::MetricStep> steps;
         std::optional<metrics::MetricLibrary> library;
+        QSet<QUuid> unread; // failedReads() at the end of the run
     };
     // The start-up run: writes the missing meetings newest first, marks the index complete, then
     // refreshes the meetings pending from the last run, then verifies the rest when a week has
-    // passed. Works in batches of 5 meetings, each a job of its own on `executor`, so other jobs run
-    // between batches; `done` runs on the executor at the end.
+    // passed. A store read that fails leaves the index incomplete when it met a missing meeting, and
+    // unverified when it met one under verification. Works in batches of 5 meetings, each a job of
+    // its own on `executor`, so other jobs run between batches; `done` runs on the executor at the end.
     void build(const QString& userName, const QSet<QUuid>& pending, const QDateTime& startedAt, bool measuring,
                SerialExecutor& executor, std::function<void(BuildResult)> done);
-    // Refreshes the meetings in batches of 5, yielding to the executor after each batch.
-    void refresh(std::vector<QUuid> ids, SerialExecutor& executor, std::function<void()> done);
+    // Refreshes the meetings in batches of 5, yielding to the executor after each batch; `done` learns
+    // whether the store could be read for every meeting that was refreshed.
+    void refresh(std::vector<QUuid> ids, SerialExecutor& executor, std::function<void(bool allRead)> done);
     // Runs `resume` once the index is complete (at once when it is).
     void waitUntilComplete(std::function<void()> resume);
     void markComplete();
@@ -175,6 +187,7 @@ public:
     // ---- state, for the upkeep and for tests ----
     const QHash<QUuid, Indexed>& indexed() const { return m_indexed; }
     const QSet<QUuid>& failedWrites() const { return m_failedWrites; }
+    const QSet<QUuid>& failedReads() const { return m_failedReads; }
     std::optional<QString> summaryName() const { return m_summaryName; }
     QString lastUserName() const { return m_lastUserName; }
     void setLastUserName(const QString& name) { m_lastUserName = name; }
@@ -227,6 +240,7 @@ private:
     bool m_isComplete = false;
     std::int64_t m_fileGeneration = 0;
     QSet<QUuid> m_failedWrites;
+    QSet<QUuid> m_failedReads;
     std::vector<std::function<void()>> m_completionWaiters;
     // Every meeting's rows are one rowid range per table, so a match's rowid alone tells its
     // meeting: searches group matches here instead of reading each matching row's meeting_id.

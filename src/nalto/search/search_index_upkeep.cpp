@@ -39,32 +39,34 @@ std::optional<int> SearchIndex::sync()
     return missing;
 }
 
-void SearchIndex::refresh(std::vector<QUuid> ids, SerialExecutor& executor, std::function<void()> done)
+void SearchIndex::refresh(std::vector<QUuid> ids, SerialExecutor& executor, std::function<void(bool)> done)
 {
     if (ids.empty()) {
-        done();
+        done(true);
         return;
     }
     auto list = std::make_shared<const std::vector<QUuid>>(std::move(ids));
+    auto allRead = std::make_shared<bool>(true);
     auto batch = std::make_shared<std::function<void(std::size_t)>>();
-    *batch = [this, list, &executor, done = std::move(done), weak = std::weak_ptr(batch)](std::size_t from) {
+    *batch = [this, list, allRead, &executor, done = std::move(done), weak = std::weak_ptr(batch)](std::size_t from) {
         if (!openOrRebuild()) {
-            done();
+            done(*allRead);
             return;
         }
         {
             // A reader of its own per batch: the records it read are let go before the next batch.
             const auto reader = m_store.reader();
             for (std::size_t i = from; i < std::min(from + batchSize, list->size()); ++i)
-                refresh((*list)[i], *reader);
+                if (!refresh((*list)[i], *reader))
+                    *allRead = false;
         }
         const std::size_t next = from + batchSize;
         auto self = weak.lock();
-        executor.post([self, next, list, done] {
+        executor.post([self, next, list, allRead, done] {
             if (next < list->size())
                 (*self)(next);
             else
-                done();
+                done(*allRead);
         });
     };
     (*batch)(0);
@@ -144,7 +146,9 @@ void SearchIndex::build(const QString& userName, const QSet<QUuid>& pending, con
         // Nothing is known of the store: write nothing, remove nothing, stay incomplete; the client
         // starts again at its next flush or search.
         qCCritical(Log::storage(), "Search index: %s", qUtf8Printable(stored.error()));
-        done({});
+        BuildResult result;
+        result.unread = m_failedReads;
+        done(std::move(result));
         return;
     }
     auto run = std::make_shared<BuildRun>();
@@ -166,6 +170,7 @@ void SearchIndex::build(const QString& userName, const QSet<QUuid>& pending, con
 
     auto finish = [this, run] {
         BuildResult result;
+        result.unread = m_failedReads;
         result.steps = run->steps;
         if (!result.steps.empty()) {
             double hours = 0;
@@ -176,8 +181,9 @@ void SearchIndex::build(const QString& userName, const QSet<QUuid>& pending, con
         run->done(std::move(result));
     };
 
-    auto afterVerify = [this, run, finish] {
-        if (m_fileGeneration == run->verifyGeneration) {
+    auto afterVerify = [this, run, finish](bool allRead) {
+        // A meeting that could not be read was not verified: the next start-up verifies again.
+        if (allRead && m_fileGeneration == run->verifyGeneration) {
             if (m_database)
                 (void)m_database->run(
                     QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('verified_at', ?1)"),
@@ -188,7 +194,9 @@ void SearchIndex::build(const QString& userName, const QSet<QUuid>& pending, con
         finish();
     };
 
-    auto afterPending = [this, run, idsWhere, finish, afterVerify, &executor] {
+    // A pending meeting that could not be read stays in failedReads: the result hands it back to
+    // the client, which keeps it pending.
+    auto afterPending = [this, run, idsWhere, finish, afterVerify, &executor](bool) {
         if (!m_database) {
             finish();
             return;
@@ -212,7 +220,7 @@ void SearchIndex::build(const QString& userName, const QSet<QUuid>& pending, con
         for (const QUuid& id : missing)
             run->attempted.insert(id);
         auto self = weak.lock();
-        refresh(missing, executor, [this, run, self, afterPending, idsWhere, &executor] {
+        refresh(missing, executor, [this, run, self, afterPending, idsWhere, &executor](bool allRead) {
             if (m_fileGeneration != run->generation) {
                 // The file was deleted and made anew while the pass ran: fill the new one.
                 if (auto again = m_store.storedMeetings())
@@ -223,7 +231,10 @@ void SearchIndex::build(const QString& userName, const QSet<QUuid>& pending, con
                     return;
                 }
             }
-            markComplete();
+            // A missing meeting that could not be read is still missing: the index stays incomplete,
+            // and the client's next flush or search starts the run again.
+            if (allRead)
+                markComplete();
             if (run->buildMeasurement)
                 run->steps.push_back(run->buildMeasurement->finish(QStringLiteral("build")));
             run->verifyGeneration = m_fileGeneration;

@@ -20,20 +20,23 @@ const QString meToken = QStringLiteral("@ME");
 // Same-speaker fragments at most this far apart read as one turn.
 constexpr double joinGap = 1.0;
 
-std::shared_ptr<MeetingSession> fetchMeeting(objectstore::Context& context, const QUuid& id)
+// The meeting when it is done; none when it is gone or not done; an error when the fetch failed.
+SearchIndexStore::Read<std::shared_ptr<MeetingSession>> doneMeeting(objectstore::Context& context, const QUuid& id)
 {
     objectstore::FetchRequest request;
     request.entity = entityIndex(MeetingEntity::session);
     request.predicate = objectstore::Predicate::equal({MeetingSession::Field::id}, QVariant::fromValue(id));
     auto found = context.fetch<MeetingSession>(request);
-    if (!found.ok() || found->empty())
-        return nullptr;
-    return found->front();
+    if (!found.ok())
+        return brisko::fail(found.error().description());
+    if (found->empty() || found->front()->state() != SessionState::done)
+        return std::optional<std::shared_ptr<MeetingSession>>();
+    return std::optional(found->front());
 }
 
 // The meeting's turns fetched by its identifier (not through its list), each field read once, in
 // transcript order: start, then mic before remote, then end, then composed text.
-std::optional<std::vector<MergedSegment>> storedTurns(objectstore::Context& context, const QUuid& id)
+brisko::Result<std::vector<MergedSegment>, QString> storedTurns(objectstore::Context& context, const QUuid& id)
 {
     objectstore::FetchRequest request;
     request.entity = entityIndex(MeetingEntity::segment);
@@ -41,7 +44,7 @@ std::optional<std::vector<MergedSegment>> storedTurns(objectstore::Context& cont
                                                       QVariant::fromValue(id));
     auto found = context.fetch<TranscriptSegment>(request);
     if (!found.ok())
-        return std::nullopt;
+        return brisko::fail(found.error().description());
     struct Keyed {
         MergedSegment turn;
         QList<uint> text;
@@ -74,49 +77,63 @@ std::optional<std::vector<MergedSegment>> storedTurns(objectstore::Context& cont
 
 class StoreReader : public SearchIndexStore::Reader {
 public:
-    explicit StoreReader(std::unique_ptr<objectstore::Context> context) : m_context(std::move(context)) {}
-
-    std::optional<SearchDocument> document(const QUuid& id) override
+    using Opened = brisko::Result<std::unique_ptr<objectstore::Context>, objectstore::StoreError>;
+    // A context that could not be made answers every read with its error.
+    explicit StoreReader(Opened context)
     {
-        if (!m_context)
-            return std::nullopt;
-        const auto session = fetchMeeting(*m_context, id);
-        if (!session || session->state() != SessionState::done)
-            return std::nullopt;
-        SearchDocument document;
-        document.id = session->id();
-        document.startedAt = session->startedAt();
-        document.summary = StoreIndexSource::summaryLines(*session);
-        document.screens = StoreIndexSource::screenLines(*session);
-        auto turns = storedTurns(*m_context, document.id);
-        if (!turns)
-            return std::nullopt;
-        for (const auto& turn :
-             SpeakerRenames::merged(SpeakerRenames::apply(session->speakerNames(), *turns), joinGap))
-            document.turns.push_back({turn.speaker, turn.track, turn.start, turn.text});
-        return document;
+        if (context.ok())
+            m_context = std::move(*context);
+        else
+            m_failure = context.error().description();
     }
 
-    std::optional<SearchIndexStore::NamedLines> namedLines(const QUuid& id) override
+    SearchIndexStore::Read<SearchDocument> document(const QUuid& id) override
     {
         if (!m_context)
-            return std::nullopt;
-        const auto session = fetchMeeting(*m_context, id);
-        if (!session || session->state() != SessionState::done)
-            return std::nullopt;
-        return SearchIndexStore::NamedLines{StoreIndexSource::summaryLines(*session), StoreIndexSource::screenLines(*session)};
+            return brisko::fail(m_failure);
+        const auto session = doneMeeting(*m_context, id);
+        if (!session)
+            return brisko::fail(session.error());
+        if (!session.value())
+            return std::optional<SearchDocument>();
+        const MeetingSession& meeting = **session.value();
+        SearchDocument document;
+        document.id = meeting.id();
+        document.startedAt = meeting.startedAt();
+        document.summary = StoreIndexSource::summaryLines(meeting);
+        document.screens = StoreIndexSource::screenLines(meeting);
+        auto turns = storedTurns(*m_context, document.id);
+        if (!turns)
+            return brisko::fail(turns.error());
+        for (const auto& turn : SpeakerRenames::merged(SpeakerRenames::apply(meeting.speakerNames(), *turns), joinGap))
+            document.turns.push_back({turn.speaker, turn.track, turn.start, turn.text});
+        return std::optional(std::move(document));
+    }
+
+    SearchIndexStore::Read<SearchIndexStore::NamedLines> namedLines(const QUuid& id) override
+    {
+        if (!m_context)
+            return brisko::fail(m_failure);
+        const auto session = doneMeeting(*m_context, id);
+        if (!session)
+            return brisko::fail(session.error());
+        if (!session.value())
+            return std::optional<SearchIndexStore::NamedLines>();
+        const MeetingSession& meeting = **session.value();
+        return std::optional(
+            SearchIndexStore::NamedLines{StoreIndexSource::summaryLines(meeting), StoreIndexSource::screenLines(meeting)});
     }
 
 private:
     std::unique_ptr<objectstore::Context> m_context;
+    QString m_failure;
 };
 
 } // namespace
 
 std::unique_ptr<SearchIndexStore::Reader> StoreIndexSource::reader()
 {
-    auto context = m_container.makeContext();
-    return std::make_unique<StoreReader>(context.ok() ? std::move(*context) : nullptr);
+    return std::make_unique<StoreReader>(m_container.makeContext());
 }
 
 brisko::Result<std::vector<SearchIndexStore::StoredMeeting>, QString> StoreIndexSource::storedMeetings()

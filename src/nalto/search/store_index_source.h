@@ -1,8 +1,9 @@
 #pragma once
 // The search index's reading of the meeting store: each reader is a context of its own over the
 // store's container (never the main-thread context), made on the index's worker, and builds the
-// search documents of done meetings from the stored records. Nothing here fails: what cannot be
-// read counts as absent, so the index drops that meeting's rows.
+// search documents of done meetings from the stored records. A meeting that is gone or not done has
+// no document; a context that cannot be made or a fetch that fails is an error (the store's own
+// sentence), never an absent meeting, so the index keeps that meeting's rows.
 
 #include "nalto/search/search_index.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 // A store for index tests: done meetings held as ready documents, read through counting readers.
+// Like the real store, a read that fails answers an error, never "no such meeting".
 
 #include "nalto/search/search_index.h"
 
@@ -12,26 +13,33 @@ class FakeIndexStore : public nalto::search::SearchIndexStore {
 public:
     QMap<QUuid, nalto::search::SearchDocument> documents; // the done meetings
     QMap<QUuid, QDateTime> endedAt;
-    bool failReads = false;
+    bool failReads = false;  // every read fails, the list of meetings too
+    QSet<QUuid> unreadable;  // the reads of these meetings fail; the list still names them
     int readersMade = 0;
     std::vector<QUuid> documentsRead; // in the order the index asked for them
+
+    static QString failure() { return QStringLiteral("The meeting store could not be read."); }
 
     class FakeReader : public Reader {
     public:
         explicit FakeReader(FakeIndexStore& store) : m_store(store) {}
-        std::optional<nalto::search::SearchDocument> document(const QUuid& id) override
+        Read<nalto::search::SearchDocument> document(const QUuid& id) override
         {
             m_store.documentsRead.push_back(id);
-            if (m_store.failReads || !m_store.documents.contains(id))
-                return std::nullopt;
-            return m_store.documents.value(id);
+            if (m_store.fails(id))
+                return brisko::fail(failure());
+            if (!m_store.documents.contains(id))
+                return std::optional<nalto::search::SearchDocument>();
+            return std::optional(m_store.documents.value(id));
         }
-        std::optional<NamedLines> namedLines(const QUuid& id) override
+        Read<NamedLines> namedLines(const QUuid& id) override
         {
-            if (m_store.failReads || !m_store.documents.contains(id))
-                return std::nullopt;
+            if (m_store.fails(id))
+                return brisko::fail(failure());
+            if (!m_store.documents.contains(id))
+                return std::optional<NamedLines>();
             const auto& d = m_store.documents[id];
-            return NamedLines{d.summary, d.screens};
+            return std::optional(NamedLines{d.summary, d.screens});
         }
 
     private:
@@ -47,13 +55,16 @@ public:
     brisko::Result<std::vector<StoredMeeting>, QString> storedMeetings() override
     {
         if (failReads)
-            return brisko::fail(QStringLiteral("The store could not be read."));
+            return brisko::fail(failure());
         std::vector<StoredMeeting> list;
         for (const auto& d : documents)
             list.push_back({d.id, d.startedAt, endedAt.value(d.id, d.startedAt)});
         std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.startedAt > b.startedAt; });
         return list;
     }
+
+private:
+    bool fails(const QUuid& id) const { return failReads || unreadable.contains(id); }
 };
 
 } // namespace testsupport

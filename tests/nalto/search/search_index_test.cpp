@@ -351,3 +351,77 @@ TEST_F(SearchIndexTest, AFailedSearchIsUnavailableNotEmpty)
     EXPECT_EQ(index.search(request("hello", 1)), std::nullopt);
     EXPECT_NE(index.database(), nullptr); // an ordinary error does not delete the file
 }
+
+TEST_F(SearchIndexTest, AMeetingTheStoreCannotReadKeepsItsRowsAndIsReadAgainAtTheNextWrite)
+{
+    SearchDocument kept = meeting(1, {{"Ana", AudioTrack::Mic, 0, "original words"}});
+    const SearchDocument gone = meeting(2, {{"Bo", AudioTrack::Remote, 0, "original plan"}});
+    add(kept);
+    add(gone);
+    SearchIndex index(store, path, "72");
+    writeAll(index);
+    const QString oldStamp = kept.stamp();
+
+    // Both are saved again: one changed but cannot be read now, the other left the store.
+    kept.turns = {{"Ana", AudioTrack::Mic, 0, "new words"}};
+    add(kept);
+    store.unreadable = {kept.id};
+    store.documents.remove(gone.id);
+    auto during = request("original", 0);
+    during.pending = {kept.id, gone.id};
+    const auto found = index.search(during);
+    // Only the meeting that is gone leaves; the search answers from the unread one's rows.
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0].id, kept.id);
+    EXPECT_EQ(index.indexed().value(kept.id).stamp, oldStamp);
+    EXPECT_FALSE(index.indexed().contains(gone.id));
+    EXPECT_EQ(index.failedReads(), QSet<QUuid>{kept.id});
+    EXPECT_TRUE(index.failedWrites().isEmpty());
+    EXPECT_TRUE(logged.contains("Search index: The meeting store could not be read.")) << logged.join('\n').toStdString();
+
+    // Still unreadable, it stays as it is; once readable, the next write request reads it again,
+    // even when it names none.
+    index.writeNow({}, "Ana");
+    EXPECT_EQ(index.indexed().value(kept.id).stamp, oldStamp);
+    store.unreadable.clear();
+    index.writeNow({}, "Ana");
+    EXPECT_TRUE(index.failedReads().isEmpty());
+    EXPECT_EQ(index.indexed().value(kept.id).stamp, kept.stamp());
+    EXPECT_EQ(index.search(request("new words", 0))->size(), 1u);
+    EXPECT_EQ(index.search(request("original", 0))->size(), 0u);
+}
+
+TEST_F(SearchIndexTest, TheUserNameIsStoredOnlyOnceEveryMeetingWasRewritten)
+{
+    const SearchDocument deck = meeting(1, {}, {"@ME will send the deck"});
+    const SearchDocument room = meeting(2, {}, {"@ME books the room"});
+    const SearchDocument gone = meeting(3, {}, {"@ME left"});
+    for (const auto& d : {deck, room, gone})
+        add(d);
+    SearchIndex index(store, path, "72");
+    ASSERT_NE(index.openOrRebuild(), nullptr);
+    index.applyUserName("Ana");
+    for (const auto& d : {deck, room, gone})
+        index.write(d, d.stamp());
+    SQLiteDatabase& db = *index.database();
+    const QString storedName = "SELECT value FROM meta WHERE key = 'user_name'";
+
+    // A meeting that left the store holds nothing up; one that cannot be read keeps the old name.
+    store.documents.remove(gone.id);
+    store.unreadable = {room.id};
+    index.applyUserName("Ana Li");
+    EXPECT_EQ(texts(db, storedName), QStringList{"Ana"});
+    EXPECT_EQ(index.summaryName(), "Ana");
+    EXPECT_TRUE(texts(db, "SELECT text FROM summaries").contains("Ana books the room"));
+    EXPECT_TRUE(logged.contains("Search index: The meeting store could not be read.")) << logged.join('\n').toStdString();
+
+    // A later pass that reads every meeting finishes the rewrite and stores the name.
+    store.unreadable.clear();
+    index.applyUserName("Ana Li");
+    EXPECT_EQ(texts(db, storedName), QStringList{"Ana Li"});
+    EXPECT_EQ(index.summaryName(), "Ana Li");
+    const QStringList summaries = texts(db, "SELECT text FROM summaries");
+    EXPECT_TRUE(summaries.contains("Ana Li books the room"));
+    EXPECT_TRUE(summaries.contains("Ana Li will send the deck"));
+}

@@ -166,3 +166,72 @@ TEST_F(UpkeepTest, SyncRemovesMeetingsThatLeftTheStore)
     EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
     EXPECT_GT(index.indexMB(), 0);
 }
+
+TEST_F(UpkeepTest, AMissingMeetingTheStoreCannotReadLeavesTheIndexIncomplete)
+{
+    add(1);
+    add(2);
+    const QUuid unread = doneMeeting(1).id;
+    store.unreadable = {unread};
+    SearchIndex index(store, path, "72");
+    ASSERT_EQ(index.sync(), 2);
+    bool resumed = false;
+    index.waitUntilComplete([&] { resumed = true; });
+    std::optional<SearchIndex::BuildResult> result;
+    index.build("Ana", {}, now, false, executor, [&](SearchIndex::BuildResult r) { result = std::move(r); });
+    executor.runAll();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(index.isComplete());
+    EXPECT_FALSE(resumed);
+    EXPECT_TRUE(index.indexed().contains(doneMeeting(2).id));
+    EXPECT_EQ(result->unread, QSet<QUuid>{unread});
+
+    // The next start, with the store readable again, writes it and completes the index.
+    store.unreadable.clear();
+    EXPECT_EQ(index.sync(), 1);
+    index.build("Ana", {}, now, false, executor, [&](SearchIndex::BuildResult r) { result = std::move(r); });
+    executor.runAll();
+    EXPECT_TRUE(index.isComplete());
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(index.indexed().size(), 2u);
+    EXPECT_TRUE(result->unread.isEmpty());
+}
+
+TEST_F(UpkeepTest, AVerificationThatCannotReadAMeetingKeepsItsRowsAndStaysDue)
+{
+    add(1);
+    add(2);
+    SearchIndex index(store, path, "72");
+    index.sync();
+    index.build("Ana", {}, now, false, executor, [](SearchIndex::BuildResult) {});
+    executor.runAll();
+    ASSERT_EQ(index.verifiedAt(), now);
+
+    const QUuid unread = doneMeeting(1).id;
+    const QString stamp = index.indexed().value(unread).stamp;
+    store.unreadable = {unread};
+    const QDateTime later = now.addDays(8);
+    std::optional<SearchIndex::BuildResult> result;
+    index.build("Ana", {}, later, true, executor, [&](SearchIndex::BuildResult r) { result = std::move(r); });
+    executor.runAll();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(index.indexed().value(unread).stamp, stamp);
+    SearchIndex::SearchRequest request;
+    request.query = "budget talk 1";
+    request.userName = "Ana";
+    const auto found = index.search(request);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().id, unread);
+    EXPECT_EQ(index.verifiedAt(), now);
+    EXPECT_TRUE(result->steps.empty()); // no "verify" step either
+    EXPECT_EQ(result->unread, QSet<QUuid>{unread});
+    EXPECT_TRUE(index.isComplete());
+
+    // The next start verifies again, and this time records it.
+    store.unreadable.clear();
+    index.build("Ana", {}, later, false, executor, [](SearchIndex::BuildResult) {});
+    executor.runAll();
+    EXPECT_EQ(index.verifiedAt(), later);
+    EXPECT_TRUE(index.failedReads().isEmpty());
+}

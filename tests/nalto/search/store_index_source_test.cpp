@@ -2,9 +2,21 @@
 
 #include "../store/store_fixture.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 using namespace nalto::search;
 
 namespace {
+
+// What a reader answered for one meeting.
+enum class Answer { found, none, error };
+
+template <typename T>
+Answer answer(const SearchIndexStore::Read<T>& read)
+{
+    return !read.ok() ? Answer::error : read.value() ? Answer::found : Answer::none;
+}
 
 class StoreIndexSourceTest : public StoreFixture {
 protected:
@@ -47,8 +59,9 @@ TEST_F(StoreIndexSourceTest, BuildsTheDocumentOfADoneMeetingFromTheStoreFile)
     container = open();
     StoreIndexSource source(*container);
     auto reader = source.reader();
-    const auto document = reader->document(meeting->id());
-    ASSERT_TRUE(document.has_value());
+    const auto read = reader->document(meeting->id());
+    ASSERT_EQ(answer(read), Answer::found);
+    const auto& document = read.value();
     EXPECT_EQ(document->id, meeting->id());
     EXPECT_EQ(document->startedAt, at(0));
     EXPECT_EQ(document->turns, (std::vector<SearchDocument::Turn>{{"Me", AudioTrack::Mic, 0, "hello"},
@@ -60,12 +73,12 @@ TEST_F(StoreIndexSourceTest, BuildsTheDocumentOfADoneMeetingFromTheStoreFile)
               (std::vector<SearchDocument::Screen>{{QString::fromUtf8("⚠ The slide shows 40%"), 725.0},
                                                    {"no time here", std::nullopt}}));
     // The same store gives the same document, and so the same stamp.
-    EXPECT_EQ(source.reader()->document(meeting->id())->stamp(), document->stamp());
+    EXPECT_EQ(source.reader()->document(meeting->id()).value()->stamp(), document->stamp());
 
     const auto lines = reader->namedLines(meeting->id());
-    ASSERT_TRUE(lines.has_value());
-    EXPECT_EQ(lines->summary, document->summary);
-    EXPECT_EQ(lines->screens, document->screens);
+    ASSERT_EQ(answer(lines), Answer::found);
+    EXPECT_EQ(lines.value()->summary, document->summary);
+    EXPECT_EQ(lines.value()->screens, document->screens);
 
     const auto stored = source.storedMeetings();
     ASSERT_TRUE(stored.ok());
@@ -81,19 +94,73 @@ TEST_F(StoreIndexSourceTest, OnlyDoneMeetingsHaveDocuments)
     addTurn(meeting, 0, 1, "Speaker 1", "words");
     save();
     StoreIndexSource source(*container);
-    EXPECT_EQ(source.reader()->document(QUuid::createUuid()), std::nullopt);
+    EXPECT_EQ(answer(source.reader()->document(QUuid::createUuid())), Answer::none);
     for (const char* state : {"recording", "processing", "failed", "mystery"}) {
         SCOPED_TRACE(state);
         meeting->setStateRaw(QString::fromLatin1(state));
         save();
         auto reader = source.reader();
-        EXPECT_EQ(reader->document(meeting->id()), std::nullopt);
-        EXPECT_EQ(reader->namedLines(meeting->id()), std::nullopt);
+        EXPECT_EQ(answer(reader->document(meeting->id())), Answer::none);
+        EXPECT_EQ(answer(reader->namedLines(meeting->id())), Answer::none);
         EXPECT_TRUE(source.storedMeetings()->empty());
     }
     meeting->setStateRaw(QStringLiteral("done"));
     save();
-    EXPECT_TRUE(source.reader()->document(meeting->id()).has_value());
+    EXPECT_EQ(answer(source.reader()->document(meeting->id())), Answer::found);
+}
+
+TEST_F(StoreIndexSourceTest, AStoreThatCannotBeReadIsAnErrorNotAMissingMeeting)
+{
+    auto meeting = doneMeeting();
+    addTurn(meeting, 0, 1, "Speaker 1", "words");
+    auto recording = newMeeting(QStringLiteral("Later"), 60);
+    save();
+    StoreIndexSource source(*container);
+    const QUuid gone = QUuid::createUuid();
+    const struct {
+        const char* what;
+        QUuid id;
+        Answer document;
+    } readable[] = {{"done", meeting->id(), Answer::found}, {"gone", gone, Answer::none},
+                    {"not done", recording->id(), Answer::none}};
+    auto reader = source.reader();
+    for (const auto& c : readable) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(answer(reader->document(c.id)), c.document);
+        EXPECT_EQ(answer(reader->namedLines(c.id)), c.document);
+    }
+
+    // Fetches that fail on a working context: another program takes the store's tables away. With
+    // the turns gone the meeting itself still reads and its document does not; with the meetings
+    // gone nothing reads, not even whether a meeting is there.
+    auto other = SQLiteDatabase::open(path);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.value()->exec("ALTER TABLE TranscriptSegment RENAME TO HiddenTurns").ok());
+    const auto failed = reader->document(meeting->id());
+    ASSERT_EQ(answer(failed), Answer::error);
+    EXPECT_TRUE(failed.error().startsWith("The meeting store ")) << qPrintable(failed.error());
+    EXPECT_TRUE(failed.error().endsWith('.'));
+    EXPECT_EQ(answer(reader->namedLines(meeting->id())), Answer::found);
+    EXPECT_EQ(answer(reader->document(gone)), Answer::none);
+    ASSERT_TRUE(other.value()->exec("ALTER TABLE MeetingSession RENAME TO HiddenMeetings").ok());
+    for (const auto& c : readable) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(answer(reader->document(c.id)), Answer::error);
+        EXPECT_EQ(answer(reader->namedLines(c.id)), Answer::error);
+    }
+    other.value().reset();
+
+    // A store file that cannot be opened: a new reader's context fails, and every meeting, even one
+    // that is not there, reads as that error.
+    ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
+    auto closed = source.reader();
+    for (const auto& c : readable) {
+        SCOPED_TRACE(c.what);
+        const auto document = closed->document(c.id);
+        ASSERT_EQ(answer(document), Answer::error);
+        EXPECT_TRUE(document.error().startsWith("The meeting store cannot be opened")) << qPrintable(document.error());
+        EXPECT_EQ(answer(closed->namedLines(c.id)), Answer::error);
+    }
 }
 
 TEST_F(StoreIndexSourceTest, UnknownSpeakerWordFollowsTheMeetingsLanguage)
@@ -105,8 +172,9 @@ TEST_F(StoreIndexSourceTest, UnknownSpeakerWordFollowsTheMeetingsLanguage)
     EXPECT_EQ(StoreIndexSource::summaryLines(*meeting), QStringList{"Someone agreed"});
     meeting->setResolvedLocaleIdentifier(QStringLiteral("de-DE"));
     save();
-    const auto document = source.reader()->document(meeting->id());
-    ASSERT_TRUE(document.has_value());
+    const auto read = source.reader()->document(meeting->id());
+    ASSERT_EQ(answer(read), Answer::found);
+    const auto& document = read.value();
     EXPECT_EQ(document->summary, QStringList{"Jemand agreed"});
     EXPECT_TRUE(document->turns.empty());
     EXPECT_TRUE(document->screens.empty());

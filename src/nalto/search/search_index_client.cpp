@@ -95,21 +95,26 @@ void SearchIndexClient::flush()
     onIndex(
         [&index = m_index, ids, name] {
             index.writeNow(ids, name);
-            return true;
+            return index.failedReads();
         },
-        [this, copy](bool) {
-            clearFlushed(copy);
+        [this, copy](const QSet<QUuid>& unread) {
+            clearFlushed(copy, unread);
             if (!m_startTask)
                 startIfNeeded();
             emit flushed();
         });
 }
 
-void SearchIndexClient::clearFlushed(const QHash<QUuid, qint64>& copy)
+void SearchIndexClient::clearFlushed(const QHash<QUuid, qint64>& copy, const QSet<QUuid>& unread)
 {
     for (auto it = copy.cbegin(); it != copy.cend(); ++it)
-        if (m_pending.value(it.key(), -1) == it.value())
+        if (!unread.contains(it.key()) && m_pending.value(it.key(), -1) == it.value())
             m_pending.remove(it.key());
+    // A meeting the store could not read is not written yet: it stays pending (and saved, so a
+    // restart writes it too) until a later flush reads it.
+    for (const QUuid& id : unread)
+        if (!m_pending.contains(id))
+            m_pending.insert(id, m_generation);
     savePending();
 }
 
@@ -175,7 +180,7 @@ void SearchIndexClient::start()
                                               setBuilding(false);
                                               m_startTask = false;
                                               m_carried.clear();
-                                              savePending();
+                                              clearFlushed({}, result.unread);
                                               emit started();
                                           },
                                           Qt::QueuedConnection);
@@ -235,13 +240,14 @@ void SearchIndexClient::search(const QString& query, std::optional<QDateTime> si
     request.until = until;
     request.entries = entries;
     request.includeScreens = includeScreens;
-    onIndex([&index = m_index, request] { return index.search(request); },
-            [this, copy, done = std::move(done)](Matches matches) {
+    onIndex([&index = m_index, request] { return std::pair(index.search(request), index.failedReads()); },
+            [this, copy, done = std::move(done)](std::pair<Matches, QSet<QUuid>> answer) {
+                auto& [matches, unread] = answer;
                 if (--m_searches == 0 && m_searchLabelSet) {
                     releaseLabel(QStringLiteral("search"));
                     m_searchLabelSet = false;
                 }
-                clearFlushed(copy);
+                clearFlushed(copy, unread);
                 // A search that met a damaged index deleted it: this fills a new one.
                 if (!m_startTask)
                     startIfNeeded();

@@ -1,9 +1,10 @@
 #pragma once
 // The app's main-thread face of the search index, and the only way the rest of the app reaches it.
-// It keeps the meetings saved but not yet written (persisted under "searchIndexPending" so they
-// survive a quit or a crash), writes them a second after the first change, runs the start-up build
-// when the app starts or the index was lost, and runs searches after writing what is pending. Every
-// index operation is a job on the index's executor; results come back to the main thread.
+// It keeps the meetings saved but not yet written, and those the store could not read when they were
+// to be written (persisted under "searchIndexPending" so they survive a quit or a crash), writes
+// them a second after the first change, runs the start-up build when the app starts or the index
+// was lost, and runs searches after writing what is pending. Every index operation is a job on the
+// index's executor; results come back to the main thread.
 
 #include "brisko/diagnostics/activity_label.h"
 #include "nalto/metrics/metric_report.h"
@@ -80,7 +81,9 @@ signals:
 private:
     void flush();
     void savePending();
-    void clearFlushed(const QHash<QUuid, qint64>& copy);
+    // Drops the meetings of `copy` that were not saved again since, except those the store could not
+    // read: they stay pending.
+    void clearFlushed(const QHash<QUuid, qint64>& copy, const QSet<QUuid>& unread);
     void setBuilding(bool building);
     // Runs `work` on the executor and `then` with its result back on the main thread.
     template <typename Work, typename Then>

@@ -209,3 +209,64 @@ TEST_F(ClientTest, WaitingForAnIndexThatCannotCompleteEndsUnavailable)
     pump(executor);
     EXPECT_EQ(ready, true);
 }
+
+TEST_F(ClientTest, AMeetingTheStoreCannotReadStaysPendingUntilAFlushReadsIt)
+{
+    SearchDocument d = doneMeeting(1, "alpha plans");
+    add(d);
+    SearchIndex index(store, path, "72");
+    WorkerExecutor executor; // ends, running what it holds, before the index goes
+    SearchIndexClient client(index, executor, [] { return QString("Ana"); }, defaults.get());
+    QSignalSpy started(&client, &SearchIndexClient::started);
+    client.start();
+    ASSERT_TRUE(started.wait(5000));
+    ASSERT_TRUE(index.indexed().contains(d.id));
+
+    // Saved again while the store cannot read it: the flush keeps its rows and its pending mark.
+    d.turns = {{"Ana", AudioTrack::Mic, 0, "beta plans"}};
+    add(d);
+    store.unreadable = {d.id};
+    QSignalSpy flushed(&client, &SearchIndexClient::flushed);
+    client.markChanged({d.id});
+    ASSERT_TRUE(flushed.wait(5000));
+    EXPECT_TRUE(client.hasPending());
+    EXPECT_EQ(pendingSetting(), QStringList{brisko::uuidText(d.id)});
+
+    // A search meanwhile answers from what is indexed, and the meeting stays pending.
+    const auto during = searchNow(client, "alpha");
+    ASSERT_TRUE(during.has_value());
+    ASSERT_EQ(during->size(), 1u);
+    EXPECT_EQ((*during)[0].id, d.id);
+    EXPECT_EQ(pendingSetting(), QStringList{brisko::uuidText(d.id)});
+
+    // The next flush, for another meeting's save, writes it.
+    store.unreadable.clear();
+    const SearchDocument other = doneMeeting(2, "gamma plans");
+    add(other);
+    client.markChanged({other.id});
+    ASSERT_TRUE(flushed.wait(5000));
+    EXPECT_FALSE(client.hasPending());
+    EXPECT_FALSE(defaults->contains(SearchIndexClient::pendingKey));
+    const auto after = searchNow(client, "beta");
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ((*after)[0].id, d.id);
+}
+
+TEST_F(ClientTest, APendingMeetingTheStoreCannotReadIsStillSavedAfterTheStart)
+{
+    const SearchDocument a = doneMeeting(1, "alpha plans");
+    const SearchDocument b = doneMeeting(2, "beta plans");
+    add(a);
+    add(b);
+    defaults->set(SearchIndexClient::pendingKey, QStringList{brisko::uuidText(a.id), brisko::uuidText(b.id)});
+    store.unreadable = {a.id};
+    ManualExecutor executor;
+    SearchIndex index(store, path, "72");
+    SearchIndexClient client(index, executor, [] { return QString("Ana"); }, defaults.get());
+    client.start();
+    pump(executor);
+    EXPECT_FALSE(client.isStarting());
+    EXPECT_TRUE(index.indexed().contains(b.id));
+    EXPECT_EQ(pendingSetting(), QStringList{brisko::uuidText(a.id)});
+}

@@ -52,6 +52,17 @@ SearchIndexClient::Matches searchNow(SearchIndexClient& client, const QString& q
     return answer;
 }
 
+// The meetings a search found, in order; none when it answered "unavailable".
+std::optional<std::vector<QUuid>> foundIds(const SearchIndexClient::Matches& matches)
+{
+    if (!matches)
+        return std::nullopt;
+    std::vector<QUuid> ids;
+    for (const auto& match : *matches)
+        ids.push_back(match.id);
+    return ids;
+}
+
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,6 +73,13 @@ protected:
     }
     void add(const SearchDocument& d) { store.documents.insert(d.id, d); }
     QStringList pendingSetting() const { return defaults->value(SearchIndexClient::pendingKey).toStringList(); }
+    // Starts the client on a worker and waits for its start task to end.
+    static void startAndWait(SearchIndexClient& client)
+    {
+        QSignalSpy started(&client, &SearchIndexClient::started);
+        client.start();
+        ASSERT_TRUE(started.wait(5000));
+    }
 
     QString path;
     FakeIndexStore store;
@@ -75,9 +93,7 @@ TEST_F(ClientTest, ASavedMeetingIsWrittenOneSecondAfterTheFirstChange)
     SearchIndex index(store, path, "72");
     WorkerExecutor executor; // ends, running what it holds, before the index goes
     SearchIndexClient client(index, executor, [] { return QString("Ana"); }, defaults.get());
-    QSignalSpy started(&client, &SearchIndexClient::started);
-    client.start();
-    ASSERT_TRUE(started.wait(5000));
+    ASSERT_NO_FATAL_FAILURE(startAndWait(client));
 
     const SearchDocument d = doneMeeting(3, "Łódź office plans");
     add(d);
@@ -91,10 +107,7 @@ TEST_F(ClientTest, ASavedMeetingIsWrittenOneSecondAfterTheFirstChange)
     EXPECT_FALSE(client.hasPending());
     EXPECT_FALSE(defaults->contains(SearchIndexClient::pendingKey));
 
-    const auto found = searchNow(client, "lodz");
-    ASSERT_TRUE(found.has_value());
-    ASSERT_EQ(found->size(), 1u);
-    EXPECT_EQ((*found)[0].id, d.id);
+    EXPECT_EQ(foundIds(searchNow(client, "lodz")), std::vector<QUuid>{d.id});
 }
 
 TEST_F(ClientTest, PendingMeetingsSurviveARestart)
@@ -217,9 +230,7 @@ TEST_F(ClientTest, AMeetingTheStoreCannotReadStaysPendingUntilAFlushReadsIt)
     SearchIndex index(store, path, "72");
     WorkerExecutor executor; // ends, running what it holds, before the index goes
     SearchIndexClient client(index, executor, [] { return QString("Ana"); }, defaults.get());
-    QSignalSpy started(&client, &SearchIndexClient::started);
-    client.start();
-    ASSERT_TRUE(started.wait(5000));
+    ASSERT_NO_FATAL_FAILURE(startAndWait(client));
     ASSERT_TRUE(index.indexed().contains(d.id));
 
     // Saved again while the store cannot read it: the flush keeps its rows and its pending mark.
@@ -233,10 +244,7 @@ TEST_F(ClientTest, AMeetingTheStoreCannotReadStaysPendingUntilAFlushReadsIt)
     EXPECT_EQ(pendingSetting(), QStringList{brisko::uuidText(d.id)});
 
     // A search meanwhile answers from what is indexed, and the meeting stays pending.
-    const auto during = searchNow(client, "alpha");
-    ASSERT_TRUE(during.has_value());
-    ASSERT_EQ(during->size(), 1u);
-    EXPECT_EQ((*during)[0].id, d.id);
+    EXPECT_EQ(foundIds(searchNow(client, "alpha")), std::vector<QUuid>{d.id});
     EXPECT_EQ(pendingSetting(), QStringList{brisko::uuidText(d.id)});
 
     // The next flush, for another meeting's save, writes it.
@@ -247,10 +255,7 @@ TEST_F(ClientTest, AMeetingTheStoreCannotReadStaysPendingUntilAFlushReadsIt)
     ASSERT_TRUE(flushed.wait(5000));
     EXPECT_FALSE(client.hasPending());
     EXPECT_FALSE(defaults->contains(SearchIndexClient::pendingKey));
-    const auto after = searchNow(client, "beta");
-    ASSERT_TRUE(after.has_value());
-    ASSERT_EQ(after->size(), 1u);
-    EXPECT_EQ((*after)[0].id, d.id);
+    EXPECT_EQ(foundIds(searchNow(client, "beta")), std::vector<QUuid>{d.id});
 }
 
 TEST_F(ClientTest, APendingMeetingTheStoreCannotReadIsStillSavedAfterTheStart)

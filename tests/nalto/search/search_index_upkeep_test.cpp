@@ -29,6 +29,15 @@ protected:
         store.documents.insert(d.id, d);
         store.endedAt.insert(d.id, d.startedAt.addSecs(1800));
     }
+    // Runs a whole start-up build; none when it never called back.
+    std::optional<SearchIndex::BuildResult> build(SearchIndex& index, const QDateTime& at, bool measuring = false,
+                                                  const QSet<QUuid>& pending = {})
+    {
+        std::optional<SearchIndex::BuildResult> result;
+        index.build("Ana", pending, at, measuring, executor, [&](SearchIndex::BuildResult r) { result = std::move(r); });
+        executor.runAll();
+        return result;
+    }
     QString path;
     FakeIndexStore store;
     ManualExecutor executor;
@@ -95,8 +104,7 @@ TEST_F(UpkeepTest, VerifiesOnlyWhenAWeekHasPassedOrTheClockWentBack)
                                     {referenceSeconds(now)});
         store.documentsRead.clear();
         const QDateTime later = now.addSecs(qint64(c.daysLater * 86400));
-        index.build("Ana", {}, later, false, executor, [](SearchIndex::BuildResult) {});
-        executor.runAll();
+        build(index, later);
         EXPECT_EQ(store.documentsRead.size(), c.verifies ? 2u : 0u) << c.daysLater;
         EXPECT_EQ(index.verifiedAt(), c.verifies ? later : now) << c.daysLater;
     }
@@ -109,8 +117,7 @@ TEST_F(UpkeepTest, PendingMeetingsAreRefreshedOnceAndFailedWritesRetried)
     SearchIndex index(store, path, "72");
     index.sync();
     // Meeting 2 is pending from the last run and also missing: the missing pass writes it once.
-    index.build("Ana", {doneMeeting(2).id}, now, false, executor, [](SearchIndex::BuildResult) {});
-    executor.runAll();
+    build(index, now, false, {doneMeeting(2).id});
     EXPECT_EQ(std::count(store.documentsRead.begin(), store.documentsRead.end(), doneMeeting(2).id), 1);
 
     // writeNow with nothing to do reads nothing.
@@ -126,8 +133,7 @@ TEST_F(UpkeepTest, AStoreReadFailureLeavesTheIndexUntouchedAndIncomplete)
     {
         SearchIndex first(store, path, "72");
         first.sync();
-        first.build("Ana", {}, now, false, executor, [](SearchIndex::BuildResult) {});
-        executor.runAll();
+        build(first, now);
         ASSERT_EQ(first.indexed().size(), 2u);
     }
     store.failReads = true;
@@ -146,8 +152,7 @@ TEST_F(UpkeepTest, AStoreReadFailureLeavesTheIndexUntouchedAndIncomplete)
     // Once the store reads again, the next start completes the index.
     store.failReads = false;
     EXPECT_EQ(index.sync(), 0);
-    index.build("Ana", {}, now, false, executor, [](SearchIndex::BuildResult) {});
-    executor.runAll();
+    build(index, now);
     EXPECT_TRUE(index.isComplete());
     EXPECT_EQ(index.indexed().size(), 2u);
 }
@@ -158,8 +163,7 @@ TEST_F(UpkeepTest, SyncRemovesMeetingsThatLeftTheStore)
     add(2);
     SearchIndex index(store, path, "72");
     index.sync();
-    index.build("Ana", {}, now, false, executor, [](SearchIndex::BuildResult) {});
-    executor.runAll();
+    build(index, now);
     store.documents.remove(doneMeeting(1).id);
     EXPECT_EQ(index.sync(), 0);
     EXPECT_FALSE(index.indexed().contains(doneMeeting(1).id));
@@ -177,9 +181,7 @@ TEST_F(UpkeepTest, AMissingMeetingTheStoreCannotReadLeavesTheIndexIncomplete)
     ASSERT_EQ(index.sync(), 2);
     bool resumed = false;
     index.waitUntilComplete([&] { resumed = true; });
-    std::optional<SearchIndex::BuildResult> result;
-    index.build("Ana", {}, now, false, executor, [&](SearchIndex::BuildResult r) { result = std::move(r); });
-    executor.runAll();
+    auto result = build(index, now);
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(index.isComplete());
     EXPECT_FALSE(resumed);
@@ -189,8 +191,8 @@ TEST_F(UpkeepTest, AMissingMeetingTheStoreCannotReadLeavesTheIndexIncomplete)
     // The next start, with the store readable again, writes it and completes the index.
     store.unreadable.clear();
     EXPECT_EQ(index.sync(), 1);
-    index.build("Ana", {}, now, false, executor, [&](SearchIndex::BuildResult r) { result = std::move(r); });
-    executor.runAll();
+    result = build(index, now);
+    ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(index.isComplete());
     EXPECT_TRUE(resumed);
     EXPECT_EQ(index.indexed().size(), 2u);
@@ -203,17 +205,14 @@ TEST_F(UpkeepTest, AVerificationThatCannotReadAMeetingKeepsItsRowsAndStaysDue)
     add(2);
     SearchIndex index(store, path, "72");
     index.sync();
-    index.build("Ana", {}, now, false, executor, [](SearchIndex::BuildResult) {});
-    executor.runAll();
+    build(index, now);
     ASSERT_EQ(index.verifiedAt(), now);
 
     const QUuid unread = doneMeeting(1).id;
     const QString stamp = index.indexed().value(unread).stamp;
     store.unreadable = {unread};
     const QDateTime later = now.addDays(8);
-    std::optional<SearchIndex::BuildResult> result;
-    index.build("Ana", {}, later, true, executor, [&](SearchIndex::BuildResult r) { result = std::move(r); });
-    executor.runAll();
+    const auto result = build(index, later, true);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(index.indexed().value(unread).stamp, stamp);
     SearchIndex::SearchRequest request;
@@ -230,8 +229,7 @@ TEST_F(UpkeepTest, AVerificationThatCannotReadAMeetingKeepsItsRowsAndStaysDue)
 
     // The next start verifies again, and this time records it.
     store.unreadable.clear();
-    index.build("Ana", {}, later, false, executor, [](SearchIndex::BuildResult) {});
-    executor.runAll();
+    build(index, later);
     EXPECT_EQ(index.verifiedAt(), later);
     EXPECT_TRUE(index.failedReads().isEmpty());
 }

@@ -49,6 +49,8 @@ std::shared_ptr<Schema> build()
 {
     auto schema = std::make_shared<Schema>();
     schema->version = {1, 0, 0};
+    // A change to the stored fields raises fileVersion and adds, to schema->migrations, the step that
+    // brings a store of the previous version to it; a store is never rebuilt from scratch.
     schema->fileVersion = 1;
 
     using M = MeetingSession::Field;

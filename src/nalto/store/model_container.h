@@ -1,8 +1,9 @@
 #pragma once
 // The process's one object-store container over "default.store". Only a damaged store (SQLite
 // reports it corrupt or not a database) is set aside and replaced by an empty one; a busy or locked
-// store, a full disk, a permission problem or a store written by a newer version is reported and
-// nothing is moved, so the app never starts over an empty store while the user's meetings are intact.
+// store, a full disk, a permission problem, a store written by a newer version, one that lacks a
+// table or column of its format and an upgrade step that failed are reported and nothing is moved,
+// so the app never starts over an empty store while the user's meetings are intact.
 
 #include "brisko/core/result.h"
 #include "platform/objectstore/container.h"

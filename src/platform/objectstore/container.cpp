@@ -1,9 +1,10 @@
 #include "platform/objectstore/container.h"
 
-#include "platform/objectstore/value_codec.h"
-
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <sqlite3.h>
 
 namespace objectstore {
@@ -25,6 +26,27 @@ int exec(sqlite3* db, const QString& sql)
     return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
 }
 
+// Runs one statement, with `text` bound to ?1 when given, and hands each row to `row`.
+brisko::Status<StoreError> query(sqlite3* db, const QString& sql, const std::function<void(sqlite3_stmt*)>& row = {},
+                                 const std::optional<QString>& text = {})
+{
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr);
+    const QByteArray bound = text.value_or(QString()).toUtf8();
+    if (rc == SQLITE_OK && text)
+        rc = sqlite3_bind_text(s, 1, bound.constData(), static_cast<int>(bound.size()), SQLITE_STATIC);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        if (row)
+            row(s);
+        rc = SQLITE_OK;
+    }
+    const std::optional<StoreError> error = rc == SQLITE_DONE ? std::nullopt : std::optional(errorOf(db, rc));
+    sqlite3_finalize(s);
+    if (error)
+        return brisko::fail(*error);
+    return {};
+}
+
 // One connection to the file with the settings every context uses.
 brisko::Result<sqlite3*, StoreError> connect(const QString& path, const ContainerOptions& options)
 {
@@ -41,19 +63,9 @@ brisko::Result<sqlite3*, StoreError> connect(const QString& path, const Containe
     // WAL lets a reader on another thread work while the main context writes; NORMAL syncing is
     // safe in WAL mode (a power cut may lose the last commit, never the file).
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
-        sqlite3_stmt* s = nullptr;
-        rc = sqlite3_prepare_v2(db, pragma, -1, &s, nullptr);
-        if (rc == SQLITE_OK) {
-            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            }
-            if (rc == SQLITE_DONE)
-                rc = SQLITE_OK;
-        }
-        sqlite3_finalize(s);
-        if (rc != SQLITE_OK) {
-            StoreError error = errorOf(db, rc);
+        if (auto set = query(db, QString::fromLatin1(pragma)); !set.ok()) {
             sqlite3_close_v2(db);
-            return brisko::fail(error);
+            return brisko::fail(set.error());
         }
     }
     return db;
@@ -61,51 +73,116 @@ brisko::Result<sqlite3*, StoreError> connect(const QString& path, const Containe
 
 brisko::Result<int, StoreError> userVersion(sqlite3* db)
 {
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
     int version = 0;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-            version = sqlite3_column_int(s, 0);
-            rc = SQLITE_OK;
-        }
-    }
-    sqlite3_finalize(s);
-    if (rc != SQLITE_OK)
-        return brisko::fail(errorOf(db, rc));
+    auto read = query(db, QStringLiteral("PRAGMA user_version"),
+                      [&](sqlite3_stmt* s) { version = sqlite3_column_int(s, 0); });
+    if (!read.ok())
+        return brisko::fail(read.error());
     return version;
 }
 
-QStringList createStatements(const Schema& schema)
+// Runs `change` and sets the file's version in one transaction, the version last, so a file never
+// claims a format its tables do not have yet. A failure rolls everything of the transaction back.
+brisko::Status<StoreError> commitVersion(sqlite3* db, int version,
+                                         const std::function<brisko::Status<StoreError>()>& change)
 {
-    QStringList statements;
-    for (const EntityDescription& entity : schema.entities) {
-        QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY")};
-        QStringList indexes;
-        for (const FieldDescription& field : entity.fields) {
-            if (!field.isStoredColumn())
-                continue;
-            QString column = quoted(field.name) + QLatin1Char(' ') + QLatin1String(codec::columnType(field.type));
-            if (field.unique)
-                column += QStringLiteral(" UNIQUE");
-            if (field.type == FieldType::ToOne) {
-                const EntityDescription& target = schema.entities[static_cast<std::size_t>(field.target)];
-                const FieldDescription& inverse = target.fields[static_cast<std::size_t>(field.inverse)];
-                column += QStringLiteral(" REFERENCES %1(pk) ON DELETE %2")
-                              .arg(quoted(target.name),
-                                   inverse.deleteRule == DeleteRule::Cascade ? QStringLiteral("CASCADE")
-                                                                             : QStringLiteral("SET NULL"));
-                indexes << QStringLiteral("CREATE INDEX %1 ON %2(%3)")
-                               .arg(quoted(entity.name + QLatin1Char('_') + field.name), quoted(entity.name),
-                                    quoted(field.name));
-            }
-            columns << column;
-        }
-        statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(entity.name), columns.join(QStringLiteral(", ")));
-        statements << indexes;
+    int rc = exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    if (rc != SQLITE_OK)
+        return brisko::fail(errorOf(db, rc));
+    brisko::Status<StoreError> done = change();
+    if (done.ok()) {
+        rc = exec(db, QStringLiteral("PRAGMA user_version = %1").arg(version));
+        if (rc == SQLITE_OK)
+            rc = exec(db, QStringLiteral("COMMIT"));
+        if (rc != SQLITE_OK)
+            done = brisko::fail(errorOf(db, rc));
     }
-    return statements;
+    if (!done.ok())
+        exec(db, QStringLiteral("ROLLBACK"));
+    return done;
+}
+
+// Every table and column of the schema must be in the file and readable. One that is missing is a
+// mismatch between the file and the schema (a change without its upgrade step), not damage: only
+// SQLite's own verdict says a file is damaged.
+brisko::Status<StoreError> checkTables(sqlite3* db, const Schema& schema)
+{
+    for (const EntityDescription& entity : schema.entities) {
+        QStringList present;
+        const auto collect = [&present](sqlite3_stmt* s) {
+            present << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        };
+        auto listed = query(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"), collect, entity.name);
+        if (!listed.ok())
+            return listed;
+        if (present.isEmpty()) {
+            return brisko::fail(StoreError{
+                StoreError::Kind::schemaMismatch, 0,
+                QStringLiteral("The meeting store has no table “%1”, which its format %2 needs, and no upgrade step "
+                               "adds it.")
+                    .arg(entity.name)
+                    .arg(schema.fileVersion)});
+        }
+        QStringList columns{QStringLiteral("pk")};
+        for (const FieldDescription& field : entity.fields) {
+            if (field.isStoredColumn())
+                columns << field.name;
+        }
+        for (const QString& column : columns) {
+            if (!present.contains(column, Qt::CaseInsensitive)) { // as SQLite matches names
+                return brisko::fail(StoreError{
+                    StoreError::Kind::schemaMismatch, 0,
+                    QStringLiteral("The meeting store has no column “%1” in its table “%2”, which its format %3 "
+                                   "needs, and no upgrade step adds it.")
+                        .arg(column, entity.name)
+                        .arg(schema.fileVersion)});
+            }
+        }
+        for (QString& column : columns)
+            column = quoted(column);
+        // Reading a row shows damage SQLite finds in the table itself.
+        const QString firstRow =
+            QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(columns.join(u','), quoted(entity.name));
+        if (auto read = query(db, firstRow); !read.ok())
+            return read;
+    }
+    return {};
+}
+
+// Takes the file from version `from` to `from + 1` with the schema's step; the step that reaches the
+// schema's own version also checks the tables before it commits, so an upgrade that leaves a column
+// out is rolled back like any other failed step.
+brisko::Status<StoreError> upgrade(sqlite3* db, const Schema& schema, Migration& migration, int from)
+{
+    const auto step = std::find_if(schema.migrations.begin(), schema.migrations.end(),
+                                   [from](const MigrationStep& s) { return s.from == from; });
+    if (step == schema.migrations.end()) {
+        return brisko::fail(StoreError{StoreError::Kind::upgradeFailed, 0,
+                                       QStringLiteral("The meeting store is in format %1, which this version of the "
+                                                      "app cannot upgrade to format %2.")
+                                           .arg(from)
+                                           .arg(schema.fileVersion)});
+    }
+    auto done = commitVersion(db, from + 1, [&]() -> brisko::Status<StoreError> {
+        auto applied = step->apply(migration);
+        if (applied.ok() && from + 1 == schema.fileVersion)
+            return checkTables(db, schema);
+        return applied;
+    });
+    if (done.ok())
+        return {};
+    // A locked, full, unreadable or damaged file keeps its own error: the file is at fault, not the step.
+    const StoreError& cause = done.error();
+    using Kind = StoreError::Kind;
+    if (cause.kind != Kind::other && cause.kind != Kind::constraint && cause.kind != Kind::schemaMismatch)
+        return done;
+    return brisko::fail(StoreError{cause.kind == Kind::schemaMismatch ? Kind::schemaMismatch : Kind::upgradeFailed,
+                                   cause.code,
+                                   QStringLiteral("The meeting store could not be upgraded from format %1 to format "
+                                                  "%2 and was left in format %1. %3")
+                                       .arg(from)
+                                       .arg(from + 1)
+                                       .arg(cause.message)});
 }
 
 // SQLite deletes a WAL it finds beside a file that is not a database when the connection closes,
@@ -155,45 +232,24 @@ brisko::Result<std::unique_ptr<Container>, StoreError> Container::open(const QSt
                 .arg(*version)
                 .arg(schema->fileVersion)});
     }
+    Migration migration(db, *schema);
     if (*version == 0) {
-        int rc = exec(db, QStringLiteral("BEGIN IMMEDIATE"));
-        for (const QString& statement : createStatements(*schema)) {
-            if (rc != SQLITE_OK)
-                break;
-            rc = exec(db, statement);
-        }
-        if (rc == SQLITE_OK)
-            rc = exec(db, QStringLiteral("PRAGMA user_version = %1").arg(schema->fileVersion));
-        if (rc == SQLITE_OK)
-            rc = exec(db, QStringLiteral("COMMIT"));
-        if (rc != SQLITE_OK) {
-            StoreError error = errorOf(db, rc);
-            exec(db, QStringLiteral("ROLLBACK"));
-            return failWith(error);
-        }
+        auto created = commitVersion(db, schema->fileVersion, [&]() -> brisko::Status<StoreError> {
+            for (const EntityDescription& entity : schema->entities) {
+                if (auto added = migration.addTable(entity.name); !added.ok())
+                    return added;
+            }
+            return {};
+        });
+        if (!created.ok())
+            return failWith(created.error());
+    } else if (*version == schema->fileVersion) {
+        if (auto checked = checkTables(db, *schema); !checked.ok())
+            return failWith(checked.error());
     } else {
-        // Every table must be there and readable; a file that claims our format without them is
-        // damaged.
-        for (const EntityDescription& entity : schema->entities) {
-            QStringList columns{QStringLiteral("pk")};
-            for (const FieldDescription& field : entity.fields) {
-                if (field.isStoredColumn())
-                    columns << quoted(field.name);
-            }
-            sqlite3_stmt* s = nullptr;
-            const QByteArray sql =
-                QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(columns.join(u','), quoted(entity.name)).toUtf8();
-            int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr);
-            if (rc == SQLITE_OK) {
-                rc = sqlite3_step(s);
-                if (rc == SQLITE_ROW || rc == SQLITE_DONE)
-                    rc = SQLITE_OK;
-            } else if ((rc & 0xff) == SQLITE_ERROR) {
-                rc = SQLITE_CORRUPT;
-            }
-            sqlite3_finalize(s);
-            if (rc != SQLITE_OK)
-                return failWith(errorOf(db, rc));
+        for (int from = *version; from < schema->fileVersion; ++from) {
+            if (auto upgraded = upgrade(db, *schema, migration, from); !upgraded.ok())
+                return failWith(upgraded.error());
         }
     }
 

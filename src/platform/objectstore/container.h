@@ -1,6 +1,6 @@
 #pragma once
-// The container over one store file: it checks or creates the file's tables for a schema, gives the
-// main context, and makes further contexts over the same file, each with its own connection.
+// The container over one store file: it creates the file's tables for a schema, upgrades an older
+// file in place (migration.h) or checks a current one, gives the main context, and makes further contexts over the same file, each with its own connection.
 // The file is an SQLite database in WAL mode ("<name>-wal" and "<name>-shm" beside it).
 
 #include "brisko/core/result.h"
@@ -20,8 +20,10 @@ struct ContainerOptions {
 
 class Container {
 public:
-    // Opens (or creates) the store file at `path` for `schema`. A file written by a newer schema
-    // version is refused, not changed.
+    // Opens (or creates) the store file at `path` for `schema`. A file of an older version is upgraded
+    // step by step; a step that fails is rolled back and reported (upgradeFailed), leaving the file in
+    // the version it had. A file written by a newer version is refused (newerVersion), and one that
+    // lacks a table or column of its version is reported (schemaMismatch); neither is changed.
     static brisko::Result<std::unique_ptr<Container>, StoreError> open(
         const QString& path, std::shared_ptr<const Schema> schema, ContainerOptions options = {});
 

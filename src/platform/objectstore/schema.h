@@ -2,6 +2,8 @@
 // What an object store holds: its record types in order, each with its ordered fields. The
 // description drives the tables of the SQLite file and the generic reading and writing of records.
 
+#include "platform/objectstore/migration.h"
+
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -72,9 +74,12 @@ struct SchemaVersion {
 struct Schema {
     std::vector<EntityDescription> entities;
     SchemaVersion version;
-    // Kept in the file's user_version so that a later field change can migrate and a newer file is
-    // refused rather than misread.
+    // Kept in the file's user_version: a newer file is refused rather than misread, and an older one
+    // is upgraded by `migrations`. Every change to the stored tables or columns raises it by one and
+    // adds the step from the previous version.
     int fileVersion = 1;
+    // The steps that bring an older file to `fileVersion`, one per version, oldest first.
+    std::vector<MigrationStep> migrations;
 
     // Numbers the record types; call once after filling `entities`.
     void finish();

@@ -14,6 +14,8 @@ struct StoreError {
         full,         // the disk (or the file's quota) is full
         permission,   // the file or its folder cannot be opened or written
         newerVersion, // written by a newer version of the app
+        schemaMismatch, // a table or column the schema needs is missing and no upgrade step adds it
+        upgradeFailed,  // upgrading an older file failed or has no step; the file keeps its older format
         constraint,   // a write broke a rule of the schema (a duplicate identifier)
         io,           // the operating system failed to read or write
         other,

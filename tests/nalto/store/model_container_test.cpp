@@ -1,5 +1,6 @@
-// Opening "default.store" in the data root: only a damaged store is set aside; a locked store or one
-// written by a newer version stays where it is and is reported.
+// Opening "default.store" in the data root: only a store SQLite finds damaged or not a database is
+// set aside; a locked store, one written by a newer version and one that lacks a table or column of
+// its format stay where they are and are reported.
 #include "nalto/files/data_directory.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/meeting_session.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -32,6 +34,25 @@ protected:
     static QStringList rootEntries()
     {
         return QDir(DataDirectory::root()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    // A store as the app leaves it after saving one meeting.
+    static void makeStoreWithAMeeting()
+    {
+        auto opened = makeModelContainer();
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        auto& context = opened->container->mainContext();
+        context.insert(std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom,
+                                                        QDateTime::currentDateTimeUtc(), TranscriptionLocale::enUS,
+                                                        QStringLiteral("Meeting")));
+        ASSERT_TRUE(context.save().ok());
     }
 
     static void makeStoreWithVersion(int version)
@@ -128,5 +149,77 @@ TEST_F(ModelContainerTest, AStoreFromANewerVersionIsRefusedAndLeftUntouched)
     sqlite3_finalize(s);
     sqlite3_close(db);
 }
+
+// What is wrong with a store that held a meeting, and what opening it must do about that.
+struct StoreFault {
+    const char* name;
+    std::function<void(const QString& path)> apply;
+    bool setAside;
+    objectstore::StoreError::Kind kind; // when left in place
+};
+
+class FaultyStore : public ModelContainerTest, public ::testing::WithParamInterface<StoreFault> {};
+
+void overwrite(const QString& path, qint64 at, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(at));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+void exec(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_P(FaultyStore, IsSetAsideOnlyWhenSQLiteFindsItDamaged)
+{
+    const StoreFault& fault = GetParam();
+    makeStoreWithAMeeting();
+    fault.apply(DataDirectory::storeURL());
+    const QByteArray before = read(DataDirectory::storeURL());
+
+    bool quarantined = false;
+    auto opened = makeModelContainer(DataDirectory::storeURL(), [&] {
+        quarantined = true;
+        DataDirectory::quarantineStore();
+    });
+    const QStringList broken = rootEntries().filter(QStringLiteral(".broken-"));
+    if (fault.setAside) {
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        EXPECT_TRUE(opened->quarantined);
+        ASSERT_EQ(broken.size(), 1) << qPrintable(rootEntries().join(u' '));
+        EXPECT_TRUE(read(DataDirectory::root() + u'/' + broken.first()) == before);
+        auto meetings = opened->container->mainContext().fetch({entityIndex(MeetingEntity::session), {}, {}, {}});
+        ASSERT_TRUE(meetings.ok());
+        EXPECT_TRUE(meetings->empty()) << "a fresh store replaces the damaged one";
+    } else {
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().kind, fault.kind) << qPrintable(opened.error().description());
+        EXPECT_FALSE(quarantined);
+        EXPECT_TRUE(broken.isEmpty()) << qPrintable(rootEntries().join(u' '));
+        EXPECT_TRUE(read(DataDirectory::storeURL()) == before) << "the store is left as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultyStore,
+    ::testing::Values(
+        StoreFault{"HeaderOverwritten",
+                   [](const QString& path) { overwrite(path, 0, QByteArray("Not a database\n", 16)); }, true, {}},
+        StoreFault{"PageSizeSQLiteRefuses", [](const QString& path) { overwrite(path, 16, QByteArray("\x00\x03", 2)); },
+                   true, {}},
+        StoreFault{"TableListDamaged", [](const QString& path) { overwrite(path, 100, QByteArray(12, '\xff')); }, true,
+                   {}},
+        StoreFault{"ATableMissing", [](const QString& path) { exec(path, "DROP TABLE \"TranscriptRevision\""); },
+                   false, objectstore::StoreError::Kind::schemaMismatch},
+        StoreFault{"AColumnMissing",
+                   [](const QString& path) { exec(path, "ALTER TABLE \"MeetingSession\" DROP COLUMN \"micWarning\""); },
+                   false, objectstore::StoreError::Kind::schemaMismatch}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

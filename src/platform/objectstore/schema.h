@@ -44,7 +44,7 @@ enum class DeleteRule {
 struct FieldDescription {
     QString name;
     FieldType type = FieldType::Text;
-    QVariant defaultValue; // the declared default; null when the field records none
+    QVariant defaultValue{}; // the declared default; null when the field records none
     bool unique = false;
     // Relationships only.
     int target = -1;  // index of the target record type in the schema

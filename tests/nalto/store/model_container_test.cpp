@@ -158,6 +158,11 @@ struct StoreFault {
     objectstore::StoreError::Kind kind; // when left in place
 };
 
+void PrintTo(const StoreFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
 class FaultyStore : public ModelContainerTest, public ::testing::WithParamInterface<StoreFault> {};
 
 void overwrite(const QString& path, qint64 at, const QByteArray& bytes)

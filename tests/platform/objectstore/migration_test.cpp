@@ -26,23 +26,6 @@ namespace label {
 enum { name, notes };
 }
 
-FieldDescription field(const char* name, FieldType type, QVariant defaultValue = {})
-{
-    FieldDescription f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.defaultValue = std::move(defaultValue);
-    return f;
-}
-
-FieldDescription relation(const char* name, FieldType type, int target, int inverse)
-{
-    FieldDescription f = field(name, type);
-    f.target = target;
-    f.inverse = inverse;
-    return f;
-}
-
 // Version 1 keeps notes with a title. From version 2 a note is pinned unless unpinned (a default of
 // true, so a stored row must not read back as false) and may carry a label of a new record type.
 std::shared_ptr<const Schema> notesSchema(int fileVersion, std::vector<MigrationStep> steps = {})
@@ -52,14 +35,19 @@ std::shared_ptr<const Schema> notesSchema(int fileVersion, std::vector<Migration
     schema->migrations = std::move(steps);
     EntityDescription notes;
     notes.name = QStringLiteral("Note");
-    notes.fields = {field("title", FieldType::Text)};
+    notes.fields = {{.name = QStringLiteral("title"), .type = FieldType::Text}};
     schema->entities = {notes};
     if (fileVersion >= 2) {
-        schema->entities[0].fields.push_back(field("pinned", FieldType::Boolean, true));
-        schema->entities[0].fields.push_back(relation("label", FieldType::ToOne, 1, label::notes));
+        schema->entities[0].fields.push_back(
+            {.name = QStringLiteral("pinned"), .type = FieldType::Boolean, .defaultValue = true});
+        schema->entities[0].fields.push_back(
+            {.name = QStringLiteral("label"), .type = FieldType::ToOne, .target = 1, .inverse = label::notes});
         EntityDescription labels;
         labels.name = QStringLiteral("Label");
-        labels.fields = {field("name", FieldType::Text), relation("notes", FieldType::ToMany, 0, note::label)};
+        labels.fields = {
+            {.name = QStringLiteral("name"), .type = FieldType::Text},
+            {.name = QStringLiteral("notes"), .type = FieldType::ToMany, .target = 0, .inverse = note::label},
+        };
         schema->entities.push_back(labels);
     }
     schema->finish();
@@ -241,6 +229,11 @@ struct FailedUpgrade {
     StoreError::Kind kind;
     const char* says; // part of the error's sentence
 };
+
+void PrintTo(const FailedUpgrade& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FailedStoreMigration : public StoreMigration, public ::testing::WithParamInterface<FailedUpgrade> {};
 

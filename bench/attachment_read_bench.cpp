@@ -2,7 +2,7 @@
 // page) and a whole large photo brought under the pixel and byte budgets. NALTO_BENCH_SMALL shrinks
 // the inputs for the smoke run.
 
-#include "nalto/files/attachment_reader.h"
+#include "nalto/attachments/attachment_reader.h"
 
 #include <QBuffer>
 #include <QImage>

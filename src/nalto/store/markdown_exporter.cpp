@@ -1,7 +1,7 @@
 #include "nalto/store/markdown_exporter.h"
 
 #include "nalto/calendar/time_format.h"
-#include "nalto/files/attachment_kind.h"
+#include "nalto/attachments/attachment_kind.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/transcription/anchor_rows.h"
 

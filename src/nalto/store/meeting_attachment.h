@@ -3,7 +3,7 @@
 // size and digest, when and where in the call it was attached, how the stored copy was prepared,
 // its page count or pixel size, and the cached result of reading it for the on-screen notes.
 
-#include "nalto/files/attachment_kind.h"
+#include "nalto/attachments/attachment_kind.h"
 #include "nalto/store/meeting_schema.h"
 #include "platform/objectstore/record.h"
 

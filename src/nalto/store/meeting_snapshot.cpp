@@ -3,7 +3,7 @@
 #include "brisko/core/uuid_text.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/sessions/session_state.h"
-#include "nalto/files/session_attachments.h"
+#include "nalto/attachments/session_attachments.h"
 #include "nalto/speakers/speaker_renames.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"

@@ -6,7 +6,7 @@
 
 #include "nalto/capture/audio_track.h"
 #include "nalto/capture/meeting_app.h"
-#include "nalto/files/attachment_kind.h"
+#include "nalto/attachments/attachment_kind.h"
 #include "nalto/store/markdown_exporter.h"
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"

@@ -13,7 +13,7 @@
 #include "nalto/calendar/calendar_event.h"
 #include "nalto/files/file_error.h"
 #include "nalto/speakers/speaker_activity.h"
-#include "nalto/files/session_attachments.h"
+#include "nalto/attachments/session_attachments.h"
 #include "nalto/onscreen/on_screen_run.h"
 #include "nalto/onscreen/on_screen_text.h"
 #include "nalto/store/markdown_exporter.h"

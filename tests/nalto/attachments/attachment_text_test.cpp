@@ -1,5 +1,6 @@
-#include "nalto/files/attachment_reader.h"
-#include "nalto/files/document_text.h"
+#include "nalto/attachments/attachment_reader.h"
+#include "nalto/attachments/document_text.h"
+#include "nalto/attachments/zip_container.h"
 
 #include "attachment_fixtures.h"
 #include "test_env.h"

@@ -1,5 +1,5 @@
-#include "nalto/files/attachment_reader.h"
-#include "nalto/files/session_attachments.h"
+#include "nalto/attachments/attachment_reader.h"
+#include "nalto/attachments/session_attachments.h"
 
 #include "attachment_fixtures.h"
 #include "test_env.h"

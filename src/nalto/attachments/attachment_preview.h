@@ -6,7 +6,7 @@
 // (.pages, .numbers, .key) get none. Used for stored thumbnails and for the previews that AI apps may
 // ask for.
 
-#include "nalto/files/attachment_kind.h"
+#include "nalto/attachments/attachment_kind.h"
 
 #include <QByteArray>
 #include <QImage>

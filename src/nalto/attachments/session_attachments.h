@@ -2,12 +2,12 @@
 // File operations on a meeting's attachments: examining and reading a file offered for attaching,
 // storing it sealed beside the meeting, and the housekeeping of the stored files. Stateless functions.
 
-#include "nalto/files/attachment_kind.h"
+#include "nalto/attachments/attachment_kind.h"
 #include "nalto/files/audio_key.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/files_error.h"
 #include "brisko/core/result.h"
-#include "nalto/files/image_files.h"
+#include "nalto/attachments/image_files.h"
 #include "platform/types/uniform_type.h"
 
 #include <QByteArray>

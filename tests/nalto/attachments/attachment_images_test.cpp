@@ -1,5 +1,5 @@
-#include "nalto/files/attachment_reader.h"
-#include "nalto/files/image_files.h"
+#include "nalto/attachments/attachment_reader.h"
+#include "nalto/attachments/image_files.h"
 
 #include "attachment_fixtures.h"
 

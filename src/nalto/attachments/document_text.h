@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <cstdint>
 #include <optional>
 
 namespace DocumentText {
@@ -22,21 +21,6 @@ struct Extracted {
     std::optional<QString> text;
     std::optional<Failure> failure;
 };
-
-// Most bytes a zip container may inflate, over all entries read, and most entries it may list.
-inline constexpr int64_t zipInflateLimit = 100'000'000;
-inline constexpr int64_t zipEntryLimit = 10'000;
-
-// The sum of the uncompressed sizes that a zip's central directory declares; none when the end
-// record or a directory record is missing or malformed, or an entry is ZIP64.
-std::optional<int64_t> zipExpandedSize(const QByteArray& data);
-
-// One zip entry inflated, held to its declared size and to the given budget of inflated bytes.
-struct ZipEntry {
-    std::optional<QByteArray> bytes;
-    bool tooLarge = false; // inflated past its declared size or the budget, or too many entries
-};
-ZipEntry readZipEntry(const QByteArray& zip, const char* entryName, int64_t budget = zipInflateLimit);
 
 // Text of a .docx (word/document.xml) or .odt (content.xml): paragraphs become lines, table rows
 // tab-separated lines; comments, tracked deletions, headers, footers and notes are left out.

@@ -4,7 +4,7 @@
 // as units (lines, or PDF pages) cut to a page size, and paged by a cursor into those units.
 // Every byte read here may come from anywhere: the reads are bounded in size and time.
 
-#include "nalto/files/attachment_kind.h"
+#include "nalto/attachments/attachment_kind.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/files_error.h"
 

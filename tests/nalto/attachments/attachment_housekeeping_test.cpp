@@ -1,5 +1,5 @@
 #include "nalto/files/data_directory.h"
-#include "nalto/files/session_attachments.h"
+#include "nalto/attachments/session_attachments.h"
 
 #include "brisko/core/uuid_text.h"
 #include "test_env.h"

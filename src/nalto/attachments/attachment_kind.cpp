@@ -1,4 +1,4 @@
-#include "nalto/files/attachment_kind.h"
+#include "nalto/attachments/attachment_kind.h"
 
 #include <QFileInfo>
 #include <QHash>

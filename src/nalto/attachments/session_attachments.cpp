@@ -1,7 +1,7 @@
-#include "nalto/files/session_attachments.h"
+#include "nalto/attachments/session_attachments.h"
 
 #include "brisko/core/uuid_text.h"
-#include "nalto/files/attachment_preview.h"
+#include "nalto/attachments/attachment_preview.h"
 #include "nalto/files/audio_key.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"

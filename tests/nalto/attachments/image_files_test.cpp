@@ -1,4 +1,4 @@
-#include "nalto/files/image_files.h"
+#include "nalto/attachments/image_files.h"
 
 #include <QBuffer>
 #include <QImageWriter>

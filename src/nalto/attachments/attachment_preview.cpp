@@ -1,8 +1,9 @@
-#include "nalto/files/attachment_preview.h"
+#include "nalto/attachments/attachment_preview.h"
 
-#include "nalto/files/attachment_reader.h"
-#include "nalto/files/document_text.h"
-#include "nalto/files/image_files.h"
+#include "nalto/attachments/attachment_reader.h"
+#include "nalto/attachments/document_text.h"
+#include "nalto/attachments/image_files.h"
+#include "nalto/attachments/zip_container.h"
 #include "platform/video/video_frames.h"
 
 #include <QElapsedTimer>
@@ -88,8 +89,7 @@ std::optional<QString> documentText(const QByteArray& bytes, const QString& ext)
 {
     DocumentText::Extracted e;
     if (ext == QLatin1String("docx") || ext == QLatin1String("odt")) {
-        const auto size = DocumentText::zipExpandedSize(bytes);
-        if (!size || *size > DocumentText::zipInflateLimit)
+        if (DocumentText::zipTooLarge(bytes))
             return std::nullopt;
         e = ext == QLatin1String("docx") ? DocumentText::officeOpenXmlText(bytes) : DocumentText::openDocumentText(bytes);
     } else if (ext == QLatin1String("rtf")) {

@@ -1,4 +1,4 @@
-#include "nalto/files/session_attachments.h"
+#include "nalto/attachments/session_attachments.h"
 
 #include "test_env.h"
 

@@ -1,6 +1,8 @@
-#include "nalto/files/attachment_reader.h"
+#include "nalto/attachments/attachment_reader.h"
 
-#include "nalto/files/document_text.h"
+#include "nalto/attachments/document_text.h"
+#include "nalto/attachments/windows_1252.h"
+#include "nalto/attachments/zip_container.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -220,8 +222,7 @@ ReadResult<Units> documentTextUnits(const QByteArray& bytes, const QString& ext)
     const QString expands = QStringLiteral("the document expands too much to read as text");
     DocumentText::Extracted extracted;
     if (ext == QLatin1String("docx") || ext == QLatin1String("odt")) {
-        const auto size = DocumentText::zipExpandedSize(bytes);
-        if (!size || *size > DocumentText::zipInflateLimit)
+        if (DocumentText::zipTooLarge(bytes))
             return brisko::fail(ReadError::unreadable(expands));
         extracted = ext == QLatin1String("docx") ? DocumentText::officeOpenXmlText(bytes)
                                                  : DocumentText::openDocumentText(bytes);
@@ -334,15 +335,11 @@ std::optional<bool> utf16ByZeroPattern(const QByteArray& bytes)
 
 QString windows1252(const QByteArray& bytes)
 {
-    static constexpr char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
     QString out(bytes.size(), Qt::Uninitialized);
     QChar* d = out.data();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        d[i] = (b >= 0x80 && b < 0xA0) ? QChar(high[b - 0x80]) : QChar(char16_t(b));
+        d[i] = windows1252Char(b);
     }
     return out;
 }

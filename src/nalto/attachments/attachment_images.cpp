@@ -1,12 +1,12 @@
 // The image side of the attachment reader: everything leaves through one encoder that fits the image
 // under a pixel budget and a byte budget.
 
-#include "nalto/files/attachment_reader.h"
-#include "nalto/files/attachment_preview.h"
+#include "nalto/attachments/attachment_reader.h"
+#include "nalto/attachments/attachment_preview.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"
-#include "nalto/files/image_files.h"
-#include "nalto/files/session_attachments.h"
+#include "nalto/attachments/image_files.h"
+#include "nalto/attachments/session_attachments.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,38 +1,20 @@
-#include "nalto/files/document_text.h"
+// Office Open XML and OpenDocument formats: the text of word-processing documents, the first sheet of
+// a spreadsheet and the first slide of a presentation, from their XML parts inside the zip container.
+#include "nalto/attachments/document_text.h"
+#include "nalto/attachments/zip_container.h"
 
-#include "platform/process/confined_process.h"
-
-#include <QStandardPaths>
-
-#include <QtEndian>
+#include <QList>
+#include <QStringList>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <zip.h>
 
 #include <cstring>
 #include <functional>
 #include <utility>
-#include <memory>
 
 namespace DocumentText {
 namespace {
-
-uint32_t le32(const QByteArray& d, qsizetype at) { return qFromLittleEndian<uint32_t>(d.constData() + at); }
-uint16_t le16(const QByteArray& d, qsizetype at) { return qFromLittleEndian<uint16_t>(d.constData() + at); }
-
-// Windows-1252 for the bytes 0x80–0x9F; the rest of the byte range is Latin-1.
-constexpr char16_t cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-QChar cp1252(unsigned char b)
-{
-    return (b >= 0x80 && b < 0xA0) ? QChar(cp1252High[b - 0x80]) : QChar(char16_t(b));
-}
-
-// --- XML -------------------------------------------------------------------------------------------
 
 struct XmlDoc {
     xmlDocPtr doc = nullptr;
@@ -253,113 +235,6 @@ Extracted fromZipXml(const QByteArray& zip, const char* entry, bool word)
     return {o.lines.join(QLatin1Char('\n')), std::nullopt};
 }
 
-// --- RTF -------------------------------------------------------------------------------------------
-
-// Groups whose content is not the document's visible text.
-bool skippedDestination(const QByteArray& word)
-{
-    static const char* const words[] = {
-        "fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "headerl", "headerr", "headerf", "footer",
-        "footerl", "footerr", "footerf", "footnote", "annotation", "object", "themedata", "colorschememapping",
-        "latentstyles", "datastore", "xmlnstbl", "listtable", "listoverridetable", "rsidtbl", "generator",
-        "filetbl", "revtbl", "field", "fldinst", "nonshppict", "shppict", "bkmkstart", "bkmkend", "atnid",
-        "atnauthor", "xe", "tc", "private", "mmathPr", "pgdsctbl", "wgrffmtfilter", "defchp", "defpap",
-    };
-    for (const char* w : words)
-        if (word == w)
-            return true;
-    return false;
-}
-
-} // namespace
-
-std::optional<int64_t> zipExpandedSize(const QByteArray& data)
-{
-    const qsizetype length = data.size();
-    if (length < 22)
-        return std::nullopt;
-    qsizetype end = -1;
-    const qsizetype lowest = std::max<qsizetype>(0, length - 65'557);
-    for (qsizetype at = length - 22; at >= lowest; --at) {
-        if (le32(data, at) == 0x06054b50) {
-            end = at;
-            break;
-        }
-    }
-    if (end < 0)
-        return std::nullopt;
-    const uint16_t entries = le16(data, end + 10);
-    int64_t at = le32(data, end + 16);
-    int64_t total = 0;
-    for (uint32_t i = 0; i < entries; ++i) {
-        if (at < 0 || at + 46 > length || le32(data, at) != 0x02014b50)
-            return std::nullopt;
-        const uint32_t size = le32(data, at + 24);
-        if (size == 0xFFFFFFFFu)
-            return std::nullopt;
-        total += size;
-        at += 46 + le16(data, at + 28) + le16(data, at + 30) + le16(data, at + 32);
-    }
-    return total;
-}
-
-ZipEntry readZipEntry(const QByteArray& zipBytes, const char* entryName, int64_t budget)
-{
-    ZipEntry result;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(zipBytes.constData(), zip_uint64_t(zipBytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        return result;
-    }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
-    if (!archive) {
-        zip_source_free(source);
-        return result;
-    }
-    std::unique_ptr<zip_t, decltype(&zip_discard)> guard(archive, zip_discard);
-    if (zip_get_num_entries(archive, 0) > zipEntryLimit) {
-        result.tooLarge = true;
-        return result;
-    }
-    const zip_int64_t index = zip_name_locate(archive, entryName, 0);
-    if (index < 0)
-        return result;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return result;
-    if (int64_t(st.size) > budget) {
-        result.tooLarge = true;
-        return result;
-    }
-    zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(index), 0);
-    if (!file)
-        return result;
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> fileGuard(file, zip_fclose);
-    QByteArray bytes;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const zip_int64_t n = zip_fread(file, chunk.data(), zip_uint64_t(chunk.size()));
-        if (n < 0)
-            return result;
-        if (n == 0)
-            break;
-        // The declared size is a claim of the file: what counts is what actually inflates.
-        if (int64_t(bytes.size()) + n > int64_t(st.size) || int64_t(bytes.size()) + n > budget) {
-            result.tooLarge = true;
-            return result;
-        }
-        bytes.append(chunk.constData(), qsizetype(n));
-    }
-    result.bytes = std::move(bytes);
-    return result;
-}
-
-namespace {
-
 // Collects the text of every descendant element with the given local name, one entry each.
 void collect(xmlNodePtr node, const char* local, QStringList& out)
 {
@@ -417,17 +292,11 @@ std::optional<XmlDoc> zipXml(const QByteArray& zip, const char* entry, std::opti
     return doc;
 }
 
-bool containerTooLarge(const QByteArray& zip)
-{
-    const auto size = zipExpandedSize(zip);
-    return !size || *size > zipInflateLimit;
-}
-
 } // namespace
 
 Extracted firstSheetText(const QByteArray& zip, const QString& extension, int maxRows)
 {
-    if (containerTooLarge(zip))
+    if (zipTooLarge(zip))
         return {std::nullopt, Failure::ExpandsTooMuch};
     std::optional<Failure> failure;
     QStringList rows;
@@ -503,7 +372,7 @@ Extracted firstSheetText(const QByteArray& zip, const QString& extension, int ma
 
 Extracted firstSlideText(const QByteArray& zip, const QString& extension, int maxRows)
 {
-    if (containerTooLarge(zip))
+    if (zipTooLarge(zip))
         return {std::nullopt, Failure::ExpandsTooMuch};
     std::optional<Failure> failure;
     QStringList lines;
@@ -548,156 +417,5 @@ Extracted firstSlideText(const QByteArray& zip, const QString& extension, int ma
 Extracted officeOpenXmlText(const QByteArray& zip) { return fromZipXml(zip, "word/document.xml", true); }
 
 Extracted openDocumentText(const QByteArray& zip) { return fromZipXml(zip, "content.xml", false); }
-
-Extracted rtfText(const QByteArray& rtf)
-{
-    if (!rtf.startsWith("{\\rtf"))
-        return {std::nullopt, Failure::Unreadable};
-    struct Group {
-        bool skip = false;
-        int unicodeSkip = 1;
-    };
-    std::vector<Group> stack{Group{}};
-    QString out;
-    int pendingSkip = 0; // ANSI fallbacks still to drop after a \u character
-    const char* p = rtf.constData();
-    const char* end = p + rtf.size();
-    auto put = [&](QChar c) {
-        if (pendingSkip > 0) {
-            --pendingSkip;
-            return;
-        }
-        if (!stack.back().skip)
-            out += c;
-    };
-    while (p < end) {
-        const char c = *p;
-        if (c == '{') {
-            if (stack.size() > 4096)
-                return {std::nullopt, Failure::Unreadable};
-            stack.push_back(stack.back());
-            ++p;
-            pendingSkip = 0;
-        } else if (c == '}') {
-            if (stack.size() > 1)
-                stack.pop_back();
-            ++p;
-            pendingSkip = 0;
-        } else if (c == '\\') {
-            ++p;
-            if (p >= end)
-                break;
-            const char n = *p;
-            if (n == '\\' || n == '{' || n == '}') {
-                put(QLatin1Char(n));
-                ++p;
-            } else if (n == '*') {
-                stack.back().skip = true; // an optional destination this reader does not know
-                ++p;
-            } else if (n == '\'') {
-                if (end - p >= 3) {
-                    const int v = QByteArray(p + 1, 2).toInt(nullptr, 16);
-                    put(cp1252(static_cast<unsigned char>(v)));
-                    p += 3;
-                } else {
-                    p = end;
-                }
-            } else if (n == '~') {
-                put(QChar(0x00A0));
-                ++p;
-            } else if (n == '_') {
-                put(QChar(0x2011));
-                ++p;
-            } else if (n == '\n' || n == '\r') {
-                put(QLatin1Char('\n'));
-                ++p;
-            } else if (std::isalpha(static_cast<unsigned char>(n))) {
-                const char* w = p;
-                while (p < end && std::isalpha(static_cast<unsigned char>(*p)))
-                    ++p;
-                const QByteArray word(w, p - w);
-                bool hasParam = false;
-                long param = 0;
-                const char* numStart = p;
-                if (p < end && (*p == '-' || std::isdigit(static_cast<unsigned char>(*p)))) {
-                    ++p;
-                    while (p < end && std::isdigit(static_cast<unsigned char>(*p)) && p - numStart < 11)
-                        ++p;
-                    param = std::strtol(QByteArray(numStart, p - numStart).constData(), nullptr, 10);
-                    hasParam = true;
-                }
-                if (p < end && *p == ' ')
-                    ++p;
-                if (word == "par" || word == "line" || word == "row" || word == "sect" || word == "page") {
-                    put(QLatin1Char('\n'));
-                } else if (word == "tab" || word == "cell") {
-                    put(QLatin1Char('\t'));
-                } else if (word == "emdash") {
-                    put(QChar(0x2014));
-                } else if (word == "endash") {
-                    put(QChar(0x2013));
-                } else if (word == "bullet") {
-                    put(QChar(0x2022));
-                } else if (word == "lquote") {
-                    put(QChar(0x2018));
-                } else if (word == "rquote") {
-                    put(QChar(0x2019));
-                } else if (word == "ldblquote") {
-                    put(QChar(0x201C));
-                } else if (word == "rdblquote") {
-                    put(QChar(0x201D));
-                } else if (word == "uc" && hasParam) {
-                    stack.back().unicodeSkip = int(std::clamp(param, 0L, 16L));
-                } else if (word == "u" && hasParam) {
-                    const char16_t u = char16_t(param < 0 ? param + 65536 : param);
-                    if (!stack.back().skip)
-                        out += QChar(u);
-                    pendingSkip = stack.back().unicodeSkip;
-                    continue;
-                } else if (skippedDestination(word)) {
-                    stack.back().skip = true;
-                } else if (word == "bin" && hasParam) {
-                    p += std::clamp(param, 0L, long(end - p)); // raw binary data
-                }
-                pendingSkip = 0;
-            } else {
-                ++p; // an unknown control symbol
-            }
-        } else if (c == '\r' || c == '\n') {
-            ++p; // line ends in the source are not text
-        } else {
-            put(cp1252(static_cast<unsigned char>(c)));
-            ++p;
-        }
-    }
-    // Rows end with \row after their last \cell: drop the tab that the last cell left.
-    out.replace(QStringLiteral("\t\n"), QStringLiteral("\n"));
-    while (out.endsWith(QLatin1Char('\n')))
-        out.chop(1);
-    return {out, std::nullopt};
-}
-
-Extracted wordBinaryText(const QByteArray& doc)
-{
-    // Word 97 files are OLE compound files.
-    if (!doc.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
-        return {std::nullopt, Failure::Unreadable};
-    const QString antiword = QStandardPaths::findExecutable(QStringLiteral("antiword"), {"/usr/bin", "/bin"});
-    if (antiword.isEmpty())
-        return {std::nullopt, Failure::Unreadable};
-    platform::ConfinedRun run;
-    run.program = antiword;
-    run.arguments = {QStringLiteral("-w"), QStringLiteral("0"), QStringLiteral("-m"), QStringLiteral("UTF-8.txt"),
-                     QStringLiteral("{input}")};
-    run.input = doc;
-    run.inputName = QStringLiteral("document.doc");
-    const platform::ConfinedResult result = platform::runConfined(run);
-    if (result.outcome != platform::ConfinedResult::Outcome::Finished || result.exitCode != 0)
-        return {std::nullopt, Failure::Unreadable};
-    QString text = QString::fromUtf8(result.output);
-    while (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return {text, std::nullopt};
-}
 
 } // namespace DocumentText

@@ -33,3 +33,5 @@ function(nalto_fuzz_test target)
 endfunction()
 
 nalto_fuzz_test(mcp_line_fuzzer SECONDS 20 LABEL mcp)
+nalto_fuzz_test(rtf_text_fuzzer SECONDS 20 LABEL attachments)
+nalto_fuzz_test(zip_container_fuzzer SECONDS 20 LABEL attachments)

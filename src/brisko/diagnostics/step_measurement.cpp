@@ -1,33 +1,16 @@
 #include "brisko/diagnostics/step_measurement.h"
 
-#include <QFile>
+#include "platform/process/process_info.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace brisko::diagnostics {
 namespace {
 
 constexpr double mib = 1048576.0;
-
-std::optional<std::uint64_t> residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const std::uint64_t pages = fields[1].trimmed().toULongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
-}
 
 double roundedToOneDigit(double value, bool enabled)
 {
@@ -45,27 +28,14 @@ std::optional<double> rounded(const std::optional<double>& value, double cap)
 
 std::optional<ResourceUsage> ResourceUsage::current()
 {
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0)
+    const auto usage = platform::process::ownUsage();
+    if (!usage)
         return std::nullopt;
     ResourceUsage result;
-    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const auto resident = residentBytes();
-    if (!resident)
-        return std::nullopt;
-    result.footprintBytes = *resident;
-    // Bytes that really reached or came from storage; the file may be missing where the kernel
-    // keeps no I/O accounting, and the figures then stay 0.
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (io.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : io.readAll().split('\n')) {
-            if (line.startsWith("read_bytes:"))
-                result.bytesRead = line.mid(11).trimmed().toULongLong();
-            else if (line.startsWith("write_bytes:"))
-                result.bytesWritten = line.mid(12).trimmed().toULongLong();
-        }
-    }
+    result.cpuSeconds = usage->cpuSeconds;
+    result.footprintBytes = usage->residentBytes;
+    result.bytesRead = usage->bytesRead;
+    result.bytesWritten = usage->bytesWritten;
     return result;
 }
 

@@ -1,5 +1,8 @@
 #include "brisko/mcp/mcp_peer.h"
 
+#include "platform/posix/local_socket.h"
+#include "platform/process/process_info.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
@@ -8,22 +11,22 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#ifndef SO_PEERPIDFD
-#define SO_PEERPIDFD 77
-#endif
 
 namespace brisko {
 
 namespace {
+
+using platform::process::executablePath;
+using platform::process::parentOf;
+using platform::process::procPath;
+using platform::process::sandboxAppId;
+using platform::process::startTime;
 
 constexpr int maxAncestors = 32;
 
@@ -38,53 +41,6 @@ struct Fd {
             ::close(fd);
     }
 };
-
-QString procPath(pid_t pid, const char* leaf)
-{
-    return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(leaf));
-}
-
-// The fields of /proc/<pid>/stat after the command name, which may itself hold ")" and spaces.
-std::optional<QList<QByteArray>> statFields(pid_t pid)
-{
-    QFile file(procPath(pid, "stat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = file.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    // Field 3 (state) is the first after the name.
-    return text.sliced(close + 1).simplified().split(' ');
-}
-
-std::optional<pid_t> parentOf(pid_t pid)
-{
-    const auto fields = statFields(pid);
-    if (!fields || fields->size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const int ppid = fields->at(1).toInt(&ok);
-    return ok ? std::optional<pid_t>(ppid) : std::nullopt;
-}
-
-std::optional<QByteArray> startTime(pid_t pid)
-{
-    const auto fields = statFields(pid); // field 22 of the whole line is index 19 here
-    if (!fields || fields->size() < 20)
-        return std::nullopt;
-    return fields->at(19);
-}
-
-std::optional<QString> executablePath(pid_t pid)
-{
-    const QByteArray link = QFile::encodeName(procPath(pid, "exe"));
-    char buffer[4096];
-    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer)
-        return std::nullopt;
-    return QString::fromUtf8(buffer, n);
-}
 
 std::optional<QByteArray> sha256OfFile(int fd)
 {
@@ -135,11 +91,6 @@ struct OpenedExecutable {
     std::optional<QByteArray> hash() const { return sha256OfFile(fd.fd); }
 };
 
-bool processAlive(int pidfd)
-{
-    return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
-}
-
 bool isShellOrTerminal(const QString& executable)
 {
     static const QSet<QString> names{
@@ -153,35 +104,6 @@ bool isShellOrTerminal(const QString& executable)
         "lxterminal", "mate-terminal", "qterminal", "terminology", "sakura", "guake", "ghostty", "contour",
         "cool-retro-term", "blackbox", "warp-terminal"};
     return names.contains(QFileInfo(executable).fileName());
-}
-
-// The Flatpak application id or the Snap name of a sandboxed process.
-std::optional<QString> sandboxId(pid_t pid)
-{
-    QFile flatpak(procPath(pid, "root/.flatpak-info"));
-    if (flatpak.open(QIODevice::ReadOnly)) {
-        bool inApplication = false;
-        while (!flatpak.atEnd()) {
-            const QByteArray line = flatpak.readLine().trimmed();
-            if (line.startsWith('['))
-                inApplication = line == "[Application]";
-            else if (inApplication && line.startsWith("name="))
-                return QString::fromUtf8(line.sliced(5));
-        }
-    }
-    QFile cgroup(procPath(pid, "cgroup"));
-    if (cgroup.open(QIODevice::ReadOnly)) {
-        // Snap confinement puts an app's processes in "snap.<name>.<app>…" units.
-        const QByteArray text = cgroup.readAll();
-        const qsizetype at = text.indexOf("/snap.");
-        if (at >= 0) {
-            const qsizetype start = at + 6;
-            const qsizetype end = text.indexOf('.', start);
-            if (end > start)
-                return QString::fromUtf8(text.sliced(start, end - start));
-        }
-    }
-    return std::nullopt;
 }
 
 std::shared_ptr<const OpenedExecutable> ownExecutable(const QString& path)
@@ -201,8 +123,9 @@ std::shared_ptr<const OpenedExecutable> ownExecutable(const QString& path)
 QJsonObject MCPPeer::Client::jsonObject() const
 {
     QJsonObject object{{"name", name}, {"path", path}};
-    if (bundleIdentifier)
-        object.insert(QLatin1String("bundleIdentifier"), *bundleIdentifier);
+    // Approvals already stored name the app id "bundleIdentifier"; the key stays.
+    if (appId)
+        object.insert(QLatin1String("bundleIdentifier"), *appId);
     return object;
 }
 
@@ -216,7 +139,7 @@ std::optional<MCPPeer::Client> MCPPeer::Client::fromJson(const QJsonValue& value
     Client client{std::nullopt, name.toString(), path.toString()};
     const QJsonValue id = object.value(QLatin1String("bundleIdentifier"));
     if (id.isString())
-        client.bundleIdentifier = id.toString();
+        client.appId = id.toString();
     return client;
 }
 
@@ -233,7 +156,7 @@ std::optional<MCPPeer::Client> MCPPeer::Client::launcher(pid_t pid)
         if (!fallback)
             fallback = path;
         if (!isShellOrTerminal(*path))
-            return Client{sandboxId(*current), QFileInfo(*path).fileName(), *path};
+            return Client{sandboxAppId(*current), QFileInfo(*path).fileName(), *path};
         current = parentOf(*current);
         if (!current || *current < 2 || examined >= maxAncestors)
             break;
@@ -247,7 +170,7 @@ bool MCPPeer::signerMatches(pid_t pid, int pidfd, const MCPPeerOptions& options)
 {
     Fd ownedPidfd;
     if (pidfd < 0) {
-        ownedPidfd.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        ownedPidfd.fd = platform::posix::openPidfd(pid);
         pidfd = ownedPidfd.fd;
     }
     const std::shared_ptr<const OpenedExecutable> own = ownExecutable(options.ownExecutable);
@@ -267,29 +190,22 @@ bool MCPPeer::signerMatches(pid_t pid, int pidfd, const MCPPeerOptions& options)
         same = peerHash && ownHash && *peerHash == *ownHash;
     }
     // The pid still names the process we pinned, and it has not been replaced while we read /proc.
-    return same && processAlive(pidfd) && startTime(pid) == startedBefore;
+    return same && platform::posix::pidfdAlive(pidfd) && startTime(pid) == startedBefore;
 }
 
 std::optional<MCPPeer> MCPPeer::identify(int connection, MCPPeerPolicy policy, const MCPPeerOptions& options)
 {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
-        || length != sizeof credentials)
-        return std::nullopt;
-    if (credentials.uid != ::getuid() || credentials.pid <= 0)
+    const auto credentials = platform::posix::peerCredentials(connection);
+    if (!credentials || credentials->uid != ::getuid() || credentials->pid <= 0)
         return std::nullopt;
     if (policy == MCPPeerPolicy::sameSigner) {
         // The kernel's own handle on the connecting process, where it offers one, cannot be
         // confused with a later process that reuses the pid.
-        Fd pidfd;
-        socklen_t pidfdLength = sizeof pidfd.fd;
-        if (::getsockopt(connection, SOL_SOCKET, SO_PEERPIDFD, &pidfd.fd, &pidfdLength) != 0)
-            pidfd.fd = -1;
-        if (!signerMatches(credentials.pid, pidfd.fd, options))
+        const Fd pidfd(platform::posix::peerPidfd(connection));
+        if (!signerMatches(credentials->pid, pidfd.fd, options))
             return std::nullopt;
     }
-    return MCPPeer{credentials.pid, Client::launcher(credentials.pid)};
+    return MCPPeer{credentials->pid, Client::launcher(credentials->pid)};
 }
 
 } // namespace brisko

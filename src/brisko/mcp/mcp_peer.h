@@ -30,12 +30,12 @@ struct MCPPeerOptions {
 
 struct MCPPeer {
     struct Client {
-        std::optional<QString> bundleIdentifier; // the Flatpak or Snap id when the AI app has one
+        std::optional<QString> appId; // the Flatpak or Snap id when the AI app has one
         QString name;                            // shown to the user
         QString path;                            // the AI app's executable
 
         // What identifies one AI app: its Flatpak/Snap id, else its executable path.
-        QString key() const { return bundleIdentifier.value_or(path); }
+        QString key() const { return appId.value_or(path); }
         QJsonObject jsonObject() const;
         static std::optional<Client> fromJson(const QJsonValue& value);
         bool operator==(const Client&) const = default;

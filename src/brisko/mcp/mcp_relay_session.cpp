@@ -2,6 +2,10 @@
 
 #include "brisko/mcp/mcp_socket.h"
 
+#include "platform/posix/fd_io.h"
+#include "platform/posix/local_socket.h"
+
+
 #include <QChar>
 
 #include <cerrno>
@@ -40,19 +44,7 @@ namespace {
 
 bool writeFully(int fd, const QByteArray& bytes)
 {
-    qsizetype offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + offset, static_cast<size_t>(bytes.size() - offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        offset += n;
-    }
-    return true;
+    return platform::posix::writeAll(fd, bytes.constData(), bytes.size());
 }
 
 // Spaces, tabs and the other space separators; line breaks are not horizontal white space.
@@ -80,16 +72,16 @@ QByteArray forward(const QByteArray& line, const QJsonValue& id, const MCPServer
     const std::optional<MCPSocketAddress::Address> address = MCPSocketAddress::make(identity.socketPath());
     if (!address)
         return identity.unreachableResponse(id);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const platform::posix::Connected connected = platform::posix::connectTo(*address);
+    if (connected.failure && connected.failure->call == u"socket")
         return identity.unreachableResponse(id);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0) {
-        const int error = errno;
-        log(identity.appName + QStringLiteral(" socket unavailable: ") + QString::fromLocal8Bit(std::strerror(error)),
+    if (connected.failure) {
+        log(identity.appName + QStringLiteral(" socket unavailable: ")
+                + QString::fromLocal8Bit(std::strerror(connected.failure->error)),
             server, errors);
-        ::close(fd);
         return identity.unreachableResponse(id);
     }
+    const int fd = connected.fd;
     MCPSocketIO::configure(fd, timeoutSeconds);
     if (MCPSocketIO::writeLine(line, fd)) {
         if (std::optional<QByteArray> reply = MCPSocketIO::readLine(fd)) {

@@ -30,10 +30,10 @@ const QLoggingCategory& MCPServerIdentity::logger() const
     static QMutex lock;
     static QHash<QString, std::shared_ptr<Entry>> categories;
     QMutexLocker guard(&lock);
-    std::shared_ptr<Entry>& entry = categories[bundleIdentifier];
+    std::shared_ptr<Entry>& entry = categories[appId];
     if (!entry) {
         entry = std::make_shared<Entry>();
-        entry->name = (bundleIdentifier + QStringLiteral(".MCP")).toUtf8();
+        entry->name = (appId + QStringLiteral(".MCP")).toUtf8();
         entry->category = std::make_unique<QLoggingCategory>(entry->name.constData());
     }
     return *entry->category;

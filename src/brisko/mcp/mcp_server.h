@@ -22,7 +22,7 @@ struct MCPServerIdentity {
     QString appName;          // in the bridge's failure texts and the socket-in-use error
     QString serverName;       // "name" of "serverInfo"; prefix of the bridge's diagnostic lines
     QString serverVersion;    // "version" of "serverInfo"
-    QString bundleIdentifier; // the log category is this followed by ".MCP"
+    QString appId; // the log category is this followed by ".MCP"
     QUrl socketURL;           // the local socket file
     QString clientMetaKey;    // key under params "_meta" naming the calling AI app
     QString settingsPath;     // where in the app MCP is turned on

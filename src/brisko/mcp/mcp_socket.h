@@ -5,11 +5,11 @@
 // One connection carries one request line and one reply line. A path may have at most 103 UTF-8
 // bytes, whatever the platform would take, so the same path works wherever the app runs.
 
+#include "platform/posix/local_socket.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 namespace brisko {
 
@@ -28,10 +28,7 @@ struct MCPSocketError {
 namespace MCPSocketAddress {
 constexpr qsizetype maxPathBytes = 103;
 
-struct Address {
-    sockaddr_un address{};
-    socklen_t length = 0;
-};
+using Address = platform::posix::LocalAddress;
 
 // None when the path's UTF-8 form is longer than 103 bytes.
 std::optional<Address> make(const QString& path);

@@ -4,11 +4,10 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include "platform/posix/local_socket.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -103,18 +102,15 @@ void serve(std::shared_ptr<Connection> connection, MCPPeerPolicy policy, MCPPeer
 // ---- listener ----
 
 struct MCPSocketServer::Listener {
-    int socket = -1;
-    int wake = -1;
+    platform::posix::LocalListener socket;
     std::thread thread;
 
+    explicit Listener(platform::posix::LocalListener listening) : socket(std::move(listening)) {}
     ~Listener()
     {
-        const uint64_t one = 1;
-        (void)!::write(wake, &one, sizeof one);
+        socket.wake();
         if (thread.joinable())
             thread.join();
-        ::close(socket);
-        ::close(wake);
     }
 };
 
@@ -155,78 +151,29 @@ Status<MCPSocketError> MCPSocketServer::start()
     if (!address)
         return fail(MCPSocketError{MCPSocketError::Kind::pathTooLong, {}, 0, {}});
 
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe >= 0) {
-        const bool answered = ::connect(probe, reinterpret_cast<const sockaddr*>(&address->address), address->length) == 0;
-        ::close(probe);
-        if (answered)
-            return fail(MCPSocketError{MCPSocketError::Kind::inUse, {}, 0, m_identity.appName});
-    }
+    if (platform::posix::hasListener(*address))
+        return fail(MCPSocketError{MCPSocketError::Kind::inUse, {}, 0, m_identity.appName});
 
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return fail(MCPSocketError::system(QStringLiteral("socket"), errno));
-    const QByteArray nativePath = QFile::encodeName(m_path);
-    ::unlink(nativePath.constData());
-    // The file is born owner-only, so it is never open to others, even for a moment.
-    const mode_t previousMask = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address->address), address->length);
-    const int bindError = errno;
-    ::umask(previousMask);
-    if (bound != 0) {
-        ::close(fd);
-        return fail(MCPSocketError::system(QStringLiteral("bind"), bindError));
-    }
-    if (::chmod(nativePath.constData(), 0600) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(nativePath.constData());
-        return fail(MCPSocketError::system(QStringLiteral("chmod"), error));
-    }
-    if (::listen(fd, 8) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(nativePath.constData());
-        return fail(MCPSocketError::system(QStringLiteral("listen"), error));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const int wake = ::eventfd(0, EFD_CLOEXEC);
-    if (wake < 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(nativePath.constData());
-        return fail(MCPSocketError::system(QStringLiteral("eventfd"), error));
-    }
+    platform::posix::SocketFailure failure;
+    std::optional<platform::posix::LocalListener> listening =
+        platform::posix::LocalListener::listen(m_path, *address, 8, failure);
+    if (!listening)
+        return fail(MCPSocketError::system(failure.call, failure.error));
 
-    auto listener = std::make_unique<Listener>();
-    listener->socket = fd;
-    listener->wake = wake;
+    auto listener = std::make_unique<Listener>(std::move(*listening));
     const QLoggingCategory& logger = m_identity.logger();
-    listener->thread = std::thread([fd, wake, gate = m_gate, policy = m_policy, options = m_peerOptions,
-                                    handler = m_handler, &logger] {
-        pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        for (;;) {
-            if (::poll(watched, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
+    listener->thread = std::thread([socket = &listener->socket, gate = m_gate, policy = m_policy,
+                                    options = m_peerOptions, handler = m_handler, &logger] {
+        socket->acceptUntilWoken([&](int connection) {
+            if (!gate->tryEnter()) {
+                ::close(connection);
                 return;
             }
-            if (watched[1].revents != 0)
-                return;
-            for (;;) {
-                const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (connection < 0)
-                    break;
-                if (!gate->tryEnter()) {
-                    ::close(connection);
-                    continue;
-                }
-                MCPSocketIO::configure(connection, timeoutSeconds);
-                std::shared_ptr<Connection> shared(new Connection{connection, gate});
-                connectionPool().start(
-                    [shared, policy, options, handler, &logger] { serve(shared, policy, options, handler, logger); });
-            }
-        }
+            MCPSocketIO::configure(connection, timeoutSeconds);
+            std::shared_ptr<Connection> shared(new Connection{connection, gate});
+            connectionPool().start(
+                [shared, policy, options, handler, &logger] { serve(shared, policy, options, handler, logger); });
+        });
     });
     m_source = std::move(listener);
     qCInfo(logger, "MCP socket listening at %s", qUtf8Printable(m_path));

@@ -1,5 +1,7 @@
 #include "nalto/files/file_ops.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -286,17 +288,7 @@ Status moveItem(const QString& from, const QString& to)
 
 bool writeAll(int fd, const char* data, qint64 size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
+    return platform::posix::writeAll(fd, data, size);
 }
 
 } // namespace FileOps

@@ -174,7 +174,7 @@ TEST(MCPPeer, NamesTheAppThatLaunchedTheBridgeSkippingShells)
         ASSERT_TRUE(peer.client.has_value());
         EXPECT_EQ(peer.client->path, self);
         EXPECT_EQ(peer.client->name, QFileInfo(self).fileName());
-        EXPECT_EQ(peer.client->bundleIdentifier, std::nullopt);
+        EXPECT_EQ(peer.client->appId, std::nullopt);
         EXPECT_EQ(peer.client->key(), self);
     }
     EXPECT_NE(server.admitted[0].pid, server.admitted[1].pid);

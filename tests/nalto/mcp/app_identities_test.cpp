@@ -12,7 +12,7 @@ TEST(AppIdentities, ServerIdentityValues)
     EXPECT_EQ(server.appName, "Nalto");
     EXPECT_EQ(server.serverName, "nalto");
     EXPECT_EQ(server.serverVersion, "0.1.0+dev"); // the test build carries the label "dev"
-    EXPECT_EQ(server.bundleIdentifier, "app.nalto");
+    EXPECT_EQ(server.appId, "app.nalto");
     EXPECT_EQ(server.clientMetaKey, "app.nalto/client");
     EXPECT_EQ(AppIdentities::clientMetaKey, server.clientMetaKey);
     EXPECT_EQ(server.settingsPath, "Settings \u2192 MCP");

@@ -1,0 +1,22 @@
+#pragma once
+// Whole writes and line reads on file descriptors, retried across interrupted calls.
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace platform::posix {
+
+// Writes every byte with write(2); false on an error or a write that makes no progress.
+bool writeAll(int fd, const char* data, qint64 size);
+
+// The same with send(2) and MSG_NOSIGNAL, for sockets: a peer that has gone is an error here,
+// never a SIGPIPE for the whole process.
+bool sendAll(int fd, const char* data, qint64 size);
+
+// The bytes before the first newline; none on end of stream, a read error or time-out, or more
+// than `maxBytes` gathered without a newline (a line that ends within the read that crosses the
+// limit is still taken whole). Bytes after the newline are dropped.
+std::optional<QByteArray> readLine(int fd, qsizetype maxBytes);
+
+} // namespace platform::posix

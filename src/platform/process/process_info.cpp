@@ -1,0 +1,138 @@
+#include "platform/process/process_info.h"
+
+#include <QFile>
+#include <QList>
+#include <QRegularExpression>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace platform::process {
+
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name, which may itself hold ")" and spaces;
+// the state (field 3 of the whole line) is the first.
+std::optional<QList<QByteArray>> statFields(pid_t pid)
+{
+    QFile file(procPath(pid, "stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = file.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    return text.sliced(close + 1).simplified().split(' ');
+}
+
+} // namespace
+
+QString procPath(pid_t pid, const char* leaf)
+{
+    return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(leaf));
+}
+
+std::optional<pid_t> parentOf(pid_t pid)
+{
+    const auto fields = statFields(pid);
+    if (!fields || fields->size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const int ppid = fields->at(1).toInt(&ok);
+    return ok ? std::optional<pid_t>(ppid) : std::nullopt;
+}
+
+std::optional<QByteArray> startTime(pid_t pid)
+{
+    const auto fields = statFields(pid); // field 22 of the whole line is index 19 here
+    if (!fields || fields->size() < 20)
+        return std::nullopt;
+    return fields->at(19);
+}
+
+std::optional<QString> executablePath(pid_t pid)
+{
+    const QByteArray link = QFile::encodeName(procPath(pid, "exe"));
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer)
+        return std::nullopt;
+    return QString::fromUtf8(buffer, n);
+}
+
+QString commandName(pid_t pid)
+{
+    QFile file(procPath(pid, "comm"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+std::optional<QString> sandboxAppId(pid_t pid)
+{
+    QFile flatpak(procPath(pid, "root/.flatpak-info"));
+    if (flatpak.open(QIODevice::ReadOnly)) {
+        bool inApplication = false;
+        while (!flatpak.atEnd()) {
+            const QByteArray line = flatpak.readLine().trimmed();
+            if (line.startsWith('['))
+                inApplication = line == "[Application]";
+            else if (inApplication && line.startsWith("name="))
+                return QString::fromUtf8(line.sliced(5));
+        }
+    }
+    QFile cgroup(procPath(pid, "cgroup"));
+    if (!cgroup.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Flatpak and Snap confinement put an app's processes in units named after it, which is all
+    // there is to read when the sandbox's own root is out of reach.
+    const QString text = QString::fromUtf8(cgroup.readAll());
+    static const QRegularExpression flatpakUnit(QStringLiteral("app-flatpak-([A-Za-z0-9_.-]+?)-[0-9]+\\.scope"));
+    static const QRegularExpression snapUnit(QStringLiteral("/snap\\.([A-Za-z0-9_-]+)\\."));
+    if (const auto m = flatpakUnit.match(text); m.hasMatch())
+        return m.captured(1);
+    if (const auto m = snapUnit.match(text); m.hasMatch())
+        return m.captured(1);
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> ownResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const std::uint64_t pages = fields[1].toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+std::optional<OwnUsage> ownUsage()
+{
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return std::nullopt;
+    OwnUsage result;
+    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const auto resident = ownResidentBytes();
+    if (!resident)
+        return std::nullopt;
+    result.residentBytes = *resident;
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (io.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("read_bytes:"))
+                result.bytesRead = line.mid(11).trimmed().toULongLong();
+            else if (line.startsWith("write_bytes:"))
+                result.bytesWritten = line.mid(12).trimmed().toULongLong();
+        }
+    }
+    return result;
+}
+
+} // namespace platform::process

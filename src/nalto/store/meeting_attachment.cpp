@@ -22,6 +22,11 @@ std::shared_ptr<MeetingSession> MeetingAttachment::session() const
     return std::static_pointer_cast<MeetingSession>(linked(Field::session));
 }
 
+brisko::Result<std::shared_ptr<MeetingSession>, objectstore::StoreError> MeetingAttachment::readSession() const
+{
+    return objectstore::downcast<MeetingSession>(readLinked(Field::session));
+}
+
 void MeetingAttachment::setSession(const std::shared_ptr<MeetingSession>& meeting)
 {
     link(Field::session, meeting);

@@ -66,6 +66,8 @@ public:
     void setPixelHeight(const std::optional<qint64>& v) { setOptional(Field::pixelHeight, v); }
 
     std::shared_ptr<MeetingSession> session() const;
+    // The meeting, none, or the store's error when it cannot be read (record.h).
+    brisko::Result<std::shared_ptr<MeetingSession>, objectstore::StoreError> readSession() const;
     void setSession(const std::shared_ptr<MeetingSession>& meeting);
 
     // Any text but the seven kind texts reads as a document.

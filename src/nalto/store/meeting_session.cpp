@@ -41,6 +41,21 @@ std::vector<std::shared_ptr<MeetingAttachment>> MeetingSession::attachments() co
     return objectstore::downcast<MeetingAttachment>(related(Field::attachments));
 }
 
+objectstore::Fetched<TranscriptSegment> MeetingSession::readSegments() const
+{
+    return objectstore::downcast<TranscriptSegment>(readRelated(Field::segments));
+}
+
+objectstore::Fetched<TranscriptRevision> MeetingSession::readRevisions() const
+{
+    return objectstore::downcast<TranscriptRevision>(readRelated(Field::revisions));
+}
+
+objectstore::Fetched<MeetingAttachment> MeetingSession::readAttachments() const
+{
+    return objectstore::downcast<MeetingAttachment>(readRelated(Field::attachments));
+}
+
 SessionState MeetingSession::state() const
 {
     return sessionStateFromRaw(stateRaw()).value_or(SessionState::failed);

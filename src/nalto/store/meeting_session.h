@@ -130,6 +130,11 @@ public:
     std::vector<std::shared_ptr<SpeakerEventRecord>> speakerEvents() const;
     std::vector<std::shared_ptr<TranscriptRevision>> revisions() const;
     std::vector<std::shared_ptr<MeetingAttachment>> attachments() const;
+    // The same lists, or the store's error when one cannot be read: for the store's operations that
+    // act on what a list holds (record.h).
+    objectstore::Fetched<TranscriptSegment> readSegments() const;
+    objectstore::Fetched<TranscriptRevision> readRevisions() const;
+    objectstore::Fetched<MeetingAttachment> readAttachments() const;
 
     // Typed views of the raw texts; texts that are none of the raw texts read as the fallback.
     SessionState state() const;             // fallback: failed

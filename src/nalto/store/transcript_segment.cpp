@@ -64,6 +64,11 @@ std::shared_ptr<MeetingSession> TranscriptSegment::session() const
     return std::static_pointer_cast<MeetingSession>(linked(Field::session));
 }
 
+brisko::Result<std::shared_ptr<MeetingSession>, objectstore::StoreError> TranscriptSegment::readSession() const
+{
+    return objectstore::downcast<MeetingSession>(readLinked(Field::session));
+}
+
 void TranscriptSegment::setSession(const std::shared_ptr<MeetingSession>& meeting)
 {
     link(Field::session, meeting);

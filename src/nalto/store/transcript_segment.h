@@ -68,6 +68,8 @@ public:
     }
 
     std::shared_ptr<MeetingSession> session() const;
+    // The meeting, none, or the store's error when it cannot be read (record.h).
+    brisko::Result<std::shared_ptr<MeetingSession>, objectstore::StoreError> readSession() const;
     void setSession(const std::shared_ptr<MeetingSession>& meeting);
 
     // Only the exact text "mic" is the microphone; anything else reads as the meeting audio.

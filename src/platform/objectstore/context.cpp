@@ -291,6 +291,7 @@ void Context::rollback()
     m_changed.clear();
     m_deleted.clear();
     m_touchedOwners.clear();
+    m_readFailure.reset();
 }
 
 brisko::Status<StoreError> Context::save()
@@ -300,6 +301,8 @@ brisko::Status<StoreError> Context::save()
                                        QStringLiteral("The meeting store was asked to save while saving.")});
     if (!hasChanges()) {
         m_touchedOwners.clear();
+        if (auto failure = std::exchange(m_readFailure, std::nullopt))
+            return brisko::fail(*failure);
         return {};
     }
     m_saving = true;
@@ -310,9 +313,13 @@ brisko::Status<StoreError> Context::save()
     for (const auto& record : m_inserted)
         provisional.emplace_back(record, record->m_row);
 
-    auto status = writePending();
+    // A read that failed before (or while the will-save notice was handled) may have left changes
+    // resting on a partial list: nothing is written.
+    const std::optional<StoreError> readFailure = m_readFailure;
+    auto status = readFailure ? brisko::Status<StoreError>(brisko::fail(*readFailure)) : writePending();
     if (!status.ok()) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!readFailure)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         for (auto& [record, row] : provisional)
             record->m_row = row;
         rollback();
@@ -494,12 +501,17 @@ std::shared_ptr<Record> Context::materialise(int entity, sqlite3_stmt* statement
     return record;
 }
 
-std::shared_ptr<Record> Context::resolve(int entity, qint64 row)
+brisko::Result<std::shared_ptr<Record>, StoreError> Context::resolve(int entity, qint64 row)
 {
     if (auto record = registered(entity, row))
         return record;
-    auto found = existingRecord({entity, row});
-    return found.ok() ? *found : nullptr;
+    return existingRecord({entity, row});
+}
+
+void Context::rememberReadFailure(const StoreError& error)
+{
+    if (!m_readFailure)
+        m_readFailure = error;
 }
 
 brisko::Result<std::shared_ptr<Record>, StoreError> Context::existingRecord(PersistentId id)
@@ -516,21 +528,26 @@ brisko::Result<std::shared_ptr<Record>, StoreError> Context::existingRecord(Pers
 
 void Context::ensureListLoaded(Record& owner, int field)
 {
+    if (auto loaded = loadList(owner, field); !loaded.ok())
+        rememberReadFailure(loaded.error());
+}
+
+brisko::Status<StoreError> Context::loadList(Record& owner, int field)
+{
     Record::List& list = owner.listSlot(field);
     if (list.loaded)
-        return;
+        return {};
     list.loaded = true;
     if (owner.m_row <= 0)
-        return;
+        return {};
     const FieldDescription& description = owner.m_entity->fields[static_cast<std::size_t>(field)];
     const FieldDescription& inverse =
         m_schema->entities[static_cast<std::size_t>(description.target)].fields[static_cast<std::size_t>(description.inverse)];
     auto rows = query(description.target, QStringLiteral("t.%1 = ?1").arg(quoted(inverse.name)),
                       {QVariant(owner.m_row)}, QString(), std::nullopt, false, nullptr);
     if (!rows.ok()) {
-        // A list that cannot be read stays unread, so a later use tries again.
         list.loaded = false;
-        return;
+        return brisko::fail(rows.error());
     }
     for (const auto& child : *rows) {
         if (child->m_deleted)
@@ -542,6 +559,7 @@ void Context::ensureListLoaded(Record& owner, int field)
             continue;
         list.items.push_back(child);
     }
+    return {};
 }
 
 brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> Context::query(

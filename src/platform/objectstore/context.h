@@ -4,6 +4,10 @@
 // transaction on save. A failed save rolls the context back to its last saved state, so an edit
 // reported as failed never lands later with an unrelated save.
 //
+// A list or owner that a record could not read through related() or linked() (record.h) is
+// remembered until the next save or rollback: that save fails with the read's error and rolls back,
+// whether or not there are changes, since what was done after the read may rest on a partial list.
+//
 // A context is used from one thread at a time; several contexts over one container may live on
 // different threads, each with its own connection (WAL mode lets readers and the writer overlap).
 
@@ -39,9 +43,6 @@ struct FetchRequest {
     std::optional<int> limit;
 };
 
-template <typename T>
-using Fetched = brisko::Result<std::vector<std::shared_ptr<T>>, StoreError>;
-
 class Context : public QObject {
     Q_OBJECT
 public:
@@ -68,10 +69,7 @@ public:
     template <typename T>
     Fetched<T> fetch(const FetchRequest& request)
     {
-        auto records = fetch(request);
-        if (!records.ok())
-            return brisko::fail(records.error());
-        return downcast<T>(*records);
+        return downcast<T>(fetch(request));
     }
     // The record of a persistent identifier, or null when there is no such stored record.
     brisko::Result<std::shared_ptr<Record>, StoreError> existingRecord(PersistentId id);
@@ -93,8 +91,12 @@ private:
     // Record upkeep.
     void noteChanged(Record& record);
     void attach(const std::shared_ptr<Record>& record);
+    // Reads a list on its first use; a failure leaves it unread, so a later use tries again.
+    brisko::Status<StoreError> loadList(Record& owner, int field);
+    // The same for upkeep that cannot report: a failure is remembered for the next save.
     void ensureListLoaded(Record& owner, int field);
-    std::shared_ptr<Record> resolve(int entity, qint64 row);
+    brisko::Result<std::shared_ptr<Record>, StoreError> resolve(int entity, qint64 row);
+    void rememberReadFailure(const StoreError& error);
     std::shared_ptr<Record> registered(int entity, qint64 row) const;
     void deleteCascading(const std::shared_ptr<Record>& record);
     void detachAll();
@@ -121,6 +123,8 @@ private:
     std::vector<std::shared_ptr<Record>> m_deleted;
     // Owners whose lists changed, held so their loaded lists survive until the save.
     std::vector<std::shared_ptr<Record>> m_touchedOwners;
+    // The first list or owner read that failed since the last save or rollback.
+    std::optional<StoreError> m_readFailure;
     bool m_saving = false;
 };
 

@@ -65,13 +65,22 @@ void Record::setValue(int field, const QVariant& value)
         emit m_context->recordChanged(this, field);
 }
 
-std::shared_ptr<Record> Record::linked(int field) const
+brisko::Result<std::shared_ptr<Record>, StoreError> Record::readLinked(int field) const
 {
     const Link& slot = linkSlot(field);
     if (auto owner = slot.object.lock())
         return owner;
     if (slot.row > 0 && m_context)
         return m_context->resolve(m_entity->fields[static_cast<std::size_t>(field)].target, slot.row);
+    return std::shared_ptr<Record>();
+}
+
+std::shared_ptr<Record> Record::linked(int field) const
+{
+    auto owner = readLinked(field);
+    if (owner.ok())
+        return *owner;
+    m_context->rememberReadFailure(owner.error());
     return nullptr;
 }
 
@@ -118,6 +127,15 @@ void Record::link(int field, const std::shared_ptr<Record>& owner)
         context->m_touchedOwners.push_back(owner);
         emit context->recordChanged(owner.get(), description.inverse);
     }
+}
+
+Fetched<Record> Record::readRelated(int field) const
+{
+    if (m_context) {
+        if (auto loaded = m_context->loadList(const_cast<Record&>(*this), field); !loaded.ok())
+            return brisko::fail(loaded.error());
+    }
+    return listSlot(field).items;
 }
 
 std::vector<std::shared_ptr<Record>> Record::related(int field) const

@@ -6,8 +6,16 @@
 // Record types derive from Record and offer typed accessors over get()/set(). Relationships are a
 // to-one link from child to owner and the owner's inverse list, kept in step in memory before any
 // save. The owner holds its children; a child refers to its owner weakly, so there are no cycles.
+//
+// Lists and owners are read from the store on first use, and such a read can fail. readRelated()
+// and readLinked() return that failure; code that acts on what a list holds or on whether there is
+// an owner uses them. related() and linked() serve the many views that only show what is there: on
+// a failed read they give what is in memory (none), and the context remembers the failure, so its
+// next save fails with it instead of writing changes made from a partial list.
 
+#include "brisko/core/result.h"
 #include "platform/objectstore/schema.h"
+#include "platform/objectstore/store_error.h"
 
 #include <QVariant>
 #include <QtGlobal>
@@ -20,6 +28,10 @@
 namespace objectstore {
 
 class Context;
+
+// Records read from the store, or the store's error.
+template <typename T>
+using Fetched = brisko::Result<std::vector<std::shared_ptr<T>>, StoreError>;
 
 // The store's identity of a record: its type and its row. A record not yet saved has a temporary
 // (negative) row that becomes the stored one when its first save succeeds.
@@ -50,12 +62,17 @@ public:
     // field's change notice. An equal value does nothing.
     void setValue(int field, const QVariant& value);
 
-    // The owner on a to-one field, or null.
+    // The owner on a to-one field, or null; an owner that cannot be read is the store's error.
+    brisko::Result<std::shared_ptr<Record>, StoreError> readLinked(int field) const;
+    // The same, with a failed read as null (remembered by the context, see above).
     std::shared_ptr<Record> linked(int field) const;
     // Links the record to an owner (or to none), keeping the owner's inverse list in step. A record
     // linked to an owner that is in a context joins that context.
     void link(int field, const std::shared_ptr<Record>& owner);
-    // The records of a to-many field, in no defined order. Loads them from the store on first use.
+    // The records of a to-many field, in no defined order. Loads them from the store on first use;
+    // a list that cannot be read is the store's error and stays unread, so a later use tries again.
+    Fetched<Record> readRelated(int field) const;
+    // The same, with a failed read as the records in memory (remembered by the context, see above).
     std::vector<std::shared_ptr<Record>> related(int field) const;
 
     // Typed access for the record types' accessors.
@@ -124,6 +141,22 @@ std::vector<std::shared_ptr<T>> downcast(const std::vector<std::shared_ptr<Recor
     for (const auto& r : records)
         out.push_back(std::static_pointer_cast<T>(r));
     return out;
+}
+
+template <typename T>
+Fetched<T> downcast(const Fetched<Record>& records)
+{
+    if (!records.ok())
+        return brisko::fail(records.error());
+    return downcast<T>(*records);
+}
+
+template <typename T>
+brisko::Result<std::shared_ptr<T>, StoreError> downcast(const brisko::Result<std::shared_ptr<Record>, StoreError>& record)
+{
+    if (!record.ok())
+        return brisko::fail(record.error());
+    return std::static_pointer_cast<T>(*record);
 }
 
 } // namespace objectstore

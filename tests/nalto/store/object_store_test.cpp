@@ -1,6 +1,8 @@
 // The object store's operations against a real SQLite file: links kept in step before a save,
 // cascade deletes, the save notices with their three sets, fetches with predicates over pending
-// changes, record identity, contexts on other threads, and what a failed save leaves behind.
+// changes, record identity, contexts on other threads, what a failed save leaves behind, and lists
+// and owners that cannot be read.
+#include "store_file_sql.h"
 #include "store_fixture.h"
 
 #include <sqlite3.h>
@@ -320,6 +322,84 @@ TEST_F(ObjectStore, AFailedSaveRollsTheContextBackSoNothingOfItLandsLater)
     EXPECT_EQ(back->micWarning(), u"quiet");
     EXPECT_EQ(stored<TranscriptSegment>(MeetingEntity::segment, *container).front()->text(), u"kept");
     EXPECT_EQ(storedCount(MeetingEntity::attachment), 0u);
+}
+
+TEST_F(ObjectStore, AListThatCannotBeReadIsAnErrorAndFailsTheNextSave)
+{
+    auto meeting = meetingWithChildren();
+    save();
+    auto other = container->makeContext();
+    ASSERT_TRUE(other.ok());
+    objectstore::FetchRequest request{entityIndex(MeetingEntity::session), {}, {}, {}};
+    auto fetched = (*other)->fetch<MeetingSession>(request);
+    ASSERT_TRUE(fetched.ok());
+    const auto mine = fetched->front();
+
+    storetest::renameTable(path, "TranscriptSegment", "Unreadable");
+    auto turns = mine->readSegments();
+    ASSERT_FALSE(turns.ok()) << "not an empty list";
+    EXPECT_TRUE(turns.error().description().contains(u"TranscriptSegment")) << qPrintable(turns.error().description());
+    EXPECT_FALSE(mine->readSegments().ok()) << "it stays unread, and each use tries again";
+    EXPECT_EQ(mine->readAttachments()->size(), 1u) << "other lists read as before";
+
+    // A view reads what there is; the context keeps the failure for its next save, which writes
+    // nothing, whatever was changed since.
+    EXPECT_TRUE(mine->segments().empty());
+    mine->setTitle(QStringLiteral("Edited after a partial read"));
+    auto saved = (*other)->save();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().description(), turns.error().description());
+    EXPECT_EQ(mine->title(), u"Meeting") << "the failed save rolls back";
+    EXPECT_EQ(stored<MeetingSession>(MeetingEntity::session, *container).front()->title(), u"Meeting");
+
+    // Readable again: the list loads, and the failure was reported once.
+    storetest::renameTable(path, "Unreadable", "TranscriptSegment");
+    ASSERT_TRUE(mine->readSegments().ok());
+    EXPECT_EQ(mine->segments().size(), 3u);
+    mine->setTitle(QStringLiteral("Edited"));
+    ASSERT_TRUE((*other)->save().ok());
+    EXPECT_EQ(stored<MeetingSession>(MeetingEntity::session, *container).front()->title(), u"Edited");
+}
+
+TEST_F(ObjectStore, AnOwnerThatCannotBeReadIsAnErrorNotNoOwner)
+{
+    auto meeting = meetingWithChildren();
+    auto orphan = std::make_shared<TranscriptSegment>(9, 10, "S", "alone", AudioTrack::Remote, std::nullopt,
+                                                      std::vector<GlossaryMatcher::Repair>{});
+    context().insert(orphan);
+    save();
+
+    // A context that reads the turns but never their meeting.
+    auto other = container->makeContext();
+    ASSERT_TRUE(other.ok());
+    objectstore::FetchRequest request{entityIndex(MeetingEntity::segment), {}, {}, {}};
+    request.predicate = Predicate::equal({TranscriptSegment::Field::text}, QStringLiteral("turn 0"));
+    auto linked = (*other)->fetch<TranscriptSegment>(request);
+    request.predicate = Predicate::equal({TranscriptSegment::Field::text}, QStringLiteral("alone"));
+    auto alone = (*other)->fetch<TranscriptSegment>(request);
+    ASSERT_TRUE(linked.ok() && alone.ok());
+    const auto mine = linked->front();
+
+    storetest::renameTable(path, "MeetingSession", "Unreadable");
+    auto owner = mine->readSession();
+    ASSERT_FALSE(owner.ok()) << "not \"no meeting\"";
+    EXPECT_TRUE(owner.error().description().contains(u"MeetingSession")) << qPrintable(owner.error().description());
+    auto none = alone->front()->readSession();
+    ASSERT_TRUE(none.ok()) << "a turn of no meeting still reads as none";
+    EXPECT_EQ(*none, nullptr);
+
+    // Read as null by a view, the failure fails the next save even when nothing changed.
+    EXPECT_EQ(mine->session(), nullptr);
+    auto saved = (*other)->save();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().description(), owner.error().description());
+
+    storetest::renameTable(path, "Unreadable", "MeetingSession");
+    owner = mine->readSession();
+    ASSERT_TRUE(owner.ok());
+    ASSERT_NE(*owner, nullptr);
+    EXPECT_EQ((*owner)->id(), meeting->id());
+    EXPECT_TRUE((*other)->save().ok()) << "the failure was reported once";
 }
 
 TEST_F(ObjectStore, ASaveAgainstALockedStoreReportsBusyAndLosesNothingStored)

@@ -4,9 +4,8 @@
 
 #include "brisko/core/uuid_text.h"
 #include "nalto/store/session_store.h"
+#include "store_file_sql.h"
 #include "store_fixture.h"
-
-#include <sqlite3.h>
 
 #include <QStringList>
 
@@ -121,14 +120,9 @@ protected:
 private:
     void runSql(const char* pattern)
     {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
         for (const char* table :
              {"MeetingSession", "TranscriptSegment", "SpeakerEventRecord", "TranscriptRevision", "MeetingAttachment"})
-            for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
-                const QByteArray sql = QString::fromLatin1(pattern).arg(QLatin1String(op), QLatin1String(table)).toUtf8();
-                ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sql.constData();
-            }
-        sqlite3_close(db);
+            for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+                storetest::runSql(path, QString::fromLatin1(pattern).arg(QLatin1String(op), QLatin1String(table)).toUtf8());
     }
 };

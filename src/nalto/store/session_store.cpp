@@ -224,10 +224,13 @@ SessionStore::Status SessionStore::recordPause(double offset, const MeetingPtr& 
 
 SessionStore::Status SessionStore::finishProcessing(const MeetingPtr& meeting, const QString& errorDescription)
 {
-    // The audio cannot be opened any more; whatever removal manages is enough.
-    (void)m_env.deleteSessionAudio(meeting->id(), m_env.dataRoot());
-    meeting->setAudioDeletedAt(m_env.now());
-    if (meeting->segments().empty())
+    // Whether a transcript exists decides the state: a list that cannot be read decides nothing.
+    const auto turns = meeting->readSegments();
+    if (!turns.ok())
+        return brisko::fail(storeError(turns.error()));
+    // The audio cannot be opened any more; audio that stays is retention's to remove.
+    removeAudio(meeting, m_env.now(), m_env.dataRoot());
+    if (turns->empty())
         return markFailed(meeting, errorDescription);
     meeting->setStateRaw(rawValue(SessionState::done));
     meeting->setErrorMessage(std::nullopt);
@@ -394,13 +397,8 @@ SessionStore::Result<int> SessionStore::removeExpiredAudio(const QDateTime& now,
         const QDateTime end = meeting->endedAt().value_or(meeting->startedAt());
         if (now < end.addSecs(retentionSeconds))
             continue;
-        if (auto removed = m_env.deleteSessionAudio(meeting->id(), root); !removed.ok()) {
-            qCCritical(Log::storage(), "Could not delete audio for %s: %s",
-                       qUtf8Printable(brisko::uuidText(meeting->id())), qUtf8Printable(removed.error().description()));
-            continue;
-        }
-        meeting->setAudioDeletedAt(now);
-        ++count;
+        if (removeAudio(meeting, now, root))
+            ++count;
     }
     if (count > 0) {
         if (auto status = saveOrFail(); !status.ok())
@@ -410,6 +408,17 @@ SessionStore::Result<int> SessionStore::removeExpiredAudio(const QDateTime& now,
     if (auto orphans = removeOrphanedAudio(now, root); !orphans.ok())
         return brisko::fail(storeError(orphans.error()));
     return count;
+}
+
+bool SessionStore::removeAudio(const MeetingPtr& meeting, const QDateTime& at, const QString& root)
+{
+    if (auto removed = m_env.deleteSessionAudio(meeting->id(), root); !removed.ok()) {
+        qCCritical(Log::storage(), "Could not delete audio for %s: %s",
+                   qUtf8Printable(brisko::uuidText(meeting->id())), qUtf8Printable(removed.error().description()));
+        return false;
+    }
+    meeting->setAudioDeletedAt(at);
+    return true;
 }
 
 brisko::Status<objectstore::StoreError> SessionStore::removeOrphanedAudio(const QDateTime& now, const QString& root)
@@ -541,8 +550,12 @@ SessionStore::Fetched<QHash<QUuid, QSet<QUuid>>> SessionStore::attachmentIDsByMe
         return brisko::fail(meetings.error());
     QHash<QUuid, QSet<QUuid>> out;
     for (const auto& meeting : *meetings) {
+        // Files of attachments missing from the answer would be pruned as leftovers.
+        const auto attachments = meeting->readAttachments();
+        if (!attachments.ok())
+            return brisko::fail(attachments.error());
         QSet<QUuid>& ids = out[meeting->id()];
-        for (const auto& attachment : meeting->attachments())
+        for (const auto& attachment : *attachments)
             ids.insert(attachment->id());
     }
     return out;

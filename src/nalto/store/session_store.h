@@ -92,6 +92,8 @@ public:
     Status recordPause(double offset, const MeetingPtr& meeting);
     // The audio cannot be opened any more (the recordings key is gone): the audio is removed, and
     // the meeting keeps its transcript ("done") or fails with `errorDescription` when it has none.
+    // A transcript that cannot be read is the store's error, and nothing changes. Audio that cannot
+    // be removed is logged and left to retention's next pass: only removed audio is marked deleted.
     Status finishProcessing(const MeetingPtr& meeting, const QString& errorDescription);
     Status markDone(const MeetingPtr& meeting);
     Status markFailed(const MeetingPtr& meeting, const QString& errorDescription);
@@ -116,7 +118,8 @@ public:
 
     // Audio retention: deletes the audio of finished meetings that ended at least 12 hours before
     // `now`, then old audio in meeting folders that belong to no meeting. Returns how many
-    // meetings lost their audio.
+    // meetings lost their audio. A meeting whose audio cannot be removed is logged and keeps its
+    // audio unmarked, so the next pass tries again.
     Result<int> removeExpiredAudio(const QDateTime& now, const QString& root);
     brisko::Status<objectstore::StoreError> removeOrphanedAudio(const QDateTime& now, const QString& root);
     // The latest modification time of the regular files anywhere below the folder.
@@ -199,6 +202,9 @@ private:
     };
 
     Status saveOrFail();
+    // Removes the meeting's audio and marks it deleted at `at`; a failed removal is logged and
+    // leaves the mark unset. Does not save.
+    bool removeAudio(const MeetingPtr& meeting, const QDateTime& at, const QString& root);
     void recordRevision(const MeetingPtr& meeting, TranscriptRevision::Kind field, std::optional<double> segmentStart,
                         std::optional<QString> speakerLabel, std::optional<QString> oldValue,
                         std::optional<QString> newValue, const RevisionAuthor& author);

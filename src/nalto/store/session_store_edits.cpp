@@ -40,6 +40,10 @@ SessionStore::Result<bool> SessionStore::correctText(const TurnPtr& turn, const 
     const QString current = turn->text();
     if (trimmed.isEmpty() || trimmed == current)
         return false;
+    // The edit's revision belongs to the meeting: one that cannot be read fails the edit.
+    const auto meeting = turn->readSession();
+    if (!meeting.ok())
+        return brisko::fail(SessionStoreError{meeting.error()});
 
     // The values as transcribed are kept from the first edit on, never overwritten.
     if (!turn->originalText()) {
@@ -49,8 +53,8 @@ SessionStore::Result<bool> SessionStore::correctText(const TurnPtr& turn, const 
     }
     if (turn->dictionaryRepairsData())
         turn->setDictionaryRepairs(GlossaryMatcher::rebase(turn->dictionaryRepairs(), current, trimmed));
-    if (const auto meeting = turn->session())
-        recordRevision(meeting, TranscriptRevision::Kind::text, turn->start(), std::nullopt, current, trimmed, author);
+    if (*meeting)
+        recordRevision(*meeting, TranscriptRevision::Kind::text, turn->start(), std::nullopt, current, trimmed, author);
 
     turn->setText(trimmed);
     turn->setConfidence(std::nullopt);
@@ -85,7 +89,10 @@ void SessionStore::restoreOriginal(const TurnPtr& turn)
 
 SessionStore::Status SessionStore::restoreOriginalTranscript(const MeetingPtr& meeting)
 {
-    for (const auto& turn : meeting->segments())
+    const auto turns = meeting->readSegments();
+    if (!turns.ok())
+        return brisko::fail(SessionStoreError{turns.error()});
+    for (const auto& turn : *turns)
         if (turn->originalText())
             restoreOriginal(turn);
     return saveOrFail();

@@ -33,9 +33,20 @@ SessionStore::Status SessionStore::reprocess(const MeetingPtr& meeting, const st
                                              TranscriptionLocale locale,
                                              const std::optional<QMap<QString, QString>>& speakerNames)
 {
+    // The turns being replaced and the history are read before anything changes: a list that
+    // cannot be read is an error, never a meeting without turns.
+    const auto existing = meeting->readSegments();
+    if (!existing.ok())
+        return brisko::fail(SessionStoreError{existing.error()});
+    const bool hadTurns = !existing->empty();
+    bool hadHistory = false;
+    if (hadTurns) {
+        const auto history = meeting->readRevisions();
+        if (!history.ok())
+            return brisko::fail(SessionStoreError{history.error()});
+        hadHistory = !history->empty();
+    }
     meeting->setResolvedLocaleIdentifier(rawValue(locale));
-    const auto existing = meeting->segments();
-    const bool hadTurns = !existing.empty();
     // Before the names change, so edited notes keep the names of the transcript they were made from.
     if (hadTurns)
         freezeOnScreenNames(meeting);
@@ -43,10 +54,10 @@ SessionStore::Status SessionStore::reprocess(const MeetingPtr& meeting, const st
         meeting->setSpeakerNames(*speakerNames);
     // Earlier text edits refer to the transcript being replaced; a meeting without history needs no
     // marker.
-    if (hadTurns && !meeting->revisions().empty())
+    if (hadHistory)
         recordRevision(meeting, TranscriptRevision::Kind::reprocess, std::nullopt, std::nullopt, std::nullopt,
                        std::nullopt, RevisionAuthor::user());
-    for (const auto& turn : existing)
+    for (const auto& turn : *existing)
         m_context.deleteRecord(turn);
     for (const MergedSegment& merged : segments) {
         auto turn = TranscriptSegment::from(merged);
@@ -105,7 +116,11 @@ SessionStore::Result<std::shared_ptr<MeetingAttachment>> SessionStore::addAttach
 SessionStore::Status SessionStore::removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment,
                                                     const QString& attachmentsFolder)
 {
-    const auto meeting = attachment->session();
+    // Without its meeting the attachment's files could not be found once the record is gone.
+    const auto owner = attachment->readSession();
+    if (!owner.ok())
+        return brisko::fail(SessionStoreError{owner.error()});
+    const auto& meeting = *owner;
     const QUuid id = attachment->id();
     if (meeting)
         forgetScreen(*attachment, meeting);
@@ -145,8 +160,15 @@ SessionStore::Status SessionStore::saveReadings(const QList<OnScreenRun::Read>& 
 {
     if (readings.isEmpty())
         return {};
-    const bool meetingAlive = isAlive(*meeting);
-    const auto attachments = meetingAlive ? meeting->attachments() : std::vector<std::shared_ptr<MeetingAttachment>>{};
+    // An attachment missing from the list counts as gone and loses its files: a list that cannot
+    // be read is an error.
+    std::vector<std::shared_ptr<MeetingAttachment>> attachments;
+    if (isAlive(*meeting)) {
+        auto listed = meeting->readAttachments();
+        if (!listed.ok())
+            return brisko::fail(SessionStoreError{listed.error()});
+        attachments = std::move(*listed);
+    }
     for (const OnScreenRun::Read& reading : readings) {
         const auto found = std::find_if(attachments.begin(), attachments.end(),
                                         [&](const auto& a) { return a->id() == reading.id; });

@@ -3,6 +3,7 @@
 #include "session_store_fixture.h"
 
 #include "nalto/files/data_directory.h"
+#include "store_file_sql.h"
 
 #include <QDir>
 #include <QFile>
@@ -252,6 +253,93 @@ TEST_F(SessionStoreReadings, AFailedSaveLeavesTheMeetingAndItsFilesAsTheyWere)
     allowSaves();
     ASSERT_TRUE(store->save().ok());
     EXPECT_EQ(describeStored(meeting->id()), before);
+}
+
+// A store over a context of its own, and the first stored record of a type read through it.
+struct Fresh {
+    std::unique_ptr<objectstore::Context> context;
+    std::unique_ptr<SessionStore> store;
+
+    template <typename T>
+    std::shared_ptr<T> first(MeetingEntity entity)
+    {
+        auto rows = context->fetch<T>({entityIndex(entity), {}, {}, {}});
+        EXPECT_TRUE(rows.ok() && !rows->empty());
+        return rows.ok() && !rows->empty() ? rows->front() : nullptr;
+    }
+};
+
+TEST_F(SessionStoreReadings, AListOrMeetingThatCannotBeReadFailsTheStepAndLeavesEverything)
+{
+    auto meeting = finishedMeeting({{0, AudioTrack::Remote, "Speaker 1", "Look"}});
+    ASSERT_TRUE(*store->correctText(meeting->segments().front(), QStringLiteral("Looks"), RevisionAuthor::user()));
+    auto shot = attach(meeting, AttachmentKind::Image, 5, 1);
+    save();
+    const QStringList files = writeFiles(meeting->id(), shot->id());
+    const QString before = describe(*meeting);
+
+    // Each step runs in a context of its own that has read nothing of the meeting yet; `unreadable`
+    // renames a table after the step has read its records and before it acts.
+    QString renamed;
+    const auto unreadable = [&](const char* table) {
+        storetest::renameTable(path, table, "Unreadable");
+        renamed = QString::fromLatin1(table);
+    };
+    struct Step {
+        const char* name;
+        std::function<bool(Fresh&)> fails;
+    };
+    const Step steps[] = {
+        {"reprocess: the turns", [&](Fresh& f) {
+             auto m = f.first<MeetingSession>(MeetingEntity::session);
+             unreadable("TranscriptSegment");
+             return !f.store->reprocess(m, {merged(0, AudioTrack::Mic, "Me", "x")}, TranscriptionLocale::deDE, std::nullopt).ok();
+         }},
+        {"reprocess: the history", [&](Fresh& f) {
+             auto m = f.first<MeetingSession>(MeetingEntity::session);
+             unreadable("TranscriptRevision");
+             return !f.store->reprocess(m, {merged(0, AudioTrack::Mic, "Me", "x")}, TranscriptionLocale::deDE, std::nullopt).ok();
+         }},
+        {"restoreOriginalTranscript", [&](Fresh& f) {
+             auto m = f.first<MeetingSession>(MeetingEntity::session);
+             unreadable("TranscriptSegment");
+             return !f.store->restoreOriginalTranscript(m).ok();
+         }},
+        {"correctText: the meeting", [&](Fresh& f) {
+             auto t = f.first<TranscriptSegment>(MeetingEntity::segment);
+             unreadable("MeetingSession");
+             return !f.store->correctText(t, QStringLiteral("Changed"), RevisionAuthor::user()).ok();
+         }},
+        {"attachmentIDsByMeeting", [&](Fresh& f) {
+             unreadable("MeetingAttachment");
+             return !f.store->attachmentIDsByMeeting().ok();
+         }},
+        {"saveReadings", [&](Fresh& f) {
+             auto m = f.first<MeetingSession>(MeetingEntity::session);
+             unreadable("MeetingAttachment");
+             return !f.store->saveReadings({{shot->id(), OnScreenReader::Engine::ocr, std::nullopt, std::nullopt}}, m, root).ok();
+         }},
+        {"removeAttachment: the meeting", [&](Fresh& f) {
+             auto a = f.first<MeetingAttachment>(MeetingEntity::attachment);
+             unreadable("MeetingSession");
+             return !f.store->removeAttachment(a, root).ok();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto made = container->makeContext();
+        ASSERT_TRUE(made.ok());
+        Fresh fresh{std::move(*made), nullptr};
+        fresh.store = std::make_unique<SessionStore>(*fresh.context);
+        EXPECT_TRUE(step.fails(fresh));
+        ASSERT_FALSE(renamed.isEmpty());
+        storetest::renameTable(path, "Unreadable", renamed.toLatin1().constData());
+        renamed.clear();
+        EXPECT_EQ(describeStored(meeting->id()), before);
+        EXPECT_EQ(describe(*meeting), before);
+        for (const QString& file : files)
+            EXPECT_TRUE(QFile::exists(file)) << qPrintable(file);
+    }
 }
 
 } // namespace

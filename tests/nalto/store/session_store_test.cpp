@@ -2,15 +2,17 @@
 // lifecycle operations, titles and calendar links, audio retention in a temporary data root,
 // speaker names in stored texts, and the queries with the summary-currentness cache.
 #include "brisko/core/uuid_text.h"
+#include "log_capture.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/file_ops.h"
 #include "nalto/store/session_store.h"
 #include "nalto/summaries/summary_prompt.h"
+#include "store_file_sql.h"
 #include "store_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -210,6 +212,102 @@ TEST_F(SessionStoreTest, FinishingWithoutAudioKeepsATranscriptOrFails)
     EXPECT_EQ(empty->state(), SessionState::failed);
     EXPECT_EQ(empty->errorMessage(), u"The recordings key is missing.");
     EXPECT_EQ(empty->audioDeletedAt(), clock);
+}
+
+TEST_F(SessionStoreTest, AudioThatCannotBeRemovedStaysUnmarkedAndGoesOnALaterRetentionPass)
+{
+    auto meeting = created();
+    turn(meeting, 0, "hello");
+    ASSERT_TRUE(store->markProcessing(meeting, clock).ok());
+    const QString mic = folder(meeting->id()) + "/mic.caf";
+    touch(mic, clock);
+    touch(folder(meeting->id()) + "/remote.nlta", clock);
+
+    // The real removal, with the file system refusing it until told otherwise.
+    bool refusing = true;
+    env.deleteSessionAudio = [&](const QUuid& id, const QString& dataRoot) {
+        return DataDirectory::deleteSessionAudio(id, dataRoot, [&](const QString& entry) -> DataDirectory::Status {
+            if (refusing)
+                return brisko::fail(FileError{QStringLiteral("removed"), entry, EBUSY});
+            return FileOps::removeItem(entry);
+        });
+    };
+    makeStore();
+    const QString logged = QStringLiteral("Could not delete audio for %1: %2")
+                               .arg(brisko::uuidText(meeting->id()),
+                                    FileError{QStringLiteral("removed"), mic, EBUSY}.description());
+    const auto storedHasAudio = [&] {
+        auto fresh = container->makeContext();
+        auto stored = (*fresh)->fetch<MeetingSession>({entityIndex(MeetingEntity::session), {}, {}, {}});
+        return stored.ok() && stored->size() == 1 && stored->front()->hasAudio();
+    };
+
+    {
+        LogCapture log;
+        ASSERT_TRUE(store->finishProcessing(meeting, QStringLiteral("The recordings key is missing.")).ok());
+        EXPECT_EQ(log.count(logged), 1) << qPrintable(log.messages().join('\n'));
+    }
+    EXPECT_EQ(meeting->state(), SessionState::done) << "the transcript is kept all the same";
+    EXPECT_FALSE(meeting->audioDeletedAt()) << "audio still on disk is not marked deleted";
+    EXPECT_TRUE(QFile::exists(mic));
+    EXPECT_TRUE(storedHasAudio());
+
+    // Retention tries again on every pass: refused, it logs and leaves the meeting unmarked.
+    const QDateTime due = clock.addSecs(SessionStore::retentionSeconds);
+    {
+        LogCapture log;
+        auto removed = store->removeExpiredAudio(due, root);
+        ASSERT_TRUE(removed.ok());
+        EXPECT_EQ(*removed, 0);
+        EXPECT_EQ(log.count(logged), 1);
+    }
+    EXPECT_FALSE(meeting->audioDeletedAt());
+
+    refusing = false;
+    auto removed = store->removeExpiredAudio(due.addSecs(3600), root);
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(*removed, 1);
+    EXPECT_EQ(meeting->audioDeletedAt(), due.addSecs(3600));
+    EXPECT_FALSE(QFile::exists(mic));
+    EXPECT_FALSE(QFile::exists(folder(meeting->id()) + "/remote.nlta"));
+    EXPECT_FALSE(storedHasAudio());
+}
+
+TEST_F(SessionStoreTest, FinishingAMeetingWhoseTranscriptCannotBeReadChangesNothing)
+{
+    auto meeting = created();
+    turn(meeting, 0, "hello");
+    ASSERT_TRUE(store->markProcessing(meeting, clock).ok());
+    const QString mic = folder(meeting->id()) + "/mic.caf";
+    touch(mic, clock);
+
+    // Another context, whose turn list of the meeting is not read yet.
+    auto fresh = container->makeContext();
+    ASSERT_TRUE(fresh.ok());
+    SessionStore other(**fresh, nullptr, env);
+    auto found = other.session(meeting->id());
+    ASSERT_TRUE(found.ok() && *found);
+    const auto mine = *found;
+
+    storetest::renameTable(path, "TranscriptSegment", "Unreadable");
+    auto status = other.finishProcessing(mine, QStringLiteral("The recordings key is missing."));
+    ASSERT_FALSE(status.ok()) << "a meeting with a transcript is never failed for want of one";
+    EXPECT_TRUE(status.error().isStoreError());
+    EXPECT_TRUE(status.error().description().contains(u"TranscriptSegment")) << qPrintable(status.error().description());
+    EXPECT_EQ(mine->state(), SessionState::processing);
+    EXPECT_FALSE(mine->errorMessage());
+    EXPECT_FALSE(mine->audioDeletedAt());
+    EXPECT_TRUE(QFile::exists(mic)) << "nothing is removed on a decision that was not made";
+    auto stored = store->session(meeting->id());
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ((*stored)->state(), SessionState::processing);
+
+    // Once the list reads again, the same call keeps the transcript.
+    storetest::renameTable(path, "Unreadable", "TranscriptSegment");
+    ASSERT_TRUE(other.finishProcessing(mine, QStringLiteral("The recordings key is missing.")).ok());
+    EXPECT_EQ(mine->state(), SessionState::done);
+    EXPECT_EQ(mine->audioDeletedAt(), clock);
+    EXPECT_FALSE(QFile::exists(mic));
 }
 
 TEST_F(SessionStoreTest, DeletingRemovesBothFoldersThenTheRecord)
@@ -592,10 +690,7 @@ TEST_F(SessionStoreTest, SessionByIdTellsAFailedFetchFromNoSuchMeeting)
     // A store whose table is gone cannot answer: that is an error, not "no meeting".
     auto broken = container->makeContext();
     ASSERT_TRUE(broken.ok());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE MeetingSession RENAME TO Gone", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    storetest::renameTable(path, "MeetingSession", "Gone");
     SessionStore other(**broken, nullptr, env);
     auto failed = other.session(meeting->id());
     EXPECT_FALSE(failed.ok());

@@ -129,21 +129,25 @@ QString DataDirectory::recordingLockText(const QDateTime& moment)
     return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-void DataDirectory::setRecordingLock(bool on)
+DataDirectory::Status DataDirectory::setRecordingLock(bool on)
 {
-    setRecordingLock(on, QDateTime::currentDateTimeUtc());
+    return setRecordingLock(on, QDateTime::currentDateTimeUtc());
 }
 
-void DataDirectory::setRecordingLock(bool on, const QDateTime& now)
+DataDirectory::Status DataDirectory::setRecordingLock(bool on, const QDateTime& now)
 {
     const QString dataRoot = root();
     const QString lock = dataRoot + QStringLiteral("/recording.lock");
     if (!on) {
         QFile::remove(lock);
-        return;
+        return {};
     }
-    (void)FileOps::makeFolders(dataRoot, 0700);
-    (void)FileOps::writeAtomically(lock, recordingLockText(now).toUtf8(), 0600);
+    Status written = FileOps::makeFolders(dataRoot, 0700);
+    if (written)
+        written = FileOps::writeAtomically(lock, recordingLockText(now).toUtf8(), 0600);
+    if (!written)
+        qCWarning(Log::storage(), "Writing the recording lock failed: %s", qUtf8Printable(written.error().description()));
+    return written;
 }
 
 brisko::Result<QString, FileError> DataDirectory::createSessionFolder(const QUuid& id)

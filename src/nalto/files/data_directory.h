@@ -55,10 +55,12 @@ public:
     // error; a folder that cannot be made is.
     static Status prepare(const QString& root);
 
-    // On: writes the moment (ISO 8601, UTC, whole seconds, "Z") to root/recording.lock atomically,
-    // replacing an earlier lock. Off: removes the lock. Never fails; failures are ignored.
-    static void setRecordingLock(bool on);
-    static void setRecordingLock(bool on, const QDateTime& now);
+    // On: creates the root when needed and writes the moment (ISO 8601, UTC, whole seconds, "Z") to
+    // root/recording.lock atomically, replacing an earlier lock; a root or lock that cannot be
+    // written is logged and returned. Off: removes the lock; a lock that is not there or cannot be
+    // removed is no error.
+    static Status setRecordingLock(bool on);
+    static Status setRecordingLock(bool on, const QDateTime& now);
     // "2026-03-04T09:15:27Z"
     static QString recordingLockText(const QDateTime& moment);
 

@@ -7,6 +7,8 @@
 #include "test_env.h"
 
 #include <QTimeZone>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace filetest;
@@ -107,18 +109,47 @@ TEST(DataDirectory, RecordingLockHoldsTheStartTimeAndIsReplacedAndRemoved)
 {
     DataHome home(testsupport::freshDir());
     const QString lock = home.group() + "/recording.lock";
-    DataDirectory::setRecordingLock(false); // none there: nothing happens, nothing is created
-    EXPECT_FALSE(QFileInfo::exists(home.group()));
+    EXPECT_TRUE(DataDirectory::setRecordingLock(false).ok()) << "none there: no error";
+    EXPECT_FALSE(QFileInfo::exists(home.group())) << "and nothing is created";
 
-    DataDirectory::setRecordingLock(true, utc("2026-03-04T09:15:27.900Z"));
+    ASSERT_TRUE(DataDirectory::setRecordingLock(true, utc("2026-03-04T09:15:27.900Z")).ok());
     EXPECT_EQ(readFile(lock), QByteArray("2026-03-04T09:15:27Z"));
     EXPECT_EQ(modeOf(lock), 0600);
-    DataDirectory::setRecordingLock(true, QDateTime(QDate(2026, 3, 4), QTime(10, 0, 1), QTimeZone(3600)));
+    ASSERT_TRUE(
+        DataDirectory::setRecordingLock(true, QDateTime(QDate(2026, 3, 4), QTime(10, 0, 1), QTimeZone(3600))).ok());
     EXPECT_EQ(readFile(lock), QByteArray("2026-03-04T09:00:01Z"));
     EXPECT_EQ(entries(home.group()), QStringList({"recording.lock"})) << "no working file is left";
 
-    DataDirectory::setRecordingLock(false);
+    EXPECT_TRUE(DataDirectory::setRecordingLock(false).ok());
     EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+TEST(DataDirectory, ALockThatCannotBeWrittenIsReportedAndLogged)
+{
+    // Both fail for any user, root included.
+    struct Case {
+        const char* name;
+        QString blocked; // the path whose failure comes back, below the data home
+        std::function<void(const DataHome&)> block;
+    };
+    const std::vector<Case> cases{
+        {"the root is a file", "/app.nalto/Data", [](const DataHome& home) { writeFile(home.group(), "a file"); }},
+        {"a folder holding a file stands where the lock goes", "/app.nalto/Data/recording.lock",
+         [](const DataHome& home) { writeFile(home.group() + "/recording.lock/inside", "kept"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataHome home(testsupport::freshDir());
+        c.block(home);
+        LogCapture log;
+        const auto status = DataDirectory::setRecordingLock(true, utc("2026-03-04T09:15:27Z"));
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().path, home.path() + c.blocked);
+        EXPECT_NE(status.error().code, 0);
+        EXPECT_EQ(log.messages(), QStringList({"Writing the recording lock failed: " + status.error().description()}));
+        EXPECT_TRUE(QFileInfo::exists(home.path() + c.blocked)) << "what stood there stays";
+        EXPECT_FALSE(QFileInfo::exists(home.group() + "/recording.lock.partial")) << "no working file is left";
+    }
 }
 
 class SessionAudioRemoval : public testing::Test {

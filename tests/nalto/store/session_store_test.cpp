@@ -62,6 +62,16 @@ protected:
         return meeting;
     }
 
+    // A meeting with one turn, being processed, with its mic track on disk.
+    SessionStore::MeetingPtr processingWithAudio()
+    {
+        auto meeting = created();
+        turn(meeting, 0, "hello");
+        EXPECT_TRUE(store->markProcessing(meeting, clock).ok());
+        touch(folder(meeting->id()) + "/mic.caf", clock);
+        return meeting;
+    }
+
     static void touch(const QString& path, const QDateTime& modified)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -216,11 +226,8 @@ TEST_F(SessionStoreTest, FinishingWithoutAudioKeepsATranscriptOrFails)
 
 TEST_F(SessionStoreTest, AudioThatCannotBeRemovedStaysUnmarkedAndGoesOnALaterRetentionPass)
 {
-    auto meeting = created();
-    turn(meeting, 0, "hello");
-    ASSERT_TRUE(store->markProcessing(meeting, clock).ok());
+    auto meeting = processingWithAudio();
     const QString mic = folder(meeting->id()) + "/mic.caf";
-    touch(mic, clock);
     touch(folder(meeting->id()) + "/remote.nlta", clock);
 
     // The real removal, with the file system refusing it until told otherwise.
@@ -275,11 +282,8 @@ TEST_F(SessionStoreTest, AudioThatCannotBeRemovedStaysUnmarkedAndGoesOnALaterRet
 
 TEST_F(SessionStoreTest, FinishingAMeetingWhoseTranscriptCannotBeReadChangesNothing)
 {
-    auto meeting = created();
-    turn(meeting, 0, "hello");
-    ASSERT_TRUE(store->markProcessing(meeting, clock).ok());
+    auto meeting = processingWithAudio();
     const QString mic = folder(meeting->id()) + "/mic.caf";
-    touch(mic, clock);
 
     // Another context, whose turn list of the meeting is not read yet.
     auto fresh = container->makeContext();

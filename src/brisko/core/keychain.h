@@ -3,7 +3,7 @@
 // service and addressed by account. Values are text (UTF-8); a caller that keeps bytes stores a text
 // form of them.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 
 #include <QString>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // Threads: one accept thread per listening server; each admitted connection's peer check and read
 // run on a worker pool under 5-second time-outs; the handler may answer later from any thread.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "brisko/mcp/mcp_peer.h"
 #include "brisko/mcp/mcp_server.h"
 #include "brisko/mcp/mcp_socket.h"

@@ -15,7 +15,7 @@
 #include <QStringList>
 #include <QUuid>
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 
 #include <functional>
 #include <optional>

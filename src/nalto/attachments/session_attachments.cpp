@@ -1,11 +1,11 @@
 #include "nalto/attachments/session_attachments.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/attachments/attachment_preview.h"
 #include "nalto/files/audio_key.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "platform/video/video_frames.h"
 
 #include <QDir>

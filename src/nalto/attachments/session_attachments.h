@@ -6,7 +6,7 @@
 #include "nalto/files/audio_key.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/files_error.h"
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/attachments/image_files.h"
 #include "platform/types/uniform_type.h"
 

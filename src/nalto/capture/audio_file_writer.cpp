@@ -1,6 +1,6 @@
 #include "nalto/capture/audio_file_writer.h"
 
-#include "nalto/shell/log.h"
+#include "base/log.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "nalto/capture/audio_process.h"
 
-#include "nalto/shell/log.h"
+#include "base/log.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // has at least one audio stream; its pid is the one the server took from the socket
 // (pipewire.sec.pid), never what the client claims, and its identity comes from /proc.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/capture/capture_error.h"
 #include "nalto/capture/meeting_app.h"
 #include "platform/audio/pipewire_connection.h"

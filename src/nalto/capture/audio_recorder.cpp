@@ -1,6 +1,6 @@
 #include "nalto/capture/audio_recorder.h"
 
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "platform/audio/pipewire_connection.h"
 
 #include <algorithm>

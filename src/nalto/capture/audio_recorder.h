@@ -4,7 +4,7 @@
 // has been silent; at stop it returns the first write failure and the warnings stored with the
 // meeting.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_tee.h"
 #include "nalto/capture/mic_recorder.h"

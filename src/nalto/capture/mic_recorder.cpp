@@ -1,7 +1,7 @@
 #include "nalto/capture/mic_recorder.h"
 
-#include "nalto/shell/exception_catcher.h"
-#include "nalto/shell/log.h"
+#include "base/exception_catcher.h"
+#include "base/log.h"
 #include "nalto/transcription/transcriber_error.h"
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/pipewire_connection.h"

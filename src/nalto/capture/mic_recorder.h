@@ -6,7 +6,7 @@
 // locks, allocates or logs. The input is reopened when the default input device changes or the
 // stream breaks, and when the recorder's stall check finds that nothing was heard for a while.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/capture/audio_tee.h"
 #include "nalto/capture/capture_error.h"
 #include "nalto/capture/mic_health.h"

@@ -1,7 +1,7 @@
 #include "nalto/capture/process_tap_recorder.h"
 
 #include "nalto/capture/mic_recorder.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/pipewire_connection.h"
 #include "platform/audio/stream_linker.h"

@@ -8,7 +8,7 @@
 // Buffers come on the audio server's real-time thread, where nothing locks, allocates or logs. The health poll
 // rebuilds a tap that stopped delivering and follows the call to another app or process set.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/capture/audio_process.h"
 #include "nalto/capture/audio_tee.h"
 #include "nalto/capture/capture_error.h"

@@ -1,6 +1,6 @@
 #include "nalto/files/audio_key.h"
 
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "platform/keychain/secret_items.h"
 
 #include <openssl/rand.h>

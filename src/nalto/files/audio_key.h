@@ -8,7 +8,7 @@
 // definite "no such item" from the keyring counts as no key: a locked or unreachable keyring, or an
 // item that cannot be decoded, is an error, so a key that exists is never replaced by a new one.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/files_error.h"
 

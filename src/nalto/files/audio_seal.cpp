@@ -1,6 +1,6 @@
 #include "nalto/files/audio_seal.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/files/file_ops.h"
 
 #include <QFile>

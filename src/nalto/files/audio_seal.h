@@ -10,7 +10,7 @@
 // number (u64, big-endian) and a last-record flag, so a reordered, cut, extended or foreign file
 // fails to open instead of yielding wrong data. The format never chooses a key.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/files/files_error.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "nalto/files/data_directory.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/files/file_ops.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 
 #include <QDir>
 #include <QFile>

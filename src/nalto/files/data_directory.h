@@ -19,7 +19,7 @@
 //   recording.lock, Models, Diagnostics, mcp.sock
 // {ID} is always the upper-case UUID text. Folders the app creates are private (0700).
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/files/file_error.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // The few file-system steps the data directory, sealing and attachments share. Every step reports
 // the system's error as a FileError; none of them follows a symbolic link it is asked to remove.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/files/file_error.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "nalto/files/session_audio.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/files/audio_key.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"

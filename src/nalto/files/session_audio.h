@@ -12,7 +12,7 @@
 // Tracks are always handled mic first, then remote. The key comes from a provider that is asked
 // only when a file is actually sealed, opened or checked.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/files_error.h"
 

@@ -2,7 +2,7 @@
 // An audio file open for reading (CAF, WAV and the other formats libsndfile reads), as float
 // samples interleaved by frame.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/files/files_error.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "nalto/files/data_directory.h"
 #include "nalto/mcp/meeting_tool.h"
-#include "nalto/shell/command_line.h"
+#include "base/app_version.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "nalto/onscreen/on_screen_run.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 
 #include <QStringList>
 #include <openssl/evp.h>

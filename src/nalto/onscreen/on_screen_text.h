@@ -4,7 +4,7 @@
 // (from the user's editor or an AI app), and dropping the lines of a removed attachment. Pure
 // functions, safe on any thread.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 
 #include <QList>
 #include <QString>

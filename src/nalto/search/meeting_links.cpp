@@ -1,6 +1,6 @@
 #include "nalto/search/meeting_links.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 
 #include <QList>
 

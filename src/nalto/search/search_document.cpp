@@ -1,6 +1,6 @@
 #include "nalto/search/search_document.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/search/search_highlight.h"
 
 #include <QTimeZone>

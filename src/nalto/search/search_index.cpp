@@ -1,8 +1,8 @@
 #include "nalto/search/search_index.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/search/search_highlight.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "nalto/summaries/summary_text.h"
 
 #include <unicode/uvernum.h>

@@ -14,7 +14,7 @@
 #include "nalto/search/serial_executor.h"
 #include "nalto/search/sqlite_database.h"
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "nalto/search/search_index_client.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoreApplication>

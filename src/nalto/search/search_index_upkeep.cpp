@@ -3,7 +3,7 @@
 #include "nalto/search/search_index.h"
 
 #include "brisko/diagnostics/step_measurement.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 
 #include <QFileInfo>
 

@@ -4,7 +4,7 @@
 // It knows nothing of any schema. Not thread-safe by design: the connection is opened without
 // SQLite's own mutex, so exactly one thread (its owner's) may use it at a time.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "nalto/shell/command_line.h"
 
-#include "nalto/shell/build_info.h"
+#include "base/build_info.h"
 
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
@@ -33,24 +33,6 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.appArguments << a;
     }
     return result;
-}
-
-QString versionText()
-{
-    const QString label = QString::fromUtf8(BuildInfo::naltoBuildLabel);
-    QString text = QStringLiteral("Nalto %1").arg(QString::fromUtf8(BuildInfo::version));
-    if (!label.isEmpty())
-        text += QStringLiteral(" (%1)").arg(label);
-    return text;
-}
-
-std::optional<QString> versionLabel()
-{
-    const QString version = QString::fromUtf8(BuildInfo::version);
-    if (version.isEmpty())
-        return std::nullopt;
-    const QString label = QString::fromUtf8(BuildInfo::naltoBuildLabel);
-    return label.isEmpty() ? version : version + u'+' + label;
 }
 
 QString helpText(const QString& program)

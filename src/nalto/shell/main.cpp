@@ -2,9 +2,10 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/mcp/app_identities.h"
 #include "nalto/selftest/tap_self_test.h"
-#include "nalto/shell/build_info.h"
+#include "base/app_version.h"
+#include "base/build_info.h"
 #include "nalto/shell/command_line.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "nalto/shell/single_instance.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "nalto/shell/single_instance.h"
 
-#include "nalto/shell/log.h"
+#include "base/log.h"
 
 #include <QDir>
 #include <QFile>

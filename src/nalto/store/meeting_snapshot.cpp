@@ -1,6 +1,6 @@
 #include "nalto/store/meeting_snapshot.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/sessions/session_state.h"
 #include "nalto/attachments/session_attachments.h"

@@ -1,7 +1,7 @@
 #include "nalto/store/model_container.h"
 
 #include "nalto/files/data_directory.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "nalto/store/meeting_schema.h"
 
 brisko::Result<ModelContainer, objectstore::StoreError> makeModelContainer(const QString& path,

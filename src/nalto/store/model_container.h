@@ -5,7 +5,7 @@
 // table or column of its format and an upgrade step that failed are reported and nothing is moved,
 // so the app never starts over an empty store while the user's meetings are intact.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "platform/objectstore/container.h"
 
 #include <QString>

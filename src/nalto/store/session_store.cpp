@@ -1,8 +1,8 @@
 #include "nalto/store/session_store.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "nalto/speakers/speaker_renames.h"
 #include "nalto/summaries/summary_prompt.h"
 

@@ -9,7 +9,7 @@
 // index. A failed save rolls the context back, so its edits never land with a later save; the
 // meetings it collected are reported with the next save that succeeds.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "nalto/calendar/calendar_event.h"
 #include "nalto/files/file_error.h"
 #include "nalto/speakers/speaker_activity.h"

@@ -5,7 +5,7 @@
 // real-time data thread (see CaptureStream). Nothing outside src/platform/audio includes PipeWire headers:
 // the rest of the app sees the plain values and classes declared here.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 
 #include <QHash>
 #include <QString>

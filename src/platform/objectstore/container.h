@@ -3,7 +3,7 @@
 // file in place (migration.h) or checks a current one, gives the main context, and makes further contexts over the same file, each with its own connection.
 // The file is an SQLite database in WAL mode ("<name>-wal" and "<name>-shm" beside it).
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "platform/objectstore/context.h"
 #include "platform/objectstore/schema.h"
 #include "platform/objectstore/store_error.h"

@@ -11,7 +11,7 @@
 // A context is used from one thread at a time; several contexts over one container may live on
 // different threads, each with its own connection (WAL mode lets readers and the writer overlap).
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "platform/objectstore/predicate.h"
 #include "platform/objectstore/record.h"
 #include "platform/objectstore/store_error.h"

@@ -4,7 +4,7 @@
 // transaction of its own that sets the new format as its last statement, so a step that fails
 // leaves the file in the format it had before that step.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "platform/objectstore/store_error.h"
 
 #include <QString>

@@ -13,7 +13,7 @@
 // a failed read they give what is in memory (none), and the context remembers the failure, so its
 // next save fails with it instead of writing changes made from a partial list.
 
-#include "brisko/core/result.h"
+#include "base/result.h"
 #include "platform/objectstore/schema.h"
 #include "platform/objectstore/store_error.h"
 

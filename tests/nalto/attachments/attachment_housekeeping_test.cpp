@@ -1,7 +1,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/attachments/session_attachments.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "test_env.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // What the capture callbacks do on PipeWire's real-time data thread, counted by callback_counter:
 // no allocation, no free and no lock call in ten seconds of two-track capture.
 #include "nalto/capture/audio_recorder.h"
-#include "nalto/shell/log.h"
+#include "base/log.h"
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/process_callback.h"
 

@@ -1,6 +1,6 @@
 #include "nalto/files/data_directory.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "file_test_util.h"
 #include "log_capture.h"
 #include "nalto/files/file_ops.h"

@@ -3,7 +3,7 @@
 #include "fake_index_store.h"
 #include "test_env.h"
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 
 #include <QDir>
 #include <QFile>

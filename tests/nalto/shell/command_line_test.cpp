@@ -1,4 +1,5 @@
 #include "nalto/shell/command_line.h"
+#include "base/app_version.h"
 
 #include <gtest/gtest.h>
 

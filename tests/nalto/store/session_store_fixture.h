@@ -2,7 +2,7 @@
 // A SessionStore over a meeting store in the test's private root, with finished meetings to work
 // on, a way to make every save fail, and a full description of a meeting to compare before and after.
 
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "nalto/store/session_store.h"
 #include "store_file_sql.h"
 #include "store_fixture.h"

@@ -1,7 +1,7 @@
 // The session store over a real store file: which saves reach the index and `changes`, the
 // lifecycle operations, titles and calendar links, audio retention in a temporary data root,
 // speaker names in stored texts, and the queries with the summary-currentness cache.
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "log_capture.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"

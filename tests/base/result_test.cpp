@@ -1,4 +1,4 @@
-#include "brisko/core/result.h"
+#include "base/result.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "nalto/shell/log.h"
+#include "base/log.h"
 
 #include <QByteArray>
 #include <map>

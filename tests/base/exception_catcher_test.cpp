@@ -1,4 +1,4 @@
-#include "nalto/shell/exception_catcher.h"
+#include "base/exception_catcher.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "brisko/core/uuid_text.h"
+#include "base/uuid_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "nalto/attachments/document_text.h"
 #include "nalto/attachments/windows_1252.h"
 #include "nalto/attachments/zip_container.h"
+#include "platform/text/unicode_text.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -113,7 +114,7 @@ void forEachCharacter(QStringView text, F&& visit)
     UErrorCode status = U_ZERO_ERROR;
     thread_local std::unique_ptr<icu::BreakIterator> iterator(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    const icu::UnicodeString alias = platform::text::icuAlias(text);
     if (!iterator) {
         for (qsizetype i = 0; i < text.size(); ++i)
             if (!visit(i, i + 1))

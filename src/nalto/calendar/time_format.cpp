@@ -1,5 +1,7 @@
 #include "nalto/calendar/time_format.h"
 
+#include "platform/text/unicode_text.h"
+
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
@@ -8,11 +10,6 @@
 #include <memory>
 
 namespace {
-
-QString fromIcu(const icu::UnicodeString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
 
 UDate toUDate(const QDateTime& t)
 {
@@ -40,7 +37,7 @@ QString formatWith(icu::DateFormat& format, const icu::Calendar& calendar, UDate
     format.setCalendar(calendar);
     icu::UnicodeString out;
     format.format(when, out);
-    return fromIcu(out);
+    return platform::text::fromIcu(out);
 }
 
 } // namespace

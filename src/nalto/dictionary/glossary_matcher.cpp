@@ -1,5 +1,7 @@
 #include "nalto/dictionary/glossary_matcher.h"
 
+#include "platform/text/unicode_text.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -23,14 +25,13 @@ std::vector<QString> characters(QStringView text)
             out.emplace_back(c);
         return out;
     }
-    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    const icu::UnicodeString alias = platform::text::icuAlias(text);
     breaks->setText(alias);
     int32_t start = breaks->first();
     for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
         UErrorCode ok = U_ZERO_ERROR;
         const icu::UnicodeString composed = nfc->normalize(alias.tempSubStringBetween(start, end), ok);
-        out.emplace_back(U_SUCCESS(ok) ? QString(reinterpret_cast<const QChar*>(composed.getBuffer()), composed.length())
-                                       : text.sliced(start, end - start).toString());
+        out.emplace_back(U_SUCCESS(ok) ? platform::text::fromIcu(composed) : text.sliced(start, end - start).toString());
     }
     return out;
 }

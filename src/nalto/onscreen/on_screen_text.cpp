@@ -2,13 +2,13 @@
 
 #include "nalto/calendar/time_format.h"
 #include "nalto/store/markdown_exporter.h"
+#include "platform/text/unicode_text.h"
 
 #include <QStringList>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
-#include <unicode/uchar.h>
 
 #include <memory>
 
@@ -16,26 +16,9 @@ namespace OnScreenText {
 
 namespace {
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || u_charType(c.unicode()) == U_SPACE_SEPARATOR;
-}
-
-QStringView trimmedHorizontally(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text[begin]))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-QString fromIcu(const icu::UnicodeString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
+using platform::text::Blanks;
+using platform::text::fromIcu;
+using platform::text::trimmedHorizontally;
 
 qsizetype characterCount(QStringView text)
 {
@@ -43,7 +26,7 @@ qsizetype characterCount(QStringView text)
     std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !characters)
         return text.size();
-    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    const icu::UnicodeString alias = platform::text::icuAlias(text);
     characters->setText(alias);
     qsizetype count = 0;
     characters->first();
@@ -118,16 +101,16 @@ std::optional<Line> parseLine(QStringView raw)
 {
     QString line = raw.toString();
     line.replace(QStringLiteral("\u26A0\uFE0F"), QStringLiteral("\u26A0"));
-    const QStringView trimmed = trimmedHorizontally(line);
+    const QStringView trimmed = trimmedHorizontally(line, Blanks::spaceSeparators);
 
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(trimmed.utf16()), int32_t(trimmed.size()));
+    const icu::UnicodeString input = platform::text::icuAlias(trimmed);
     icu::RegexMatcher matcher(linePattern(), input, 0, status);
     if (U_FAILURE(status) || !matcher.matches(status) || U_FAILURE(status))
         return std::nullopt;
 
     Line parsed;
-    parsed.text = trimmedHorizontally(fromIcu(matcher.group(3, status))).toString();
+    parsed.text = trimmedHorizontally(fromIcu(matcher.group(3, status)), Blanks::spaceSeparators).toString();
     if (parsed.text.isEmpty())
         return std::nullopt;
     if (matcher.start(1, status) >= 0) {
@@ -171,7 +154,7 @@ brisko::Result<QString, InputError> validated(QStringView text, double duration)
     QStringList pieces;
     for (const QStringView piece : text.split(u'\n', Qt::SkipEmptyParts)) {
         const QString clean = MarkdownExporter::stripControls(piece);
-        const QStringView trimmed = trimmedHorizontally(clean);
+        const QStringView trimmed = trimmedHorizontally(clean, Blanks::spaceSeparators);
         if (!trimmed.isEmpty())
             pieces << trimmed.toString();
     }

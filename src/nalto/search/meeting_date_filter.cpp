@@ -1,5 +1,7 @@
 #include "nalto/search/meeting_date_filter.h"
 
+#include "platform/text/unicode_text.h"
+
 #include <QHashFunctions>
 
 #include <unicode/dtptngen.h>
@@ -22,11 +24,6 @@ QDateTime fromUDate(UDate when)
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(when), Qt::UTC);
 }
 
-QString fromIcu(const icu::UnicodeString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
-
 QString format(const QDateTime& moment, const char16_t* skeleton, const icu::Calendar& calendar,
                const icu::Locale& locale)
 {
@@ -41,7 +38,7 @@ QString format(const QDateTime& moment, const char16_t* skeleton, const icu::Cal
     formatter.setCalendar(calendar);
     icu::UnicodeString out;
     formatter.format(toUDate(moment), out);
-    return fromIcu(out);
+    return platform::text::fromIcu(out);
 }
 
 } // namespace calendar_dates

@@ -41,7 +41,6 @@ std::size_t qHash(const MeetingDateFilter& filter, std::size_t seed = 0);
 namespace calendar_dates {
 UDate toUDate(const QDateTime& moment);
 QDateTime fromUDate(UDate when);
-QString fromIcu(const icu::UnicodeString& s);
 // The moment formatted with the locale's best pattern for a skeleton ("MMMM", "EEEEdMMMM", "jm").
 QString format(const QDateTime& moment, const char16_t* skeleton, const icu::Calendar& calendar,
                const icu::Locale& locale);

@@ -1,11 +1,10 @@
 #include "nalto/search/search_highlight.h"
 
 #include "nalto/summaries/summary_text.h"
+#include "platform/text/unicode_text.h"
 
 #include <openssl/evp.h>
 #include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
@@ -34,38 +33,6 @@ char16_t tableLetter(char16_t c)
     }
 }
 
-QString toQString(const icu::UnicodeString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
-
-// Full case folding, then canonical decomposition without the non-spacing marks, recomposed: the
-// same in every locale.
-QString caseAndDiacriticFold(QStringView text)
-{
-    if (isAscii(text))
-        return text.toString().toLower();
-    UErrorCode status = U_ZERO_ERROR;
-    static const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    static const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    s.foldCase(U_FOLD_CASE_DEFAULT);
-    status = U_ZERO_ERROR;
-    icu::UnicodeString decomposed = nfd->normalize(s, status);
-    if (U_FAILURE(status))
-        return toQString(s);
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK)
-            bare.append(c);
-        i += U16_LENGTH(c);
-    }
-    status = U_ZERO_ERROR;
-    icu::UnicodeString composed = nfc->normalize(bare, status);
-    return toQString(U_SUCCESS(status) ? composed : bare);
-}
-
 icu::BreakIterator* characterIterator()
 {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
@@ -82,7 +49,7 @@ namespace SearchHighlight {
 
 QString fold(QStringView text)
 {
-    QString folded = caseAndDiacriticFold(text);
+    QString folded = platform::text::foldedCaseAndMarks(text);
     // Most texts hold none of the table's letters: hand back the folded text itself then.
     const bool hasTableLetter = std::any_of(folded.begin(), folded.end(), [](QChar c) { return tableLetter(c.unicode()) != 0; });
     if (!hasTableLetter)

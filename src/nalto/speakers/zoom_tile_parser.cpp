@@ -1,5 +1,7 @@
 #include "nalto/speakers/zoom_tile_parser.h"
 
+#include "platform/text/unicode_text.h"
+
 #include <QStringList>
 #include <array>
 
@@ -13,17 +15,6 @@ constexpr std::array<const char16_t*, 9> statusWords{
     u"computer audio", u"phone audio", u"no audio", u"audio ", u"video ",
     u"active speaker", u"screen share", u"host",    u"co-host",
 };
-
-QStringView trimmedHorizontally(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.sliced(begin, end - begin);
-}
 
 } // namespace
 
@@ -42,7 +33,7 @@ QString displayName(QStringView label)
 {
     QStringList kept;
     for (const QStringView raw : label.split(u',', Qt::SkipEmptyParts)) {
-        const QStringView piece = trimmedHorizontally(raw);
+        const QStringView piece = platform::text::trimmedHorizontally(raw, platform::text::Blanks::spaceAndTab);
         if (isStatus(piece)) {
             if (kept.isEmpty())
                 continue;

@@ -4,6 +4,7 @@
 #include "nalto/attachments/attachment_kind.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/transcription/anchor_rows.h"
+#include "platform/text/unicode_text.h"
 
 #include <QHash>
 
@@ -22,11 +23,6 @@ constexpr double unclearBelow = 0.45;
 
 // Linux file systems refuse names longer than 255 bytes.
 constexpr qsizetype maxFileNameBytes = 255;
-
-icu::UnicodeString aliasOf(QStringView text)
-{
-    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-}
 
 std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone& zone)
 {
@@ -60,7 +56,7 @@ QString formatted(icu::SimpleDateFormat* format, const QDateTime& moment)
         return {};
     icu::UnicodeString out;
     format->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), out);
-    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+    return platform::text::fromIcu(out);
 }
 
 bool isStripped(UChar32 c)
@@ -109,7 +105,7 @@ void forEachCharacter(QStringView text, Visit visit)
                 return;
         return;
     }
-    const icu::UnicodeString alias = aliasOf(text);
+    const icu::UnicodeString alias = platform::text::icuAlias(text);
     characters->setText(alias);
     int32_t start = characters->first();
     for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; start = end, end = characters->next())

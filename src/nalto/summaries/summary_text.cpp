@@ -1,5 +1,7 @@
 #include "nalto/summaries/summary_text.h"
 
+#include "platform/text/unicode_text.h"
+
 #include <QRegularExpression>
 
 #include <unicode/regex.h>
@@ -10,21 +12,8 @@
 namespace nalto::summaries {
 namespace {
 
-bool isSpaceOrTab(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimSpacesAndTabs(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isSpaceOrTab(text[start]))
-        ++start;
-    while (end > start && isSpaceOrTab(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start);
-}
+using platform::text::Blanks;
+using platform::text::trimmedHorizontally;
 
 bool saysNone(QStringView bullet)
 {
@@ -362,15 +351,15 @@ std::vector<Section> sections(QStringView markdown)
 {
     std::vector<Section> result;
     for (QStringView piece : markdown.split(u'\n', Qt::SkipEmptyParts)) {
-        const QStringView line = trimSpacesAndTabs(piece);
+        const QStringView line = trimmedHorizontally(piece, Blanks::spaceSeparators);
         if (line.startsWith(u"## ")) {
-            result.push_back(Section{trimSpacesAndTabs(line.sliced(3)).toString(), {}, {}});
+            result.push_back(Section{trimmedHorizontally(line.sliced(3), Blanks::spaceSeparators).toString(), {}, {}});
             continue;
         }
         if (result.empty())
             result.push_back(Section{});
         if (line.startsWith(u"- ") || line.startsWith(u"* ")) {
-            const QStringView bullet = trimSpacesAndTabs(line.sliced(2));
+            const QStringView bullet = trimmedHorizontally(line.sliced(2), Blanks::spaceSeparators);
             if (!bullet.isEmpty() && !saysNone(bullet))
                 result.back().bullets.append(bullet.toString());
             continue;
@@ -404,11 +393,7 @@ namespace nalto::summaries::SummaryText {
 
 namespace {
 
-icu::UnicodeString alias(const QString& text)
-{
-    // A read-only view of the QString's UTF-16; positions match QString indices.
-    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
-}
+using platform::text::icuAlias;
 
 const icu::RegexPattern* tokenPattern()
 {
@@ -445,7 +430,7 @@ std::vector<TokenMatch> speakerTokens(const QString& text)
     const icu::RegexPattern* pattern = tokenPattern();
     if (!pattern || !text.contains(u'@'))
         return matches;
-    const icu::UnicodeString input = alias(text);
+    const icu::UnicodeString input = icuAlias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     if (U_FAILURE(status))
@@ -503,13 +488,13 @@ QString collapsingRepeatedName(const QString& name, const QString& text)
                            + literal + QStringLiteral("(?![\\p{L}\\p{N}])");
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse{};
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(alias(source), parse, status));
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(icuAlias(source), parse, status));
     if (U_FAILURE(status))
         return text;
 
     QString current = text;
     for (;;) {
-        const icu::UnicodeString input = alias(current);
+        const icu::UnicodeString input = icuAlias(current);
         status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
         if (U_FAILURE(status))

@@ -1,53 +1,16 @@
 #include "nalto/transcription/person_names.h"
 
 #include "nalto/speakers/zoom_tile_parser.h"
+#include "platform/text/unicode_text.h"
 
 #include <QSet>
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace {
 
-QString fromIcu(const icu::UnicodeString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
-
-// Case- and diacritic-insensitive folding with no locale: decompose, drop the combining marks, fold
-// case, compose again.
-QString folded(QStringView text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return text.toString().toCaseFolded();
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    icu::UnicodeString decomposed = nfd->normalize(input, status);
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK)
-            bare.append(c);
-        i += U16_LENGTH(c);
-    }
-    bare.foldCase(U_FOLD_CASE_DEFAULT);
-    const icu::UnicodeString composed = nfc->normalize(bare, status);
-    return U_FAILURE(status) ? fromIcu(bare) : fromIcu(composed);
-}
-
-QStringView trimmedHorizontally(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.sliced(begin, end - begin);
-}
+using platform::text::Blanks;
+using platform::text::trimmedHorizontally;
 
 bool isSeparator(QChar c)
 {
@@ -58,14 +21,14 @@ bool isSeparator(QChar c)
 
 QString nameKey(QStringView name)
 {
-    QString key = folded(ZoomTileParser::displayName(name));
+    QString key = platform::text::foldedCaseAndMarks(ZoomTileParser::displayName(name));
     // Letters that folding leaves alone.
     static const std::pair<char16_t, const char16_t*> letters[] = {
         {u'ł', u"l"}, {u'ø', u"o"}, {u'đ', u"d"}, {u'ß', u"ss"}, {u'æ', u"ae"}, {u'œ', u"oe"}, {u'ı', u"i"},
     };
     for (const auto& [letter, base] : letters)
         key.replace(QChar(letter), QString::fromUtf16(base));
-    return trimmedHorizontally(key).toString();
+    return trimmedHorizontally(key, Blanks::spaceAndTab).toString();
 }
 
 QString personNameKey(QStringView name)
@@ -95,7 +58,7 @@ QString personNameKey(QStringView name)
 
 QString displayNameFromHandle(QStringView name)
 {
-    const QString s = trimmedHorizontally(ZoomTileParser::displayName(name)).toString();
+    const QString s = trimmedHorizontally(ZoomTileParser::displayName(name), Blanks::spaceAndTab).toString();
     const bool hasHandleMark = std::any_of(s.begin(), s.end(), [](QChar c) { return isSeparator(c) || c == u'@'; });
     if (s.contains(QLatin1Char(' ')) || s != s.toLower() || !hasHandleMark)
         return s;

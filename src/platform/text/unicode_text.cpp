@@ -1,0 +1,63 @@
+#include "platform/text/unicode_text.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace platform::text {
+
+QString fromIcu(const icu::UnicodeString& s)
+{
+    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
+
+icu::UnicodeString icuAlias(QStringView text)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+QStringView trimmedHorizontally(QStringView text, Blanks blanks)
+{
+    const auto isBlank = [blanks](QChar c) {
+        if (c == u'\t')
+            return true;
+        return blanks == Blanks::spaceAndTab ? c == u' ' : u_charType(c.unicode()) == U_SPACE_SEPARATOR;
+    };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString foldedCaseAndMarks(QStringView text)
+{
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toString().toLower();
+    UErrorCode status = U_ZERO_ERROR;
+    static const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    static const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    if (!nfd || !nfc)
+        return fromIcu(s);
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString decomposed = nfd->normalize(s, status);
+    if (U_FAILURE(status))
+        return fromIcu(s);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString composed = nfc->normalize(bare, status);
+    return fromIcu(U_SUCCESS(status) ? composed : bare);
+}
+
+} // namespace platform::text

@@ -1,0 +1,35 @@
+#pragma once
+// Qt strings and ICU strings are both UTF-16: the crossings between them without re-encoding, and the
+// text helpers several areas share over them (trimming at the ends of a line, case and diacritic
+// folding). Pure functions, safe on any thread.
+
+#include <QString>
+#include <QStringView>
+
+#include <unicode/unistr.h>
+
+namespace platform::text {
+
+// A copy of an ICU string as a QString; positions are the same UTF-16 offsets.
+QString fromIcu(const icu::UnicodeString& s);
+
+// A read-only ICU view of `text` with no copy; positions are the text's UTF-16 offsets. The text must
+// outlive the view and everything that holds it (an iterator or matcher given the view).
+icu::UnicodeString icuAlias(QStringView text);
+
+// Which characters trimmedHorizontally() takes off the ends of a text.
+enum class Blanks {
+    spaceAndTab,     // U+0020 and tab only
+    spaceSeparators, // tab and every space separator (Zs): no-break, en, em, ideographic and the like
+};
+
+// The text without the blanks at its start and end; line breaks stay.
+QStringView trimmedHorizontally(QStringView text, Blanks blanks);
+
+// Full case folding with no locale, then canonical decomposition without the non-spacing marks,
+// composed again: "Crème BRÛLÉE" becomes "creme brulee". Case folding comes first, so a mark that
+// folds to a letter is kept as that letter (the Greek iota subscript of "ᾳ" becomes "ι", as its
+// capital "ΑΙ" does). Letters without a decomposition (ł, ø, …) stay as they are.
+QString foldedCaseAndMarks(QStringView text);
+
+} // namespace platform::text

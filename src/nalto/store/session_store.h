@@ -201,6 +201,17 @@ private:
         bool isCurrent = false;
     };
 
+    // The stored fields of one generated text (the summary or the On screen text) and the history
+    // entry its regeneration leaves over an edited text.
+    struct GeneratedTextFields {
+        int markdown, tokens, fingerprint, model, generatedAt, editedAt, error;
+        TranscriptRevision::Kind rewritten;
+    };
+    static const GeneratedTextFields summaryFields;
+    static const GeneratedTextFields onScreenFields;
+    Status storeGenerated(const GeneratedTextFields& fields, const QString& markdown, const SpeakerTokenMap& tokens,
+                          const QString& fingerprint, const QString& model, const MeetingPtr& meeting);
+
     Status saveOrFail();
     // Removes the meeting's audio and marks it deleted at `at`; a failed removal is logged and
     // leaves the mark unset. Does not save.

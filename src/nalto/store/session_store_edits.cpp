@@ -174,42 +174,49 @@ brisko::Result<bool, SessionStore::OnScreenEditError> SessionStore::updateOnScre
     return true;
 }
 
+const SessionStore::GeneratedTextFields SessionStore::summaryFields{
+    MeetingSession::Field::summaryMarkdown, MeetingSession::Field::summaryTokens,
+    MeetingSession::Field::summaryFingerprint, MeetingSession::Field::summaryModel,
+    MeetingSession::Field::summaryGeneratedAt, MeetingSession::Field::summaryEditedAt,
+    MeetingSession::Field::summaryError, TranscriptRevision::Kind::summaryRewritten};
+
+const SessionStore::GeneratedTextFields SessionStore::onScreenFields{
+    MeetingSession::Field::onScreenMarkdown, MeetingSession::Field::onScreenTokens,
+    MeetingSession::Field::onScreenFingerprint, MeetingSession::Field::onScreenModel,
+    MeetingSession::Field::onScreenGeneratedAt, MeetingSession::Field::onScreenEditedAt,
+    MeetingSession::Field::onScreenError, TranscriptRevision::Kind::onScreenRewritten};
+
+SessionStore::Status SessionStore::storeGenerated(const GeneratedTextFields& fields, const QString& markdown,
+                                                  const SpeakerTokenMap& tokens, const QString& fingerprint,
+                                                  const QString& model, const MeetingPtr& meeting)
+{
+    if (meeting->getOptional<QDateTime>(fields.editedAt)) {
+        if (const auto replaced = meeting->renderingTokens(fields.markdown, fields.tokens, historyUserName))
+            recordRevision(meeting, fields.rewritten, std::nullopt, std::nullopt, replaced, std::nullopt,
+                           RevisionAuthor::user());
+    }
+    meeting->setOptional<QDateTime>(fields.editedAt, std::nullopt);
+    meeting->setOptional<QString>(fields.markdown, markdown);
+    meeting->set(fields.tokens, tokens);
+    meeting->setOptional<QString>(fields.fingerprint, fingerprint);
+    meeting->setOptional<QString>(fields.model, model);
+    meeting->setOptional<QDateTime>(fields.generatedAt, m_env.now());
+    meeting->setOptional<QString>(fields.error, std::nullopt);
+    return saveOrFail();
+}
+
 SessionStore::Status SessionStore::storeSummary(const QString& markdown, const SpeakerTokenMap& tokens,
                                                 const QString& fingerprint, const QString& model,
                                                 const MeetingPtr& meeting)
 {
-    if (meeting->summaryEditedAt()) {
-        if (const auto replaced = meeting->summaryWithNames(historyUserName))
-            recordRevision(meeting, TranscriptRevision::Kind::summaryRewritten, std::nullopt, std::nullopt, replaced,
-                           std::nullopt, RevisionAuthor::user());
-    }
-    meeting->setSummaryEditedAt(std::nullopt);
-    meeting->setSummaryMarkdown(markdown);
-    meeting->setSummaryTokens(tokens);
-    meeting->setSummaryFingerprint(fingerprint);
-    meeting->setSummaryModel(model);
-    meeting->setSummaryGeneratedAt(m_env.now());
-    meeting->setSummaryError(std::nullopt);
-    return saveOrFail();
+    return storeGenerated(summaryFields, markdown, tokens, fingerprint, model, meeting);
 }
 
 SessionStore::Status SessionStore::storeOnScreen(const QString& markdown, const SpeakerTokenMap& tokens,
                                                  const QString& fingerprint, const QString& model,
                                                  const MeetingPtr& meeting)
 {
-    if (meeting->onScreenEditedAt()) {
-        if (const auto replaced = meeting->onScreenWithNames(historyUserName))
-            recordRevision(meeting, TranscriptRevision::Kind::onScreenRewritten, std::nullopt, std::nullopt, replaced,
-                           std::nullopt, RevisionAuthor::user());
-    }
-    meeting->setOnScreenEditedAt(std::nullopt);
-    meeting->setOnScreenMarkdown(markdown);
-    meeting->setOnScreenTokens(tokens);
-    meeting->setOnScreenFingerprint(fingerprint);
-    meeting->setOnScreenModel(model);
-    meeting->setOnScreenGeneratedAt(m_env.now());
-    meeting->setOnScreenError(std::nullopt);
-    return saveOrFail();
+    return storeGenerated(onScreenFields, markdown, tokens, fingerprint, model, meeting);
 }
 
 QString SessionStore::OnScreenEditError::description() const

@@ -21,34 +21,13 @@ const QString keepMeToken = QStringLiteral("@ME");
 
 } // namespace
 
-std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<MeetingSession>& stored, SessionStore& store,
-                                                     bool includeSegments, bool includeTexts)
+MeetingSnapshot MeetingSnapshot::details(const MeetingSession& meeting)
 {
-    const MeetingSession& meeting = *stored;
-    if (meeting.state() != SessionState::done)
-        return std::nullopt;
-    const std::optional<QDateTime> endedAt = meeting.endedAt();
-    if (!endedAt)
-        return std::nullopt;
-
     MeetingSnapshot s;
-    if (includeSegments) {
-        const std::vector<MergedSegment> merged = SessionStore::mergedSegments(meeting);
-        const std::vector<MergedSegment> named = SpeakerRenames::apply(meeting.speakerNames(), merged);
-        const auto records = meeting.sortedSegments();
-        const size_t count = std::min({merged.size(), named.size(), records.size()});
-        s.segments.reserve(qsizetype(count));
-        for (size_t i = 0; i < count; ++i) {
-            const MergedSegment& turn = named[i];
-            s.segments.append(Segment{turn.start, turn.end, turn.speaker, turn.text, turn.track, turn.confidence,
-                                      records[i]->editedAt(), records[i]->editor(), merged[i].speaker});
-        }
-    }
-
     s.id = meeting.id();
     s.title = meeting.title();
     s.startedAt = meeting.startedAt();
-    s.endedAt = *endedAt;
+    s.endedAt = meeting.endedAt().value_or(QDateTime());
     s.platform = meeting.platform();
     s.locale = meeting.locale();
     s.resolvedLocale = meeting.effectiveLocale();
@@ -63,27 +42,9 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
     s.participants = displayNames({}, spelled);
 
     s.micWarning = meeting.micWarning();
-
-    if (includeTexts) {
-        if (const auto text = meeting.summaryWithNames(keepMeToken)) {
-            std::optional<bool> current;
-            if (includeSegments)
-                current = store.isSummaryCurrent(stored);
-            s.summary = Summary{*text, current, meeting.summaryModel(), meeting.summaryGeneratedAt(),
-                                meeting.summaryEditedAt()};
-        }
-    }
     s.summaryError = meeting.summaryError();
-
-    if (includeTexts) {
-        if (const auto text = meeting.onScreenWithNames(keepMeToken)) {
-            s.onScreen = Summary{*text, SessionStore::isOnScreenCurrent(meeting), meeting.onScreenModel(),
-                                 meeting.onScreenGeneratedAt(), meeting.onScreenEditedAt()};
-        }
-    }
     s.onScreenError = meeting.onScreenError();
 
-    const QString folder = includeSegments ? DataDirectory::attachmentsURL() : QString();
     for (const auto& record : meeting.attachmentsSorted()) {
         Attachment a;
         a.id = record->id();
@@ -97,12 +58,50 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
         a.width = record->pixelWidth();
         a.height = record->pixelHeight();
         a.hasMCPImage = record->hasMCPImage();
-        if (includeSegments)
-            a.available = SessionAttachments::fileExists(a.id, s.id, folder);
         s.attachments.append(a);
     }
 
     s.hasStoredSummary = meeting.summaryMarkdown().has_value();
+    return s;
+}
+
+std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<MeetingSession>& stored, SessionStore& store,
+                                                     bool includeSegments, bool includeTexts)
+{
+    const MeetingSession& meeting = *stored;
+    if (meeting.state() != SessionState::done || !meeting.endedAt())
+        return std::nullopt;
+
+    MeetingSnapshot s = details(meeting);
+    if (includeSegments) {
+        const std::vector<MergedSegment> merged = SessionStore::mergedSegments(meeting);
+        const std::vector<MergedSegment> named = SpeakerRenames::apply(meeting.speakerNames(), merged);
+        const auto records = meeting.sortedSegments();
+        const size_t count = std::min({merged.size(), named.size(), records.size()});
+        s.segments.reserve(qsizetype(count));
+        for (size_t i = 0; i < count; ++i) {
+            const MergedSegment& turn = named[i];
+            s.segments.append(Segment{turn.start, turn.end, turn.speaker, turn.text, turn.track, turn.confidence,
+                                      records[i]->editedAt(), records[i]->editor(), merged[i].speaker});
+        }
+        const QString folder = DataDirectory::attachmentsURL();
+        for (Attachment& a : s.attachments)
+            a.available = SessionAttachments::fileExists(a.id, s.id, folder);
+    }
+
+    if (includeTexts) {
+        if (const auto text = meeting.summaryWithNames(keepMeToken)) {
+            std::optional<bool> current;
+            if (includeSegments)
+                current = store.isSummaryCurrent(stored);
+            s.summary = Summary{*text, current, meeting.summaryModel(), meeting.summaryGeneratedAt(),
+                                meeting.summaryEditedAt()};
+        }
+        if (const auto text = meeting.onScreenWithNames(keepMeToken)) {
+            s.onScreen = Summary{*text, SessionStore::isOnScreenCurrent(meeting), meeting.onScreenModel(),
+                                 meeting.onScreenGeneratedAt(), meeting.onScreenEditedAt()};
+        }
+    }
     return s;
 }
 
@@ -123,18 +122,23 @@ QList<MergedSegment> MeetingSnapshot::displaySpeakers(const QList<MergedSegment>
     return out;
 }
 
-MarkdownExporter::Metadata MeetingSnapshot::markdownMetadata() const
+MarkdownExporter::Metadata MeetingSnapshot::markdownMetadata(FileReferences references) const
 {
     MarkdownExporter::Metadata m;
     m.title = title;
     m.platform = platform;
     m.startedAt = startedAt;
-    m.endedAt = endedAt;
+    if (endedAt.isValid())
+        m.endedAt = endedAt;
     m.locale = locale;
     m.resolvedLocale = resolvedLocale;
     m.attendees = attendees;
-    for (const Attachment& a : attachments)
-        m.attachments.append({a.name, a.at, brisko::uuidText(a.id)});
+    for (const Attachment& a : attachments) {
+        std::optional<QString> reference;
+        if (references == FileReferences::uuidText)
+            reference = brisko::uuidText(a.id);
+        m.attachments.append({a.name, a.at, reference});
+    }
     return m;
 }
 

@@ -73,7 +73,7 @@ struct MeetingSnapshot {
     QUuid id;
     QString title;
     QDateTime startedAt;
-    QDateTime endedAt;
+    QDateTime endedAt; // invalid only in details() of a meeting still recording
     Platform platform = Platform::Unknown;
     TranscriptionLocale locale = TranscriptionLocale::automatic;
     std::optional<TranscriptionLocale> resolvedLocale;
@@ -98,6 +98,10 @@ struct MeetingSnapshot {
     // summary and On screen texts. Main thread only.
     static std::optional<MeetingSnapshot> make(const std::shared_ptr<MeetingSession>& meeting, SessionStore& store,
                                                bool includeSegments, bool includeTexts);
+    // The values the meeting holds itself, for a meeting in any state: times, language, calendar link,
+    // people, warnings and errors, and the attachments (their files not looked for). No turns and no
+    // texts. Main thread only.
+    static MeetingSnapshot details(const MeetingSession& meeting);
 
     // At least one turn was corrected (no for a snapshot made without turns).
     bool hasCorrections() const;
@@ -107,9 +111,13 @@ struct MeetingSnapshot {
     static QList<MergedSegment> displaySpeakers(const QList<MergedSegment>& segments, const QString& userName,
                                                 bool markingMe);
 
-    // The export header and turns for the transcript handed to AI apps: attachments carry their UUID
-    // text as a reference, neighbouring turns of one speaker within a second are joined, and the
-    // user's turns are named and marked.
-    MarkdownExporter::Metadata markdownMetadata() const;
+    // How the export header names attached files: by name only (the meeting page), or with their UUID
+    // text as the reference a reader asks for a file by (the transcript handed to AI apps).
+    enum class FileReferences { none, uuidText };
+
+    // The export header (no duration line without an end) and turns for the transcript handed to AI
+    // apps: neighbouring turns of one speaker within a second are joined, and the user's turns are
+    // named and marked.
+    MarkdownExporter::Metadata markdownMetadata(FileReferences references = FileReferences::uuidText) const;
     QList<MergedSegment> markdownSegments(const QString& userName) const;
 };

@@ -165,4 +165,25 @@ TEST_F(Snapshot, MarkdownForAIApps)
                              + QStringLiteral(")_")));
 }
 
+TEST_F(Snapshot, MeetingPageHeaderNamesFilesOnly)
+{
+    const auto forAIApps = MeetingSnapshot::make(meeting, *store, true, true)->markdownMetadata();
+    MarkdownExporter::Metadata page = SessionStore::markdownMetadata(*meeting);
+    EXPECT_EQ(page.title, forAIApps.title);
+    EXPECT_EQ(page.startedAt, forAIApps.startedAt);
+    EXPECT_EQ(page.endedAt, at(600));
+    EXPECT_EQ(page.attendees, forAIApps.attendees);
+    QList<MarkdownExporter::AttachedFile> namesOnly = forAIApps.attachments;
+    for (auto& file : namesOnly)
+        file.reference = std::nullopt;
+    EXPECT_EQ(page.attachments, namesOnly);
+    EXPECT_TRUE(MarkdownExporter::markdown(page, {}, std::nullopt, false, QTimeZone::utc()).contains(u"Duration"));
+
+    // A meeting still recording has no end, so its header has no duration line.
+    meeting->setEndedAt(std::nullopt);
+    page = SessionStore::markdownMetadata(*meeting);
+    EXPECT_EQ(page.endedAt, std::nullopt);
+    EXPECT_FALSE(MarkdownExporter::markdown(page, {}, std::nullopt, false, QTimeZone::utc()).contains(u"Duration"));
+}
+
 } // namespace

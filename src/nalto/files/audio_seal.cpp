@@ -334,7 +334,7 @@ AudioSeal::Status AudioSeal::verify(const Key& key, int fd)
 }
 
 AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& destination, const Key& key,
-                                      uint32_t chunkSize)
+                                      uint32_t chunkSize, const FileSteps& steps)
 {
     const QString working = destination + QStringLiteral(".partial");
     const QByteArray workingName = QFile::encodeName(working);
@@ -361,11 +361,17 @@ AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& d
         if (!checkFd)
             return brisko::fail(checkFd.error());
         Fd check(*checkFd);
-        if (Status verified = readChunks(key, fileSource(check.get(), working), [](const QByteArray&) -> Status { return {}; });
-            !verified)
+        const Status verified =
+            steps.verify ? steps.verify(key, check.get())
+                         : readChunks(key, fileSource(check.get(), working), [](const QByteArray&) -> Status { return {}; });
+        if (!verified)
             return verified;
         // rename(2) replaces the destination in one step: a reader sees the old file or the new one.
-        if (::rename(workingName.constData(), QFile::encodeName(destination).constData()) != 0)
+        // The destination is never removed first, so a failed rename leaves it as it was.
+        const QByteArray destinationName = QFile::encodeName(destination);
+        const int renamed = steps.rename ? steps.rename(workingName.constData(), destinationName.constData())
+                                         : ::rename(workingName.constData(), destinationName.constData());
+        if (renamed != 0)
             return brisko::fail(FileOps::lastError(QStringLiteral("moved"), destination));
         return toStatus(FileOps::syncFolder(QFileInfo(destination).absolutePath()));
     };

@@ -58,11 +58,20 @@ public:
                                                        uint32_t chunkSize, const NonceSource& nonces = {});
     static brisko::Result<QByteArray, FilesError> open(const QByteArray& sealed, const Key& key);
 
+    // The two steps that decide whether a sealed working file replaces its destination. An empty
+    // member takes the real step; only tests set one, to make that step fail.
+    struct FileSteps {
+        // Reads back the working file, open from its start (a full read with the key by default).
+        std::function<Status(const Key& key, int fd)> verify;
+        // Moves the working file over the destination; rename(2) by default: 0, or -1 with errno set.
+        std::function<int(const char* from, const char* to)> rename;
+    };
+
     // Seals a file through destination + ".partial" (0600): written, flushed to disk, read back and
     // verified with the key, then renamed over the destination in one step and the folder flushed.
     // A failure leaves the destination as it was and no working file behind.
     static Status sealFile(const QString& plainPath, const QString& destination, const Key& key,
-                           uint32_t chunkSize);
+                           uint32_t chunkSize, const FileSteps& steps = {});
     // Opens a sealed file into a hidden working file ".{name}.{UUID}.partial" (0600) beside the
     // destination, then renames it over the destination.
     static Status unsealFile(const QString& sealedPath, const QString& destination, const Key& key);

@@ -236,6 +236,55 @@ TEST_F(SealedFiles, AFailedSealingOrOpeningLeavesTheDestinationAsItWas)
     EXPECT_EQ(entries(dir), QStringList({"copy.caf", "mic.caf", "mic.nlta", "remote.nlta"}));
 }
 
+TEST_F(SealedFiles, ReplacesTheDestinationOnlyAfterTheReadBackAndInOneRename)
+{
+    // The destination holds an earlier sealed track; each case makes one late step fail.
+    const QByteArray earlier = sealed(randomBytes(2500), 1000);
+    struct Case {
+        const char* name;
+        bool failVerify;
+        bool failRename;
+        FilesError error;
+    };
+    const Case cases[] = {
+        {"the read-back fails", true, false, FilesError(SealError::undecryptable)},
+        {"the rename fails", false, true, FilesError(FileError{"moved", dest, EIO})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dest, earlier);
+        int verifies = 0, renames = 0;
+        AudioSeal::FileSteps steps;
+        steps.verify = [&](const AudioSeal::Key& key, int fd) -> AudioSeal::Status {
+            ++verifies;
+            // The whole working file is written and the destination not yet touched.
+            EXPECT_EQ(readFile(dest), earlier);
+            const AudioSeal::Status real = AudioSeal::verify(key, fd);
+            EXPECT_TRUE(real.ok());
+            if (c.failVerify)
+                return brisko::fail(SealError::undecryptable);
+            return real;
+        };
+        steps.rename = [&](const char* from, const char* to) {
+            ++renames;
+            EXPECT_EQ(QFile::decodeName(from), dest + ".partial");
+            EXPECT_EQ(readFile(dest), earlier);
+            if (c.failRename) {
+                errno = EIO;
+                return -1;
+            }
+            return ::rename(from, to);
+        };
+        const auto result = AudioSeal::sealFile(plain, dest, kKey, 1000, steps);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(verifies, 1);
+        EXPECT_EQ(renames, c.failVerify ? 0 : 1);
+        EXPECT_EQ(readFile(dest), earlier);
+        EXPECT_EQ(entries(dir), QStringList({"mic.caf", "mic.nlta"}));
+    }
+}
+
 TEST_F(SealedFiles, VerifiesAnOpenHandle)
 {
     ASSERT_TRUE(AudioSeal::sealFile(plain, dest, kKey, 1000).ok());

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,9 @@ Cipher makeCipher(const AudioSeal::Key& key, bool encrypt)
     return ctx;
 }
 
-void associatedData(unsigned char* aad, const QByteArray& header, uint64_t index, bool last)
+void associatedData(unsigned char* aad, const char* header, uint64_t index, bool last)
 {
-    std::memcpy(aad, header.constData(), AudioSeal::headerSize);
+    std::memcpy(aad, header, AudioSeal::headerSize);
     for (int i = 0; i < 8; ++i)
         aad[AudioSeal::headerSize + i] = static_cast<unsigned char>(index >> (56 - 8 * i));
     aad[AudioSeal::headerSize + 8] = last ? 1 : 0;
@@ -70,12 +71,13 @@ bool cipherUpdate(EVP_CIPHER_CTX* ctx, bool encrypt, unsigned char* out, const u
     return true;
 }
 
-bool sealRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const QByteArray& chunk, unsigned char* record,
-                const AudioSeal::NonceSource& nonces)
+// Seals one record in place: nonce | ciphertext of the `size` plaintext bytes | tag, at `record`.
+bool sealRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const unsigned char* plain, qsizetype size,
+                unsigned char* record, const AudioSeal::NonceSource& nonces)
 {
     unsigned char* nonce = record;
     unsigned char* body = record + AudioSeal::nonceSize;
-    unsigned char* tag = body + chunk.size();
+    unsigned char* tag = body + size;
     if (nonces)
         nonces(nonce);
     else if (RAND_bytes(nonce, AudioSeal::nonceSize) != 1)
@@ -83,44 +85,68 @@ bool sealRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const QByteArray&
     int len = 0;
     unsigned char finalBlock[16];
     return EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) == 1 &&
-           EVP_EncryptUpdate(ctx, nullptr, &len, aad, kAadSize) == 1 &&
-           cipherUpdate(ctx, true, body, reinterpret_cast<const unsigned char*>(chunk.constData()), chunk.size()) &&
+           EVP_EncryptUpdate(ctx, nullptr, &len, aad, kAadSize) == 1 && cipherUpdate(ctx, true, body, plain, size) &&
            EVP_EncryptFinal_ex(ctx, finalBlock, &len) == 1 && len == 0 &&
            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, AudioSeal::tagSize, tag) == 1;
 }
 
-bool openRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const QByteArray& record, QByteArray& plain)
+// Opens one record of `size` bytes (at least nonce and tag) into `plain`, size - 28 bytes.
+bool openRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const unsigned char* record, qsizetype size,
+                unsigned char* plain)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(record.constData());
-    const qsizetype n = record.size() - AudioSeal::nonceSize - AudioSeal::tagSize;
-    plain.resize(n);
+    const qsizetype n = size - AudioSeal::nonceSize - AudioSeal::tagSize;
     int len = 0;
     unsigned char finalBlock[16];
     unsigned char tag[AudioSeal::tagSize];
-    std::memcpy(tag, bytes + AudioSeal::nonceSize + n, AudioSeal::tagSize);
-    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes) == 1 &&
+    std::memcpy(tag, record + AudioSeal::nonceSize + n, AudioSeal::tagSize);
+    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, record) == 1 &&
            EVP_DecryptUpdate(ctx, nullptr, &len, aad, kAadSize) == 1 &&
-           cipherUpdate(ctx, false, reinterpret_cast<unsigned char*>(plain.data()), bytes + AudioSeal::nonceSize, n) &&
+           cipherUpdate(ctx, false, plain, record + AudioSeal::nonceSize, n) &&
            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, AudioSeal::tagSize, tag) == 1 &&
            EVP_DecryptFinal_ex(ctx, finalBlock, &len) == 1;
 }
 
-// A source over a byte buffer that hands out views, never copies.
-AudioSeal::Source memorySource(const QByteArray& buffer)
+const unsigned char* bytesOf(const QByteArray& bytes)
 {
-    return [&buffer, position = qsizetype(0)](qsizetype n) mutable -> Bytes {
-        const qsizetype take = std::min(n, buffer.size() - position);
-        const QByteArray view = QByteArray::fromRawData(buffer.constData() + position, take);
-        position += take;
-        return view;
-    };
+    return reinterpret_cast<const unsigned char*>(bytes.constData());
 }
 
-// Appends by copying, so that an empty output keeps the room reserved for it (QByteArray::append
-// of a whole array to an empty one would share the other's buffer instead and drop the reservation).
-void appendRaw(QByteArray& out, const QByteArray& bytes)
+unsigned char* bytesOf(QByteArray& bytes)
 {
-    out.append(bytes.constData(), bytes.size());
+    return reinterpret_cast<unsigned char*>(bytes.data());
+}
+
+// The chunk size a header names, checked in the order the errors are reported.
+brisko::Result<uint32_t, FilesError> chunkSizeOf(const QByteArray& head)
+{
+    if (head.size() < AudioSeal::headerSize || std::memcmp(head.constData(), kMagic, 4) != 0)
+        return brisko::fail(SealError::malformed);
+    if (static_cast<unsigned char>(head.at(4)) != kVersion)
+        return brisko::fail(SealError::unsupportedVersion);
+    uint32_t chunkSize = 0;
+    for (int i = 5; i < 9; ++i)
+        chunkSize = (chunkSize << 8) | static_cast<unsigned char>(head.at(i));
+    if (chunkSize < 1 || chunkSize > AudioSeal::maxReadableChunkSize)
+        return brisko::fail(SealError::malformed);
+    return chunkSize;
+}
+
+// An output buffer of the given size, every byte of which is about to be written. The first write to
+// fresh memory costs a page fault per 4 KiB page, and on a virtual machine that can cost more than
+// sealing the page: a large buffer asks for transparent huge pages before it is touched, 512 times
+// fewer faults. The request is advice; where it is refused, the buffer works as any other.
+QByteArray outputBuffer(qsizetype size)
+{
+    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
+    QByteArray buffer(size, Qt::Uninitialized);
+    if (size >= qsizetype(4 * hugePage)) {
+        const auto start = reinterpret_cast<uintptr_t>(buffer.data());
+        const uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+        const uintptr_t end = (start + uintptr_t(size)) & ~(hugePage - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return buffer;
 }
 
 // Reads until n bytes or the end of the file, whichever comes first.
@@ -226,9 +252,9 @@ AudioSeal::Status AudioSeal::writeChunks(const Key& key, uint32_t chunkSize, con
             ahead = std::move(*next);
         }
         const bool last = ahead.isEmpty();
-        associatedData(aad, head, index, last);
+        associatedData(aad, head.constData(), index, last);
         record.resize(nonceSize + current->size() + tagSize);
-        if (!sealRecord(ctx.get(), aad, *current, reinterpret_cast<unsigned char*>(record.data()), nonces))
+        if (!sealRecord(ctx.get(), aad, bytesOf(*current), current->size(), bytesOf(record), nonces))
             return brisko::fail(SealError::malformed);
         if (Status written = write(record); !written)
             return written;
@@ -243,22 +269,16 @@ AudioSeal::Status AudioSeal::readChunks(const Key& key, const Source& read, cons
     Bytes head = read(headerSize);
     if (!head)
         return brisko::fail(head.error());
-    if (head->size() < headerSize || std::memcmp(head->constData(), kMagic, 4) != 0)
-        return brisko::fail(SealError::malformed);
-    if (static_cast<unsigned char>(head->at(4)) != kVersion)
-        return brisko::fail(SealError::unsupportedVersion);
-    uint32_t chunkSize = 0;
-    for (int i = 5; i < 9; ++i)
-        chunkSize = (chunkSize << 8) | static_cast<unsigned char>(head->at(i));
-    if (chunkSize < 1 || chunkSize > maxReadableChunkSize)
-        return brisko::fail(SealError::malformed);
+    const auto chunkSize = chunkSizeOf(*head);
+    if (!chunkSize)
+        return brisko::fail(chunkSize.error());
     // The header as read goes into every record's associated data; keep our own copy of it.
     const QByteArray headerBytes(head->constData(), headerSize);
 
     const Cipher ctx = makeCipher(key, false);
     if (!ctx)
         return brisko::fail(SealError::undecryptable);
-    const qsizetype fullRecord = qsizetype(chunkSize) + nonceSize + tagSize;
+    const qsizetype fullRecord = qsizetype(*chunkSize) + nonceSize + tagSize;
     Bytes current = read(fullRecord);
     if (!current)
         return brisko::fail(current.error());
@@ -275,8 +295,9 @@ AudioSeal::Status AudioSeal::readChunks(const Key& key, const Source& read, cons
             ahead = std::move(*next);
         }
         const bool last = ahead.isEmpty();
-        associatedData(aad, headerBytes, index, last);
-        if (!openRecord(ctx.get(), aad, *current, plain))
+        associatedData(aad, headerBytes.constData(), index, last);
+        plain.resize(current->size() - nonceSize - tagSize);
+        if (!openRecord(ctx.get(), aad, bytesOf(*current), current->size(), bytesOf(plain)))
             return brisko::fail(SealError::undecryptable);
         if (Status written = write(plain); !written)
             return written;
@@ -286,36 +307,72 @@ AudioSeal::Status AudioSeal::readChunks(const Key& key, const Source& read, cons
     }
 }
 
+// seal() and open() work on the whole buffer in place: each record is sealed straight from the
+// plaintext into its place in the output and opened straight into its place in the plaintext, with
+// the same records, in the same order, with the same errors as writeChunks and readChunks.
 brisko::Result<QByteArray, FilesError> AudioSeal::seal(const QByteArray& plaintext, const Key& key,
                                                        uint32_t chunkSize, const NonceSource& nonces)
 {
-    QByteArray out;
-    if (chunkSize > 0) {
-        const qsizetype records = std::max<qsizetype>(1, (plaintext.size() + chunkSize - 1) / chunkSize);
-        out.reserve(headerSize + plaintext.size() + records * (nonceSize + tagSize));
+    if (chunkSize == 0)
+        return brisko::fail(SealError::malformed);
+    const qsizetype chunk = chunkSize;
+    const qsizetype size = plaintext.size();
+    const qsizetype records = std::max<qsizetype>(1, (size + chunk - 1) / chunk);
+    QByteArray out = outputBuffer(headerSize + size + records * (nonceSize + tagSize));
+    const QByteArray head = header(chunkSize);
+    std::memcpy(out.data(), head.constData(), headerSize);
+    const Cipher ctx = makeCipher(key, true);
+    if (!ctx)
+        return brisko::fail(SealError::malformed);
+
+    const unsigned char* plain = bytesOf(plaintext);
+    unsigned char* record = bytesOf(out) + headerSize;
+    unsigned char aad[kAadSize];
+    for (qsizetype index = 0; index < records; ++index) {
+        const qsizetype take = std::min(chunk, size - index * chunk);
+        associatedData(aad, head.constData(), uint64_t(index), index == records - 1);
+        if (!sealRecord(ctx.get(), aad, plain + index * chunk, take, record, nonces))
+            return brisko::fail(SealError::malformed);
+        record += nonceSize + take + tagSize;
     }
-    const Status sealed = writeChunks(key, chunkSize, memorySource(plaintext),
-                                      [&out](const QByteArray& bytes) -> Status {
-                                          appendRaw(out, bytes);
-                                          return {};
-                                      },
-                                      nonces);
-    if (!sealed)
-        return brisko::fail(sealed.error());
     return out;
 }
 
 brisko::Result<QByteArray, FilesError> AudioSeal::open(const QByteArray& sealed, const Key& key)
 {
-    QByteArray out;
-    out.reserve(sealed.size());
-    const Status opened = readChunks(key, memorySource(sealed), [&out](const QByteArray& bytes) -> Status {
-        appendRaw(out, bytes);
-        return {};
-    });
-    if (!opened)
-        return brisko::fail(opened.error());
-    return out;
+    const QByteArray head = QByteArray::fromRawData(sealed.constData(), std::min<qsizetype>(sealed.size(), headerSize));
+    const auto chunkSize = chunkSizeOf(head);
+    if (!chunkSize)
+        return brisko::fail(chunkSize.error());
+    const Cipher ctx = makeCipher(key, false);
+    if (!ctx)
+        return brisko::fail(SealError::undecryptable);
+
+    // Every record but the last is full; a last record too short for its nonce and tag is damage,
+    // found when the records before it have been opened.
+    constexpr qsizetype overhead = nonceSize + tagSize;
+    const qsizetype fullRecord = qsizetype(*chunkSize) + overhead;
+    const qsizetype body = sealed.size() - headerSize;
+    QByteArray out = outputBuffer(body / fullRecord * qsizetype(*chunkSize) + std::max<qsizetype>(0, body % fullRecord - overhead));
+
+    const unsigned char* record = bytesOf(sealed) + headerSize;
+    unsigned char* plain = bytesOf(out);
+    qsizetype remaining = body;
+    unsigned char aad[kAadSize];
+    for (uint64_t index = 0;; ++index) {
+        if (remaining < overhead)
+            return brisko::fail(SealError::malformed);
+        const qsizetype size = std::min(fullRecord, remaining);
+        const bool last = size == remaining;
+        associatedData(aad, head.constData(), index, last);
+        if (!openRecord(ctx.get(), aad, record, size, plain))
+            return brisko::fail(SealError::undecryptable);
+        if (last)
+            return out;
+        record += size;
+        plain += size - overhead;
+        remaining -= size;
+    }
 }
 
 brisko::Result<int, FilesError> AudioSeal::createPrivateFile(const QString& path)

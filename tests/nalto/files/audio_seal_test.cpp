@@ -30,6 +30,60 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
+// A source over the bytes that hands them out as asked, and a sink that collects what it is given.
+AudioSeal::Source sourceOf(const QByteArray& bytes)
+{
+    return [&bytes, position = qsizetype(0)](qsizetype n) mutable -> brisko::Result<QByteArray, FilesError> {
+        const QByteArray piece = bytes.mid(position, n);
+        position += piece.size();
+        return piece;
+    };
+}
+
+AudioSeal::Sink sinkInto(QByteArray& out)
+{
+    return [&out](const QByteArray& bytes) -> AudioSeal::Status {
+        out += bytes;
+        return {};
+    };
+}
+
+// Record i's nonce is 12 × (first + i), counted afresh for each sealing.
+AudioSeal::NonceSource countingNonces(unsigned char first)
+{
+    return [next = first](unsigned char* nonce) mutable { std::memset(nonce, next++, 12); };
+}
+
+// Seals in memory and through the streaming writer: with the same nonces, the same bytes.
+brisko::Result<QByteArray, FilesError> sealBoth(const QByteArray& plain, const AudioSeal::Key& key, uint32_t chunkSize,
+                                                unsigned char firstNonce)
+{
+    const auto whole = AudioSeal::seal(plain, key, chunkSize, countingNonces(firstNonce));
+    QByteArray streamed;
+    const AudioSeal::Status written =
+        AudioSeal::writeChunks(key, chunkSize, sourceOf(plain), sinkInto(streamed), countingNonces(firstNonce));
+    EXPECT_EQ(written.ok(), whole.ok());
+    if (whole.ok() && written.ok()) {
+        EXPECT_EQ(streamed, *whole);
+    }
+    return whole;
+}
+
+// Opens in memory and through the streaming reader: both give the same plaintext or the same error.
+brisko::Result<QByteArray, FilesError> openBoth(const QByteArray& bytes, const AudioSeal::Key& key)
+{
+    const auto whole = AudioSeal::open(bytes, key);
+    QByteArray streamed;
+    const AudioSeal::Status read = AudioSeal::readChunks(key, sourceOf(bytes), sinkInto(streamed));
+    EXPECT_EQ(read.ok(), whole.ok());
+    if (whole.ok() && read.ok()) {
+        EXPECT_EQ(streamed, *whole);
+    } else if (!whole.ok() && !read.ok()) {
+        EXPECT_EQ(read.error(), whole.error());
+    }
+    return whole;
+}
+
 QByteArray sealed(const QByteArray& plain, uint32_t chunkSize, const AudioSeal::Key& key = kKey)
 {
     const auto result = AudioSeal::seal(plain, key, chunkSize);
@@ -39,7 +93,7 @@ QByteArray sealed(const QByteArray& plain, uint32_t chunkSize, const AudioSeal::
 
 std::optional<SealError> sealErrorOf(const QByteArray& bytes, const AudioSeal::Key& key = kKey)
 {
-    const auto opened = AudioSeal::open(bytes, key);
+    const auto opened = openBoth(bytes, key);
     if (opened.ok())
         return std::nullopt;
     const SealError* error = opened.error().as<SealError>();
@@ -59,18 +113,15 @@ TEST(AudioSeal, WritesTheKnownByteLayout)
 {
     // Computed independently from the format's description (Python, AES-GCM of the
     // "cryptography" package): key 00…1f, nonce of record i = 12 × (0xa0 + i).
-    unsigned char record = 0;
-    auto nonces = [&record](unsigned char* nonce) { std::memset(nonce, 0xa0 + record++, 12); };
-    const auto twoRecords = AudioSeal::seal("Nalto!", kKey, 4, nonces);
+    const auto twoRecords = sealBoth("Nalto!", kKey, 4, 0xa0);
     ASSERT_TRUE(twoRecords.ok());
     EXPECT_EQ(twoRecords->toHex(),
               "4e4c54410100000004"
               "a0a0a0a0a0a0a0a0a0a0a0a0" "6bd00e97" "69f514b0cf9ff6c2a137bc37536d64a8"
               "a1a1a1a1a1a1a1a1a1a1a1a1" "cae1" "f83d1ba5398ed927a9338cc47ffd8830");
-    EXPECT_EQ(*AudioSeal::open(*twoRecords, kKey), "Nalto!");
+    EXPECT_EQ(*openBoth(*twoRecords, kKey), "Nalto!");
 
-    record = 0;
-    const auto empty = AudioSeal::seal({}, kKey, AudioSeal::standardChunkSize, nonces);
+    const auto empty = sealBoth({}, kKey, AudioSeal::standardChunkSize, 0xa0);
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty->toHex(), "4e4c54410100100000" "a0a0a0a0a0a0a0a0a0a0a0a0" "53860b7495ca94f73507ecdd6e7f229f");
 }
@@ -85,7 +136,7 @@ TEST(AudioSeal, RoundTripsEverySizeAroundTheChunkBoundaries)
         const QByteArray plain = randomBytes(size);
         const QByteArray box = sealed(plain, chunk);
         EXPECT_EQ(box.size(), AudioSeal::headerSize + records * 28 + size);
-        const auto opened = AudioSeal::open(box, kKey);
+        const auto opened = openBoth(box, kKey);
         ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
         EXPECT_EQ(*opened, plain);
     }

@@ -1,7 +1,17 @@
-// Sealing and opening throughput on a 256 MiB input, in memory and between files. The goal is at
-// least 80% of the machine's raw AES-256-GCM speed (`openssl speed -evp aes-256-gcm`) for the
-// in-memory operations; the file operations also pay for disk writes, an fsync and a read-back
-// verification, so they are reported for comparison.
+// Sealing and opening throughput on a 256 MiB input, in memory, streamed and between files, each
+// beside the raw cipher. The goal is at least 80% of the machine's raw AES-256-GCM speed for the
+// in-memory and streamed operations. Each benchmark runs its path and, in turn with it, EVP
+// AES-256-GCM alone over the same 1 MiB records (a nonce, 18 bytes of associated data and a tag each)
+// from the same input into an output of the same size, and prints the path's share of that speed:
+//
+//   of_raw         the raw cipher writing as the path does: through a record buffer copied on into
+//                  the output for the streamed paths (their sink's copy), into a new output each
+//                  time for seal() and open(), straight into the output for the file operations
+//   of_raw_direct  the raw cipher writing straight into an output written before, as openssl speed
+//                  does; raw_bytes_per_second is its speed
+//
+// The file operations also pay for disk writes, an fsync and a read-back verification, so they are
+// reported for comparison.
 
 #include "nalto/files/audio_seal.h"
 
@@ -10,11 +20,18 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <openssl/evp.h>
+
+#include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr qsizetype kSize = qsizetype(256) << 20;
+constexpr qsizetype kChunk = AudioSeal::standardChunkSize;
+constexpr qsizetype kOverhead = AudioSeal::nonceSize + AudioSeal::tagSize;
+constexpr int kAadSize = AudioSeal::headerSize + 8 + 1;
 
 AudioSeal::Key benchKey()
 {
@@ -43,9 +60,126 @@ const QByteArray& plaintext()
     return bytes;
 }
 
-// A source over the plaintext that hands out views, and a sink that copies into one reused buffer:
-// the format's own cost, without the first touch of a fresh output buffer. (On a virtual machine a
-// page fault can cost more than sealing the page; seal() and open() below include that cost.)
+const QByteArray& sealedText()
+{
+    static const QByteArray bytes = *AudioSeal::seal(plaintext(), benchKey(), AudioSeal::standardChunkSize);
+    return bytes;
+}
+
+enum Direction { Sealing, Opening };
+
+struct CipherFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// Where the raw cipher writes: straight into an output written once before (as openssl speed's
+// buffers are), into one record buffer copied on into that output (what the streamed paths' sink
+// does with each record), or straight into a new output for every pass (what seal() and open() return).
+enum class RawOutput { Direct, ThroughRecord, Fresh };
+
+// The cipher alone over the format's record layout: record i is nonce | ciphertext | tag at the
+// same offsets as in a sealed file, with a fixed nonce and associated data.
+bool rawPass(Direction direction, RawOutput output, EVP_CIPHER_CTX* ctx, const AudioSeal::Key& key,
+             const QByteArray& in, QByteArray& out)
+{
+    const bool sealing = direction == Sealing;
+    if ((sealing ? EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.bytes.data(), nullptr)
+                 : EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.bytes.data(), nullptr)) != 1)
+        return false;
+    static QByteArray record(kChunk + kOverhead, '\0');
+    unsigned char aad[kAadSize] = {};
+    const qsizetype plainSize = plaintext().size();
+    const auto* from = reinterpret_cast<const unsigned char*>(in.constData()) + AudioSeal::headerSize * !sealing;
+    auto* to = reinterpret_cast<unsigned char*>(out.data()) + AudioSeal::headerSize * sealing;
+    for (qsizetype done = 0; done < plainSize; done += kChunk) {
+        const int n = static_cast<int>(std::min(kChunk, plainSize - done));
+        const int produced = sealing ? n + int(kOverhead) : n;
+        auto* target = output == RawOutput::ThroughRecord ? reinterpret_cast<unsigned char*>(record.data()) : to;
+        int len = 0;
+        unsigned char finalBlock[16];
+        if (sealing) {
+            unsigned char* nonce = target;
+            unsigned char* body = target + AudioSeal::nonceSize;
+            std::memset(nonce, 0xa5, AudioSeal::nonceSize);
+            if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1 ||
+                EVP_EncryptUpdate(ctx, nullptr, &len, aad, kAadSize) != 1 ||
+                EVP_EncryptUpdate(ctx, body, &len, from, n) != 1 || EVP_EncryptFinal_ex(ctx, finalBlock, &len) != 1 ||
+                EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, AudioSeal::tagSize, body + n) != 1)
+                return false;
+            from += n;
+        } else {
+            // The tag of a record sealed under other associated data never matches: the check is
+            // made and its answer ignored, as it costs the same either way.
+            unsigned char tag[AudioSeal::tagSize];
+            std::memcpy(tag, from + AudioSeal::nonceSize + n, AudioSeal::tagSize);
+            if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, from) != 1 ||
+                EVP_DecryptUpdate(ctx, nullptr, &len, aad, kAadSize) != 1 ||
+                EVP_DecryptUpdate(ctx, target, &len, from + AudioSeal::nonceSize, n) != 1 ||
+                EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, AudioSeal::tagSize, tag) != 1)
+                return false;
+            benchmark::DoNotOptimize(EVP_DecryptFinal_ex(ctx, finalBlock, &len));
+            from += n + kOverhead;
+        }
+        if (output == RawOutput::ThroughRecord)
+            std::memcpy(to, target, size_t(produced));
+        to += produced;
+    }
+    return true;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs the path and the raw cipher in turn, each pass timed by the wall clock, so that both see the
+// same load on a shared machine. Prints the path's throughput as a share of the raw cipher's:
+// `of_raw` with the raw cipher writing where the path writes (`like`), and `of_raw_direct` with it
+// writing straight into an output written before; `raw_bytes_per_second` is that direct speed.
+template <typename Path>
+void measure(benchmark::State& state, Direction direction, RawOutput like, Path path)
+{
+    const AudioSeal::Key key = benchKey();
+    const QByteArray& in = direction == Sealing ? plaintext() : sealedText();
+    const qsizetype outSize = direction == Sealing ? sealedText().size() : plaintext().size();
+    QByteArray out(outSize, '\0');
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    auto rawSeconds = [&](RawOutput output) {
+        const auto start = std::chrono::steady_clock::now();
+        QByteArray fresh = output == RawOutput::Fresh ? AudioSeal::outputBuffer(outSize) : QByteArray();
+        if (!rawPass(direction, output, ctx.get(), key, in, output == RawOutput::Fresh ? fresh : out))
+            state.SkipWithError("the raw cipher failed");
+        fresh = QByteArray();
+        return secondsSince(start);
+    };
+    // One untimed round first: the first use of this much memory costs the process more than any later one.
+    path();
+    rawSeconds(RawOutput::Direct);
+    rawSeconds(like);
+    double pathTime = 0, directTime = 0, likeTime = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        path();
+        pathTime += secondsSince(start);
+        state.PauseTiming();
+        directTime += rawSeconds(RawOutput::Direct);
+        likeTime += like == RawOutput::Direct ? 0 : rawSeconds(like);
+        state.ResumeTiming();
+    }
+    if (like == RawOutput::Direct)
+        likeTime = directTime;
+    const double bytes = double(state.iterations()) * double(plaintext().size());
+    state.SetBytesProcessed(int64_t(bytes));
+    if (pathTime <= 0 || directTime <= 0)
+        return;
+    state.counters["of_raw"] = likeTime / pathTime;
+    state.counters["of_raw_direct"] = directTime / pathTime;
+    state.counters["raw_bytes_per_second"] =
+        benchmark::Counter(bytes / directTime, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
+
+// A source over the input that hands out views, and a sink that copies into one reused buffer: the
+// format's own cost, without the first touch of a fresh output buffer.
 struct Stream {
     explicit Stream(const QByteArray& input) : in(input), out(input.size() + (input.size() >> 10) + 64, '\0') {}
     AudioSeal::Source source()
@@ -77,49 +211,46 @@ void BM_SealStream(benchmark::State& state)
 {
     const AudioSeal::Key key = benchKey();
     Stream stream(plaintext());
-    for (auto _ : state) {
+    measure(state, Sealing, RawOutput::ThroughRecord, [&] {
         if (!AudioSeal::writeChunks(key, AudioSeal::standardChunkSize, stream.source(), stream.sink()).ok())
             state.SkipWithError("seal failed");
-    }
-    state.SetBytesProcessed(state.iterations() * plaintext().size());
+    });
 }
 BENCHMARK(BM_SealStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenStream(benchmark::State& state)
 {
     const AudioSeal::Key key = benchKey();
-    const QByteArray sealed = *AudioSeal::seal(plaintext(), key, AudioSeal::standardChunkSize);
-    Stream stream(sealed);
-    for (auto _ : state) {
+    Stream stream(sealedText());
+    measure(state, Opening, RawOutput::ThroughRecord, [&] {
         if (!AudioSeal::readChunks(key, stream.source(), stream.sink()).ok())
             state.SkipWithError("open failed");
-    }
-    state.SetBytesProcessed(state.iterations() * plaintext().size());
+    });
 }
 BENCHMARK(BM_OpenStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// seal() and open() return a new buffer each time, so these include its first touch.
 void BM_SealInMemory(benchmark::State& state)
 {
     const AudioSeal::Key key = benchKey();
-    for (auto _ : state) {
+    measure(state, Sealing, RawOutput::Fresh, [&] {
         auto sealed = AudioSeal::seal(plaintext(), key, AudioSeal::standardChunkSize);
+        if (!sealed.ok())
+            state.SkipWithError("seal failed");
         benchmark::DoNotOptimize(sealed);
-    }
-    state.SetBytesProcessed(state.iterations() * plaintext().size());
+    });
 }
 BENCHMARK(BM_SealInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenInMemory(benchmark::State& state)
 {
     const AudioSeal::Key key = benchKey();
-    const QByteArray sealed = *AudioSeal::seal(plaintext(), key, AudioSeal::standardChunkSize);
-    for (auto _ : state) {
-        auto opened = AudioSeal::open(sealed, key);
+    measure(state, Opening, RawOutput::Fresh, [&] {
+        auto opened = AudioSeal::open(sealedText(), key);
         if (!opened.ok())
             state.SkipWithError("open failed");
         benchmark::DoNotOptimize(opened);
-    }
-    state.SetBytesProcessed(state.iterations() * plaintext().size());
+    });
 }
 BENCHMARK(BM_OpenInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -132,11 +263,10 @@ void BM_SealFile(benchmark::State& state)
     f.open(QIODevice::WriteOnly);
     f.write(plaintext());
     f.close();
-    for (auto _ : state) {
+    measure(state, Sealing, RawOutput::Direct, [&] {
         if (!AudioSeal::sealFile(plain, dir.filePath("mic.nlta"), key, AudioSeal::standardChunkSize).ok())
             state.SkipWithError("sealFile failed");
-    }
-    state.SetBytesProcessed(state.iterations() * plaintext().size());
+    });
 }
 BENCHMARK(BM_SealFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -147,13 +277,12 @@ void BM_UnsealFile(benchmark::State& state)
     const QString sealed = dir.filePath("mic.nlta");
     QFile f(sealed);
     f.open(QIODevice::WriteOnly);
-    f.write(*AudioSeal::seal(plaintext(), key, AudioSeal::standardChunkSize));
+    f.write(sealedText());
     f.close();
-    for (auto _ : state) {
+    measure(state, Opening, RawOutput::Direct, [&] {
         if (!AudioSeal::unsealFile(sealed, dir.filePath("mic.caf"), key).ok())
             state.SkipWithError("unsealFile failed");
-    }
-    state.SetBytesProcessed(state.iterations() * plaintext().size());
+    });
 }
 BENCHMARK(BM_UnsealFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

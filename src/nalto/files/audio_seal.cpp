@@ -131,90 +131,6 @@ brisko::Result<uint32_t, FilesError> chunkSizeOf(const QByteArray& head)
     return chunkSize;
 }
 
-// An output buffer of the given size, every byte of which is about to be written. The first write to
-// fresh memory costs a page fault per 4 KiB page, and on a virtual machine that can cost more than
-// sealing the page: a large buffer asks for transparent huge pages before it is touched, 512 times
-// fewer faults. The request is advice; where it is refused, the buffer works as any other.
-QByteArray outputBuffer(qsizetype size)
-{
-    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
-    QByteArray buffer(size, Qt::Uninitialized);
-    if (size >= qsizetype(4 * hugePage)) {
-        const auto start = reinterpret_cast<uintptr_t>(buffer.data());
-        const uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
-        const uintptr_t end = (start + uintptr_t(size)) & ~(hugePage - 1);
-        if (end > begin)
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-    return buffer;
-}
-
-// Reads until n bytes or the end of the file, whichever comes first.
-AudioSeal::Source fileSource(int fd, const QString& path)
-{
-    return [fd, path](qsizetype n) -> Bytes {
-        QByteArray buffer(n, Qt::Uninitialized);
-        qsizetype got = 0;
-        while (got < n) {
-            const ssize_t r = ::read(fd, buffer.data() + got, static_cast<size_t>(n - got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
-            if (r == 0)
-                break;
-            got += r;
-        }
-        buffer.truncate(got);
-        return buffer;
-    };
-}
-
-AudioSeal::Sink fileSink(int fd, const QString& path)
-{
-    return [fd, path](const QByteArray& bytes) -> Status {
-        if (!FileOps::writeAll(fd, bytes.constData(), bytes.size()))
-            return brisko::fail(FileOps::lastError(QStringLiteral("written"), path));
-        return {};
-    };
-}
-
-// Closes on scope exit unless released.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool close()
-    {
-        if (m_fd < 0)
-            return true;
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-brisko::Result<int, FilesError> openForReading(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return brisko::fail(FileOps::lastError(QStringLiteral("opened"), path));
-    return fd;
-}
-
-Status toStatus(const FileOps::Status& status)
-{
-    if (!status)
-        return brisko::fail(status.error());
-    return {};
-}
-
 } // namespace
 
 QByteArray AudioSeal::header(uint32_t chunkSize)
@@ -353,7 +269,8 @@ brisko::Result<QByteArray, FilesError> AudioSeal::open(const QByteArray& sealed,
     constexpr qsizetype overhead = nonceSize + tagSize;
     const qsizetype fullRecord = qsizetype(*chunkSize) + overhead;
     const qsizetype body = sealed.size() - headerSize;
-    QByteArray out = outputBuffer(body / fullRecord * qsizetype(*chunkSize) + std::max<qsizetype>(0, body % fullRecord - overhead));
+    QByteArray out =
+        outputBuffer(body / fullRecord * qsizetype(*chunkSize) + std::max<qsizetype>(0, body % fullRecord - overhead));
 
     const unsigned char* record = bytesOf(sealed) + headerSize;
     unsigned char* plain = bytesOf(out);
@@ -373,6 +290,90 @@ brisko::Result<QByteArray, FilesError> AudioSeal::open(const QByteArray& sealed,
         plain += size - overhead;
         remaining -= size;
     }
+}
+
+// The first write to fresh memory costs a page fault per 4 KiB page, and on a virtual machine that
+// can cost more than sealing the page: a large buffer asks for transparent huge pages before it is
+// touched, 512 times fewer faults. The request is advice; where it is refused, the buffer works as
+// any other.
+QByteArray AudioSeal::outputBuffer(qsizetype size)
+{
+    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
+    QByteArray buffer(size, Qt::Uninitialized);
+    if (size >= qsizetype(4 * hugePage)) {
+        const auto start = reinterpret_cast<uintptr_t>(buffer.data());
+        const uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+        const uintptr_t end = (start + uintptr_t(size)) & ~(hugePage - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return buffer;
+}
+
+// Reads until n bytes or the end of the file, whichever comes first.
+AudioSeal::Source fileSource(int fd, const QString& path)
+{
+    return [fd, path](qsizetype n) -> Bytes {
+        QByteArray buffer(n, Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(fd, buffer.data() + got, static_cast<size_t>(n - got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
+            if (r == 0)
+                break;
+            got += r;
+        }
+        buffer.truncate(got);
+        return buffer;
+    };
+}
+
+AudioSeal::Sink fileSink(int fd, const QString& path)
+{
+    return [fd, path](const QByteArray& bytes) -> Status {
+        if (!FileOps::writeAll(fd, bytes.constData(), bytes.size()))
+            return brisko::fail(FileOps::lastError(QStringLiteral("written"), path));
+        return {};
+    };
+}
+
+// Closes on scope exit unless released.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool close()
+    {
+        if (m_fd < 0)
+            return true;
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+brisko::Result<int, FilesError> openForReading(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("opened"), path));
+    return fd;
+}
+
+Status toStatus(const FileOps::Status& status)
+{
+    if (!status)
+        return brisko::fail(status.error());
+    return {};
 }
 
 brisko::Result<int, FilesError> AudioSeal::createPrivateFile(const QString& path)
@@ -418,9 +419,9 @@ AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& d
         if (!checkFd)
             return brisko::fail(checkFd.error());
         Fd check(*checkFd);
-        const Status verified =
-            steps.verify ? steps.verify(key, check.get())
-                         : readChunks(key, fileSource(check.get(), working), [](const QByteArray&) -> Status { return {}; });
+        const Sink discard = [](const QByteArray&) -> Status { return {}; };
+        const Status verified = steps.verify ? steps.verify(key, check.get())
+                                             : readChunks(key, fileSource(check.get(), working), discard);
         if (!verified)
             return verified;
         // rename(2) replaces the destination in one step: a reader sees the old file or the new one.

@@ -79,6 +79,10 @@ public:
     // Reads every record of the open file (from its current position) and discards the plaintext.
     static Status verify(const Key& key, int fd);
 
+    // A new buffer of `size` bytes, every one of which is about to be written, as seal() and open()
+    // make their output (a large one is backed by huge pages where the system allows).
+    static QByteArray outputBuffer(qsizetype size);
+
     // A new empty file with owner-only permissions, open for writing; the caller closes it.
     static brisko::Result<int, FilesError> createPrivateFile(const QString& path);
 };

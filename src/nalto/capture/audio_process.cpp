@@ -1,9 +1,8 @@
 #include "nalto/capture/audio_process.h"
 
 #include "base/log.h"
+#include "platform/process/process_info.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -19,39 +18,15 @@ using platform::audio::RegistrySnapshot;
 
 namespace {
 
-QString readProcFile(int32_t pid, const char* name)
-{
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QString::fromUtf8(name)));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
-}
-
 QString ownIdentity(int32_t pid)
 {
-    // Flatpak and Snap put the application id into the process's cgroup.
-    const QString cgroup = readProcFile(pid, "cgroup");
-    static const QRegularExpression flatpak(QStringLiteral("app-flatpak-([A-Za-z0-9_.-]+?)-[0-9]+\\.scope"));
-    static const QRegularExpression snap(QStringLiteral("snap\\.([A-Za-z0-9_-]+)\\."));
-    if (auto m = flatpak.match(cgroup); m.hasMatch())
-        return m.captured(1);
-    if (auto m = snap.match(cgroup); m.hasMatch())
-        return m.captured(1);
-    QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    if (exe.endsWith(QStringLiteral(" (deleted)")))
-        exe.chop(10);
-    return QFileInfo(exe).fileName();
+    return identityFrom(platform::process::controlGroups(pid).value_or(QString()),
+                        platform::process::executablePath(pid).value_or(QString()));
 }
 
 int32_t parentOf(int32_t pid)
 {
-    // The fields after the command name, which is in parentheses and may hold anything.
-    const QString stat = readProcFile(pid, "stat");
-    const int close = stat.lastIndexOf(u')');
-    if (close < 0)
-        return 0;
-    const QStringList fields = stat.mid(close + 2).split(u' ');
-    return fields.size() > 1 ? fields[1].toInt() : 0;
+    return platform::process::parentOf(pid).value_or(0);
 }
 
 // One connection for the process list, shared by every caller and made again after a failure.
@@ -59,6 +34,20 @@ std::mutex g_listLock;
 std::unique_ptr<PipeWireConnection> g_listConnection;
 
 } // namespace
+
+QString identityFrom(const QString& controlGroups, const QString& executablePath)
+{
+    if (auto flatpakId = platform::process::flatpakScopeAppId(controlGroups))
+        return *flatpakId;
+    // Snap's units carry "snap.<name>." wherever it stands in the list.
+    static const QRegularExpression snap(QStringLiteral("snap\\.([A-Za-z0-9_-]+)\\."));
+    if (auto m = snap.match(controlGroups); m.hasMatch())
+        return m.captured(1);
+    QString exe = executablePath;
+    if (exe.endsWith(QStringLiteral(" (deleted)")))
+        exe.chop(10);
+    return QFileInfo(exe).fileName();
+}
 
 bool WebKitOwner::isWebKitHelper(const QString& identity)
 {
@@ -103,7 +92,7 @@ QString WebKitOwner::bundleID(int32_t pid, const QString& identity)
         return identity;
     const QString owner = match(pid, identity, parentOf, ownIdentity);
     if (owner == identity)
-        logUnmatched(pid, identity, readProcFile(pid, "comm").trimmed());
+        logUnmatched(pid, identity, platform::process::commandName(pid));
     return owner;
 }
 

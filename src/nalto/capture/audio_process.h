@@ -37,6 +37,9 @@ struct AudioProcess {
 // A process's identity: its Flatpak or Snap application id, else its executable's file name; a
 // WebKit helper is known by the app it works for. Empty when /proc tells nothing.
 QString processIdentity(int32_t pid);
+// The rule on what /proc tells of one process: the Flatpak or Snap id its control groups name, else
+// the file name of its executable, without the " (deleted)" the kernel adds to a replaced file.
+QString identityFrom(const QString& controlGroups, const QString& executablePath);
 
 // Ties WebKit helper processes (WebKitWebProcess, WebKitNetworkProcess, WebKitGPUProcess) to the
 // application they work for by walking up their parent processes, which only the system sets.

@@ -81,17 +81,31 @@ std::optional<QString> sandboxAppId(pid_t pid)
                 return QString::fromUtf8(line.sliced(5));
         }
     }
-    QFile cgroup(procPath(pid, "cgroup"));
-    if (!cgroup.open(QIODevice::ReadOnly))
+    const auto text = controlGroups(pid);
+    if (!text)
         return std::nullopt;
     // Flatpak and Snap confinement put an app's processes in units named after it, which is all
     // there is to read when the sandbox's own root is out of reach.
-    const QString text = QString::fromUtf8(cgroup.readAll());
-    static const QRegularExpression flatpakUnit(QStringLiteral("app-flatpak-([A-Za-z0-9_.-]+?)-[0-9]+\\.scope"));
+    if (auto flatpakId = flatpakScopeAppId(*text))
+        return flatpakId;
     static const QRegularExpression snapUnit(QStringLiteral("/snap\\.([A-Za-z0-9_-]+)\\."));
-    if (const auto m = flatpakUnit.match(text); m.hasMatch())
+    if (const auto m = snapUnit.match(*text); m.hasMatch())
         return m.captured(1);
-    if (const auto m = snapUnit.match(text); m.hasMatch())
+    return std::nullopt;
+}
+
+std::optional<QString> controlGroups(pid_t pid)
+{
+    QFile cgroup(procPath(pid, "cgroup"));
+    if (!cgroup.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(cgroup.readAll());
+}
+
+std::optional<QString> flatpakScopeAppId(const QString& controlGroups)
+{
+    static const QRegularExpression scope(QStringLiteral("app-flatpak-([A-Za-z0-9_.-]+?)-[0-9]+\\.scope"));
+    if (const auto m = scope.match(controlGroups); m.hasMatch())
         return m.captured(1);
     return std::nullopt;
 }

@@ -28,6 +28,14 @@ QString commandName(pid_t pid);
 // The Flatpak application id or the Snap name of a sandboxed process; none outside a sandbox.
 std::optional<QString> sandboxAppId(pid_t pid);
 
+// The control groups the process is in, as the kernel lists them (/proc/<pid>/cgroup); none when
+// they cannot be read.
+std::optional<QString> controlGroups(pid_t pid);
+
+// The Flatpak application id in control-group text: Flatpak runs each instance of an app in a
+// scope unit "app-flatpak-<id>-<n>.scope". None when no such unit is listed.
+std::optional<QString> flatpakScopeAppId(const QString& controlGroups);
+
 // "/proc/<pid>/<leaf>", for the reads that need to open a process's file themselves.
 QString procPath(pid_t pid, const char* leaf);
 

@@ -126,3 +126,25 @@ TEST(WebKitOwner, HelpersBelongToTheAppUpTheirParentChain)
     EXPECT_FALSE(WebKitOwner::logUnmatched(950, "WebKitGPUProcess", ""));
     EXPECT_EQ(log.lines(), QStringList{"WebKit helper 950 (WebKitGPUProcess) named nothing matches no running app"});
 }
+
+TEST(ProcessIdentity, SandboxIdFromTheControlGroupsElseTheExecutablesName)
+{
+    const struct {
+        const char* what;
+        QString controlGroups;
+        QString executable;
+        QString identity;
+    } cases[] = {
+        {"Flatpak scope", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-flatpak-us.zoom.Zoom-4711.scope\n",
+         "/app/extra/zoom/zoom", "us.zoom.Zoom"},
+        {"Snap unit", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/snap.slack.slack-1a2b.scope\n",
+         "/snap/slack/current/usr/lib/slack/slack", "slack"},
+        {"Snap name anywhere in the list", "0::/app.slice/app-gnome-org.snap.Tool-99.scope\n", "/usr/bin/tool",
+         "Tool-99"},
+        {"plain process", "0::/user.slice/user-1000.slice/session-2.scope\n", "/usr/lib/chromium/chromium", "chromium"},
+        {"replaced executable", "0::/\n", "/usr/bin/zoom (deleted)", "zoom"},
+        {"nothing readable", "", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(identityFrom(c.controlGroups, c.executable), c.identity) << c.what;
+}

@@ -86,7 +86,7 @@ bool WebKitOwner::logUnmatched(int32_t pid, const QString& identity, const QStri
     return true;
 }
 
-QString WebKitOwner::bundleID(int32_t pid, const QString& identity)
+QString WebKitOwner::ownerIdentity(int32_t pid, const QString& identity)
 {
     if (!isWebKitHelper(identity))
         return identity;
@@ -98,11 +98,11 @@ QString WebKitOwner::bundleID(int32_t pid, const QString& identity)
 
 QString processIdentity(int32_t pid)
 {
-    return WebKitOwner::bundleID(pid, ownIdentity(pid));
+    return WebKitOwner::ownerIdentity(pid, ownIdentity(pid));
 }
 
 std::vector<AudioProcess> AudioProcess::fromSnapshot(const RegistrySnapshot& snapshot,
-                                                     const std::function<QString(int32_t)>& identity)
+                                                     const std::function<QString(int32_t)>& identityOf)
 {
     struct Streams {
         bool any = false, input = false, output = false;
@@ -144,7 +144,7 @@ std::vector<AudioProcess> AudioProcess::fromSnapshot(const RegistrySnapshot& sna
         // that went and came back reads as a new one.
         bool serialOk = false;
         const uint32_t serial = o.prop("object.serial").toUInt(&serialOk);
-        list.push_back({serialOk ? serial : o.id, pid, identity(pid), s->second.input, s->second.output});
+        list.push_back({serialOk ? serial : o.id, pid, identityOf(pid), s->second.input, s->second.output});
     }
     return list;
 }
@@ -171,7 +171,7 @@ std::vector<uint32_t> AudioProcess::objectIDs(const MeetingApp& app, const std::
 {
     std::vector<uint32_t> ids;
     for (const AudioProcess& p : processes) {
-        const auto owner = MeetingApp::matching(p.bundleID);
+        const auto owner = MeetingApp::matching(p.identity);
         if (owner && *owner == app)
             ids.push_back(p.objectID);
     }
@@ -220,7 +220,7 @@ QString CaptureTarget::logDescription(const std::vector<AudioProcess>& list) con
             items << QStringLiteral("? ?");
             continue;
         }
-        QString item = QStringLiteral("%1 %2").arg(p->pid).arg(p->bundleID.isEmpty() ? QStringLiteral("?") : p->bundleID);
+        QString item = QStringLiteral("%1 %2").arg(p->pid).arg(p->identity.isEmpty() ? QStringLiteral("?") : p->identity);
         if (p->isRunningOutput)
             item += QStringLiteral(" out");
         if (p->isRunningInput)
@@ -237,7 +237,7 @@ CaptureTarget CaptureTarget::choose(const std::vector<AudioProcess>& list, const
     std::vector<bool> holds(table.size(), false);
     for (const AudioProcess& p : list) {
         for (size_t row = 0; row < table.size(); ++row) {
-            if (table[row].matches(p.bundleID)) {
+            if (table[row].matches(p.identity)) {
                 ids[row].push_back(p.objectID);
                 holds[row] = holds[row] || p.isRunningInput;
                 break;

@@ -19,7 +19,7 @@
 struct AudioProcess {
     uint32_t objectID = 0;
     int32_t pid = 0;
-    QString bundleID; // identity; empty when it cannot be read
+    QString identity; // processIdentity(pid); empty when it cannot be read
     bool isRunningInput = false;
     bool isRunningOutput = false;
 
@@ -27,9 +27,9 @@ struct AudioProcess {
 
     // The audio server's processes in its own order; fails only when the list cannot be read.
     static brisko::Result<std::vector<AudioProcess>, CaptureError> all();
-    // The processes of a registry snapshot; `identity` gives a pid's identity.
+    // The processes of a registry snapshot; `identityOf` gives a pid's identity.
     static std::vector<AudioProcess> fromSnapshot(const platform::audio::RegistrySnapshot& snapshot,
-                                                  const std::function<QString(int32_t pid)>& identity);
+                                                  const std::function<QString(int32_t pid)>& identityOf);
     // Object ids, ascending, of the processes that belong to the app.
     static std::vector<uint32_t> objectIDs(const MeetingApp& app, const std::vector<AudioProcess>& processes);
 };
@@ -46,7 +46,7 @@ QString identityFrom(const QString& controlGroups, const QString& executablePath
 namespace WebKitOwner {
 bool isWebKitHelper(const QString& identity);
 // The owner's identity for a helper; any other identity unchanged.
-QString bundleID(int32_t pid, const QString& identity);
+QString ownerIdentity(int32_t pid, const QString& identity);
 // The pure step: `parent` gives a pid's parent (0 when none), `identityOf` its own identity.
 QString match(int32_t pid, const QString& identity, const std::function<int32_t(int32_t)>& parent,
               const std::function<QString(int32_t)>& identityOf);

@@ -30,18 +30,18 @@ Platform platformFromStored(const QString& raw)
     return platformFromRaw(raw).value_or(Platform::Unknown);
 }
 
-bool belongsTo(const QString& bundleID, const QString& prefix)
+bool belongsTo(const QString& identity, const QString& prefix)
 {
-    if (bundleID.isEmpty() || prefix.isEmpty())
+    if (identity.isEmpty() || prefix.isEmpty())
         return false;
-    return bundleID == prefix || (bundleID.startsWith(prefix) && bundleID.size() > prefix.size() &&
-                                  bundleID.at(prefix.size()) == u'.');
+    return identity == prefix || (identity.startsWith(prefix) && identity.size() > prefix.size() &&
+                                  identity.at(prefix.size()) == u'.');
 }
 
-bool MeetingApp::matches(const QString& bundleIdentifier) const
+bool MeetingApp::matches(const QString& identity) const
 {
-    for (const QString& prefix : bundleIDPrefixes)
-        if (belongsTo(bundleIdentifier, prefix))
+    for (const QString& prefix : identityPrefixes)
+        if (belongsTo(identity, prefix))
             return true;
     return false;
 }
@@ -61,10 +61,10 @@ const std::vector<MeetingApp>& MeetingApp::table()
     return rows;
 }
 
-std::optional<MeetingApp> MeetingApp::matching(const QString& bundleID)
+std::optional<MeetingApp> MeetingApp::matching(const QString& identity)
 {
     for (const MeetingApp& app : table())
-        if (app.matches(bundleID))
+        if (app.matches(identity))
             return app;
     return std::nullopt;
 }
@@ -101,7 +101,7 @@ QString MeetingApp::sourceLabel(const std::vector<AudioProcess>& processes, int 
     QStringList candidates;
     for (const AudioProcess& p : processes)
         if (p.isRunningInput && p.pid != excludingPID)
-            candidates << p.bundleID;
+            candidates << p.identity;
     if (candidates.isEmpty())
         return QStringLiteral("none");
     for (const MeetingApp& app : table())

@@ -13,13 +13,13 @@ std::optional<CaptureTarget> AppSwitchWatch::evaluate(const std::vector<AudioPro
 {
     bool holds = false;
     for (const AudioProcess& p : processes)
-        if (p.isRunningInput && app.matches(p.bundleID))
+        if (p.isRunningInput && app.matches(p.identity))
             holds = true;
     const double heard = audible - audibleAtSwitch;
 
     std::vector<AudioProcess> others;
     for (const AudioProcess& p : processes)
-        if (!app.matches(p.bundleID))
+        if (!app.matches(p.identity))
             others.push_back(p);
     if (holds) {
         if (heard >= 2.0) {
@@ -29,7 +29,7 @@ std::optional<CaptureTarget> AppSwitchWatch::evaluate(const std::vector<AudioPro
         }
         // Apps already left unheard are not chosen again while this one keeps the microphone.
         std::erase_if(others, [this](const AudioProcess& p) {
-            const auto owner = MeetingApp::matching(p.bundleID);
+            const auto owner = MeetingApp::matching(p.identity);
             return neverHeard.count(owner ? owner->name : QString()) > 0;
         });
     }

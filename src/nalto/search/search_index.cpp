@@ -185,7 +185,7 @@ Result<std::unique_ptr<SQLiteDatabase>, QString> SearchIndex::open()
                 !read)
                 return read;
             if (version != schemaVersion || !tag || *tag != m_foldingTag)
-                return fail(Failure{0, QStringLiteral("index format %1 built on macOS %2")
+                return fail(Failure{0, QStringLiteral("index format %1 built with ICU %2")
                                            .arg(version)
                                            .arg(tag.value_or(QStringLiteral("?")))});
         }

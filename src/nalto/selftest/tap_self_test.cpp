@@ -153,7 +153,7 @@ int runTapTest(const std::optional<QString>& appName, double seconds)
             const std::vector<AudioProcess> processes = listed ? listed.value() : std::vector<AudioProcess>{};
             std::vector<AudioProcess> kept;
             for (const AudioProcess& p : processes)
-                if (row->matches(p.bundleID))
+                if (row->matches(p.identity))
                     kept.push_back(p);
             std::sort(kept.begin(), kept.end(),
                       [](const AudioProcess& a, const AudioProcess& b) { return a.objectID < b.objectID; });

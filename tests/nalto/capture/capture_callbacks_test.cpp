@@ -102,7 +102,7 @@ TEST(CaptureCallbacks, TenSecondsOfTwoTrackCaptureNeitherAllocateNorLockOnTheDat
     while (ids.empty() && !deadline.hasExpired()) {
         if (const auto all = AudioProcess::all())
             for (const auto& p : all.value())
-                if (p.bundleID == u"zoom" && p.isRunningOutput)
+                if (p.identity == u"zoom" && p.isRunningOutput)
                     ids.push_back(p.objectID);
         if (ids.empty())
             QThread::msleep(50);

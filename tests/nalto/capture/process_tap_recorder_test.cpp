@@ -223,7 +223,7 @@ TEST(ProcessTapRecorder, RecordsOnlyTheMeetingAppAndRebuildsOnceWhenItsStreamCom
         processes = all.value();
         int playing = 0, recording = 0;
         for (const auto& p : processes)
-            if (p.bundleID == u"zoom") {
+            if (p.identity == u"zoom") {
                 playing += p.isRunningOutput;
                 recording += p.isRunningInput;
             }
@@ -255,7 +255,7 @@ TEST(ProcessTapRecorder, RecordsOnlyTheMeetingAppAndRebuildsOnceWhenItsStreamCom
         }
         int playing = 0;
         for (const auto& p : all.value())
-            playing += p.bundleID == u"zoom" && p.isRunningOutput;
+            playing += p.identity == u"zoom" && p.isRunningOutput;
         return playing == 1;
     }));
     tap.checkHealth();

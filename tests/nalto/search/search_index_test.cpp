@@ -113,9 +113,9 @@ TEST_F(SearchIndexTest, RebuildsAFileOfAnotherFormatOrFoldingVersion)
         std::optional<QString> tag;
         const char* message;
     } cases[] = {
-        {2, "26", "index format 2 built on macOS 26"},
-        {3, "71", "index format 3 built on macOS 71"},
-        {3, std::nullopt, "index format 3 built on macOS ?"},
+        {2, "26", "index format 2 built with ICU 26"},
+        {3, "71", "index format 3 built with ICU 71"},
+        {3, std::nullopt, "index format 3 built with ICU ?"},
     };
     for (const auto& c : cases) {
         QFile::remove(path);

@@ -75,7 +75,7 @@ TEST(SQLiteDatabase, ReportsSQLiteCodesAndMessages)
         EXPECT_EQ(result.error().code, c.code) << c.what;
         EXPECT_FALSE(result.error().message.isEmpty()) << c.what;
     }
-    EXPECT_EQ((Failure{0, "index format 2 built on macOS 26"}).description(), "SQLite 0: index format 2 built on macOS 26");
+    EXPECT_EQ((Failure{0, "index format 2 built with ICU 26"}).description(), "SQLite 0: index format 2 built with ICU 26");
     EXPECT_EQ((Failure{267, "x"}).primaryCode(), 11);
 }
 

@@ -103,7 +103,7 @@ TEST(TapTest, CapturesTheNamedMeetingAppAndFallsBackToSystemAudio)
     bool playing = false;
     while (!playing && !deadline.hasExpired()) {
         for (const auto& p : AudioProcess::all().valueOr({}))
-            playing |= p.bundleID == u"zoom" && p.isRunningOutput;
+            playing |= p.identity == u"zoom" && p.isRunningOutput;
         QThread::msleep(50);
     }
     ASSERT_TRUE(playing);

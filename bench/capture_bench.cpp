@@ -77,9 +77,10 @@ void TwoTrackCaptureAt48kHz(benchmark::State& state)
     Child speakerFeed(QStandardPaths::findExecutable("pw-cat"), {"--playback", "--target", "bench-speaker", tone});
 
     for (auto _ : state) {
+        HostClock clock;
         AudioRecorder::Options options;
         options.mic.source = QStringLiteral("bench-mic");
-        AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), options);
+        AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), clock, options);
         const double cpu0 = processCpuSeconds();
         // The system-wide tap takes both players: the speaker's and the microphone's feed.
         if (!recorder.start(CaptureTarget::systemWide({})).ok()) {

@@ -1,30 +1,24 @@
 #include "nalto/capture/audio_recorder.h"
 
 #include "base/log.h"
-#include "platform/audio/pipewire_connection.h"
 
 #include <algorithm>
 
-AudioRecorder::AudioRecorder(const QString& micPath, const QString& remotePath)
-    : AudioRecorder(micPath, remotePath, Options{})
-{
-}
-
-AudioRecorder::AudioRecorder(const QString& micPath, const QString& remotePath, Options options)
-    : m_clock(options.clock ? options.clock : platform::audio::hostSeconds)
+AudioRecorder::AudioRecorder(const QString& micPath, const QString& remotePath, CaptureClock& clock, Options options)
+    : m_clock(clock)
 {
     m_tee = std::make_unique<AudioTee>();
     m_writer = std::make_shared<AudioFileWriter>(
         std::map<AudioTrack, QString>{{AudioTrack::Mic, micPath}, {AudioTrack::Remote, remotePath}});
     m_tee->add(m_writer);
-    m_mic = std::make_unique<MicRecorder>(*m_tee, options.mic);
-    m_tap = std::make_unique<ProcessTapRecorder>(*m_tee, options.tap);
+    m_mic = std::make_unique<MicRecorder>(*m_tee, m_clock, std::move(options.mic));
+    m_tap = std::make_unique<ProcessTapRecorder>(*m_tee, m_clock, std::move(options.tap));
 }
 
 brisko::Status<CaptureError> AudioRecorder::start(const CaptureTarget& target)
 {
     m_target = target;
-    m_startedAt = m_clock();
+    m_startedAt = m_clock.now();
     if (auto mic = m_mic->start(); !mic.ok())
         return mic;
     if (auto tap = m_tap->start(target); !tap.ok()) {
@@ -41,7 +35,7 @@ bool AudioRecorder::remoteIsSilent() const
     const auto alignment = m_tap->alignment();
     if (!alignment)
         return false;
-    return m_clock() - alignment->startedAt >= 60.0 && alignment->audible < 2.0;
+    return m_clock.now() - alignment->startedAt >= 60.0 && alignment->audible < 2.0;
 }
 
 std::optional<QString> AudioRecorder::remoteWarning(const std::optional<QString>& appName, bool micHeardSignal,
@@ -69,7 +63,7 @@ AudioRecorder::Stopped AudioRecorder::stop()
         appName = latest->app->name;
     else if (m_target && m_target->kind == CaptureTarget::Kind::Processes && m_target->app)
         appName = m_target->app->name;
-    const double duration = m_startedAt ? m_clock() - *m_startedAt : 0;
+    const double duration = m_startedAt ? m_clock.now() - *m_startedAt : 0;
     Stopped result;
     result.remoteWarning = remoteWarning(appName, mic.heardSignal, duration, audible);
     if (result.remoteWarning)

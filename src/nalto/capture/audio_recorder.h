@@ -18,12 +18,11 @@ public:
     struct Options {
         MicRecorder::Options mic;
         ProcessTapRecorder::Options tap;
-        std::function<double()> clock; // host seconds; the monotonic clock when empty
     };
 
-    // micPath and remotePath are "mic.caf" and "remote.caf" in the meeting's folder.
-    AudioRecorder(const QString& micPath, const QString& remotePath);
-    AudioRecorder(const QString& micPath, const QString& remotePath, Options options);
+    // micPath and remotePath are "mic.caf" and "remote.caf" in the meeting's folder; `clock` is the
+    // recording's time for both tracks and outlives the recorder.
+    AudioRecorder(const QString& micPath, const QString& remotePath, CaptureClock& clock, Options options = {});
 
     // The microphone first, then the tap; a tap failure stops the microphone and is returned.
     brisko::Status<CaptureError> start(const CaptureTarget& target);
@@ -49,7 +48,7 @@ public:
                                                 double duration, double remoteAudible);
 
 private:
-    std::function<double()> m_clock;
+    CaptureClock& m_clock;
     std::unique_ptr<AudioTee> m_tee;
     std::shared_ptr<AudioFileWriter> m_writer;
     std::unique_ptr<MicRecorder> m_mic;

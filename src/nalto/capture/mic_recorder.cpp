@@ -43,11 +43,9 @@ bool isSource(const platform::audio::RegistryObject& o)
 
 } // namespace
 
-MicRecorder::MicRecorder(AudioTee& tee, Options options)
-    : m_tee(tee), m_options(std::move(options)), m_mix(mixFrames)
+MicRecorder::MicRecorder(AudioTee& tee, CaptureClock& clock, Options options)
+    : m_tee(tee), m_clock(clock), m_options(std::move(options)), m_mix(mixFrames)
 {
-    if (!m_options.clock)
-        m_options.clock = platform::audio::hostSeconds;
     if (!m_options.openEngine)
         m_options.openEngine = &MicRecorder::openPipeWire;
 }

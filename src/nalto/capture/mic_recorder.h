@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "nalto/capture/audio_tee.h"
+#include "nalto/capture/capture_clock.h"
 #include "nalto/capture/capture_error.h"
 #include "nalto/capture/mic_health.h"
 #include "nalto/capture/serial_queue.h"
@@ -34,12 +35,12 @@ public:
         std::function<brisko::Result<std::unique_ptr<MicEngine>, CaptureError>(MicRecorder& recorder, uint64_t generation)>;
 
     struct Options {
-        QString source;                              // a source's node name; empty: the default input
-        std::function<double()> clock;               // host seconds; the monotonic clock when empty
-        EngineOpener openEngine;                     // PipeWire when empty
+        QString source;          // a source's node name; empty: the default input
+        EngineOpener openEngine; // PipeWire when empty
     };
 
-    explicit MicRecorder(AudioTee& tee, Options options = {});
+    // `clock` places the buffers and times the stall check; it outlives the recorder.
+    MicRecorder(AudioTee& tee, CaptureClock& clock, Options options = {});
     ~MicRecorder();
 
     // Starts the accounting and the input; fails with "The meeting audio is empty." when there is
@@ -65,7 +66,7 @@ public:
     std::optional<MicHealth> health() const;
     uint64_t engineGeneration() const { return m_generation.load(); }
     const QString& source() const { return m_options.source; }
-    double now() const { return m_options.clock(); }
+    double now() const { return m_clock.now(); }
 
     // The largest absolute sample over every channel and frame; 1.0 for a buffer without float data.
     static float peak(const platform::audio::AudioBuffer& buffer);
@@ -88,6 +89,7 @@ private:
     void requestReopen(const QString& reason, std::optional<uint64_t> generation);
 
     AudioTee& m_tee;
+    CaptureClock& m_clock;
     Options m_options;
     HealthMeter m_meter; // recorded by the input's thread
     mutable std::mutex m_lock; // guards the restart fields below; never taken by the input's thread

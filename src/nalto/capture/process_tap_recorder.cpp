@@ -33,10 +33,9 @@ public:
 
 } // namespace
 
-ProcessTapRecorder::ProcessTapRecorder(AudioTee& tee, Options options) : m_tee(tee), m_options(std::move(options))
+ProcessTapRecorder::ProcessTapRecorder(AudioTee& tee, CaptureClock& clock, Options options)
+    : m_tee(tee), m_clock(clock), m_options(std::move(options))
 {
-    if (!m_options.clock)
-        m_options.clock = platform::audio::hostSeconds;
     if (!m_options.openTap)
         m_options.openTap = &ProcessTapRecorder::openPipeWire;
     if (!m_options.listProcesses)
@@ -172,7 +171,7 @@ void ProcessTapRecorder::outputDeviceChanged()
     m_control.async([this] {
         const uint64_t generation = ++m_pendingRebuild;
         // A burst of changes gives one rebuild, a second after the last; stop cancels it.
-        m_control.asyncAfter(1.0, [this, generation] {
+        m_clock.after(1.0, m_control, [this, generation] {
             if (m_pendingRebuild == generation)
                 rebuild(QStringLiteral("output device changed"));
         });

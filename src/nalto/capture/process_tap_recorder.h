@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "nalto/capture/audio_process.h"
 #include "nalto/capture/audio_tee.h"
+#include "nalto/capture/capture_clock.h"
 #include "nalto/capture/capture_error.h"
 #include "nalto/capture/mic_health.h"
 #include "nalto/capture/serial_queue.h"
@@ -36,12 +37,13 @@ public:
     using ProcessLister = std::function<brisko::Result<std::vector<AudioProcess>, CaptureError>()>;
 
     struct Options {
-        std::function<double()> clock; // host seconds; the monotonic clock when empty
-        TapOpener openTap;             // PipeWire when empty
-        ProcessLister listProcesses;   // AudioProcess::all when empty
+        TapOpener openTap;           // PipeWire when empty
+        ProcessLister listProcesses; // AudioProcess::all when empty
     };
 
-    explicit ProcessTapRecorder(AudioTee& tee, Options options = {});
+    // `clock` places the buffers, times the health poll and debounces device changes; it outlives
+    // the recorder.
+    ProcessTapRecorder(AudioTee& tee, CaptureClock& clock, Options options = {});
     ~ProcessTapRecorder();
 
     // Builds the tap and returns once it runs, or the first failure.
@@ -81,9 +83,10 @@ private:
     void rebuild(const QString& reason);                                // control
     void follow(const CaptureTarget& target, const MeetingApp& from, const MeetingApp& to);
     void retarget(const std::vector<uint32_t>& ids, const MeetingApp& app);
-    double now() const { return m_options.clock(); }
+    double now() const { return m_clock.now(); }
 
     AudioTee& m_tee;
+    CaptureClock& m_clock;
     Options m_options;
     SerialQueue m_control{QStringLiteral("app.nalto.process-tap-control")};
 

@@ -140,7 +140,8 @@ int runTapTest(const std::optional<QString>& appName, double seconds)
     AudioTee tee;
     tee.add(counter);
     tee.add(writer);
-    auto recorder = std::make_unique<ProcessTapRecorder>(tee);
+    HostClock clock;
+    auto recorder = std::make_unique<ProcessTapRecorder>(tee, clock);
 
     CaptureTarget target = CaptureTarget::current();
     if (appName) {

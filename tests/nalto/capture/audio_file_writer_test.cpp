@@ -4,9 +4,7 @@
 #include "capture_fixture.h"
 #include "services.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QThread>
 #include <QFileInfo>
 
 #include <sndfile.h>
@@ -141,9 +139,7 @@ TEST(AudioFileWriter, AFailedTrackStopsAloneAndIsReported)
     AudioFileWriter writer({{AudioTrack::Mic, p.mic}, {AudioTrack::Remote, unwritable}});
     writer.consume(sine(AudioFormat{48000, 2, SampleType::Float32, true}, 480, 440), AudioTrack::Remote);
     writer.consume(sine(mono(48000), 480, 440), AudioTrack::Mic);
-    QDeadlineTimer deadline(5000);
-    while (!writer.failure(AudioTrack::Remote) && !deadline.hasExpired())
-        QThread::msleep(5);
+    waitFor([&] { return writer.failure(AudioTrack::Remote).has_value(); });
     QDir().mkpath(QFileInfo(unwritable).path()); // the folder appears: the failed track still stays failed
     writer.consume(sine(AudioFormat{48000, 2, SampleType::Float32, true}, 480, 440), AudioTrack::Remote);
     writer.consume(sine(mono(48000), 480, 440, 480), AudioTrack::Mic);

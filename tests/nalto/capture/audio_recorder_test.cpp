@@ -21,9 +21,9 @@ QString warningFor(const QString& name)
            name + QStringLiteral(" before the next call can help.");
 }
 
-// A recorder whose microphone and tap open instantly on a fake clock; the test feeds both.
+// A recorder whose microphone and tap open instantly on a clock the test moves; the test feeds both.
 struct FakeRecording {
-    std::atomic<double> now{1000};
+    ManualClock clock;
     std::vector<AudioProcess> processes;
     QString dir = testsupport::freshDir("rec");
     std::unique_ptr<AudioRecorder> recorder;
@@ -31,18 +31,14 @@ struct FakeRecording {
     FakeRecording()
     {
         AudioRecorder::Options o;
-        auto clock = [this] { return now.load(); };
-        o.clock = clock;
-        o.mic.clock = clock;
         o.mic.openEngine = [](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {
             return std::make_unique<MicEngine>();
         };
-        o.tap.clock = clock;
         o.tap.openTap = [](ProcessTapRecorder&, const CaptureTarget&) -> brisko::Result<std::unique_ptr<TapEngine>, CaptureError> {
             return std::make_unique<TapEngine>();
         };
         o.tap.listProcesses = [this] { return brisko::Result<std::vector<AudioProcess>, CaptureError>(processes); };
-        recorder = std::make_unique<AudioRecorder>(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), o);
+        recorder = std::make_unique<AudioRecorder>(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), clock, o);
     }
     void micSpeaks() { recorder->mic().handleBuffer(sine(mono(48000), 4800, 440), std::nullopt); }
     void remoteHeard(double seconds)
@@ -84,9 +80,10 @@ TEST(AudioRecorder, RemoteIsSilentOnlyForAMeetingAppTapAfterAMinute)
 {
     FakeRecording meeting;
     ASSERT_TRUE(meeting.recorder->start(CaptureTarget::processes({10}, meetingApp("Zoom"))).ok());
-    meeting.now = meeting.now + 59.9;
+    const double start = meeting.clock.now();
+    meeting.clock.set(start + 59.9);
     EXPECT_FALSE(meeting.recorder->remoteIsSilent());
-    meeting.now = meeting.now + 0.1;
+    meeting.clock.set(start + 60.0);
     EXPECT_TRUE(meeting.recorder->remoteIsSilent());
     meeting.remoteHeard(2.0);
     EXPECT_FALSE(meeting.recorder->remoteIsSilent());
@@ -94,7 +91,7 @@ TEST(AudioRecorder, RemoteIsSilentOnlyForAMeetingAppTapAfterAMinute)
 
     FakeRecording systemWide;
     ASSERT_TRUE(systemWide.recorder->start(CaptureTarget::systemWide({})).ok());
-    systemWide.now = systemWide.now + 300;
+    systemWide.clock.advance(300);
     EXPECT_FALSE(systemWide.recorder->remoteIsSilent());
     systemWide.micSpeaks();
     EXPECT_EQ(systemWide.recorder->stop().remoteWarning, std::nullopt);
@@ -110,7 +107,7 @@ TEST(AudioRecorder, StopNamesTheAppTheTapFollowedAndWritesBothTracks)
     for (int poll = 0; poll < 8; ++poll)
         meeting.recorder->tap().evaluateWatches();
     EXPECT_EQ(meeting.recorder->tap().builds(), 2); // the follow ran
-    meeting.now = meeting.now + 120;
+    meeting.clock.advance(120);
     const auto stopped = meeting.recorder->stop();
     EXPECT_EQ(stopped.remoteWarning, warningFor("Slack"));
     EXPECT_EQ(stopped.writeFailure, std::nullopt);
@@ -130,7 +127,7 @@ TEST(AudioRecorder, ATapThatCannotStartStopsTheMicrophone)
     o.tap.openTap = [](ProcessTapRecorder&, const CaptureTarget&) -> brisko::Result<std::unique_ptr<TapEngine>, CaptureError> {
         return brisko::fail(CaptureError::atStep("Creating process tap", -22, "Invalid argument"));
     };
-    AudioRecorder recorder(QDir(meeting.dir).filePath("m.caf"), QDir(meeting.dir).filePath("r.caf"), o);
+    AudioRecorder recorder(QDir(meeting.dir).filePath("m.caf"), QDir(meeting.dir).filePath("r.caf"), meeting.clock, o);
     const auto started = recorder.start(CaptureTarget::systemWide({}));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().description(), "Creating process tap failed with PipeWire error -22 (Invalid argument).");

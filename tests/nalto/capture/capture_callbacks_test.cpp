@@ -9,7 +9,6 @@
 #include "capture_fixture.h"
 #include "services.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
 
@@ -98,21 +97,19 @@ TEST(CaptureCallbacks, TenSecondsOfTwoTrackCaptureNeitherAllocateNorLockOnTheDat
     auto zoomPlays = play("rt-speaker", toneFile(1000, 30), "zoom");
 
     std::vector<uint32_t> ids;
-    QDeadlineTimer deadline(10000);
-    while (ids.empty() && !deadline.hasExpired()) {
+    ASSERT_TRUE(waitFor([&] {
         if (const auto all = AudioProcess::all())
             for (const auto& p : all.value())
                 if (p.identity == u"zoom" && p.isRunningOutput)
                     ids.push_back(p.objectID);
-        if (ids.empty())
-            QThread::msleep(50);
-    }
-    ASSERT_FALSE(ids.empty());
+        return !ids.empty();
+    }));
 
     const QString dir = testsupport::freshDir("rt");
+    HostClock clock;
     AudioRecorder::Options options;
     options.mic.source = QStringLiteral("rt-mic");
-    AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), options);
+    AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), clock, options);
     auto buffers = std::make_shared<BufferCount>();
     recorder.tee().add(buffers);
 
@@ -174,11 +171,9 @@ TEST(CaptureCallbacks, BuffersComeOnTheDataThreadAndTheFormatOnTheLoopThread)
     };
     platform::audio::CaptureStream stream(*connection.value(), options, handlers);
     ASSERT_TRUE(stream.start());
-    QDeadlineTimer deadline(10000);
-    while (buffers < 20 && !deadline.hasExpired())
-        QThread::msleep(20);
+    const bool delivered = waitFor([&] { return buffers >= 20; });
     stream.stop();
-    ASSERT_GE(buffers, 20);
+    ASSERT_TRUE(delivered) << buffers;
     EXPECT_NE(formatThread.load(), 0);
     EXPECT_NE(bufferThread.load(), formatThread.load());
     EXPECT_NE(bufferThread.load(), gettid());

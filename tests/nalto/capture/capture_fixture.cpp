@@ -1,5 +1,7 @@
 #include "capture_fixture.h"
 
+#include "nalto/capture/serial_queue.h"
+
 #include "services.h"
 
 #include <QDeadlineTimer>
@@ -11,6 +13,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace capturetest {
@@ -40,6 +43,41 @@ AudioBuffer sine(const AudioFormat& format, uint32_t frames, double hz, uint64_t
     return makeBuffer(format, frames, [&](uint32_t, uint32_t f) {
         return level * float(std::sin(2 * M_PI * hz * double(startFrame + f) / format.sampleRate));
     });
+}
+
+void ManualClock::after(double seconds, SerialQueue& queue, std::function<void()> job)
+{
+    std::lock_guard guard(m_lock);
+    m_waiting.push_back({now() + seconds, m_order++, &queue, std::move(job)});
+}
+
+void ManualClock::set(double now)
+{
+    std::vector<Waiting> due;
+    {
+        std::lock_guard guard(m_lock);
+        m_now = now;
+        const auto waiting = std::stable_partition(m_waiting.begin(), m_waiting.end(),
+                                                   [now](const Waiting& w) { return w.due <= now; });
+        due.assign(std::make_move_iterator(m_waiting.begin()), std::make_move_iterator(waiting));
+        m_waiting.erase(m_waiting.begin(), waiting);
+    }
+    std::sort(due.begin(), due.end(), [](const Waiting& a, const Waiting& b) {
+        return a.due < b.due || (a.due == b.due && a.order < b.order);
+    });
+    for (Waiting& w : due)
+        w.queue->async(std::move(w.job));
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 namespace {
@@ -142,15 +180,13 @@ bool Child::running() const
 
 bool waitForNode(const QString& nodeName, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        QString out;
-        if (testsupport::runCommand("pw-cli", {"ls", "Node"}, &out, 3000) == 0 &&
-            out.contains("node.name = \"" + nodeName + "\""))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return waitFor(
+        [&] {
+            QString out;
+            return testsupport::runCommand("pw-cli", {"ls", "Node"}, &out, 3000) == 0 &&
+                   out.contains("node.name = \"" + nodeName + "\"");
+        },
+        timeoutMs);
 }
 
 std::unique_ptr<Child> virtualMic(const QString& name)

@@ -1,7 +1,9 @@
 #pragma once
-// What the capture tests share: buffers made to order, the log lines of a category, track files
-// read back, and virtual audio devices on the test's private PipeWire.
+// What the capture tests share: buffers made to order, a clock moved by hand, waiting for a
+// condition, the log lines of a category, track files read back, and virtual audio devices on the
+// test's private PipeWire.
 
+#include "nalto/capture/capture_clock.h"
 #include "nalto/capture/meeting_app.h"
 #include "platform/audio/audio_buffer.h"
 
@@ -9,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +41,34 @@ inline AudioFormat mono(double rate)
 AudioBuffer makeBuffer(const AudioFormat& format, uint32_t frames,
                        const std::function<float(uint32_t channel, uint32_t frame)>& value);
 AudioBuffer sine(const AudioFormat& format, uint32_t frames, double hz, uint64_t startFrame = 0, float level = 0.5f);
+
+// A recording's clock that moves only when the test sets it. A delayed job is queued on its queue
+// once the time reaches its due time (jobs due together in the order they were asked for); the
+// clock is not moved after a queue that still has jobs waiting here is gone.
+class ManualClock final : public CaptureClock {
+public:
+    explicit ManualClock(double start = 1000) : m_now(start) {}
+    double now() const override { return m_now.load(); }
+    void after(double seconds, SerialQueue& queue, std::function<void()> job) override;
+    // Sets the time and queues the jobs that fell due.
+    void set(double now);
+    void advance(double seconds) { set(now() + seconds); }
+
+private:
+    struct Waiting {
+        double due;
+        uint64_t order;
+        SerialQueue* queue;
+        std::function<void()> job;
+    };
+    std::atomic<double> m_now;
+    std::mutex m_lock;
+    std::vector<Waiting> m_waiting;
+    uint64_t m_order = 0;
+};
+
+// Checks the condition every 10 ms until it holds (true) or the time is up (false).
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Collects the messages of one logging category while it lives.
 class LogLines {

@@ -5,9 +5,7 @@
 #include "capture_fixture.h"
 #include "services.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -37,11 +35,6 @@ public:
     int finished = 0;
 };
 
-struct FakeClock {
-    std::atomic<double> now{1000};
-    std::function<double()> fn() { return [this] { return now.load(); }; }
-};
-
 // An input that opens instantly and delivers nothing by itself; the test feeds the handler.
 struct FakeInputs {
     std::atomic<int> opened{0};
@@ -54,27 +47,17 @@ struct FakeInputs {
     }
 };
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
-
-// A started recorder on an input the test feeds by hand, with what reaches its tee.
+// A recorder on an input the test feeds by hand and a clock it moves, with what reaches its tee.
 struct FedMic {
+    ManualClock clock;
     FakeInputs inputs;
     AudioTee tee;
     std::shared_ptr<Collect> seen = std::make_shared<Collect>();
     std::unique_ptr<MicRecorder> mic;
-    explicit FedMic(std::function<double()> clock = {})
+    FedMic()
     {
         tee.add(seen);
-        mic = std::make_unique<MicRecorder>(tee, MicRecorder::Options{{}, std::move(clock), inputs.opener()});
+        mic = std::make_unique<MicRecorder>(tee, clock, MicRecorder::Options{{}, inputs.opener()});
     }
 };
 
@@ -107,16 +90,16 @@ TEST(MicRecorder, MixesDownFloatChannelsAndPassesOtherInputUnchanged)
 
 TEST(MicRecorder, TimesBuffersOnTheClockAndReportsAStallAsAGapInTheMixedFormat)
 {
-    FakeClock clock;
-    FedMic fed(clock.fn());
+    FedMic fed;
+    ManualClock& clock = fed.clock;
     MicRecorder& mic = *fed.mic;
     const auto& seen = fed.seen;
     ASSERT_TRUE(mic.start().ok());
 
     const AudioFormat stereo{48000, 2, SampleType::Float32, true};
     // 0.1 s on time, with a host time 3 s off: placed at the clock's now.
-    mic.handleBuffer(sine(stereo, 4800, 440), clock.now + 3.0);
-    clock.now = clock.now + 0.1 + 2.3;
+    mic.handleBuffer(sine(stereo, 4800, 440), clock.now() + 3.0);
+    clock.advance(0.1 + 2.3);
     LogLines log;
     mic.handleBuffer(sine(stereo, 4800, 440), std::nullopt);
 
@@ -149,11 +132,11 @@ TEST(MicRecorder, MixesABufferLongerThanItsMixMemoryInPiecesAndAccountsItOnce)
 
 TEST(MicRecorder, StallCheckReopensAtMostEveryFifteenSeconds)
 {
-    FakeClock clock;
+    ManualClock clock;
     FakeInputs inputs;
     AudioTee tee;
-    MicRecorder mic(tee, {{}, clock.fn(), inputs.opener()});
-    const double start = clock.now;
+    MicRecorder mic(tee, clock, {{}, inputs.opener()});
+    const double start = clock.now();
     ASSERT_TRUE(mic.start().ok());
     ASSERT_EQ(inputs.opened, 1);
 
@@ -165,7 +148,7 @@ TEST(MicRecorder, StallCheckReopensAtMostEveryFifteenSeconds)
         {7.9, false, 1}, {8.0, true, 2}, {18.0, true, 2}, {24.0, true, 3},
     };
     for (const Step& s : steps) {
-        clock.now = start + s.at;
+        clock.set(start + s.at);
         EXPECT_EQ(mic.restartIfStalled(), s.stalled) << s.at;
         EXPECT_TRUE(waitFor([&] { return inputs.opened == s.opened; })) << s.at << ": " << inputs.opened;
     }
@@ -173,15 +156,16 @@ TEST(MicRecorder, StallCheckReopensAtMostEveryFifteenSeconds)
 
     // Heard signal resets the reference.
     mic.handleBuffer(sine(mono(48000), 4800, 440), std::nullopt);
-    clock.now = clock.now + 7.0;
+    clock.advance(7.0);
     EXPECT_FALSE(mic.restartIfStalled());
 }
 
 TEST(MicRecorder, ADeviceChangeFromAReplacedInputIsIgnored)
 {
+    ManualClock clock;
     FakeInputs inputs;
     AudioTee tee;
-    MicRecorder mic(tee, {{}, {}, inputs.opener()});
+    MicRecorder mic(tee, clock, {{}, inputs.opener()});
     ASSERT_TRUE(mic.start().ok());
     const uint64_t first = mic.engineGeneration();
     mic.configurationChanged(first);
@@ -210,8 +194,9 @@ TEST(MicRecorder, AfterStopNoBufferReachesAConsumer)
 TEST(MicRecorder, WithoutAnyInputDeviceTheMeetingAudioIsEmpty)
 {
     NALTO_NEED_SERVICE(testsupport::pipewire());
+    HostClock clock;
     AudioTee tee;
-    MicRecorder mic(tee, {QStringLiteral("no-such-microphone"), {}, {}});
+    MicRecorder mic(tee, clock, {QStringLiteral("no-such-microphone"), {}});
     const auto started = mic.start();
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().description(), "The meeting audio is empty.");
@@ -229,14 +214,13 @@ TEST(MicRecorder, RecordsSpeechFromAVirtualSourceIntoMicCaf)
     AudioTee tee;
     auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{{AudioTrack::Mic, path}});
     tee.add(writer);
-    MicRecorder mic(tee, {QStringLiteral("speech-mic"), {}, {}});
-    QElapsedTimer elapsed;
-    elapsed.start();
+    HostClock clock;
+    MicRecorder mic(tee, clock, {QStringLiteral("speech-mic"), {}});
     ASSERT_TRUE(mic.start().ok());
     auto player = play("speech-mic-in", speech);
-    QThread::msleep(5000);
+    ASSERT_TRUE(waitFor([&] { return mic.health()->signal >= 2.0; }, 30000)) << mic.health()->signal;
     const auto stopped = mic.stop();
-    const double wallSeconds = elapsed.elapsed() / 1000.0;
+    const double stoppedAt = mic.now();
     writer->finishAll();
     EXPECT_EQ(writer->firstFailure(), std::nullopt);
     EXPECT_TRUE(stopped.heardSignal);
@@ -246,11 +230,11 @@ TEST(MicRecorder, RecordsSpeechFromAVirtualSourceIntoMicCaf)
     EXPECT_EQ(mic_.sampleRate, 48000);
     EXPECT_EQ(mic_.channels, 1);
     const auto health = mic.health();
-    // The file holds exactly the timeline the accounting saw. That timeline follows the clock from the
-    // first buffer to the stop (gaps are padded with silence), so it cannot outlast the recording;
-    // how late the first buffer comes depends on the machine's load, so the lower bound is loose.
+    // The file holds exactly the timeline the accounting saw. That timeline follows the recorder's
+    // clock from the first buffer to the stop (gaps are padded with silence), so it cannot outlast
+    // the recording on that clock, and it holds at least the speech that was waited for.
     EXPECT_NEAR(double(mic_.frames()), health->written * 48000, 4096);
-    EXPECT_LE(double(mic_.frames()) / 48000, wallSeconds + 0.25);
+    EXPECT_LE(double(mic_.frames()) / 48000, stoppedAt - health->startedAt + 0.25);
     EXPECT_GE(double(mic_.frames()) / 48000, 2.0);
     float peak = 0;
     for (float v : mic_.samples)
@@ -263,15 +247,15 @@ TEST(MicRecorder, ASilentSourceTriggersOneReopenOnTheStallClock)
     NALTO_NEED_SERVICE(testsupport::pipewire());
     auto source = virtualMic("quiet-mic");
     ASSERT_TRUE(source);
-    FakeClock clock;
+    ManualClock clock;
     AudioTee tee;
-    MicRecorder mic(tee, {QStringLiteral("quiet-mic"), clock.fn(), {}});
+    MicRecorder mic(tee, clock, {QStringLiteral("quiet-mic"), {}});
     ASSERT_TRUE(mic.start().ok());
     EXPECT_EQ(mic.engineGeneration(), 1u);
-    clock.now = clock.now + 8.0;
+    clock.advance(8.0);
     EXPECT_TRUE(mic.restartIfStalled());
     EXPECT_TRUE(waitFor([&] { return mic.engineGeneration() == 2; }));
-    clock.now = clock.now + 10.0;
+    clock.advance(10.0);
     EXPECT_TRUE(mic.restartIfStalled());
     QThread::msleep(300);
     EXPECT_EQ(mic.engineGeneration(), 2u);

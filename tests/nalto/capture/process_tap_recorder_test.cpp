@@ -5,10 +5,7 @@
 #include "capture_fixture.h"
 #include "services.h"
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -34,11 +31,6 @@ public:
     QStringList frames;
 };
 
-struct FakeClock {
-    std::atomic<double> now{1000};
-    std::function<double()> fn() { return [this] { return now.load(); }; }
-};
-
 struct FakeTaps {
     std::atomic<int> opened{0};
     bool fail = false;
@@ -53,41 +45,30 @@ struct FakeTaps {
     }
 };
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(ProcessTapRecorder, PlacesBuffersOnTheClockAndReportsHolesOverHalfASecondAsGaps)
 {
-    FakeClock clock;
+    ManualClock clock;
     FakeTaps taps;
     AudioTee tee;
     auto seen = std::make_shared<Collect>();
     tee.add(seen);
-    ProcessTapRecorder tap(tee, {clock.fn(), taps.opener(), {}});
+    ProcessTapRecorder tap(tee, clock, {taps.opener(), {}});
     ASSERT_TRUE(tap.start(CaptureTarget::systemWide({})).ok());
     EXPECT_FALSE(tap.appWatch());
     EXPECT_FALSE(tap.processWatch());
 
     const AudioFormat stereo{48000, 2, SampleType::Float32, true};
     LogLines log;
-    const double start = clock.now;
+    const double start = clock.now();
     tap.handleIO(sine(stereo, 4800, 440), start + 1.5); // 1.5 s off: placed at arrival
     EXPECT_NEAR(tap.alignment()->written, 0.1, 1e-9);
-    clock.now = start + 0.5;
+    clock.set(start + 0.5);
     tap.handleIO(sine(stereo, 4800, 440), start + 1.4); // 0.9 s off: at its host time, 1.3 s late
-    clock.now = start + 1.5 + 0.4;
+    clock.set(start + 1.5 + 0.4);
     tap.handleIO(sine(stereo, 4800, 440), std::nullopt); // a 0.4 s hole is not filled
-    clock.now = start + 1.6 + 3.0;
+    clock.set(start + 1.6 + 3.0);
     tap.handleIO(sine(stereo, 4800, 440), std::nullopt); // a 3.0 s hole
 
     std::lock_guard guard(seen->lock);
@@ -98,8 +79,9 @@ TEST(ProcessTapRecorder, PlacesBuffersOnTheClockAndReportsHolesOverHalfASecondAs
 
 TEST(ProcessTapRecorder, LogsOnlyTheFirstRejectedBuffer)
 {
+    HostClock clock;
     AudioTee tee;
-    ProcessTapRecorder tap(tee);
+    ProcessTapRecorder tap(tee, clock);
     LogLines log;
     tap.reject(2, 2, 17);
     tap.reject(2, 2, 17);
@@ -110,11 +92,11 @@ TEST(ProcessTapRecorder, LogsOnlyTheFirstRejectedBuffer)
 
 TEST(ProcessTapRecorder, HealthPollRebuildsASilentTapEveryTenSecondsAndNeverAfterStop)
 {
-    FakeClock clock;
+    ManualClock clock;
     FakeTaps taps;
     AudioTee tee;
-    ProcessTapRecorder tap(tee, {clock.fn(), taps.opener(), {}});
-    const double start = clock.now;
+    ProcessTapRecorder tap(tee, clock, {taps.opener(), {}});
+    const double start = clock.now();
     ASSERT_TRUE(tap.start(CaptureTarget::systemWide({})).ok());
     LogLines log;
     struct Poll {
@@ -122,7 +104,7 @@ TEST(ProcessTapRecorder, HealthPollRebuildsASilentTapEveryTenSecondsAndNeverAfte
         int builds;
     } polls[] = {{3.9, 1}, {4.0, 2}, {6.0, 2}, {14.0, 3}};
     for (const Poll& p : polls) {
-        clock.now = start + p.at;
+        clock.set(start + p.at);
         tap.checkHealth();
         EXPECT_EQ(tap.builds(), p.builds) << p.at;
     }
@@ -130,7 +112,7 @@ TEST(ProcessTapRecorder, HealthPollRebuildsASilentTapEveryTenSecondsAndNeverAfte
     EXPECT_EQ(tap.watch()->rebuilds, 2);
 
     tap.stop();
-    clock.now = start + 40;
+    clock.set(start + 40);
     tap.checkHealth();
     tap.scheduleRebuild("after stop");
     EXPECT_EQ(tap.builds(), 3);
@@ -138,10 +120,11 @@ TEST(ProcessTapRecorder, HealthPollRebuildsASilentTapEveryTenSecondsAndNeverAfte
 
 TEST(ProcessTapRecorder, AFailedStartReportsTheStepAndLeavesNothingRunning)
 {
+    ManualClock clock;
     FakeTaps taps;
     taps.fail = true;
     AudioTee tee;
-    ProcessTapRecorder tap(tee, {{}, taps.opener(), {}});
+    ProcessTapRecorder tap(tee, clock, {taps.opener(), {}});
     const auto started = tap.start(CaptureTarget::processes({4}, meetingApp("Zoom")));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().description(), "Creating process tap failed with PipeWire error -2 (No such file or directory).");
@@ -151,12 +134,13 @@ TEST(ProcessTapRecorder, AFailedStartReportsTheStepAndLeavesNothingRunning)
 
 TEST(ProcessTapRecorder, FollowsTheCallToAnotherAppAndAChangedProcessSet)
 {
+    ManualClock clock;
     FakeTaps taps;
     AudioTee tee;
     std::vector<AudioProcess> processes = {{10, 100, "zoom", false, true}, {20, 200, "slack", true, true}};
-    ProcessTapRecorder tap(tee, {{}, taps.opener(), [&] {
-                                     return brisko::Result<std::vector<AudioProcess>, CaptureError>(processes);
-                                 }});
+    ProcessTapRecorder tap(tee, clock, {taps.opener(), [&] {
+                                            return brisko::Result<std::vector<AudioProcess>, CaptureError>(processes);
+                                        }});
     ASSERT_TRUE(tap.start(CaptureTarget::processes({10}, meetingApp("Zoom"))).ok());
     LogLines log;
     for (int poll = 1; poll <= 8; ++poll)
@@ -176,25 +160,31 @@ TEST(ProcessTapRecorder, FollowsTheCallToAnotherAppAndAChangedProcessSet)
 
 TEST(ProcessTapRecorder, OutputDeviceChangesGiveOneRebuildASecondAfterTheLastAndStopCancelsIt)
 {
+    ManualClock clock;
     FakeTaps taps;
     AudioTee tee;
-    ProcessTapRecorder tap(tee, {{}, taps.opener(), {}});
+    ProcessTapRecorder tap(tee, clock, {taps.opener(), {}});
     ASSERT_TRUE(tap.start(CaptureTarget::systemWide({})).ok());
     LogLines log;
-    QElapsedTimer clock;
-    clock.start();
+    // Changes at 0, 0.25 and 0.5 s; builds() waits for the control queue, where the delay is set.
+    const double start = clock.now();
     for (int i = 0; i < 3; ++i) {
+        clock.set(start + 0.25 * i);
         tap.outputDeviceChanged();
-        QThread::msleep(200);
+        EXPECT_EQ(tap.builds(), 1);
     }
-    const qint64 lastChange = clock.elapsed() - 200;
-    ASSERT_TRUE(waitFor([&] { return tap.builds() == 2; }));
-    EXPECT_GE(clock.elapsed() - lastChange, 950);
+    clock.set(start + 1.25); // the first two changes fall due and find a later one
+    EXPECT_EQ(tap.builds(), 1);
+    clock.set(start + 1.49);
+    EXPECT_EQ(tap.builds(), 1);
+    clock.set(start + 1.5);
+    EXPECT_EQ(tap.builds(), 2);
     EXPECT_EQ(log.count("Rebuilding process tap: output device changed"), 1);
 
     tap.outputDeviceChanged();
+    EXPECT_EQ(tap.builds(), 2);
     tap.stop();
-    QThread::msleep(1500); // longer than the debounce: nothing may come
+    clock.set(start + 10); // long past the debounce: nothing may come
     EXPECT_EQ(tap.builds(), 2);
 }
 
@@ -235,14 +225,16 @@ TEST(ProcessTapRecorder, RecordsOnlyTheMeetingAppAndRebuildsOnceWhenItsStreamCom
     ASSERT_EQ(target.ids.size(), 2u);
 
     const QString path = QDir(testsupport::freshDir("rec")).filePath("remote.caf");
+    HostClock clock;
     AudioTee tee;
     auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{{AudioTrack::Remote, path}});
     tee.add(writer);
-    ProcessTapRecorder tap(tee);
+    ProcessTapRecorder tap(tee, clock);
     LogLines log;
     const auto started = tap.start(target);
     ASSERT_TRUE(started.ok()) << started.error().description().toStdString();
-    QThread::msleep(2500);
+    // Two seconds of the meeting app's tone before its stream goes.
+    ASSERT_TRUE(waitFor([&] { return tap.alignment()->audible >= 2.0; }, 30000)) << log.lines().join('\n').toStdString();
 
     // The meeting app's playback stream goes and comes back as a new process object.
     zoomPlays.reset();

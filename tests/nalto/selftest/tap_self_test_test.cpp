@@ -4,11 +4,9 @@
 #include "nalto/capture/audio_process.h"
 #include "services.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -99,14 +97,12 @@ TEST(TapTest, CapturesTheNamedMeetingAppAndFallsBackToSystemAudio)
               0);
     ASSERT_TRUE(waitForNode("test-speaker"));
     auto zoom = play("test-speaker", toneFile(440, 30), "zoom");
-    QDeadlineTimer deadline(10000);
-    bool playing = false;
-    while (!playing && !deadline.hasExpired()) {
+    ASSERT_TRUE(waitFor([] {
+        bool playing = false;
         for (const auto& p : AudioProcess::all().valueOr({}))
             playing |= p.identity == u"zoom" && p.isRunningOutput;
-        QThread::msleep(50);
-    }
-    ASSERT_TRUE(playing);
+        return playing;
+    }));
 
     int status = -1;
     QStringList lines = runNalto({"--tap-test", "3", "Zoom"}, &status);

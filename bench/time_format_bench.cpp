@@ -1,5 +1,5 @@
 // Transcript rows format every turn's offset; this keeps formatting cheap.
-#include "nalto/calendar/time_format.h"
+#include "nalto/model/time_format.h"
 
 #include <benchmark/benchmark.h>
 

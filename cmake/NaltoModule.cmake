@@ -1,5 +1,7 @@
 # Helpers that keep every module and test target alike.
 
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
 # Warnings for our own code only (third-party sources such as SQLite keep their defaults).
 function(nalto_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
@@ -17,6 +19,17 @@ function(nalto_module target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   nalto_warnings(${target})
+  nalto_layer_register(${target} ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# nalto_header_module(<target> [DEPS ...]): a folder of headers only, as an interface target, so
+# that what includes its headers links it like any other module.
+function(nalto_header_module target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  nalto_layer_register(${target} ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
 # Brisko modules never reach into the app: their dependency lists may name only Brisko, platform

@@ -9,7 +9,7 @@
 // audio copies it. After `finish` for a track, a late buffer of that track may still come and is
 // ignored.
 
-#include "nalto/capture/audio_track.h"
+#include "nalto/model/audio_track.h"
 #include "platform/audio/audio_buffer.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "nalto/capture/mic_health.h"
 
-#include "nalto/calendar/time_format.h"
+#include "nalto/model/time_format.h"
 
 #include <thread>
 

@@ -1,7 +1,6 @@
 #include "nalto/onscreen/on_screen_text.h"
 
-#include "nalto/calendar/time_format.h"
-#include "nalto/store/markdown_exporter.h"
+#include "nalto/model/time_format.h"
 #include "platform/text/unicode_text.h"
 
 #include <QStringList>
@@ -153,7 +152,7 @@ brisko::Result<QString, InputError> validated(QStringView text, double duration)
 {
     QStringList pieces;
     for (const QStringView piece : text.split(u'\n', Qt::SkipEmptyParts)) {
-        const QString clean = MarkdownExporter::stripControls(piece);
+        const QString clean = platform::text::controlsAsSpaces(piece);
         const QStringView trimmed = trimmedHorizontally(clean, Blanks::spaceSeparators);
         if (!trimmed.isEmpty())
             pieces << trimmed.toString();

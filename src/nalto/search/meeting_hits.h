@@ -8,7 +8,7 @@
 // the turns in order with the chosen speaker names already applied.
 
 #include "nalto/search/meeting_search.h"
-#include "nalto/store/transcript_pager.h"
+#include "nalto/search/transcript_snippet.h"
 
 #include <QString>
 #include <QStringList>

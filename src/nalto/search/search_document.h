@@ -5,7 +5,7 @@
 // new name leaves documents and their stamps unchanged). The stamp, a SHA-256 over every field,
 // tells cheaply whether a meeting's indexed rows are current.
 
-#include "nalto/capture/audio_track.h"
+#include "nalto/model/audio_track.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 // What the user sees of stored turns after renaming speakers: the turns with the chosen names, and
 // neighbouring turns of one speaker joined again (two labels given one name read as one person).
 
-#include "nalto/store/merged_segment.h"
+#include "nalto/model/merged_segment.h"
 
 #include <algorithm>
 

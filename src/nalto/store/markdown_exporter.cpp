@@ -1,6 +1,6 @@
 #include "nalto/store/markdown_exporter.h"
 
-#include "nalto/calendar/time_format.h"
+#include "nalto/model/time_format.h"
 #include "nalto/attachments/attachment_kind.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/transcription/anchor_rows.h"
@@ -57,19 +57,6 @@ QString formatted(icu::SimpleDateFormat* format, const QDateTime& moment)
     icu::UnicodeString out;
     format->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), out);
     return platform::text::fromIcu(out);
-}
-
-bool isStripped(UChar32 c)
-{
-    switch (u_charType(c)) {
-    case U_CONTROL_CHAR: // Cc, which holds tab, line feed, carriage return, U+0085
-    case U_FORMAT_CHAR:  // Cf, which holds the bidirectional embeddings and isolates
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-        return true;
-    default:
-        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    }
 }
 
 bool isEscaped(QChar c)
@@ -154,34 +141,7 @@ QString turnLine(const MergedSegment& turn, const QString& speaker)
 
 QString stripControls(QStringView text)
 {
-    // Most texts hold nothing to strip: hand back a copy of the text itself.
-    qsizetype first = 0;
-    for (; first < text.size(); ++first) {
-        const QChar c = text[first];
-        if (c.isSurrogate() || isStripped(UChar32(c.unicode())))
-            break;
-    }
-    if (first == text.size())
-        return text.toString();
-
-    QString out;
-    out.reserve(text.size());
-    out.append(text.first(first));
-    for (qsizetype i = first; i < text.size();) {
-        const QChar c = text[i];
-        char32_t cp = c.unicode();
-        qsizetype width = 1;
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(c, text[i + 1]);
-            width = 2;
-        }
-        if (isStripped(UChar32(cp)))
-            out.append(QLatin1Char(' '));
-        else
-            out.append(text.sliced(i, width));
-        i += width;
-    }
-    return out;
+    return platform::text::controlsAsSpaces(text);
 }
 
 QString escape(QStringView text)

@@ -4,7 +4,7 @@
 // saved under. Pure operations on plain values, safe on any thread.
 
 #include "nalto/capture/meeting_app.h"
-#include "nalto/store/merged_segment.h"
+#include "nalto/model/merged_segment.h"
 #include "nalto/transcription/transcription_locale.h"
 
 #include <QDateTime>

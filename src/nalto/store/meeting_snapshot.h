@@ -4,7 +4,7 @@
 // free of the store. Plain Qt values (implicitly shared, atomically counted), so a snapshot may be
 // handed to another thread. Only meetings that are done and have an end have one.
 
-#include "nalto/capture/audio_track.h"
+#include "nalto/model/audio_track.h"
 #include "nalto/capture/meeting_app.h"
 #include "nalto/attachments/attachment_kind.h"
 #include "nalto/store/markdown_exporter.h"

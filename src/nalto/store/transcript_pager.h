@@ -1,7 +1,7 @@
 #pragma once
-// Handing long transcripts out in parts: the two forms a transcript is read in, the page cursor that
-// tells a reader where the next page starts, and the snippet, a short window of a text around the
-// first match of a search. Pure functions, safe on any thread.
+// Handing long transcripts out in parts: the two forms a transcript is read in and the page cursor
+// that tells a reader where the next page starts. Pure functions, safe on any thread. The snippet
+// around a search's first match is search's (nalto/search/transcript_snippet.h).
 
 #include <QString>
 #include <QStringView>
@@ -27,10 +27,5 @@ QString cursor(Format format, int64_t offset);
 // not above 0 and below `count`. Cursors are handed to AI apps and come back from them, so only what
 // `cursor` writes is read back.
 std::optional<int64_t> offset(QStringView cursor, Format format, int64_t count);
-
-// A window of at most `maxLength` user-perceived characters around the first match of `query`
-// (matched regardless of case and diacritics), with "…" on each side where text was cut; the whole
-// text when it is no longer than the window; nothing when the query does not occur.
-std::optional<QString> snippet(QStringView text, QStringView query, int maxLength);
 
 } // namespace TranscriptPager

@@ -3,10 +3,10 @@
 // value form of a turn (`MergedSegment`) that the transcription pipeline produces and several views
 // read back.
 
-#include "nalto/capture/audio_track.h"
+#include "nalto/model/audio_track.h"
 #include "nalto/dictionary/glossary_matcher.h"
 #include "nalto/store/meeting_schema.h"
-#include "nalto/store/merged_segment.h"
+#include "nalto/model/merged_segment.h"
 #include "nalto/store/transcript_revision.h"
 #include "platform/objectstore/record.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What ties a summary to the transcript it was written from.
 
-#include "nalto/store/merged_segment.h"
+#include "nalto/model/merged_segment.h"
 
 #include <QMap>
 #include <QString>

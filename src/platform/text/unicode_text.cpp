@@ -60,4 +60,49 @@ QString foldedCaseAndMarks(QStringView text)
     return fromIcu(U_SUCCESS(status) ? composed : bare);
 }
 
+bool isControlOrBreak(UChar32 c)
+{
+    switch (u_charType(c)) {
+    case U_CONTROL_CHAR: // Cc, which holds tab, line feed, carriage return, U+0085
+    case U_FORMAT_CHAR:  // Cf, which holds the bidirectional embeddings and isolates
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return true;
+    default:
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    }
+}
+
+QString controlsAsSpaces(QStringView text)
+{
+    // Most texts hold nothing to strip: hand back a copy of the text itself.
+    qsizetype first = 0;
+    for (; first < text.size(); ++first) {
+        const QChar c = text[first];
+        if (c.isSurrogate() || isControlOrBreak(UChar32(c.unicode())))
+            break;
+    }
+    if (first == text.size())
+        return text.toString();
+
+    QString out;
+    out.reserve(text.size());
+    out.append(text.first(first));
+    for (qsizetype i = first; i < text.size();) {
+        const QChar c = text[i];
+        char32_t cp = c.unicode();
+        qsizetype width = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(c, text[i + 1]);
+            width = 2;
+        }
+        if (isControlOrBreak(UChar32(cp)))
+            out.append(QLatin1Char(' '));
+        else
+            out.append(text.sliced(i, width));
+        i += width;
+    }
+    return out;
+}
+
 } // namespace platform::text

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <unicode/umachine.h>
 #include <unicode/unistr.h>
 
 namespace platform::text {
@@ -31,5 +32,12 @@ QStringView trimmedHorizontally(QStringView text, Blanks blanks);
 // folds to a letter is kept as that letter (the Greek iota subscript of "ᾳ" becomes "ι", as its
 // capital "ΑΙ" does). Letters without a decomposition (ł, ø, …) stay as they are.
 QString foldedCaseAndMarks(QStringView text);
+
+// Control and format scalars (Cc, Cf), line and paragraph separators, and the bidirectional
+// embeddings and isolates: what must never reach a document or a file name as it is.
+bool isControlOrBreak(UChar32 c);
+
+// Every scalar isControlOrBreak() names becomes one space; the result has as many scalars as the input.
+QString controlsAsSpaces(QStringView text);
 
 } // namespace platform::text

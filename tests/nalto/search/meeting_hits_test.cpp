@@ -1,5 +1,5 @@
 #include "nalto/search/meeting_hits.h"
-#include "nalto/store/merged_segment.h"
+#include "nalto/model/merged_segment.h"
 
 #include <gtest/gtest.h>
 

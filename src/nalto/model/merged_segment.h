@@ -1,9 +1,9 @@
 #pragma once
 // A turn as a plain value: what the transcription pipeline produces after joining the two tracks,
 // and what several views read stored turns back as. Header-only, so the subsystems that work on
-// turns (speakers, summaries, search) need not link the store.
+// turns (speakers, summaries, search, the store) share it without linking each other.
 
-#include "nalto/capture/audio_track.h"
+#include "nalto/model/audio_track.h"
 #include "nalto/dictionary/glossary_matcher.h"
 
 #include <QString>

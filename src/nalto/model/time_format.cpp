@@ -1,4 +1,4 @@
-#include "nalto/calendar/time_format.h"
+#include "nalto/model/time_format.h"
 
 #include "platform/text/unicode_text.h"
 

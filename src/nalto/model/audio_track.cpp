@@ -1,4 +1,4 @@
-#include "nalto/capture/audio_track.h"
+#include "nalto/model/audio_track.h"
 
 QString rawValue(AudioTrack track)
 {

@@ -4,9 +4,8 @@
 // AES-256-GCM alone over the same 1 MiB records (a nonce, 18 bytes of associated data and a tag each)
 // from the same input into an output of the same size, and prints the path's share of that speed:
 //
-//   of_raw         the raw cipher writing as the path does: through a record buffer copied on into
-//                  the output for the streamed paths (their sink's copy), into a new output each
-//                  time for seal() and open(), straight into the output for the file operations
+//   of_raw         the raw cipher writing as the path does: into a new output each time for seal()
+//                  and open(), straight into an output for the streamed paths and the file operations
 //   of_raw_direct  the raw cipher writing straight into an output written before, as openssl speed
 //                  does; raw_bytes_per_second is its speed
 //
@@ -73,20 +72,18 @@ struct CipherFree {
 };
 
 // Where the raw cipher writes: straight into an output written once before (as openssl speed's
-// buffers are), into one record buffer copied on into that output (what the streamed paths' sink
-// does with each record), or straight into a new output for every pass (what seal() and open() return).
-enum class RawOutput { Direct, ThroughRecord, Fresh };
+// buffers are), or straight into a new output for every pass (what seal() and open() return).
+enum class RawOutput { Direct, Fresh };
 
 // The cipher alone over the format's record layout: record i is nonce | ciphertext | tag at the
 // same offsets as in a sealed file, with a fixed nonce and associated data.
-bool rawPass(Direction direction, RawOutput output, EVP_CIPHER_CTX* ctx, const AudioSeal::Key& key,
+bool rawPass(Direction direction, EVP_CIPHER_CTX* ctx, const AudioSeal::Key& key,
              const QByteArray& in, QByteArray& out)
 {
     const bool sealing = direction == Sealing;
     if ((sealing ? EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.bytes.data(), nullptr)
                  : EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.bytes.data(), nullptr)) != 1)
         return false;
-    static QByteArray record(kChunk + kOverhead, '\0');
     unsigned char aad[kAadSize] = {};
     const qsizetype plainSize = plaintext().size();
     const auto* from = reinterpret_cast<const unsigned char*>(in.constData()) + AudioSeal::headerSize * !sealing;
@@ -94,7 +91,7 @@ bool rawPass(Direction direction, RawOutput output, EVP_CIPHER_CTX* ctx, const A
     for (qsizetype done = 0; done < plainSize; done += kChunk) {
         const int n = static_cast<int>(std::min(kChunk, plainSize - done));
         const int produced = sealing ? n + int(kOverhead) : n;
-        auto* target = output == RawOutput::ThroughRecord ? reinterpret_cast<unsigned char*>(record.data()) : to;
+        auto* target = to;
         int len = 0;
         unsigned char finalBlock[16];
         if (sealing) {
@@ -120,8 +117,6 @@ bool rawPass(Direction direction, RawOutput output, EVP_CIPHER_CTX* ctx, const A
             benchmark::DoNotOptimize(EVP_DecryptFinal_ex(ctx, finalBlock, &len));
             from += n + kOverhead;
         }
-        if (output == RawOutput::ThroughRecord)
-            std::memcpy(to, target, size_t(produced));
         to += produced;
     }
     return true;
@@ -147,7 +142,7 @@ void measure(benchmark::State& state, Direction direction, RawOutput like, Path 
     auto rawSeconds = [&](RawOutput output) {
         const auto start = std::chrono::steady_clock::now();
         QByteArray fresh = output == RawOutput::Fresh ? AudioSeal::outputBuffer(outSize) : QByteArray();
-        if (!rawPass(direction, output, ctx.get(), key, in, output == RawOutput::Fresh ? fresh : out))
+        if (!rawPass(direction, ctx.get(), key, in, output == RawOutput::Fresh ? fresh : out))
             state.SkipWithError("the raw cipher failed");
         fresh = QByteArray();
         return secondsSince(start);
@@ -178,10 +173,10 @@ void measure(benchmark::State& state, Direction direction, RawOutput like, Path 
         benchmark::Counter(bytes / directTime, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
-// A source over the input that hands out views, and a sink that copies into one reused buffer: the
-// format's own cost, without the first touch of a fresh output buffer.
+// A source over the input that hands out views, and a sink that takes each record as a file would
+// (where the bytes go next is the caller's cost, not the format's): the format's own cost.
 struct Stream {
-    explicit Stream(const QByteArray& input) : in(input), out(input.size() + (input.size() >> 10) + 64, '\0') {}
+    explicit Stream(const QByteArray& input) : in(input) {}
     AudioSeal::Source source()
     {
         position = 0;
@@ -196,13 +191,12 @@ struct Stream {
     {
         written = 0;
         return [this](const QByteArray& bytes) -> AudioSeal::Status {
-            std::memcpy(out.data() + written, bytes.constData(), bytes.size());
+            benchmark::DoNotOptimize(bytes.constData());
             written += bytes.size();
             return {};
         };
     }
     const QByteArray& in;
-    QByteArray out;
     qsizetype position = 0;
     qsizetype written = 0;
 };
@@ -211,7 +205,7 @@ void BM_SealStream(benchmark::State& state)
 {
     const AudioSeal::Key key = benchKey();
     Stream stream(plaintext());
-    measure(state, Sealing, RawOutput::ThroughRecord, [&] {
+    measure(state, Sealing, RawOutput::Direct, [&] {
         if (!AudioSeal::writeChunks(key, AudioSeal::standardChunkSize, stream.source(), stream.sink()).ok())
             state.SkipWithError("seal failed");
     });
@@ -222,7 +216,7 @@ void BM_OpenStream(benchmark::State& state)
 {
     const AudioSeal::Key key = benchKey();
     Stream stream(sealedText());
-    measure(state, Opening, RawOutput::ThroughRecord, [&] {
+    measure(state, Opening, RawOutput::Direct, [&] {
         if (!AudioSeal::readChunks(key, stream.source(), stream.sink()).ok())
             state.SkipWithError("open failed");
     });

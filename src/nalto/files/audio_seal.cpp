@@ -5,15 +5,20 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUuid>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -71,23 +76,37 @@ bool cipherUpdate(EVP_CIPHER_CTX* ctx, bool encrypt, unsigned char* out, const u
     return true;
 }
 
-// Seals one record in place: nonce | ciphertext of the `size` plaintext bytes | tag, at `record`.
-bool sealRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const unsigned char* plain, qsizetype size,
-                unsigned char* record, const AudioSeal::NonceSource& nonces)
+// Draws a record's nonce into its place.
+bool drawNonce(unsigned char* nonce, const AudioSeal::NonceSource& nonces)
+{
+    if (nonces) {
+        nonces(nonce);
+        return true;
+    }
+    return RAND_bytes(nonce, AudioSeal::nonceSize) == 1;
+}
+
+// Seals one record in place behind the nonce already at `record`: nonce | ciphertext of the `size`
+// plaintext bytes | tag.
+bool sealDrawnRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const unsigned char* plain, qsizetype size,
+                     unsigned char* record)
 {
     unsigned char* nonce = record;
     unsigned char* body = record + AudioSeal::nonceSize;
     unsigned char* tag = body + size;
-    if (nonces)
-        nonces(nonce);
-    else if (RAND_bytes(nonce, AudioSeal::nonceSize) != 1)
-        return false;
     int len = 0;
     unsigned char finalBlock[16];
     return EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) == 1 &&
            EVP_EncryptUpdate(ctx, nullptr, &len, aad, kAadSize) == 1 && cipherUpdate(ctx, true, body, plain, size) &&
            EVP_EncryptFinal_ex(ctx, finalBlock, &len) == 1 && len == 0 &&
            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, AudioSeal::tagSize, tag) == 1;
+}
+
+// Seals one record in place: a fresh nonce, then the record behind it.
+bool sealRecord(EVP_CIPHER_CTX* ctx, const unsigned char* aad, const unsigned char* plain, qsizetype size,
+                unsigned char* record, const AudioSeal::NonceSource& nonces)
+{
+    return drawNonce(record, nonces) && sealDrawnRecord(ctx, aad, plain, size, record);
 }
 
 // Opens one record of `size` bytes (at least nonce and tag) into `plain`, size - 28 bytes.
@@ -223,6 +242,41 @@ AudioSeal::Status AudioSeal::readChunks(const Key& key, const Source& read, cons
     }
 }
 
+// Large buffers are sealed and opened by up to four threads at once, each over its own run of
+// records with a cipher of its own: records are independent, and the first write to the output's
+// fresh pages, which costs as much as the cipher on some machines, is shared out too. Runs of
+// records return the first record (in order) that failed, so errors are the ones a single pass
+// reports.
+constexpr qsizetype kRecordsPerThread = 8;
+
+int threadsFor(qsizetype records)
+{
+    const int ideal = std::max(1, QThread::idealThreadCount());
+    return int(std::clamp<qsizetype>(records / kRecordsPerThread, 1, std::min(ideal, 4)));
+}
+
+// Runs `run(first, end)` over [0, records) split into contiguous runs, one per thread; returns the
+// smallest index any run reports (a run returns `records` when all its records went well).
+qsizetype inRuns(qsizetype records, const std::function<qsizetype(qsizetype first, qsizetype end)>& run)
+{
+    const int threads = threadsFor(records);
+    if (threads == 1)
+        return run(0, records);
+    std::vector<qsizetype> failed(size_t(threads), records);
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads - 1));
+    const qsizetype per = (records + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) {
+        const qsizetype first = std::min(records, t * per);
+        const qsizetype end = std::min(records, first + per);
+        workers.emplace_back([&, t, first, end] { failed[size_t(t)] = run(first, end); });
+    }
+    failed[0] = run(0, std::min(records, per));
+    for (std::thread& worker : workers)
+        worker.join();
+    return *std::min_element(failed.begin(), failed.end());
+}
+
 // seal() and open() work on the whole buffer in place: each record is sealed straight from the
 // plaintext into its place in the output and opened straight into its place in the plaintext, with
 // the same records, in the same order, with the same errors as writeChunks and readChunks.
@@ -237,20 +291,30 @@ brisko::Result<QByteArray, FilesError> AudioSeal::seal(const QByteArray& plainte
     QByteArray out = outputBuffer(headerSize + size + records * (nonceSize + tagSize));
     const QByteArray head = header(chunkSize);
     std::memcpy(out.data(), head.constData(), headerSize);
-    const Cipher ctx = makeCipher(key, true);
-    if (!ctx)
-        return brisko::fail(SealError::malformed);
-
+    // Nonces are drawn first, one record after another, so a pinned nonce source sees the order a
+    // single pass gives.
     const unsigned char* plain = bytesOf(plaintext);
-    unsigned char* record = bytesOf(out) + headerSize;
-    unsigned char aad[kAadSize];
+    unsigned char* const records0 = bytesOf(out) + headerSize;
+    const qsizetype fullRecord = nonceSize + chunk + tagSize;
     for (qsizetype index = 0; index < records; ++index) {
-        const qsizetype take = std::min(chunk, size - index * chunk);
-        associatedData(aad, head.constData(), uint64_t(index), index == records - 1);
-        if (!sealRecord(ctx.get(), aad, plain + index * chunk, take, record, nonces))
+        if (!drawNonce(records0 + index * fullRecord, nonces))
             return brisko::fail(SealError::malformed);
-        record += nonceSize + take + tagSize;
     }
+    const qsizetype failed = inRuns(records, [&](qsizetype first, qsizetype end) {
+        const Cipher ctx = makeCipher(key, true);
+        if (!ctx)
+            return first;
+        unsigned char aad[kAadSize];
+        for (qsizetype index = first; index < end; ++index) {
+            const qsizetype take = std::min(chunk, size - index * chunk);
+            associatedData(aad, head.constData(), uint64_t(index), index == records - 1);
+            if (!sealDrawnRecord(ctx.get(), aad, plain + index * chunk, take, records0 + index * fullRecord))
+                return index;
+        }
+        return records;
+    });
+    if (failed < records)
+        return brisko::fail(SealError::malformed);
     return out;
 }
 
@@ -260,36 +324,42 @@ brisko::Result<QByteArray, FilesError> AudioSeal::open(const QByteArray& sealed,
     const auto chunkSize = chunkSizeOf(head);
     if (!chunkSize)
         return brisko::fail(chunkSize.error());
-    const Cipher ctx = makeCipher(key, false);
-    if (!ctx)
+    if (!makeCipher(key, false))
         return brisko::fail(SealError::undecryptable);
 
-    // Every record but the last is full; a last record too short for its nonce and tag is damage,
-    // found when the records before it have been opened.
+    // Every record but the last is full. The last is what remains after the full ones, or the last
+    // full one when nothing remains; a remainder too short for a nonce and a tag is damage, reported
+    // once the records before it have been opened.
     constexpr qsizetype overhead = nonceSize + tagSize;
     const qsizetype fullRecord = qsizetype(*chunkSize) + overhead;
     const qsizetype body = sealed.size() - headerSize;
-    QByteArray out =
-        outputBuffer(body / fullRecord * qsizetype(*chunkSize) + std::max<qsizetype>(0, body % fullRecord - overhead));
+    const qsizetype full = body / fullRecord;
+    const qsizetype tail = body % fullRecord;
+    const bool damagedTail = (tail > 0 && tail < overhead) || body < overhead;
+    const qsizetype records = full + (tail >= overhead ? 1 : 0);
+    QByteArray out = outputBuffer(full * qsizetype(*chunkSize) + std::max<qsizetype>(0, tail - overhead));
 
-    const unsigned char* record = bytesOf(sealed) + headerSize;
-    unsigned char* plain = bytesOf(out);
-    qsizetype remaining = body;
-    unsigned char aad[kAadSize];
-    for (uint64_t index = 0;; ++index) {
-        if (remaining < overhead)
-            return brisko::fail(SealError::malformed);
-        const qsizetype size = std::min(fullRecord, remaining);
-        const bool last = size == remaining;
-        associatedData(aad, head.constData(), index, last);
-        if (!openRecord(ctx.get(), aad, record, size, plain))
-            return brisko::fail(SealError::undecryptable);
-        if (last)
-            return out;
-        record += size;
-        plain += size - overhead;
-        remaining -= size;
-    }
+    const unsigned char* const sealedRecords = bytesOf(sealed) + headerSize;
+    unsigned char* const plain = bytesOf(out);
+    const qsizetype failed = inRuns(records, [&](qsizetype first, qsizetype end) {
+        const Cipher ctx = makeCipher(key, false);
+        if (!ctx)
+            return first;
+        unsigned char aad[kAadSize];
+        for (qsizetype index = first; index < end; ++index) {
+            const qsizetype size = index < full ? fullRecord : tail;
+            associatedData(aad, head.constData(), uint64_t(index), index == records - 1 && !damagedTail);
+            if (!openRecord(ctx.get(), aad, sealedRecords + index * fullRecord, size,
+                            plain + index * qsizetype(*chunkSize)))
+                return index;
+        }
+        return records;
+    });
+    if (failed < records)
+        return brisko::fail(SealError::undecryptable);
+    if (damagedTail || records == 0)
+        return brisko::fail(SealError::malformed);
+    return out;
 }
 
 // The first write to fresh memory costs a page fault per 4 KiB page, and on a virtual machine that

@@ -190,6 +190,33 @@ TEST(AudioSeal, RefusesCutExtendedAndReorderedFiles)
     EXPECT_EQ(sealErrorOf(shortLast + "x"), SealError::undecryptable);
 }
 
+TEST(AudioSeal, ManyRecordsSealAndOpenInRunsAsOnePassWould)
+{
+    // 65 records of 4 bytes: large enough that seal() and open() share the records out among
+    // threads, each run with its own cipher.
+    const QByteArray plain = randomBytes(64 * 4 + 3);
+    const auto box = sealBoth(plain, kKey, 4, 0x10); // nonces drawn in record order, as streamed
+    ASSERT_TRUE(box.ok());
+    EXPECT_EQ(*openBoth(*box, kKey), plain);
+
+    constexpr qsizetype record = 4 + 28;
+    const auto recordStart = [](qsizetype index) { return AudioSeal::headerSize + index * record; };
+    // A flipped bit in any record, early or late, is the same error as in a single pass.
+    for (const qsizetype index : {qsizetype(0), qsizetype(31), qsizetype(63), qsizetype(64)}) {
+        QByteArray damaged = *box;
+        damaged[recordStart(index) + 14] = static_cast<char>(damaged[recordStart(index) + 14] ^ 0x01);
+        EXPECT_EQ(sealErrorOf(damaged), SealError::undecryptable) << index;
+    }
+    // A remainder too short for a record is damage, once the records before it opened; a failing
+    // record before it wins; a cut after a full record leaves a record not marked last.
+    const QByteArray cutShort = box->left(recordStart(64) + 5);
+    EXPECT_EQ(sealErrorOf(cutShort), SealError::malformed);
+    QByteArray cutAndFlipped = cutShort;
+    cutAndFlipped[recordStart(40) + 14] = static_cast<char>(cutAndFlipped[recordStart(40) + 14] ^ 0x01);
+    EXPECT_EQ(sealErrorOf(cutAndFlipped), SealError::undecryptable);
+    EXPECT_EQ(sealErrorOf(box->left(recordStart(50))), SealError::undecryptable);
+}
+
 TEST(AudioSeal, ChecksTheHeaderInOrder)
 {
     struct Case {

@@ -1,10 +1,11 @@
 #pragma once
-// The thin owner of one SQLite connection: open, run SQL text, run prepared statements with
-// positional parameters, read result columns, and turn every SQLite error into one error type.
-// It knows nothing of any schema. Not thread-safe by design: the connection is opened without
-// SQLite's own mutex, so exactly one thread (its owner's) may use it at a time.
+// The search index's one SQLite connection (platform/sqlite): open, run SQL text, run statements
+// with positional parameters given as a list, read result columns, and turn every SQLite error into
+// one error type. It knows nothing of any schema. Not thread-safe by design: exactly one thread
+// (its owner's) may use it at a time.
 
 #include "base/result.h"
+#include "platform/sqlite/connection.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,9 +15,6 @@
 #include <optional>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace nalto::search {
 
@@ -42,7 +40,7 @@ public:
     // The statement positioned on one result row; columns count from 0.
     class Row {
     public:
-        explicit Row(sqlite3_stmt* statement) : m_statement(statement) {}
+        explicit Row(const platform::sqlite::Statement& statement) : m_statement(statement) {}
         bool isNull(int column) const;
         std::int64_t integer(int column) const;
         double real(int column) const;
@@ -50,16 +48,13 @@ public:
         std::optional<QString> text(int column) const;
 
     private:
-        sqlite3_stmt* m_statement;
+        const platform::sqlite::Statement& m_statement;
     };
     // Called once per row; a failure it returns stops the query and reaches the caller as is.
     using RowReader = std::function<brisko::Status<Failure>(const Row&)>;
 
     // Opens (creating when needed) the file at `path`, or an in-memory database when none is given.
     static brisko::Result<std::unique_ptr<SQLiteDatabase>, Failure> open(const std::optional<QString>& path);
-    ~SQLiteDatabase();
-    SQLiteDatabase(const SQLiteDatabase&) = delete;
-    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
 
     // One or more statements of fixed text (pragmas, transaction control, the schema script).
     brisko::Status<Failure> exec(const QString& sql);
@@ -71,11 +66,10 @@ public:
     std::int64_t lastInsertRowID() const;
 
 private:
-    explicit SQLiteDatabase(sqlite3* handle) : m_handle(handle) {}
+    explicit SQLiteDatabase(platform::sqlite::Connection connection) : m_connection(std::move(connection)) {}
     brisko::Status<Failure> step(const QString& sql, const Values& values, const RowReader* row);
-    Failure failure(int code) const;
 
-    sqlite3* m_handle;
+    platform::sqlite::Connection m_connection;
 };
 
 } // namespace nalto::search

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <sqlite3.h>
 
 namespace objectstore {
 
@@ -16,102 +15,79 @@ QString quoted(const QString& name)
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
-StoreError errorOf(sqlite3* db, int code)
-{
-    return StoreError::fromSqlite(code, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code)));
-}
-
-int exec(sqlite3* db, const QString& sql)
-{
-    return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-}
+using platform::sqlite::Connection;
+using platform::sqlite::Statement;
 
 // Runs one statement, with `text` bound to ?1 when given, and hands each row to `row`.
-brisko::Status<StoreError> query(sqlite3* db, const QString& sql, const std::function<void(sqlite3_stmt*)>& row = {},
+brisko::Status<StoreError> query(Connection& db, const QString& sql,
+                                 const std::function<void(const Statement&)>& row = {},
                                  const std::optional<QString>& text = {})
 {
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr);
-    const QByteArray bound = text.value_or(QString()).toUtf8();
-    if (rc == SQLITE_OK && text)
-        rc = sqlite3_bind_text(s, 1, bound.constData(), static_cast<int>(bound.size()), SQLITE_STATIC);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        if (row)
-            row(s);
-        rc = SQLITE_OK;
+    auto statement = db.prepare(sql);
+    if (!statement)
+        return brisko::fail(StoreError::fromSqlite(statement.error()));
+    brisko::Status<platform::sqlite::Error> done;
+    if (text)
+        done = statement->bindText(1, *text);
+    if (done) {
+        done = statement->run([&row](const Statement& current) {
+            if (row)
+                row(current);
+            return true;
+        });
     }
-    const std::optional<StoreError> error = rc == SQLITE_DONE ? std::nullopt : std::optional(errorOf(db, rc));
-    sqlite3_finalize(s);
-    if (error)
-        return brisko::fail(*error);
+    if (!done)
+        return brisko::fail(StoreError::fromSqlite(done.error()));
     return {};
 }
 
 // One connection to the file with the settings every context uses.
-brisko::Result<sqlite3*, StoreError> connect(const QString& path, const ContainerOptions& options)
+brisko::Result<Connection, StoreError> connect(const QString& path, const ContainerOptions& options)
 {
-    sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        StoreError error = errorOf(db, rc);
-        sqlite3_close_v2(db);
-        return brisko::fail(error);
+    auto opened = Connection::open(path, {.create = true, .extendedOpenCode = true});
+    if (!opened) {
+        platform::sqlite::Error error = opened.error();
+        if (error.message.isEmpty())
+            error.message = platform::sqlite::codeText(error.code);
+        return brisko::fail(StoreError::fromSqlite(error));
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, options.busyTimeoutMs);
+    Connection db = std::move(opened).value();
+    db.setBusyTimeout(options.busyTimeoutMs);
     // WAL lets a reader on another thread work while the main context writes; NORMAL syncing is
     // safe in WAL mode (a power cut may lose the last commit, never the file).
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
-        if (auto set = query(db, QString::fromLatin1(pragma)); !set.ok()) {
-            sqlite3_close_v2(db);
+        if (auto set = query(db, QString::fromLatin1(pragma)); !set.ok())
             return brisko::fail(set.error());
-        }
     }
     return db;
 }
 
-brisko::Result<int, StoreError> userVersion(sqlite3* db)
-{
-    int version = 0;
-    auto read = query(db, QStringLiteral("PRAGMA user_version"),
-                      [&](sqlite3_stmt* s) { version = sqlite3_column_int(s, 0); });
-    if (!read.ok())
-        return brisko::fail(read.error());
-    return version;
-}
-
 // Runs `change` and sets the file's version in one transaction, the version last, so a file never
 // claims a format its tables do not have yet. A failure rolls everything of the transaction back.
-brisko::Status<StoreError> commitVersion(sqlite3* db, int version,
+brisko::Status<StoreError> commitVersion(Connection& db, int version,
                                          const std::function<brisko::Status<StoreError>()>& change)
 {
-    int rc = exec(db, QStringLiteral("BEGIN IMMEDIATE"));
-    if (rc != SQLITE_OK)
-        return brisko::fail(errorOf(db, rc));
-    brisko::Status<StoreError> done = change();
-    if (done.ok()) {
-        rc = exec(db, QStringLiteral("PRAGMA user_version = %1").arg(version));
-        if (rc == SQLITE_OK)
-            rc = exec(db, QStringLiteral("COMMIT"));
-        if (rc != SQLITE_OK)
-            done = brisko::fail(errorOf(db, rc));
-    }
-    if (!done.ok())
-        exec(db, QStringLiteral("ROLLBACK"));
-    return done;
+    auto transaction = platform::sqlite::Transaction::begin(db);
+    if (!transaction)
+        return brisko::fail(StoreError::fromSqlite(transaction.error()));
+    if (auto done = change(); !done.ok())
+        return done;
+    auto committed = db.setUserVersion(version);
+    if (committed)
+        committed = transaction->commit();
+    if (!committed)
+        return brisko::fail(StoreError::fromSqlite(committed.error()));
+    return {};
 }
 
 // Every table and column of the schema must be in the file and readable. One that is missing is a
 // mismatch between the file and the schema (a change without its upgrade step), not damage: only
 // SQLite's own verdict says a file is damaged.
-brisko::Status<StoreError> checkTables(sqlite3* db, const Schema& schema)
+brisko::Status<StoreError> checkTables(Connection& db, const Schema& schema)
 {
     for (const EntityDescription& entity : schema.entities) {
         QStringList present;
-        const auto collect = [&present](sqlite3_stmt* s) {
-            present << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-        };
+        const auto collect = [&present](const Statement& s) { present << s.text(0).value_or(QString()); };
         auto listed = query(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"), collect, entity.name);
         if (!listed.ok())
             return listed;
@@ -152,7 +128,7 @@ brisko::Status<StoreError> checkTables(sqlite3* db, const Schema& schema)
 // Takes the file from version `from` to `from + 1` with the schema's step; the step that reaches the
 // schema's own version also checks the tables before it commits, so an upgrade that leaves a column
 // out is rolled back like any other failed step.
-brisko::Status<StoreError> upgrade(sqlite3* db, const Schema& schema, Migration& migration, int from)
+brisko::Status<StoreError> upgrade(Connection& db, const Schema& schema, Migration& migration, int from)
 {
     const auto step = std::find_if(schema.migrations.begin(), schema.migrations.end(),
                                    [from](const MigrationStep& s) { return s.from == from; });
@@ -210,22 +186,21 @@ brisko::Result<std::unique_ptr<Container>, StoreError> Container::open(const QSt
                                                                        std::shared_ptr<const Schema> schema,
                                                                        ContainerOptions options)
 {
+    namespace code = platform::sqlite::code;
     if (looksLikeForeignFile(path))
-        return brisko::fail(StoreError::fromSqlite(SQLITE_NOTADB, QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB))));
+        return brisko::fail(
+            StoreError::fromSqlite({code::notADatabase, platform::sqlite::codeText(code::notADatabase)}));
     auto connection = connect(path, options);
     if (!connection.ok())
         return brisko::fail(connection.error());
-    sqlite3* db = *connection;
-    const auto failWith = [db](StoreError error) {
-        sqlite3_close_v2(db);
-        return brisko::fail(std::move(error));
-    };
+    // Every failure below closes the connection as it goes out of scope.
+    Connection& db = *connection;
 
-    auto version = userVersion(db);
+    auto version = db.userVersion();
     if (!version.ok())
-        return failWith(version.error());
+        return brisko::fail(StoreError::fromSqlite(version.error()));
     if (*version > schema->fileVersion) {
-        return failWith(StoreError{
+        return brisko::fail(StoreError{
             StoreError::Kind::newerVersion, 0,
             QStringLiteral("The meeting store was written by a newer version of the app (store format %1, "
                            "this version reads format %2). Update the app to open it.")
@@ -242,19 +217,19 @@ brisko::Result<std::unique_ptr<Container>, StoreError> Container::open(const QSt
             return {};
         });
         if (!created.ok())
-            return failWith(created.error());
+            return brisko::fail(created.error());
     } else if (*version == schema->fileVersion) {
         if (auto checked = checkTables(db, *schema); !checked.ok())
-            return failWith(checked.error());
+            return brisko::fail(checked.error());
     } else {
         for (int from = *version; from < schema->fileVersion; ++from) {
             if (auto upgraded = upgrade(db, *schema, migration, from); !upgraded.ok())
-                return failWith(upgraded.error());
+                return brisko::fail(upgraded.error());
         }
     }
 
     std::unique_ptr<Container> container(new Container(path, schema, options));
-    container->m_main.reset(new Context(std::move(schema), db));
+    container->m_main.reset(new Context(std::move(schema), std::move(db)));
     return container;
 }
 
@@ -263,7 +238,7 @@ brisko::Result<std::unique_ptr<Context>, StoreError> Container::makeContext() co
     auto connection = connect(m_path, m_options);
     if (!connection.ok())
         return brisko::fail(connection.error());
-    return std::unique_ptr<Context>(new Context(m_schema, *connection));
+    return std::unique_ptr<Context>(new Context(m_schema, std::move(connection).value()));
 }
 
 } // namespace objectstore

@@ -6,30 +6,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <limits>
-#include <sqlite3.h>
 
 namespace objectstore {
 
 namespace {
 
-// A prepared statement that finalises itself.
-class Statement {
-public:
-    Statement() = default;
-    explicit Statement(sqlite3_stmt* s) : m_s(s) {}
-    Statement(Statement&& o) noexcept : m_s(std::exchange(o.m_s, nullptr)) {}
-    Statement& operator=(Statement&& o) noexcept
-    {
-        std::swap(m_s, o.m_s);
-        return *this;
-    }
-    ~Statement() { sqlite3_finalize(m_s); }
-    sqlite3_stmt* get() const { return m_s; }
-    explicit operator bool() const { return m_s != nullptr; }
-
-private:
-    sqlite3_stmt* m_s = nullptr;
-};
+using platform::sqlite::Statement;
 
 QString quoted(const QString& name)
 {
@@ -67,8 +49,8 @@ struct Context::Statements {
     std::vector<Statement> remove;
 };
 
-Context::Context(std::shared_ptr<const Schema> schema, sqlite3* db)
-    : m_schema(std::move(schema)), m_db(db), m_statements(std::make_unique<Statements>()),
+Context::Context(std::shared_ptr<const Schema> schema, platform::sqlite::Connection db)
+    : m_schema(std::move(schema)), m_db(std::move(db)), m_statements(std::make_unique<Statements>()),
       m_registered(m_schema->entities.size()), m_sweepAt(m_schema->entities.size(), 1024)
 {
     m_statements->insert.resize(m_schema->entities.size());
@@ -80,7 +62,6 @@ Context::~Context()
 {
     detachAll();
     m_statements.reset();
-    sqlite3_close_v2(m_db);
 }
 
 void Context::detachAll()
@@ -98,11 +79,6 @@ void Context::detachAll()
     m_changed.clear();
     m_deleted.clear();
     m_touchedOwners.clear();
-}
-
-StoreError Context::lastError(int code) const
-{
-    return StoreError::fromSqlite(code, QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 
 bool Context::hasChanges() const
@@ -314,12 +290,10 @@ brisko::Status<StoreError> Context::save()
         provisional.emplace_back(record, record->m_row);
 
     // A read that failed before (or while the will-save notice was handled) may have left changes
-    // resting on a partial list: nothing is written.
+    // resting on a partial list: nothing is written. A failed write is rolled back in the file.
     const std::optional<StoreError> readFailure = m_readFailure;
     auto status = readFailure ? brisko::Status<StoreError>(brisko::fail(*readFailure)) : writePending();
     if (!status.ok()) {
-        if (!readFailure)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         for (auto& [record, row] : provisional)
             record->m_row = row;
         rollback();
@@ -351,53 +325,48 @@ brisko::Status<StoreError> Context::save()
 
 brisko::Status<StoreError> Context::writePending()
 {
-    const auto step = [this](sqlite3_stmt* s) -> int {
-        const int rc = sqlite3_step(s);
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-        return rc;
-    };
-    const auto prepared = [this](std::vector<Statement>& cache, int entity, const auto& makeSql,
-                                 int& rc) -> sqlite3_stmt* {
+    using platform::sqlite::Error;
+    const auto failed = [](const Error& error) { return brisko::fail(StoreError::fromSqlite(error)); };
+    // Each record type's statements are prepared once and kept for later saves.
+    const auto prepared = [this](std::vector<Statement>& cache, int entity,
+                                 const auto& makeSql) -> brisko::Result<Statement*, Error> {
         Statement& slot = cache[static_cast<std::size_t>(entity)];
         if (!slot) {
-            sqlite3_stmt* s = nullptr;
-            const QByteArray utf8 = makeSql().toUtf8();
-            rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &s, nullptr);
-            if (rc != SQLITE_OK)
-                return nullptr;
-            slot = Statement(s);
+            auto made = m_db.prepare(makeSql(), platform::sqlite::Connection::Lifetime::persistent);
+            if (!made)
+                return brisko::fail(made.error());
+            slot = std::move(made).value();
         }
-        return slot.get();
+        return &slot;
     };
     // Binds a record's stored columns from parameter 1 on; a link binds its owner's current row.
-    const auto bindColumns = [](sqlite3_stmt* s, Record& record, int& bound) -> int {
+    const auto bindColumns = [](Statement& s, Record& record, int& bound) -> brisko::Status<Error> {
         int index = 1;
         const auto& fields = record.m_entity->fields;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (!fields[i].isStoredColumn())
                 continue;
-            int rc;
+            brisko::Status<Error> done;
             if (fields[i].type == FieldType::ToOne) {
                 Record::Link& link = record.m_links[i];
                 if (auto owner = link.object.lock())
                     link.row = owner->m_row;
-                rc = link.row > 0 ? sqlite3_bind_int64(s, index, link.row) : sqlite3_bind_null(s, index);
+                done = link.row > 0 ? s.bindInteger(index, link.row) : s.bindNull(index);
             } else {
-                rc = codec::bind(s, index, codec::toStorage(fields[i].type, record.m_values[i]));
+                done = codec::bind(s, index, codec::toStorage(fields[i].type, record.m_values[i]));
             }
-            if (rc != SQLITE_OK)
-                return rc;
+            if (!done)
+                return done;
             ++index;
         }
         bound = index - 1;
-        return SQLITE_OK;
+        return {};
     };
 
-    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return brisko::fail(lastError(rc));
+    // Whatever fails before the commit leaves the file as it was.
+    auto transaction = platform::sqlite::Transaction::begin(m_db);
+    if (!transaction)
+        return failed(transaction.error());
 
     // Owners first: the schema lists owning types before their children.
     std::vector<std::shared_ptr<Record>> inserts = m_inserted;
@@ -414,13 +383,16 @@ brisko::Status<StoreError> Context::writePending()
             return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                 .arg(quoted(entity.name), names.join(u','), params.join(u','));
         };
-        sqlite3_stmt* s = prepared(m_statements->insert, entity.index, sql, rc);
+        auto s = prepared(m_statements->insert, entity.index, sql);
         if (!s)
-            return brisko::fail(lastError(rc));
+            return failed(s.error());
         int bound = 0;
-        if ((rc = bindColumns(s, *record, bound)) != SQLITE_OK || (rc = step(s)) != SQLITE_DONE)
-            return brisko::fail(lastError(rc));
-        record->m_row = sqlite3_last_insert_rowid(m_db);
+        auto done = bindColumns(**s, *record, bound);
+        if (done)
+            done = (*s)->run();
+        if (!done)
+            return failed(done.error());
+        record->m_row = m_db.lastInsertRowID();
     }
 
     for (const auto& record : m_changed) {
@@ -434,16 +406,17 @@ brisko::Status<StoreError> Context::writePending()
                             .arg(sets.size() + 1);
             return QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?%3").arg(quoted(entity.name), sets.join(u',')).arg(sets.size() + 1);
         };
-        sqlite3_stmt* s = prepared(m_statements->update, entity.index, sql, rc);
+        auto s = prepared(m_statements->update, entity.index, sql);
         if (!s)
-            return brisko::fail(lastError(rc));
+            return failed(s.error());
         int columns = 0;
-        if ((rc = bindColumns(s, *record, columns)) != SQLITE_OK)
-            return brisko::fail(lastError(rc));
-        if ((rc = sqlite3_bind_int64(s, columns + 1, record->m_row))
-                != SQLITE_OK
-            || (rc = step(s)) != SQLITE_DONE)
-            return brisko::fail(lastError(rc));
+        auto done = bindColumns(**s, *record, columns);
+        if (done)
+            done = (*s)->bindInteger(columns + 1, record->m_row);
+        if (done)
+            done = (*s)->run();
+        if (!done)
+            return failed(done.error());
     }
 
     // Children before their owners.
@@ -453,22 +426,24 @@ brisko::Status<StoreError> Context::writePending()
     for (const auto& record : deletes) {
         const EntityDescription& entity = *record->m_entity;
         const auto sql = [&entity] { return QStringLiteral("DELETE FROM %1 WHERE pk = ?1").arg(quoted(entity.name)); };
-        sqlite3_stmt* s = prepared(m_statements->remove, entity.index, sql, rc);
+        auto s = prepared(m_statements->remove, entity.index, sql);
         if (!s)
-            return brisko::fail(lastError(rc));
-        if ((rc = sqlite3_bind_int64(s, 1, record->m_row)) != SQLITE_OK || (rc = step(s)) != SQLITE_DONE)
-            return brisko::fail(lastError(rc));
+            return failed(s.error());
+        auto done = (*s)->bindInteger(1, record->m_row);
+        if (done)
+            done = (*s)->run();
+        if (!done)
+            return failed(done.error());
     }
 
-    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return brisko::fail(lastError(rc));
+    if (auto committed = transaction->commit(); !committed)
+        return failed(committed.error());
     return {};
 }
 
-std::shared_ptr<Record> Context::materialise(int entity, sqlite3_stmt* statement)
+std::shared_ptr<Record> Context::materialise(int entity, const Statement& statement)
 {
-    const qint64 row = sqlite3_column_int64(statement, 0);
+    const qint64 row = statement.integer(0);
     const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(entity)];
     std::shared_ptr<Record> record = registered(entity, row);
     const bool fresh = !record;
@@ -486,9 +461,7 @@ std::shared_ptr<Record> Context::materialise(int entity, sqlite3_stmt* statement
         if (!field.isStoredColumn())
             continue;
         if (field.type == FieldType::ToOne) {
-            const qint64 owner = sqlite3_column_type(statement, column) == SQLITE_NULL
-                                     ? 0
-                                     : sqlite3_column_int64(statement, column);
+            const qint64 owner = statement.isNull(column) ? 0 : statement.integer(column);
             if (record->m_links[i].row != owner)
                 record->m_links[i] = {std::weak_ptr<Record>(), owner};
         } else {
@@ -586,21 +559,21 @@ brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> Context::query(
         sql += QStringLiteral(" LIMIT %1").arg(*limit);
     Q_UNUSED(request);
 
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(m_db, utf8.constData(), static_cast<int>(utf8.size()), &raw, nullptr);
-    Statement statement(raw);
-    if (rc != SQLITE_OK)
-        return brisko::fail(lastError(rc));
-    for (qsizetype i = 0; i < params.size(); ++i) {
-        if ((rc = codec::bind(raw, static_cast<int>(i) + 1, params[i])) != SQLITE_OK)
-            return brisko::fail(lastError(rc));
-    }
+    auto statement = m_db.prepare(sql);
+    if (!statement)
+        return brisko::fail(StoreError::fromSqlite(statement.error()));
+    brisko::Status<platform::sqlite::Error> done;
+    for (qsizetype i = 0; i < params.size() && done; ++i)
+        done = codec::bind(*statement, static_cast<int>(i) + 1, params[i]);
     std::vector<std::shared_ptr<Record>> out;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-        out.push_back(materialise(entity, raw));
-    if (rc != SQLITE_DONE)
-        return brisko::fail(lastError(rc));
+    if (done) {
+        done = statement->run([&](const Statement& row) {
+            out.push_back(materialise(entity, row));
+            return true;
+        });
+    }
+    if (!done)
+        return brisko::fail(StoreError::fromSqlite(done.error()));
     return out;
 }
 

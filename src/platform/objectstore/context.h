@@ -15,6 +15,7 @@
 #include "platform/objectstore/predicate.h"
 #include "platform/objectstore/record.h"
 #include "platform/objectstore/store_error.h"
+#include "platform/sqlite/connection.h"
 
 #include <QObject>
 #include <memory>
@@ -22,9 +23,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace objectstore {
 
@@ -86,7 +84,7 @@ private:
     friend class Record;
     struct Statements;
 
-    Context(std::shared_ptr<const Schema> schema, sqlite3* db);
+    Context(std::shared_ptr<const Schema> schema, platform::sqlite::Connection db);
 
     // Record upkeep.
     void noteChanged(Record& record);
@@ -105,15 +103,14 @@ private:
     brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> query(
         int entity, const QString& whereSql, const QVariantList& params, const QString& orderSql,
         std::optional<int> limit, bool joinLinks, const FetchRequest* request);
-    std::shared_ptr<Record> materialise(int entity, sqlite3_stmt* statement);
+    std::shared_ptr<Record> materialise(int entity, const platform::sqlite::Statement& statement);
 
     // Writing.
     brisko::Status<StoreError> writePending();
-    StoreError lastError(int code) const;
 
     std::shared_ptr<const Schema> m_schema;
-    sqlite3* m_db;
-    std::unique_ptr<Statements> m_statements;
+    platform::sqlite::Connection m_db;
+    std::unique_ptr<Statements> m_statements; // declared after the connection: finalised before it closes
     // One object per stored row (weak: records nobody holds are let go and read again when needed).
     std::vector<std::unordered_map<qint64, std::weak_ptr<Record>>> m_registered;
     std::vector<std::size_t> m_sweepAt;

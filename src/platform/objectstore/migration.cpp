@@ -4,8 +4,6 @@
 #include "platform/objectstore/value_codec.h"
 
 #include <QStringList>
-#include <optional>
-#include <sqlite3.h>
 
 namespace objectstore {
 
@@ -59,13 +57,12 @@ StoreError notDescribed(const QString& what)
 
 } // namespace
 
-Migration::Migration(sqlite3* db, const Schema& schema) : m_db(db), m_schema(schema) {}
+Migration::Migration(platform::sqlite::Connection& db, const Schema& schema) : m_db(db), m_schema(schema) {}
 
 brisko::Status<StoreError> Migration::run(const QString& sql)
 {
-    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return brisko::fail(StoreError::fromSqlite(rc, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    if (auto done = m_db.exec(sql); !done)
+        return brisko::fail(StoreError::fromSqlite(done.error()));
     return {};
 }
 
@@ -116,23 +113,15 @@ brisko::Status<StoreError> Migration::addColumn(const QString& entityName, const
         field.type, field.defaultValue.isNull() ? emptyValue(field.type) : field.defaultValue);
     if (!storage.isValid())
         return {};
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray sql =
-        QStringLiteral("UPDATE %1 SET %2 = ?1").arg(quoted(entity->name), quoted(field.name)).toUtf8();
-    int rc = sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr);
-    if (rc == SQLITE_OK)
-        rc = codec::bind(statement, 1, storage);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE)
-            rc = SQLITE_OK;
-    }
-    const std::optional<StoreError> error =
-        rc == SQLITE_OK ? std::nullopt
-                        : std::optional(StoreError::fromSqlite(rc, QString::fromUtf8(sqlite3_errmsg(m_db))));
-    sqlite3_finalize(statement);
-    if (error)
-        return brisko::fail(*error);
+    auto statement =
+        m_db.prepare(QStringLiteral("UPDATE %1 SET %2 = ?1").arg(quoted(entity->name), quoted(field.name)));
+    if (!statement)
+        return brisko::fail(StoreError::fromSqlite(statement.error()));
+    auto done = codec::bind(*statement, 1, storage);
+    if (done)
+        done = statement->run();
+    if (!done)
+        return brisko::fail(StoreError::fromSqlite(done.error()));
     return {};
 }
 

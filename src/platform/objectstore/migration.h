@@ -6,11 +6,10 @@
 
 #include "base/result.h"
 #include "platform/objectstore/store_error.h"
+#include "platform/sqlite/connection.h"
 
 #include <QString>
 #include <functional>
-
-struct sqlite3;
 
 namespace objectstore {
 
@@ -31,9 +30,9 @@ public:
 
 private:
     friend class Container;
-    Migration(sqlite3* db, const Schema& schema);
+    Migration(platform::sqlite::Connection& db, const Schema& schema);
 
-    sqlite3* m_db;
+    platform::sqlite::Connection& m_db;
     const Schema& m_schema;
 };
 

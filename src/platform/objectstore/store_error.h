@@ -3,6 +3,8 @@
 // SQLite result code behind it. Only `corrupt` justifies setting a store file aside; every other
 // kind leaves the file where it is.
 
+#include "platform/sqlite/error.h"
+
 #include <QString>
 
 namespace objectstore {
@@ -27,8 +29,8 @@ struct StoreError {
 
     QString description() const { return message; }
 
-    // Classifies an SQLite result code; `detail` is SQLite's own message.
-    static StoreError fromSqlite(int code, const QString& detail);
+    // Classifies what SQLite reported: its (extended) result code and its own message.
+    static StoreError fromSqlite(const platform::sqlite::Error& error);
 };
 
 } // namespace objectstore

@@ -10,7 +10,6 @@
 #include <QUuid>
 #include <algorithm>
 #include <cstring>
-#include <sqlite3.h>
 
 namespace objectstore::codec {
 
@@ -26,11 +25,9 @@ QJsonDocument parseJson(const QString& text)
     return QJsonDocument::fromJson(text.toUtf8());
 }
 
-QString columnText(sqlite3_stmt* statement, int column)
+QString columnText(const platform::sqlite::Statement& statement, int column)
 {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    const int length = sqlite3_column_bytes(statement, column);
-    return bytes ? QString::fromUtf8(bytes, length) : QString();
+    return statement.text(column).value_or(QString());
 }
 
 } // namespace
@@ -88,34 +85,27 @@ QVariant toStorage(FieldType type, const QVariant& value)
     return QVariant();
 }
 
-int bind(sqlite3_stmt* statement, int index, const QVariant& storage)
+brisko::Status<platform::sqlite::Error> bind(platform::sqlite::Statement& statement, int index, const QVariant& storage)
 {
     if (storage.isNull() && storage.typeId() != QMetaType::QString)
-        return sqlite3_bind_null(statement, index);
+        return statement.bindNull(index);
     switch (storage.typeId()) {
     case QMetaType::LongLong:
-        return sqlite3_bind_int64(statement, index, storage.toLongLong());
+        return statement.bindInteger(index, storage.toLongLong());
     case QMetaType::Double:
-        return sqlite3_bind_double(statement, index, storage.toDouble());
-    case QMetaType::QString: {
-        const QByteArray utf8 = storage.toString().toUtf8();
-        return sqlite3_bind_text64(statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = storage.toByteArray();
-        return sqlite3_bind_blob64(statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                                   SQLITE_TRANSIENT);
-    }
+        return statement.bindReal(index, storage.toDouble());
+    case QMetaType::QString:
+        return statement.bindText(index, storage.toString());
+    case QMetaType::QByteArray:
+        return statement.bindBytes(index, storage.toByteArray());
     default:
-        return sqlite3_bind_null(statement, index);
+        return statement.bindNull(index);
     }
 }
 
-QVariant readColumn(sqlite3_stmt* statement, int column, FieldType type)
+QVariant readColumn(const platform::sqlite::Statement& statement, int column, FieldType type)
 {
-    const bool isNull = sqlite3_column_type(statement, column) == SQLITE_NULL;
-    if (isNull)
+    if (statement.isNull(column))
         return emptyValue(type);
     switch (type) {
     case FieldType::Text:
@@ -123,23 +113,20 @@ QVariant readColumn(sqlite3_stmt* statement, int column, FieldType type)
         return QVariant(columnText(statement, column));
     case FieldType::Real:
     case FieldType::OptionalReal:
-        return QVariant(sqlite3_column_double(statement, column));
+        return QVariant(statement.real(column));
     case FieldType::Integer:
     case FieldType::OptionalInteger:
     case FieldType::ToOne:
-        return QVariant(static_cast<qint64>(sqlite3_column_int64(statement, column)));
+        return QVariant(static_cast<qint64>(statement.integer(column)));
     case FieldType::Boolean:
-        return QVariant(sqlite3_column_int64(statement, column) != 0);
+        return QVariant(statement.integer(column) != 0);
     case FieldType::Date:
     case FieldType::OptionalDate:
-        return QVariant(QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, column), Qt::UTC));
+        return QVariant(QDateTime::fromMSecsSinceEpoch(statement.integer(column), Qt::UTC));
     case FieldType::Uuid:
         return QVariant::fromValue(QUuid::fromString(columnText(statement, column)));
-    case FieldType::OptionalBytes: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        const int length = sqlite3_column_bytes(statement, column);
-        return QVariant(bytes ? QByteArray(bytes, length) : QByteArray(""));
-    }
+    case FieldType::OptionalBytes:
+        return QVariant(statement.bytes(column));
     case FieldType::TextList: {
         QStringList list;
         for (const QJsonValue& v : parseJson(columnText(statement, column)).array())

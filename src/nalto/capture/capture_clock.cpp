@@ -1,6 +1,6 @@
 #include "nalto/capture/capture_clock.h"
 
-#include "nalto/capture/serial_queue.h"
+#include "base/serial_queue.h"
 #include "platform/audio/pipewire_connection.h"
 
 double HostClock::now() const
@@ -10,5 +10,5 @@ double HostClock::now() const
 
 void HostClock::after(double seconds, SerialQueue& queue, std::function<void()> job)
 {
-    queue.asyncAfter(seconds, std::move(job));
+    queue.postAfter(seconds, std::move(job));
 }

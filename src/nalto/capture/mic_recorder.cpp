@@ -159,7 +159,7 @@ MicRecorder::Stopped MicRecorder::stop()
 {
     m_observing = false;
     m_stopped = true;
-    m_control.async([this] {
+    m_control.post([this] {
         m_running = false;
         m_engine.reset();
         m_connection.reset();
@@ -205,7 +205,7 @@ void MicRecorder::configurationChanged(uint64_t generation)
 
 void MicRecorder::requestReopen(const QString& reason, std::optional<uint64_t> generation)
 {
-    m_control.async([this, reason, generation] {
+    m_control.post([this, reason, generation] {
         if (!m_running)
             return;
         // A change reported by an input that was already replaced.

@@ -7,11 +7,11 @@
 // stream breaks, and when the recorder's stall check finds that nothing was heard for a while.
 
 #include "base/result.h"
+#include "base/serial_queue.h"
 #include "nalto/capture/audio_tee.h"
 #include "nalto/capture/capture_clock.h"
 #include "nalto/capture/capture_error.h"
 #include "nalto/capture/mic_health.h"
-#include "nalto/capture/serial_queue.h"
 #include "platform/audio/pipewire_connection.h"
 
 #include <atomic>

@@ -163,12 +163,12 @@ void ProcessTapRecorder::rebuild(const QString& reason)
 
 void ProcessTapRecorder::scheduleRebuild(const QString& reason)
 {
-    m_control.async([this, reason] { rebuild(reason); });
+    m_control.post([this, reason] { rebuild(reason); });
 }
 
 void ProcessTapRecorder::outputDeviceChanged()
 {
-    m_control.async([this] {
+    m_control.post([this] {
         const uint64_t generation = ++m_pendingRebuild;
         // A burst of changes gives one rebuild, a second after the last; stop cancels it.
         m_clock.after(1.0, m_control, [this, generation] {
@@ -187,7 +187,7 @@ double ProcessTapRecorder::stop()
         heard = alignment->signal > 0;
         audible = alignment->audible;
     }
-    m_control.async([this] {
+    m_control.post([this] {
         m_running = false;
         ++m_pendingRebuild;
         m_engine.reset();
@@ -227,12 +227,12 @@ void ProcessTapRecorder::evaluateWatches()
     if (verdict && verdict->kind == CaptureTarget::Kind::Processes) {
         m_processWatch = ProcessSetWatch{{verdict->ids.begin(), verdict->ids.end()}, std::nullopt, 0};
         const MeetingApp newApp = *verdict->app;
-        m_control.async([this, target = *verdict, oldApp, newApp] { follow(target, oldApp, newApp); });
+        m_control.post([this, target = *verdict, oldApp, newApp] { follow(target, oldApp, newApp); });
         return;
     }
     const auto ids = AudioProcess::objectIDs(m_appWatch->app, processes);
     if (const auto changed = m_processWatch->evaluate(ids))
-        m_control.async([this, set = *changed, app = m_appWatch->app] { retarget(set, app); });
+        m_control.post([this, set = *changed, app = m_appWatch->app] { retarget(set, app); });
 }
 
 void ProcessTapRecorder::follow(const CaptureTarget& target, const MeetingApp& from, const MeetingApp& to)

@@ -9,12 +9,12 @@
 // rebuilds a tap that stopped delivering and follows the call to another app or process set.
 
 #include "base/result.h"
+#include "base/serial_queue.h"
 #include "nalto/capture/audio_process.h"
 #include "nalto/capture/audio_tee.h"
 #include "nalto/capture/capture_clock.h"
 #include "nalto/capture/capture_error.h"
 #include "nalto/capture/mic_health.h"
-#include "nalto/capture/serial_queue.h"
 #include "nalto/capture/tap_watch.h"
 #include "platform/audio/pipewire_connection.h"
 

@@ -11,10 +11,10 @@
 
 #include "nalto/metrics/metric_report.h"
 #include "nalto/search/search_document.h"
-#include "nalto/search/serial_executor.h"
 #include "nalto/search/sqlite_database.h"
 
 #include "base/result.h"
+#include "base/serial_queue.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -6,10 +6,10 @@
 // was lost, and runs searches after writing what is pending. Every index operation is a job on the
 // index's executor; results come back to the main thread.
 
+#include "base/serial_queue.h"
 #include "brisko/diagnostics/activity_label.h"
 #include "nalto/metrics/metric_report.h"
 #include "nalto/search/search_index.h"
-#include "nalto/search/serial_executor.h"
 
 #include <QDateTime>
 #include <QHash>

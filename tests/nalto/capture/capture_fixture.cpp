@@ -1,6 +1,6 @@
 #include "capture_fixture.h"
 
-#include "nalto/capture/serial_queue.h"
+#include "base/serial_queue.h"
 
 #include "services.h"
 
@@ -66,7 +66,7 @@ void ManualClock::set(double now)
         return a.due < b.due || (a.due == b.due && a.order < b.order);
     });
     for (Waiting& w : due)
-        w.queue->async(std::move(w.job));
+        w.queue->post(std::move(w.job));
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)

@@ -91,7 +91,7 @@ protected:
 TEST_F(ClientTest, ASavedMeetingIsWrittenOneSecondAfterTheFirstChange)
 {
     SearchIndex index(store, path, "72");
-    WorkerExecutor executor; // ends, running what it holds, before the index goes
+    SerialQueue executor{"app.nalto.search-index"}; // ends, running what it holds, before the index goes
     SearchIndexClient client(index, executor, [] { return QString("Ana"); }, defaults.get());
     ASSERT_NO_FATAL_FAILURE(startAndWait(client));
 
@@ -228,7 +228,7 @@ TEST_F(ClientTest, AMeetingTheStoreCannotReadStaysPendingUntilAFlushReadsIt)
     SearchDocument d = doneMeeting(1, "alpha plans");
     add(d);
     SearchIndex index(store, path, "72");
-    WorkerExecutor executor; // ends, running what it holds, before the index goes
+    SerialQueue executor{"app.nalto.search-index"}; // ends, running what it holds, before the index goes
     SearchIndexClient client(index, executor, [] { return QString("Ana"); }, defaults.get());
     ASSERT_NO_FATAL_FAILURE(startAndWait(client));
     ASSERT_TRUE(index.indexed().contains(d.id));

@@ -1,4 +1,4 @@
-#include "nalto/capture/serial_queue.h"
+#include "base/serial_queue.h"
 
 #include <pthread.h>
 
@@ -25,19 +25,18 @@ SerialQueue::~SerialQueue()
     m_thread.join();
 }
 
-void SerialQueue::async(std::function<void()> job)
+void SerialQueue::post(std::function<void()> job)
 {
-    asyncAfter(0, std::move(job));
+    postAfter(0, std::move(job));
 }
 
-void SerialQueue::asyncAfter(double seconds, std::function<void()> job)
+void SerialQueue::postAfter(double seconds, std::function<void()> job)
 {
     {
         std::lock_guard guard(m_lock);
         const auto due = std::chrono::steady_clock::now() +
                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
         Job j{due, m_order++, std::move(job)};
-        // Ordered by due time, then by queueing order.
         auto at = std::upper_bound(m_jobs.begin(), m_jobs.end(), j, [](const Job& a, const Job& b) {
             return a.due < b.due || (a.due == b.due && a.order < b.order);
         });
@@ -49,7 +48,7 @@ void SerialQueue::asyncAfter(double seconds, std::function<void()> job)
 void SerialQueue::sync(const std::function<void()>& job)
 {
     std::promise<void> done;
-    async([&] {
+    post([&] {
         job();
         done.set_value();
     });
@@ -77,4 +76,38 @@ void SerialQueue::run()
         job.run();
         guard.lock();
     }
+}
+
+void ManualExecutor::post(std::function<void()> job)
+{
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+}
+
+bool ManualExecutor::runOne()
+{
+    std::function<void()> job;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_jobs.empty())
+            return false;
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+    }
+    job();
+    return true;
+}
+
+int ManualExecutor::runAll()
+{
+    int ran = 0;
+    while (runOne())
+        ++ran;
+    return ran;
+}
+
+std::size_t ManualExecutor::queued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_jobs.size();
 }

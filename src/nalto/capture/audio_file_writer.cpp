@@ -364,9 +364,10 @@ bool AudioFileWriter::drain(AudioTrack track)
             if (st.file && !st.slotStarted) {
                 st.slotStarted = true;
                 const double rate = slot.format.sampleRate;
+                // The microphone's and the tapped app's own wording, as their recorders always logged it.
                 if (slot.gapFrames > 0)
-                    qCInfo(Log::audio(), "%s track resumed after %.*f s; padding with silence", qUtf8Printable(name), 1,
-                           double(slot.gapFrames) / rate);
+                    qCInfo(Log::audio(), "%s resumed after %.*f s; padding with silence",
+                           track == AudioTrack::Mic ? "Mic" : "Tap", 1, double(slot.gapFrames) / rate);
                 if (slot.lostFrames > 0 && !st.overflowLogged) {
                     st.overflowLogged = true;
                     qCWarning(Log::audio(), "Writing %s track fell behind; %.1f s of audio will be written as silence",

@@ -121,7 +121,7 @@ TEST(AudioFileWriter, GapsAreWrittenAsSilenceOfTheFileBeforeTheBufferThatFollows
     EXPECT_GT(maxAbs(mic.samples, 0, 4800), 0.4f);
     EXPECT_EQ(maxAbs(mic.samples, 4800, 115200), 0.0f);
     EXPECT_GT(maxAbs(mic.samples, 115200), 0.4f);
-    EXPECT_EQ(log.count("mic track resumed after 2.3 s; padding with silence"), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count("Mic resumed after 2.3 s; padding with silence"), 1) << log.lines().join('\n').toStdString();
 
     const TrackFile remote = readTrack(p.remote);
     ASSERT_EQ(remote.sampleRate, 48000);
@@ -129,7 +129,7 @@ TEST(AudioFileWriter, GapsAreWrittenAsSilenceOfTheFileBeforeTheBufferThatFollows
     EXPECT_EQ(maxAbs(remote.samples, 0, 480 * 2), 0.0f);
     EXPECT_GT(maxAbs(remote.samples, 480 * 2, 5280 * 2), 0.4f);
     EXPECT_EQ(maxAbs(remote.samples, 5280 * 2, 53280 * 2), 0.0f);
-    EXPECT_EQ(log.count("remote track resumed after 1.0 s; padding with silence"), 1);
+    EXPECT_EQ(log.count("Tap resumed after 1.0 s; padding with silence"), 1);
 }
 
 TEST(AudioFileWriter, AFailedTrackStopsAloneAndIsReported)

@@ -146,8 +146,10 @@ TEST(MCPPeer, RefusesAnotherUserUnderEitherPolicy)
         GTEST_SKIP() << "needs root to run a client as another user";
     for (MCPPeerPolicy policy : {MCPPeerPolicy::sameUser, MCPPeerPolicy::sameSigner}) {
         PeerServer server(policy);
-        // Let the other user reach the socket file, so that only the peer check stands in the way.
-        for (QString dir = QFileInfo(server.path).path(); dir.size() > 1; dir = QFileInfo(dir).path())
+        // Let the other user reach the socket file, so that only the peer check stands in the way:
+        // only the folders of this test's own root are opened, never the system's (such as /tmp).
+        const QString root = testsupport::testRoot();
+        for (QString dir = QFileInfo(server.path).path(); dir.startsWith(root); dir = QFileInfo(dir).path())
             ::chmod(QFile::encodeName(dir).constData(), 0755);
         ::chmod(QFile::encodeName(server.path).constData(), 0666);
         const QString runnable = copyOf(probe, false); // reachable by the other user too

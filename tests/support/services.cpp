@@ -48,7 +48,7 @@ QProcess* spawn(const QString& program, const QStringList& arguments, const QByt
     process->setProgram(QStandardPaths::findExecutable(program));
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->setStandardErrorFile(QDir(testRoot()).filePath(program + ".log"));
+    process->setStandardErrorFile(QDir(testRoot()).filePath(QFileInfo(program).fileName() + ".log"));
     process->start();
     if (!process->waitForStarted(startLimitMs))
         return nullptr;
@@ -183,6 +183,23 @@ ServiceStatus startDisplay()
     return {true, false, {}};
 }
 
+ServiceStatus startUPowerMock()
+{
+    const ServiceStatus& bus = sessionBus();
+    if (!bus.ready)
+        return bus;
+    // Debian's module lives with the system's Python, whatever python3 comes first on PATH.
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo::exists(python) || runCommand(python, {"-c", "import dbusmock"}) != 0)
+        return missing("python3 module dbusmock", "python3-dbusmock");
+    QProcess* mock = spawn(python, {"-m", "dbusmock", "--session", "--template", "upower"});
+    if (!mock)
+        return failed("dbusmock did not start.");
+    if (!waitUntil([] { return busNameOwned("org.freedesktop.UPower"); }, startLimitMs))
+        return failed("dbusmock did not offer UPower: " + logTail("python3"));
+    return {true, false, {}};
+}
+
 } // namespace
 
 const ServiceStatus& sessionBus()
@@ -206,6 +223,12 @@ const ServiceStatus& pipewire()
 const ServiceStatus& display()
 {
     static const ServiceStatus status = startDisplay();
+    return status;
+}
+
+const ServiceStatus& upowerMock()
+{
+    static const ServiceStatus status = startUPowerMock();
     return status;
 }
 

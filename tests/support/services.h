@@ -4,6 +4,8 @@
 //   keyring()  – a private D-Bus session with an unlocked gnome-keyring (Secret Service)
 //   pipewire() – a headless PipeWire + WirePlumber on a private runtime folder
 //   display()  – an Xvfb server; DISPLAY points at it
+//   upowerMock() – python3-dbusmock's UPower template on the private session bus (tests hand that
+//                  bus to the code that would use the system bus)
 // Use NALTO_NEED_SERVICE(testsupport::keyring()) at the top of a test: a missing binary skips the
 // test with a clear message, except in CI, where it fails.
 
@@ -25,6 +27,7 @@ const ServiceStatus& sessionBus();
 const ServiceStatus& keyring();
 const ServiceStatus& pipewire();
 const ServiceStatus& display();
+const ServiceStatus& upowerMock();
 
 // Runs a command to completion (for pw-cli, secret-tool and the like); returns its exit code
 // and, when asked, its standard output.

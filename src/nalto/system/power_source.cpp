@@ -1,0 +1,104 @@
+#include "nalto/system/power_source.h"
+
+#include "base/log.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace nalto::system {
+
+namespace {
+
+using platform::power::DeviceKind;
+using platform::power::PowerDevice;
+using platform::power::PowerSupplyEntry;
+
+bool isSystemBattery(const PowerSupplyEntry& supply)
+{
+    // A peripheral's battery (a mouse, a headset) has the scope "Device".
+    return supply.type == QLatin1String("Battery") && supply.scope != QLatin1String("Device");
+}
+
+bool isCharger(const PowerSupplyEntry& supply)
+{
+    return supply.type == QLatin1String("Mains") || supply.type.startsWith(QLatin1String("USB"));
+}
+
+} // namespace
+
+PowerSource::PowerSource(QObject* parent)
+    : PowerSource(QDBusConnection::systemBus(), QStringLiteral("/sys/class/power_supply"), parent)
+{
+}
+
+PowerSource::PowerSource(QDBusConnection bus, const QString& powerSupplyRoot, QObject* parent)
+    : QObject(parent)
+    , m_upower(std::move(bus))
+{
+    if (m_upower.isRunning()) {
+        const auto devices = m_upower.devices();
+        const auto onBattery = m_upower.onBattery();
+        if (devices && onBattery) {
+            m_followsUPower = true;
+            m_hasBattery = hasInternalBattery(*devices);
+            m_onBattery = m_hasBattery && *onBattery;
+            connect(&m_upower, &platform::power::UPower::propertiesChanged, this, &PowerSource::refresh);
+            if (!m_upower.watch())
+                qCWarning(Log::session(), "Power source: cannot follow UPower's changes; on battery stays %s",
+                          m_onBattery ? "true" : "false");
+            return;
+        }
+        qCWarning(Log::session(), "Power source: UPower did not answer; reading the power-supply folder once");
+    }
+    const std::vector<PowerSupplyEntry> supplies = platform::power::readPowerSupplies(powerSupplyRoot);
+    m_hasBattery = hasInternalBattery(supplies);
+    m_onBattery = runsOnBattery(supplies);
+}
+
+bool PowerSource::hasInternalBattery(const std::vector<PowerDevice>& devices)
+{
+    return std::any_of(devices.begin(), devices.end(), [](const PowerDevice& device) {
+        return device.type == static_cast<uint32_t>(DeviceKind::battery) && device.powerSupply;
+    });
+}
+
+bool PowerSource::hasInternalBattery(const std::vector<PowerSupplyEntry>& supplies)
+{
+    return std::any_of(supplies.begin(), supplies.end(), isSystemBattery);
+}
+
+bool PowerSource::runsOnBattery(const std::vector<PowerSupplyEntry>& supplies)
+{
+    const bool charging = std::any_of(supplies.begin(), supplies.end(), [](const PowerSupplyEntry& supply) {
+        return isCharger(supply) && supply.online.value_or(false);
+    });
+    const bool discharging = std::any_of(supplies.begin(), supplies.end(), [](const PowerSupplyEntry& supply) {
+        return isSystemBattery(supply) && supply.status == QLatin1String("Discharging");
+    });
+    return discharging && !charging;
+}
+
+void PowerSource::refresh()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const std::optional<bool> onBattery = m_upower.onBattery();
+    if (!onBattery) {
+        qCWarning(Log::session(), "Power source: UPower did not answer; on battery stays %s",
+                  m_onBattery ? "true" : "false");
+        return;
+    }
+    setOnBattery(m_hasBattery && *onBattery);
+}
+
+void PowerSource::setOnBattery(bool value)
+{
+    if (value == m_onBattery)
+        return;
+    m_onBattery = value;
+    emit onBatteryChanged(value);
+    if (m_onChange)
+        m_onChange();
+}
+
+} // namespace nalto::system

@@ -1,0 +1,56 @@
+#pragma once
+// Whether the computer runs on its battery and whether it has one at all, with a call when that
+// changes. Lives on the main thread. UPower answers over the system bus: `onBattery` follows its
+// "OnBattery" through PropertiesChanged, but only a machine with an internal battery (a device of
+// type Battery that powers the machine) is ever on battery, so a UPS alone never counts.
+// Without UPower the kernel's power-supply folder is read once at creation.
+
+#include "platform/power/power_supply_folder.h"
+#include "platform/power/upower.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace nalto::system {
+
+class PowerSource : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool onBattery READ onBattery NOTIFY onBatteryChanged)
+public:
+    // UPower on the system bus, else /sys/class/power_supply.
+    explicit PowerSource(QObject* parent = nullptr);
+    // The bus to find UPower on and the power-supply folder to read without it (tests).
+    PowerSource(QDBusConnection bus, const QString& powerSupplyRoot, QObject* parent = nullptr);
+
+    bool onBattery() const { return m_onBattery; }
+    // Read once at creation, never refreshed.
+    bool hasBattery() const { return m_hasBattery; }
+    // Called after `onBattery` changed, once per change (not once per notice of the daemon).
+    void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
+    // True when the values come from UPower (and follow its changes).
+    bool followsUPower() const { return m_followsUPower; }
+
+    // The rules, on what the readers give.
+    static bool hasInternalBattery(const std::vector<platform::power::PowerDevice>& devices);
+    static bool hasInternalBattery(const std::vector<platform::power::PowerSupplyEntry>& supplies);
+    static bool runsOnBattery(const std::vector<platform::power::PowerSupplyEntry>& supplies);
+
+signals:
+    void onBatteryChanged(bool onBattery);
+
+private:
+    void refresh();
+    void setOnBattery(bool value);
+
+    platform::power::UPower m_upower;
+    bool m_followsUPower = false;
+    bool m_hasBattery = false;
+    bool m_onBattery = false;
+    std::function<void()> m_onChange;
+};
+
+} // namespace nalto::system

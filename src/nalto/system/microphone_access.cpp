@@ -1,0 +1,48 @@
+#include "nalto/system/microphone_access.h"
+
+#include "base/log.h"
+#include "platform/audio/capture_stream.h"
+
+namespace nalto::system {
+
+namespace {
+
+constexpr int probeTimeoutMs = 3000;
+
+} // namespace
+
+QString PermissionsError::description() const
+{
+    return QStringLiteral("Nalto needs microphone access to record your side of the meeting. "
+                          "Allow Nalto to use the microphone in your desktop's privacy settings.");
+}
+
+MicrophoneProbe pipeWireMicrophoneProbe()
+{
+    return []() -> brisko::Status<platform::audio::PipeWireError> {
+        using namespace platform::audio;
+        auto connection = PipeWireConnection::connect(QStringLiteral("Nalto microphone check"));
+        if (!connection)
+            return brisko::fail(connection.error());
+        CaptureStreamOptions options;
+        options.name = QStringLiteral("nalto-microphone-check");
+        CaptureStream stream(**connection, options, {});
+        const auto format = stream.start(probeTimeoutMs);
+        stream.stop();
+        if (!format)
+            return brisko::fail(format.error());
+        return {};
+    };
+}
+
+brisko::Status<PermissionsError> requestMicrophoneAccess(const MicrophoneProbe& probe)
+{
+    const auto opened = probe();
+    if (opened)
+        return {};
+    const auto& refusal = opened.error();
+    qCWarning(Log::audio(), "Microphone refused: PipeWire error %d (%s)", refusal.number, qUtf8Printable(refusal.text));
+    return brisko::fail(PermissionsError{PermissionsError::Kind::microphoneDenied, refusal});
+}
+
+} // namespace nalto::system

@@ -13,6 +13,8 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,30 @@ protected:
         NALTO_NEED_SERVICE(testsupport::upowerMock());
         mock = std::make_unique<UPowerMock>();
         mock->clear();
+        witness = std::make_unique<platform::power::UPower>(testBus());
+        ASSERT_TRUE(witness->watch());
+        notices = std::make_unique<QSignalSpy>(witness.get(), &platform::power::UPower::propertiesChanged);
+    }
+
+    // Waits until the daemon's next `count` notices reached this process (and every receiver of them
+    // on the test bus had its turn), so that "nothing happened" is checked after they came.
+    void waitForNotices(int count)
+    {
+        const int expected = int(notices->size()) + count;
+        QTRY_VERIFY_WITH_TIMEOUT(notices->size() >= expected, 10000);
+        QCoreApplication::processEvents();
+    }
+
+    // A source that must stay off battery whatever the daemon says.
+    void expectNeverOnBattery(PowerSource& source)
+    {
+        int calls = 0;
+        source.setOnChange([&] { ++calls; });
+        mock->setOnBattery(!source.onBattery());
+        mock->setOnBattery(true);
+        waitForNotices(2);
+        EXPECT_FALSE(source.onBattery());
+        EXPECT_EQ(calls, 0);
     }
 
     static void TearDownTestSuite() { QDBusConnection::disconnectFromBus(testBusName); }
@@ -113,6 +139,8 @@ protected:
     }
 
     std::unique_ptr<UPowerMock> mock;
+    std::unique_ptr<platform::power::UPower> witness;
+    std::unique_ptr<QSignalSpy> notices;
 };
 
 TEST_F(PowerSourceUPowerTest, UnpluggingAndPluggingBackCallsOncePerChange)
@@ -143,12 +171,7 @@ TEST_F(PowerSourceUPowerTest, NoBatteryDeviceIsNeverOnBattery)
     auto source = makeSource();
     ASSERT_TRUE(source->followsUPower());
     EXPECT_FALSE(source->hasBattery());
-    int calls = 0;
-    source->setOnChange([&] { ++calls; });
-    mock->setOnBattery(true);
-    QTest::qWait(300);
-    EXPECT_FALSE(source->onBattery());
-    EXPECT_EQ(calls, 0);
+    expectNeverOnBattery(*source);
 }
 
 TEST_F(PowerSourceUPowerTest, UpsAloneIsNotOnBattery)
@@ -159,13 +182,7 @@ TEST_F(PowerSourceUPowerTest, UpsAloneIsNotOnBattery)
     ASSERT_TRUE(source->followsUPower());
     EXPECT_FALSE(source->hasBattery());
     EXPECT_FALSE(source->onBattery());
-    int calls = 0;
-    source->setOnChange([&] { ++calls; });
-    mock->setOnBattery(false);
-    mock->setOnBattery(true);
-    QTest::qWait(300);
-    EXPECT_FALSE(source->onBattery());
-    EXPECT_EQ(calls, 0);
+    expectNeverOnBattery(*source);
 }
 
 // --- Without UPower: the kernel's power-supply folder ---

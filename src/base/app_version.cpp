@@ -2,6 +2,11 @@
 
 #include "base/build_info.h"
 
+bool isDevBuild()
+{
+    return BuildInfo::naltoBuildLabel[0] != '\0';
+}
+
 QString versionText()
 {
     const QString label = QString::fromUtf8(BuildInfo::naltoBuildLabel);

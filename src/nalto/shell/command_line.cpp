@@ -1,6 +1,6 @@
 #include "nalto/shell/command_line.h"
 
-#include "base/build_info.h"
+#include "base/app_version.h"
 
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
@@ -25,7 +25,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         }
         if (a.startsWith(u'-') && result.mode != Mode::Invalid) {
             // Developer self-test flags are matched later, only in builds with a label.
-            if (QString(BuildInfo::naltoBuildLabel).isEmpty() || !a.startsWith(u"--")) {
+            if (!isDevBuild() || !a.startsWith(u"--")) {
                 result.mode = Mode::Invalid;
                 result.invalidArgument = a;
             }

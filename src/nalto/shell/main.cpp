@@ -3,7 +3,6 @@
 #include "nalto/mcp/app_identities.h"
 #include "nalto/selftest/tap_self_test.h"
 #include "base/app_version.h"
-#include "base/build_info.h"
 #include "nalto/shell/command_line.h"
 #include "base/log.h"
 #include "nalto/shell/single_instance.h"
@@ -89,7 +88,7 @@ int main(int argc, char** argv)
         break;
     }
     // Developer self-tests run instead of the app, and only in builds with a build label.
-    if (!QString::fromUtf8(BuildInfo::naltoBuildLabel).isEmpty())
+    if (isDevBuild())
         if (const auto status = TapSelfTest::runIfRequested(argumentList(argc, argv)))
             return *status;
     return runApp(argc, argv, command);

@@ -46,6 +46,21 @@ bool UserDefaults::boolValue(const QString& key, bool fallback) const
     return numeric ? n != 0 : false;
 }
 
+std::optional<bool> UserDefaults::typedBoolValue(const QString& key) const
+{
+    const QVariant v = m_settings->value(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = v.toString();
+    if (text == u"true")
+        return true;
+    if (text == u"false")
+        return false;
+    return std::nullopt;
+}
+
 qint64 UserDefaults::integerValue(const QString& key) const
 {
     const QVariant v = m_settings->value(key);

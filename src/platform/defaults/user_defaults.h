@@ -27,6 +27,10 @@ public:
     bool contains(const QString& key) const;
     bool boolValue(const QString& key) const;
     bool boolValue(const QString& key, bool fallback) const;
+    // The stored Boolean as the file keeps one, the text "true" or "false" (or a Boolean set in this
+    // run); none for an absent key and for any other value ("NO", "1", a list). Settings that are on
+    // unless turned off read through this, so a value they cannot make sense of leaves them on.
+    std::optional<bool> typedBoolValue(const QString& key) const;
     qint64 integerValue(const QString& key) const;
     double doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;

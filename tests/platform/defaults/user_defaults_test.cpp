@@ -1,4 +1,5 @@
 #include "platform/defaults/user_defaults.h"
+#include "settings_file.h"
 #include "test_env.h"
 
 #include <QSignalSpy>
@@ -46,4 +47,30 @@ TEST(UserDefaults, ReportsChangesButNotSameValueWrites)
     defaults.remove("autoRecord");
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), "autoRecord");
+}
+
+TEST(UserDefaults, TypedBooleanReadTakesOnlyTrueAndFalse)
+{
+    const QString path = testsupport::freshDir() + "/Nalto.conf";
+    const struct {
+        const char* stored;
+        std::optional<bool> typed;
+        bool plain; // the lenient read others rely on stays as it was
+    } cases[] = {
+        {"true", true, true},   {"false", false, false}, {"NO", std::nullopt, false}, {"yes", std::nullopt, true},
+        {"1", std::nullopt, true}, {"TRUE", std::nullopt, true}, {"", std::nullopt, false},
+        {"@Invalid()", std::nullopt, false}, {"true, false", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testsupport::writeSettingsFile(path, QByteArray("autoRecord=") + c.stored));
+        UserDefaults defaults(path);
+        EXPECT_EQ(defaults.typedBoolValue("autoRecord"), c.typed) << c.stored;
+        EXPECT_EQ(defaults.boolValue("autoRecord"), c.plain) << c.stored;
+    }
+    UserDefaults defaults(path);
+    EXPECT_EQ(defaults.typedBoolValue("missing"), std::nullopt);
+    defaults.set("autoRecord", false);
+    EXPECT_EQ(defaults.typedBoolValue("autoRecord"), false);
+    defaults.set("retentionHours", 0);
+    EXPECT_EQ(defaults.typedBoolValue("retentionHours"), std::nullopt);
 }

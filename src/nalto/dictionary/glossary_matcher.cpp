@@ -67,7 +67,45 @@ std::vector<GlossaryMatcher::Span> occurrencesIn(const std::vector<QString>& nee
     return out;
 }
 
+QString trimmedOfSpacesAndTabs(QStringView text)
+{
+    return platform::text::trimmedHorizontally(text, platform::text::Blanks::spaceAndTab).toString();
+}
+
 } // namespace
+
+GlossaryMatcher::Entry::Entry(QString term, const QStringList& aliases) : term(std::move(term))
+{
+    QStringList seen{this->term.toLower()};
+    for (const QString& alias : aliases) {
+        const QString key = alias.toLower();
+        if (alias.isEmpty() || seen.contains(key))
+            continue;
+        seen.append(key);
+        this->aliases.append(alias);
+    }
+}
+
+std::optional<GlossaryMatcher::Entry> GlossaryMatcher::Entry::fromLine(QStringView line)
+{
+    const QList<QStringView> pieces = line.split(u'=');
+    if (pieces.size() > 2)
+        return std::nullopt;
+    QString term = trimmedOfSpacesAndTabs(pieces.front());
+    if (term.isEmpty())
+        return std::nullopt;
+    QStringList aliases;
+    if (pieces.size() == 2) {
+        for (QStringView alias : pieces.back().split(u'|', Qt::SkipEmptyParts))
+            aliases.append(trimmedOfSpacesAndTabs(alias));
+    }
+    return Entry(std::move(term), aliases);
+}
+
+QString GlossaryMatcher::Entry::line() const
+{
+    return aliases.isEmpty() ? term : term + QStringLiteral(" = ") + aliases.join(QStringLiteral(" | "));
+}
 
 std::vector<GlossaryMatcher::Span> GlossaryMatcher::occurrences(QStringView needle, QStringView text)
 {

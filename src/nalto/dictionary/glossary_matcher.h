@@ -1,15 +1,35 @@
 #pragma once
-// The user's dictionary at work on transcript text. A repair is one place where a dictionary term
-// replaced what the recogniser heard; turns keep their repairs as a JSON array of such objects.
+// The user's dictionary at work on transcript text. An entry is one term with the other forms it is
+// heard as; a repair is one place where a dictionary term replaced what the recogniser heard; turns
+// keep their repairs as a JSON array of such objects.
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 #include <vector>
 
 class GlossaryMatcher {
 public:
+    // One dictionary entry. Its line form is the term alone, or the term, " = " and the heard forms
+    // joined with " | " ("Anna = Ana | Anne").
+    struct Entry {
+        QString term;
+        QStringList aliases; // the other forms the term is heard as
+
+        // Keeps, in order, each alias that is not empty and whose lowercased form differs from the
+        // lowercased term and from every alias kept before it. The term is taken as given.
+        Entry(QString term, const QStringList& aliases);
+
+        // A line cut at every "=": the first piece trimmed of spaces and tabs is the term, the second,
+        // cut at every "|", gives the aliases, each trimmed. None for an empty term or more than one "=".
+        static std::optional<Entry> fromLine(QStringView line);
+        QString line() const;
+
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
     struct Repair {
         QString term;       // the dictionary term written into the text
         QString heard;      // what the recogniser had written

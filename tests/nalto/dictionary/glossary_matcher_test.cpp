@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using Entry = GlossaryMatcher::Entry;
 using Repair = GlossaryMatcher::Repair;
 using Span = GlossaryMatcher::Span;
 
@@ -38,4 +39,34 @@ TEST(GlossaryMatcher, RebasesRepairsAcrossAnEdit)
     // A repair whose occurrence is not in the old text is dropped; an empty list stays empty.
     EXPECT_TRUE(GlossaryMatcher::rebase({{"Katie", "Kady", 3}}, u"I met Katie", u"You met Katie").empty());
     EXPECT_TRUE(GlossaryMatcher::rebase({}, u"a", u"b").empty());
+}
+
+TEST(GlossaryMatcher, ReadsAndWritesAnEntryLine)
+{
+    const struct {
+        const char16_t* line;
+        std::optional<Entry> entry;
+        QString written;
+    } cases[] = {
+        {u"Anna = Ana | Anne", Entry("Anna", {"Ana", "Anne"}), "Anna = Ana | Anne"},
+        {u" \t Anna\t ", Entry("Anna", {}), "Anna"},
+        {u"Anna=Ana", Entry("Anna", {"Ana"}), "Anna = Ana"},
+        // Empty pieces, the term itself and repeats drop out, ignoring case; the first spelling stays.
+        {u"Anna = | anna | ANNE | Anne |  ", Entry("Anna", {"ANNE"}), "Anna = ANNE"},
+        {u"Anna =", Entry("Anna", {}), "Anna"},
+        {u"Anne Marie = Annmarie |Anne-Marie", Entry("Anne Marie", {"Annmarie", "Anne-Marie"}), {}},
+        {u"= Ana", std::nullopt, {}},
+        {u" \t = Ana", std::nullopt, {}},
+        {u"Anna = Ana = Anne", std::nullopt, {}},
+        {u"", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const auto entry = Entry::fromLine(c.line);
+        EXPECT_EQ(entry, c.entry) << QString::fromUtf16(c.line).toStdString();
+        if (entry && !c.written.isNull()) {
+            EXPECT_EQ(entry->line(), c.written);
+        }
+    }
+    // Made from a term and heard forms directly, the same rule holds.
+    EXPECT_EQ(Entry("Bob", {"Rob", "", "rob", "bob", "Bobby"}).aliases, (QStringList{"Rob", "Bobby"}));
 }

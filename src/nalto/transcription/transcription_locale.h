@@ -3,8 +3,10 @@
 // its raw text.
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <optional>
+#include <vector>
 
 enum class TranscriptionLocale { automatic, enUS, deDE, esES, frFR, itIT, nbNO, plPL, ptBR };
 
@@ -47,3 +49,9 @@ inline std::optional<TranscriptionLocale> transcriptionLocaleFromRaw(const QStri
     }
     return std::nullopt;
 }
+
+// The languages a new user starts with, from the system's preferred language identifiers ("de-DE",
+// "pt_BR", "nn"): English always, plus the first of the eight languages whose language code each
+// identifier names ("no" and "nn" name Norwegian Bokmål), in the order of the eight, at most five.
+// Never automatic.
+std::vector<TranscriptionLocale> initialLanguages(const QStringList& preferred);

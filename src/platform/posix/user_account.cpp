@@ -1,0 +1,36 @@
+#include "platform/posix/user_account.h"
+
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace platform::posix {
+
+QString fullUserName(const char* gecos, const char* login)
+{
+    const QString full = QString::fromLocal8Bit(gecos ? gecos : "").section(u',', 0, 0).trimmed();
+    return full.isEmpty() ? QString::fromLocal8Bit(login ? login : "") : full;
+}
+
+QString fullUserName()
+{
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        // An entry longer than the buffer is retried with more room; directory services can hold long ones.
+        if (status == ERANGE && buffer.size() < (size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0 || !found)
+            return {};
+        return fullUserName(found->pw_gecos, found->pw_name);
+    }
+}
+
+} // namespace platform::posix

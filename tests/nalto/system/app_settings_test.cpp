@@ -1,4 +1,4 @@
-#include "nalto/settings/app_settings.h"
+#include "nalto/system/app_settings.h"
 
 #include "settings_file.h"
 #include "test_env.h"

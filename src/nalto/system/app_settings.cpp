@@ -1,4 +1,4 @@
-#include "nalto/settings/app_settings.h"
+#include "nalto/system/app_settings.h"
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/posix/user_account.h"

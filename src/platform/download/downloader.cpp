@@ -1,0 +1,509 @@
+#include "platform/download/downloader.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QStorageInfo>
+#include <QTimer>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+#include <optional>
+
+namespace platform::download {
+
+namespace {
+
+constexpr qint64 progressIntervalMs = 100;
+constexpr qint64 readChunk = 1 << 16;
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale::system().formattedDataSize(bytes);
+}
+
+QString withoutFinalStop(QString text)
+{
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+DownloadError makeError(DownloadError::Kind kind, QString message)
+{
+    DownloadError error;
+    error.kind = kind;
+    error.message = std::move(message);
+    return error;
+}
+
+class Sha256 {
+public:
+    Sha256() { reset(); }
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void reset() { EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr); }
+    void add(const char* data, qint64 length) { EVP_DigestUpdate(m_context, data, size_t(length)); }
+    QByteArray hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context, digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+    }
+
+private:
+    EVP_MD_CTX* m_context = EVP_MD_CTX_new();
+};
+
+QString partialPath(const DownloadFile& file)
+{
+    return file.destination + QStringLiteral(".partial");
+}
+
+// The server's validator of a partial's content (its ETag, else its Last-Modified), kept beside it
+// so that a resumed request gets the rest of the same version of the file.
+QString validatorPath(const DownloadFile& file)
+{
+    return file.destination + QStringLiteral(".partial.validator");
+}
+
+qint64 resumableSize(const DownloadFile& file)
+{
+    QFileInfo info(partialPath(file));
+    if (!info.exists() || info.size() > file.size)
+        return 0;
+    return info.size();
+}
+
+} // namespace
+
+// One download of a list of files; lives on the thread that started it.
+class Downloader::Run : public QObject {
+public:
+    Run(const DownloadOptions& options, QList<DownloadFile> files, std::stop_token stop,
+        ProgressHandler progress, DoneHandler done)
+        : m_options(options),
+          m_files(std::move(files)),
+          m_progress(std::move(progress)),
+          m_done(std::move(done)),
+          m_stopCallback(std::move(stop), [this] {
+              QMetaObject::invokeMethod(this, [this] {
+                  fail(makeError(DownloadError::Kind::cancelled, QObject::tr("The download was cancelled.")));
+              }, Qt::QueuedConnection);
+          })
+    {
+        m_progressTimer.setSingleShot(true);
+        QObject::connect(&m_progressTimer, &QTimer::timeout, this, [this] { reportProgress(); });
+    }
+
+    ~Run() override
+    {
+        // Abandoned: close the transfers without calling back; their partial files stay.
+        m_finished = true;
+        for (auto& transfer : m_transfers)
+            closeTransfer(*transfer);
+    }
+
+    bool finished() const { return m_finished; }
+
+    void begin()
+    {
+        for (const DownloadFile& file : m_files) {
+            m_total += file.size;
+            if (file.url.scheme() != QStringLiteral("https")) {
+                fail(makeError(DownloadError::Kind::network,
+                               QObject::tr("%1 is not an https address, so it was not downloaded.")
+                                   .arg(file.url.toDisplayString())));
+                return;
+            }
+        }
+        if (!checkSpace())
+            return;
+        m_clock.start();
+        m_next = 0;
+        fillSlots();
+    }
+
+private:
+    struct Transfer {
+        const DownloadFile* file = nullptr;
+        QFile partial;
+        Sha256 hash;
+        qint64 written = 0;
+        QPointer<QNetworkReply> reply;
+        QTimer stallTimer;
+        bool headersSeen = false;
+    };
+
+    bool checkSpace()
+    {
+        // Bytes still to fetch per file system.
+        QHash<QString, qint64> needed;
+        QHash<QString, qint64> available;
+        for (const DownloadFile& file : m_files) {
+            const QString folder = QFileInfo(file.destination).absolutePath();
+            if (!QDir().mkpath(folder)) {
+                fail(makeError(DownloadError::Kind::file,
+                               QObject::tr("The folder %1 could not be created.").arg(folder)));
+                return false;
+            }
+            const QStorageInfo storage(folder);
+            needed[storage.rootPath()] += file.size - resumableSize(file);
+            available[storage.rootPath()] = storage.bytesAvailable();
+        }
+        for (auto it = needed.cbegin(); it != needed.cend(); ++it) {
+            const qint64 free = available.value(it.key());
+            if (it.value() > free) {
+                DownloadError error = makeError(
+                    DownloadError::Kind::diskSpace,
+                    QObject::tr("The download needs %1 of free space, but only %2 is free.")
+                        .arg(sizeText(it.value()), sizeText(free)));
+                error.needed = it.value();
+                error.available = free;
+                fail(std::move(error));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void fillSlots()
+    {
+        while (!m_finished && qsizetype(m_transfers.size()) < std::max(1, m_options.parallel) && m_next < m_files.size())
+            startTransfer(m_files[m_next++]);
+        if (!m_finished && m_transfers.empty() && m_next >= m_files.size())
+            succeed();
+    }
+
+    void startTransfer(const DownloadFile& file)
+    {
+        auto transfer = std::make_unique<Transfer>();
+        Transfer& t = *transfer;
+        t.file = &file;
+        t.partial.setFileName(partialPath(file));
+        const qint64 resumeFrom = resumableSize(file);
+        if (!t.partial.open(resumeFrom > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(fileError(file, t.partial.errorString()));
+            return;
+        }
+        if (resumeFrom > 0) {
+            // The hash covers the whole file, so the part already on disk is read once here.
+            QByteArray chunk;
+            while (!(chunk = t.partial.read(readChunk)).isEmpty())
+                t.hash.add(chunk.constData(), chunk.size());
+            t.written = t.partial.pos();
+        }
+        m_transfers.push_back(std::move(transfer));
+        m_doneBytes += t.written;
+
+        if (t.written == file.size) {
+            // Everything is already on disk: only the check is left.
+            QMetaObject::invokeMethod(this, [this, &t] { complete(t); }, Qt::QueuedConnection);
+            return;
+        }
+
+        QNetworkRequest request(file.url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setSslConfiguration(m_options.tls);
+        request.setRawHeader("Accept-Encoding", "identity");
+        if (t.written > 0) {
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(t.written) + "-");
+            QFile validator(validatorPath(file));
+            if (validator.open(QIODevice::ReadOnly))
+                request.setRawHeader("If-Range", validator.readAll().trimmed());
+        }
+        t.reply = m_network.get(request);
+
+        t.stallTimer.setSingleShot(true);
+        t.stallTimer.setInterval(m_options.stallTimeout);
+        QObject::connect(&t.stallTimer, &QTimer::timeout, this, [this, &t] {
+            fail(makeError(DownloadError::Kind::stalled,
+                           QObject::tr("The download of %1 stalled: no data arrived for %2 seconds.")
+                               .arg(displayName(*t.file))
+                               .arg(double(m_options.stallTimeout.count()) / 1000.0)));
+        });
+        t.stallTimer.start();
+        QObject::connect(t.reply, &QNetworkReply::readyRead, this, [this, &t] { receive(t); });
+        QObject::connect(t.reply, &QNetworkReply::finished, this, [this, &t] { replyFinished(t); });
+    }
+
+    static QString displayName(const DownloadFile& file) { return QFileInfo(file.destination).fileName(); }
+
+    DownloadError fileError(const DownloadFile& file, const QString& reason) const
+    {
+        return makeError(DownloadError::Kind::file, QObject::tr("%1 could not be written: %2.")
+                                                        .arg(partialPath(file), withoutFinalStop(reason)));
+    }
+
+    // The first bytes of an answer decide where they go: a 206 continues the partial, anything
+    // else that succeeds starts it over.
+    bool acceptHeaders(Transfer& t)
+    {
+        t.headersSeen = true;
+        const int status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 400)
+            return true; // reported when the reply ends
+        const bool continues = status == 206 && t.written > 0 &&
+                               t.reply->rawHeader("Content-Range").startsWith(
+                                   "bytes " + QByteArray::number(t.written) + "-");
+        if (!continues && t.written > 0) {
+            m_doneBytes -= t.written;
+            t.written = 0;
+            t.hash.reset();
+            if (!t.partial.resize(0) || !t.partial.seek(0)) {
+                fail(fileError(*t.file, t.partial.errorString()));
+                return false;
+            }
+        }
+        QByteArray validator = t.reply->rawHeader("ETag");
+        if (validator.isEmpty() || validator.startsWith("W/"))
+            validator = t.reply->rawHeader("Last-Modified");
+        if (!continues) {
+            QFile::remove(validatorPath(*t.file));
+            if (!validator.isEmpty()) {
+                QFile file(validatorPath(*t.file));
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    file.write(validator);
+            }
+        }
+        return true;
+    }
+
+    void receive(Transfer& t)
+    {
+        if (m_finished)
+            return;
+        t.stallTimer.start();
+        if (!t.headersSeen && !acceptHeaders(t))
+            return;
+        if (t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
+            t.reply->readAll();
+            return;
+        }
+        const QByteArray data = t.reply->readAll();
+        if (data.isEmpty())
+            return;
+        if (t.written + data.size() > t.file->size) {
+            badFile(t);
+            return;
+        }
+        if (t.partial.write(data) != data.size()) {
+            if (t.partial.error() == QFileDevice::ResourceError) {
+                const qint64 free = QStorageInfo(QFileInfo(t.file->destination).absolutePath()).bytesAvailable();
+                DownloadError error = makeError(
+                    DownloadError::Kind::diskSpace,
+                    QObject::tr("The disk became full while %1 was downloaded: it needs %2 more, but only %3 is free.")
+                        .arg(displayName(*t.file), sizeText(t.file->size - t.written), sizeText(free)));
+                error.needed = t.file->size - t.written;
+                error.available = free;
+                fail(std::move(error));
+            } else {
+                fail(fileError(*t.file, t.partial.errorString()));
+            }
+            return;
+        }
+        t.hash.add(data.constData(), data.size());
+        t.written += data.size();
+        m_doneBytes += data.size();
+        scheduleProgress();
+    }
+
+    void replyFinished(Transfer& t)
+    {
+        if (m_finished)
+            return;
+        t.stallTimer.stop();
+        if (t.reply->error() == QNetworkReply::NoError || t.reply->bytesAvailable() > 0)
+            receive(t);
+        if (m_finished)
+            return;
+        const int status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 400) {
+            const QString reason = QString::fromUtf8(
+                t.reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+            DownloadError error = makeError(
+                DownloadError::Kind::httpStatus,
+                QObject::tr("The server answered %1 for %2.")
+                    .arg(reason.isEmpty() ? QString::number(status) : QStringLiteral("%1 (%2)").arg(status).arg(reason),
+                         t.file->url.toDisplayString()));
+            error.httpStatus = status;
+            fail(std::move(error));
+            return;
+        }
+        if (t.reply->error() == QNetworkReply::InsecureRedirectError ||
+            t.reply->error() == QNetworkReply::ProtocolUnknownError) {
+            fail(makeError(DownloadError::Kind::network,
+                           QObject::tr("The download of %1 was redirected to an address that is not https.")
+                               .arg(displayName(*t.file))));
+            return;
+        }
+        if (t.reply->error() != QNetworkReply::NoError) {
+            t.partial.flush();
+            fail(makeError(DownloadError::Kind::network, QObject::tr("The download of %1 failed: %2.")
+                                                             .arg(displayName(*t.file),
+                                                                  withoutFinalStop(t.reply->errorString()))));
+            return;
+        }
+        complete(t);
+    }
+
+    void badFile(Transfer& t)
+    {
+        const DownloadFile& file = *t.file;
+        closeTransfer(t);
+        QFile::remove(partialPath(file));
+        QFile::remove(validatorPath(file));
+        fail(makeError(DownloadError::Kind::badFile,
+                       QObject::tr("The downloaded file %1 is not the expected one (its size or checksum "
+                                   "differs), so it was deleted.")
+                           .arg(displayName(file))));
+    }
+
+    void complete(Transfer& t)
+    {
+        if (m_finished)
+            return;
+        if (t.written != t.file->size || t.hash.hex() != t.file->sha256.toLower()) {
+            badFile(t);
+            return;
+        }
+        if (!t.partial.flush()) {
+            fail(fileError(*t.file, t.partial.errorString()));
+            return;
+        }
+        t.partial.close();
+        const QByteArray from = QFile::encodeName(partialPath(*t.file));
+        const QByteArray to = QFile::encodeName(t.file->destination);
+        if (std::rename(from.constData(), to.constData()) != 0) {
+            fail(fileError(*t.file, QString::fromLocal8Bit(strerror(errno))));
+            return;
+        }
+        QFile::remove(validatorPath(*t.file));
+        closeTransfer(t);
+        for (auto it = m_transfers.begin(); it != m_transfers.end(); ++it) {
+            if (it->get() == &t) {
+                m_transfers.erase(it);
+                break;
+            }
+        }
+        fillSlots();
+    }
+
+    void closeTransfer(Transfer& t)
+    {
+        t.stallTimer.stop();
+        if (t.reply) {
+            QObject::disconnect(t.reply, nullptr, this, nullptr);
+            t.reply->abort();
+            t.reply->deleteLater();
+        }
+        if (t.partial.isOpen()) {
+            t.partial.flush();
+            t.partial.close();
+            // A partial is kept for the next download to resume; one without a byte is not worth it.
+            if (t.written == 0)
+                t.partial.remove();
+        }
+    }
+
+    void scheduleProgress()
+    {
+        if (m_progressTimer.isActive())
+            return;
+        const qint64 sinceLast = m_lastProgress < 0 ? progressIntervalMs : m_clock.elapsed() - m_lastProgress;
+        m_progressTimer.start(int(std::max<qint64>(0, progressIntervalMs - sinceLast)));
+    }
+
+    void reportProgress()
+    {
+        m_lastProgress = m_clock.elapsed();
+        if (m_progress && m_total > 0)
+            m_progress(std::min(1.0, double(m_doneBytes) / double(m_total)));
+    }
+
+    void succeed()
+    {
+        m_progressTimer.stop();
+        if (m_progress)
+            m_progress(1.0);
+        finish({});
+    }
+
+    void fail(DownloadError error)
+    {
+        if (m_finished)
+            return;
+        for (auto& transfer : m_transfers)
+            closeTransfer(*transfer);
+        finish(brisko::fail(std::move(error)));
+    }
+
+    void finish(brisko::Status<DownloadError> status)
+    {
+        m_finished = true;
+        m_progressTimer.stop();
+        DoneHandler done = std::move(m_done);
+        // Called after this call's own stack has unwound, so the handler may start the next download.
+        QMetaObject::invokeMethod(this, [done = std::move(done), status = std::move(status)] {
+            if (done)
+                done(status);
+        }, Qt::QueuedConnection);
+    }
+
+    DownloadOptions m_options;
+    QList<DownloadFile> m_files;
+    ProgressHandler m_progress;
+    DoneHandler m_done;
+    QNetworkAccessManager m_network;
+    std::vector<std::unique_ptr<Transfer>> m_transfers;
+    qsizetype m_next = 0;
+    qint64 m_total = 0;
+    qint64 m_doneBytes = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lastProgress = -1;
+    QTimer m_progressTimer;
+    bool m_finished = false;
+    std::stop_callback<std::function<void()>> m_stopCallback;
+};
+
+Downloader::Downloader(DownloadOptions options) : m_options(std::move(options)) {}
+
+Downloader::~Downloader() = default;
+
+bool Downloader::running() const
+{
+    return m_run && !m_run->finished();
+}
+
+void Downloader::start(QList<DownloadFile> files, std::stop_token stop, ProgressHandler progress, DoneHandler done)
+{
+    if (running()) {
+        if (done)
+            done(brisko::fail(makeError(DownloadError::Kind::network,
+                                        QObject::tr("A download is already running."))));
+        return;
+    }
+    // A finished run may still be inside its own done handler (which may be what called this).
+    if (m_run)
+        m_run.release()->deleteLater();
+    m_run = std::make_unique<Run>(m_options, std::move(files), std::move(stop), std::move(progress), std::move(done));
+    m_run->begin();
+}
+
+} // namespace platform::download

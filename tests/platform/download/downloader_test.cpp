@@ -1,0 +1,268 @@
+#include "platform/download/downloader.h"
+
+#include "https_server.h"
+#include "test_env.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace platform::download;
+using testsupport::HttpsServer;
+using testsupport::ServedFile;
+using Kind = DownloadError::Kind;
+
+namespace {
+
+constexpr qint64 fileSize = 1 << 20;
+
+QByteArray randomBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+ServedFile servedFile(const QByteArray& body)
+{
+    ServedFile file;
+    file.body = body;
+    return file;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Outcome {
+    std::optional<DownloadError> error;
+    QList<double> progress;
+};
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString message;
+        ASSERT_TRUE(server.start(&message)) << qPrintable(message);
+        body = randomBytes(fileSize);
+        folder = testsupport::freshDir(QStringLiteral("downloads"));
+    }
+
+    DownloadFile fileAt(const QString& path, QByteArray hash = {}) const
+    {
+        return {server.url(path), fileSize, hash.isEmpty() ? sha256(body) : hash, destination()};
+    }
+    QString destination() const { return folder + QStringLiteral("/model.bin"); }
+    QString partial() const { return destination() + QStringLiteral(".partial"); }
+
+    DownloadOptions options(std::chrono::milliseconds stall = std::chrono::seconds(60)) const
+    {
+        DownloadOptions result;
+        result.tls = server.tlsConfiguration();
+        result.stallTimeout = stall;
+        return result;
+    }
+
+    // Downloads and waits for the end; `onProgress` may stop the download through `stop`.
+    Outcome download(const QList<DownloadFile>& files, DownloadOptions opts,
+                     std::function<void(double, std::stop_source&)> onProgress = {})
+    {
+        Downloader downloader(std::move(opts));
+        std::stop_source stop;
+        Outcome outcome;
+        bool done = false;
+        downloader.start(
+            files, stop.get_token(),
+            [&](double fraction) {
+                outcome.progress.append(fraction);
+                if (onProgress)
+                    onProgress(fraction, stop);
+            },
+            [&](brisko::Status<DownloadError> status) {
+                if (!status)
+                    outcome.error = status.error();
+                done = true;
+            });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        return outcome;
+    }
+
+    qint64 bytesServed() const
+    {
+        qint64 total = 0;
+        for (const auto& request : server.requests())
+            total += request.bodyBytes;
+        return total;
+    }
+
+    HttpsServer server;
+    QByteArray body;
+    QString folder;
+};
+
+} // namespace
+
+TEST_F(DownloaderTest, DownloadsFilesInPlaceWithProgressRisingToOne)
+{
+    server.serve(QStringLiteral("/a"), servedFile(body));
+    server.serve(QStringLiteral("/b"), servedFile(body));
+    server.serve(QStringLiteral("/c"), servedFile(body));
+    QList<DownloadFile> files;
+    for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        files.append({server.url(QLatin1Char('/') + name), fileSize, sha256(body), folder + QLatin1Char('/') + name});
+
+    const Outcome outcome = download(files, options());
+
+    ASSERT_FALSE(outcome.error) << qPrintable(outcome.error->message);
+    for (const DownloadFile& file : files) {
+        EXPECT_EQ(contents(file.destination), body);
+        EXPECT_FALSE(QFile::exists(file.destination + QStringLiteral(".partial")));
+    }
+    ASSERT_FALSE(outcome.progress.isEmpty());
+    EXPECT_EQ(outcome.progress.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
+    EXPECT_EQ(bytesServed(), 3 * fileSize);
+}
+
+// A transfer that ends early keeps its partial; the next download asks only for the rest, or fetches
+// the whole file again from a server that ignores ranges.
+TEST_F(DownloaderTest, ResumesACutDownloadOrStartsOverWithoutRangeSupport)
+{
+    const qint64 cut = fileSize * 4 / 10;
+    for (const bool ranges : {true, false}) {
+        SCOPED_TRACE(ranges ? "with ranges" : "without ranges");
+        QFile::remove(destination());
+        ServedFile served = servedFile(body);
+        served.ranges = ranges;
+        served.cutAfter = cut;
+        server.serve(QStringLiteral("/model"), served);
+        const qsizetype before = server.requests().size();
+
+        const Outcome first = download({fileAt(QStringLiteral("/model"))}, options());
+        ASSERT_TRUE(first.error);
+        EXPECT_EQ(first.error->kind, Kind::network) << qPrintable(first.error->message);
+        EXPECT_EQ(QFileInfo(partial()).size(), cut);
+        EXPECT_FALSE(QFile::exists(destination()));
+
+        const Outcome second = download({fileAt(QStringLiteral("/model"))}, options());
+        ASSERT_FALSE(second.error) << qPrintable(second.error->message);
+        EXPECT_EQ(contents(destination()), body);
+        EXPECT_FALSE(QFile::exists(partial()));
+        ASSERT_EQ(server.requests().size(), before + 2);
+        const auto& resumed = server.requests().last();
+        EXPECT_EQ(resumed.range, "bytes=" + QByteArray::number(cut) + "-");
+        EXPECT_FALSE(resumed.ifRange.isEmpty());
+        EXPECT_EQ(resumed.bodyBytes, ranges ? fileSize - cut : fileSize);
+        EXPECT_EQ(second.progress.last(), 1.0);
+    }
+}
+
+TEST_F(DownloaderTest, ACancelledDownloadKeepsItsPartialAndTheNextOneResumes)
+{
+    const qint64 stallAt = fileSize * 4 / 10;
+    ServedFile served = servedFile(body);
+    served.stallAfter = stallAt; // holds the transfer at 40 % until it is cancelled
+    server.serve(QStringLiteral("/model"), served);
+
+    const Outcome cancelled = download({fileAt(QStringLiteral("/model"))}, options(),
+                                       [&](double fraction, std::stop_source& stop) {
+                                           if (fraction >= double(stallAt) / double(fileSize))
+                                               stop.request_stop();
+                                       });
+    ASSERT_TRUE(cancelled.error);
+    EXPECT_EQ(cancelled.error->kind, Kind::cancelled);
+    EXPECT_EQ(QFileInfo(partial()).size(), stallAt);
+
+    const Outcome resumed = download({fileAt(QStringLiteral("/model"))}, options());
+    ASSERT_FALSE(resumed.error) << qPrintable(resumed.error->message);
+    EXPECT_EQ(contents(destination()), body);
+    EXPECT_EQ(server.requests().last().bodyBytes, fileSize - stallAt);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(HttpsServer&, ServedFile&)> setUp;
+    Kind kind;
+    bool keepsPartial;
+    int httpStatus = 0;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+class DownloaderFailureTest : public DownloaderTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloaderFailureTest, EndsWithItsErrorAndNoFileInPlace)
+{
+    const FailureCase& failure = GetParam();
+    ServedFile served = servedFile(body);
+    failure.setUp(server, served);
+    server.serve(QStringLiteral("/model"), served);
+    const bool wrongHash = failure.kind == Kind::badFile;
+    DownloadFile file = fileAt(QStringLiteral("/model"), wrongHash ? sha256("other") : QByteArray());
+
+    const Outcome outcome = download({file}, options(std::chrono::milliseconds(300)));
+
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, failure.kind) << qPrintable(outcome.error->message);
+    EXPECT_TRUE(outcome.error->message.endsWith(u'.')) << qPrintable(outcome.error->message);
+    EXPECT_EQ(outcome.error->httpStatus, failure.httpStatus);
+    EXPECT_FALSE(QFile::exists(destination()));
+    EXPECT_EQ(QFile::exists(partial()), failure.keepsPartial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloaderFailureTest,
+    ::testing::Values(
+        FailureCase{"Stall", [](HttpsServer&, ServedFile& f) { f.stallAfter = 1000; }, Kind::stalled, true},
+        FailureCase{"NotFound", [](HttpsServer&, ServedFile& f) { f.status = 404; }, Kind::httpStatus, false, 404},
+        FailureCase{"ServerError", [](HttpsServer&, ServedFile& f) { f.status = 500; }, Kind::httpStatus, false, 500},
+        FailureCase{"RedirectToHttp",
+                    [](HttpsServer& s, ServedFile& f) { f.redirectTo = s.plainUrl(QStringLiteral("/model")).toString(); },
+                    Kind::network, false},
+        FailureCase{"WrongHash", [](HttpsServer&, ServedFile&) {}, Kind::badFile, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, ChecksTheFreeSpaceBeforeFetchingAnything)
+{
+    server.serve(QStringLiteral("/model"), servedFile(body));
+    DownloadFile huge = fileAt(QStringLiteral("/model"));
+    huge.size = qint64(1) << 60;
+
+    const Outcome outcome = download({huge}, options());
+
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, Kind::diskSpace) << qPrintable(outcome.error->message);
+    EXPECT_EQ(outcome.error->needed, huge.size);
+    EXPECT_GT(outcome.error->available, 0);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(DownloaderTest, AServerCertificateNotTrustedIsANetworkError)
+{
+    server.serve(QStringLiteral("/model"), servedFile(body));
+    DownloadOptions untrusted = options();
+    untrusted.tls = QSslConfiguration::defaultConfiguration();
+
+    const Outcome outcome = download({fileAt(QStringLiteral("/model"))}, untrusted);
+
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, Kind::network) << qPrintable(outcome.error->message);
+    EXPECT_FALSE(QFile::exists(destination()));
+}

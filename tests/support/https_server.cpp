@@ -1,0 +1,208 @@
+#include "https_server.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+QByteArray header(const QByteArray& request, const QByteArray& name)
+{
+    for (const QByteArray& line : request.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+HttpsServer::HttpsServer() = default;
+
+HttpsServer::~HttpsServer() = default;
+
+bool HttpsServer::start(QString* message)
+{
+    auto report = [message](const QString& text) {
+        if (message)
+            *message = text;
+        return false;
+    };
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return report(QStringLiteral("no temporary folder for the certificate"));
+    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), keyPath,
+                   QStringLiteral("-out"), certPath});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        return report(QStringLiteral("openssl req failed: ") + QString::fromUtf8(openssl.readAll()));
+    QFile keyFile(keyPath);
+    QFile certFile(certPath);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
+        return report(QStringLiteral("the certificate files could not be read"));
+    const QSslKey key(&keyFile, QSsl::Rsa);
+    const QSslCertificate certificate(&certFile);
+    if (key.isNull() || certificate.isNull())
+        return report(QStringLiteral("the certificate or its key could not be parsed"));
+
+    m_serverTls = QSslConfiguration::defaultConfiguration();
+    m_serverTls.setLocalCertificate(certificate);
+    m_serverTls.setPrivateKey(key);
+    m_serverTls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
+
+    m_clientTls = QSslConfiguration::defaultConfiguration();
+    m_clientTls.setCaCertificates({certificate});
+    m_clientTls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+
+    m_server = std::make_unique<QSslServer>();
+    m_server->setSslConfiguration(m_serverTls);
+    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] {
+        while (m_server->hasPendingConnections())
+            handle(static_cast<QSslSocket*>(m_server->nextPendingConnection()));
+    });
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        return report(QStringLiteral("listening failed: ") + m_server->errorString());
+    return true;
+}
+
+void HttpsServer::serve(const QString& path, ServedFile file)
+{
+    m_files.insert(path, std::move(file));
+}
+
+ServedFile& HttpsServer::file(const QString& path)
+{
+    return m_files[path];
+}
+
+QUrl HttpsServer::url(const QString& path) const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_server ? m_server->serverPort() : 0).arg(path));
+}
+
+QUrl HttpsServer::plainUrl(const QString& path) const
+{
+    QUrl plain = url(path);
+    plain.setScheme(QStringLiteral("http"));
+    return plain;
+}
+
+QSslConfiguration HttpsServer::tlsConfiguration() const
+{
+    return m_clientTls;
+}
+
+void HttpsServer::handle(QSslSocket* socket)
+{
+    socket->setParent(m_server.get());
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray request = buffer->left(end);
+        buffer->remove(0, end + 4);
+        answer(socket, request);
+    });
+}
+
+void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
+{
+    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    ServedRequest served;
+    served.path = words.size() > 1 ? QString::fromUtf8(words[1]) : QString();
+    served.range = header(request, "Range");
+    served.ifRange = header(request, "If-Range");
+
+    auto reply = [socket](int status, const QList<QByteArray>& headers, const QByteArray& body) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonPhrase(status) + "\r\n";
+        for (const QByteArray& line : headers)
+            head += line + "\r\n";
+        head += "\r\n";
+        socket->write(head + body);
+    };
+
+    auto found = m_files.find(served.path);
+    if (found == m_files.end() || found->status == 404) {
+        m_requests.append(served);
+        reply(404, {"Content-Length: 9", "Connection: close"}, "Not found");
+        socket->disconnectFromHost();
+        return;
+    }
+    ServedFile& file = *found;
+    if (!file.redirectTo.isEmpty()) {
+        m_requests.append(served);
+        reply(302, {"Location: " + file.redirectTo.toUtf8(), "Content-Length: 0"}, {});
+        return;
+    }
+    if (file.status != 200) {
+        m_requests.append(served);
+        reply(file.status, {"Content-Length: 6", "Connection: close"}, "Failed");
+        socket->disconnectFromHost();
+        return;
+    }
+
+    const QByteArray etag = '"' + QCryptographicHash::hash(file.body, QCryptographicHash::Sha256).toHex().left(16) + '"';
+    qint64 from = 0;
+    if (file.ranges && served.range.startsWith("bytes=") && served.range.endsWith("-") &&
+        (served.ifRange.isEmpty() || served.ifRange == etag)) {
+        bool ok = false;
+        from = served.range.mid(6, served.range.size() - 7).toLongLong(&ok);
+        if (!ok || from > file.body.size())
+            from = 0;
+    }
+    const QByteArray rest = file.body.mid(from);
+    QList<QByteArray> headers{"Content-Length: " + QByteArray::number(rest.size()), "ETag: " + etag};
+    if (file.ranges)
+        headers.append("Accept-Ranges: bytes");
+    if (from > 0)
+        headers.append("Content-Range: bytes " + QByteArray::number(from) + "-" +
+                       QByteArray::number(file.body.size() - 1) + "/" + QByteArray::number(file.body.size()));
+
+    QByteArray sent = rest;
+    bool cut = false;
+    if (file.cutAfter) {
+        sent = file.body.mid(from, std::max<qint64>(0, *file.cutAfter - from));
+        file.cutAfter.reset();
+        cut = true;
+    } else if (file.stallAfter) {
+        sent = file.body.mid(from, std::max<qint64>(0, *file.stallAfter - from));
+        file.stallAfter.reset(); // the socket then stays open and silent
+    }
+    served.bodyBytes = sent.size();
+    m_requests.append(served);
+    reply(from > 0 ? 206 : 200, headers, sent);
+    if (cut)
+        socket->disconnectFromHost();
+}
+
+} // namespace testsupport

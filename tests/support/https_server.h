@@ -1,0 +1,69 @@
+#pragma once
+// An HTTPS server on 127.0.0.1 for the tests of code that downloads: it serves files from memory
+// under a self-signed certificate made when the server starts, which only the test's own TLS
+// configuration (tlsConfiguration()) trusts. A file can be served with or without Range support,
+// be cut or stall after a number of bytes (once), or answer with an error status or a redirect.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QSslServer;
+class QSslSocket;
+
+namespace testsupport {
+
+struct ServedFile {
+    QByteArray body;
+    bool ranges = true;          // answers "Range" with 206 (honouring If-Range against its ETag)
+    int status = 200;            // another status answers with that status and no file
+    QString redirectTo;          // answers 302 with this Location
+    std::optional<qint64> cutAfter;   // the next answer closes the connection after this many bytes of the file
+    std::optional<qint64> stallAfter; // the next answer sends this many bytes of the file, then nothing more
+};
+
+struct ServedRequest {
+    QString path;
+    QByteArray range;   // the Range header, empty when none
+    QByteArray ifRange; // the If-Range header
+    qint64 bodyBytes = 0; // bytes of the file sent in answer
+};
+
+class HttpsServer {
+public:
+    HttpsServer();
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
+
+    // False with a message when the certificate could not be made or the port not opened.
+    bool start(QString* message = nullptr);
+
+    void serve(const QString& path, ServedFile file);
+    ServedFile& file(const QString& path);
+
+    QUrl url(const QString& path) const;        // https://127.0.0.1:<port><path>
+    QUrl plainUrl(const QString& path) const;   // the same with http (for redirects that must fail)
+    // Trusts only this server's certificate, with peer verification on.
+    QSslConfiguration tlsConfiguration() const;
+
+    const QList<ServedRequest>& requests() const { return m_requests; }
+
+private:
+    void handle(QSslSocket* socket);
+    void answer(QSslSocket* socket, const QByteArray& request);
+
+    std::unique_ptr<QSslServer> m_server;
+    QSslConfiguration m_serverTls;
+    QSslConfiguration m_clientTls;
+    QHash<QString, ServedFile> m_files;
+    QList<ServedRequest> m_requests;
+};
+
+} // namespace testsupport

@@ -119,6 +119,15 @@ QSslConfiguration HttpsServer::tlsConfiguration() const
     return m_clientTls;
 }
 
+void HttpsServer::resumeStalled()
+{
+    for (const auto& [socket, rest] : std::as_const(m_stalled)) {
+        if (socket)
+            socket->write(rest);
+    }
+    m_stalled.clear();
+}
+
 void HttpsServer::handle(QSslSocket* socket)
 {
     socket->setParent(m_server.get());
@@ -197,6 +206,7 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
     } else if (file.stallAfter) {
         sent = file.body.mid(from, std::max<qint64>(0, *file.stallAfter - from));
         file.stallAfter.reset(); // the socket then stays open and silent
+        m_stalled.append({socket, rest.mid(sent.size())});
     }
     served.bodyBytes = sent.size();
     m_requests.append(served);

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
@@ -25,7 +26,8 @@ struct ServedFile {
     int status = 200;            // another status answers with that status and no file
     QString redirectTo;          // answers 302 with this Location
     std::optional<qint64> cutAfter;   // the next answer closes the connection after this many bytes of the file
-    std::optional<qint64> stallAfter; // the next answer sends this many bytes of the file, then nothing more
+    std::optional<qint64> stallAfter; // the next answer sends this many bytes of the file, then nothing
+                                      // more until resumeStalled()
 };
 
 struct ServedRequest {
@@ -55,6 +57,9 @@ public:
 
     const QList<ServedRequest>& requests() const { return m_requests; }
 
+    // Sends the rest of every stalled answer.
+    void resumeStalled();
+
 private:
     void handle(QSslSocket* socket);
     void answer(QSslSocket* socket, const QByteArray& request);
@@ -64,6 +69,7 @@ private:
     QSslConfiguration m_clientTls;
     QHash<QString, ServedFile> m_files;
     QList<ServedRequest> m_requests;
+    QList<std::pair<QPointer<QSslSocket>, QByteArray>> m_stalled;
 };
 
 } // namespace testsupport

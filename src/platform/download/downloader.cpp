@@ -198,7 +198,9 @@ private:
         t.file = &file;
         t.partial.setFileName(partialPath(file));
         const qint64 resumeFrom = resumableSize(file);
-        if (!t.partial.open(resumeFrom > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered, so that a full disk shows at the write that meets it.
+        const QIODevice::OpenMode mode = resumeFrom > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
+        if (!t.partial.open(mode | QIODevice::Unbuffered)) {
             fail(fileError(file, t.partial.errorString()));
             return;
         }
@@ -304,8 +306,9 @@ private:
             return;
         }
         if (t.partial.write(data) != data.size()) {
-            if (t.partial.error() == QFileDevice::ResourceError) {
-                const qint64 free = QStorageInfo(QFileInfo(t.file->destination).absolutePath()).bytesAvailable();
+            // A full disk may show as a short write without an error: the free space tells.
+            const qint64 free = QStorageInfo(QFileInfo(t.file->destination).absolutePath()).bytesAvailable();
+            if (t.partial.error() == QFileDevice::ResourceError || free < t.file->size - t.written) {
                 DownloadError error = makeError(
                     DownloadError::Kind::diskSpace,
                     QObject::tr("The disk became full while %1 was downloaded: it needs %2 more, but only %3 is free.")

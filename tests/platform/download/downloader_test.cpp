@@ -4,6 +4,7 @@
 #include "test_env.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
@@ -198,6 +199,7 @@ struct FailureCase {
     std::function<void(HttpsServer&, ServedFile&)> setUp;
     Kind kind;
     bool keepsPartial;
+    const char* says; // part of the sentence
     int httpStatus = 0;
 };
 
@@ -221,6 +223,7 @@ TEST_P(DownloaderFailureTest, EndsWithItsErrorAndNoFileInPlace)
 
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, failure.kind) << qPrintable(outcome.error->message);
+    EXPECT_TRUE(outcome.error->message.contains(QLatin1String(failure.says))) << qPrintable(outcome.error->message);
     EXPECT_TRUE(outcome.error->message.endsWith(u'.')) << qPrintable(outcome.error->message);
     EXPECT_EQ(outcome.error->httpStatus, failure.httpStatus);
     EXPECT_FALSE(QFile::exists(destination()));
@@ -230,13 +233,16 @@ TEST_P(DownloaderFailureTest, EndsWithItsErrorAndNoFileInPlace)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloaderFailureTest,
     ::testing::Values(
-        FailureCase{"Stall", [](HttpsServer&, ServedFile& f) { f.stallAfter = 1000; }, Kind::stalled, true},
-        FailureCase{"NotFound", [](HttpsServer&, ServedFile& f) { f.status = 404; }, Kind::httpStatus, false, 404},
-        FailureCase{"ServerError", [](HttpsServer&, ServedFile& f) { f.status = 500; }, Kind::httpStatus, false, 500},
+        FailureCase{"Stall", [](HttpsServer&, ServedFile& f) { f.stallAfter = 1000; }, Kind::stalled, true,
+                    "no data arrived for 0.3 seconds"},
+        FailureCase{"NotFound", [](HttpsServer&, ServedFile& f) { f.status = 404; }, Kind::httpStatus, false,
+                    "answered 404 (Not Found)", 404},
+        FailureCase{"ServerError", [](HttpsServer&, ServedFile& f) { f.status = 500; }, Kind::httpStatus, false,
+                    "answered 500 (Internal Server Error)", 500},
         FailureCase{"RedirectToHttp",
                     [](HttpsServer& s, ServedFile& f) { f.redirectTo = s.plainUrl(QStringLiteral("/model")).toString(); },
-                    Kind::network, false},
-        FailureCase{"WrongHash", [](HttpsServer&, ServedFile&) {}, Kind::badFile, false}),
+                    Kind::network, false, "redirected to an address that is not https"},
+        FailureCase{"WrongHash", [](HttpsServer&, ServedFile&) {}, Kind::badFile, false, "so it was deleted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloaderTest, ChecksTheFreeSpaceBeforeFetchingAnything)
@@ -265,4 +271,72 @@ TEST_F(DownloaderTest, AServerCertificateNotTrustedIsANetworkError)
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, Kind::network) << qPrintable(outcome.error->message);
     EXPECT_FALSE(QFile::exists(destination()));
+}
+
+// A small disk of its own: downloader_full_disk_test runs this executable in a private mount namespace
+// with a 2 MiB tmpfs at NALTO_SMALL_DISK.
+class DownloaderFullDisk : public DownloaderTest {
+protected:
+    void SetUp() override
+    {
+        DownloaderTest::SetUp();
+        disk = qEnvironmentVariable("NALTO_SMALL_DISK");
+        if (disk.isEmpty())
+            GTEST_SKIP() << "runs as downloader_full_disk_test, on a tmpfs of its own";
+        folder = disk + QStringLiteral("/downloads");
+        QDir(folder).removeRecursively();
+        QFile::remove(disk + QStringLiteral("/filler"));
+    }
+
+    // Takes up all the disk's free space.
+    void fillDisk() const
+    {
+        QFile filler(disk + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    QString disk;
+};
+
+TEST_F(DownloaderFullDisk, AFileLargerThanTheFreeSpaceIsNotFetched)
+{
+    const QByteArray large = randomBytes(3 << 20);
+    server.serve(QStringLiteral("/large"), servedFile(large));
+
+    const Outcome outcome = download({{server.url(QStringLiteral("/large")), large.size(), sha256(large), destination()}},
+                                     options());
+
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, Kind::diskSpace) << qPrintable(outcome.error->message);
+    EXPECT_EQ(outcome.error->needed, large.size());
+    EXPECT_LE(outcome.error->available, 2 << 20);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(partial()));
+}
+
+TEST_F(DownloaderFullDisk, ADiskThatFillsDuringTheDownloadKeepsThePartial)
+{
+    const qint64 stallAt = fileSize * 4 / 10;
+    ServedFile served = servedFile(body);
+    served.stallAfter = stallAt;
+    server.serve(QStringLiteral("/model"), served);
+
+    bool filled = false;
+    const Outcome outcome = download({fileAt(QStringLiteral("/model"))}, options(),
+                                     [&](double fraction, std::stop_source&) {
+                                         if (!filled && fraction >= double(stallAt) / double(fileSize)) {
+                                             filled = true;
+                                             fillDisk();
+                                             server.resumeStalled();
+                                         }
+                                     });
+
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, Kind::diskSpace) << qPrintable(outcome.error->message);
+    EXPECT_GT(outcome.error->needed, 0);
+    EXPECT_FALSE(QFile::exists(destination()));
+    EXPECT_GE(QFileInfo(partial()).size(), stallAt);
 }

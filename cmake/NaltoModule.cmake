@@ -22,6 +22,30 @@ function(nalto_module target)
   nalto_layer_register(${target} ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
+# nalto_shared_module(<target> EXPORTS <namespace> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A module built as a shared library that keeps everything it links to itself: symbols are hidden by
+# default and a linker version script exports only the C++ names under <namespace> (e.g.
+# platform::speech). It wraps a library that must not meet another copy of its own dependencies in
+# one process (each engine carries its own ggml). Declarations it exports are marked
+# __attribute__((visibility("default"))).
+function(nalto_shared_module target)
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    message(FATAL_ERROR "nalto_shared_module(${target}) needs EXPORTS <namespace>")
+  endif()
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
+  file(WRITE "${script}" "{\n  global:\n    extern \"C++\" {\n      ${ARG_EXPORTS}::*;\n    };\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}" "LINKER:--no-undefined")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
+  nalto_warnings(${target})
+  nalto_layer_register(${target} ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
 # nalto_header_module(<target> [DEPS ...]): a folder of headers only, as an interface target, so
 # that what includes its headers links it like any other module.
 function(nalto_header_module target)

@@ -1,0 +1,111 @@
+# The inference engines: whisper.cpp (speech) and llama.cpp (language models), from the pinned sources
+# that tools/fetch-engines checks. Each is built as a project of its own (each carries its own ggml,
+# and the two would clash as targets of one project), CPU only, always optimised, for an x86-64-v3
+# baseline, without our warnings or sanitizers, as static position-independent archives with hidden
+# symbols. platform_speech and platform_llm link them into shared libraries that export only our layer.
+#
+# The engine builds run once per build folder (their stamps keep them out of the incremental build) and
+# go through ccache like everything else. Their inner build uses NALTO_ENGINE_JOBS jobs, one engine at
+# a time.
+include(ExternalProject)
+
+execute_process(
+  COMMAND ${PROJECT_SOURCE_DIR}/tools/fetch-engines ${NALTO_DEPS_CACHE}
+  OUTPUT_VARIABLE NALTO_ENGINES_DIR
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE fetch_result)
+if(NOT fetch_result EQUAL 0 OR NOT EXISTS "${NALTO_ENGINES_DIR}/.verified")
+  message(FATAL_ERROR "Could not bring the engine sources (tools/fetch-engines, its message is above)")
+endif()
+
+file(READ "${NALTO_ENGINES_DIR}/llama.cpp/COMMIT" NALTO_LLAMA_COMMIT)
+string(STRIP "${NALTO_LLAMA_COMMIT}" NALTO_LLAMA_COMMIT)
+
+set(NALTO_ENGINE_JOBS 3 CACHE STRING "Parallel jobs of the inner whisper.cpp and llama.cpp builds")
+
+set(_engine_flags "-march=x86-64-v3 -w")
+set(_engine_args
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+  -DCMAKE_C_FLAGS=${_engine_flags}
+  -DCMAKE_CXX_FLAGS=${_engine_flags}
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+  -DCMAKE_C_VISIBILITY_PRESET=hidden
+  -DCMAKE_CXX_VISIBILITY_PRESET=hidden
+  -DCMAKE_VISIBILITY_INLINES_HIDDEN=ON
+  -DBUILD_SHARED_LIBS=OFF
+  -DGGML_NATIVE=OFF
+  -DGGML_AVX=ON
+  -DGGML_AVX2=ON
+  -DGGML_FMA=ON
+  -DGGML_F16C=ON
+  -DGGML_BMI2=ON
+  -DGGML_OPENMP=OFF
+  -DGGML_BACKEND_DL=OFF
+  -DGGML_ALL_WARNINGS=OFF
+  -DGGML_BUILD_TESTS=OFF
+  -DGGML_BUILD_EXAMPLES=OFF)
+if(CCACHE_PROGRAM)
+  list(APPEND _engine_args
+    -DCMAKE_C_COMPILER_LAUNCHER=${CCACHE_PROGRAM}
+    -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
+endif()
+
+# nalto_engine(<name> SOURCE <dir> TARGETS <inner targets> ARCHIVES <archives, in link order>
+#              INCLUDES <include folders> [DEPENDS <engine>] [ARGS <cmake arguments>])
+# Builds one engine and makes the interface target nalto_<name>_engine that links its archives.
+function(nalto_engine name)
+  cmake_parse_arguments(ARG "" "SOURCE;DEPENDS" "TARGETS;ARCHIVES;INCLUDES;ARGS" ${ARGN})
+  set(binary "${CMAKE_BINARY_DIR}/engines/${name}")
+  set(archives "")
+  foreach(archive IN LISTS ARG_ARCHIVES)
+    list(APPEND archives "${binary}/${archive}")
+  endforeach()
+  set(build_targets "")
+  foreach(inner IN LISTS ARG_TARGETS)
+    list(APPEND build_targets --target ${inner})
+  endforeach()
+  set(depends "")
+  if(ARG_DEPENDS)
+    set(depends DEPENDS ${ARG_DEPENDS}_engine_build)
+  endif()
+  ExternalProject_Add(${name}_engine_build
+    SOURCE_DIR "${ARG_SOURCE}"
+    BINARY_DIR "${binary}"
+    PREFIX "${CMAKE_BINARY_DIR}/engines/${name}-stamps"
+    DOWNLOAD_COMMAND ""
+    UPDATE_COMMAND ""
+    PATCH_COMMAND ""
+    CMAKE_ARGS ${_engine_args} ${ARG_ARGS}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build "${binary}" ${build_targets} --parallel ${NALTO_ENGINE_JOBS}
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${archives}
+    ${depends}
+    EXCLUDE_FROM_ALL TRUE)
+  add_library(nalto_${name}_engine INTERFACE)
+  add_dependencies(nalto_${name}_engine ${name}_engine_build)
+  target_include_directories(nalto_${name}_engine SYSTEM INTERFACE ${ARG_INCLUDES})
+  find_package(Threads REQUIRED)
+  target_link_libraries(nalto_${name}_engine INTERFACE ${archives} Threads::Threads ${CMAKE_DL_LIBS} m)
+endfunction()
+
+nalto_engine(whisper
+  SOURCE "${NALTO_ENGINES_DIR}/whisper.cpp"
+  TARGETS whisper
+  ARCHIVES src/libwhisper.a ggml/src/libggml.a ggml/src/libggml-cpu.a ggml/src/libggml-base.a
+  INCLUDES "${NALTO_ENGINES_DIR}/whisper.cpp/include" "${NALTO_ENGINES_DIR}/whisper.cpp/ggml/include"
+  ARGS
+    -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_SERVER=OFF
+    -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF -DWHISPER_ALL_WARNINGS=OFF)
+
+nalto_engine(llama
+  SOURCE "${NALTO_ENGINES_DIR}/llama.cpp"
+  TARGETS llama
+  ARCHIVES src/libllama.a ggml/src/libggml.a ggml/src/libggml-cpu.a ggml/src/libggml-base.a
+  INCLUDES "${NALTO_ENGINES_DIR}/llama.cpp/include" "${NALTO_ENGINES_DIR}/llama.cpp/ggml/include"
+  DEPENDS whisper
+  ARGS
+    -DLLAMA_BUILD_COMMON=OFF -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_EXAMPLES=OFF
+    -DLLAMA_BUILD_SERVER=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_MTMD=OFF -DLLAMA_CURL=OFF
+    -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF)

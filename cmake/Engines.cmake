@@ -9,15 +9,8 @@
 # a time.
 include(ExternalProject)
 
-execute_process(
-  COMMAND ${PROJECT_SOURCE_DIR}/tools/fetch-engines ${NALTO_DEPS_CACHE}
-  OUTPUT_VARIABLE NALTO_ENGINES_DIR
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE fetch_result)
-if(NOT fetch_result EQUAL 0 OR NOT EXISTS "${NALTO_ENGINES_DIR}/.verified")
-  message(FATAL_ERROR "Could not bring the engine sources (tools/fetch-engines, its message is above)")
-endif()
-
+include(${CMAKE_CURRENT_LIST_DIR}/Fetch.cmake)
+nalto_fetch(fetch-engines NALTO_ENGINES_DIR "the engine sources")
 file(READ "${NALTO_ENGINES_DIR}/llama.cpp/COMMIT" NALTO_LLAMA_COMMIT)
 string(STRIP "${NALTO_LLAMA_COMMIT}" NALTO_LLAMA_COMMIT)
 

@@ -1,14 +1,7 @@
 # SQLite >= 3.42 from its amalgamation (see tools/fetch-sqlite), compiled once as a static library
 # with FTS5. The object store and the search index both link this one copy.
-set(NALTO_DEPS_CACHE "$ENV{HOME}/.cache/nalto-build" CACHE PATH "Where fetched build inputs are kept")
-execute_process(
-  COMMAND ${PROJECT_SOURCE_DIR}/tools/fetch-sqlite ${NALTO_DEPS_CACHE}
-  OUTPUT_VARIABLE NALTO_SQLITE_DIR
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE fetch_result)
-if(NOT fetch_result EQUAL 0 OR NOT EXISTS "${NALTO_SQLITE_DIR}/sqlite3.c")
-  message(FATAL_ERROR "Could not bring the SQLite amalgamation (tools/fetch-sqlite)")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Fetch.cmake)
+nalto_fetch(fetch-sqlite NALTO_SQLITE_DIR "the SQLite amalgamation")
 
 add_library(nalto_sqlite STATIC "${NALTO_SQLITE_DIR}/sqlite3.c")
 target_include_directories(nalto_sqlite SYSTEM PUBLIC "${NALTO_SQLITE_DIR}")

@@ -80,33 +80,42 @@ TEST(LlmEngine, NamesItsVersionAndTheProcessorFeatures)
     EXPECT_NE(systemInfo().find("AVX2 = 1"), std::string::npos) << systemInfo();
 }
 
-TEST(LlmEngine, AFileThatIsNoModelGivesItsError)
+template <typename Model, typename Kind>
+void expectRefused(const char* what, const std::string& path, Kind kind, const std::string& sentence)
 {
-    struct Case {
-        const char* name;
-        std::string path;
-        Error::Kind kind;
-        const char* sentence;
-    };
-    const std::string missing = testsupport::freshDir().toStdString() + "/chat.gguf";
-    const Case cases[] = {
-        {"missing", missing, Error::Kind::missingFile, "could not be found."},
-        {"text", writeFile(QStringLiteral("notes.gguf"), "these are notes, not weights\n"), Error::Kind::notAModel,
-         "is not a GGUF language model."},
-        {"Whisper model", writeFile(QStringLiteral("ggml-base.bin"), QByteArray("lmgg\0\0\0\0", 8)), Error::Kind::notAModel,
-         "is not a GGUF language model."},
-        // The right first bytes and nothing after them: the engine's own reader refuses it.
-        {"cut after the magic", writeFile(QStringLiteral("cut.gguf"), "GGUF"), Error::Kind::unreadable,
-         "may be damaged, incomplete or of a kind this app cannot run."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto loaded = Model::load(c.path);
-        ASSERT_FALSE(loaded.ok());
-        EXPECT_EQ(loaded.error().kind, c.kind);
-        EXPECT_NE(loaded.error().message.find(c.path), std::string::npos) << loaded.error().message;
-        EXPECT_TRUE(loaded.error().message.ends_with(c.sentence)) << loaded.error().message;
-    }
+    SCOPED_TRACE(what);
+    auto loaded = Model::load(path);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().kind, kind);
+    EXPECT_NE(loaded.error().message.find(path), std::string::npos) << loaded.error().message;
+    EXPECT_TRUE(loaded.error().message.ends_with(sentence)) << loaded.error().message;
+}
+
+TEST(Engines, AFileThatIsNoModelOfTheEngineGivesItsError)
+{
+    using platform::speech::WhisperModel;
+    using SpeechKind = platform::speech::Error::Kind;
+    const std::string missing = testsupport::freshDir().toStdString() + "/model.bin";
+    const std::string notes = writeFile(QStringLiteral("notes.bin"), "these are notes, not weights\n");
+    const std::string tooShort = writeFile(QStringLiteral("short.bin"), "gg");
+    const std::string whisperFile = writeFile(QStringLiteral("ggml-base.bin"), QByteArray("lmgg\0\0\0\0", 8));
+    const std::string ggufFile = writeFile(QStringLiteral("chat.gguf"), QByteArray("GGUF\3\0\0\0", 8));
+    // The right first bytes and nothing after them: the engine's own reader refuses it.
+    const std::string cutGguf = writeFile(QStringLiteral("cut.gguf"), "GGUF");
+
+    const std::string noWhisper = "is not a Whisper speech model.";
+    expectRefused<WhisperModel>("speech, missing", missing, SpeechKind::missingFile, "could not be found.");
+    expectRefused<WhisperModel>("speech, text", notes, SpeechKind::notAModel, noWhisper);
+    expectRefused<WhisperModel>("speech, shorter than the magic", tooShort, SpeechKind::notAModel, noWhisper);
+    expectRefused<WhisperModel>("speech, a GGUF file", ggufFile, SpeechKind::notAModel, noWhisper);
+
+    const std::string noGguf = "is not a GGUF language model.";
+    expectRefused<Model>("llm, missing", missing, Error::Kind::missingFile, "could not be found.");
+    expectRefused<Model>("llm, text", notes, Error::Kind::notAModel, noGguf);
+    expectRefused<Model>("llm, shorter than the magic", tooShort, Error::Kind::notAModel, noGguf);
+    expectRefused<Model>("llm, a Whisper model", whisperFile, Error::Kind::notAModel, noGguf);
+    expectRefused<Model>("llm, cut after the magic", cutGguf, Error::Kind::unreadable,
+                         "may be damaged, incomplete or of a kind this app cannot run.");
 }
 
 // Both engines carry their own ggml. Each library must export only our layer, so that neither copy of

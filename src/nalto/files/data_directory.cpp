@@ -99,6 +99,11 @@ QString DataDirectory::attachmentsURL()
     return url(QStringLiteral("Attachments"));
 }
 
+QString DataDirectory::modelsURL()
+{
+    return url(QStringLiteral("Models"));
+}
+
 QString DataDirectory::searchIndexURL()
 {
     return url(QStringLiteral("SearchIndex/index.sqlite"));

@@ -47,6 +47,7 @@ public:
     static QString scratchURL();             // root/Scratch
     static QString storeURL();               // root/default.store
     static QString attachmentsURL();         // root/Attachments
+    static QString modelsURL();              // root/Models
     static QString searchIndexURL();         // root/SearchIndex/index.sqlite
     static QString sessionFolder(const QUuid& id, const QString& root); // root/Sessions/{ID}
 

@@ -1,0 +1,136 @@
+#include "nalto/files/model_store.h"
+
+#include "nalto/files/file_ops.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+using platform::download::DownloadError;
+using platform::download::DownloadFile;
+
+namespace {
+
+const QString kMarker = QStringLiteral(".ready");
+
+// What the marker records of one file, and what is on disk now.
+struct FileState {
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+};
+
+// The state of a regular file; nothing for anything else or nothing at all.
+std::optional<FileState> stateOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileState{static_cast<qint64>(st.st_size),
+                     static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+QString ModelError::description() const
+{
+    if (const auto* error = std::get_if<DownloadError>(&cause))
+        return error->message;
+    return std::get<FileError>(cause).description();
+}
+
+ModelStore::ModelStore(QString folder, platform::download::DownloadOptions options)
+    : m_folder(std::move(folder))
+    , m_downloader(std::move(options))
+{
+}
+
+QString ModelStore::folder(const ModelRow& row) const
+{
+    return m_folder + u'/' + row.id;
+}
+
+QString ModelStore::path(const ModelRow& row, const ModelFile& file) const
+{
+    return folder(row) + u'/' + file.name;
+}
+
+QString ModelStore::markerPath(const ModelRow& row) const
+{
+    return folder(row) + u'/' + kMarker;
+}
+
+bool ModelStore::isReady(const ModelRow& row) const
+{
+    QFile marker(markerPath(row));
+    if (!marker.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonArray recorded = QJsonDocument::fromJson(marker.readAll()).object().value(u"files").toArray();
+    for (const ModelFile& file : row.files) {
+        const auto entry = std::find_if(recorded.begin(), recorded.end(), [&](const QJsonValue& value) {
+            return value.toObject().value(u"name").toString() == file.name;
+        });
+        if (entry == recorded.end())
+            return false;
+        const QJsonObject object = entry->toObject();
+        const std::optional<FileState> now = stateOf(path(row, file));
+        if (!now || object.value(u"sha256").toString().toLatin1() != file.sha256 || now->size != file.size
+            || object.value(u"size").toString() != QString::number(now->size)
+            || object.value(u"mtime_ns").toString() != QString::number(now->mtimeNs))
+            return false;
+    }
+    return true;
+}
+
+void ModelStore::download(const ModelRow& row, std::stop_token stop, ProgressHandler progress, DoneHandler done)
+{
+    if (isReady(row)) {
+        done({});
+        return;
+    }
+    // The marker goes first: files fetched again must not pass for checked ones under an old marker.
+    if (auto removed = FileOps::removeItem(markerPath(row)); !removed)
+        return done(brisko::fail(ModelError{removed.error()}));
+    if (auto made = FileOps::makeFolders(folder(row)); !made)
+        return done(brisko::fail(ModelError{made.error()}));
+
+    QList<DownloadFile> files;
+    for (const ModelFile& file : row.files)
+        files.append({file.url, file.size, file.sha256, path(row, file)});
+
+    m_downloader.start(std::move(files), std::move(stop), std::move(progress),
+                       [this, row, done = std::move(done)](brisko::Status<DownloadError> status) {
+                           if (!status)
+                               return done(brisko::fail(ModelError{status.error()}));
+                           // Every file passed its size and SHA-256 check: record what is on disk now.
+                           QJsonArray recorded;
+                           for (const ModelFile& file : row.files) {
+                               const QString target = path(row, file);
+                               const std::optional<FileState> state = stateOf(target);
+                               if (!state)
+                                   return done(brisko::fail(
+                                       ModelError{FileOps::lastError(QStringLiteral("read"), target)}));
+                               recorded.append(QJsonObject{{QStringLiteral("name"), file.name},
+                                                           {QStringLiteral("sha256"), QString::fromLatin1(file.sha256)},
+                                                           {QStringLiteral("size"), QString::number(state->size)},
+                                                           {QStringLiteral("mtime_ns"), QString::number(state->mtimeNs)}});
+                           }
+                           const QByteArray text =
+                               QJsonDocument(QJsonObject{{QStringLiteral("files"), recorded}}).toJson(QJsonDocument::Indented);
+                           if (auto written = FileOps::writeAtomically(markerPath(row), text); !written)
+                               return done(brisko::fail(ModelError{written.error()}));
+                           done({});
+                       });
+}
+
+ModelStore::Status ModelStore::remove(const ModelRow& row)
+{
+    if (auto removed = FileOps::removeItem(folder(row)); !removed)
+        return brisko::fail(ModelError{removed.error()});
+    return {};
+}

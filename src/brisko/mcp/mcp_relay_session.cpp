@@ -42,11 +42,6 @@ namespace MCPRelay {
 
 namespace {
 
-bool writeFully(int fd, const QByteArray& bytes)
-{
-    return platform::posix::writeAll(fd, bytes.constData(), bytes.size());
-}
-
 // Spaces, tabs and the other space separators; line breaks are not horizontal white space.
 bool isBlank(const QByteArray& line)
 {
@@ -62,7 +57,8 @@ bool isBlank(const QByteArray& line)
 
 void log(const QString& message, const MCPServer& server, int errors)
 {
-    (void)writeFully(errors, (server.identity().serverName + QStringLiteral("-mcp: ") + message + u'\n').toUtf8());
+    const QByteArray line = (server.identity().serverName + QStringLiteral("-mcp: ") + message + u'\n').toUtf8();
+    (void)platform::posix::writeAll(errors, line.constData(), line.size());
 }
 
 QByteArray forward(const QByteArray& line, const QJsonValue& id, const MCPServer& server, int errors,
@@ -141,7 +137,7 @@ int serve(const MCPServer& server, int input, int output, int errors)
             continue;
         }
         answer.append('\n');
-        if (!writeFully(output, answer))
+        if (!platform::posix::writeAll(output, answer.constData(), answer.size()))
             return 0;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "base/uuid_text.h"
 #include "nalto/files/file_ops.h"
+#include "platform/posix/fd_io.h"
+#include "platform/posix/memory_advice.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -368,15 +369,9 @@ brisko::Result<QByteArray, FilesError> AudioSeal::open(const QByteArray& sealed,
 // any other.
 QByteArray AudioSeal::outputBuffer(qsizetype size)
 {
-    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
     QByteArray buffer(size, Qt::Uninitialized);
-    if (size >= qsizetype(4 * hugePage)) {
-        const auto start = reinterpret_cast<uintptr_t>(buffer.data());
-        const uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
-        const uintptr_t end = (start + uintptr_t(size)) & ~(hugePage - 1);
-        if (end > begin)
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
+    if (size >= qsizetype(8) << 20)
+        platform::posix::adviseHugePages(buffer.data(), size_t(size));
     return buffer;
 }
 
@@ -404,7 +399,7 @@ AudioSeal::Source fileSource(int fd, const QString& path)
 AudioSeal::Sink fileSink(int fd, const QString& path)
 {
     return [fd, path](const QByteArray& bytes) -> Status {
-        if (!FileOps::writeAll(fd, bytes.constData(), bytes.size()))
+        if (!platform::posix::writeAll(fd, bytes.constData(), bytes.size()))
             return brisko::fail(FileOps::lastError(QStringLiteral("written"), path));
         return {};
     };

@@ -73,7 +73,7 @@ Status copyFile(const QString& from, const QString& to, mode_t mode)
         }
         if (n == 0)
             break;
-        if (!writeAll(out, buffer.constData(), n)) {
+        if (!platform::posix::writeAll(out, buffer.constData(), n)) {
             const FileError error = lastError(QStringLiteral("written"), to);
             ::close(in);
             ::close(out);
@@ -233,7 +233,7 @@ Status writeAtomically(const QString& path, const QByteArray& bytes, mode_t mode
     if (fd < 0)
         return brisko::fail(lastError(QStringLiteral("saved"), path));
     ::fchmod(fd, mode);
-    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
+    if (!platform::posix::writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
         const FileError error = lastError(QStringLiteral("saved"), path);
         ::close(fd);
         ::unlink(native(working).constData());
@@ -284,11 +284,6 @@ Status moveItem(const QString& from, const QString& to)
     if (errno != EXDEV)
         return brisko::fail(lastError(QStringLiteral("moved"), from));
     return copyVerifyAndRemove(from, to);
-}
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    return platform::posix::writeAll(fd, data, size);
 }
 
 } // namespace FileOps

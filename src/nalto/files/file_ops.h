@@ -43,8 +43,4 @@ Status moveItem(const QString& from, const QString& to);
 // The cross-device half of moveItem, on its own so that it can be exercised on one file system.
 Status copyVerifyAndRemove(const QString& from, const QString& to);
 
-// Writes all bytes to an open descriptor, resuming after short writes and interruptions; false
-// with errno set on failure.
-bool writeAll(int fd, const char* data, qint64 size);
-
 } // namespace FileOps

@@ -15,9 +15,15 @@ endfunction()
 # relative to src/, e.g. #include "nalto/files/audio_seal.h".
 function(nalto_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${target} STATIC ${ARG_SOURCES})
+  _nalto_library(${target} STATIC "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
+endfunction()
+
+# What every module library shares: its sources, headers included from src/, its links, our warnings
+# and its place in the order of modules.
+function(_nalto_library target kind sources publicDeps privateDeps)
+  add_library(${target} ${kind} ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_link_libraries(${target} PUBLIC ${publicDeps} PRIVATE ${privateDeps})
   nalto_warnings(${target})
   nalto_layer_register(${target} ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
@@ -33,17 +39,13 @@ function(nalto_shared_module target)
   if(NOT ARG_EXPORTS)
     message(FATAL_ERROR "nalto_shared_module(${target}) needs EXPORTS <namespace>")
   endif()
-  add_library(${target} SHARED ${ARG_SOURCES})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  _nalto_library(${target} SHARED "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
   file(WRITE "${script}" "{\n  global:\n    extern \"C++\" {\n      ${ARG_EXPORTS}::*;\n    };\n  local: *;\n};\n")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${script}" "LINKER:--no-undefined")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
-  nalto_warnings(${target})
-  nalto_layer_register(${target} ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
 # nalto_header_module(<target> [DEPS ...]): a folder of headers only, as an interface target, so

@@ -189,16 +189,13 @@ struct Stream {
     }
     AudioSeal::Sink sink()
     {
-        written = 0;
-        return [this](const QByteArray& bytes) -> AudioSeal::Status {
+        return [](const QByteArray& bytes) -> AudioSeal::Status {
             benchmark::DoNotOptimize(bytes.constData());
-            written += bytes.size();
             return {};
         };
     }
     const QByteArray& in;
     qsizetype position = 0;
-    qsizetype written = 0;
 };
 
 void BM_SealStream(benchmark::State& state)

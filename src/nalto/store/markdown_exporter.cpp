@@ -12,7 +12,6 @@
 #include <unicode/locid.h>
 #include <unicode/simpletz.h>
 #include <unicode/timezone.h>
-#include <unicode/uchar.h>
 
 namespace MarkdownExporter {
 

@@ -535,3 +535,132 @@ AudioSeal::Status AudioSeal::unsealFile(const QString& sealedPath, const QString
         ::unlink(workingName.constData());
     return result;
 }
+
+// Reads `size` bytes at `offset`, fewer only at the end of the file; -1 with errno set on an error.
+qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t r = ::pread(fd, out + got, size_t(size - got), off_t(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+struct AudioSeal::Reader::State {
+    QString path;
+    int fd = -1;
+    QByteArray header;
+    qint64 chunk = 0;
+    qint64 records = 0;
+    qint64 lastRecordSize = 0; // sealed bytes of the last record
+    qint64 plainSize = 0;
+    Cipher cipher;
+    QByteArray record;
+    QByteArray plain;     // the plaintext of record `loaded`
+    qint64 loaded = -1;
+
+    // Reads and opens record `index` into `plain`.
+    Status load(qint64 index)
+    {
+        if (index == loaded)
+            return {};
+        const qint64 fullRecord = chunk + nonceSize + tagSize;
+        const qint64 size = index == records - 1 ? lastRecordSize : fullRecord;
+        record.resize(size);
+        const qint64 got = readAt(fd, record.data(), size, headerSize + index * fullRecord);
+        if (got < 0)
+            return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
+        if (got < size) // the file was cut since it was opened
+            return brisko::fail(SealError::malformed);
+        plain.resize(size - nonceSize - tagSize);
+        unsigned char aad[kAadSize];
+        associatedData(aad, header.constData(), uint64_t(index), index == records - 1);
+        loaded = -1;
+        if (!openRecord(cipher.get(), aad, bytesOf(record), size, bytesOf(plain)))
+            return brisko::fail(SealError::undecryptable);
+        loaded = index;
+        return {};
+    }
+
+    ~State()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+AudioSeal::Reader::~Reader() = default;
+
+brisko::Result<std::unique_ptr<AudioSeal::Reader>, FilesError> AudioSeal::Reader::open(const QString& path,
+                                                                                         const Key& key)
+{
+    auto state = std::make_unique<State>();
+    state->path = path;
+    const auto fd = openForReading(path);
+    if (!fd)
+        return brisko::fail(fd.error());
+    state->fd = *fd;
+    struct stat info {};
+    if (::fstat(state->fd, &info) != 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
+    QByteArray head(headerSize, Qt::Uninitialized);
+    const qint64 headBytes = readAt(state->fd, head.data(), headerSize, 0);
+    if (headBytes < 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
+    head.truncate(headBytes);
+    const auto chunkSize = chunkSizeOf(head);
+    if (!chunkSize)
+        return brisko::fail(chunkSize.error());
+    state->header = head;
+    state->cipher = makeCipher(key, false);
+    if (!state->cipher)
+        return brisko::fail(SealError::undecryptable);
+
+    // The same layout open() reads: every record but the last is full, and a remainder too short
+    // for a nonce and a tag is damage.
+    constexpr qint64 overhead = nonceSize + tagSize;
+    state->chunk = *chunkSize;
+    const qint64 fullRecord = state->chunk + overhead;
+    const qint64 body = qint64(info.st_size) - headerSize;
+    const qint64 full = body / fullRecord;
+    const qint64 tail = body % fullRecord;
+    if ((tail > 0 && tail < overhead) || body < overhead)
+        return brisko::fail(SealError::malformed);
+    state->records = full + (tail > 0 ? 1 : 0);
+    state->lastRecordSize = tail > 0 ? tail : fullRecord;
+    state->plainSize = (state->records - 1) * state->chunk + state->lastRecordSize - overhead;
+    if (Status last = state->load(state->records - 1); !last)
+        return brisko::fail(last.error());
+
+    std::unique_ptr<Reader> reader(new Reader);
+    reader->m_state = std::move(state);
+    return reader;
+}
+
+qint64 AudioSeal::Reader::size() const
+{
+    return m_state->plainSize;
+}
+
+brisko::Result<qint64, FilesError> AudioSeal::Reader::read(qint64 offset, char* out, qint64 count)
+{
+    State& s = *m_state;
+    qint64 done = 0;
+    while (done < count && offset + done < s.plainSize) {
+        const qint64 at = offset + done;
+        if (Status loaded = s.load(at / s.chunk); !loaded)
+            return brisko::fail(loaded.error());
+        const qint64 within = at % s.chunk;
+        const qint64 take = std::min(count - done, qint64(s.plain.size()) - within);
+        std::memcpy(out + done, s.plain.constData() + within, size_t(take));
+        done += take;
+    }
+    return done;
+}

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class AudioSeal {
 public:
@@ -85,4 +86,27 @@ public:
 
     // A new empty file with owner-only permissions, open for writing; the caller closes it.
     static brisko::Result<int, FilesError> createPrivateFile(const QString& path);
+
+    // A sealed file read in place, any byte range at a time, for readers that seek (a sound
+    // file's decoder): nothing clear is written anywhere. Opening checks the header and opens the
+    // last record, so a cut or extended file fails at once; every other record is opened, and so
+    // checked, when a read first reaches it. One record's plaintext is held at a time.
+    class Reader {
+    public:
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        static brisko::Result<std::unique_ptr<Reader>, FilesError> open(const QString& path, const Key& key);
+
+        // The plaintext's size in bytes.
+        qint64 size() const;
+        // Copies up to `count` bytes from `offset` on into `out`; fewer only at the end.
+        brisko::Result<qint64, FilesError> read(qint64 offset, char* out, qint64 count);
+
+    private:
+        Reader() = default;
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
 };

@@ -1,5 +1,7 @@
 #include "nalto/files/files_error.h"
 
+#include <QFileInfo>
+
 QString describe(SealError error)
 {
     switch (error) {
@@ -18,6 +20,14 @@ QString KeyError::description() const
     if (kase == Case::keychain)
         return QStringLiteral("The keychain couldn't be read (%1).").arg(status);
     return QStringLiteral("The key that opens this recording's audio is no longer on this computer.");
+}
+
+QString SoundError::description() const
+{
+    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    if (kase == Case::damaged)
+        return QStringLiteral("\u201C%1\u201D is damaged, so its audio can't be read.").arg(name);
+    return QStringLiteral("\u201C%1\u201D isn't audio Nalto can read.").arg(name);
 }
 
 QString FilesError::description() const

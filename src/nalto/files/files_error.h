@@ -1,7 +1,8 @@
 #pragma once
 // The errors of meeting files and sealing. An operation that seals, opens or stores a meeting's
 // files fails with a FilesError, which carries the original failure unchanged: the file system's
-// (FileError), the sealed format's (SealError) or the recordings key's (KeyError). Its description
+// (FileError), the sealed format's (SealError), the recordings key's (KeyError) or a sound file's
+// (SoundError). Its description
 // is the sentence a person reads.
 
 #include "nalto/files/file_error.h"
@@ -33,12 +34,28 @@ struct KeyError {
     bool operator==(const KeyError&) const = default;
 };
 
+// A file that is there but can't be read as sound.
+struct SoundError {
+    enum class Case { unreadable, damaged };
+    Case kase = Case::unreadable;
+    QString path;
+
+    static SoundError unreadable(const QString& path) { return {Case::unreadable, path}; }
+    static SoundError damaged(const QString& path) { return {Case::damaged, path}; }
+
+    // "“mic.caf” isn't audio Nalto can read." or
+    // "“mic.caf” is damaged, so its audio can't be read."
+    QString description() const;
+    bool operator==(const SoundError&) const = default;
+};
+
 class FilesError {
 public:
     FilesError() = default;
     FilesError(FileError error) : m_error(std::move(error)) {}
     FilesError(SealError error) : m_error(error) {}
     FilesError(KeyError error) : m_error(error) {}
+    FilesError(SoundError error) : m_error(std::move(error)) {}
 
     // The original failure when it is of that kind, else null.
     template <typename T>
@@ -50,5 +67,5 @@ public:
     bool operator==(const FilesError&) const = default;
 
 private:
-    std::variant<FileError, SealError, KeyError> m_error;
+    std::variant<FileError, SealError, KeyError, SoundError> m_error;
 };

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <fcntl.h>
@@ -92,6 +93,25 @@ brisko::Result<SessionAudio::Prepared, FilesError> SessionAudio::prepare(const Q
         (track == kTracks[0] ? prepared.micURL : prepared.remoteURL) = path;
     }
     return prepared;
+}
+
+brisko::Result<std::unique_ptr<SoundFile>, FilesError> SessionAudio::openTrack(const QUuid& id, const QString& root,
+                                                                               const QString& track,
+                                                                               const KeyProvider& key)
+{
+    const QString folder = DataDirectory::sessionFolder(id, root);
+    const QString plain = folder + u'/' + track + QStringLiteral(".caf");
+    const QString sealed = folder + u'/' + track + QStringLiteral(".nlta");
+    auto opened = SoundFile::open(plain);
+    // The plain file goes once its sealed copy is in place, so a plain file missing now may have
+    // been sealed since the folder was looked at.
+    const FileError* missing = opened ? nullptr : opened.error().as<FileError>();
+    if (!missing || missing->code != ENOENT || !FileOps::exists(sealed))
+        return opened;
+    const auto k = key();
+    if (!k)
+        return brisko::fail(k.error());
+    return SoundFile::openSealed(sealed, *k);
 }
 
 SessionAudio::Status SessionAudio::seal(const QUuid& session, const QString& root, const KeyProvider& key)

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,13 @@ public:
     // A plain track wins over a sealed one; a sealed track alone is opened into Scratch. A failure
     // removes every copy made so far before it is returned.
     static brisko::Result<Prepared, FilesError> prepare(const QUuid& id, const QString& root, const KeyProvider& key);
+
+    // One track ("mic" or "remote") open for reading in place: its plain file when there is one,
+    // else its sealed file read with the key, with no clear copy anywhere. With neither file, the
+    // plain file's error; the key is asked only for a sealed file.
+    static brisko::Result<std::unique_ptr<SoundFile>, FilesError> openTrack(const QUuid& id, const QString& root,
+                                                                            const QString& track,
+                                                                            const KeyProvider& key);
 
     // For each track with a plain file: seals it when no sealed file exists; when one exists, keeps
     // it only if it opens with the current key and seals the plain file again otherwise. The plain

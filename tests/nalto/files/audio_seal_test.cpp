@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 using namespace filetest;
@@ -371,4 +373,65 @@ TEST_F(SealedFiles, VerifiesAnOpenHandle)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(AudioSeal::verify(key, file.handle()).ok(), ok);
     }
+}
+
+TEST_F(SealedFiles, AReaderReadsAnyRangeInPlace)
+{
+    ASSERT_TRUE(AudioSeal::sealFile(plain, dest, kKey, 1000).ok()); // records of 1000, 1000, 1000, 11
+    const auto reader = AudioSeal::Reader::open(dest, kKey);
+    ASSERT_TRUE(reader.ok()) << qPrintable(reader.error().description());
+    EXPECT_EQ((*reader)->size(), content.size());
+
+    // In no particular order: within a record, across records, into the short last one, past the end.
+    const struct {
+        qint64 offset, count;
+    } cases[] = {{2500, 600}, {0, 3011}, {999, 2}, {1000, 1000}, {3000, 11}, {0, 1}, {2999, 50},
+                 {3011, 10}, {5000, 1}, {10, 0}, {1, 3009}};
+    for (const auto& c : cases) {
+        QByteArray out(c.count, '\0');
+        const auto got = (*reader)->read(c.offset, out.data(), c.count);
+        ASSERT_TRUE(got.ok()) << c.offset;
+        EXPECT_EQ(out.left(*got), content.mid(c.offset, c.count)) << c.offset << "+" << c.count;
+    }
+    EXPECT_EQ(entries(dir), QStringList({"mic.caf", "mic.nlta"}));
+
+    writeFile(plain, {});
+    ASSERT_TRUE(AudioSeal::sealFile(plain, dest, kKey, 1000).ok());
+    const auto empty = AudioSeal::Reader::open(dest, kKey);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ((*empty)->size(), 0);
+}
+
+TEST_F(SealedFiles, AReaderRefusesCutForeignAndAlteredFiles)
+{
+    const QByteArray box = sealed("0123456789ab", 4); // three full records, the last marked last
+    // A cut is found when the reader opens, with the errors a whole opening gives.
+    for (qsizetype length = 0; length <= box.size(); ++length) {
+        writeFile(dest, box.left(length));
+        const auto reader = AudioSeal::Reader::open(dest, kKey);
+        if (length == box.size()) {
+            EXPECT_TRUE(reader.ok());
+            continue;
+        }
+        ASSERT_FALSE(reader.ok()) << length;
+        const qsizetype rest = (length - 9) % 32;
+        const bool damaged = length <= 9 || (rest > 0 && rest < 28);
+        EXPECT_EQ(reader.error(), FilesError(damaged ? SealError::malformed : SealError::undecryptable)) << length;
+    }
+    EXPECT_EQ(AudioSeal::Reader::open(dest, keyOf(3)).error(), FilesError(SealError::undecryptable));
+    EXPECT_EQ(AudioSeal::Reader::open(dir + "/gone.nlta", kKey).error(),
+              FilesError(FileError{"opened", dir + "/gone.nlta", ENOENT}));
+
+    // An altered record in the middle fails when a read reaches it, and only then.
+    QByteArray altered = box;
+    altered[9 + 32 + 14] = char(altered[9 + 32 + 14] ^ 1);
+    writeFile(dest, altered);
+    const auto reader = AudioSeal::Reader::open(dest, kKey);
+    ASSERT_TRUE(reader.ok());
+    char out[12];
+    ASSERT_TRUE((*reader)->read(0, out, 4).ok());
+    EXPECT_EQ(QByteArray(out, 4), "0123");
+    ASSERT_TRUE((*reader)->read(8, out, 4).ok());
+    EXPECT_EQ(QByteArray(out, 4), "89ab");
+    EXPECT_EQ((*reader)->read(2, out, 8).error(), FilesError(SealError::undecryptable));
 }

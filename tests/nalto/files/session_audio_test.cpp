@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
 
 using namespace filetest;
@@ -158,6 +159,41 @@ TEST_F(MeetingAudio, AFailedPreparationLeavesNoCopies)
     EXPECT_EQ(noKey.error(), FilesError(KeyError::missing()));
 }
 
+TEST_F(MeetingAudio, OpensTracksInPlaceWithTheKeyOnlyForASealedOne)
+{
+    const AudioSeal::Key key = fixedKey(5);
+    int calls = 0;
+    // Neither file: the plain track's error, and no key asked for.
+    const auto none = SessionAudio::openTrack(kMeeting, root, "mic", providerOf(key, &calls));
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), FilesError(FileError{"opened", track("mic.caf"), ENOENT}));
+
+    // A plain mic (with a stale sealed file beside it) and a sealed remote.
+    writeCaf(track("mic.caf"), 48000, 1, tone(48000, 0.5));
+    writeFile(track("mic.nlta"), "a plain track always wins");
+    writeCaf(work + "/remote.caf", 44100, 2, tone(44100, 0.75, 2));
+    ASSERT_TRUE(AudioSeal::sealFile(work + "/remote.caf", track("remote.nlta"), key, 4096).ok());
+    const auto mic = SessionAudio::openTrack(kMeeting, root, "mic", providerOf(key, &calls));
+    ASSERT_TRUE(mic.ok()) << qPrintable(mic.error().description());
+    EXPECT_EQ((*mic)->frames(), 24000);
+    EXPECT_EQ(calls, 0);
+    const auto remote = SessionAudio::openTrack(kMeeting, root, "remote", providerOf(key, &calls));
+    ASSERT_TRUE(remote.ok()) << qPrintable(remote.error().description());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ((*remote)->sampleRate(), 44100);
+    EXPECT_EQ((*remote)->channels(), 2);
+    EXPECT_EQ(*(*remote)->read(0, 33075), tone(44100, 0.75, 2));
+    EXPECT_EQ(entries(folder), QStringList({"mic.caf", "mic.nlta", "remote.nlta"}));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Scratch"));
+
+    // A key that cannot be had is passed on unchanged.
+    const auto noKey = SessionAudio::openTrack(kMeeting, root, "remote", [] {
+        return brisko::Result<AudioSeal::Key, KeyError>(brisko::fail(KeyError::missing()));
+    });
+    ASSERT_FALSE(noKey.ok());
+    EXPECT_EQ(noKey.error(), FilesError(KeyError::missing()));
+}
+
 TEST_F(MeetingAudio, SealsBothTracksWithTheRecordingsKeyAndOpensThemBack)
 {
     NALTO_NEED_SERVICE(testsupport::keyring());
@@ -261,7 +297,7 @@ TEST_F(MeetingAudio, SavingSamplesNeedsTheMeetingFolderAndTheTrack)
     writeFile(folder + "/remote.caf", "not audio");
     const auto failed = SessionAudio::saveVoiceSamples(kMeeting, folder + "/remote.caf", spans, providerOf(fixedKey(6)));
     ASSERT_FALSE(failed.ok());
-    ASSERT_NE(failed.error().as<FileError>(), nullptr);
+    EXPECT_EQ(failed.error(), FilesError(SoundError::unreadable(folder + "/remote.caf")));
 }
 
 TEST_F(MeetingAudio, EmptiesScratchButKeepsItsBackupMark)

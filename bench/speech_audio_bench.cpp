@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -114,7 +115,9 @@ void ReadTwoTracksAt16kHz(benchmark::State& state, bool sealed)
         }
     }
     qint64 samples = 0;
+    double elapsed = 0;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         samples = 0;
         for (const QString& track : tracks) {
             auto file = sealed ? SoundFile::openSealed(track, benchKey()) : SoundFile::open(track);
@@ -130,10 +133,11 @@ void ReadTwoTracksAt16kHz(benchmark::State& state, bool sealed)
             samples += qint64(read->size());
             benchmark::DoNotOptimize(read->data());
         }
+        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     if (samples != qint64(seconds) * 16000 * 2)
         state.SkipWithError("A track came out at the wrong length.");
-    state.counters["x_real_time"] = benchmark::Counter(double(seconds), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_real_time"] = double(seconds) * double(state.iterations()) / elapsed;
 }
 
 void PlainRecording(benchmark::State& state)

@@ -118,6 +118,9 @@ TEST_F(SpeechAudioTest, GivesEverySourceAs16kMonoOfTheRoundedLengthWithItsToneKe
         EXPECT_NEAR(amplitudeAt(inner(out), c.hz), 0.5, 0.01);
         EXPECT_LT(amplitudeAt(inner(out), c.hz * 0.9), 0.01);
         EXPECT_NEAR(rms(inner(out)), 0.5 / std::sqrt(2.0), 0.01);
+        // Up to its last samples: the resampler's tail is drained, not made up.
+        EXPECT_NEAR(rms(std::span<const float>(out).last(160)), 0.5 / std::sqrt(2.0), 0.03);
+        EXPECT_NEAR(rms(std::span<const float>(out).first(160)), 0.5 / std::sqrt(2.0), 0.03);
     }
 }
 

@@ -536,6 +536,8 @@ AudioSeal::Status AudioSeal::unsealFile(const QString& sealedPath, const QString
     return result;
 }
 
+namespace {
+
 // Reads `size` bytes at `offset`, fewer only at the end of the file; -1 with errno set on an error.
 qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
 {
@@ -552,6 +554,8 @@ qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
     }
     return got;
 }
+
+} // namespace
 
 struct AudioSeal::Reader::State {
     QString path;

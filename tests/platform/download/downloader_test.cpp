@@ -219,7 +219,9 @@ TEST_P(DownloaderFailureTest, EndsWithItsErrorAndNoFileInPlace)
     const bool wrongHash = failure.kind == Kind::badFile;
     DownloadFile file = fileAt(QStringLiteral("/model"), wrongHash ? sha256("other") : QByteArray());
 
-    const Outcome outcome = download({file}, options(std::chrono::milliseconds(300)));
+    // Only the stall case runs with a short stall limit: on a busy machine a slow start is no stall.
+    const bool stalls = failure.kind == Kind::stalled;
+    const Outcome outcome = download({file}, stalls ? options(std::chrono::milliseconds(300)) : options());
 
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, failure.kind) << qPrintable(outcome.error->message);

@@ -5,7 +5,7 @@
 
 #include "nalto/capture/meeting_app.h"
 #include "nalto/model/merged_segment.h"
-#include "nalto/transcription/transcription_locale.h"
+#include "nalto/model/transcription_locale.h"
 
 #include <QDateTime>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "nalto/capture/meeting_app.h"
 #include "nalto/sessions/session_state.h"
 #include "nalto/store/meeting_schema.h"
-#include "nalto/transcription/transcription_locale.h"
+#include "nalto/model/transcription_locale.h"
 #include "platform/objectstore/record.h"
 
 #include <QDateTime>

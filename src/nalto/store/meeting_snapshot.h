@@ -11,7 +11,7 @@
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
 #include "nalto/store/user_display_name.h"
-#include "nalto/transcription/transcription_locale.h"
+#include "nalto/model/transcription_locale.h"
 
 #include <QDateTime>
 #include <QList>

@@ -21,7 +21,7 @@
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
-#include "nalto/transcription/transcription_locale.h"
+#include "nalto/model/transcription_locale.h"
 #include "platform/objectstore/context.h"
 
 #include <QDateTime>

@@ -7,7 +7,7 @@
 // The build's own values (development build, version label) are base's isDevBuild() and versionLabel().
 
 #include "nalto/dictionary/glossary_matcher.h"
-#include "nalto/transcription/transcription_locale.h"
+#include "nalto/model/transcription_locale.h"
 
 #include <QLatin1StringView>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "nalto/transcription/transcription_locale.h"
+#include "nalto/model/transcription_locale.h"
 
 #include <algorithm>
 

@@ -20,6 +20,7 @@ QByteArray reasonPhrase(int status)
     case 206: return "Partial Content";
     case 302: return "Found";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -186,8 +187,14 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
         (served.ifRange.isEmpty() || served.ifRange == etag)) {
         bool ok = false;
         from = served.range.mid(6, served.range.size() - 7).toLongLong(&ok);
-        if (!ok || from > file.body.size())
+        if (!ok)
             from = 0;
+        if (from >= file.body.size() && !file.body.isEmpty()) {
+            // Nothing of the file lies at or after the first byte asked for.
+            m_requests.append(served);
+            reply(416, {"Content-Range: bytes */" + QByteArray::number(file.body.size()), "Content-Length: 0"}, {});
+            return;
+        }
     }
     const QByteArray rest = file.body.mid(from);
     QList<QByteArray> headers{"Content-Length: " + QByteArray::number(rest.size()), "ETag: " + etag};

@@ -22,7 +22,8 @@ namespace testsupport {
 
 struct ServedFile {
     QByteArray body;
-    bool ranges = true;          // answers "Range" with 206 (honouring If-Range against its ETag)
+    bool ranges = true;          // answers "Range" with 206 (honouring If-Range against its ETag), or 416
+                                 // when the range starts at or past the end
     int status = 200;            // another status answers with that status and no file
     QString redirectTo;          // answers 302 with this Location
     std::optional<qint64> cutAfter;   // the next answer closes the connection after this many bytes of the file

@@ -1,5 +1,6 @@
 #include "nalto/files/model_store.h"
 
+#include "base/log.h"
 #include "nalto/files/file_ops.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 
 using platform::download::DownloadError;
 using platform::download::DownloadFile;
+using platform::download::Downloader;
 
 namespace {
 
@@ -78,8 +80,10 @@ bool ModelStore::isReady(const ModelRow& row) const
         if (entry == recorded.end())
             return false;
         const QJsonObject object = entry->toObject();
+        const QByteArray recordedHash = object.value(u"sha256").toString().toLatin1();
         const std::optional<FileState> now = stateOf(path(row, file));
-        if (!now || object.value(u"sha256").toString().toLatin1() != file.sha256 || now->size != file.size
+        if (!now || recordedHash.isEmpty() || (file.sha256 && recordedHash != *file.sha256)
+            || (file.size && now->size != *file.size)
             || object.value(u"size").toString() != QString::number(now->size)
             || object.value(u"mtime_ns").toString() != QString::number(now->mtimeNs))
             return false;
@@ -104,28 +108,35 @@ void ModelStore::download(const ModelRow& row, std::stop_token stop, ProgressHan
         files.append({file.url, file.size, file.sha256, path(row, file)});
 
     m_downloader.start(std::move(files), std::move(stop), std::move(progress),
-                       [this, row, done = std::move(done)](brisko::Status<DownloadError> status) {
-                           if (!status)
-                               return done(brisko::fail(ModelError{status.error()}));
-                           // Every file passed its size and SHA-256 check: record what is on disk now.
-                           QJsonArray recorded;
-                           for (const ModelFile& file : row.files) {
-                               const QString target = path(row, file);
-                               const std::optional<FileState> state = stateOf(target);
-                               if (!state)
-                                   return done(brisko::fail(
-                                       ModelError{FileOps::lastError(QStringLiteral("read"), target)}));
-                               recorded.append(QJsonObject{{QStringLiteral("name"), file.name},
-                                                           {QStringLiteral("sha256"), QString::fromLatin1(file.sha256)},
-                                                           {QStringLiteral("size"), QString::number(state->size)},
-                                                           {QStringLiteral("mtime_ns"), QString::number(state->mtimeNs)}});
-                           }
-                           const QByteArray text =
-                               QJsonDocument(QJsonObject{{QStringLiteral("files"), recorded}}).toJson(QJsonDocument::Indented);
-                           if (auto written = FileOps::writeAtomically(markerPath(row), text); !written)
-                               return done(brisko::fail(ModelError{written.error()}));
-                           done({});
+                       [this, row, done = std::move(done)](Downloader::Outcome outcome) {
+                           if (!outcome)
+                               return done(brisko::fail(ModelError{outcome.error()}));
+                           done(writeMarker(row, outcome.value()));
                        });
+}
+
+ModelStore::Status ModelStore::writeMarker(const ModelRow& row, const Downloader::Digests& digests) const
+{
+    // Every file passed its size and SHA-256 check: record what is on disk now.
+    QJsonArray recorded;
+    for (qsizetype i = 0; i < row.files.size(); ++i) {
+        const ModelFile& file = row.files[i];
+        const QString target = path(row, file);
+        const std::optional<FileState> state = stateOf(target);
+        if (!state)
+            return brisko::fail(ModelError{FileOps::lastError(QStringLiteral("read"), target)});
+        if (!file.sha256)
+            qCInfo(Log::storage(), "The checksum of %s is not published; pinned the SHA-256 of its download, %s",
+                   qUtf8Printable(row.id + u'/' + file.name), digests[i].constData());
+        recorded.append(QJsonObject{{QStringLiteral("name"), file.name},
+                                    {QStringLiteral("sha256"), QString::fromLatin1(digests[i])},
+                                    {QStringLiteral("size"), QString::number(state->size)},
+                                    {QStringLiteral("mtime_ns"), QString::number(state->mtimeNs)}});
+    }
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("files"), recorded}}).toJson(QJsonDocument::Indented);
+    if (auto written = FileOps::writeAtomically(markerPath(row), text); !written)
+        return brisko::fail(ModelError{written.error()});
+    return {};
 }
 
 ModelStore::Status ModelStore::remove(const ModelRow& row)

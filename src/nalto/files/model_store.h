@@ -9,6 +9,11 @@
 // every file of the row with the row's hash, and each file's size and modification time still match
 // it. Files that merely exist never count: a partial, altered, replaced or missing file, or a missing
 // marker, makes the model not ready, and the next download fetches it again.
+//
+// Some publishers give no size or no checksum for a file. Without a size, the server's length
+// stands in for it (free space, progress). Without a checksum, the SHA-256 of the first whole
+// download (computed while it was written) is pinned in the marker: readiness then holds that hash
+// to the file's recorded size and modification time as it does a published one.
 
 #include "base/result.h"
 #include "nalto/files/file_error.h"
@@ -20,14 +25,15 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <variant>
 
 struct ModelFile {
-    QString name;      // the file's name in the model's folder
-    QUrl url;          // https only
-    qint64 size = 0;   // bytes
-    QByteArray sha256; // lower-case hex
+    QString name;                     // the file's name in the model's folder
+    QUrl url;                         // https only
+    std::optional<qint64> size;       // bytes; none when not published
+    std::optional<QByteArray> sha256; // lower-case hex; none when not published (pinned at download)
 };
 
 struct ModelRow {
@@ -65,6 +71,7 @@ public:
 
 private:
     QString markerPath(const ModelRow& row) const;
+    Status writeMarker(const ModelRow& row, const platform::download::Downloader::Digests& digests) const;
 
     QString m_folder;
     platform::download::Downloader m_downloader;

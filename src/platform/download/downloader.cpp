@@ -86,9 +86,14 @@ QString validatorPath(const DownloadFile& file)
 qint64 resumableSize(const DownloadFile& file)
 {
     QFileInfo info(partialPath(file));
-    if (!info.exists() || info.size() > file.size)
+    if (!info.exists() || (file.size && info.size() > *file.size))
         return 0;
     return info.size();
+}
+
+qint64 bytesFree(const DownloadFile& file)
+{
+    return QStorageInfo(QFileInfo(file.destination).absolutePath()).bytesAvailable();
 }
 
 } // namespace
@@ -124,8 +129,9 @@ public:
 
     void begin()
     {
+        m_digests.resize(m_files.size());
         for (const DownloadFile& file : m_files) {
-            m_total += file.size;
+            m_total += file.size.value_or(0);
             if (file.url.scheme() != QStringLiteral("https")) {
                 fail(makeError(DownloadError::Kind::network,
                                QObject::tr("%1 is not an https address, so it was not downloaded.")
@@ -143,6 +149,9 @@ public:
 private:
     struct Transfer {
         const DownloadFile* file = nullptr;
+        qsizetype index = 0;             // in m_files
+        std::optional<qint64> expected;  // the file's size, or the server's length once it named one
+        bool restarted = false;          // a refused range was asked for again from the start
         QFile partial;
         Sha256 hash;
         qint64 written = 0;
@@ -164,7 +173,9 @@ private:
                 return false;
             }
             const QStorageInfo storage(folder);
-            needed[storage.rootPath()] += file.size - resumableSize(file);
+            // A file of unknown size is checked against the server's length once it comes.
+            if (file.size)
+                needed[storage.rootPath()] += *file.size - resumableSize(file);
             available[storage.rootPath()] = storage.bytesAvailable();
         }
         for (auto it = needed.cbegin(); it != needed.cend(); ++it) {
@@ -185,17 +196,22 @@ private:
 
     void fillSlots()
     {
-        while (!m_finished && qsizetype(m_transfers.size()) < std::max(1, m_options.parallel) && m_next < m_files.size())
-            startTransfer(m_files[m_next++]);
+        while (!m_finished && qsizetype(m_transfers.size()) < std::max(1, m_options.parallel) && m_next < m_files.size()) {
+            const qsizetype index = m_next++;
+            startTransfer(index);
+        }
         if (!m_finished && m_transfers.empty() && m_next >= m_files.size())
             succeed();
     }
 
-    void startTransfer(const DownloadFile& file)
+    void startTransfer(qsizetype index)
     {
+        const DownloadFile& file = m_files[index];
         auto transfer = std::make_unique<Transfer>();
         Transfer& t = *transfer;
         t.file = &file;
+        t.index = index;
+        t.expected = file.size;
         t.partial.setFileName(partialPath(file));
         const qint64 resumeFrom = resumableSize(file);
         // Unbuffered, so that a full disk shows at the write that meets it.
@@ -214,12 +230,27 @@ private:
         m_transfers.push_back(std::move(transfer));
         m_doneBytes += t.written;
 
-        if (t.written == file.size) {
+        if (file.size && t.written == *file.size) {
             // Everything is already on disk: only the check is left.
             QMetaObject::invokeMethod(this, [this, &t] { complete(t); }, Qt::QueuedConnection);
             return;
         }
 
+        t.stallTimer.setSingleShot(true);
+        t.stallTimer.setInterval(m_options.stallTimeout);
+        QObject::connect(&t.stallTimer, &QTimer::timeout, this, [this, &t] {
+            fail(makeError(DownloadError::Kind::stalled,
+                           QObject::tr("The download of %1 stalled: no data arrived for %2 seconds.")
+                               .arg(displayName(*t.file))
+                               .arg(double(m_options.stallTimeout.count()) / 1000.0)));
+        });
+        request(t);
+    }
+
+    // Asks for the file from the first byte that is not on disk yet.
+    void request(Transfer& t)
+    {
+        const DownloadFile& file = *t.file;
         QNetworkRequest request(file.url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setSslConfiguration(m_options.tls);
@@ -230,19 +261,24 @@ private:
             if (validator.open(QIODevice::ReadOnly))
                 request.setRawHeader("If-Range", validator.readAll().trimmed());
         }
+        t.headersSeen = false;
         t.reply = m_network.get(request);
-
-        t.stallTimer.setSingleShot(true);
-        t.stallTimer.setInterval(m_options.stallTimeout);
-        QObject::connect(&t.stallTimer, &QTimer::timeout, this, [this, &t] {
-            fail(makeError(DownloadError::Kind::stalled,
-                           QObject::tr("The download of %1 stalled: no data arrived for %2 seconds.")
-                               .arg(displayName(*t.file))
-                               .arg(double(m_options.stallTimeout.count()) / 1000.0)));
-        });
         t.stallTimer.start();
         QObject::connect(t.reply, &QNetworkReply::readyRead, this, [this, &t] { receive(t); });
         QObject::connect(t.reply, &QNetworkReply::finished, this, [this, &t] { replyFinished(t); });
+    }
+
+    // Drops what is on disk of the file; false (after failing) when the partial cannot be emptied.
+    bool startOver(Transfer& t)
+    {
+        m_doneBytes -= t.written;
+        t.written = 0;
+        t.hash.reset();
+        if (!t.partial.resize(0) || !t.partial.seek(0)) {
+            fail(fileError(*t.file, t.partial.errorString()));
+            return false;
+        }
+        return true;
     }
 
     static QString displayName(const DownloadFile& file) { return QFileInfo(file.destination).fileName(); }
@@ -264,15 +300,10 @@ private:
         const bool continues = status == 206 && t.written > 0 &&
                                t.reply->rawHeader("Content-Range").startsWith(
                                    "bytes " + QByteArray::number(t.written) + "-");
-        if (!continues && t.written > 0) {
-            m_doneBytes -= t.written;
-            t.written = 0;
-            t.hash.reset();
-            if (!t.partial.resize(0) || !t.partial.seek(0)) {
-                fail(fileError(*t.file, t.partial.errorString()));
-                return false;
-            }
-        }
+        if (!continues && t.written > 0 && !startOver(t))
+            return false;
+        if (!t.file->size && !learnLength(t))
+            return false;
         QByteArray validator = t.reply->rawHeader("ETag");
         if (validator.isEmpty() || validator.startsWith("W/"))
             validator = t.reply->rawHeader("Last-Modified");
@@ -283,6 +314,31 @@ private:
                 if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     file.write(validator);
             }
+        }
+        return true;
+    }
+
+    // A file of unknown size: the server's length (of the rest, for a resumed answer) stands in for
+    // the size in the free-space check and the progress. False (after failing) when it does not fit.
+    bool learnLength(Transfer& t)
+    {
+        bool known = false;
+        const qint64 length = t.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known || length < 0)
+            return true;
+        if (t.expected)
+            m_total -= *t.expected; // named before an answer that started over
+        t.expected = t.written + length;
+        m_total += *t.expected;
+        const qint64 free = bytesFree(*t.file);
+        if (length > free) {
+            DownloadError error = makeError(DownloadError::Kind::diskSpace,
+                                            QObject::tr("The download needs %1 of free space, but only %2 is free.")
+                                                .arg(sizeText(length), sizeText(free)));
+            error.needed = length;
+            error.available = free;
+            fail(std::move(error));
+            return false;
         }
         return true;
     }
@@ -301,19 +357,20 @@ private:
         const QByteArray data = t.reply->readAll();
         if (data.isEmpty())
             return;
-        if (t.written + data.size() > t.file->size) {
+        if (t.expected && t.written + data.size() > *t.expected) {
             badFile(t);
             return;
         }
         if (t.partial.write(data) != data.size()) {
             // A full disk may show as a short write without an error: the free space tells.
-            const qint64 free = QStorageInfo(QFileInfo(t.file->destination).absolutePath()).bytesAvailable();
-            if (t.partial.error() == QFileDevice::ResourceError || free < t.file->size - t.written) {
+            const qint64 free = bytesFree(*t.file);
+            const qint64 rest = t.expected ? *t.expected - t.written : qint64(data.size());
+            if (t.partial.error() == QFileDevice::ResourceError || free < rest) {
                 DownloadError error = makeError(
                     DownloadError::Kind::diskSpace,
                     QObject::tr("The disk became full while %1 was downloaded: it needs %2 more, but only %3 is free.")
-                        .arg(displayName(*t.file), sizeText(t.file->size - t.written), sizeText(free)));
-                error.needed = t.file->size - t.written;
+                        .arg(displayName(*t.file), sizeText(rest), sizeText(free)));
+                error.needed = rest;
                 error.available = free;
                 fail(std::move(error));
             } else {
@@ -337,6 +394,17 @@ private:
         if (m_finished)
             return;
         const int status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 416 && t.written > 0 && !t.restarted) {
+            // The server cannot serve the rest of what is on disk (the partial may be whole already,
+            // with no size to tell): ask for the file once more from its first byte.
+            t.restarted = true;
+            QObject::disconnect(t.reply, nullptr, this, nullptr);
+            t.reply->deleteLater();
+            QFile::remove(validatorPath(*t.file));
+            if (startOver(t))
+                request(t);
+            return;
+        }
         if (status >= 400) {
             const QString reason = QString::fromUtf8(
                 t.reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
@@ -382,10 +450,12 @@ private:
     {
         if (m_finished)
             return;
-        if (t.written != t.file->size || t.hash.hex() != t.file->sha256.toLower()) {
+        const QByteArray digest = t.hash.hex();
+        if ((t.expected && t.written != *t.expected) || (t.file->sha256 && digest != t.file->sha256->toLower())) {
             badFile(t);
             return;
         }
+        m_digests[t.index] = digest;
         if (!t.partial.flush()) {
             fail(fileError(*t.file, t.partial.errorString()));
             return;
@@ -445,7 +515,7 @@ private:
         m_progressTimer.stop();
         if (m_progress)
             m_progress(1.0);
-        finish({});
+        finish(m_digests);
     }
 
     void fail(DownloadError error)
@@ -457,7 +527,7 @@ private:
         finish(brisko::fail(std::move(error)));
     }
 
-    void finish(brisko::Status<DownloadError> status)
+    void finish(Outcome status)
     {
         m_finished = true;
         m_progressTimer.stop();
@@ -471,6 +541,7 @@ private:
 
     DownloadOptions m_options;
     QList<DownloadFile> m_files;
+    Digests m_digests; // by file, as each is checked
     ProgressHandler m_progress;
     DoneHandler m_done;
     QNetworkAccessManager m_network;

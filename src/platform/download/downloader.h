@@ -5,7 +5,8 @@
 // (Range with If-Range); a server that ignores the range sends the whole file again. Redirects may
 // lead only to https addresses, and the server's certificate is always checked (against the system's
 // authorities, or those of the TLS configuration passed in). The free space is checked before any byte
-// is fetched.
+// is fetched: against the files' sizes, and for a file whose size is not known against the length the
+// server gives for it, before its first byte is written.
 
 #include "base/result.h"
 
@@ -17,14 +18,19 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace platform::download {
 
 struct DownloadFile {
     QUrl url; // https only
-    qint64 size = 0;
-    QByteArray sha256; // lower-case hex
+    // Bytes. None when the publisher gives no size: the server's length then counts for the free
+    // space and the progress, and the file is whole when the server's answer is.
+    std::optional<qint64> size;
+    // Lower-case hex. None when the publisher gives no checksum: any content passes, and the
+    // finished download reports the SHA-256 it computed while writing (see Downloader::Digests).
+    std::optional<QByteArray> sha256;
     QString destination;
 };
 
@@ -57,8 +63,12 @@ class Downloader {
 public:
     // Called with the fraction of all bytes (of every file) that is on disk, rising from 0 to 1,
     // at most ten times a second and once more at the end of a successful download.
+    // A file whose size is not known counts from the moment the server names its length.
     using ProgressHandler = std::function<void(double)>;
-    using DoneHandler = std::function<void(brisko::Status<DownloadError>)>;
+    // The SHA-256 (lower-case hex) of each file as written, in the order of the files.
+    using Digests = QList<QByteArray>;
+    using Outcome = brisko::Result<Digests, DownloadError>;
+    using DoneHandler = std::function<void(Outcome)>;
 
     explicit Downloader(DownloadOptions options = {});
     ~Downloader(); // abandons a running download, keeping its partial files

@@ -2,9 +2,13 @@
 
 #include "file_test_util.h"
 #include "https_server.h"
+#include "log_capture.h"
 #include "test_env.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -188,4 +192,46 @@ TEST_F(ModelStoreTest, RemoveDeletesTheModelsFolder)
     EXPECT_FALSE(store->isReady(row));
     EXPECT_FALSE(QFile::exists(store->folder(row)));
     EXPECT_TRUE(store->remove(row)); // nothing there is no error
+}
+
+// A file whose publisher gives no size or checksum: its first whole download's SHA-256 is pinned in
+// the marker, and readiness holds the file to it as to a published one.
+TEST_F(ModelStoreTest, AnUnpublishedChecksumIsPinnedAtDownloadAndHeldLikeAPublishedOne)
+{
+    ModelRow unpublished = row;
+    for (ModelFile& file : unpublished.files) {
+        file.size.reset();
+        file.sha256.reset();
+    }
+    LogCapture log;
+
+    ASSERT_FALSE(download(unpublished));
+
+    EXPECT_TRUE(store->isReady(unpublished));
+    const QJsonArray recorded =
+        QJsonDocument::fromJson(filetest::readFile(pathOf(QStringLiteral(".ready")))).object().value(u"files").toArray();
+    ASSERT_EQ(recorded.size(), 2);
+    EXPECT_EQ(recorded[0].toObject().value(u"sha256").toString().toLatin1(), sha256(weights));
+    EXPECT_EQ(recorded[1].toObject().value(u"sha256").toString().toLatin1(), sha256(vocab));
+    for (const char* name : {"weights.bin", "vocab.bin"})
+        EXPECT_EQ(log.messages().filter(QStringLiteral("The checksum of tiny-model/%1 is not published").arg(QLatin1String(name))).size(), 1)
+            << qPrintable(log.messages().join(u'\n'));
+
+    // Once published, the checksum must be the pinned one.
+    EXPECT_TRUE(store->isReady(row));
+    ModelRow otherHash = row;
+    otherHash.files[0].sha256 = sha256("another release");
+    EXPECT_FALSE(store->isReady(otherHash));
+
+    // An altered file no longer matches what was pinned; the next download fetches it again.
+    QByteArray altered = weights;
+    altered[10] = static_cast<char>(altered[10] ^ 0x33);
+    filetest::writeFile(pathOf(QStringLiteral("weights.bin")), altered);
+    touchLater(pathOf(QStringLiteral("weights.bin")));
+    EXPECT_FALSE(store->isReady(unpublished));
+    const qsizetype before = server.requests().size();
+    ASSERT_FALSE(download(unpublished));
+    EXPECT_GT(server.requests().size(), before);
+    EXPECT_TRUE(store->isReady(unpublished));
+    EXPECT_EQ(filetest::readFile(pathOf(QStringLiteral("weights.bin"))), weights);
 }

@@ -51,6 +51,7 @@ QByteArray contents(const QString& path)
 struct Outcome {
     std::optional<DownloadError> error;
     QList<double> progress;
+    Downloader::Digests digests; // of a download that succeeded
 };
 
 class DownloaderTest : public ::testing::Test {
@@ -93,9 +94,11 @@ protected:
                 if (onProgress)
                     onProgress(fraction, stop);
             },
-            [&](brisko::Status<DownloadError> status) {
-                if (!status)
-                    outcome.error = status.error();
+            [&](Downloader::Outcome result) {
+                if (result)
+                    outcome.digests = result.value();
+                else
+                    outcome.error = result.error();
                 done = true;
             });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
@@ -133,6 +136,7 @@ TEST_F(DownloaderTest, DownloadsFilesInPlaceWithProgressRisingToOne)
         EXPECT_EQ(contents(file.destination), body);
         EXPECT_FALSE(QFile::exists(file.destination + QStringLiteral(".partial")));
     }
+    EXPECT_EQ(outcome.digests, Downloader::Digests(3, sha256(body)));
     ASSERT_FALSE(outcome.progress.isEmpty());
     EXPECT_EQ(outcome.progress.last(), 1.0);
     EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
@@ -192,6 +196,74 @@ TEST_F(DownloaderTest, ACancelledDownloadKeepsItsPartialAndTheNextOneResumes)
     ASSERT_FALSE(resumed.error) << qPrintable(resumed.error->message);
     EXPECT_EQ(contents(destination()), body);
     EXPECT_EQ(server.requests().last().bodyBytes, fileSize - stallAt);
+}
+
+// A publisher may give no size or no checksum: the server's length stands in for the size, any content
+// passes the missing checksum, and the download reports the SHA-256 it computed while writing, also
+// over a partial that was resumed.
+TEST_F(DownloaderTest, FilesWithoutAPublishedSizeOrChecksumDownloadResumeAndReportTheirHash)
+{
+    const qint64 cut = fileSize * 4 / 10;
+    const struct {
+        const char* name;
+        bool sizeKnown;
+        bool hashKnown;
+    } cases[] = {
+        {"size and checksum", true, true},
+        {"size only", true, false},
+        {"checksum only", false, true},
+        {"neither", false, false},
+    };
+    for (const auto& kase : cases) {
+        SCOPED_TRACE(kase.name);
+        QFile::remove(destination());
+        ServedFile served = servedFile(body);
+        served.cutAfter = cut;
+        server.serve(QStringLiteral("/model"), served);
+        DownloadFile file = fileAt(QStringLiteral("/model"));
+        if (!kase.sizeKnown)
+            file.size.reset();
+        if (!kase.hashKnown)
+            file.sha256.reset();
+
+        const Outcome first = download({file}, options());
+        ASSERT_TRUE(first.error);
+        EXPECT_EQ(first.error->kind, Kind::network) << qPrintable(first.error->message);
+        EXPECT_EQ(QFileInfo(partial()).size(), cut);
+
+        const Outcome second = download({file}, options());
+        ASSERT_FALSE(second.error) << qPrintable(second.error->message);
+        EXPECT_EQ(contents(destination()), body);
+        EXPECT_EQ(server.requests().last().bodyBytes, fileSize - cut);
+        EXPECT_EQ(second.digests, Downloader::Digests{sha256(body)});
+        ASSERT_FALSE(second.progress.isEmpty());
+        EXPECT_EQ(second.progress.last(), 1.0);
+        EXPECT_TRUE(std::is_sorted(second.progress.begin(), second.progress.end()));
+    }
+}
+
+// Without a size, a partial that already holds the whole file cannot be told from one that does not:
+// the server refuses the range past its end, and the file is fetched again from its first byte.
+TEST_F(DownloaderTest, AWholePartialOfUnknownSizeIsFetchedAgainWhenTheServerRefusesTheRange)
+{
+    server.serve(QStringLiteral("/model"), servedFile(body));
+    QFile written(partial());
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    ASSERT_EQ(written.write(body), fileSize);
+    written.close();
+    DownloadFile file = fileAt(QStringLiteral("/model"));
+    file.size.reset();
+    file.sha256.reset();
+
+    const Outcome outcome = download({file}, options());
+
+    ASSERT_FALSE(outcome.error) << qPrintable(outcome.error->message);
+    EXPECT_EQ(contents(destination()), body);
+    EXPECT_EQ(outcome.digests, Downloader::Digests{sha256(body)});
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().first().range, "bytes=" + QByteArray::number(fileSize) + "-");
+    EXPECT_TRUE(server.requests().last().range.isEmpty());
+    EXPECT_EQ(server.requests().last().bodyBytes, fileSize);
 }
 
 struct FailureCase {
@@ -317,6 +389,23 @@ TEST_F(DownloaderFullDisk, AFileLargerThanTheFreeSpaceIsNotFetched)
     EXPECT_LE(outcome.error->available, 2 << 20);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(QFile::exists(partial()));
+}
+
+// Without a published size the server's length is checked before the first byte is written.
+TEST_F(DownloaderFullDisk, AFileOfUnknownSizeLongerThanTheFreeSpaceIsNotWritten)
+{
+    const QByteArray large = randomBytes(3 << 20);
+    server.serve(QStringLiteral("/large"), servedFile(large));
+
+    const Outcome outcome = download({{server.url(QStringLiteral("/large")), std::nullopt, std::nullopt, destination()}},
+                                     options());
+
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, Kind::diskSpace) << qPrintable(outcome.error->message);
+    EXPECT_EQ(outcome.error->needed, large.size());
+    EXPECT_LE(outcome.error->available, 2 << 20);
+    EXPECT_FALSE(QFile::exists(partial()));
+    EXPECT_FALSE(QFile::exists(destination()));
 }
 
 TEST_F(DownloaderFullDisk, ADiskThatFillsDuringTheDownloadKeepsThePartial)

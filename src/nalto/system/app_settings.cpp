@@ -218,6 +218,16 @@ bool mcpAttachmentsEnabled(const platform::UserDefaults& defaults)
     return flagDefaultingToTrue(defaults, Key::mcpAttachmentsEnabled);
 }
 
+QUrl parakeetModelsBaseURL(const platform::UserDefaults& defaults)
+{
+    if (auto text = storedText(defaults, Key::parakeetModelsBaseURL)) {
+        const QUrl url(*text, QUrl::StrictMode);
+        if (url.isValid() && !url.isRelative() && !url.host().isEmpty())
+            return url;
+    }
+    return QUrl(QStringLiteral("https://huggingface.co"));
+}
+
 QString userName(const platform::UserDefaults& defaults)
 {
     if (auto name = storedText(defaults, Key::userName))

@@ -12,6 +12,7 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,7 @@ inline constexpr QLatin1StringView mcpAttachmentsEnabled{"mcpAttachmentsEnabled"
 inline constexpr QLatin1StringView userName{"userName"};
 inline constexpr QLatin1StringView accountName{"accountName"};
 inline constexpr QLatin1StringView glossary{"glossary"};
+inline constexpr QLatin1StringView parakeetModelsBaseURL{"parakeetModelsBaseURL"};
 } // namespace Key
 
 // --- Languages. "The eight" are the languages of TranscriptionLocale without automatic, in its order.
@@ -78,6 +80,13 @@ QString userName(const platform::UserDefaults& defaults);
 void setUserName(platform::UserDefaults& defaults, const QString& name);
 // Stores the account's name trimmed; none or an empty result removes it.
 void setAccountName(platform::UserDefaults& defaults, const std::optional<QString>& name);
+
+// --- Model downloads.
+
+// Where the Parakeet speech model's files are fetched from (the model names its paths below it): the
+// stored address when it is an absolute URL with a host, else "https://huggingface.co". Any scheme
+// is taken as stored; the downloader refuses what is not https with its own sentence.
+QUrl parakeetModelsBaseURL(const platform::UserDefaults& defaults);
 
 // --- The dictionary: one entry per line in the entry's line form, joined with line feeds. Entries are
 // told apart by their term lowercased, never by their heard forms.

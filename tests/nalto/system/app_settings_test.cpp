@@ -146,6 +146,28 @@ TEST_F(AppSettingsTest, ReadsTheLanguageOfNewMeetingsAndTheUsualLanguage)
     EXPECT_EQ(AppSettings::usualLanguage(*defaults), L::esES);
 }
 
+TEST_F(AppSettingsTest, TheParakeetBaseAddressIsTheStoredURLOrThePublicHost)
+{
+    const struct {
+        QString value; // none: the key is absent
+        QString url;
+    } cases[] = {
+        {{}, "https://huggingface.co"},
+        {"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+        {"https://mirror.example.org/models/", "https://mirror.example.org/models/"},
+        {"http://mirror.example.org", "http://mirror.example.org"},
+        {"", "https://huggingface.co"},
+        {"mirror.example.org", "https://huggingface.co"},
+        {"/srv/models", "https://huggingface.co"},
+        {"https://exa mple.org", "https://huggingface.co"},
+        {"@Invalid()", "https://huggingface.co"},
+    };
+    for (const auto& c : cases) {
+        writeFile(c.value.isNull() ? QString() : "parakeetModelsBaseURL=" + c.value);
+        EXPECT_EQ(AppSettings::parakeetModelsBaseURL(*defaults).toString(), c.url) << c.value.toStdString();
+    }
+}
+
 TEST_F(AppSettingsTest, OnlyAStoredFalseTurnsASwitchOff)
 {
     using Read = bool (*)(const UserDefaults&);

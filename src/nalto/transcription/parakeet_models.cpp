@@ -1,0 +1,155 @@
+#include "nalto/transcription/parakeet_models.h"
+
+#include "base/log.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/system/app_settings.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QEventLoop>
+#include <QThread>
+
+namespace ParakeetModels {
+namespace {
+
+// Parakeet TDT 0.6B v3 in the speech engine's ggml format, as its maintainers converted it (the one
+// conversion published for the engine version we build); English is among its languages.
+//   size:    unknown (not published)
+//   SHA-256: unknown (not published)
+// The model store pins the SHA-256 of the first whole download and holds the file to it from then on.
+const QString kModelId = QStringLiteral("parakeet-tdt-0.6b-v3");
+const QString kFileName = QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin");
+const QString kFilePath = QStringLiteral("ggml-org/parakeet-GGUF/resolve/main/parakeet-tdt-0.6b-v3-f16.bin");
+
+} // namespace
+
+ModelRow modelRow(const QUrl& base)
+{
+    QUrl url = base;
+    QString folder = base.path();
+    while (folder.endsWith(u'/'))
+        folder.chop(1);
+    url.setPath(folder + u'/' + kFilePath);
+    return {kModelId, {ModelFile{kFileName, url, std::nullopt, std::nullopt}}};
+}
+
+Source appSource()
+{
+    const platform::UserDefaults defaults;
+    return {DataDirectory::modelsURL(), modelRow(AppSettings::parakeetModelsBaseURL(defaults)), {}};
+}
+
+QString modelPath(const Source& source)
+{
+    return ModelStore(source.modelsFolder).path(source.row, source.row.files.front());
+}
+
+bool isReady()
+{
+    const Source source = appSource();
+    return ModelStore(source.modelsFolder).isReady(source.row);
+}
+
+ModelStore::Status makeAvailable(const Source& source, std::stop_token stop)
+{
+    static std::mutex downloads;
+    std::lock_guard guard(downloads);
+    ModelStore::Status status;
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        ModelStore store(source.modelsFolder, source.options);
+        QEventLoop loop;
+        bool ended = false;
+        store.download(source.row, stop, {}, [&](ModelStore::Status result) {
+            status = std::move(result);
+            ended = true;
+            loop.quit();
+        });
+        if (!ended)
+            loop.exec();
+    }));
+    thread->setObjectName(QStringLiteral("app.nalto.parakeet-download"));
+    thread->start();
+    thread->wait();
+    return status;
+}
+
+namespace {
+
+// The process's one downloader, made on first use (safely across threads). It lives as long as the
+// process: never destroyed, so a download still running when the app quits is left as it is.
+Downloader& processDownloader()
+{
+    static Downloader* const downloader = new Downloader(&appSource);
+    return *downloader;
+}
+
+} // namespace
+
+void downloadIfNeeded()
+{
+    processDownloader().download();
+}
+
+bool isDownloading()
+{
+    return processDownloader().downloading();
+}
+
+Downloader::Downloader(std::function<Source()> source)
+    : m_source(std::move(source))
+    , m_queue(QStringLiteral("app.nalto.parakeet-models"))
+{
+}
+
+Downloader::~Downloader()
+{
+    m_stop.request_stop();
+    std::thread worker;
+    m_queue.sync([&] { worker = std::move(m_worker); });
+    if (worker.joinable())
+        worker.join();
+}
+
+void Downloader::download()
+{
+    m_queue.post([this] {
+        if (m_downloading)
+            return;
+        Source source = m_source();
+        if (ModelStore(source.modelsFolder).isReady(source.row))
+            return;
+        m_downloading = true;
+        // The worker before ended: it posted its end (which ran, or the mark would still be set).
+        if (m_worker.joinable())
+            m_worker.join();
+        m_worker = std::thread([this, source = std::move(source), stop = m_stop.get_token()] {
+            ModelStore::Status status = makeAvailable(source, stop);
+            m_queue.post([this, status = std::move(status)] { finish(status); });
+        });
+    });
+}
+
+bool Downloader::downloading()
+{
+    bool running = false;
+    m_queue.sync([&] { running = m_downloading; });
+    return running;
+}
+
+void Downloader::finish(ModelStore::Status status)
+{
+    if (status)
+        qCInfo(Log::transcription(), "Parakeet models downloaded; English meetings use them from now on");
+    else
+        qCCritical(Log::transcription(), "Parakeet download failed, English stays on Whisper: %s",
+                   qUtf8Printable(status.error().description()));
+    m_downloading = false;
+}
+
+QString LoadError::description() const
+{
+    if (const auto* error = std::get_if<ModelError>(&cause))
+        return error->description();
+    return QString::fromStdString(std::get<platform::speech::Error>(cause).message);
+}
+
+} // namespace ParakeetModels

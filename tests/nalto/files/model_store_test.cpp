@@ -1,59 +1,35 @@
 #include "nalto/files/model_store.h"
 
+#include "download_bytes.h"
 #include "file_test_util.h"
 #include "https_server.h"
 #include "log_capture.h"
 #include "test_env.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
 
 using testsupport::HttpsServer;
+using testsupport::randomBytes;
 using testsupport::ServedFile;
+using testsupport::sha256Hex;
+using testsupport::touchLater;
 using Kind = platform::download::DownloadError::Kind;
 
 namespace {
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
 
 ServedFile served(const QByteArray& body)
 {
     ServedFile file;
     file.body = body;
     return file;
-}
-
-// Moves the file's modification time one second on, as a later write would.
-void touchLater(const QString& path)
-{
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    times[1].tv_sec += 1;
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
 class ModelStoreTest : public ::testing::Test {
@@ -67,8 +43,8 @@ protected:
         server.serve(QStringLiteral("/weights.bin"), served(weights));
         server.serve(QStringLiteral("/vocab.bin"), served(vocab));
         row.id = QStringLiteral("tiny-model");
-        row.files = {{QStringLiteral("weights.bin"), server.url(QStringLiteral("/weights.bin")), weights.size(), sha256(weights)},
-                     {QStringLiteral("vocab.bin"), server.url(QStringLiteral("/vocab.bin")), vocab.size(), sha256(vocab)}};
+        row.files = {{QStringLiteral("weights.bin"), server.url(QStringLiteral("/weights.bin")), weights.size(), sha256Hex(weights)},
+                     {QStringLiteral("vocab.bin"), server.url(QStringLiteral("/vocab.bin")), vocab.size(), sha256Hex(vocab)}};
         models = testsupport::freshDir(QStringLiteral("Models"));
         platform::download::DownloadOptions options;
         options.tls = server.tlsConfiguration();
@@ -136,7 +112,7 @@ TEST_F(ModelStoreTest, AChangedOrMissingFileOrMarkerIsNotReadyAndTheNextDownload
              QByteArray altered = weights;
              altered[1000] = static_cast<char>(altered[1000] ^ 0x5a);
              filetest::writeFile(weightsPath, altered);
-             touchLater(weightsPath);
+             ASSERT_TRUE(touchLater(weightsPath));
          }},
         {"truncated", [&] { filetest::writeFile(weightsPath, weights.left(weights.size() / 2)); }},
         {"file deleted", [&] { QFile::remove(weightsPath); }},
@@ -162,7 +138,7 @@ TEST_F(ModelStoreTest, AChangedOrMissingFileOrMarkerIsNotReadyAndTheNextDownload
 TEST_F(ModelStoreTest, AFailedDownloadLeavesTheModelNotReadyAndTheNextTryDownloads)
 {
     ModelRow wrong = row;
-    wrong.files[0].sha256 = sha256("something else");
+    wrong.files[0].sha256 = sha256Hex("something else");
 
     const auto error = download(wrong);
 
@@ -211,8 +187,8 @@ TEST_F(ModelStoreTest, AnUnpublishedChecksumIsPinnedAtDownloadAndHeldLikeAPublis
     const QJsonArray recorded =
         QJsonDocument::fromJson(filetest::readFile(pathOf(QStringLiteral(".ready")))).object().value(u"files").toArray();
     ASSERT_EQ(recorded.size(), 2);
-    EXPECT_EQ(recorded[0].toObject().value(u"sha256").toString().toLatin1(), sha256(weights));
-    EXPECT_EQ(recorded[1].toObject().value(u"sha256").toString().toLatin1(), sha256(vocab));
+    EXPECT_EQ(recorded[0].toObject().value(u"sha256").toString().toLatin1(), sha256Hex(weights));
+    EXPECT_EQ(recorded[1].toObject().value(u"sha256").toString().toLatin1(), sha256Hex(vocab));
     for (const char* name : {"weights.bin", "vocab.bin"})
         EXPECT_EQ(log.messages().filter(QStringLiteral("The checksum of tiny-model/%1 is not published").arg(QLatin1String(name))).size(), 1)
             << qPrintable(log.messages().join(u'\n'));
@@ -220,14 +196,14 @@ TEST_F(ModelStoreTest, AnUnpublishedChecksumIsPinnedAtDownloadAndHeldLikeAPublis
     // Once published, the checksum must be the pinned one.
     EXPECT_TRUE(store->isReady(row));
     ModelRow otherHash = row;
-    otherHash.files[0].sha256 = sha256("another release");
+    otherHash.files[0].sha256 = sha256Hex("another release");
     EXPECT_FALSE(store->isReady(otherHash));
 
     // An altered file no longer matches what was pinned; the next download fetches it again.
     QByteArray altered = weights;
     altered[10] = static_cast<char>(altered[10] ^ 0x33);
     filetest::writeFile(pathOf(QStringLiteral("weights.bin")), altered);
-    touchLater(pathOf(QStringLiteral("weights.bin")));
+    ASSERT_TRUE(touchLater(pathOf(QStringLiteral("weights.bin"))));
     EXPECT_FALSE(store->isReady(unpublished));
     const qsizetype before = server.requests().size();
     ASSERT_FALSE(download(unpublished));

@@ -1,5 +1,6 @@
 #include "nalto/transcription/parakeet_models.h"
 
+#include "download_bytes.h"
 #include "https_server.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -8,16 +9,11 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,25 +21,15 @@
 #include <future>
 
 using testsupport::HttpsServer;
+using testsupport::randomBytes;
 using testsupport::ServedFile;
+using testsupport::sha256Hex;
+using testsupport::touchLater;
 
 namespace {
 
 const QString downloaded = QStringLiteral("Parakeet models downloaded; English meetings use them from now on");
 const QString failedPrefix = QStringLiteral("Parakeet download failed, English stays on Whisper: ");
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -51,16 +37,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// Moves the file's modification time one second on, as a later write would.
-void touchLater(const QString& path)
-{
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    times[1].tv_sec += 1;
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
 // The lines of this part of the app: those of the downloader's end.
@@ -263,7 +239,7 @@ TEST_F(ParakeetModelsTest, TheFirstDownloadsHashIsPinnedAndAnAlteredFileIsNotRea
     EXPECT_EQ(log.messages()
                   .filter(QStringLiteral("The checksum of parakeet-tdt-0.6b-v3/parakeet-tdt-0.6b-v3-f16.bin is not "
                                          "published; pinned the SHA-256 of its download, ")
-                          + QString::fromLatin1(sha256(body)))
+                          + QString::fromLatin1(sha256Hex(body)))
                   .size(),
               1)
         << qPrintable(log.messages().join(u'\n'));
@@ -271,7 +247,7 @@ TEST_F(ParakeetModelsTest, TheFirstDownloadsHashIsPinnedAndAnAlteredFileIsNotRea
     QByteArray altered = body;
     altered[100] = static_cast<char>(altered[100] ^ 0x21);
     writeFile(appModelPath(), altered);
-    touchLater(appModelPath());
+    ASSERT_TRUE(touchLater(appModelPath()));
     EXPECT_FALSE(ParakeetModels::isReady());
 
     LogCapture again;
@@ -292,7 +268,7 @@ TEST_F(ParakeetModelsTest, AFailedDownloadClearsTheMarkAndTheNextRequestDownload
         const char* says;
     } cases[] = {
         {"not found", true, std::nullopt, "The server answered 404 (Not Found)"},
-        {"wrong checksum", false, sha256("another file"), "is not the expected one"},
+        {"wrong checksum", false, sha256Hex("another file"), "is not the expected one"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,7 +295,7 @@ TEST_F(ParakeetModelsTest, AFailedDownloadClearsTheMarkAndTheNextRequestDownload
         server.file(modelUrlPath).status = 200;
         {
             std::lock_guard guard(lock);
-            source.row.files.front().sha256 = sha256(body);
+            source.row.files.front().sha256 = sha256Hex(body);
         }
         const qsizetype before = server.requests().size();
         LogCapture next;

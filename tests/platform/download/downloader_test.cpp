@@ -1,12 +1,11 @@
 #include "platform/download/downloader.h"
 
+#include "download_bytes.h"
 #include "https_server.h"
 #include "test_env.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 
 using namespace platform::download;
 using testsupport::HttpsServer;
+using testsupport::sha256Hex;
 using testsupport::ServedFile;
 using Kind = DownloadError::Kind;
 
@@ -24,10 +24,7 @@ constexpr qint64 fileSize = 1 << 20;
 
 QByteArray randomBytes(qint64 size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(7);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
+    return testsupport::randomBytes(size, 7);
 }
 
 ServedFile servedFile(const QByteArray& body)
@@ -35,11 +32,6 @@ ServedFile servedFile(const QByteArray& body)
     ServedFile file;
     file.body = body;
     return file;
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 QByteArray contents(const QString& path)
@@ -66,7 +58,7 @@ protected:
 
     DownloadFile fileAt(const QString& path, QByteArray hash = {}) const
     {
-        return {server.url(path), fileSize, hash.isEmpty() ? sha256(body) : hash, destination()};
+        return {server.url(path), fileSize, hash.isEmpty() ? sha256Hex(body) : hash, destination()};
     }
     QString destination() const { return folder + QStringLiteral("/model.bin"); }
     QString partial() const { return destination() + QStringLiteral(".partial"); }
@@ -127,7 +119,7 @@ TEST_F(DownloaderTest, DownloadsFilesInPlaceWithProgressRisingToOne)
     server.serve(QStringLiteral("/c"), servedFile(body));
     QList<DownloadFile> files;
     for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
-        files.append({server.url(QLatin1Char('/') + name), fileSize, sha256(body), folder + QLatin1Char('/') + name});
+        files.append({server.url(QLatin1Char('/') + name), fileSize, sha256Hex(body), folder + QLatin1Char('/') + name});
 
     const Outcome outcome = download(files, options());
 
@@ -136,7 +128,7 @@ TEST_F(DownloaderTest, DownloadsFilesInPlaceWithProgressRisingToOne)
         EXPECT_EQ(contents(file.destination), body);
         EXPECT_FALSE(QFile::exists(file.destination + QStringLiteral(".partial")));
     }
-    EXPECT_EQ(outcome.digests, Downloader::Digests(3, sha256(body)));
+    EXPECT_EQ(outcome.digests, Downloader::Digests(3, sha256Hex(body)));
     ASSERT_FALSE(outcome.progress.isEmpty());
     EXPECT_EQ(outcome.progress.last(), 1.0);
     EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
@@ -235,7 +227,7 @@ TEST_F(DownloaderTest, FilesWithoutAPublishedSizeOrChecksumDownloadResumeAndRepo
         ASSERT_FALSE(second.error) << qPrintable(second.error->message);
         EXPECT_EQ(contents(destination()), body);
         EXPECT_EQ(server.requests().last().bodyBytes, fileSize - cut);
-        EXPECT_EQ(second.digests, Downloader::Digests{sha256(body)});
+        EXPECT_EQ(second.digests, Downloader::Digests{sha256Hex(body)});
         ASSERT_FALSE(second.progress.isEmpty());
         EXPECT_EQ(second.progress.last(), 1.0);
         EXPECT_TRUE(std::is_sorted(second.progress.begin(), second.progress.end()));
@@ -259,7 +251,7 @@ TEST_F(DownloaderTest, AWholePartialOfUnknownSizeIsFetchedAgainWhenTheServerRefu
 
     ASSERT_FALSE(outcome.error) << qPrintable(outcome.error->message);
     EXPECT_EQ(contents(destination()), body);
-    EXPECT_EQ(outcome.digests, Downloader::Digests{sha256(body)});
+    EXPECT_EQ(outcome.digests, Downloader::Digests{sha256Hex(body)});
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests().first().range, "bytes=" + QByteArray::number(fileSize) + "-");
     EXPECT_TRUE(server.requests().last().range.isEmpty());
@@ -289,7 +281,7 @@ TEST_P(DownloaderFailureTest, EndsWithItsErrorAndNoFileInPlace)
     failure.setUp(server, served);
     server.serve(QStringLiteral("/model"), served);
     const bool wrongHash = failure.kind == Kind::badFile;
-    DownloadFile file = fileAt(QStringLiteral("/model"), wrongHash ? sha256("other") : QByteArray());
+    DownloadFile file = fileAt(QStringLiteral("/model"), wrongHash ? sha256Hex("other") : QByteArray());
 
     // Only the stall case runs with a short stall limit: on a busy machine a slow start is no stall.
     const bool stalls = failure.kind == Kind::stalled;
@@ -380,7 +372,7 @@ TEST_F(DownloaderFullDisk, AFileLargerThanTheFreeSpaceIsNotFetched)
     const QByteArray large = randomBytes(3 << 20);
     server.serve(QStringLiteral("/large"), servedFile(large));
 
-    const Outcome outcome = download({{server.url(QStringLiteral("/large")), large.size(), sha256(large), destination()}},
+    const Outcome outcome = download({{server.url(QStringLiteral("/large")), large.size(), sha256Hex(large), destination()}},
                                      options());
 
     ASSERT_TRUE(outcome.error);

@@ -92,13 +92,24 @@ nalto_engine(whisper
     -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_SERVER=OFF
     -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF -DWHISPER_ALL_WARNINGS=OFF)
 
+# llama.cpp with its multimodal library (mtmd: vision projectors, images into a prompt), built on its
+# own without the tools around it and without video (which would run ffmpeg).
 nalto_engine(llama
   SOURCE "${NALTO_ENGINES_DIR}/llama.cpp"
-  TARGETS llama
-  ARCHIVES src/libllama.a ggml/src/libggml.a ggml/src/libggml-cpu.a ggml/src/libggml-base.a
+  TARGETS llama mtmd
+  ARCHIVES tools/mtmd/libmtmd.a vendor/hash/libvendor-hash.a src/libllama.a
+    ggml/src/libggml.a ggml/src/libggml-cpu.a ggml/src/libggml-base.a
   INCLUDES "${NALTO_ENGINES_DIR}/llama.cpp/include" "${NALTO_ENGINES_DIR}/llama.cpp/ggml/include"
+    "${NALTO_ENGINES_DIR}/llama.cpp/tools/mtmd"
   DEPENDS whisper
   ARGS
     -DLLAMA_BUILD_COMMON=OFF -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_EXAMPLES=OFF
-    -DLLAMA_BUILD_SERVER=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_MTMD=OFF -DLLAMA_CURL=OFF
-    -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF)
+    -DLLAMA_BUILD_SERVER=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_MTMD=ON -DMTMD_VIDEO=OFF
+    -DLLAMA_SUBPROCESS=OFF -DLLAMA_CURL=OFF -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF)
+
+# llama.cpp's ggml base library (its GGUF reader and writer), for the test support that writes model
+# files; the app's libraries never link it.
+add_library(nalto_llama_gguf INTERFACE)
+add_dependencies(nalto_llama_gguf llama_engine_build)
+target_include_directories(nalto_llama_gguf SYSTEM INTERFACE "${NALTO_ENGINES_DIR}/llama.cpp/ggml/include")
+target_link_libraries(nalto_llama_gguf INTERFACE "${CMAKE_BINARY_DIR}/engines/llama/ggml/src/libggml-base.a" Threads::Threads m)

@@ -1,0 +1,244 @@
+#include "gguf_models.h"
+
+#include <ggml.h>
+#include <gguf.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+struct GgufDeleter {
+    void operator()(gguf_context* context) const { gguf_free(context); }
+};
+using GgufPtr = std::unique_ptr<gguf_context, GgufDeleter>;
+
+struct GgmlDeleter {
+    void operator()(ggml_context* context) const { ggml_free(context); }
+};
+using GgmlPtr = std::unique_ptr<ggml_context, GgmlDeleter>;
+
+// How a tensor's values are drawn: uniform in centre ± spread.
+struct Fill {
+    float centre = 0.0f;
+    float spread = 0.0f;
+};
+
+// A GGUF file being put together: its keys, then tensors whose values are drawn when it is written,
+// one tensor at a time, so that a model of real size never sits in memory whole.
+class GgufWriter {
+public:
+    explicit GgufWriter(int maxTensors)
+        : m_gguf(gguf_init_empty()),
+          m_tensors(ggml_init({static_cast<std::size_t>(maxTensors) * ggml_tensor_overhead(), nullptr, true}))
+    {
+    }
+
+    gguf_context* keys() { return m_gguf.get(); }
+
+    void add(const std::string& name, std::vector<std::int64_t> shape, Fill fill, ggml_type type = GGML_TYPE_F32)
+    {
+        ggml_tensor* tensor = ggml_new_tensor(m_tensors.get(), type, static_cast<int>(shape.size()), shape.data());
+        ggml_set_name(tensor, name.c_str());
+        gguf_add_tensor(m_gguf.get(), tensor);
+        m_fills.push_back({tensor, fill});
+    }
+
+    // A weight matrix: values of the size that keeps activations in range.
+    void addMatrix(const std::string& name, std::int64_t in, std::int64_t out, ggml_type type = GGML_TYPE_F32)
+    {
+        add(name, {in, out}, {0.0f, 1.0f / std::sqrt(static_cast<float>(in))}, type);
+    }
+
+    bool write(const std::string& path, std::uint32_t seed)
+    {
+        const std::string partial = path + ".partial";
+        {
+            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+            std::vector<char> meta(gguf_get_meta_size(m_gguf.get()));
+            gguf_get_meta_data(m_gguf.get(), meta.data());
+            out.write(meta.data(), static_cast<std::streamsize>(meta.size()));
+            std::mt19937 random(seed);
+            const std::size_t alignment = gguf_get_alignment(m_gguf.get());
+            constexpr std::int64_t block = 1 << 20;
+            std::vector<float> values;
+            std::vector<ggml_fp16_t> halves;
+            for (const auto& [tensor, fill] : m_fills) {
+                std::uniform_real_distribution<float> draw(fill.centre - fill.spread, fill.centre + fill.spread);
+                const std::int64_t count = ggml_nelements(tensor);
+                for (std::int64_t start = 0; start < count; start += block) {
+                    values.resize(static_cast<std::size_t>(std::min(block, count - start)));
+                    std::generate(values.begin(), values.end(), [&] { return draw(random); });
+                    if (tensor->type == GGML_TYPE_F16) {
+                        halves.resize(values.size());
+                        ggml_fp32_to_fp16_row(values.data(), halves.data(), static_cast<std::int64_t>(values.size()));
+                        out.write(reinterpret_cast<const char*>(halves.data()), static_cast<std::streamsize>(halves.size() * sizeof(ggml_fp16_t)));
+                    } else {
+                        out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+                    }
+                }
+                const std::size_t bytes = ggml_nbytes(tensor);
+                const std::vector<char> padding((alignment - bytes % alignment) % alignment, '\0');
+                out.write(padding.data(), static_cast<std::streamsize>(padding.size()));
+            }
+            out.close();
+            if (!out) {
+                ADD_FAILURE() << "could not write " << partial;
+                return false;
+            }
+        }
+        std::error_code error;
+        std::filesystem::rename(partial, path, error);
+        if (error) {
+            ADD_FAILURE() << "could not rename " << partial << ": " << error.message();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct Tensor {
+        ggml_tensor* tensor;
+        Fill fill;
+    };
+    GgufPtr m_gguf;
+    GgmlPtr m_tensors;
+    std::vector<Tensor> m_fills;
+};
+
+const Fill ones{1.0f, 0.05f};
+const Fill small{0.0f, 0.05f};
+
+} // namespace
+
+std::string chatVocabPath()
+{
+    return NALTO_TEST_CHAT_VOCAB;
+}
+
+bool writeChatModel(const std::string& path, const ChatModelShape& shape, std::uint32_t seed)
+{
+    GgufPtr vocab(gguf_init_from_file(chatVocabPath().c_str(), {true, nullptr}));
+    if (!vocab) {
+        ADD_FAILURE() << "could not read the vocabulary " << chatVocabPath();
+        return false;
+    }
+    const std::int64_t tokens = gguf_find_key(vocab.get(), "tokenizer.ggml.tokens");
+    if (tokens < 0 || gguf_find_key(vocab.get(), "tokenizer.chat_template") < 0) {
+        ADD_FAILURE() << chatVocabPath() << " lacks its tokens or its chat template";
+        return false;
+    }
+    const auto vocabSize = static_cast<std::int64_t>(gguf_get_arr_n(vocab.get(), tokens));
+
+    GgufWriter writer(4 + 9 * shape.layers);
+    gguf_context* keys = writer.keys();
+    // The tokenizer's keys (tokens, merges, special tokens, pre-tokenizer, chat template) as they are;
+    // the vocabulary's own architecture and sizes give way to ours.
+    gguf_set_kv(keys, vocab.get());
+    for (std::int64_t k = gguf_get_n_kv(keys) - 1; k >= 0; --k) {
+        const std::string key = gguf_get_key(keys, k);
+        if (key.rfind("tokenizer.", 0) != 0) {
+            gguf_remove_key(keys, key.c_str());
+        }
+    }
+    gguf_set_val_str(keys, "general.architecture", "llama");
+    gguf_set_val_str(keys, "general.name", "Nalto test chat model");
+    gguf_set_val_u32(keys, "llama.context_length", static_cast<std::uint32_t>(shape.contextLength));
+    gguf_set_val_u32(keys, "llama.embedding_length", static_cast<std::uint32_t>(shape.embedding));
+    gguf_set_val_u32(keys, "llama.block_count", static_cast<std::uint32_t>(shape.layers));
+    gguf_set_val_u32(keys, "llama.feed_forward_length", static_cast<std::uint32_t>(shape.feedForward));
+    gguf_set_val_u32(keys, "llama.attention.head_count", static_cast<std::uint32_t>(shape.heads));
+    gguf_set_val_u32(keys, "llama.attention.head_count_kv", static_cast<std::uint32_t>(shape.kvHeads));
+    gguf_set_val_f32(keys, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
+    gguf_set_val_f32(keys, "llama.rope.freq_base", 10000.0f);
+    gguf_set_val_u32(keys, "llama.vocab_size", static_cast<std::uint32_t>(vocabSize));
+
+    const std::int64_t kv = static_cast<std::int64_t>(shape.embedding) / shape.heads * shape.kvHeads;
+    // An output layer of its own: tied to random token embeddings, a model would mostly repeat the
+    // token it just read. Small values keep the next token's odds spread over the vocabulary.
+    writer.add("token_embd.weight", {shape.embedding, vocabSize}, {0.0f, 1.0f}, GGML_TYPE_F16);
+    writer.add("output_norm.weight", {shape.embedding}, ones);
+    writer.add("output.weight", {shape.embedding, vocabSize}, {0.0f, 0.2f}, GGML_TYPE_F16);
+    for (int i = 0; i < shape.layers; ++i) {
+        const std::string block = "blk." + std::to_string(i) + ".";
+        writer.add(block + "attn_norm.weight", {shape.embedding}, ones);
+        writer.addMatrix(block + "attn_q.weight", shape.embedding, shape.embedding);
+        writer.addMatrix(block + "attn_k.weight", shape.embedding, kv);
+        writer.addMatrix(block + "attn_v.weight", shape.embedding, kv);
+        writer.addMatrix(block + "attn_output.weight", shape.embedding, shape.embedding);
+        writer.add(block + "ffn_norm.weight", {shape.embedding}, ones);
+        writer.addMatrix(block + "ffn_gate.weight", shape.embedding, shape.feedForward);
+        writer.addMatrix(block + "ffn_up.weight", shape.embedding, shape.feedForward);
+        writer.addMatrix(block + "ffn_down.weight", shape.feedForward, shape.embedding);
+    }
+    return writer.write(path, seed);
+}
+
+bool writeVisionProjector(const std::string& path, const ProjectorShape& shape, std::uint32_t seed)
+{
+    GgufWriter writer(16 + 16 * shape.layers);
+    gguf_context* keys = writer.keys();
+    gguf_set_val_str(keys, "general.architecture", "clip");
+    gguf_set_val_str(keys, "general.name", "Nalto test vision projector");
+    gguf_set_val_str(keys, "clip.projector_type", "mlp");
+    gguf_set_val_bool(keys, "clip.has_vision_encoder", true);
+    gguf_set_val_bool(keys, "clip.use_gelu", true);
+    gguf_set_val_u32(keys, "clip.vision.embedding_length", static_cast<std::uint32_t>(shape.embedding));
+    gguf_set_val_u32(keys, "clip.vision.feed_forward_length", static_cast<std::uint32_t>(shape.feedForward));
+    gguf_set_val_u32(keys, "clip.vision.block_count", static_cast<std::uint32_t>(shape.layers));
+    gguf_set_val_u32(keys, "clip.vision.projection_dim", static_cast<std::uint32_t>(shape.textEmbedding));
+    gguf_set_val_u32(keys, "clip.vision.attention.head_count", static_cast<std::uint32_t>(shape.heads));
+    gguf_set_val_f32(keys, "clip.vision.attention.layer_norm_epsilon", 1e-5f);
+    gguf_set_val_u32(keys, "clip.vision.image_size", static_cast<std::uint32_t>(shape.imageSize));
+    gguf_set_val_u32(keys, "clip.vision.patch_size", static_cast<std::uint32_t>(shape.patchSize));
+    // CLIP's own normalisation of the pixels.
+    const float mean[] = {0.48145466f, 0.4578275f, 0.40821073f};
+    const float deviation[] = {0.26862954f, 0.26130258f, 0.27577711f};
+    gguf_set_arr_data(keys, "clip.vision.image_mean", GGUF_TYPE_FLOAT32, mean, 3);
+    gguf_set_arr_data(keys, "clip.vision.image_std", GGUF_TYPE_FLOAT32, deviation, 3);
+
+    const std::int64_t width = shape.embedding;
+    const std::int64_t side = shape.imageSize / shape.patchSize;
+    const std::int64_t patchValues = static_cast<std::int64_t>(shape.patchSize) * shape.patchSize * 3;
+    writer.add("v.patch_embd.weight", {shape.patchSize, shape.patchSize, 3, width},
+               {0.0f, 1.0f / std::sqrt(static_cast<float>(patchValues))});
+    writer.add("v.class_embd", {width}, small);
+    writer.add("v.position_embd.weight", {width, side * side + 1}, small);
+    writer.add("v.pre_ln.weight", {width}, ones);
+    writer.add("v.pre_ln.bias", {width}, small);
+    for (int i = 0; i < shape.layers; ++i) {
+        const std::string block = "v.blk." + std::to_string(i) + ".";
+        for (const char* part : {"attn_q", "attn_k", "attn_v", "attn_out"}) {
+            writer.addMatrix(block + part + ".weight", width, width);
+            writer.add(block + part + ".bias", {width}, small);
+        }
+        for (const char* norm : {"ln1", "ln2"}) {
+            writer.add(block + norm + ".weight", {width}, ones);
+            writer.add(block + norm + ".bias", {width}, small);
+        }
+        writer.addMatrix(block + "ffn_up.weight", width, shape.feedForward);
+        writer.add(block + "ffn_up.bias", {shape.feedForward}, small);
+        writer.addMatrix(block + "ffn_down.weight", shape.feedForward, width);
+        writer.add(block + "ffn_down.bias", {width}, small);
+    }
+    writer.add("v.post_ln.weight", {width}, ones);
+    writer.add("v.post_ln.bias", {width}, small);
+    writer.addMatrix("mm.0.weight", width, shape.textEmbedding);
+    writer.add("mm.0.bias", {shape.textEmbedding}, small);
+    writer.addMatrix("mm.2.weight", shape.textEmbedding, shape.textEmbedding);
+    writer.add("mm.2.bias", {shape.textEmbedding}, small);
+    return writer.write(path, seed);
+}
+
+} // namespace testsupport

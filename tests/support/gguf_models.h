@@ -1,0 +1,48 @@
+#pragma once
+// Writers of GGUF files with random weights for the tests and benchmarks of the language-model layer:
+// a chat model of the llama architecture that carries a real tokenizer and chat template, and a vision
+// projector that fits it. Tiny by default; the real sizes on request. The same seed writes the same
+// bytes. Each writer writes under ".partial" and renames into place; false (with a test failure)
+// when it could not.
+
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+// The vocabulary-only GGUF whose tokenizer and chat template the chat models take: llama.cpp's Qwen2
+// vocabulary (151,936 tokens, byte-level BPE, ChatML template), copied into the build when it is
+// configured.
+std::string chatVocabPath();
+
+struct ChatModelShape {
+    int embedding = 64;
+    int layers = 2;
+    int heads = 4;
+    int kvHeads = 2;
+    int feedForward = 128;
+    int contextLength = 4096;
+
+    // The dimensions of a 1B-parameter chat model (16 layers of 2048, grouped-query attention).
+    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072}; }
+};
+
+bool writeChatModel(const std::string& path, const ChatModelShape& shape = {}, std::uint32_t seed = 1);
+
+struct ProjectorShape {
+    int textEmbedding = 64; // the chat model's embedding size, which the projector's output must match
+    int embedding = 32;
+    int layers = 2;
+    int heads = 4;
+    int feedForward = 64;
+    int imageSize = 32;
+    int patchSize = 8;
+
+    // A CLIP ViT-L/14 at 336 pixels in front of a chat model of `text` embeddings.
+    static ProjectorShape realSize(int text) { return {text, 1024, 24, 16, 4096, 336, 14}; }
+};
+
+// A CLIP vision encoder with a two-layer MLP projector ("mlp", as LLaVA 1.5 uses).
+bool writeVisionProjector(const std::string& path, const ProjectorShape& shape = {}, std::uint32_t seed = 1);
+
+} // namespace testsupport

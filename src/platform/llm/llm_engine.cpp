@@ -759,6 +759,9 @@ brisko::Result<ChatSession, Error> ChatSession::open(const Model& model, const S
     params.n_batch = static_cast<std::uint32_t>(std::max(options.batchSize, 1));
     params.n_ubatch = params.n_batch;
     params.n_seq_max = 1;
+    // Only the last token of a batch needs the model's odds for the next one; room for the odds of
+    // every token in a batch would take batch × vocabulary floats (hundreds of megabytes).
+    params.n_outputs_max = 1;
     params.n_threads = std::max(options.threads, 1);
     params.n_threads_batch = params.n_threads;
     params.no_perf = true;
@@ -766,7 +769,7 @@ brisko::Result<ChatSession, Error> ChatSession::open(const Model& model, const S
     params.abort_callback_data = state.get();
     state->context = llama_init_from_model(model.m_model, params);
     if (state->context == nullptr) {
-        return brisko::fail(Error{Error::Kind::contextTooSmall, "A conversation of " + std::to_string(options.contextSize) +
+        return brisko::fail(Error{Error::Kind::engineFailed, "A conversation of " + std::to_string(options.contextSize) +
                                                                     " tokens could not be opened with the language model " +
                                                                     quoted(model.m_path) + "."});
     }

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -355,7 +356,9 @@ TEST_F(Generation, AStopEndsTheCallAsCancelledAndLeavesTheConversationAsItWas)
 
 TEST_F(Generation, AStopWhileTheEngineReadsALongPromptCancels)
 {
-    // One batch of thousands of tokens: the engine is inside a single decode when the stop comes.
+    // One batch of thousands of tokens, which the engine reads in one step of about a second or more:
+    // the stop comes while it is inside that step (were it to come before or after, the call still
+    // ends as cancelled).
     ChatSession chat = session({8192, 2, 8192});
     std::string transcript;
     for (int i = 0; i < 900; ++i) {
@@ -363,7 +366,7 @@ TEST_F(Generation, AStopWhileTheEngineReadsALongPromptCancels)
     }
     std::stop_source stop;
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         stop.request_stop();
     });
     auto reply = chat.generate(user(transcript), seeded(1), stop.get_token());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -117,6 +118,17 @@ private:
     std::vector<Tensor> m_fills;
 };
 
+struct Size {
+    const char* key;
+    std::int64_t value;
+};
+void setSizes(gguf_context* keys, std::initializer_list<Size> sizes)
+{
+    for (const Size& size : sizes) {
+        gguf_set_val_u32(keys, size.key, static_cast<std::uint32_t>(size.value));
+    }
+}
+
 const Fill ones{1.0f, 0.05f};
 const Fill small{0.0f, 0.05f};
 
@@ -154,15 +166,15 @@ bool writeChatModel(const std::string& path, const ChatModelShape& shape, std::u
     }
     gguf_set_val_str(keys, "general.architecture", "llama");
     gguf_set_val_str(keys, "general.name", "Nalto test chat model");
-    gguf_set_val_u32(keys, "llama.context_length", static_cast<std::uint32_t>(shape.contextLength));
-    gguf_set_val_u32(keys, "llama.embedding_length", static_cast<std::uint32_t>(shape.embedding));
-    gguf_set_val_u32(keys, "llama.block_count", static_cast<std::uint32_t>(shape.layers));
-    gguf_set_val_u32(keys, "llama.feed_forward_length", static_cast<std::uint32_t>(shape.feedForward));
-    gguf_set_val_u32(keys, "llama.attention.head_count", static_cast<std::uint32_t>(shape.heads));
-    gguf_set_val_u32(keys, "llama.attention.head_count_kv", static_cast<std::uint32_t>(shape.kvHeads));
+    setSizes(keys, {{"llama.context_length", shape.contextLength},
+                    {"llama.embedding_length", shape.embedding},
+                    {"llama.block_count", shape.layers},
+                    {"llama.feed_forward_length", shape.feedForward},
+                    {"llama.attention.head_count", shape.heads},
+                    {"llama.attention.head_count_kv", shape.kvHeads},
+                    {"llama.vocab_size", vocabSize}});
     gguf_set_val_f32(keys, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
     gguf_set_val_f32(keys, "llama.rope.freq_base", 10000.0f);
-    gguf_set_val_u32(keys, "llama.vocab_size", static_cast<std::uint32_t>(vocabSize));
 
     const std::int64_t kv = static_cast<std::int64_t>(shape.embedding) / shape.heads * shape.kvHeads;
     // An output layer of its own: tied to random token embeddings, a model would mostly repeat the
@@ -194,14 +206,14 @@ bool writeVisionProjector(const std::string& path, const ProjectorShape& shape, 
     gguf_set_val_str(keys, "clip.projector_type", "mlp");
     gguf_set_val_bool(keys, "clip.has_vision_encoder", true);
     gguf_set_val_bool(keys, "clip.use_gelu", true);
-    gguf_set_val_u32(keys, "clip.vision.embedding_length", static_cast<std::uint32_t>(shape.embedding));
-    gguf_set_val_u32(keys, "clip.vision.feed_forward_length", static_cast<std::uint32_t>(shape.feedForward));
-    gguf_set_val_u32(keys, "clip.vision.block_count", static_cast<std::uint32_t>(shape.layers));
-    gguf_set_val_u32(keys, "clip.vision.projection_dim", static_cast<std::uint32_t>(shape.textEmbedding));
-    gguf_set_val_u32(keys, "clip.vision.attention.head_count", static_cast<std::uint32_t>(shape.heads));
+    setSizes(keys, {{"clip.vision.embedding_length", shape.embedding},
+                    {"clip.vision.feed_forward_length", shape.feedForward},
+                    {"clip.vision.block_count", shape.layers},
+                    {"clip.vision.projection_dim", shape.textEmbedding},
+                    {"clip.vision.attention.head_count", shape.heads},
+                    {"clip.vision.image_size", shape.imageSize},
+                    {"clip.vision.patch_size", shape.patchSize}});
     gguf_set_val_f32(keys, "clip.vision.attention.layer_norm_epsilon", 1e-5f);
-    gguf_set_val_u32(keys, "clip.vision.image_size", static_cast<std::uint32_t>(shape.imageSize));
-    gguf_set_val_u32(keys, "clip.vision.patch_size", static_cast<std::uint32_t>(shape.patchSize));
     // CLIP's own normalisation of the pixels.
     const float mean[] = {0.48145466f, 0.4578275f, 0.40821073f};
     const float deviation[] = {0.26862954f, 0.26130258f, 0.27577711f};

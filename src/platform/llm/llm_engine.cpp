@@ -54,6 +54,21 @@ std::string quoted(const std::string& text)
     return "\u201c" + text + "\u201d";
 }
 
+// A missing file, or one that is no GGUF file, named as the `kind` of file the caller wanted.
+std::optional<Error> ggufFileError(const std::string& path, const std::string& kind)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return Error{Error::Kind::missingFile, "The " + kind + " file " + quoted(path) + " could not be found."};
+    }
+    std::array<char, 4> magic{};
+    file.read(magic.data(), magic.size());
+    if (!file || std::string(magic.data(), magic.size()) != "GGUF") {
+        return Error{Error::Kind::notAModel, "The file " + quoted(path) + " is not a GGUF " + kind + "."};
+    }
+    return std::nullopt;
+}
+
 const char* roleName(Message::Role role)
 {
     switch (role) {
@@ -318,16 +333,9 @@ std::string_view mediaMarker()
 
 brisko::Result<Model, Error> Model::load(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return brisko::fail(Error{Error::Kind::missingFile, "The language model file " + quoted(path) + " could not be found."});
+    if (auto error = ggufFileError(path, "language model")) {
+        return brisko::fail(std::move(*error));
     }
-    std::array<char, 4> magic{};
-    file.read(magic.data(), magic.size());
-    if (!file || std::string(magic.data(), magic.size()) != "GGUF") {
-        return brisko::fail(Error{Error::Kind::notAModel, "The file " + quoted(path) + " is not a GGUF language model."});
-    }
-    file.close();
     if (auto error = processorCheck()) {
         return brisko::fail(std::move(*error));
     }
@@ -479,16 +487,9 @@ Projector::~Projector() = default;
 
 brisko::Result<Projector, Error> Projector::load(const std::string& path, const Model& model, int threads)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return brisko::fail(Error{Error::Kind::missingFile, "The vision projector file " + quoted(path) + " could not be found."});
+    if (auto error = ggufFileError(path, "vision projector")) {
+        return brisko::fail(std::move(*error));
     }
-    std::array<char, 4> magic{};
-    file.read(magic.data(), magic.size());
-    if (!file || std::string(magic.data(), magic.size()) != "GGUF") {
-        return brisko::fail(Error{Error::Kind::notAModel, "The file " + quoted(path) + " is not a GGUF vision projector."});
-    }
-    file.close();
 
     startEngine();
     const std::string damaged = "The vision projector " + quoted(path) +

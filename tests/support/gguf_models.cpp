@@ -160,7 +160,7 @@ bool writeChatModel(const std::string& path, const ChatModelShape& shape, std::u
     gguf_set_kv(keys, vocab.get());
     for (std::int64_t k = gguf_get_n_kv(keys) - 1; k >= 0; --k) {
         const std::string key = gguf_get_key(keys, k);
-        if (key.rfind("tokenizer.", 0) != 0) {
+        if (key.rfind("tokenizer.", 0) != 0 || (!shape.withChatTemplate && key == "tokenizer.chat_template")) {
             gguf_remove_key(keys, key.c_str());
         }
     }

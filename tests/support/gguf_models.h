@@ -22,9 +22,10 @@ struct ChatModelShape {
     int kvHeads = 2;
     int feedForward = 128;
     int contextLength = 4096;
+    bool withChatTemplate = true; // false leaves the vocabulary's chat template out
 
     // The dimensions of a 1B-parameter chat model (16 layers of 2048, grouped-query attention).
-    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072}; }
+    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072, true}; }
 };
 
 bool writeChatModel(const std::string& path, const ChatModelShape& shape = {}, std::uint32_t seed = 1);

@@ -198,6 +198,31 @@ TEST_F(ChatTemplate, MarkersThatDoNotMatchTheImagesAreAnError)
     EXPECT_EQ(rendered.error().message, "A message carries 1 images but marks the places of 2.");
 }
 
+TEST_F(ChatTemplate, AModelWithoutOneCannotChat)
+{
+    const std::string path = s_dir + "/no-template.gguf";
+    testsupport::ChatModelShape shape;
+    shape.withChatTemplate = false;
+    ASSERT_TRUE(testsupport::writeChatModel(path, shape));
+    auto model = Model::load(path);
+    ASSERT_TRUE(model.ok()) << model.error().message;
+    EXPECT_EQ(model.value().chatTemplate(), "");
+
+    const std::string sentence = "The language model \u201c" + path + "\u201d has no chat template.";
+    const std::vector<Message> messages{user("Hello")};
+    auto rendered = model.value().applyChatTemplate(messages, true);
+    ASSERT_FALSE(rendered.ok());
+    EXPECT_EQ(rendered.error().kind, Error::Kind::noChatTemplate);
+    EXPECT_EQ(rendered.error().message, sentence);
+
+    auto chat = ChatSession::open(model.value(), {512, 1, 128});
+    ASSERT_TRUE(chat.ok());
+    auto reply = chat.value().generate(user("Hello"), seeded(1, 2));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message, sentence);
+    EXPECT_TRUE(chat.value().messages().empty());
+}
+
 // ---- Generation
 
 using Generation = ChatFixture;

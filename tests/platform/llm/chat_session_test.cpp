@@ -97,7 +97,7 @@ protected:
         auto model = Model::load(s_modelPath);
         ASSERT_TRUE(model.ok()) << model.error().message;
         s_model = std::make_unique<Model>(std::move(model.value()));
-        auto projector = Projector::load(s_projectorPath, *s_model, 2);
+        auto projector = Projector::load(s_projectorPath, *s_model, 1);
         ASSERT_TRUE(projector.ok()) << projector.error().message;
         s_projector = std::make_unique<Projector>(std::move(projector.value()));
     }
@@ -107,7 +107,7 @@ protected:
         s_model.reset();
     }
 
-    static ChatSession session(const SessionOptions& options = {2048, 2, 512}, bool withProjector = false)
+    static ChatSession session(const SessionOptions& options = {2048, 1, 512}, bool withProjector = false)
     {
         auto opened = ChatSession::open(*s_model, options, withProjector ? s_projector.get() : nullptr);
         EXPECT_TRUE(opened.ok()) << opened.error().message;
@@ -384,7 +384,7 @@ TEST_F(Generation, AStopWhileTheEngineReadsALongPromptCancels)
     // One batch of thousands of tokens, which the engine reads in one step of about a second or more:
     // the stop comes while it is inside that step (were it to come before or after, the call still
     // ends as cancelled).
-    ChatSession chat = session({8192, 2, 8192});
+    ChatSession chat = session({8192, 1, 8192});
     std::string transcript;
     for (int i = 0; i < 900; ++i) {
         transcript += "Speaker " + std::to_string(i % 7) + " agreed to ship the release. ";
@@ -404,7 +404,7 @@ TEST_F(Generation, AStopWhileTheEngineReadsALongPromptCancels)
 
 TEST_F(Generation, AConversationLongerThanTheContextIsAnError)
 {
-    ChatSession chat = session({256, 2, 256});
+    ChatSession chat = session({256, 1, 256});
     std::string text;
     for (int i = 0; i < 200; ++i) {
         text += "word" + std::to_string(i) + " ";
@@ -456,7 +456,7 @@ TEST_F(Vision, AnImageGoesThroughTheProjectorIntoTheConversation)
     const std::string file = writePpm(s_dir + "/frame.ppm", image);
 
     auto reply = [&](Image picture) {
-        ChatSession chat = session({2048, 2, 512}, true);
+        ChatSession chat = session({2048, 1, 512}, true);
         return run(chat, user("What is on the screen?", {std::move(picture)}), seeded(5, 8)).reply;
     };
     const Reply fromPixels = reply(image);
@@ -466,7 +466,7 @@ TEST_F(Vision, AnImageGoesThroughTheProjectorIntoTheConversation)
     EXPECT_NE(reply(pattern(40, 30, 2)).text, fromPixels.text);
 
     // A conversation with an image goes on: the next turn reads on after it.
-    ChatSession chat = session({2048, 2, 512}, true);
+    ChatSession chat = session({2048, 1, 512}, true);
     run(chat, user("Before <__media__> after", {image}), seeded(5, 4));
     EXPECT_EQ(run(chat, user("And now?"), seeded(6, 4)).reply.tokenCount, 4);
 }
@@ -499,7 +499,7 @@ TEST_F(Vision, ImagesThatCannotBeReadAreErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ChatSession chat = session({2048, 2, 512}, c.withProjector);
+        ChatSession chat = session({2048, 1, 512}, c.withProjector);
         auto reply = chat.generate(c.turn, seeded(1, 2));
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error().kind, c.kind);

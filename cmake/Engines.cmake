@@ -85,8 +85,8 @@ endfunction()
 
 nalto_engine(whisper
   SOURCE "${NALTO_ENGINES_DIR}/whisper.cpp"
-  TARGETS whisper
-  ARCHIVES src/libwhisper.a ggml/src/libggml.a ggml/src/libggml-cpu.a ggml/src/libggml-base.a
+  TARGETS whisper parakeet
+  ARCHIVES src/libwhisper.a src/libparakeet.a ggml/src/libggml.a ggml/src/libggml-cpu.a ggml/src/libggml-base.a
   INCLUDES "${NALTO_ENGINES_DIR}/whisper.cpp/include" "${NALTO_ENGINES_DIR}/whisper.cpp/ggml/include"
   ARGS
     -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_SERVER=OFF

@@ -17,6 +17,9 @@ struct Error {
         missingFile, // no file at the path
         notAModel,   // a file that is not a Whisper model
         unreadable,  // a Whisper model that the engine could not load (damaged or cut short)
+        unsupportedProcessor, // the processor lacks an instruction set the engine was built for
+        cancelled,            // the caller's stop token ended the work
+        failed,               // the engine could not finish the work
     };
     Kind kind;
     std::string message; // a whole sentence for the user

@@ -1,0 +1,36 @@
+#include "platform/speech/processor_check.h"
+
+#include <array>
+#include <utility>
+
+namespace platform::speech {
+
+ProcessorFeatures ProcessorFeatures::current()
+{
+    __builtin_cpu_init();
+    ProcessorFeatures features;
+    features.avx2 = __builtin_cpu_supports("avx2");
+    features.fma = __builtin_cpu_supports("fma");
+    features.f16c = __builtin_cpu_supports("f16c");
+    features.bmi2 = __builtin_cpu_supports("bmi2");
+    return features;
+}
+
+std::optional<Error> checkProcessor(const ProcessorFeatures& features)
+{
+    const std::array<std::pair<bool, const char*>, 4> needed{{
+        {features.avx2, "AVX2"},
+        {features.fma, "FMA"},
+        {features.f16c, "F16C"},
+        {features.bmi2, "BMI2"},
+    }};
+    for (const auto& [present, name] : needed) {
+        if (!present) {
+            return Error{Error::Kind::unsupportedProcessor,
+                         std::string("This computer\u2019s processor lacks ") + name + ", which Nalto\u2019s speech engine needs."};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace platform::speech

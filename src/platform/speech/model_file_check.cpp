@@ -1,0 +1,274 @@
+#include "platform/speech/model_file_check.h"
+
+#include "platform/speech/processor_check.h"
+
+#include <ggml.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace platform::speech {
+
+namespace {
+
+// ggml's file magic, "lmgg" as little-endian bytes.
+constexpr std::uint32_t ggmlMagic = 0x67676d6c;
+constexpr std::int32_t longestTensorName = 1024;
+constexpr std::int32_t longestVocabPiece = 1024;
+
+// Reads little-endian values and skips blocks, never past the end the file's size gives.
+class Reader {
+public:
+    Reader(std::istream& in, std::uint64_t size) : m_in(in), m_remaining(size) {}
+
+    std::uint64_t remaining() const { return m_remaining; }
+
+    bool skip(std::uint64_t count)
+    {
+        if (count > m_remaining) {
+            return false;
+        }
+        m_in.seekg(static_cast<std::streamoff>(count), std::ios::cur);
+        m_remaining -= count;
+        return static_cast<bool>(m_in);
+    }
+
+    template <typename T>
+    bool value(T& out)
+    {
+        if (sizeof(T) > m_remaining) {
+            return false;
+        }
+        m_in.read(reinterpret_cast<char*>(&out), sizeof(T));
+        m_remaining -= sizeof(T);
+        return static_cast<bool>(m_in);
+    }
+
+    template <std::size_t N>
+    bool values(std::array<std::int32_t, N>& out)
+    {
+        for (auto& item : out) {
+            if (!value(item)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool text(std::string& out, std::uint64_t count)
+    {
+        if (count > m_remaining) {
+            return false;
+        }
+        out.resize(count);
+        m_in.read(out.data(), static_cast<std::streamsize>(count));
+        m_remaining -= count;
+        return static_cast<bool>(m_in);
+    }
+
+private:
+    std::istream& m_in;
+    std::uint64_t m_remaining;
+};
+
+// The tensor records that follow a header, up to the end of the file: n_dims, name length, type,
+// the dimensions, the name, then the data. At least one tensor, and nothing after the last.
+ModelFileVerdict checkTensors(Reader& reader)
+{
+    int tensors = 0;
+    while (reader.remaining() > 0) {
+        std::int32_t dims = 0;
+        std::int32_t nameLength = 0;
+        std::int32_t type = 0;
+        if (!reader.value(dims) || !reader.value(nameLength) || !reader.value(type)) {
+            return ModelFileVerdict::incomplete;
+        }
+        if (dims < 0 || dims > 4 || nameLength <= 0 || nameLength > longestTensorName || type < 0 || type >= GGML_TYPE_COUNT) {
+            return ModelFileVerdict::incomplete;
+        }
+        std::uint64_t elements = 1;
+        for (std::int32_t i = 0; i < dims; ++i) {
+            std::int32_t extent = 0;
+            if (!reader.value(extent)) {
+                return ModelFileVerdict::incomplete;
+            }
+            if (extent <= 0) {
+                return ModelFileVerdict::incomplete;
+            }
+            elements *= static_cast<std::uint64_t>(extent);
+        }
+        const auto block = static_cast<std::uint64_t>(ggml_blck_size(static_cast<ggml_type>(type)));
+        if (block == 0 || elements % block != 0 || elements > (std::uint64_t{1} << 40)) {
+            return ModelFileVerdict::incomplete;
+        }
+        const std::uint64_t bytes = elements / block * ggml_type_size(static_cast<ggml_type>(type));
+        if (!reader.skip(static_cast<std::uint64_t>(nameLength)) || !reader.skip(bytes)) {
+            return ModelFileVerdict::incomplete;
+        }
+        ++tensors;
+    }
+    return tensors > 0 ? ModelFileVerdict::complete : ModelFileVerdict::incomplete;
+}
+
+bool floats(Reader& reader, std::int64_t count)
+{
+    return count >= 0 && reader.skip(static_cast<std::uint64_t>(count) * sizeof(float));
+}
+
+} // namespace
+
+ModelFileVerdict checkParakeetFile(std::istream& in, std::uint64_t size)
+{
+    Reader reader(in, size);
+    std::uint32_t magic = 0;
+    if (!reader.value(magic) || magic != ggmlMagic) {
+        return ModelFileVerdict::otherKind;
+    }
+    // n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_mels, ftype, n_fft,
+    // subsampling_factor, n_subsampling_channels, n_conv_kernel, n_pred_dim, n_pred_layers,
+    // n_tdt_durations, n_max_tokens.
+    std::array<std::int32_t, 15> hparams{};
+    if (!reader.values(hparams)) {
+        return ModelFileVerdict::incomplete;
+    }
+    const std::int32_t mels = hparams[5];
+    const std::int32_t fft = hparams[7];
+    const std::int32_t durations = hparams[13];
+    for (const std::int32_t value : hparams) {
+        if (value < 0) {
+            return ModelFileVerdict::otherKind;
+        }
+    }
+    if (mels == 0 || fft < 2 || durations == 0) {
+        return ModelFileVerdict::otherKind;
+    }
+
+    // The mel filters the engine applies to an n_fft spectrum: n_mels rows of n_fft/2 + 1 bins. Their
+    // agreement with the hyperparameters is what tells this format from Whisper's, which shares the magic.
+    std::int32_t filterMels = 0;
+    std::int32_t filterBins = 0;
+    if (!reader.value(filterMels) || !reader.value(filterBins)) {
+        return ModelFileVerdict::incomplete;
+    }
+    if (filterMels != mels || filterBins != fft / 2 + 1) {
+        return ModelFileVerdict::otherKind;
+    }
+    if (!floats(reader, std::int64_t{filterMels} * filterBins)) {
+        return ModelFileVerdict::incomplete;
+    }
+
+    std::int32_t window = 0;
+    if (!reader.value(window)) {
+        return ModelFileVerdict::incomplete;
+    }
+    if (window < 0 || window > fft) {
+        return ModelFileVerdict::otherKind;
+    }
+    if (!floats(reader, window) || !reader.skip(static_cast<std::uint64_t>(durations) * sizeof(std::uint32_t))) {
+        return ModelFileVerdict::incomplete;
+    }
+
+    std::int32_t pieces = 0;
+    if (!reader.value(pieces)) {
+        return ModelFileVerdict::incomplete;
+    }
+    if (pieces <= 0) {
+        return ModelFileVerdict::otherKind;
+    }
+    // The decoder scores n_vocab pieces and takes the blank for the id after the last piece read; a
+    // vocabulary of another length lets it emit ids the vocabulary lacks.
+    if (pieces != hparams[0]) {
+        return ModelFileVerdict::incomplete;
+    }
+    for (std::int32_t i = 0; i < pieces; ++i) {
+        std::uint32_t length = 0;
+        if (!reader.value(length)) {
+            return ModelFileVerdict::incomplete;
+        }
+        if (length > longestVocabPiece || !reader.skip(length)) {
+            return ModelFileVerdict::incomplete;
+        }
+    }
+    return checkTensors(reader);
+}
+
+ModelFileVerdict checkSileroVadFile(std::istream& in, std::uint64_t size)
+{
+    Reader reader(in, size);
+    std::uint32_t magic = 0;
+    if (!reader.value(magic) || magic != ggmlMagic) {
+        return ModelFileVerdict::otherKind;
+    }
+    std::int32_t typeLength = 0;
+    if (!reader.value(typeLength)) {
+        return ModelFileVerdict::incomplete;
+    }
+    std::string type;
+    if (typeLength <= 0 || typeLength > 64) {
+        return ModelFileVerdict::otherKind;
+    }
+    if (!reader.text(type, static_cast<std::uint64_t>(typeLength))) {
+        return ModelFileVerdict::incomplete;
+    }
+    if (type.rfind("silero", 0) != 0) {
+        return ModelFileVerdict::otherKind;
+    }
+
+    // Version (three numbers) and context size are informational. The engine's graph is built for
+    // Silero's fixed layer widths and our callers for its 512-sample window, so those must match.
+    std::array<std::int32_t, 5> head{};
+    if (!reader.values(head)) {
+        return ModelFileVerdict::incomplete;
+    }
+    const std::int32_t window = head[3];
+    // Encoder layer count, then in, out and kernel size per layer, then LSTM input and hidden sizes and
+    // the final convolution's in and out.
+    constexpr std::array<std::int32_t, 1 + 4 * 3 + 4> expected{
+        4, 129, 128, 3, 128, 64, 3, 64, 64, 3, 64, 128, 3, 128, 128, 128, 1,
+    };
+    std::array<std::int32_t, expected.size()> layout{};
+    if (!reader.values(layout)) {
+        return ModelFileVerdict::incomplete;
+    }
+    if (window != 512 || layout != expected) {
+        return ModelFileVerdict::otherKind;
+    }
+    return checkTensors(reader);
+}
+
+std::optional<Error> checkBeforeLoading(const std::string& path, ModelFormat format)
+{
+    if (auto processor = checkProcessor()) {
+        return processor;
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    std::ifstream file(path, std::ios::binary);
+    if (error || !file) {
+        return Error{Error::Kind::missingFile, "The speech model file \u201c" + path + "\u201d could not be found."};
+    }
+    const ModelFileVerdict verdict =
+        format == ModelFormat::parakeet ? checkParakeetFile(file, size) : checkSileroVadFile(file, size);
+    switch (verdict) {
+    case ModelFileVerdict::complete:
+        return std::nullopt;
+    case ModelFileVerdict::otherKind:
+        return Error{Error::Kind::notAModel,
+                     "The file \u201c" + path + "\u201d is not a " +
+                         (format == ModelFormat::parakeet ? "Parakeet speech model." : "Silero voice activity model.")};
+    case ModelFileVerdict::incomplete:
+        break;
+    }
+    return engineRefused(path);
+}
+
+Error engineRefused(const std::string& path)
+{
+    return Error{Error::Kind::unreadable,
+                 "The speech model \u201c" + path + "\u201d could not be loaded; it may be damaged or incomplete."};
+}
+
+} // namespace platform::speech

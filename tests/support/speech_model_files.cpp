@@ -35,7 +35,8 @@ enum class Fill {
 
 class ModelWriter {
 public:
-    ModelWriter(const std::string& path, std::uint32_t seed) : m_path(path), m_out(path, std::ios::binary | std::ios::trunc), m_random(seed)
+    ModelWriter(const std::string& path, std::uint32_t seed)
+        : m_path(path), m_out(path, std::ios::binary | std::ios::trunc), m_random(seed)
     {
         if (!m_out) {
             throw std::runtime_error("cannot write " + path);

@@ -91,7 +91,8 @@ brisko::Result<std::vector<ParakeetToken>, Error> ParakeetModel::transcribe(std:
     // never pass from one call, or one thread, to another.
     std::unique_ptr<parakeet_state, StateFree> state(parakeet_init_state(m_context));
     if (!state) {
-        return brisko::fail(Error{Error::Kind::failed, "The speech engine could not prepare to transcribe; the computer may be short of memory."});
+        return brisko::fail(Error{Error::Kind::failed,
+                                  "The speech engine could not prepare to transcribe; the computer may be short of memory."});
     }
 
     parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);

@@ -103,7 +103,8 @@ brisko::Result<std::vector<float>, Error> VoiceActivityModel::probabilities(std:
     }
     Context context = makeContext(m_file, threads);
     if (!context) {
-        return brisko::fail(Error{Error::Kind::failed, "The voice activity detector could not start; the computer may be short of memory."});
+        return brisko::fail(Error{Error::Kind::failed,
+                                  "The voice activity detector could not start; the computer may be short of memory."});
     }
     result.reserve((samples16kMono.size() + windowSamples - 1) / windowSamples);
     whisper_vad_reset_state(context.get());

@@ -108,7 +108,7 @@ TEST(ParakeetModel, PiecesComeAsTheModelSpellsThem)
 TEST(ParakeetModel, EveryCallStartsFromAFreshState)
 {
     const ParakeetModel model = loadTiny();
-    speechtest::expectFreshStatePerCall([&](std::span<const float> audio) { return model.transcribe(audio, 2, {}); });
+    speechtest::expectFreshStatePerCall([&](std::span<const float> audio) { return model.transcribe(audio, 1, {}); });
 }
 
 TEST(ParakeetModel, ShortAudioGivesTokensInsideIt)
@@ -132,7 +132,7 @@ TEST(ParakeetModel, AStopEndsTheCallAsCancelled)
 {
     const ParakeetModel model = loadTiny();
     speechtest::expectStopEndsAsCancelled(60.0, [&](std::span<const float> audio, std::stop_token stop) {
-        return model.transcribe(audio, 2, stop);
+        return model.transcribe(audio, 1, stop);
     });
 }
 

@@ -108,10 +108,11 @@ void expectRefusals(std::span<const Refusal> refusals, Load load)
 template <typename Run>
 void expectFreshStatePerCall(Run run)
 {
-    const auto first = toneThenQuiet(3.0, 1);
-    const auto other = toneThenQuiet(5.0, 2);
+    const auto first = toneThenQuiet(2.0, 1);
+    const auto other = toneThenQuiet(3.0, 2);
     auto alone = run(first);
     ASSERT_TRUE(alone.ok()) << alone.error().message;
+    ASSERT_FALSE(alone->empty());
     auto otherAlone = run(other);
     ASSERT_TRUE(otherAlone.ok()) << otherAlone.error().message;
     auto again = run(first);

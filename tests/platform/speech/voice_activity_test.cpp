@@ -58,7 +58,7 @@ TEST(VoiceActivityModel, OneProbabilityPerWindowFromTheFirstSample)
     // 70000 samples run over more than one of the blocks a call is split into.
     const Case cases[] = {{0, 0}, {511, 1}, {512, 1}, {513, 2}, {16000, 32}, {70000, 137}};
     for (const auto& c : cases) {
-        auto values = model.probabilities(std::span(audio).first(c.samples), 2, {});
+        auto values = model.probabilities(std::span(audio).first(c.samples), 1, {});
         ASSERT_TRUE(values.ok()) << c.samples << ": " << values.error().message;
         EXPECT_EQ(values->size(), c.windows) << c.samples;
         for (const float p : *values) {

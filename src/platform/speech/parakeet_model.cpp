@@ -26,7 +26,9 @@ void routeEngineLog()
 }
 
 // ggml asks this between the nodes of every graph the engine computes (encoder, prediction and joint
-// network), so a stop ends the work within one node.
+// network), so a stop ends the work within one node. The mel spectrogram and the encoder's set-up for
+// the audio's length come before the first node and are not interrupted; over ten minutes of audio
+// they take seconds, which is one reason to transcribe long recordings in pieces.
 bool stopRequested(void* data)
 {
     return static_cast<const std::stop_token*>(data)->stop_requested();

@@ -11,6 +11,7 @@
 #include "base/serial_queue.h"
 #include "nalto/files/model_store.h"
 #include "platform/download/downloader.h"
+#include "platform/speech/parakeet_model.h"
 #include "platform/speech/speech_engine.h"
 
 #include <QFile>
@@ -132,8 +133,11 @@ private:
     std::shared_ptr<Recogniser> m_loaded; // under m_lock
 };
 
-// TO WIRE when platform::speech::ParakeetModel is in: the app's loader over the real recogniser.
-//   using Loader = BasicLoader<platform::speech::ParakeetModel>;
-//   inline Loader makeLoader() { return Loader(appSource(), &platform::speech::ParakeetModel::load); }
+// The app's loader, over the speech engine's Parakeet recogniser.
+using Loader = BasicLoader<platform::speech::ParakeetModel>;
+inline Loader makeLoader()
+{
+    return Loader(appSource(), &platform::speech::ParakeetModel::load);
+}
 
 } // namespace ParakeetModels

@@ -2,6 +2,7 @@
 
 #include "download_bytes.h"
 #include "https_server.h"
+#include "speech_model_files.h"
 #include "log_capture.h"
 #include "test_env.h"
 
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 
@@ -374,5 +376,37 @@ TEST_F(ParakeetModelsTest, ALoadErrorStoresNothingAndTheNextCallStartsAgain)
         ASSERT_TRUE(again);
         EXPECT_EQ(again->get(), loaded->get());
         EXPECT_EQ(engine.loads, 1);
+    }
+}
+
+// The app's loader with the real engine: a small Parakeet model of the real format is fetched from the
+// server into the app's Models folder, loaded once, and transcribes.
+TEST_F(ParakeetModelsTest, TheAppsLoaderFetchesAndLoadsARealParakeetModel)
+{
+    const std::string written = (testsupport::freshDir() + QStringLiteral("/parakeet.bin")).toStdString();
+    testsupport::writeParakeetModel(written);
+    QFile model(QString::fromStdString(written));
+    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+    ServedFile file;
+    file.body = model.readAll();
+    server.serve(modelUrlPath, file);
+
+    ParakeetModels::Loader loader = ParakeetModels::makeLoader();
+    const auto loaded = offTheMainThread([&] { return loader.load(); });
+    ASSERT_TRUE(loaded) << qPrintable(loaded.error().description());
+    EXPECT_TRUE(ParakeetModels::isReady());
+    const auto again = offTheMainThread([&] { return loader.load(); });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), loaded->get());
+    EXPECT_EQ(server.requests().size(), 1);
+
+    std::vector<float> second(16000);
+    for (std::size_t i = 0; i < second.size(); ++i)
+        second[i] = 0.3f * float(std::sin(2.0 * M_PI * 220.0 * double(i) / 16000.0));
+    const auto tokens = (*loaded)->transcribe(second, 1, {});
+    ASSERT_TRUE(tokens) << tokens.error().message;
+    for (const platform::speech::ParakeetToken& token : *tokens) {
+        EXPECT_LE(token.start, token.end);
+        EXPECT_LE(token.end, 1.0);
     }
 }

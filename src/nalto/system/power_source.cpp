@@ -12,18 +12,6 @@ namespace {
 
 using platform::power::DeviceKind;
 using platform::power::PowerDevice;
-using platform::power::PowerSupplyEntry;
-
-bool isSystemBattery(const PowerSupplyEntry& supply)
-{
-    // A peripheral's battery (a mouse, a headset) has the scope "Device".
-    return supply.type == QLatin1String("Battery") && supply.scope != QLatin1String("Device");
-}
-
-bool isCharger(const PowerSupplyEntry& supply)
-{
-    return supply.type == QLatin1String("Mains") || supply.type.startsWith(QLatin1String("USB"));
-}
 
 } // namespace
 
@@ -51,9 +39,9 @@ PowerSource::PowerSource(QDBusConnection bus, const QString& powerSupplyRoot, QO
         }
         qCWarning(Log::session(), "Power source: UPower did not answer; reading the power-supply folder once");
     }
-    const std::vector<PowerSupplyEntry> supplies = platform::power::readPowerSupplies(powerSupplyRoot);
-    m_hasBattery = hasInternalBattery(supplies);
-    m_onBattery = runsOnBattery(supplies);
+    const std::vector<platform::power::PowerSupplyEntry> supplies = platform::power::readPowerSupplies(powerSupplyRoot);
+    m_hasBattery = platform::power::hasInternalBattery(supplies);
+    m_onBattery = platform::power::runsOnBattery(supplies);
 }
 
 bool PowerSource::hasInternalBattery(const std::vector<PowerDevice>& devices)
@@ -61,22 +49,6 @@ bool PowerSource::hasInternalBattery(const std::vector<PowerDevice>& devices)
     return std::any_of(devices.begin(), devices.end(), [](const PowerDevice& device) {
         return device.type == static_cast<uint32_t>(DeviceKind::battery) && device.powerSupply;
     });
-}
-
-bool PowerSource::hasInternalBattery(const std::vector<PowerSupplyEntry>& supplies)
-{
-    return std::any_of(supplies.begin(), supplies.end(), isSystemBattery);
-}
-
-bool PowerSource::runsOnBattery(const std::vector<PowerSupplyEntry>& supplies)
-{
-    const bool charging = std::any_of(supplies.begin(), supplies.end(), [](const PowerSupplyEntry& supply) {
-        return isCharger(supply) && supply.online.value_or(false);
-    });
-    const bool discharging = std::any_of(supplies.begin(), supplies.end(), [](const PowerSupplyEntry& supply) {
-        return isSystemBattery(supply) && supply.status == QLatin1String("Discharging");
-    });
-    return discharging && !charging;
 }
 
 void PowerSource::refresh()

@@ -34,10 +34,8 @@ public:
     // True when the values come from UPower (and follow its changes).
     bool followsUPower() const { return m_followsUPower; }
 
-    // The rules, on what the readers give.
+    // The rule on UPower's devices; the power-supply folder's rules live with its reader.
     static bool hasInternalBattery(const std::vector<platform::power::PowerDevice>& devices);
-    static bool hasInternalBattery(const std::vector<platform::power::PowerSupplyEntry>& supplies);
-    static bool runsOnBattery(const std::vector<platform::power::PowerSupplyEntry>& supplies);
 
 signals:
     void onBatteryChanged(bool onBattery);

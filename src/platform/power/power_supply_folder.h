@@ -21,4 +21,9 @@ struct PowerSupplyEntry {
 // The entries under `root` in name order; an absent or unreadable root gives none.
 std::vector<PowerSupplyEntry> readPowerSupplies(const QString& root = QStringLiteral("/sys/class/power_supply"));
 
+// A battery of the machine itself, not a peripheral's (a mouse's has the scope "Device").
+bool hasInternalBattery(const std::vector<PowerSupplyEntry>& supplies);
+// A system battery is discharging and no charger (mains or USB) is online.
+bool runsOnBattery(const std::vector<PowerSupplyEntry>& supplies);
+
 } // namespace platform::power

@@ -42,13 +42,16 @@ ServiceStatus failed(const QString& what)
     return {false, false, what};
 }
 
-QProcess* spawn(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+// The service's standard error goes to "<logName>.log" in the test root (the program's name by default).
+QProcess* spawn(const QString& program, const QStringList& arguments, const QByteArray& input = {},
+                const QString& logName = {})
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStandardPaths::findExecutable(program));
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->setStandardErrorFile(QDir(testRoot()).filePath(QFileInfo(program).fileName() + ".log"));
+    process->setStandardErrorFile(
+        QDir(testRoot()).filePath((logName.isEmpty() ? QFileInfo(program).fileName() : logName) + ".log"));
     process->start();
     if (!process->waitForStarted(startLimitMs))
         return nullptr;
@@ -95,14 +98,15 @@ QString logTail(const QString& program)
     return QString::fromUtf8(all.right(800));
 }
 
-bool busNameOwned(const QString& name)
+// Whether `name` has an owner on the bus whose address is in `addressVariable`.
+bool busNameOwned(const QString& name, const char* addressVariable = "DBUS_SESSION_BUS_ADDRESS")
 {
     static int counter = 0;
     const QString connectionName = QStringLiteral("nalto-test-probe-%1").arg(++counter);
     bool owned = false;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(
-            QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), connectionName);
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv(addressVariable)), connectionName);
         if (bus.isConnected())
             owned = bus.interface()->isServiceRegistered(name).value();
     }
@@ -110,18 +114,29 @@ bool busNameOwned(const QString& name)
     return owned;
 }
 
-ServiceStatus startSessionBus()
+// A private bus daemon (with the session bus's open policy) whose address goes into `addressVariable`.
+ServiceStatus startBus(const char* addressVariable, const QString& logName)
 {
     if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
         return missing("dbus-daemon", "dbus-bin");
-    QProcess* bus = spawn("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    QProcess* bus = spawn("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, logName);
     if (!bus)
         return failed("dbus-daemon did not start.");
     if (!waitForLine(bus))
-        return failed("dbus-daemon printed no address: " + logTail("dbus-daemon"));
+        return failed("dbus-daemon printed no address: " + logTail(logName));
     const QByteArray address = bus->readLine().trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qputenv(addressVariable, address);
     return {true, false, {}};
+}
+
+ServiceStatus startSessionBus()
+{
+    return startBus("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("dbus-daemon"));
+}
+
+ServiceStatus startSystemBus()
+{
+    return startBus("DBUS_SYSTEM_BUS_ADDRESS", QStringLiteral("dbus-daemon-system"));
 }
 
 ServiceStatus startKeyring()
@@ -183,21 +198,39 @@ ServiceStatus startDisplay()
     return {true, false, {}};
 }
 
-ServiceStatus startUPowerMock()
+// One of python3-dbusmock's templates on the session bus or on the stand-in system bus, up once it
+// owns `busName`.
+ServiceStatus startMock(const QString& templateName, const QString& busName, bool system)
 {
-    const ServiceStatus& bus = sessionBus();
+    const ServiceStatus& bus = system ? systemBus() : sessionBus();
     if (!bus.ready)
         return bus;
     // Debian's module lives with the system's Python, whatever python3 comes first on PATH.
     const QString python = QStringLiteral("/usr/bin/python3");
     if (!QFileInfo::exists(python) || runCommand(python, {"-c", "import dbusmock"}) != 0)
         return missing("python3 module dbusmock", "python3-dbusmock");
-    QProcess* mock = spawn(python, {"-m", "dbusmock", "--session", "--template", "upower"});
+    const QString logName = QStringLiteral("dbusmock-") + templateName;
+    QProcess* mock = spawn(python, {"-m", "dbusmock", system ? "--system" : "--session", "--template", templateName},
+                           {}, logName);
     if (!mock)
         return failed("dbusmock did not start.");
-    if (!waitUntil([] { return busNameOwned("org.freedesktop.UPower"); }, startLimitMs))
-        return failed("dbusmock did not offer UPower: " + logTail("python3"));
+    const char* address = system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS";
+    if (!waitUntil([&] { return busNameOwned(busName, address); }, startLimitMs))
+        return failed("dbusmock did not offer " + busName + ": " + logTail(logName));
     return {true, false, {}};
+}
+
+ServiceStatus startUPowerMock()
+{
+    return startMock(QStringLiteral("upower"), QStringLiteral("org.freedesktop.UPower"), false);
+}
+
+ServiceStatus startSystemPowerMocks()
+{
+    const ServiceStatus upower = startMock(QStringLiteral("upower"), QStringLiteral("org.freedesktop.UPower"), true);
+    if (!upower.ready)
+        return upower;
+    return startMock(QStringLiteral("power_profiles_daemon"), QStringLiteral("net.hadess.PowerProfiles"), true);
 }
 
 } // namespace
@@ -229,6 +262,18 @@ const ServiceStatus& display()
 const ServiceStatus& upowerMock()
 {
     static const ServiceStatus status = startUPowerMock();
+    return status;
+}
+
+const ServiceStatus& systemBus()
+{
+    static const ServiceStatus status = startSystemBus();
+    return status;
+}
+
+const ServiceStatus& systemPowerMocks()
+{
+    static const ServiceStatus status = startSystemPowerMocks();
     return status;
 }
 

@@ -6,6 +6,10 @@
 //   display()  – an Xvfb server; DISPLAY points at it
 //   upowerMock() – python3-dbusmock's UPower template on the private session bus (tests hand that
 //                  bus to the code that would use the system bus)
+//   systemBus() – a second private D-Bus daemon standing in for the system bus:
+//                 DBUS_SYSTEM_BUS_ADDRESS points at it, so QDBusConnection::systemBus() reaches it
+//                 (ask for it before anything in the process uses the system bus)
+//   systemPowerMocks() – python3-dbusmock's UPower and power-profiles-daemon templates on that bus
 // Use NALTO_NEED_SERVICE(testsupport::keyring()) at the top of a test: a missing binary skips the
 // test with a clear message, except in CI, where it fails.
 
@@ -28,6 +32,8 @@ const ServiceStatus& keyring();
 const ServiceStatus& pipewire();
 const ServiceStatus& display();
 const ServiceStatus& upowerMock();
+const ServiceStatus& systemBus();
+const ServiceStatus& systemPowerMocks();
 
 // Runs a command to completion (for pw-cli, secret-tool and the like); returns its exit code
 // and, when asked, its standard output.

@@ -1,10 +1,10 @@
 #include "brisko/diagnostics/step_measurement.h"
 
+#include "brisko/diagnostics/json_fields.h"
 #include "platform/process/process_info.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace brisko::diagnostics {
@@ -43,11 +43,13 @@ double roundedSignificant(double value, int digits, double cap)
 {
     if (!std::isfinite(value) || value <= 0)
         return 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (end == text)
+    // Printed as "%.*g" would print it, without the locale and the allocation of the C library's path.
+    char text[128];
+    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+    if (printed.ec != std::errc())
+        return 0;
+    double parsed = 0;
+    if (std::from_chars(text, printed.ptr, parsed).ec != std::errc())
         return 0;
     return parsed > cap ? cap : parsed;
 }
@@ -64,20 +66,64 @@ MetricStep MetricStep::make(MetricStep f)
     return f;
 }
 
-StepMeasurement::StepMeasurement(bool watchPressure)
-    : m_started(std::chrono::steady_clock::now()), m_before(ResourceUsage::current()), m_watchPressure(watchPressure)
+QJsonObject MetricStep::toJson() const
 {
+    QJsonObject object{{QStringLiteral("step"), step}};
+    json::put(object, QStringLiteral("engine"), engine);
+    json::put(object, QStringLiteral("activity"), activity);
+    json::put(object, QStringLiteral("seconds"), seconds);
+    json::put(object, QStringLiteral("ratio"), ratio);
+    json::put(object, QStringLiteral("cpuSec"), cpuSec);
+    json::put(object, QStringLiteral("peakMemMB"), peakMemMB);
+    json::put(object, QStringLiteral("readMB"), readMB);
+    json::put(object, QStringLiteral("writeMB"), writeMB);
+    json::put(object, QStringLiteral("tokensPerSec"), tokensPerSec);
+    json::put(object, QStringLiteral("memoryPressure"), memoryPressure);
+    json::put(object, QStringLiteral("power"), power);
+    json::put(object, QStringLiteral("lowPower"), lowPower);
+    json::put(object, QStringLiteral("thermal"), thermal);
+    return object;
+}
+
+Result<MetricStep, ReportDecodeError> MetricStep::fromJson(const QJsonObject& object, const QString& where)
+{
+    json::Fields fields(object, where);
+    MetricStep step;
+    step.step = fields.text(QStringLiteral("step"));
+    step.engine = fields.optionalText(QStringLiteral("engine"));
+    step.activity = fields.optionalText(QStringLiteral("activity"));
+    step.seconds = fields.optionalNumber(QStringLiteral("seconds"));
+    step.ratio = fields.optionalNumber(QStringLiteral("ratio"));
+    step.cpuSec = fields.optionalNumber(QStringLiteral("cpuSec"));
+    step.peakMemMB = fields.optionalNumber(QStringLiteral("peakMemMB"));
+    step.readMB = fields.optionalNumber(QStringLiteral("readMB"));
+    step.writeMB = fields.optionalNumber(QStringLiteral("writeMB"));
+    step.tokensPerSec = fields.optionalNumber(QStringLiteral("tokensPerSec"));
+    step.memoryPressure = fields.optionalText(QStringLiteral("memoryPressure"));
+    step.power = fields.optionalText(QStringLiteral("power"));
+    step.lowPower = fields.optionalBool(QStringLiteral("lowPower"));
+    step.thermal = fields.optionalText(QStringLiteral("thermal"));
+    if (fields.error())
+        return fail(*fields.error());
+    return step;
+}
+
+StepMeasurement::StepMeasurement(bool watchPressure, PressureSource pressure)
+    : m_started(std::chrono::steady_clock::now())
+    , m_before(ResourceUsage::current())
+{
+    if (watchPressure)
+        m_pressureSource = pressure ? std::move(pressure) : systemPressureSource();
     if (const auto now = ResourceUsage::current())
         m_peak = now->footprintBytes;
-    // The footprint is sampled every half second so that a peak between start and finish is seen.
+    // Sampled every half second so that a peak, or a pressure, between start and finish is seen.
     m_sampler = std::thread([this] {
         std::unique_lock lock(m_mutex);
         while (!m_stopping) {
             lock.unlock();
-            if (const auto now = ResourceUsage::current())
-                raisePeak(now->footprintBytes);
+            sampleNow();
             lock.lock();
-            m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stopping; });
+            m_wake.wait_for(lock, samplingPeriod, [this] { return m_stopping; });
         }
     });
 }
@@ -85,6 +131,18 @@ StepMeasurement::StepMeasurement(bool watchPressure)
 StepMeasurement::~StepMeasurement()
 {
     stopSampler();
+}
+
+void StepMeasurement::sampleNow()
+{
+    if (const auto resident = platform::process::ownResidentBytes())
+        raisePeak(*resident);
+    if (m_pressureSource) {
+        const int level = m_pressureSource();
+        int seen = m_pressure.load();
+        while (level > seen && !m_pressure.compare_exchange_weak(seen, level)) {
+        }
+    }
 }
 
 void StepMeasurement::raisePeak(std::uint64_t bytes)
@@ -109,13 +167,15 @@ MetricStep StepMeasurement::finish(const QString& step, std::optional<QString> e
                                    std::optional<double> audioSeconds, bool cpuRatio)
 {
     stopSampler();
-    if (const auto now = ResourceUsage::current())
-        raisePeak(now->footprintBytes);
+    // A last sample covers the time since the sampler's last one.
+    sampleNow();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     const auto after = ResourceUsage::current();
+    if (after)
+        raisePeak(after->footprintBytes);
     MetricStep result = compute(step, engine, elapsed, m_before, after, m_peak.load(), audioSeconds, cpuRatio);
-    if (m_watchPressure)
-        result.memoryPressure = QStringLiteral("normal");
+    if (m_pressureSource)
+        result.memoryPressure = pressureLabel(m_pressure.load());
     return result;
 }
 

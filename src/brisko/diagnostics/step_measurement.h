@@ -1,10 +1,17 @@
 #pragma once
 // Measuring one step of work (indexing, transcription, a summary) for a performance report: elapsed
-// time, CPU time, peak memory footprint and bytes read and written, turned into a MetricStep whose
-// numbers are rounded to one or two significant digits and capped, so reports stay coarse.
+// time, CPU time, peak memory footprint, bytes read and written and, when asked, the worst memory
+// pressure, turned into a MetricStep whose numbers are rounded to one or two significant digits and
+// capped, so reports stay coarse.
 
+#include "base/result.h"
+#include "brisko/diagnostics/memory_pressure.h"
+#include "brisko/diagnostics/report_decode_error.h"
+
+#include <QJsonObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,46 +31,59 @@ struct ResourceUsage {
     static std::optional<ResourceUsage> current();
 };
 
-// The value rounded to `digits` significant digits ("%.*g") and capped; 0 for anything not a
-// positive finite number.
+// The value rounded to `digits` significant digits (as "%.*g" prints it) and capped; 0 for anything
+// not a positive finite number.
 double roundedSignificant(double value, int digits, double cap);
 
-// One measured step of a performance report.
+// One measured step of a performance report. In JSON the keys are the field names and an absent
+// field has no key. Every field has an initializer so that makers name only what they fill.
 struct MetricStep {
-    QString step;
-    std::optional<QString> engine;
-    std::optional<QString> activity;
-    std::optional<double> seconds;
-    std::optional<double> ratio;
-    std::optional<double> cpuSec;
-    std::optional<double> peakMemMB;
-    std::optional<double> readMB;
-    std::optional<double> writeMB;
-    std::optional<double> tokensPerSec;
-    std::optional<QString> memoryPressure;
-    std::optional<QString> power;
-    std::optional<bool> lowPower;
-    std::optional<QString> thermal;
+    QString step = {};
+    std::optional<QString> engine = {};
+    std::optional<QString> activity = {};
+    std::optional<double> seconds = {};
+    std::optional<double> ratio = {};
+    std::optional<double> cpuSec = {};
+    std::optional<double> peakMemMB = {};
+    std::optional<double> readMB = {};
+    std::optional<double> writeMB = {};
+    std::optional<double> tokensPerSec = {};
+    std::optional<QString> memoryPressure = {};
+    std::optional<QString> power = {};
+    std::optional<bool> lowPower = {};
+    std::optional<QString> thermal = {};
 
     bool operator==(const MetricStep&) const = default;
 
     // Rounds each present number with two significant digits and its cap.
     static MetricStep make(MetricStep fields);
+
+    QJsonObject toJson() const;
+    // Requires "step"; every other key may be absent. `where` names the object in errors ("steps[2]").
+    static Result<MetricStep, ReportDecodeError> fromJson(const QJsonObject& object, const QString& where = {});
 };
 
 class StepMeasurement {
 public:
-    // Starts measuring at once. Memory pressure is not watched on this system: `watchPressure` only
-    // decides whether the step reports a (then always "normal") pressure label.
-    explicit StepMeasurement(bool watchPressure = false);
+    static constexpr std::chrono::milliseconds samplingPeriod{500};
+
+    // Starts measuring at once: a sampler thread reads the footprint every half second and, when
+    // `watchPressure` is set, the memory pressure from `pressure` (the kernel's figures when none
+    // is given). Without `watchPressure` the pressure is never read and the step has no label.
+    explicit StepMeasurement(bool watchPressure = false, PressureSource pressure = {});
+    // Stops the sampler when the step was never finished.
     ~StepMeasurement();
     StepMeasurement(const StepMeasurement&) = delete;
     StepMeasurement& operator=(const StepMeasurement&) = delete;
 
     // Stops sampling and gives the step. With `cpuRatio` or `audioSeconds` the step is coarse: no
-    // seconds, one significant digit for CPU and disk figures.
+    // seconds, one significant digit for CPU and disk figures. Finishing again gives a new step
+    // measured from the same start.
     MetricStep finish(const QString& step, std::optional<QString> engine = std::nullopt,
                       std::optional<double> audioSeconds = std::nullopt, bool cpuRatio = false);
+
+    // One sample as the sampler takes it: raises the peak footprint and, when watched, the pressure.
+    void sampleNow();
 
     // The finishing arithmetic, apart from the clock and the counters.
     static MetricStep compute(const QString& step, const std::optional<QString>& engine, double elapsed,
@@ -77,7 +97,8 @@ private:
     std::chrono::steady_clock::time_point m_started;
     std::optional<ResourceUsage> m_before;
     std::atomic<std::uint64_t> m_peak{0};
-    bool m_watchPressure;
+    PressureSource m_pressureSource; // empty: pressure not watched
+    std::atomic<int> m_pressure{0};  // only rises
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;

@@ -9,7 +9,7 @@
 // calls it, one operation at a time. It reads the store only through the readers its StoreAccess
 // makes, never through the store's main-thread context.
 
-#include "nalto/metrics/metric_report.h"
+#include "brisko/diagnostics/metric_report.h"
 #include "nalto/search/search_document.h"
 #include "nalto/search/sqlite_database.h"
 
@@ -162,7 +162,7 @@ public:
 
     struct BuildResult {
         std::vector<brisko::diagnostics::MetricStep> steps;
-        std::optional<metrics::MetricLibrary> library;
+        std::optional<brisko::diagnostics::MetricLibrary> library;
         QSet<QUuid> unread; // failedReads() at the end of the run
     };
     // The start-up run: writes the missing meetings newest first, marks the index complete, then

@@ -175,8 +175,11 @@ void SearchIndexClient::start()
                                                   releaseLabel(QStringLiteral("indexing"));
                                               if (!result.steps.empty() && m_diagnostics && m_diagnostics->isMeasuring
                                                   && m_diagnostics->isMeasuring() && m_diagnostics->record)
-                                                  m_diagnostics->record(metrics::MetricReport::make(
-                                                      QStringLiteral("index"), m_now(), result.steps, result.library));
+                                                  m_diagnostics->record(brisko::diagnostics::MetricReport::make(
+                                                      {.kind = QStringLiteral("index"),
+                                                       .steps = result.steps,
+                                                       .library = result.library},
+                                                      m_now()));
                                               setBuilding(false);
                                               m_startTask = false;
                                               m_carried.clear();

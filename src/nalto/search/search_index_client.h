@@ -8,7 +8,7 @@
 
 #include "base/serial_queue.h"
 #include "brisko/diagnostics/activity_label.h"
-#include "nalto/metrics/metric_report.h"
+#include "brisko/diagnostics/metric_report.h"
 #include "nalto/search/search_index.h"
 
 #include <QDateTime>
@@ -33,7 +33,7 @@ class SearchIndexClient : public QObject {
 public:
     struct DiagnosticsHooks {
         std::function<bool()> isMeasuring;
-        std::function<void(const metrics::MetricReport&)> record;
+        std::function<void(const brisko::diagnostics::MetricReport&)> record;
         brisko::diagnostics::ActivityLabel* activity = nullptr;
     };
     using Matches = std::optional<std::vector<SearchIndex::Match>>;

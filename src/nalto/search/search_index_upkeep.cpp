@@ -176,7 +176,7 @@ void SearchIndex::build(const QString& userName, const QSet<QUuid>& pending, con
             double hours = 0;
             for (const auto& meeting : run->meetings)
                 hours += std::max<double>(0, double(meeting.startedAt.msecsTo(meeting.endedAt)) / 1000.0) / 3600.0;
-            result.library = metrics::MetricLibrary(std::int64_t(run->meetings.size()), hours, indexMB());
+            result.library = brisko::diagnostics::MetricLibrary(std::int64_t(run->meetings.size()), hours, indexMB());
         }
         run->done(std::move(result));
     };

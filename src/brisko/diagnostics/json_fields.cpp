@@ -1,0 +1,164 @@
+#include "brisko/diagnostics/json_fields.h"
+
+#include <cmath>
+
+namespace brisko::diagnostics {
+
+QString ReportDecodeError::description() const
+{
+    switch (kind) {
+    case Kind::missingKey:
+        return QStringLiteral("A stored performance report could not be read: \"%1\" is missing.").arg(key);
+    case Kind::wrongType:
+        return QStringLiteral("A stored performance report could not be read: \"%1\" has the wrong type.").arg(key);
+    case Kind::unknownOutcome:
+        return QStringLiteral("A stored performance report could not be read: \"%1\" is not a known outcome.").arg(key);
+    }
+    return {};
+}
+
+namespace json {
+
+void put(QJsonObject& object, const QString& key, const std::optional<QString>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+void put(QJsonObject& object, const QString& key, const std::optional<double>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+void put(QJsonObject& object, const QString& key, const std::optional<bool>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+Fields::Fields(const QJsonObject& object, QString where)
+    : m_object(object)
+    , m_where(std::move(where))
+{
+}
+
+QString Fields::path(const QString& key) const
+{
+    return m_where.isEmpty() ? key : m_where + QLatin1Char('.') + key;
+}
+
+void Fields::fail(ReportDecodeError::Kind kind, const QString& key)
+{
+    if (!m_error)
+        m_error = ReportDecodeError{kind, path(key)};
+}
+
+std::optional<QJsonValue> Fields::value(const QString& key, bool required)
+{
+    if (m_error)
+        return std::nullopt;
+    const QJsonValue found = m_object.value(key);
+    if (found.isUndefined() || found.isNull()) {
+        if (required)
+            fail(ReportDecodeError::Kind::missingKey, key);
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<QString> Fields::textValue(const QString& key, bool required)
+{
+    const auto found = value(key, required);
+    if (!found)
+        return std::nullopt;
+    if (!found->isString()) {
+        fail(ReportDecodeError::Kind::wrongType, key);
+        return std::nullopt;
+    }
+    return found->toString();
+}
+
+std::optional<double> Fields::numberValue(const QString& key, bool required)
+{
+    const auto found = value(key, required);
+    if (!found)
+        return std::nullopt;
+    if (!found->isDouble()) {
+        fail(ReportDecodeError::Kind::wrongType, key);
+        return std::nullopt;
+    }
+    return found->toDouble();
+}
+
+QString Fields::text(const QString& key)
+{
+    return textValue(key, true).value_or(QString());
+}
+
+std::optional<QString> Fields::optionalText(const QString& key)
+{
+    return textValue(key, false);
+}
+
+double Fields::number(const QString& key)
+{
+    return numberValue(key, true).value_or(0);
+}
+
+std::optional<double> Fields::optionalNumber(const QString& key)
+{
+    return numberValue(key, false);
+}
+
+std::int64_t Fields::integer(const QString& key)
+{
+    const auto found = value(key, true);
+    if (!found)
+        return 0;
+    const double number = found->toDouble();
+    if (!found->isDouble() || std::trunc(number) != number) {
+        fail(ReportDecodeError::Kind::wrongType, key);
+        return 0;
+    }
+    return found->toInteger();
+}
+
+std::optional<bool> Fields::optionalBool(const QString& key)
+{
+    const auto found = value(key, false);
+    if (!found)
+        return std::nullopt;
+    if (!found->isBool()) {
+        fail(ReportDecodeError::Kind::wrongType, key);
+        return std::nullopt;
+    }
+    return found->toBool();
+}
+
+QJsonArray Fields::array(const QString& key)
+{
+    const auto found = value(key, true);
+    if (!found)
+        return {};
+    if (!found->isArray()) {
+        fail(ReportDecodeError::Kind::wrongType, key);
+        return {};
+    }
+    return found->toArray();
+}
+
+std::optional<QJsonObject> Fields::optionalObject(const QString& key)
+{
+    const auto found = value(key, false);
+    if (!found)
+        return std::nullopt;
+    if (!found->isObject()) {
+        fail(ReportDecodeError::Kind::wrongType, key);
+        return std::nullopt;
+    }
+    return found->toObject();
+}
+
+} // namespace json
+} // namespace brisko::diagnostics

@@ -1,0 +1,143 @@
+// The watchdog against the real Qt event loop of this test's main thread, with a short period and
+// threshold. The main thread is blocked by sleeping in the test itself.
+
+#include "brisko/diagnostics/main_thread_watchdog.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using brisko::diagnostics::ActivityLabel;
+using brisko::diagnostics::MainThreadWatchdog;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto period = 100ms;
+constexpr auto threshold = 250ms;
+// A dispatch timer may fire up to a fifth of its period late; the length of a stall may be short by
+// that much beyond the period.
+constexpr auto leeway = period / 5;
+
+struct Stall {
+    double seconds;
+    QString label;
+};
+
+class MainThreadWatchdogTest : public ::testing::Test {
+protected:
+    MainThreadWatchdog makeWatchdog()
+    {
+        return MainThreadWatchdog(threshold, label, [this](double seconds, const QString& text) {
+            stalls.push_back({seconds, text});
+        }, period);
+    }
+
+    // Lets the event loop run, so that pings are answered on time.
+    static void runLoop(std::chrono::milliseconds length) { QTest::qWait(int(length.count())); }
+
+    // Blocks the main thread; gives how long it was blocked, in seconds.
+    static double block(std::chrono::milliseconds length)
+    {
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(length);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    ActivityLabel label{QStringLiteral("idle")};
+    std::vector<Stall> stalls;
+};
+
+TEST_F(MainThreadWatchdogTest, ABlockOfFourThresholdsGivesOneStallWithTheLabelOfItsStart)
+{
+    MainThreadWatchdog watchdog = makeWatchdog();
+    watchdog.start();
+    runLoop(3 * period);
+    ASSERT_GT(watchdog.pingsSent(), 0u);
+    ASSERT_TRUE(stalls.empty());
+
+    label.setValue(QStringLiteral("transcription"));
+    const auto start = Clock::now();
+    const std::uint64_t before = watchdog.pingsSent();
+    // Wait, blocked, for the ping that will carry the label; a label set after it is not reported.
+    while (watchdog.pingsSent() == before && Clock::now() - start < 4 * threshold)
+        std::this_thread::sleep_for(1ms);
+    label.setValue(QStringLiteral("summary"));
+    std::this_thread::sleep_until(start + 4 * threshold);
+    const double blocked = std::chrono::duration<double>(Clock::now() - start).count();
+    runLoop(3 * period);
+
+    ASSERT_EQ(stalls.size(), 1u);
+    const double periodSeconds = std::chrono::duration<double>(period + leeway).count();
+    EXPECT_NEAR(stalls[0].seconds, blocked, periodSeconds);
+    EXPECT_EQ(stalls[0].label, "transcription");
+}
+
+TEST_F(MainThreadWatchdogTest, ABlockShorterThanTheThresholdIsNoStall)
+{
+    MainThreadWatchdog watchdog = makeWatchdog();
+    watchdog.start();
+    runLoop(2 * period);
+    for (int i = 0; i < 3; ++i) {
+        block(std::chrono::duration_cast<std::chrono::milliseconds>(threshold * 3 / 5));
+        runLoop(2 * period);
+    }
+    EXPECT_TRUE(stalls.empty());
+    EXPECT_GT(watchdog.pingsSent(), 3u);
+}
+
+TEST_F(MainThreadWatchdogTest, StartingTwiceRunsOneTimer)
+{
+    MainThreadWatchdog watchdog = makeWatchdog();
+    watchdog.start();
+    watchdog.start();
+    const auto start = Clock::now();
+    runLoop(10 * period);
+    const auto ran = Clock::now() - start;
+    // One timer ticks at most once a period (two would ping about twice as often: the main thread
+    // answers each ping at once).
+    EXPECT_LE(watchdog.pingsSent(), std::uint64_t(ran / period) + 1);
+    EXPECT_GE(watchdog.pingsSent(), 3u);
+}
+
+TEST_F(MainThreadWatchdogTest, AfterStopNothingIsPostedAndALaterStartPingsAgain)
+{
+    MainThreadWatchdog watchdog = makeWatchdog();
+    watchdog.start();
+    runLoop(3 * period);
+    watchdog.stop();
+    const std::uint64_t stopped = watchdog.pingsSent();
+    runLoop(5 * period);
+    EXPECT_EQ(watchdog.pingsSent(), stopped);
+
+    // A ping posted before the stop still runs after it and clears the way for the next timer.
+    watchdog.start();
+    const std::uint64_t restarted = watchdog.pingsSent();
+    while (watchdog.pingsSent() == restarted)
+        std::this_thread::sleep_for(1ms);
+    watchdog.stop();
+    runLoop(period);
+    watchdog.start();
+    runLoop(4 * period);
+    EXPECT_GT(watchdog.pingsSent(), restarted + 1);
+    EXPECT_TRUE(stalls.empty());
+}
+
+TEST_F(MainThreadWatchdogTest, APingOutlivingItsWatchdogDoesNothing)
+{
+    {
+        MainThreadWatchdog watchdog = makeWatchdog();
+        watchdog.start();
+        while (watchdog.pingsSent() == 0)
+            std::this_thread::sleep_for(1ms);
+        block(std::chrono::duration_cast<std::chrono::milliseconds>(threshold * 2));
+    }
+    runLoop(2 * period);
+    EXPECT_TRUE(stalls.empty());
+}
+
+} // namespace

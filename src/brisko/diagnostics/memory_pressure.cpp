@@ -1,8 +1,9 @@
 #include "brisko/diagnostics/memory_pressure.h"
 
+#include "platform/process/process_info.h"
+
 #include <charconv>
-#include <fcntl.h>
-#include <unistd.h>
+#include <memory>
 
 namespace brisko::diagnostics {
 
@@ -31,6 +32,16 @@ std::optional<double> avg10(std::string_view text, std::string_view kind)
         return value;
     }
     return std::nullopt;
+}
+
+std::optional<int> levelIn(platform::process::KernelFile& file)
+{
+    // Two lines of about 70 characters.
+    char buffer[256];
+    const auto text = file.read(buffer);
+    if (!text)
+        return std::nullopt;
+    return pressureLevel(*text);
 }
 
 } // namespace
@@ -62,21 +73,15 @@ std::optional<int> pressureLevel(std::string_view psiText)
 
 std::optional<int> readPressureLevel(const std::string& path)
 {
-    // Read straight into a buffer on the stack: the sampler does this every half second.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char buffer[256];
-    const ssize_t size = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (size <= 0)
-        return std::nullopt;
-    return pressureLevel(std::string_view(buffer, std::size_t(size)));
+    platform::process::KernelFile file(path);
+    return levelIn(file);
 }
 
 PressureSource systemPressureSource(std::string path)
 {
-    return [path = std::move(path)] { return readPressureLevel(path).value_or(0); };
+    // Shared by the copies of the source; kept open between samples.
+    auto file = std::make_shared<platform::process::KernelFile>(std::move(path));
+    return [file] { return levelIn(*file).value_or(0); };
 }
 
 } // namespace brisko::diagnostics

@@ -5,7 +5,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace brisko::diagnostics {
 namespace {
@@ -23,6 +27,77 @@ std::optional<double> rounded(const std::optional<double>& value, double cap)
         return std::nullopt;
     return roundedSignificant(*value, 2, cap);
 }
+
+// The kernel's figures, one open file for every measurement.
+const PressureSource& kernelPressure()
+{
+    static const PressureSource source = systemPressureSource();
+    return source;
+}
+
+// The one thread that samples every running measurement each half second. It starts with the
+// first measurement and waits without waking while none runs. A measurement leaves it when it
+// finishes or goes; leaving waits for a sample of it under way, so the thread never touches a
+// measurement that is gone.
+class Sampler {
+public:
+    static Sampler& shared()
+    {
+        static Sampler sampler;
+        return sampler;
+    }
+
+    ~Sampler()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void add(StepMeasurement* measurement)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_running.push_back(measurement);
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        m_wake.notify_all();
+    }
+
+    void remove(StepMeasurement* measurement)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_running, measurement);
+    }
+
+private:
+    Sampler() = default;
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            if (m_running.empty()) {
+                m_wake.wait(lock, [this] { return m_stopping || !m_running.empty(); });
+                continue;
+            }
+            for (StepMeasurement* measurement : m_running)
+                measurement->sampleNow();
+            m_wake.wait_for(lock, StepMeasurement::samplingPeriod, [this] { return m_stopping; });
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<StepMeasurement*> m_running;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -113,19 +188,11 @@ StepMeasurement::StepMeasurement(bool watchPressure, PressureSource pressure)
     , m_before(ResourceUsage::current())
 {
     if (watchPressure)
-        m_pressureSource = pressure ? std::move(pressure) : systemPressureSource();
+        m_pressureSource = pressure ? std::move(pressure) : kernelPressure();
     if (const auto now = ResourceUsage::current())
         m_peak = now->footprintBytes;
     // Sampled every half second so that a peak, or a pressure, between start and finish is seen.
-    m_sampler = std::thread([this] {
-        std::unique_lock lock(m_mutex);
-        while (!m_stopping) {
-            lock.unlock();
-            sampleNow();
-            lock.lock();
-            m_wake.wait_for(lock, samplingPeriod, [this] { return m_stopping; });
-        }
-    });
+    Sampler::shared().add(this);
 }
 
 StepMeasurement::~StepMeasurement()
@@ -154,13 +221,7 @@ void StepMeasurement::raisePeak(std::uint64_t bytes)
 
 void StepMeasurement::stopSampler()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_sampler.joinable())
-        m_sampler.join();
+    Sampler::shared().remove(this);
 }
 
 MetricStep StepMeasurement::finish(const QString& step, std::optional<QString> engine,

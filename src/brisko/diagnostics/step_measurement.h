@@ -12,11 +12,8 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace brisko::diagnostics {
 
@@ -67,9 +64,10 @@ class StepMeasurement {
 public:
     static constexpr std::chrono::milliseconds samplingPeriod{500};
 
-    // Starts measuring at once: a sampler thread reads the footprint every half second and, when
+    // Starts measuring at once: the sampler reads the footprint every half second and, when
     // `watchPressure` is set, the memory pressure from `pressure` (the kernel's figures when none
     // is given). Without `watchPressure` the pressure is never read and the step has no label.
+    // One sampler thread serves every running measurement, so starting one costs no thread.
     explicit StepMeasurement(bool watchPressure = false, PressureSource pressure = {});
     // Stops the sampler when the step was never finished.
     ~StepMeasurement();
@@ -99,10 +97,6 @@ private:
     std::atomic<std::uint64_t> m_peak{0};
     PressureSource m_pressureSource; // empty: pressure not watched
     std::atomic<int> m_pressure{0};  // only rises
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-    std::thread m_sampler;
 };
 
 } // namespace brisko::diagnostics

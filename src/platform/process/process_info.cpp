@@ -4,6 +4,8 @@
 #include <QList>
 #include <QRegularExpression>
 
+#include <charconv>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -110,19 +112,77 @@ std::optional<QString> flatpakScopeAppId(const QString& controlGroups)
     return std::nullopt;
 }
 
+KernelFile::KernelFile(std::string path)
+    : m_path(std::move(path))
+{
+}
+
+KernelFile::~KernelFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<std::string_view> KernelFile::read(std::span<char> buffer)
+{
+    int fd = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        const pid_t self = ::getpid();
+        if (m_fd >= 0 && m_openedBy != self) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0) {
+            m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+            m_openedBy = self;
+        }
+        fd = m_fd;
+    }
+    if (fd < 0)
+        return std::nullopt;
+    const ssize_t size = ::pread(fd, buffer.data(), buffer.size(), 0);
+    if (size < 0)
+        return std::nullopt;
+    return std::string_view(buffer.data(), std::size_t(size));
+}
+
+namespace {
+
+// The number after `key` in `text` ("read_bytes: 4096"); none when there is no such key.
+std::optional<std::uint64_t> numberAfter(std::string_view text, std::string_view key)
+{
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t first = at + key.size();
+    while (first < text.size() && text[first] == ' ')
+        ++first;
+    std::uint64_t value = 0;
+    if (std::from_chars(text.data() + first, text.data() + text.size(), value).ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 std::optional<std::uint64_t> ownResidentBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
+    // Samplers call this every half second: no allocation, and the file stays open.
+    static KernelFile statm("/proc/self/statm");
+    char buffer[256];
+    const auto text = statm.read(buffer);
+    if (!text)
         return std::nullopt;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
+    // "size resident shared text lib data dt", in pages.
+    const std::size_t space = text->find(' ');
+    if (space == std::string_view::npos)
         return std::nullopt;
-    bool ok = false;
-    const std::uint64_t pages = fields[1].toULongLong(&ok);
-    if (!ok)
+    std::uint64_t pages = 0;
+    if (std::from_chars(text->data() + space + 1, text->data() + text->size(), pages).ec != std::errc())
         return std::nullopt;
-    return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+    static const std::uint64_t pageSize = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    return pages * pageSize;
 }
 
 std::optional<OwnUsage> ownUsage()
@@ -137,14 +197,12 @@ std::optional<OwnUsage> ownUsage()
     if (!resident)
         return std::nullopt;
     result.residentBytes = *resident;
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (io.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : io.readAll().split('\n')) {
-            if (line.startsWith("read_bytes:"))
-                result.bytesRead = line.mid(11).trimmed().toULongLong();
-            else if (line.startsWith("write_bytes:"))
-                result.bytesWritten = line.mid(12).trimmed().toULongLong();
-        }
+    static KernelFile ioFile("/proc/self/io");
+    char buffer[512];
+    if (const auto io = ioFile.read(buffer)) {
+        // Its lines: rchar, wchar, syscr, syscw, read_bytes, write_bytes, cancelled_write_bytes.
+        result.bytesRead = numberAfter(*io, "\nread_bytes:").value_or(0);
+        result.bytesWritten = numberAfter(*io, "\nwrite_bytes:").value_or(0);
     }
     return result;
 }

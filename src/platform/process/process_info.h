@@ -7,7 +7,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace platform::process {
@@ -52,5 +56,27 @@ std::optional<OwnUsage> ownUsage();
 
 // Only the resident size, for samplers that run often.
 std::optional<std::uint64_t> ownResidentBytes();
+
+// A small kernel file (/proc, /sys) read whole from its start at each call, into the caller's buffer.
+// The kernel makes the text anew for every read at offset 0, so the file stays open between reads:
+// opening and closing cost more than the read itself. A forked child opens it again, as "self"
+// named its parent. Any thread.
+class KernelFile {
+public:
+    explicit KernelFile(std::string path);
+    ~KernelFile();
+    KernelFile(const KernelFile&) = delete;
+    KernelFile& operator=(const KernelFile&) = delete;
+
+    // The text the kernel gave, cut at the buffer's size; none when the file cannot be opened or read
+    // (opening is tried again at the next call).
+    std::optional<std::string_view> read(std::span<char> buffer);
+
+private:
+    const std::string m_path;
+    std::mutex m_mutex;
+    int m_fd = -1;
+    pid_t m_openedBy = 0;
+};
 
 } // namespace platform::process

@@ -40,6 +40,16 @@ protected:
     // Lets the event loop run, so that pings are answered on time.
     static void runLoop(std::chrono::milliseconds length) { QTest::qWait(int(length.count())); }
 
+    // Waits, with the main thread blocked, until a ping is posted after the first `count`; false when
+    // none comes within a second.
+    static bool waitForPingAfter(const MainThreadWatchdog& watchdog, std::uint64_t count)
+    {
+        const auto deadline = Clock::now() + 1s;
+        while (watchdog.pingsSent() <= count && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return watchdog.pingsSent() > count;
+    }
+
     // Blocks the main thread; gives how long it was blocked, in seconds.
     static double block(std::chrono::milliseconds length)
     {
@@ -62,10 +72,8 @@ TEST_F(MainThreadWatchdogTest, ABlockOfFourThresholdsGivesOneStallWithTheLabelOf
 
     label.setValue(QStringLiteral("transcription"));
     const auto start = Clock::now();
-    const std::uint64_t before = watchdog.pingsSent();
     // Wait, blocked, for the ping that will carry the label; a label set after it is not reported.
-    while (watchdog.pingsSent() == before && Clock::now() - start < 4 * threshold)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(waitForPingAfter(watchdog, watchdog.pingsSent()));
     label.setValue(QStringLiteral("summary"));
     std::this_thread::sleep_until(start + 4 * threshold);
     const double blocked = std::chrono::duration<double>(Clock::now() - start).count();
@@ -94,14 +102,16 @@ TEST_F(MainThreadWatchdogTest, StartingTwiceRunsOneTimer)
 {
     MainThreadWatchdog watchdog = makeWatchdog();
     watchdog.start();
-    watchdog.start();
+    // Half a period apart: two timers would each find the other's ping answered and post their own.
+    runLoop(period / 2);
     const auto start = Clock::now();
+    const std::uint64_t before = watchdog.pingsSent();
+    watchdog.start();
     runLoop(10 * period);
     const auto ran = Clock::now() - start;
-    // One timer ticks at most once a period (two would ping about twice as often: the main thread
-    // answers each ping at once).
-    EXPECT_LE(watchdog.pingsSent(), std::uint64_t(ran / period) + 1);
-    EXPECT_GE(watchdog.pingsSent(), 3u);
+    // One timer ticks at most once a period; the main thread answers each ping at once.
+    EXPECT_LE(watchdog.pingsSent() - before, std::uint64_t(ran / period) + 1);
+    EXPECT_GE(watchdog.pingsSent() - before, 3u);
 }
 
 TEST_F(MainThreadWatchdogTest, AfterStopNothingIsPostedAndALaterStartPingsAgain)
@@ -117,8 +127,7 @@ TEST_F(MainThreadWatchdogTest, AfterStopNothingIsPostedAndALaterStartPingsAgain)
     // A ping posted before the stop still runs after it and clears the way for the next timer.
     watchdog.start();
     const std::uint64_t restarted = watchdog.pingsSent();
-    while (watchdog.pingsSent() == restarted)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(waitForPingAfter(watchdog, restarted));
     watchdog.stop();
     runLoop(period);
     watchdog.start();
@@ -132,8 +141,7 @@ TEST_F(MainThreadWatchdogTest, APingOutlivingItsWatchdogDoesNothing)
     {
         MainThreadWatchdog watchdog = makeWatchdog();
         watchdog.start();
-        while (watchdog.pingsSent() == 0)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(waitForPingAfter(watchdog, 0));
         block(std::chrono::duration_cast<std::chrono::milliseconds>(threshold * 2));
     }
     runLoop(2 * period);

@@ -54,7 +54,7 @@ void Fields::fail(ReportDecodeError::Kind kind, const QString& key)
         m_error = ReportDecodeError{kind, path(key)};
 }
 
-std::optional<QJsonValue> Fields::value(const QString& key, bool required)
+std::optional<QJsonValue> Fields::value(const QString& key, bool required, QJsonValue::Type type)
 {
     if (m_error)
         return std::nullopt;
@@ -64,60 +64,43 @@ std::optional<QJsonValue> Fields::value(const QString& key, bool required)
             fail(ReportDecodeError::Kind::missingKey, key);
         return std::nullopt;
     }
+    if (found.type() != type) {
+        fail(ReportDecodeError::Kind::wrongType, key);
+        return std::nullopt;
+    }
     return found;
-}
-
-std::optional<QString> Fields::textValue(const QString& key, bool required)
-{
-    const auto found = value(key, required);
-    if (!found)
-        return std::nullopt;
-    if (!found->isString()) {
-        fail(ReportDecodeError::Kind::wrongType, key);
-        return std::nullopt;
-    }
-    return found->toString();
-}
-
-std::optional<double> Fields::numberValue(const QString& key, bool required)
-{
-    const auto found = value(key, required);
-    if (!found)
-        return std::nullopt;
-    if (!found->isDouble()) {
-        fail(ReportDecodeError::Kind::wrongType, key);
-        return std::nullopt;
-    }
-    return found->toDouble();
 }
 
 QString Fields::text(const QString& key)
 {
-    return textValue(key, true).value_or(QString());
+    const auto found = value(key, true, QJsonValue::String);
+    return found ? found->toString() : QString();
 }
 
 std::optional<QString> Fields::optionalText(const QString& key)
 {
-    return textValue(key, false);
+    const auto found = value(key, false, QJsonValue::String);
+    return found ? std::optional(found->toString()) : std::nullopt;
 }
 
 double Fields::number(const QString& key)
 {
-    return numberValue(key, true).value_or(0);
+    const auto found = value(key, true, QJsonValue::Double);
+    return found ? found->toDouble() : 0;
 }
 
 std::optional<double> Fields::optionalNumber(const QString& key)
 {
-    return numberValue(key, false);
+    const auto found = value(key, false, QJsonValue::Double);
+    return found ? std::optional(found->toDouble()) : std::nullopt;
 }
 
 std::int64_t Fields::integer(const QString& key)
 {
-    const auto found = value(key, true);
+    const auto found = value(key, true, QJsonValue::Double);
     if (!found)
         return 0;
-    const double number = found->toDouble();
-    if (!found->isDouble() || std::trunc(number) != number) {
+    if (const double number = found->toDouble(); std::trunc(number) != number) {
         fail(ReportDecodeError::Kind::wrongType, key);
         return 0;
     }
@@ -126,38 +109,20 @@ std::int64_t Fields::integer(const QString& key)
 
 std::optional<bool> Fields::optionalBool(const QString& key)
 {
-    const auto found = value(key, false);
-    if (!found)
-        return std::nullopt;
-    if (!found->isBool()) {
-        fail(ReportDecodeError::Kind::wrongType, key);
-        return std::nullopt;
-    }
-    return found->toBool();
+    const auto found = value(key, false, QJsonValue::Bool);
+    return found ? std::optional(found->toBool()) : std::nullopt;
 }
 
 QJsonArray Fields::array(const QString& key)
 {
-    const auto found = value(key, true);
-    if (!found)
-        return {};
-    if (!found->isArray()) {
-        fail(ReportDecodeError::Kind::wrongType, key);
-        return {};
-    }
-    return found->toArray();
+    const auto found = value(key, true, QJsonValue::Array);
+    return found ? found->toArray() : QJsonArray();
 }
 
 std::optional<QJsonObject> Fields::optionalObject(const QString& key)
 {
-    const auto found = value(key, false);
-    if (!found)
-        return std::nullopt;
-    if (!found->isObject()) {
-        fail(ReportDecodeError::Kind::wrongType, key);
-        return std::nullopt;
-    }
-    return found->toObject();
+    const auto found = value(key, false, QJsonValue::Object);
+    return found ? std::optional(found->toObject()) : std::nullopt;
 }
 
 } // namespace json

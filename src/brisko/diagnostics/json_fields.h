@@ -39,10 +39,9 @@ public:
     const std::optional<ReportDecodeError>& error() const { return m_error; }
 
 private:
-    // The value when present (null counts as absent); notes a missing key when `required`.
-    std::optional<QJsonValue> value(const QString& key, bool required);
-    std::optional<QString> textValue(const QString& key, bool required);
-    std::optional<double> numberValue(const QString& key, bool required);
+    // The value when present (null counts as absent) and of `type`; notes a missing key when
+    // `required`, and a value of another type.
+    std::optional<QJsonValue> value(const QString& key, bool required, QJsonValue::Type type);
 
     QJsonObject m_object;
     QString m_where;

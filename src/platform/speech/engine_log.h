@@ -1,13 +1,11 @@
 #pragma once
-// The engines' own log lines, routed into the app's log at debug level instead of stderr. Internal to
-// this library: pass engineLog to an engine's log setter.
-
-#include <ggml.h>
+// The engines' own log lines, routed into the app's log (the transcription category, debug level)
+// instead of stderr. Internal to this library.
 
 namespace platform::speech {
 
-// A ggml log callback. Engines hand over a line in pieces at times; each thread's pieces are joined
-// and logged once the line ends.
-void engineLog(ggml_log_level level, const char* text, void* userData);
+// Hands every engine of this library (Whisper with its voice detector, Parakeet, and the ggml they share)
+// our log callback. Cheap after the first call; call it before an engine is used.
+void routeEngineLogs();
 
 } // namespace platform::speech

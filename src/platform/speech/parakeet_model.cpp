@@ -19,12 +19,6 @@ namespace {
 // The engine counts token times in mel frames of PARAKEET_HOP_LENGTH samples.
 constexpr double secondsPerFrame = double(PARAKEET_HOP_LENGTH) / PARAKEET_SAMPLE_RATE;
 
-void routeEngineLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { parakeet_log_set(engineLog, nullptr); });
-}
-
 // ggml asks this between the nodes of every graph the engine computes (encoder, prediction and joint
 // network), so a stop ends the work within one node. The mel spectrogram and the encoder's set-up for
 // the audio's length come before the first node and are not interrupted; over ten minutes of audio
@@ -50,7 +44,7 @@ brisko::Result<ParakeetModel, Error> ParakeetModel::load(const std::string& path
     if (auto refused = checkBeforeLoading(path, ModelFormat::parakeet)) {
         return brisko::fail(std::move(*refused));
     }
-    routeEngineLog();
+    routeEngineLogs();
     parakeet_context_params params = parakeet_context_default_params();
     params.use_gpu = false;
     parakeet_context* context = parakeet_init_from_file_with_params_no_state(path.c_str(), params);

@@ -9,6 +9,7 @@ ProcessorFeatures ProcessorFeatures::current()
 {
     __builtin_cpu_init();
     ProcessorFeatures features;
+    features.avx = __builtin_cpu_supports("avx");
     features.avx2 = __builtin_cpu_supports("avx2");
     features.fma = __builtin_cpu_supports("fma");
     features.f16c = __builtin_cpu_supports("f16c");
@@ -18,7 +19,8 @@ ProcessorFeatures ProcessorFeatures::current()
 
 std::optional<Error> checkProcessor(const ProcessorFeatures& features)
 {
-    const std::array<std::pair<bool, const char*>, 4> needed{{
+    const std::array<std::pair<bool, const char*>, 5> needed{{
+        {features.avx, "AVX"},
         {features.avx2, "AVX2"},
         {features.fma, "FMA"},
         {features.f16c, "F16C"},

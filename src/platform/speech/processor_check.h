@@ -1,5 +1,5 @@
 #pragma once
-// The speech engine is built for x86-64-v3 (AVX2, FMA, F16C, BMI2). Any call into it may run those
+// The speech engine's arithmetic is built for x86-64-v3 (AVX, AVX2, FMA, F16C, BMI2). Any call into it may run those
 // instructions, so a processor without them must be turned away before the engine is touched. This
 // file is compiled for the normal baseline and asks the processor itself.
 
@@ -10,6 +10,7 @@
 namespace platform::speech {
 
 struct ProcessorFeatures {
+    bool avx = false;
     bool avx2 = false;
     bool fma = false;
     bool f16c = false;

@@ -1,11 +1,17 @@
 #include "platform/speech/speech_engine.h"
 
+#include "base/log.h"
+#include "platform/speech/engine_log.h"
+#include "platform/speech/processor_check.h"
+#include "platform/speech/speech_internal.h"
+
 #include <whisper.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace platform::speech {
@@ -14,12 +20,6 @@ namespace {
 
 // Whisper's ggml model files begin with this number, little-endian ("lmgg" as bytes).
 constexpr std::uint32_t whisperMagic = 0x67676d6c;
-
-void quietEngine()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
-}
 
 } // namespace
 
@@ -46,14 +46,24 @@ brisko::Result<WhisperModel, Error> WhisperModel::load(const std::string& path)
     }
     file.close();
 
-    quietEngine();
+    const auto damaged = [&path] {
+        return Error{Error::Kind::unreadable,
+                     "The speech model \u201c" + path + "\u201d could not be loaded; it may be damaged or incomplete."};
+    };
+    if (auto problem = checkProcessor()) {
+        return brisko::fail(std::move(*problem));
+    }
+    routeEngineLogs();
+    if (auto problem = internal::whisperFileProblem(path)) {
+        qCInfo(Log::transcription(), "Refused the speech model %s: %s", path.c_str(), problem->c_str());
+        return brisko::fail(damaged());
+    }
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     params.flash_attn = false;
     whisper_context* context = whisper_init_from_file_with_params(path.c_str(), params);
     if (context == nullptr) {
-        return brisko::fail(Error{Error::Kind::unreadable,
-                                  "The speech model \u201c" + path + "\u201d could not be loaded; it may be damaged or incomplete."});
+        return brisko::fail(damaged());
     }
     return WhisperModel(context);
 }

@@ -4,7 +4,11 @@
 
 #include "base/result.h"
 
+#include <map>
+#include <span>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 struct whisper_context;
 
@@ -19,7 +23,8 @@ struct Error {
         unreadable,  // a Whisper model that the engine could not load (damaged or cut short)
         unsupportedProcessor, // the processor lacks an instruction set the engine was built for
         cancelled,            // the caller's stop token ended the work
-        failed,               // the engine could not finish the work
+        language,             // a language the model does not know, or detection asked of an English-only model
+        failed,               // the engine could not finish the work (out of memory, an audio too long)
     };
     Kind kind;
     std::string message; // a whole sentence for the user
@@ -30,9 +35,45 @@ NALTO_SPEECH_API std::string engineVersion();
 // The processor features the engine was built for and found, as the engine words them.
 NALTO_SPEECH_API std::string systemInfo();
 
+// What one transcription is asked to do.
+struct TranscribeOptions {
+    std::string language;      // an ISO code ("en", "de"); empty: the model detects it
+    int threads = 4;           // the engine's worker threads
+    std::string initialPrompt; // text that primes the decoder, e.g. names and terms the audio may hold
+};
+
+// One piece of the model's vocabulary as heard, special tokens left out. Its text is the token's bytes,
+// which may be part of a multi-byte character: join the tokens of a segment before reading them as UTF-8.
+struct WhisperToken {
+    std::string text;
+    double start = 0; // seconds from the start of the audio
+    double end = 0;
+    float probability = 0; // 0 … 1
+    int id = 0;
+};
+
+struct WhisperSegment {
+    std::string text;
+    double start = 0; // seconds
+    double end = 0;
+    std::vector<WhisperToken> tokens;
+};
+
+// Segments and tokens follow each other in time and lie inside the audio: every start is at or after
+// the end before it, and no end passes the audio's length.
+struct Transcript {
+    std::string language; // the language transcribed, forced or detected
+    std::vector<WhisperSegment> segments;
+    // Filled when the language was detected: each language the model knows → probability, summing to 1.
+    std::map<std::string, float> languageProbabilities;
+};
+
 // A loaded Whisper model (ggml format), CPU only. Move-only; frees the engine's context when it ends.
+// One model may serve several threads at once: each call works in a state of its own.
 class NALTO_SPEECH_API WhisperModel {
 public:
+    // The file is checked whole (its header, vocabulary and every tensor's place) before the engine
+    // reads it, so a cut or altered file is refused rather than loaded as an empty model.
     static brisko::Result<WhisperModel, Error> load(const std::string& path);
 
     WhisperModel(WhisperModel&& other) noexcept;
@@ -42,6 +83,13 @@ public:
     ~WhisperModel();
 
     bool isMultilingual() const;
+
+    // Transcribes 16 kHz mono samples in [-1, 1]. A stop ends the call with an Error of kind cancelled.
+    brisko::Result<Transcript, Error> transcribe(std::span<const float> samples16kMono, const TranscribeOptions& options,
+                                                 std::stop_token stop = {}) const;
+    // The probability of each language the model knows, from the first 30 seconds of the audio.
+    brisko::Result<std::map<std::string, float>, Error> detectLanguage(std::span<const float> samples16kMono, int threads,
+                                                                       std::stop_token stop = {}) const;
 
 private:
     explicit WhisperModel(whisper_context* context) : m_context(context) {}

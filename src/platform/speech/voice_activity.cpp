@@ -20,12 +20,6 @@ namespace {
 // carrying the detector's state from one block to the next, and looks at the stop token between blocks.
 constexpr std::size_t windowsPerBlock = 128;
 
-void routeEngineLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { whisper_log_set(engineLog, nullptr); });
-}
-
 // Feeds the engine's loader from the bytes in memory.
 struct MemorySource {
     const std::vector<char>* bytes;
@@ -80,7 +74,7 @@ brisko::Result<VoiceActivityModel, Error> VoiceActivityModel::load(const std::st
     if (file.bad() || bytes.empty()) {
         return brisko::fail(engineRefused(path));
     }
-    routeEngineLog();
+    routeEngineLogs();
     // Built once here so that a file the engine refuses fails now rather than on the first call.
     if (!makeContext(bytes, 1)) {
         return brisko::fail(engineRefused(path));

@@ -13,12 +13,13 @@ TEST(ProcessorCheck, NamesTheFirstMissingInstructionSet)
         const char* missing; // nullptr: the engine can run
     };
     const Case cases[] = {
-        {{true, true, true, true}, nullptr},
-        {{false, true, true, true}, "AVX2"},
-        {{true, false, true, true}, "FMA"},
-        {{true, true, false, true}, "F16C"},
-        {{true, true, true, false}, "BMI2"},
-        {{false, false, false, false}, "AVX2"},
+        {{true, true, true, true, true}, nullptr},
+        {{false, true, true, true, true}, "AVX"},
+        {{true, false, true, true, true}, "AVX2"},
+        {{true, true, false, true, true}, "FMA"},
+        {{true, true, true, false, true}, "F16C"},
+        {{true, true, true, true, false}, "BMI2"},
+        {{true, false, false, false, false}, "AVX2"},
     };
     for (const auto& c : cases) {
         const auto error = checkProcessor(c.features);

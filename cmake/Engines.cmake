@@ -113,3 +113,23 @@ add_library(nalto_llama_gguf INTERFACE)
 add_dependencies(nalto_llama_gguf llama_engine_build)
 target_include_directories(nalto_llama_gguf SYSTEM INTERFACE "${NALTO_ENGINES_DIR}/llama.cpp/ggml/include")
 target_link_libraries(nalto_llama_gguf INTERFACE "${CMAKE_BINARY_DIR}/engines/llama/ggml/src/libggml-base.a" Threads::Threads m)
+
+# whisper-cli, the engine's own command-line transcriber, is built only for bench/speech_engine, which
+# compares our layer with it: a build of its own (the engine's examples switched on) with the same
+# flags as the engine above, never part of the default build. `cmake --build <dir> --target whisper_cli`
+# builds it; the bench's run target depends on it.
+set(NALTO_WHISPER_CLI "${CMAKE_BINARY_DIR}/engines/whisper-cli/bin/whisper-cli")
+ExternalProject_Add(whisper_cli
+  SOURCE_DIR "${NALTO_ENGINES_DIR}/whisper.cpp"
+  BINARY_DIR "${CMAKE_BINARY_DIR}/engines/whisper-cli"
+  PREFIX "${CMAKE_BINARY_DIR}/engines/whisper-cli-stamps"
+  DOWNLOAD_COMMAND ""
+  UPDATE_COMMAND ""
+  PATCH_COMMAND ""
+  CMAKE_ARGS ${_engine_args}
+    -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=ON -DWHISPER_BUILD_SERVER=OFF
+    -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF -DWHISPER_COMMON_FFMPEG=OFF -DWHISPER_ALL_WARNINGS=OFF
+  BUILD_COMMAND ${CMAKE_COMMAND} --build "${CMAKE_BINARY_DIR}/engines/whisper-cli" --target whisper-cli --parallel ${NALTO_ENGINE_JOBS}
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS "${NALTO_WHISPER_CLI}"
+  EXCLUDE_FROM_ALL TRUE)

@@ -4,8 +4,9 @@
 // The audio is ten minutes of espeak-ng speech at 16 kHz (made once into the build folder, beside the
 // model); the model has random weights in the published dimensions of Whisper base (512 wide, 6 + 6
 // layers, the 51865-word multilingual vocabulary). Both sides load the model and transcribe the file in
-// English with five beams and token timestamps; whisper-cli's time also holds its process start and the
-// reading of the file, ours the loading of the model. Reported per run:
+// English with five beams and token timestamps, and must give the same text; whisper-cli's time also
+// holds its process start, the reading of the file and the writing of its outputs, ours the loading of
+// the model. Reported per run:
 //
 //   layer_s        our layer: WhisperModel::load and transcribe
 //   whisper_cli_s  whisper-cli as a subprocess
@@ -18,7 +19,8 @@
 // builds it and the bench and runs the bench. Measure in a Release build without sanitizers: the
 // address sanitizer's bookkeeping of every thread the engine starts is paid by our side only.
 // NALTO_SPEECH_BENCH_SECONDS (600) and NALTO_SPEECH_BENCH_THREADS (4) change the audio length and the
-// threads.
+// threads. The engine's worker threads wait for each other by spinning, so a machine busy with other
+// work slows both sides unevenly: measure on an otherwise idle machine.
 
 #include "platform/speech/speech_engine.h"
 
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,7 +200,7 @@ void OurLayerAgainstWhisperCli(benchmark::State& state)
         // (which its full JSON output turns on), flash attention off as our layer loads the model.
         const auto cliStart = Clock::now();
         const bool cliRan = run({NALTO_WHISPER_CLI, "-m", in.model.string(), "-f", in.wav.string(), "-l", "en", "-t", std::to_string(threads),
-                                 "-bs", "5", "-bo", "5", "-nfa", "-ojf", "-of", output.string(), "-np"});
+                                 "-bs", "5", "-bo", "5", "-nfa", "-ojf", "-otxt", "-of", output.string(), "-np"});
         const double cli = std::chrono::duration<double>(Clock::now() - cliStart).count();
         if (!cliRan) {
             state.SkipWithError("whisper-cli failed");
@@ -219,7 +222,17 @@ void OurLayerAgainstWhisperCli(benchmark::State& state)
             state.SkipWithError(transcript.error().message.c_str());
             return;
         }
-        benchmark::DoNotOptimize(transcript->segments.data());
+        // The same work gives the same text: whisper-cli writes each segment's text on a line.
+        std::string ours;
+        for (const auto& segment : transcript->segments) {
+            ours += segment.text + "\n";
+        }
+        std::ifstream cliText(output.string() + ".txt", std::ios::binary);
+        const std::string theirs{std::istreambuf_iterator<char>(cliText), std::istreambuf_iterator<char>()};
+        if (ours != theirs) {
+            state.SkipWithError("whisper-cli's transcript differs from ours, so the two did not do the same work");
+            return;
+        }
 
         state.SetIterationTime(layer);
         layerSeconds += layer;

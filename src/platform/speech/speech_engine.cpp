@@ -61,7 +61,8 @@ brisko::Result<WhisperModel, Error> WhisperModel::load(const std::string& path)
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     params.flash_attn = false;
-    whisper_context* context = whisper_init_from_file_with_params(path.c_str(), params);
+    // No state of its own: each call makes the one it works in.
+    whisper_context* context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
     if (context == nullptr) {
         return brisko::fail(damaged());
     }

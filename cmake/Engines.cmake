@@ -1,8 +1,10 @@
 # The inference engines: whisper.cpp (speech) and llama.cpp (language models), from the pinned sources
 # that tools/fetch-engines checks. Each is built as a project of its own (each carries its own ggml,
-# and the two would clash as targets of one project), CPU only, always optimised, for an x86-64-v3
-# baseline, without our warnings or sanitizers, as static position-independent archives with hidden
-# symbols. platform_speech and platform_llm link them into shared libraries that export only our layer.
+# and the two would clash as targets of one project), CPU only, always optimised, without our warnings
+# or sanitizers, as static position-independent archives with hidden symbols. Only ggml's arithmetic
+# (its CPU back end) is built for the x86-64-v3 instruction sets (GGML_AVX2 and friends below); the
+# engines' own code, which also runs when the libraries are loaded, keeps the normal baseline, so a
+# processor without those sets gets our layer's error instead of an illegal instruction. platform_speech and platform_llm link them into shared libraries that export only our layer.
 #
 # The engine builds run once per build folder (their stamps keep them out of the incremental build) and
 # go through ccache like everything else. Their inner build uses NALTO_ENGINE_JOBS jobs, one engine at
@@ -16,7 +18,7 @@ string(STRIP "${NALTO_LLAMA_COMMIT}" NALTO_LLAMA_COMMIT)
 
 set(NALTO_ENGINE_JOBS 3 CACHE STRING "Parallel jobs of the inner whisper.cpp and llama.cpp builds")
 
-set(_engine_flags "-march=x86-64-v3 -w")
+set(_engine_flags "-w")
 set(_engine_args
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}

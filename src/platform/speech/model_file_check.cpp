@@ -1,10 +1,13 @@
 #include "platform/speech/model_file_check.h"
 
+#include "base/log.h"
 #include "platform/speech/processor_check.h"
+#include "platform/speech/speech_internal.h"
 
 #include <ggml.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -239,6 +242,27 @@ ModelFileVerdict checkSileroVadFile(std::istream& in, std::uint64_t size)
     return checkTensors(reader);
 }
 
+namespace {
+
+// Whisper's ggml files begin with this number, little-endian ("lmgg" as bytes); the rest of the layout
+// is walked by whisperFileProblem.
+ModelFileVerdict checkWhisperFile(std::istream& in, const std::string& path)
+{
+    constexpr std::uint32_t whisperMagic = 0x67676d6c;
+    std::uint32_t magic = 0;
+    in.read(reinterpret_cast<char*>(&magic), sizeof magic);
+    if (!in || magic != whisperMagic) {
+        return ModelFileVerdict::otherKind;
+    }
+    if (auto problem = internal::whisperFileProblem(path)) {
+        qCInfo(Log::transcription(), "Refused the speech model %s: %s", path.c_str(), problem->c_str());
+        return ModelFileVerdict::incomplete;
+    }
+    return ModelFileVerdict::complete;
+}
+
+} // namespace
+
 std::optional<Error> checkBeforeLoading(const std::string& path, ModelFormat format)
 {
     if (auto processor = checkProcessor()) {
@@ -250,15 +274,27 @@ std::optional<Error> checkBeforeLoading(const std::string& path, ModelFormat for
     if (error || !file) {
         return Error{Error::Kind::missingFile, "The speech model file \u201c" + path + "\u201d could not be found."};
     }
-    const ModelFileVerdict verdict =
-        format == ModelFormat::parakeet ? checkParakeetFile(file, size) : checkSileroVadFile(file, size);
+    ModelFileVerdict verdict = ModelFileVerdict::complete;
+    const char* kind = "";
+    switch (format) {
+    case ModelFormat::whisper:
+        verdict = checkWhisperFile(file, path);
+        kind = "Whisper speech model.";
+        break;
+    case ModelFormat::parakeet:
+        verdict = checkParakeetFile(file, size);
+        kind = "Parakeet speech model.";
+        break;
+    case ModelFormat::sileroVad:
+        verdict = checkSileroVadFile(file, size);
+        kind = "Silero voice activity model.";
+        break;
+    }
     switch (verdict) {
     case ModelFileVerdict::complete:
         return std::nullopt;
     case ModelFileVerdict::otherKind:
-        return Error{Error::Kind::notAModel,
-                     "The file \u201c" + path + "\u201d is not a " +
-                         (format == ModelFormat::parakeet ? "Parakeet speech model." : "Silero voice activity model.")};
+        return Error{Error::Kind::notAModel, "The file \u201c" + path + "\u201d is not a " + kind};
     case ModelFileVerdict::incomplete:
         break;
     }

@@ -19,13 +19,15 @@ enum class ModelFileVerdict {
     incomplete,  // the file ends inside a record, or a record cannot be whole
 };
 
+// Whisper's ggml file is checked by internal::whisperFileProblem.
+
 // A Parakeet TDT model: hyperparameters, mel filters, window, durations, vocabulary, tensors.
 ModelFileVerdict checkParakeetFile(std::istream& in, std::uint64_t size);
 
 // A Silero voice activity model with the layer widths and the 512-sample window the engine runs.
 ModelFileVerdict checkSileroVadFile(std::istream& in, std::uint64_t size);
 
-enum class ModelFormat { parakeet, sileroVad };
+enum class ModelFormat { whisper, parakeet, sileroVad };
 
 // What every load does before the engine sees the file: the processor can run the engine, the file is
 // there, and it is a whole model of the format. Nothing when all hold, else the error to return.

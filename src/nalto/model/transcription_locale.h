@@ -2,6 +2,8 @@
 // The transcription language a meeting asks for: "auto" or one of the eight languages, stored by
 // its raw text.
 
+#include "nalto/model/locale.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -50,8 +52,19 @@ inline std::optional<TranscriptionLocale> transcriptionLocaleFromRaw(const QStri
     return std::nullopt;
 }
 
+// The language's own name for itself, as the views and exports show it: "Auto", "English", "Deutsch",
+// "Español", "Français", "Italiano", "Norsk", "Polski", "Português".
+QString languageName(TranscriptionLocale locale);
+
+// The locale the speech engines transcribe the language in, given the region of the user's locale
+// (none when that has no region): the language in the user's region where the engines know that
+// variant ("de-AT", "fr-CA", "es-US", "pt-PT", …), else the language's usual variant (Spanish of
+// Latin America is "es-MX", Portuguese of Africa and Timor "pt-PT"). English is always "en-US";
+// automatic has no locale.
+std::optional<Locale> locale(TranscriptionLocale language, const std::optional<QString>& region);
+
 // The languages a new user starts with, from the system's preferred language identifiers ("de-DE",
-// "pt_BR", "nn"): English always, plus the first of the eight languages whose language code each
+// "pt_BR", "nn"; see Locale::preferredLanguages()): English always, plus the first of the eight languages whose language code each
 // identifier names ("no" and "nn" name Norwegian Bokmål), in the order of the eight, at most five.
 // Never automatic.
 std::vector<TranscriptionLocale> initialLanguages(const QStringList& preferred);

@@ -1,24 +1,10 @@
 #include "nalto/speakers/speaker_renames.h"
 
+#include "platform/text/unicode_text.h"
+
 namespace SpeakerRenames {
 
-namespace {
-
-// Words are runs of characters between white space.
-int wordCount(const QString& text)
-{
-    int words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord)
-            ++words;
-        inWord = !space;
-    }
-    return words;
-}
-
-} // namespace
+using platform::text::wordCount;
 
 std::vector<MergedSegment> apply(const RenameMap& renames, const std::vector<MergedSegment>& segments)
 {

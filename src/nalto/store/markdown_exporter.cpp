@@ -1,6 +1,7 @@
 #include "nalto/store/markdown_exporter.h"
 
 #include "nalto/model/time_format.h"
+#include "nalto/model/transcription_locale.h"
 #include "nalto/attachments/attachment_kind.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/transcription/anchor_rows.h"
@@ -109,22 +110,6 @@ QString platformName(Platform platform)
     case Platform::Unknown: break;
     }
     return QStringLiteral("Meeting");
-}
-
-QString languageName(TranscriptionLocale locale)
-{
-    switch (locale) {
-    case TranscriptionLocale::automatic: return QStringLiteral("Auto");
-    case TranscriptionLocale::enUS: return QStringLiteral("English");
-    case TranscriptionLocale::deDE: return QStringLiteral("Deutsch");
-    case TranscriptionLocale::esES: return QStringLiteral("Español");
-    case TranscriptionLocale::frFR: return QStringLiteral("Français");
-    case TranscriptionLocale::itIT: return QStringLiteral("Italiano");
-    case TranscriptionLocale::nbNO: return QStringLiteral("Norsk");
-    case TranscriptionLocale::plPL: return QStringLiteral("Polski");
-    case TranscriptionLocale::ptBR: return QStringLiteral("Português");
-    }
-    return QStringLiteral("Auto");
 }
 
 QString turnLine(const MergedSegment& turn, const QString& speaker)

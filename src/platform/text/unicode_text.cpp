@@ -33,6 +33,20 @@ QStringView trimmedHorizontally(QStringView text, Blanks blanks)
     return text.sliced(begin, end - begin);
 }
 
+int wordCount(QStringView text)
+{
+    // Every white-space character lies in the Basic Multilingual Plane, so UTF-16 units suffice.
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool space = u_isUWhiteSpace(c.unicode());
+        if (!space && !inWord)
+            ++words;
+        inWord = !space;
+    }
+    return words;
+}
+
 QString foldedCaseAndMarks(QStringView text)
 {
     if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))

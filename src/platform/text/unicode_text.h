@@ -27,6 +27,10 @@ enum class Blanks {
 // The text without the blanks at its start and end; line breaks stay.
 QStringView trimmedHorizontally(QStringView text, Blanks blanks);
 
+// The number of words of a text: its pieces between white-space characters (the Unicode White_Space
+// property: spaces of every width, tabs, line and paragraph breaks), empty pieces not counted.
+int wordCount(QStringView text);
+
 // Full case folding with no locale, then canonical decomposition without the non-spacing marks,
 // composed again: "Crème BRÛLÉE" becomes "creme brulee". Case folding comes first, so a mark that
 // folds to a letter is kept as that letter (the Greek iota subscript of "ᾳ" becomes "ι", as its

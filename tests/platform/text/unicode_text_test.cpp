@@ -64,3 +64,23 @@ TEST(UnicodeText, FoldsCaseThenRemovesMarks)
     for (const auto& c : cases)
         EXPECT_EQ(foldedCaseAndMarks(c.text), QString::fromUtf16(c.folded)) << QString::fromUtf16(c.text).toStdString();
 }
+
+TEST(UnicodeText, CountsThePiecesBetweenWhiteSpace)
+{
+    const struct {
+        const char16_t* text;
+        int words;
+    } cases[] = {
+        {u"", 0},
+        {u" \t\n ", 0},
+        {u"one", 1},
+        {u"  two   words  ", 2},
+        {u"a\nb\tc\rd", 4},
+        {u"no\u00A0break\u3000ideographic\u2028line\u2029para\u0085next", 6},
+        {u"zero\u200Bwidth", 1}, // a zero-width space is no white space
+        {u"don't-stop, now.", 2},
+        {u"𐐀 𐐁", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wordCount(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
+}

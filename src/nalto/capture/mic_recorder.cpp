@@ -19,7 +19,7 @@ namespace {
 
 CaptureError noAudio()
 {
-    return CaptureError::plain(transcriberErrorMessage(TranscriberError::NoAudio));
+    return CaptureError::plain(TranscriberError::noAudio().description());
 }
 
 // The PipeWire input: one capture stream on the chosen source. The recorder's connection outlives

@@ -1,11 +1,12 @@
 #include "nalto/transcription/transcriber_error.h"
 
-QString transcriberErrorMessage(TranscriberError error, const QString& locale)
+QString TranscriberError::description() const
 {
-    switch (error) {
-    case TranscriberError::UnsupportedLocale:
-        return QStringLiteral("Transcription isn't available for %1.").arg(locale);
-    case TranscriberError::NoAudio:
+    switch (kase) {
+    case Case::unsupportedLocale:
+        return QStringLiteral("On-device transcription does not support ") + locale.identifier()
+               + QStringLiteral(" on this computer.");
+    case Case::noAudio:
         return QStringLiteral("The meeting audio is empty.");
     }
     return {};

@@ -2,34 +2,6 @@
 
 #include "nalto/capture/audio_process.h"
 
-QString rawValue(Platform platform)
-{
-    switch (platform) {
-    case Platform::Zoom:
-        return QStringLiteral("zoom");
-    case Platform::Meet:
-        return QStringLiteral("meet");
-    case Platform::SlackHuddle:
-        return QStringLiteral("slackHuddle");
-    case Platform::Unknown:
-        break;
-    }
-    return QStringLiteral("unknown");
-}
-
-std::optional<Platform> platformFromRaw(const QString& raw)
-{
-    for (Platform p : {Platform::Zoom, Platform::Meet, Platform::SlackHuddle, Platform::Unknown})
-        if (rawValue(p) == raw)
-            return p;
-    return std::nullopt;
-}
-
-Platform platformFromStored(const QString& raw)
-{
-    return platformFromRaw(raw).value_or(Platform::Unknown);
-}
-
 bool belongsTo(const QString& identity, const QString& prefix)
 {
     if (identity.isEmpty() || prefix.isEmpty())

@@ -4,19 +4,13 @@
 // name of its executable ("zoom", "chrome", "us.zoom.Zoom"). The table keeps one row per app;
 // Firefox holds the place of the other platform browser.
 
+#include "nalto/model/meeting_platform.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <vector>
-
-enum class Platform { Zoom, Meet, SlackHuddle, Unknown };
-
-QString rawValue(Platform platform);
-// Exactly "zoom", "meet", "slackHuddle" or "unknown"; anything else is none.
-std::optional<Platform> platformFromRaw(const QString& raw);
-// For stored meetings: an unrecognised text reads as unknown.
-Platform platformFromStored(const QString& raw);
 
 struct AudioProcess;
 

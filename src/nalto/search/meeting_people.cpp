@@ -1,6 +1,6 @@
 #include "nalto/search/meeting_people.h"
 
-#include "nalto/transcription/person_names.h"
+#include "nalto/speakers/person_names.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -8,7 +8,7 @@
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/session_store.h"
-#include "nalto/transcription/person_names.h"
+#include "nalto/speakers/person_names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // drops the mic segments that are both. The remote segments are never changed. Pure, safe on any
 // thread; only apply() reads a file.
 
-#include "nalto/transcription/raw_segment.h"
+#include "nalto/model/raw_segment.h"
 
 #include <QString>
 

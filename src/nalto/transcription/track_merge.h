@@ -3,7 +3,7 @@
 // the turns the engine was unsure of dropped. Pure functions, safe on any thread.
 
 #include "nalto/model/merged_segment.h"
-#include "nalto/transcription/raw_segment.h"
+#include "nalto/model/raw_segment.h"
 
 #include <vector>
 

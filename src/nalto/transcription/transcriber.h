@@ -6,7 +6,7 @@
 #include "nalto/files/files_error.h"
 #include "nalto/model/locale.h"
 #include "nalto/transcription/parakeet_models.h"
-#include "nalto/transcription/raw_segment.h"
+#include "nalto/model/raw_segment.h"
 #include "nalto/transcription/transcriber_error.h"
 #include "platform/speech/speech_engine.h"
 

@@ -1,4 +1,4 @@
-#include "nalto/transcription/person_names.h"
+#include "nalto/speakers/person_names.h"
 
 #include "nalto/speakers/zoom_tile_parser.h"
 #include "platform/text/unicode_text.h"

@@ -1,5 +1,5 @@
 // Timed runs cut at pauses, runs joined into one segment, and the word-weighted confidence.
-#include "nalto/transcription/raw_segment.h"
+#include "nalto/model/raw_segment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "nalto/transcription/person_names.h"
+#include "nalto/speakers/person_names.h"
 
 #include <gtest/gtest.h>
 

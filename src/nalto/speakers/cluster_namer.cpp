@@ -1,7 +1,7 @@
-#include "nalto/transcription/cluster_namer.h"
+#include "nalto/speakers/cluster_namer.h"
 
 #include "nalto/speakers/participant_label.h"
-#include "nalto/transcription/person_names.h"
+#include "nalto/speakers/person_names.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,5 +1,5 @@
 // Remote speakers named from who the meeting window showed speaking, and from the sole other person.
-#include "nalto/transcription/cluster_namer.h"
+#include "nalto/speakers/cluster_namer.h"
 
 #include <gtest/gtest.h>
 

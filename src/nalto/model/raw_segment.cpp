@@ -1,4 +1,4 @@
-#include "nalto/transcription/raw_segment.h"
+#include "nalto/model/raw_segment.h"
 
 #include "platform/text/unicode_text.h"
 

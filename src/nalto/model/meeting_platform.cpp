@@ -1,0 +1,29 @@
+#include "nalto/model/meeting_platform.h"
+
+QString rawValue(Platform platform)
+{
+    switch (platform) {
+    case Platform::Zoom:
+        return QStringLiteral("zoom");
+    case Platform::Meet:
+        return QStringLiteral("meet");
+    case Platform::SlackHuddle:
+        return QStringLiteral("slackHuddle");
+    case Platform::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+std::optional<Platform> platformFromRaw(const QString& raw)
+{
+    for (Platform p : {Platform::Zoom, Platform::Meet, Platform::SlackHuddle, Platform::Unknown})
+        if (rawValue(p) == raw)
+            return p;
+    return std::nullopt;
+}
+
+Platform platformFromStored(const QString& raw)
+{
+    return platformFromRaw(raw).value_or(Platform::Unknown);
+}

@@ -2,6 +2,8 @@
 
 #include "platform/text/unicode_text.h"
 
+#include <cmath>
+
 namespace SpeakerRenames {
 
 using platform::text::wordCount;
@@ -41,6 +43,89 @@ std::vector<MergedSegment> merged(const std::vector<MergedSegment>& segments, do
             }
         }
         out.push_back(segment);
+    }
+    return out;
+}
+
+} // namespace SpeakerRenames
+
+namespace SpeakerRenames {
+
+double turnLength(const MergedSegment& segment)
+{
+    const double length = segment.end - segment.start;
+    return std::isfinite(length) && length > 0 ? length : 0;
+}
+
+std::vector<Speaker> speakers(const std::vector<MergedSegment>& segments, const RenameMap& renames)
+{
+    std::vector<Speaker> out;
+    for (const MergedSegment& segment : segments) {
+        if (segment.track != AudioTrack::Remote)
+            continue;
+        const QString name = renames.value(segment.speaker, segment.speaker);
+        const double length = turnLength(segment);
+        const auto it = std::find_if(out.begin(), out.end(), [&](const Speaker& s) { return s.displayName == name; });
+        if (it == out.end()) {
+            out.push_back(Speaker{{segment.speaker}, name, length, 1});
+            continue;
+        }
+        it->talkTime += length;
+        it->turns += 1;
+        if (!it->labels.contains(segment.speaker))
+            it->labels.push_back(segment.speaker);
+    }
+    return out;
+}
+
+QMap<QString, SampleRange> sampleRanges(const std::vector<MergedSegment>& segments, double maxLength)
+{
+    QMap<QString, const MergedSegment*> longest;
+    for (const MergedSegment& segment : segments) {
+        if (segment.track != AudioTrack::Remote)
+            continue;
+        const double length = turnLength(segment);
+        if (length <= 0)
+            continue;
+        const MergedSegment*& best = longest[segment.speaker];
+        if (!best || length > turnLength(*best))
+            best = &segment;
+    }
+    QMap<QString, SampleRange> out;
+    for (auto it = longest.cbegin(); it != longest.cend(); ++it)
+        out.insert(it.key(), SampleRange{it.value()->start, std::min(it.value()->start + maxLength, it.value()->end)});
+    return out;
+}
+
+std::optional<MergedSegment> longestTurn(const QStringList& labels, const std::vector<MergedSegment>& segments)
+{
+    const MergedSegment* best = nullptr;
+    for (const MergedSegment& segment : segments) {
+        if (segment.track != AudioTrack::Remote || !labels.contains(segment.speaker))
+            continue;
+        const double length = turnLength(segment);
+        if (length > 0 && (!best || length > turnLength(*best)))
+            best = &segment;
+    }
+    if (!best)
+        return std::nullopt;
+    return *best;
+}
+
+std::vector<ClusterNamer::Interval> unionOf(std::vector<ClusterNamer::Interval> intervals)
+{
+    std::erase_if(intervals, [](const ClusterNamer::Interval& i) {
+        const double length = i.end - i.start;
+        return !(std::isfinite(length) && length > 0);
+    });
+    std::stable_sort(intervals.begin(), intervals.end(),
+                     [](const ClusterNamer::Interval& a, const ClusterNamer::Interval& b) { return a.start < b.start; });
+    std::vector<ClusterNamer::Interval> out;
+    for (const ClusterNamer::Interval& interval : intervals) {
+        if (!out.empty() && interval.start <= out.back().end)
+            out.back().end = std::max(out.back().end, interval.end);
+        else
+            out.push_back(interval);
     }
     return out;
 }

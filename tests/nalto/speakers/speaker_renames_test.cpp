@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 MergedSegment turn(double start, double end, const QString& speaker, const QString& text,
@@ -34,10 +36,14 @@ TEST(SpeakerRenames, JoinsTurnsOfOneSpeakerAndTrackWithinTheGap)
     for (const Case& c : std::vector<Case>{
              {"0.8 s apart", {turn(0, 1, "A", "x"), turn(1.8, 3, "A", "y")}, 1},
              {"1.0 s apart", {turn(0, 1, "A", "x"), turn(2.0, 3, "A", "y")}, 1},
+             {"1.01 s apart", {turn(0, 1, "A", "x"), turn(2.01, 3, "A", "y")}, 2},
              {"1.2 s apart", {turn(0, 1, "A", "x"), turn(2.2, 3, "A", "y")}, 2},
              {"overlap", {turn(0, 5, "A", "x"), turn(2, 3, "A", "y")}, 1},
              {"other speaker", {turn(0, 1, "A", "x"), turn(1.1, 3, "B", "y")}, 2},
              {"other track", {turn(0, 1, "A", "x", AudioTrack::Mic), turn(1.1, 3, "A", "y")}, 2},
+             {"two labels renamed alike", SpeakerRenames::apply({{"Speaker 1", "Ana"}, {"Speaker 2", "Ana"}},
+                                                                {turn(0, 1, "Speaker 1", "x"), turn(1.5, 3, "Speaker 2", "y")}),
+              1},
          })
         EXPECT_EQ(SpeakerRenames::merged(c.turns, 1.0).size(), c.expected) << c.what;
 
@@ -58,6 +64,64 @@ TEST(SpeakerRenames, JoinedConfidenceIsWeightedByWords)
 
     joined = SpeakerRenames::merged({turn(0, 1, "A", "x"), turn(1, 2, "A", "y", AudioTrack::Remote, 0.7)}, 1.0);
     EXPECT_EQ(joined.front().confidence, 0.7);
+}
+
+TEST(SpeakerRenames, ListsRemoteSpeakersUnderTheirNames)
+{
+    const std::vector<MergedSegment> turns{
+        turn(0, 4, "Me", "a", AudioTrack::Mic), turn(1, 3, "Speaker 1", "b"), turn(3, 4, "Speaker 3", "c"),
+        turn(4, 9, "Speaker 2", "d"), turn(9, 10, "Speaker 1", "e"), turn(12, 11, "Speaker 3", "backwards"),
+        turn(13, 14, "Me", "f", AudioTrack::Mic)};
+    const auto list = SpeakerRenames::speakers(turns, {{"Speaker 1", "Ana"}, {"Speaker 2", "Ana"}, {"Me", "Bo"}});
+    const std::vector<SpeakerRenames::Speaker> expected{
+        {{"Speaker 1", "Speaker 2"}, "Ana", 8, 3},
+        {{"Speaker 3"}, "Speaker 3", 1, 2},
+    };
+    EXPECT_EQ(list, expected);
+    EXPECT_TRUE(SpeakerRenames::speakers({turn(0, 4, "Me", "a", AudioTrack::Mic)}, {}).empty());
+}
+
+TEST(SpeakerRenames, SamplesTheStartOfEachLabelsLongestTurn)
+{
+    const std::vector<MergedSegment> turns{
+        turn(0, 2, "Speaker 1", "a"),  turn(10, 15.2, "Speaker 1", "b"), turn(20, 25.2, "Speaker 1", "c"),
+        turn(30, 60, "Speaker 2", "d"), turn(0, 100, "Me", "e", AudioTrack::Mic), turn(70, 65, "Speaker 3", "f"),
+        turn(80, 80, "Speaker 3", "g")};
+    const auto ranges = SpeakerRenames::sampleRanges(turns, 8.0);
+    EXPECT_EQ(ranges.size(), 2);
+    EXPECT_EQ(ranges.value("Speaker 1"), SpeakerRenames::SampleRange(10, 15.2)) << "the whole turn, the earliest of equals";
+    EXPECT_EQ(ranges.value("Speaker 2"), SpeakerRenames::SampleRange(30, 38)) << "the first 8 s";
+    EXPECT_FALSE(ranges.contains("Speaker 3")) << "no turn of any length";
+    EXPECT_FALSE(ranges.contains("Me"));
+    EXPECT_TRUE(SpeakerRenames::sampleRanges({turn(0, 4, "Me", "a", AudioTrack::Mic)}, 8.0).isEmpty());
+
+    const auto longest = SpeakerRenames::longestTurn({"Speaker 1", "Speaker 3"}, turns);
+    ASSERT_TRUE(longest);
+    EXPECT_EQ(longest->text, u"b");
+    EXPECT_FALSE(SpeakerRenames::longestTurn({"Speaker 3", "Me"}, turns)) << "a reversed turn is never chosen";
+}
+
+TEST(SpeakerRenames, OddTimesCountAsNoLength)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::vector<MergedSegment> turns{turn(nan, 3, "A", "a"), turn(0, nan, "A", "b"), turn(0, inf, "A", "c"),
+                                           turn(-inf, 2, "A", "d"), turn(5, 4, "A", "e"), turn(0, 1, "B", "f")};
+    const auto list = SpeakerRenames::speakers(turns, {});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].talkTime, 0);
+    EXPECT_EQ(list[0].turns, 5);
+    EXPECT_FALSE(SpeakerRenames::sampleRanges(turns, 8).contains("A"));
+    EXPECT_EQ(SpeakerRenames::longestTurn({"A", "B"}, turns)->text, u"f");
+    EXPECT_EQ(SpeakerRenames::merged(turns, 1.0).size(), 2u);
+}
+
+TEST(SpeakerRenames, UnionDropsEmptyIntervalsAndJoinsTouchingOnes)
+{
+    using ClusterNamer::Interval;
+    const std::vector<Interval> joined =
+        SpeakerRenames::unionOf({{10, 12}, {0, 5}, {5, 6}, {3, 4}, {8, 8}, {9, 7}, {11, 20}, {30, 31}});
+    EXPECT_EQ(joined, (std::vector<Interval>{{0, 6}, {10, 20}, {30, 31}}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "nalto/speakers/person_names.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace ClusterNamer {
@@ -19,16 +20,53 @@ constexpr double winningFactor = 2.0;
 const QString them = QStringLiteral("Them");
 const QString voicePrefix = QStringLiteral("Speaker ");
 
+// Turns in time order, made ready for overlap sums: for each interval only the turns that can reach it
+// are visited, in their order, so the sum is the one over every turn. Turns out of order (or with a NaN
+// time) are all visited.
+class TurnTimes {
+public:
+    explicit TurnTimes(const std::vector<MergedSegment>& turns)
+        : m_turns(turns)
+    {
+        m_endsSoFar.reserve(turns.size());
+        for (std::size_t i = 0; i < turns.size(); ++i) {
+            const MergedSegment& turn = turns[i];
+            if (std::isnan(turn.start) || std::isnan(turn.end) || (i > 0 && turn.start < turns[i - 1].start))
+                m_ordered = false;
+            m_endsSoFar.push_back(i == 0 ? turn.end : std::max(m_endsSoFar.back(), turn.end));
+        }
+    }
+
+    double overlap(const std::vector<Interval>& intervals) const
+    {
+        double total = 0;
+        for (const Interval& interval : intervals) {
+            std::size_t from = 0;
+            if (m_ordered && !std::isnan(interval.start))
+                // Turns that end at or before the interval starts share nothing with it.
+                from = std::size_t(std::upper_bound(m_endsSoFar.begin(), m_endsSoFar.end(), interval.start)
+                                   - m_endsSoFar.begin());
+            for (std::size_t i = from; i < m_turns.size(); ++i) {
+                const MergedSegment& turn = m_turns[i];
+                if (m_ordered && turn.start >= interval.end)
+                    break; // neither this turn nor any later one reaches into the interval
+                const double shared = std::min(interval.end, turn.end) - std::max(interval.start, turn.start);
+                if (shared > 0)
+                    total += shared;
+            }
+        }
+        return total;
+    }
+
+private:
+    const std::vector<MergedSegment>& m_turns;
+    std::vector<double> m_endsSoFar; // the greatest end among turns 0 … i
+    bool m_ordered = true;
+};
+
 double overlap(const std::vector<Interval>& intervals, const std::vector<MergedSegment>& turns)
 {
-    double total = 0;
-    for (const Interval& interval : intervals)
-        for (const MergedSegment& turn : turns) {
-            const double shared = std::min(interval.end, turn.end) - std::max(interval.start, turn.start);
-            if (shared > 0)
-                total += shared;
-        }
-    return total;
+    return TurnTimes(turns).overlap(intervals);
 }
 
 QSet<QString> nameKeys(const QStringList& names)
@@ -112,9 +150,11 @@ QSet<QString> localNames(const SpeakingIntervals& intervals, const std::vector<M
                          const std::vector<MergedSegment>& remote, const QStringList& localUserNames)
 {
     const QSet<QString> userKeys = nameKeys(localUserNames);
+    const TurnTimes micTimes(mic);
+    const TurnTimes remoteTimes(remote);
     QSet<QString> local;
     for (auto it = intervals.constBegin(); it != intervals.constEnd(); ++it)
-        if (userKeys.contains(personNameKey(it.key())) || overlap(it.value(), mic) > overlap(it.value(), remote))
+        if (userKeys.contains(personNameKey(it.key())) || micTimes.overlap(it.value()) > remoteTimes.overlap(it.value()))
             local.insert(it.key());
     return local;
 }

@@ -3,6 +3,8 @@
 #include "nalto/speakers/speaker_activity.h"
 #include "platform/text/unicode_text.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 
@@ -124,7 +126,7 @@ std::optional<QString> SpeakerSpans::dominantLabel(double start, double end, dou
 
 std::optional<QString> SpeakerSpans::walk(std::size_t from, double start, double end, double slack) const
 {
-    std::vector<LabelTotal> totals;
+    QVarLengthArray<LabelTotal, 8> totals; // a handful of voices: no allocation per word
     const SpeakerTurn* nearest = nullptr;
     double nearestDistance = 0;
     for (std::size_t i = from; i < m_spans.size(); ++i) {

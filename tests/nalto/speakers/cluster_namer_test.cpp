@@ -98,6 +98,30 @@ TEST(ClusterNamer, LocalNamesByKeyOrByMoreMicThanRemoteSpeech)
     EXPECT_EQ(ClusterNamer::localNames(intervals, {}, remoteTurns, {}), QSet<QString>{});
 }
 
+TEST(ClusterNamer, LocalNamesCountEveryTurnThatReachesAnInterval)
+{
+    struct Case {
+        const char* what;
+        std::vector<MergedSegment> micTurns;
+        std::vector<MergedSegment> remoteTurns;
+        bool local;
+    };
+    // Ana speaks 60-70 s; 3 s of remote speech lie there.
+    const std::vector<MergedSegment> remoteTurns{turn(58, 62, "Speaker 1"), turn(68, 69, "Speaker 1"), turn(90, 95, "Speaker 1")};
+    const std::vector<Case> cases{
+        {"a long early mic turn reaches past the short ones after it",
+         {turn(0, 100, "Me", mic), turn(10, 11, "Me", mic), turn(20, 21, "Me", mic)}, remoteTurns, true},
+        {"short mic turns that end before the interval", {turn(10, 11, "Me", mic), turn(20, 59, "Me", mic)}, remoteTurns,
+         false},
+        {"mic turns out of order still count", {turn(61, 66, "Me", mic), turn(0, 1, "Me", mic)}, remoteTurns, true},
+        {"a mic turn touching the interval adds nothing", {turn(50, 60, "Me", mic), turn(70, 80, "Me", mic)}, remoteTurns,
+         false},
+    };
+    const SpeakingIntervals intervals{{"Ana", {{60, 70}}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ClusterNamer::localNames(intervals, c.micTurns, c.remoteTurns, {}).contains("Ana"), c.local) << c.what;
+}
+
 TEST(ClusterNamer, NamesEachVoiceAfterWhoClearlySpokeDuringIt)
 {
     const std::vector<MergedSegment> cluster{turn(0, 100, "Speaker 1")};

@@ -48,3 +48,51 @@ double CalendarEvent::overlap(const QDateTime& spanStart, const QDateTime& spanE
     const double seconds = static_cast<double>(to - from) / 1000.0;
     return seconds > 0 ? seconds : 0;
 }
+
+std::optional<QString> CalendarEvent::cleanAttendeeName(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const qsizetype at = trimmed.indexOf(u'@');
+    if (at < 0)
+        return trimmed.toString();
+    QStringList parts;
+    for (const QStringView piece : trimmed.first(at).split(QRegularExpression(QStringLiteral("[._+-]")), Qt::SkipEmptyParts)) {
+        QString letters;
+        for (const char32_t c : piece.toUcs4())
+            if (QChar::isLetter(c))
+                letters.append(QString::fromUcs4(&c, 1));
+        if (letters.toUcs4().size() < 2)
+            continue;
+        const QList<uint> scalars = letters.toUcs4();
+        const QString first = QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.data()), 1);
+        parts.append(first.toUpper() + letters.sliced(first.size()).toLower());
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(u' ');
+}
+
+QStringList CalendarEvent::attendeeNameHints(const QStringList& attendees)
+{
+    QStringList hints;
+    QStringList seen;
+    const auto add = [&](const QString& name) {
+        const QString key = name.toLower();
+        if (seen.contains(key))
+            return;
+        seen.append(key);
+        hints.append(name);
+    };
+    for (const QString& attendee : attendees) {
+        const auto name = cleanAttendeeName(attendee);
+        if (!name)
+            continue;
+        add(*name);
+        const QStringList words = name->split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 2 && words.front().toUcs4().size() >= 3)
+            add(words.front());
+    }
+    return hints;
+}

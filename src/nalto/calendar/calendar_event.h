@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QUrl>
 #include <optional>
 
@@ -34,4 +35,13 @@ struct CalendarEvent {
     QString occurrenceID() const;
     // Seconds this event shares with [start, end]; 0 when disjoint.
     double overlap(const QDateTime& spanStart, const QDateTime& spanEnd) const;
+
+    // An attendee's name as people write it. A text without "@" is only trimmed of white space; an
+    // address gives the letters of the parts of its local part (cut at . _ - +) with at least two of
+    // them, each capitalised ("dana.lee2@x.com" → "Dana Lee"). None when nothing is left.
+    static std::optional<QString> cleanAttendeeName(QStringView text);
+    // The names the dictionary adds for a meeting's attendees: each cleaned name and, for a name of
+    // several words, its first word when that has three or more characters; each once, ignoring case,
+    // in order of first appearance.
+    static QStringList attendeeNameHints(const QStringList& attendees);
 };

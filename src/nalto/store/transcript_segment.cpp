@@ -2,39 +2,15 @@
 
 #include "nalto/store/meeting_session.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 std::vector<GlossaryMatcher::Repair> decodeRepairs(const QByteArray& data, bool* ok)
 {
-    if (ok)
-        *ok = false;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return {};
-    std::vector<GlossaryMatcher::Repair> repairs;
-    for (const QJsonValue& element : document.array()) {
-        if (!element.isObject())
-            return {};
-        auto repair = GlossaryMatcher::Repair::fromJson(element.toObject());
-        if (!repair)
-            return {};
-        repairs.push_back(*repair);
-    }
-    if (ok)
-        *ok = true;
-    return repairs;
+    return GlossaryMatcher::Repair::decode(data, ok);
 }
 
 std::optional<QByteArray> encodeRepairs(const std::vector<GlossaryMatcher::Repair>& repairs)
 {
-    if (repairs.empty())
-        return std::nullopt;
-    QJsonArray array;
-    for (const auto& repair : repairs)
-        array.append(repair.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return GlossaryMatcher::Repair::encode(repairs);
 }
 
 TranscriptSegment::TranscriptSegment(double startAt, double endAt, const QString& who, const QString& words,

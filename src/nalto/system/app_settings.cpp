@@ -41,39 +41,7 @@ std::vector<TranscriptionLocale> inLanguageOrder(Contains contains)
     return out;
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// `text` cut at every line break and every character of `separators`, each piece trimmed of spaces
-// and tabs; empty pieces are dropped.
-QStringList pieces(const QString& text, QStringView separators)
-{
-    QStringList out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isLineBreak(text.at(i)) && !separators.contains(text.at(i)))
-            continue;
-        const QStringView piece = platform::text::trimmedHorizontally(QStringView(text).sliced(start, i - start),
-                                                                      platform::text::Blanks::spaceAndTab);
-        if (!piece.isEmpty())
-            out.append(piece.toString());
-        start = i + 1;
-    }
-    return out;
-}
+using GlossaryMatcher::pieces;
 
 using Entry = GlossaryMatcher::Entry;
 
@@ -329,7 +297,7 @@ void removeGlossaryEntry(platform::UserDefaults& defaults, const QString& text)
 
 QStringList splitGlossaryAliases(const QString& text)
 {
-    return pieces(text, u",|=");
+    return GlossaryMatcher::heardForms(text);
 }
 
 } // namespace AppSettings

@@ -47,21 +47,19 @@ int wordCount(QStringView text)
     return words;
 }
 
-QString foldedCaseAndMarks(QStringView text)
+namespace {
+
+icu::UnicodeString withoutMarks(const icu::UnicodeString& s)
 {
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
-        return text.toString().toLower();
     UErrorCode status = U_ZERO_ERROR;
     static const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     static const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    s.foldCase(U_FOLD_CASE_DEFAULT);
     if (!nfd || !nfc)
-        return fromIcu(s);
+        return s;
     status = U_ZERO_ERROR;
     const icu::UnicodeString decomposed = nfd->normalize(s, status);
     if (U_FAILURE(status))
-        return fromIcu(s);
+        return s;
     icu::UnicodeString bare;
     for (int32_t i = 0; i < decomposed.length();) {
         const UChar32 c = decomposed.char32At(i);
@@ -71,7 +69,30 @@ QString foldedCaseAndMarks(QStringView text)
     }
     status = U_ZERO_ERROR;
     const icu::UnicodeString composed = nfc->normalize(bare, status);
-    return fromIcu(U_SUCCESS(status) ? composed : bare);
+    return U_SUCCESS(status) ? composed : bare;
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+} // namespace
+
+QString foldedMarks(QStringView text)
+{
+    if (isAscii(text))
+        return text.toString();
+    return fromIcu(withoutMarks(icuAlias(text)));
+}
+
+QString foldedCaseAndMarks(QStringView text)
+{
+    if (isAscii(text))
+        return text.toString().toLower();
+    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return fromIcu(withoutMarks(s));
 }
 
 bool isControlOrBreak(UChar32 c)

@@ -31,7 +31,11 @@ QStringView trimmedHorizontally(QStringView text, Blanks blanks);
 // property: spaces of every width, tabs, line and paragraph breaks), empty pieces not counted.
 int wordCount(QStringView text);
 
-// Full case folding with no locale, then canonical decomposition without the non-spacing marks,
+// Canonical decomposition without the non-spacing marks, composed again, with no locale and no change
+// of case: "Zoë-Ann" becomes "Zoe-Ann". Letters without a decomposition (ł, ø, …) stay as they are.
+QString foldedMarks(QStringView text);
+
+// Full case folding with no locale, then foldedMarks(): canonical decomposition without the non-spacing marks,
 // composed again: "Crème BRÛLÉE" becomes "creme brulee". Case folding comes first, so a mark that
 // folds to a letter is kept as that letter (the Greek iota subscript of "ᾳ" becomes "ι", as its
 // capital "ΑΙ" does). Letters without a decomposition (ł, ø, …) stay as they are.

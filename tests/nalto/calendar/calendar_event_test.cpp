@@ -57,3 +57,23 @@ TEST(CalendarEvent, OccurrenceKeyAndOverlap)
 }
 
 } // namespace
+
+TEST(CalendarEvent, CleansAttendeeNamesAndGivesTheirHints)
+{
+    const struct {
+        const char* text;
+        std::optional<QString> name;
+    } names[] = {
+        {"  Anna  van der Berg \n", "Anna  van der Berg"},
+        {"dana.lee2@example.com", "Dana Lee"},
+        {"mary-jane+x_2.o@corp", "Mary Jane"},
+        {"x.y@z", std::nullopt},
+        {" \t\n", std::nullopt},
+        {"\xC3\xA9LODIE.o\xC3\x9F@x", "\xC3\x89lodie O\xC3\x9F"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(CalendarEvent::cleanAttendeeName(QString::fromUtf8(n.text)), n.name) << n.text;
+
+    EXPECT_EQ(CalendarEvent::attendeeNameHints({"Anna Schmidt", "anna", "Al Green", "bo.li@x", "", "Omar"}),
+              (QStringList{"Anna Schmidt", "Anna", "Al Green", "Bo Li", "Omar"}));
+}

@@ -6,6 +6,20 @@ using Entry = GlossaryMatcher::Entry;
 using Repair = GlossaryMatcher::Repair;
 using Span = GlossaryMatcher::Span;
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace GlossaryMatcher {
+inline void PrintTo(const Repair& r, std::ostream* out)
+{
+    *out << "{" << r.term.toStdString() << ", " << r.heard.toStdString() << ", " << r.occurrence << "}";
+}
+} // namespace GlossaryMatcher
+
 TEST(GlossaryMatcher, FindsWholeWordOccurrencesWithoutOverlap)
 {
     EXPECT_EQ(GlossaryMatcher::occurrences(u"Katie", u"Katie, Katies and Katie2 met Katie."),
@@ -69,4 +83,196 @@ TEST(GlossaryMatcher, ReadsAndWritesAnEntryLine)
     }
     // Made from a term and heard forms directly, the same rule holds.
     EXPECT_EQ(Entry("Bob", {"Rob", "", "rob", "bob", "Bobby"}).aliases, (QStringList{"Rob", "Bobby"}));
+}
+
+TEST(GlossaryMatcher, ParsesAndFormatsTheEdgeLines)
+{
+    const struct {
+        const char16_t* line;
+        std::optional<Entry> entry;
+        QString written;
+    } cases[] = {
+        {u"Anna = anna | Ana | ana", Entry("Anna", {"Ana"}), "Anna = Ana"},
+        {u"A = b = c", std::nullopt, {}},
+        {u"  \t = ana", std::nullopt, {}},
+        {u"Term = x |  | y", Entry("Term", {"x", "y"}), "Term = x | y"},
+        {u"Term = | \t|", Entry("Term", {}), "Term"},
+        {u"Siobhan=shivawn|she von", Entry("Siobhan", {"shivawn", "she von"}), "Siobhan = shivawn | she von"},
+        // No "=": the whole trimmed line is the term, whatever it holds.
+        {u"  Node.js | npm  ", Entry("Node.js | npm", {}), "Node.js | npm"},
+    };
+    for (const auto& c : cases) {
+        const auto entry = Entry::fromLine(c.line);
+        EXPECT_EQ(entry, c.entry) << QString::fromUtf16(c.line).toStdString();
+        if (entry) {
+            EXPECT_EQ(entry->line(), c.written);
+        }
+    }
+}
+
+TEST(GlossaryMatcher, MakesAnEntryFromTheTwoFields)
+{
+    EXPECT_EQ(Entry::fromFields(u" Node.js, = | ", u"node js, note j s"), Entry("Node.js", {"node js", "note j s"}));
+    EXPECT_EQ(Entry::fromFields(u"Anna", u"Ana|Anne = anna\n ana \u2028 Annie"), Entry("Anna", {"Ana", "Anne", "Annie"}));
+    EXPECT_EQ(Entry::fromFields(u" =,|; \t", u"ana"), std::nullopt);
+}
+
+TEST(GlossaryMatcher, FoldsLettersAndKeysSounds)
+{
+    EXPECT_EQ(GlossaryMatcher::letters(u"Zo\u00EB-Ann"), "zoeann");
+    EXPECT_EQ(GlossaryMatcher::letters(u"Zoe\u0308 \u0130lker 2"), "zoeilker2");
+    EXPECT_EQ(GlossaryMatcher::letters(u"... !"), "");
+    const struct {
+        const char* letters;
+        const char* key;
+    } keys[] = {{"philips", "flps"}, {"schmidt", "sknt"},  {"knight", "knkt"},       {"siobhan", "spn"},
+                {"worcester", "arkstr"}, {"wooster", "astr"}, {"kubernetes", "kprnts"}, {"katie", "kt"},
+                {"kady", "kt"},        {"papa", "p"},        {"", ""}};
+    for (const auto& k : keys)
+        EXPECT_EQ(GlossaryMatcher::soundKey(QString::fromLatin1(k.letters)), QString::fromLatin1(k.key)) << k.letters;
+
+    EXPECT_DOUBLE_EQ(GlossaryMatcher::similarity(u"kady", u"katie"), 0.4);
+    EXPECT_DOUBLE_EQ(GlossaryMatcher::similarity(u"wooster", u"worcester"), 1.0 - 3.0 / 9.0);
+    EXPECT_NEAR(GlossaryMatcher::similarity(u"shivawn", u"siobhan"), 0.2857, 0.001);
+    EXPECT_DOUBLE_EQ(GlossaryMatcher::similarity(u"", u"katie"), 0.0);
+    // Composed and decomposed forms are one character each.
+    EXPECT_DOUBLE_EQ(GlossaryMatcher::similarity(u"zo\u00EB", u"zoe\u0308"), 1.0);
+
+    EXPECT_EQ(GlossaryMatcher::spelledOut(u"J K  Rowling a I"), "jay kay Rowling a I");
+}
+
+struct RepairCase {
+    const char16_t* text;
+    QStringList lines;
+    const char16_t* repaired;
+    std::vector<Repair> repairs;
+};
+
+void expectRepairs(const RepairCase& c, const GlossaryMatcher::Lines& lines)
+{
+    const auto got = GlossaryMatcher::repair(QStringView(c.text), lines);
+    EXPECT_EQ(got.text, QString::fromUtf16(c.repaired)) << QString::fromUtf16(c.text).toStdString();
+    EXPECT_EQ(got.repairs, c.repairs) << QString::fromUtf16(c.text).toStdString();
+}
+
+TEST(GlossaryMatcher, RepairsMisheardNamesAndTerms)
+{
+    const RepairCase cases[] = {
+        // Sound-alike: a capitalised word mid-sentence, with equal keys and a close spelling.
+        {u"I met Kady today.", {"Katie"}, u"I met Katie today.", {{"Katie", "Kady", 0}}},
+        {u"Kady said hi.", {"Katie"}, u"Kady said hi.", {}},
+        {u"Done. Kady said hi.", {"Katie"}, u"Done. Kady said hi.", {}},
+        {u"Why? Kady said hi.", {"Katie"}, u"Why? Kady said hi.", {}},
+        {u"Wow! Kady said hi.", {"Katie"}, u"Wow! Kady said hi.", {}},
+        {u"I met kady today.", {"Katie"}, u"I met kady today.", {}},
+        // Exact letters over a two-word window for a one-word term.
+        {u"ask Jen Kins now", {"Jenkins"}, u"ask Jenkins now", {{"Jenkins", "Jen Kins", 0}}},
+        {u"we run Cooper Netties, right", {"Kubernetes = Cooper Netties"}, u"we run Kubernetes, right",
+         {{"Kubernetes", "Cooper Netties", 0}}},
+        // Without the heard form the two-word window is wider than the term: no sound-alike.
+        {u"we run Cooper Netties, right", {"Kubernetes"}, u"we run Cooper Netties, right", {}},
+        // A possessive ending is put back and left out of the heard text.
+        {u"I took Kady\u2019s car", {"Katie"}, u"I took Katie\u2019s car", {{"Katie", "Kady", 0}}},
+        {u"I took Kady's car", {"Katie"}, u"I took Katie's car", {{"Katie", "Kady", 0}}},
+        {u"Katie and Kady", {"Katie"}, u"Katie and Katie", {{"Katie", "Kady", 1}}},
+        // A common word in the window, in any case, rules out the sound-alike test only.
+        {u"we saw Their car", {"Thyre"}, u"we saw Their car", {}},
+        {u"we saw THEIR car", {"Thyre"}, u"we saw THEIR car", {}},
+        {u"we saw Thier car", {"Thyre"}, u"we saw Thyre car", {{"Thyre", "Thier", 0}}},
+        {u"I said Jenkin twice", {"Jenkins"}, u"I said Jenkins twice", {{"Jenkins", "Jenkin", 0}}},
+        {u"and the jenkins too", {"Jenkins"}, u"and the Jenkins too", {{"Jenkins", "jenkins", 0}}},
+        // Spelled-out letters.
+        {u"call L K now", {"Elkay"}, u"call Elkay now", {{"Elkay", "L K", 0}}},
+        // Punctuation inside a window only for a term that has it.
+        {u"use Node. JS here", {"Node.js"}, u"use Node.js here", {{"Node.js", "Node. JS", 0}}},
+        {u"fly to New. York", {"New York"}, u"fly to New. York", {}},
+        {u"fly to new york", {"New York"}, u"fly to New York", {{"New York", "new york", 0}}},
+        // Nothing to repair: the text already holds the term as written.
+        {u"I met Katie", {"Katie"}, u"I met Katie", {}},
+        {u"I met Zoe\u0308", {"Zo\u00EB"}, u"I met Zoe\u0308", {}},
+        // No words, no usable lines.
+        {u" ... !? ", {"Katie"}, u" ... !? ", {}},
+        {u"", {"Katie"}, u"", {}},
+        {u"I met Kady", {"a = b = c", " = x", "!!!"}, u"I met Kady", {}},
+        {u"I met Kady", {}, u"I met Kady", {}},
+    };
+    for (const RepairCase& c : cases)
+        expectRepairs(c, c.lines);
+}
+
+TEST(GlossaryMatcher, BreaksTiesByLineOrderThenLargerWindow)
+{
+    const RepairCase cases[] = {
+        // Equal scores, equal windows: the earlier line wins, and within a line the term's own form.
+        {u"ask Jen Kins now", {"Jenkins", "Jen-Kins"}, u"ask Jenkins now", {{"Jenkins", "Jen Kins", 0}}},
+        {u"ask Jen Kins now", {"Jen-Kins", "Jenkins"}, u"ask Jen-Kins now", {{"Jen-Kins", "Jen Kins", 0}}},
+        {u"say Zed Bra", {"Zedbra = zed bra", "Zed Bra = zedbra"}, u"say Zedbra", {{"Zedbra", "Zed Bra", 0}}},
+        // A later form over a larger window beats an earlier one of the same score.
+        {u"ask Jen Kins now", {"Jen", "Jenkins"}, u"ask Jenkins now", {{"Jenkins", "Jen Kins", 0}}},
+        // One form: the two-word window beats the one-word window of equal score.
+        {u"see Ab Cd", {"Ab = ab cd"}, u"see Ab", {{"Ab", "Ab Cd", 0}}},
+    };
+    for (const RepairCase& c : cases)
+        expectRepairs(c, c.lines);
+}
+
+TEST(GlossaryMatcher, RepairsMeetingNamesOnlyWhereWordsAreCapitalised)
+{
+    // The meeting's people follow the user's own line, which keeps the usual rules.
+    const GlossaryMatcher::Lines lines({"Frankfurt = frank furt", "Will Smith", "Will", "Mark Lee", "Mark", "The Team", "Frank"}, 1);
+    const RepairCase cases[] = {
+        {u"I will mark it", {}, u"I will mark it", {}},
+        {u"ask Marc now", {}, u"ask Mark now", {{"Mark", "Marc", 0}}},
+        {u"to be frank, the team agreed", {}, u"to be frank, the team agreed", {}},
+        {u"ask Will Smyth and Mark Lea", {}, u"ask Will Smith and Mark Lee", {{"Will Smith", "Will Smyth", 0}, {"Mark Lee", "Mark Lea", 0}}},
+        {u"we flew to frank furt", {}, u"we flew to Frankfurt", {{"Frankfurt", "frank furt", 0}}},
+    };
+    for (const RepairCase& c : cases)
+        expectRepairs(c, lines);
+    // The same names as the user's own lines repair whatever the case.
+    expectRepairs({u"I will mark it", {}, u"Will Mark it", {{"Will", "I will", 0}, {"Mark", "mark", 0}}},
+                  QStringList{"Will", "Mark"});
+}
+
+TEST(GlossaryMatcher, RepairsTurnsWithTheLinesPreparedOnce)
+{
+    struct Turn {
+        double start = 0;
+        QString text;
+        std::vector<Repair> repairs;
+    };
+    const std::vector<Turn> turns{{1.0, "I met Kady today", {{"old", "old", 0}}}, {2.0, "nothing here", {{"x", "y", 0}}}};
+    const auto repaired = GlossaryMatcher::repair(turns, QStringList{"Katie"});
+    ASSERT_EQ(repaired.size(), 2u);
+    EXPECT_EQ(repaired[0].start, 1.0);
+    EXPECT_EQ(repaired[0].text, "I met Katie today");
+    EXPECT_EQ(repaired[0].repairs, (std::vector<Repair>{{"Katie", "Kady", 0}}));
+    EXPECT_EQ(repaired[1].text, "nothing here");
+    EXPECT_TRUE(repaired[1].repairs.empty());
+}
+
+TEST(GlossaryMatcher, MarksOneRangePerRepairThatStillStands)
+{
+    using Mark = GlossaryMatcher::Mark;
+    const QString text = "Katie met Katie";
+    EXPECT_EQ(GlossaryMatcher::marks({{"Katie", "Kady", 1}, {"Katie", "Katy", 1}, {"Katie", "Kati", 0}}, text),
+              (std::vector<Mark>{{{0, 5}, "Kati"}, {{10, 15}, "Kady"}}));
+    EXPECT_TRUE(GlossaryMatcher::marks({{"Katie", "Kady", 2}, {"Katie", "Kady", -1}, {"Kat", "Kady", 0}}, text).empty());
+    EXPECT_TRUE(GlossaryMatcher::marks({}, text).empty());
+}
+
+TEST(GlossaryMatcher, StoresRepairsInReadingOrderAndReadsAnyOrder)
+{
+    EXPECT_EQ(Repair::encode({}), std::nullopt);
+    EXPECT_EQ(Repair::encode({{"Katie", "Ka\"dy\n", 0}, {"Zo\u00EB", "Zoe", 2}}),
+              QByteArray("[{\"term\":\"Katie\",\"heard\":\"Ka\\\"dy\\n\",\"occurrence\":0},"
+                         "{\"term\":\"Zo\xC3\xAB\",\"heard\":\"Zoe\",\"occurrence\":2}]"));
+    bool ok = false;
+    EXPECT_EQ(Repair::decode(R"([{"occurrence":1,"heard":"Kady","term":"Katie"}])", &ok),
+              (std::vector<Repair>{{"Katie", "Kady", 1}}));
+    EXPECT_TRUE(ok);
+    for (const char* bad : {"", "{}", "[1]", R"([{"term":"a","heard":"b"}])", R"([{"term":"a","heard":"b","occurrence":1.5}])", "[{"}) {
+        EXPECT_TRUE(Repair::decode(bad, &ok).empty()) << bad;
+        EXPECT_FALSE(ok) << bad;
+    }
 }

@@ -12,8 +12,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <map>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -202,7 +201,11 @@ std::u32string soundKeyOf(std::u32string s)
     static const std::pair<std::u32string_view, std::u32string_view> replacements[] = {
         {U"ph", U"f"}, {U"ck", U"k"}, {U"sch", U"sk"}, {U"sh", U"s"}, {U"ch", U"k"}, {U"th", U"t"},
         {U"gh", U"g"}, {U"wh", U"w"}, {U"bh", U"b"},   {U"dh", U"d"}, {U"kh", U"k"}};
+    // Every pair but "ck" ends in "h".
+    const bool replaces = s.find(U'h') != std::u32string::npos || s.find(U'k') != std::u32string::npos;
     for (const auto& [from, to] : replacements) {
+        if (!replaces)
+            break;
         for (std::size_t at = s.find(from); at != std::u32string::npos; at = s.find(from, at + to.size()))
             s.replace(at, from.size(), to);
     }
@@ -246,6 +249,47 @@ double similarityOf(const std::u32string& a, const std::u32string& b)
         }
     }
     return 1.0 - double(row[b.size()]) / double(std::max(a.size(), b.size()));
+}
+
+// Whether the Levenshtein distance of a and b is at most k, worked out in the band of width k
+// around the diagonal only.
+bool withinDistance(const std::u32string& a, const std::u32string& b, std::size_t k)
+{
+    const std::size_t m = a.size();
+    const std::size_t n = b.size();
+    if ((m > n ? m - n : n - m) > k)
+        return false;
+    constexpr std::size_t far = std::numeric_limits<std::size_t>::max() / 2;
+    thread_local std::vector<std::size_t> row;
+    thread_local std::vector<std::size_t> next;
+    row.assign(n + 1, far);
+    next.assign(n + 1, far);
+    for (std::size_t j = 0; j <= std::min(n, k); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= m; ++i) {
+        const std::size_t from = i > k ? i - k : 0;
+        const std::size_t to = std::min(n, i + k);
+        std::fill(next.begin(), next.end(), far);
+        if (from == 0)
+            next[0] = i;
+        std::size_t best = next[0];
+        for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            best = std::min(best, next[j]);
+        }
+        if (best > k)
+            return false;
+        std::swap(row, next);
+    }
+    return row[n] <= k;
+}
+
+// Whether x has at most k bits set.
+bool atMostBits(uint64_t x, std::size_t k)
+{
+    for (std::size_t i = 0; i < k && x != 0; ++i)
+        x &= x - 1;
+    return x == 0;
 }
 
 // Which of a to z and 0 to 9 a text holds; one bit for everything else.
@@ -352,7 +396,11 @@ struct Forms {
     bool anySingleWord = false;
     std::unordered_map<std::u32string, std::vector<int>> byLetters;
     std::unordered_map<std::u32string, std::vector<int>> byKey;
-    std::map<std::size_t, std::vector<int>> byLength; // forms of at least four letters
+    struct Sized {
+        uint64_t mask;
+        int form;
+    };
+    std::vector<std::vector<Sized>> byLength; // forms of at least four letters, by their number of letters
 };
 
 Forms formsOf(const Lines& lines)
@@ -378,13 +426,42 @@ Forms formsOf(const Lines& lines)
         forms.anySingleWord = forms.anySingleWord || form.wordCount <= 1;
         forms.byLetters[form.letters].push_back(f);
         forms.byKey[form.key].push_back(f);
-        if (form.letters.size() >= 4)
-            forms.byLength[form.letters.size()].push_back(f);
+        if (form.letters.size() >= 4) {
+            if (forms.byLength.size() <= form.letters.size())
+                forms.byLength.resize(form.letters.size() + 1);
+            forms.byLength[form.letters.size()].push_back({form.mask, f});
+        }
     }
     return forms;
 }
 
 // --- Windows: the runs of words a form is compared with ---
+
+// What the matcher needs of one word token, worked out once per text.
+struct Word {
+    std::u32string letters;         // of the core
+    std::u32string strippedLetters; // of the core without its possessive ending
+    std::u32string spoken;          // of the core's spoken name when it is a single capital letter
+    QString suffix;                 // the possessive ending, or empty
+    bool common = false;
+    bool capitalised = false;
+};
+
+Word wordOf(const Token& token)
+{
+    Word word;
+    word.letters = lettersOf(token.core);
+    word.suffix = possessive(token.core).toString();
+    word.strippedLetters = word.suffix.isEmpty() ? word.letters : lettersOf(QStringView(token.core).chopped(word.suffix.size()));
+    const char16_t c = token.core.size() == 1 ? token.core.front().unicode() : 0;
+    if (const char* name = c >= u'A' && c <= u'Z' ? letterNames()[std::size_t(c - u'A')] : nullptr) {
+        for (const char* p = name; *p; ++p)
+            word.spoken.push_back(char32_t(*p));
+    }
+    word.common = isCommonWord(token.core.toLower());
+    word.capitalised = beginsWithCapital(token.core);
+    return word;
+}
 
 struct Candidate {
     std::u32string letters;
@@ -392,13 +469,13 @@ struct Candidate {
 };
 
 struct WindowText {
-    QString text;
+    bool strip = true;
     QString suffix;
     std::vector<Candidate> candidates; // the text, then its spelled-out form when that differs
 };
 
 struct Window {
-    bool usable = false;         // enough tokens, every one a word
+    bool usable = false; // enough tokens, every one a word
     bool punctuationInside = false;
     bool soundAllowed = false;
     bool allCapitalised = false;
@@ -406,28 +483,36 @@ struct Window {
     WindowText kept;     // the last word as written
 };
 
-WindowText windowText(const std::vector<Token>& tokens, std::size_t start, std::size_t n, bool stripPossessive)
+// Sound keys only count for four letters or more.
+Candidate candidateOf(std::u32string letters)
+{
+    Candidate c{std::move(letters), {}};
+    if (c.letters.size() >= 4)
+        c.key = soundKeyOf(c.letters);
+    return c;
+}
+
+WindowText windowText(const std::vector<Word>& words, std::size_t start, std::size_t n, bool strip)
 {
     WindowText out;
-    QStringList words;
-    for (std::size_t k = start; k + 1 < start + n; ++k)
-        words.append(tokens[k].core);
-    QString last = tokens[start + n - 1].core;
-    if (stripPossessive) {
-        out.suffix = possessive(last).toString();
-        last.chop(out.suffix.size());
+    out.strip = strip;
+    const Word& lastWord = words[start + n - 1];
+    if (strip)
+        out.suffix = lastWord.suffix;
+    std::u32string plain;
+    std::u32string spelled;
+    bool spells = false;
+    for (std::size_t k = start; k < start + n; ++k) {
+        const Word& w = words[k];
+        const std::u32string& letters = (k + 1 == start + n && strip) ? w.strippedLetters : w.letters;
+        plain += letters;
+        spelled += w.spoken.empty() ? letters : w.spoken;
+        spells = spells || !w.spoken.empty();
     }
-    words.append(last);
-    out.text = words.join(u' ');
-    std::u32string plain = lettersOf(out.text);
     if (!plain.empty())
-        out.candidates.push_back({plain, soundKeyOf(plain)});
-    const QString spelled = spelledOut(out.text);
-    if (spelled != out.text) {
-        std::u32string letters = lettersOf(spelled);
-        if (!letters.empty())
-            out.candidates.push_back({letters, soundKeyOf(letters)});
-    }
+        out.candidates.push_back(candidateOf(std::move(plain)));
+    if (spells && !spelled.empty())
+        out.candidates.push_back(candidateOf(std::move(spelled)));
     return out;
 }
 
@@ -441,6 +526,7 @@ struct Match {
 struct Matcher {
     const Forms& forms;
     const std::vector<Token>& tokens;
+    const std::vector<Word>& words;
     std::size_t start;
     bool midSentence;
     std::vector<std::optional<Window>> windows;
@@ -461,30 +547,47 @@ struct Matcher {
             for (std::size_t k = start; k < start + n; ++k) {
                 if (k + 1 < start + n && holdsNonSpace(tokens[k].trailing))
                     w.punctuationInside = true;
-                common = common || isCommonWord(tokens[k].core.toLower());
-                w.allCapitalised = w.allCapitalised && beginsWithCapital(tokens[k].core);
+                common = common || words[k].common;
+                w.allCapitalised = w.allCapitalised && words[k].capitalised;
             }
-            w.soundAllowed = beginsWithCapital(tokens[start].core) && midSentence && !common;
-            w.stripped = windowText(tokens, start, n, true);
-            if (w.stripped.suffix.isEmpty())
-                w.kept = w.stripped;
-            else
-                w.kept = windowText(tokens, start, n, false);
+            w.soundAllowed = words[start].capitalised && midSentence && !common;
+            w.stripped = windowText(words, start, n, true);
+            w.kept = w.stripped.suffix.isEmpty() ? w.stripped : windowText(words, start, n, false);
         }
         windows[n] = std::move(w);
         return *windows[n];
     }
 
-    std::optional<double> score(const WindowText& text, const Form& form, bool soundAllowed, bool wider) const
+    // The window's words as written, joined with single spaces.
+    QString written(std::size_t n, bool strip) const
+    {
+        QString text;
+        for (std::size_t k = start; k < start + n; ++k) {
+            if (k > start)
+                text += u' ';
+            text += tokens[k].core;
+        }
+        if (strip)
+            text.chop(words[start + n - 1].suffix.size());
+        return text;
+    }
+
+    std::optional<double> score(std::size_t n, const WindowText& text, const Form& form, bool soundAllowed,
+                                bool wider) const
     {
         std::optional<double> best;
         for (const Candidate& candidate : text.candidates) {
             std::optional<double> got;
             const std::u32string& l = candidate.letters;
             if (l == form.letters) {
-                if (composed(text.text) != form.displayComposed)
+                if (composed(written(n, text.strip)) != form.displayComposed)
                     got = 2.0;
             } else if (l.size() >= 4 && form.letters.size() >= 4) {
+                const bool soundPossible = !wider && soundAllowed && candidate.key == form.key;
+                // Without a sound-alike test only a similarity of 0.8 or more scores: a distance
+                // of more than a fifth of the longer length rules it out before it is worked out.
+                if (!soundPossible && !withinDistance(l, form.letters, std::max(l.size(), form.letters.size()) / 5))
+                    continue;
                 const double t = similarityOf(l, form.letters);
                 if (t >= 0.8) {
                     got = t;
@@ -516,19 +619,12 @@ struct Matcher {
             const uint64_t mask = letterMask(l);
             // t ≥ 0.8 needs d ≤ max(m, n) / 5, and d is at least the length difference and the number
             // of distinct letters either side lacks.
-            for (auto it = forms.byLength.lower_bound((4 * m + 4) / 5); it != forms.byLength.end(); ++it) {
-                const std::size_t n = it->first;
-                if (4 * n > 5 * m)
-                    break;
+            const std::size_t longest = std::min(forms.byLength.size(), 5 * m / 4 + 1);
+            for (std::size_t n = (4 * m + 4) / 5; n < longest; ++n) {
                 const std::size_t allowed = std::max(m, n) / 5;
-                const std::size_t lengthGap = std::max(m, n) - std::min(m, n);
-                if (lengthGap > allowed)
-                    continue;
-                for (const int f : it->second) {
-                    const uint64_t other = forms.all[std::size_t(f)].mask;
-                    const auto missing = std::size_t(std::max(std::popcount(mask & ~other), std::popcount(other & ~mask)));
-                    if (missing <= allowed)
-                        into.push_back(f);
+                for (const Forms::Sized& sized : forms.byLength[n]) {
+                    if (atMostBits(mask & ~sized.mask, allowed) && atMostBits(sized.mask & ~mask, allowed))
+                        into.push_back(sized.form);
                 }
             }
         }
@@ -536,27 +632,18 @@ struct Matcher {
 
     std::optional<Match> best()
     {
-        const QString& firstCore = tokens[start].core;
-        const std::u32string firstLetters = lettersOf(QStringView(firstCore).chopped(possessive(firstCore).size()));
-
+        const std::u32string& firstLetters = words[start].strippedLetters;
         std::vector<int> candidates;
-        std::vector<std::size_t> sizes;
-        if (forms.anySingleWord) {
-            sizes.push_back(1);
-            sizes.push_back(2);
-        }
-        for (std::size_t n = 2; n <= std::size_t(forms.maxWords); ++n)
-            sizes.push_back(n);
-        std::sort(sizes.begin(), sizes.end());
-        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-        for (const std::size_t n : sizes) {
+        for (std::size_t n = forms.anySingleWord ? 1 : 2; n <= std::size_t(std::max(forms.maxWords, 2)); ++n) {
             const Window& w = window(n);
             if (!w.usable)
-                continue;
+                break;
             gather(w.stripped, candidates);
-            if (!w.kept.suffix.isEmpty() || w.kept.text != w.stripped.text)
+            if (!w.stripped.suffix.isEmpty())
                 gather(w.kept, candidates);
         }
+        if (candidates.empty())
+            return std::nullopt;
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
@@ -582,11 +669,11 @@ struct Matcher {
                     && (!form.spansPunctuation || text.candidates.empty() || text.candidates.front().letters != form.letters))
                     continue;
                 const bool wider = std::size_t(std::max(form.wordCount, 1)) < n;
-                const auto got = score(form.keepsPossessive ? w.kept : w.stripped, form, w.soundAllowed, wider);
+                const auto got = score(n, text, form, w.soundAllowed, wider);
                 if (!got)
                     continue;
                 if (!best || *got > best->score || (*got == best->score && n > best->size))
-                    best = Match{f, n, form.keepsPossessive ? QString() : text.suffix, *got};
+                    best = Match{f, n, text.suffix, *got};
             }
         }
         return best;
@@ -598,6 +685,10 @@ Repaired repairWith(const Forms& forms, QStringView text)
     if (forms.all.empty())
         return {text.toString(), {}};
     std::vector<Token> tokens = tokensOf(text);
+    std::vector<Word> words;
+    words.reserve(tokens.size());
+    for (const Token& token : tokens)
+        words.push_back(token.isWord() ? wordOf(token) : Word{});
     struct Pending {
         std::size_t token;
         QString term;
@@ -610,7 +701,7 @@ Repaired repairWith(const Forms& forms, QStringView text)
         const bool midSentence = i > 0 && !std::any_of(tokens[i - 1].trailing.begin(), tokens[i - 1].trailing.end(), [](QChar c) {
             return c == u'.' || c == u'?' || c == u'!';
         });
-        Matcher matcher{forms, tokens, i, midSentence, {}};
+        Matcher matcher{forms, tokens, words, i, midSentence, {}};
         const auto match = matcher.best();
         if (!match)
             continue;
@@ -627,6 +718,9 @@ Repaired repairWith(const Forms& forms, QStringView text)
         }
         tokens.erase(tokens.begin() + std::ptrdiff_t(i), tokens.begin() + std::ptrdiff_t(i + match->size));
         tokens.insert(tokens.begin() + std::ptrdiff_t(i), std::move(replaced));
+        // Matching goes on after the new token, so its own details are never read again.
+        words.erase(words.begin() + std::ptrdiff_t(i), words.begin() + std::ptrdiff_t(i + match->size));
+        words.insert(words.begin() + std::ptrdiff_t(i), Word{});
     }
     Repaired out;
     std::vector<qsizetype> starts;

@@ -55,8 +55,10 @@ std::vector<Turn> meeting(const QStringList& lines)
     std::uniform_int_distribution<int> pick(0, 26);
     std::uniform_int_distribution<int> chance(0, 99);
     std::uniform_int_distribution<int> line(0, int(lines.size()) - 1);
+    // The smoke run repairs a tenth of the meeting.
+    const int count = qEnvironmentVariableIsSet("NALTO_BENCH_SMALL") ? 200 : 2000;
     std::vector<Turn> turns;
-    for (int t = 0; t < 2000; ++t) {
+    for (int t = 0; t < count; ++t) {
         QStringList words;
         for (int w = length(random); w > 0; --w) {
             const int roll = chance(random);

@@ -73,6 +73,12 @@ TEST(GlossaryMatcher, ReadsAndWritesAnEntryLine)
         {u" \t = Ana", std::nullopt, {}},
         {u"Anna = Ana = Anne", std::nullopt, {}},
         {u"", std::nullopt, {}},
+        {u"Anna = anna | Ana | ana", Entry("Anna", {"Ana"}), "Anna = Ana"},
+        {u"Term = x |  | y", Entry("Term", {"x", "y"}), "Term = x | y"},
+        {u"Term = | \t|", Entry("Term", {}), "Term"},
+        {u"Siobhan=shivawn|she von", Entry("Siobhan", {"shivawn", "she von"}), "Siobhan = shivawn | she von"},
+        // No "=": the whole trimmed line is the term, whatever it holds.
+        {u"  Node.js | npm  ", Entry("Node.js | npm", {}), "Node.js | npm"},
     };
     for (const auto& c : cases) {
         const auto entry = Entry::fromLine(c.line);
@@ -83,31 +89,6 @@ TEST(GlossaryMatcher, ReadsAndWritesAnEntryLine)
     }
     // Made from a term and heard forms directly, the same rule holds.
     EXPECT_EQ(Entry("Bob", {"Rob", "", "rob", "bob", "Bobby"}).aliases, (QStringList{"Rob", "Bobby"}));
-}
-
-TEST(GlossaryMatcher, ParsesAndFormatsTheEdgeLines)
-{
-    const struct {
-        const char16_t* line;
-        std::optional<Entry> entry;
-        QString written;
-    } cases[] = {
-        {u"Anna = anna | Ana | ana", Entry("Anna", {"Ana"}), "Anna = Ana"},
-        {u"A = b = c", std::nullopt, {}},
-        {u"  \t = ana", std::nullopt, {}},
-        {u"Term = x |  | y", Entry("Term", {"x", "y"}), "Term = x | y"},
-        {u"Term = | \t|", Entry("Term", {}), "Term"},
-        {u"Siobhan=shivawn|she von", Entry("Siobhan", {"shivawn", "she von"}), "Siobhan = shivawn | she von"},
-        // No "=": the whole trimmed line is the term, whatever it holds.
-        {u"  Node.js | npm  ", Entry("Node.js | npm", {}), "Node.js | npm"},
-    };
-    for (const auto& c : cases) {
-        const auto entry = Entry::fromLine(c.line);
-        EXPECT_EQ(entry, c.entry) << QString::fromUtf16(c.line).toStdString();
-        if (entry) {
-            EXPECT_EQ(entry->line(), c.written);
-        }
-    }
 }
 
 TEST(GlossaryMatcher, MakesAnEntryFromTheTwoFields)

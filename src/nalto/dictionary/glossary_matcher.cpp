@@ -400,7 +400,9 @@ struct Forms {
         uint64_t mask;
         int form;
     };
-    std::vector<std::vector<Sized>> byLength; // forms of at least four letters, by their number of letters
+    // Forms of at least four letters by the window size they are tried at (a form of one word at one
+    // and two words, a longer form at its own number of words), then by their number of letters.
+    std::vector<std::vector<std::vector<Sized>>> byLength;
 };
 
 Forms formsOf(const Lines& lines)
@@ -427,9 +429,15 @@ Forms formsOf(const Lines& lines)
         forms.byLetters[form.letters].push_back(f);
         forms.byKey[form.key].push_back(f);
         if (form.letters.size() >= 4) {
-            if (forms.byLength.size() <= form.letters.size())
-                forms.byLength.resize(form.letters.size() + 1);
-            forms.byLength[form.letters.size()].push_back({form.mask, f});
+            for (std::size_t n = form.wordCount > 1 ? std::size_t(form.wordCount) : 1;
+                 n <= std::size_t(std::max(form.wordCount, 2)); ++n) {
+                if (forms.byLength.size() <= n)
+                    forms.byLength.resize(n + 1);
+                auto& byLetters = forms.byLength[n];
+                if (byLetters.size() <= form.letters.size())
+                    byLetters.resize(form.letters.size() + 1);
+                byLetters[form.letters.size()].push_back({form.mask, f});
+            }
         }
     }
     return forms;
@@ -605,8 +613,10 @@ struct Matcher {
 
     // Forms that could score against a window of this text: equal letters, equal sound keys, or
     // lengths and letters close enough for a similarity of 0.8.
-    void gather(const WindowText& text, std::vector<int>& into) const
+    void gather(std::size_t size, const WindowText& text, std::vector<int>& into) const
     {
+        static const std::vector<std::vector<Forms::Sized>> none;
+        const auto& byLength = size < forms.byLength.size() ? forms.byLength[size] : none;
         for (const Candidate& candidate : text.candidates) {
             const std::u32string& l = candidate.letters;
             if (const auto hit = forms.byLetters.find(l); hit != forms.byLetters.end())
@@ -619,10 +629,10 @@ struct Matcher {
             const uint64_t mask = letterMask(l);
             // t ≥ 0.8 needs d ≤ max(m, n) / 5, and d is at least the length difference and the number
             // of distinct letters either side lacks.
-            const std::size_t longest = std::min(forms.byLength.size(), 5 * m / 4 + 1);
+            const std::size_t longest = std::min(byLength.size(), 5 * m / 4 + 1);
             for (std::size_t n = (4 * m + 4) / 5; n < longest; ++n) {
                 const std::size_t allowed = std::max(m, n) / 5;
-                for (const Forms::Sized& sized : forms.byLength[n]) {
+                for (const Forms::Sized& sized : byLength[n]) {
                     if (atMostBits(mask & ~sized.mask, allowed) && atMostBits(sized.mask & ~mask, allowed))
                         into.push_back(sized.form);
                 }
@@ -638,9 +648,9 @@ struct Matcher {
             const Window& w = window(n);
             if (!w.usable)
                 break;
-            gather(w.stripped, candidates);
+            gather(n, w.stripped, candidates);
             if (!w.stripped.suffix.isEmpty())
-                gather(w.kept, candidates);
+                gather(n, w.kept, candidates);
         }
         if (candidates.empty())
             return std::nullopt;

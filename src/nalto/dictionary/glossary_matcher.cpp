@@ -491,17 +491,15 @@ struct Window {
     WindowText kept;     // the last word as written
 };
 
-// Sound keys only count for four letters or more.
-Candidate candidateOf(std::u32string letters)
+// Sound keys only count for four letters or more, and only where a sound-alike match is allowed.
+WindowText windowText(const std::vector<Word>& words, std::size_t start, std::size_t n, bool strip, bool keyed)
 {
-    Candidate c{std::move(letters), {}};
-    if (c.letters.size() >= 4)
-        c.key = soundKeyOf(c.letters);
-    return c;
-}
-
-WindowText windowText(const std::vector<Word>& words, std::size_t start, std::size_t n, bool strip)
-{
+    const auto candidateOf = [keyed](std::u32string letters) {
+        Candidate c{std::move(letters), {}};
+        if (keyed && c.letters.size() >= 4)
+            c.key = soundKeyOf(c.letters);
+        return c;
+    };
     WindowText out;
     out.strip = strip;
     const Word& lastWord = words[start + n - 1];
@@ -559,8 +557,8 @@ struct Matcher {
                 w.allCapitalised = w.allCapitalised && words[k].capitalised;
             }
             w.soundAllowed = words[start].capitalised && midSentence && !common;
-            w.stripped = windowText(words, start, n, true);
-            w.kept = w.stripped.suffix.isEmpty() ? w.stripped : windowText(words, start, n, false);
+            w.stripped = windowText(words, start, n, true, w.soundAllowed);
+            w.kept = w.stripped.suffix.isEmpty() ? w.stripped : windowText(words, start, n, false, w.soundAllowed);
         }
         windows[n] = std::move(w);
         return *windows[n];
@@ -599,7 +597,7 @@ struct Matcher {
                 const double t = similarityOf(l, form.letters);
                 if (t >= 0.8) {
                     got = t;
-                } else if (t >= 0.3 && !wider && candidate.key == form.key && soundAllowed
+                } else if (t >= 0.3 && !wider && soundAllowed && candidate.key == form.key
                            && std::max(l.size(), form.letters.size()) - std::min(l.size(), form.letters.size()) <= 2
                            && l.front() == form.letters.front()) {
                     got = t + 1.0;
@@ -623,7 +621,8 @@ struct Matcher {
                 into.insert(into.end(), hit->second.begin(), hit->second.end());
             if (l.size() < 4)
                 continue;
-            if (const auto hit = forms.byKey.find(candidate.key); hit != forms.byKey.end())
+            if (const auto hit = candidate.key.empty() ? forms.byKey.end() : forms.byKey.find(candidate.key);
+                hit != forms.byKey.end())
                 into.insert(into.end(), hit->second.begin(), hit->second.end());
             const std::size_t m = l.size();
             const uint64_t mask = letterMask(l);

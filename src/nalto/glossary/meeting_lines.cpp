@@ -1,8 +1,8 @@
 #include "nalto/glossary/meeting_lines.h"
 
 #include "nalto/calendar/calendar_event.h"
+#include "nalto/speakers/person_names.h"
 #include "nalto/speakers/zoom_tile_parser.h"
-#include "nalto/transcription/person_names.h"
 
 #include <QSet>
 

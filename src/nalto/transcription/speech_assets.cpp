@@ -1,10 +1,13 @@
 #include "nalto/transcription/speech_assets.h"
 
 #include "base/log.h"
+#include "nalto/files/file_ops.h"
+#include "nalto/transcription/parakeet_models.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
+#include <QFile>
 #include <QObject>
 
 #include <algorithm>
@@ -58,6 +61,107 @@ void AsyncGate::release()
     }
     // Every waiter wakes and only the one whose ticket comes up goes on.
     m_turn.notify_all();
+}
+
+ModelInventory::ModelInventory(QString modelsFolder, RowFor rowFor, int maximum,
+                               platform::download::DownloadOptions options)
+    : m_folder(std::move(modelsFolder))
+    , m_rowFor(std::move(rowFor))
+    , m_maximum(maximum)
+    , m_options(std::move(options))
+{
+}
+
+QString ModelInventory::listPath() const
+{
+    return m_folder + QStringLiteral("/speech-locales");
+}
+
+QList<Locale> ModelInventory::reservedLocales()
+{
+    QList<Locale> locales;
+    QFile file(listPath());
+    if (!file.exists())
+        return locales;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(Log::transcription(), "The reserved speech locales could not be read: %s",
+                  qUtf8Printable(file.errorString()));
+        return locales;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QString identifier = QString::fromUtf8(line).trimmed();
+        if (!identifier.isEmpty())
+            locales.append(Locale(identifier));
+    }
+    return locales;
+}
+
+brisko::Status<SpeechAssetsError> ModelInventory::writeList(const QList<Locale>& locales) const
+{
+    QByteArray bytes;
+    for (const Locale& locale : locales)
+        bytes += locale.identifier().toUtf8() + '\n';
+    if (auto made = FileOps::makeFolders(m_folder); !made)
+        return brisko::fail(SpeechAssetsError::fromModel(ModelError{made.error()}));
+    if (auto written = FileOps::writeAtomically(listPath(), bytes); !written)
+        return brisko::fail(SpeechAssetsError::fromModel(ModelError{written.error()}));
+    return {};
+}
+
+bool ModelInventory::release(const Locale& locale)
+{
+    QList<Locale> locales = reservedLocales();
+    const auto found = std::find_if(locales.begin(), locales.end(), [&](const Locale& reserved) {
+        return reserved.identifier().compare(locale.identifier(), Qt::CaseInsensitive) == 0;
+    });
+    if (found == locales.end())
+        return false;
+    locales.erase(found);
+    if (auto written = writeList(locales); !written) {
+        qCWarning(Log::transcription(), "%s", qUtf8Printable(written.error().description()));
+        return false;
+    }
+    const std::optional<ModelRow> row = m_rowFor(locale);
+    if (!row)
+        return true;
+    for (const Locale& kept : locales) {
+        if (const std::optional<ModelRow> keptRow = m_rowFor(kept); keptRow && keptRow->id == row->id)
+            return true;
+    }
+    if (auto removed = ModelStore(m_folder).remove(*row); !removed)
+        qCWarning(Log::transcription(), "%s", qUtf8Printable(removed.error().description()));
+    return true;
+}
+
+brisko::Result<bool, SpeechAssetsError> ModelInventory::reserve(const Locale& locale)
+{
+    QList<Locale> locales = reservedLocales();
+    for (const Locale& reserved : locales) {
+        if (reserved.identifier().compare(locale.identifier(), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    locales.append(locale);
+    if (auto written = writeList(locales); !written)
+        return brisko::fail(written.error());
+    return true;
+}
+
+bool ModelInventory::isInstalled(const SpeechModule& module)
+{
+    return module.row && ModelStore(m_folder).isReady(*module.row);
+}
+
+brisko::Result<std::optional<SpeechAssets::Operation>, SpeechAssetsError>
+ModelInventory::installationRequest(const SpeechModule& module)
+{
+    if (!module.row)
+        return std::optional<SpeechAssets::Operation>();
+    ParakeetModels::Source source{m_folder, *module.row, m_options};
+    return std::optional<SpeechAssets::Operation>([source](std::stop_token stop) -> SpeechAssets::Status {
+        if (ModelStore::Status fetched = ParakeetModels::makeAvailable(source, stop); !fetched)
+            return brisko::fail(SpeechAssetsError::fromModel(fetched.error()));
+        return {};
+    });
 }
 
 namespace SpeechAssets {

@@ -108,6 +108,39 @@ public:
     installationRequest(const SpeechModule& module) = 0;
 };
 
+// The app's inventory, over the model store. The reserved locales are a list in the Models folder
+// ("speech-locales": one identifier a line, in the order they were reserved), written whole under
+// ".partial" and renamed into place. A module is installed when its model row is ready; its download
+// fetches the row's files; a module without a row is offered none. Letting go of a locale removes the
+// model that served it, unless a locale still reserved uses the same model.
+class ModelInventory : public SpeechAssetInventory {
+public:
+    // Every meeting language can be enabled at once (five at most), and one more locale serves a meeting
+    // held in a language that is not enabled.
+    static constexpr int defaultMaximum = 6;
+    using RowFor = std::function<std::optional<ModelRow>(const Locale&)>;
+
+    ModelInventory(QString modelsFolder, RowFor rowFor, int maximum = defaultMaximum,
+                   platform::download::DownloadOptions options = {});
+
+    QList<Locale> reservedLocales() override;
+    int maximumReservedLocales() override { return m_maximum; }
+    bool release(const Locale& locale) override;
+    brisko::Result<bool, SpeechAssetsError> reserve(const Locale& locale) override;
+    bool isInstalled(const SpeechModule& module) override;
+    brisko::Result<std::optional<SpeechAssets::Operation>, SpeechAssetsError>
+    installationRequest(const SpeechModule& module) override;
+
+private:
+    QString listPath() const;
+    brisko::Status<SpeechAssetsError> writeList(const QList<Locale>& locales) const;
+
+    QString m_folder;
+    RowFor m_rowFor;
+    int m_maximum;
+    platform::download::DownloadOptions m_options;
+};
+
 namespace SpeechAssets {
 
 // The gate every asset operation of the process passes, made on first use and never destroyed.

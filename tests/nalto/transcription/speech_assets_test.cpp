@@ -1,6 +1,14 @@
 #include "nalto/transcription/speech_assets.h"
 
+#include "download_bytes.h"
+#include "https_server.h"
 #include "log_capture.h"
+#include "test_env.h"
+
+#include "nalto/files/model_store.h"
+
+#include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -514,6 +522,114 @@ TEST_F(SpeechAssetsCheck, ConcurrentChecksRunOneAfterAnotherInArrivalOrder)
     ASSERT_TRUE(second.get());
     EXPECT_EQ(inventory.journal(), (QStringList{"reserved", "status pl-PL", "request", "status pl-PL", "reserved",
                                                 "status it-IT"}));
+}
+
+// The app's inventory over a real model store, its model on a loopback server.
+class ModelInventoryTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString message;
+        ASSERT_TRUE(server.start(&message)) << qPrintable(message);
+        body = testsupport::randomBytes(64 * 1024, 7);
+        testsupport::ServedFile file;
+        file.body = body;
+        server.serve(QStringLiteral("/models/speech.bin"), file);
+        row = ModelRow{QStringLiteral("speech"),
+                       {ModelFile{QStringLiteral("speech.bin"), server.url(QStringLiteral("/models/speech.bin")),
+                                  std::nullopt, std::nullopt}}};
+        folder = testsupport::freshDir(QStringLiteral("Models"));
+        platform::download::DownloadOptions options;
+        options.tls = server.tlsConfiguration();
+        // Every locale but Polish is served by the one model.
+        inventory = std::make_unique<ModelInventory>(
+            folder,
+            [this](const Locale& locale) {
+                return locale.languageCode() == QStringLiteral("pl") ? std::nullopt : std::optional<ModelRow>(row);
+            },
+            3, options);
+    }
+
+    // Runs the check on a thread of its own while this one serves the server.
+    brisko::Result<bool, SpeechAssetsError> ensure(const char* locale)
+    {
+        const Locale wanted{QString::fromUtf8(locale)};
+        const std::optional<ModelRow> served = wanted.languageCode() == QStringLiteral("pl")
+                                                   ? std::nullopt
+                                                   : std::optional<ModelRow>(row);
+        auto result = std::async(std::launch::async, [&] {
+            return SpeechAssets::ensure({*inventory, [] { return std::vector<Locale>{}; }, gate},
+                                        SpeechModule{wanted, served});
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.wait_for(0ms) == std::future_status::ready; }, 30000));
+        return result.get();
+    }
+
+    QStringList reserved()
+    {
+        QStringList identifiers;
+        for (const Locale& locale : inventory->reservedLocales())
+            identifiers.append(locale.identifier());
+        return identifiers;
+    }
+
+    testsupport::HttpsServer server;
+    QByteArray body;
+    ModelRow row;
+    QString folder;
+    AsyncGate gate;
+    std::unique_ptr<ModelInventory> inventory;
+};
+
+TEST_F(ModelInventoryTest, InstallsTheModelOnceAndKeepsTheReservedLocalesInTheModelsFolder)
+{
+    auto installed = ensure("de-DE");
+    ASSERT_TRUE(installed) << installed.error().description().toStdString();
+    EXPECT_TRUE(installed.value());
+    EXPECT_EQ(server.requests().size(), 1);
+    QFile model(ModelStore(folder).path(row, row.files.front()));
+    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+    EXPECT_EQ(model.readAll(), body);
+
+    installed = ensure("fr-FR");
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(installed.value());
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(reserved(), (QStringList{"de-DE", "fr-FR"}));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/speech-locales.partial")));
+}
+
+TEST_F(ModelInventoryTest, ALocaleWithoutAModelIsOfferedNoDownload)
+{
+    LogCapture log;
+    const auto installed = ensure("pl-PL");
+    ASSERT_TRUE(installed);
+    EXPECT_FALSE(installed.value());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(log.count("Speech assets for pl-PL not installed and no download is offered"), 1);
+}
+
+TEST_F(ModelInventoryTest, LettingGoOfALocaleRemovesNoModelThatAReservedLocaleStillUses)
+{
+    ASSERT_TRUE(ensure("de-DE"));
+    ASSERT_TRUE(ensure("fr-FR"));
+    ASSERT_TRUE(ensure("pl-PL"));
+    const QString modelFolder = ModelStore(folder).folder(row);
+
+    // The list is full: Polish makes room for Italian by letting go of German; French still uses the model.
+    ASSERT_TRUE(ensure("it-IT"));
+    EXPECT_EQ(reserved(), (QStringList{"fr-FR", "pl-PL", "it-IT"}));
+    EXPECT_TRUE(QFile::exists(modelFolder));
+    EXPECT_TRUE(inventory->isInstalled(SpeechModule{Locale(QStringLiteral("it-IT")), row}));
+
+    // Once no reserved locale uses the model, letting go of the last one removes it.
+    EXPECT_TRUE(inventory->release(Locale(QStringLiteral("fr-FR"))));
+    EXPECT_TRUE(QFile::exists(modelFolder));
+    EXPECT_TRUE(inventory->release(Locale(QStringLiteral("it-IT"))));
+    EXPECT_FALSE(QFile::exists(modelFolder));
+    EXPECT_FALSE(inventory->release(Locale(QStringLiteral("it-IT"))));
+    EXPECT_EQ(reserved(), (QStringList{"pl-PL"}));
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <thread>
 
@@ -77,16 +78,15 @@ QString ModelInventory::listPath() const
     return m_folder + QStringLiteral("/speech-locales");
 }
 
-QList<Locale> ModelInventory::reservedLocales()
+brisko::Result<QList<Locale>, SpeechAssetsError> ModelInventory::reservedLocales()
 {
     QList<Locale> locales;
     QFile file(listPath());
     if (!file.exists())
         return locales;
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(Log::transcription(), "The reserved speech locales could not be read: %s",
-                  qUtf8Printable(file.errorString()));
-        return locales;
+        const int code = errno;
+        return brisko::fail(SpeechAssetsError::fromModel(ModelError{FileError{QStringLiteral("read"), listPath(), code}}));
     }
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QString identifier = QString::fromUtf8(line).trimmed();
@@ -110,7 +110,12 @@ brisko::Status<SpeechAssetsError> ModelInventory::writeList(const QList<Locale>&
 
 bool ModelInventory::release(const Locale& locale)
 {
-    QList<Locale> locales = reservedLocales();
+    auto read = reservedLocales();
+    if (!read) {
+        qCWarning(Log::transcription(), "%s", qUtf8Printable(read.error().description()));
+        return false;
+    }
+    QList<Locale> locales = std::move(read).value();
     const auto found = std::find_if(locales.begin(), locales.end(), [&](const Locale& reserved) {
         return reserved.identifier().compare(locale.identifier(), Qt::CaseInsensitive) == 0;
     });
@@ -135,7 +140,10 @@ bool ModelInventory::release(const Locale& locale)
 
 brisko::Result<bool, SpeechAssetsError> ModelInventory::reserve(const Locale& locale)
 {
-    QList<Locale> locales = reservedLocales();
+    auto read = reservedLocales();
+    if (!read)
+        return brisko::fail(read.error());
+    QList<Locale> locales = std::move(read).value();
     for (const Locale& reserved : locales) {
         if (reserved.identifier().compare(locale.identifier(), Qt::CaseInsensitive) == 0)
             return false;
@@ -278,7 +286,10 @@ brisko::Result<bool, SpeechAssetsError> ensure(const Check& check, const SpeechM
 
     SpeechAssetInventory& inventory = check.inventory;
     const QString& requested = module.locale.identifier();
-    const QList<Locale> reserved = inventory.reservedLocales();
+    const auto read = inventory.reservedLocales();
+    if (!read)
+        return brisko::fail(read.error());
+    const QList<Locale>& reserved = *read;
     QStringList reservedIds;
     for (const Locale& locale : reserved)
         reservedIds.append(locale.identifier());

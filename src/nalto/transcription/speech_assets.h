@@ -95,8 +95,8 @@ class SpeechAssetInventory {
 public:
     virtual ~SpeechAssetInventory() = default;
 
-    // The reserved locales, in the order they were reserved.
-    virtual QList<Locale> reservedLocales() = 0;
+    // The reserved locales, in the order they were reserved, or why they could not be read.
+    virtual brisko::Result<QList<Locale>, SpeechAssetsError> reservedLocales() = 0;
     virtual int maximumReservedLocales() = 0;
     // Lets go of a reserved locale; false when it was not reserved.
     virtual bool release(const Locale& locale) = 0;
@@ -123,7 +123,7 @@ public:
     ModelInventory(QString modelsFolder, RowFor rowFor, int maximum = defaultMaximum,
                    platform::download::DownloadOptions options = {});
 
-    QList<Locale> reservedLocales() override;
+    brisko::Result<QList<Locale>, SpeechAssetsError> reservedLocales() override;
     int maximumReservedLocales() override { return m_maximum; }
     bool release(const Locale& locale) override;
     brisko::Result<bool, SpeechAssetsError> reserve(const Locale& locale) override;

@@ -7,7 +7,9 @@
 
 #include "nalto/files/model_store.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -222,7 +224,7 @@ public:
         return m_journal;
     }
 
-    QList<Locale> reservedLocales() override
+    brisko::Result<QList<Locale>, SpeechAssetsError> reservedLocales() override
     {
         note(QStringLiteral("reserved"));
         QList<Locale> locales;
@@ -568,7 +570,9 @@ protected:
     QStringList reserved()
     {
         QStringList identifiers;
-        for (const Locale& locale : inventory->reservedLocales())
+        const auto locales = inventory->reservedLocales();
+        EXPECT_TRUE(locales.ok());
+        for (const Locale& locale : locales.ok() ? *locales : QList<Locale>())
             identifiers.append(locale.identifier());
         return identifiers;
     }
@@ -630,6 +634,20 @@ TEST_F(ModelInventoryTest, LettingGoOfALocaleRemovesNoModelThatAReservedLocaleSt
     EXPECT_FALSE(inventory->release(Locale(QStringLiteral("it-IT"))));
     EXPECT_EQ(reserved(), (QStringList{"pl-PL"}));
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A list of reserved locales that cannot be read is the check's error, never an empty list: reading it
+// as empty would reserve over it and lose the locales it holds.
+TEST_F(ModelInventoryTest, AnUnreadableLocaleListEndsTheCheckWithItsError)
+{
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("speech-locales"))); // a folder where the list belongs
+
+    const auto installed = ensure("de-DE");
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().description().contains(QStringLiteral("speech-locales")))
+        << installed.error().description().toStdString();
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/speech-locales")).isDir());
 }
 
 } // namespace

@@ -1,24 +1,11 @@
 #include "nalto/dictionary/glossary_matcher.h"
+#include "glossary_printing.h"
 
 #include <gtest/gtest.h>
 
 using Entry = GlossaryMatcher::Entry;
 using Repair = GlossaryMatcher::Repair;
 using Span = GlossaryMatcher::Span;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
-namespace GlossaryMatcher {
-inline void PrintTo(const Repair& r, std::ostream* out)
-{
-    *out << "{" << r.term.toStdString() << ", " << r.heard.toStdString() << ", " << r.occurrence << "}";
-}
-} // namespace GlossaryMatcher
 
 TEST(GlossaryMatcher, FindsWholeWordOccurrencesWithoutOverlap)
 {

@@ -2,6 +2,7 @@
 // line, every window size, scored one by one) is set against it on generated texts and dictionaries:
 // both must give the same repaired text and the same repairs.
 #include "nalto/dictionary/glossary_matcher.h"
+#include "glossary_printing.h"
 
 #include <gtest/gtest.h>
 
@@ -356,20 +357,6 @@ struct Generator {
 };
 
 } // namespace
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
-namespace GlossaryMatcher {
-inline void PrintTo(const Repair& r, std::ostream* out)
-{
-    *out << "{" << r.term.toStdString() << ", " << r.heard.toStdString() << ", " << r.occurrence << "}";
-}
-} // namespace GlossaryMatcher
 
 TEST(GlossaryMatcherReference, HandMadeCasesAgreeWithThePlainScan)
 {

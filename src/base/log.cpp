@@ -34,4 +34,18 @@ const QLoggingCategory& speakers() { static const QLoggingCategory& c = make("Sp
 const QLoggingCategory& summary() { static const QLoggingCategory& c = make("Summary"); return c; }
 // clang-format on
 
+void debugWholeLines(const QLoggingCategory& category, const char* piece)
+{
+    thread_local std::string pending;
+    if (piece == nullptr)
+        return;
+    pending += piece;
+    std::string::size_type end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        if (end > 0)
+            qCDebug(category, "%s", pending.substr(0, end).c_str());
+        pending.erase(0, end + 1);
+    }
+}
+
 } // namespace Log

@@ -22,4 +22,9 @@ const QLoggingCategory& calendar();
 const QLoggingCategory& speakers();
 const QLoggingCategory& summary();
 
+// For a library that writes its log in pieces (a line may take several calls, a call may end several
+// lines): adds `piece` to the calling thread's pending text and logs each whole line to `category` at
+// debug level, one message per line; empty lines are dropped. Meant to be called from a log callback.
+void debugWholeLines(const QLoggingCategory& category, const char* piece);
+
 } // namespace Log

@@ -19,19 +19,10 @@ namespace platform::llm {
 
 namespace {
 
-// The engine's log lines arrive in pieces (a line may be written in several calls); whole lines go
-// to the app's log, each thread's pieces gathered apart.
+// The engine's log lines arrive in pieces; whole lines go to the app's log.
 void routeEngineLog(ggml_log_level, const char* text, void*)
 {
-    thread_local std::string pending;
-    pending += text ? text : "";
-    std::size_t end = 0;
-    while ((end = pending.find('\n')) != std::string::npos) {
-        if (end > 0) {
-            qCDebug(Log::summary(), "%s", pending.substr(0, end).c_str());
-        }
-        pending.erase(0, end + 1);
-    }
+    Log::debugWholeLines(Log::summary(), text);
 }
 
 void startEngine()

@@ -6,28 +6,15 @@
 #include <whisper.h>
 
 #include <mutex>
-#include <string>
 
 namespace platform::speech {
 
 namespace {
 
-// Engines hand over a line in pieces at times (a piece may end without a line break and the next one
-// goes on with it); each thread's pieces are joined and logged once the line ends.
+// Engines hand over a line in pieces at times; whole lines go to the app's log.
 void engineLog(ggml_log_level, const char* text, void*)
 {
-    thread_local std::string pending;
-    if (text == nullptr) {
-        return;
-    }
-    pending += text;
-    std::string::size_type end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-        if (end > 0) {
-            qCDebug(Log::transcription(), "%s", pending.substr(0, end).c_str());
-        }
-        pending.erase(0, end + 1);
-    }
+    Log::debugWholeLines(Log::transcription(), text);
 }
 
 } // namespace

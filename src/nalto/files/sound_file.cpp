@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include <fcntl.h>
@@ -81,6 +82,39 @@ brisko::Result<std::unique_ptr<SoundFile>, FilesError> SoundFile::open(const QSt
         return brisko::fail(openFailure(path));
     }
     return opened(std::move(handle), info, path);
+}
+
+brisko::Status<FilesError> SoundFile::writeCaf(const QString& path, double sampleRate, int channels,
+                                               std::span<const float> samples)
+{
+    const QString partial = path + QStringLiteral(".partial");
+    const QByteArray partialName = QFile::encodeName(partial);
+    const int fd = ::open(partialName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("created"), partial));
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(sampleRate);
+    info.channels = channels;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (!file) {
+        ::close(fd);
+        ::unlink(partialName.constData());
+        return brisko::fail(FileError{QStringLiteral("written"), partial, EINVAL});
+    }
+    const sf_count_t frames = channels > 0 ? static_cast<sf_count_t>(samples.size()) / channels : 0;
+    const bool written = sf_writef_float(file, samples.data(), frames) == frames;
+    const bool closed = sf_close(file) == 0;
+    if (!written || !closed) {
+        ::unlink(partialName.constData());
+        return brisko::fail(FileError{QStringLiteral("written"), partial, EIO});
+    }
+    if (::rename(partialName.constData(), QFile::encodeName(path).constData()) != 0) {
+        FileError error = FileOps::lastError(QStringLiteral("moved"), partial);
+        ::unlink(partialName.constData());
+        return brisko::fail(error);
+    }
+    return {};
 }
 
 brisko::Result<std::unique_ptr<SoundFile>, FilesError> SoundFile::openSealed(const QString& path,

@@ -28,6 +28,12 @@ public:
     static brisko::Result<std::unique_ptr<SoundFile>, FilesError> openSealed(const QString& path,
                                                                              const AudioSeal::Key& key);
 
+    // Writes frames of float samples, interleaved by frame, as a new CAF file readable by its owner
+    // only (0600): into "<path>.partial" first, renamed into place once complete. Nothing is left
+    // at either path when writing fails.
+    static brisko::Status<FilesError> writeCaf(const QString& path, double sampleRate, int channels,
+                                               std::span<const float> samples);
+
     const QString& path() const { return m_path; }
     double sampleRate() const { return m_sampleRate; }
     int channels() const { return m_channels; }

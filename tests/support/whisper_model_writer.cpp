@@ -218,9 +218,12 @@ std::optional<WhisperModelSize> WhisperModelSize::named(std::string_view name)
     struct Known {
         std::string_view name;
         std::int32_t state, heads, layers;
+        std::int32_t textLayers = 0; // 0: as many as the audio side
     };
     constexpr Known known[] = {
-        {"tiny", 384, 6, 4}, {"base", 512, 8, 6}, {"small", 768, 12, 12}, {"medium", 1024, 16, 24}, {"large-v2", 1280, 20, 32}, {"large-v3", 1280, 20, 32},
+        {"tiny", 384, 6, 4},           {"base", 512, 8, 6},          {"small", 768, 12, 12},
+        {"medium", 1024, 16, 24},      {"large-v2", 1280, 20, 32},   {"large-v3", 1280, 20, 32},
+        {"large-v3-turbo", 1280, 20, 32, 4},
     };
     const bool englishOnly = name.ends_with(".en");
     const std::string_view base = englishOnly ? name.substr(0, name.size() - 3) : name;
@@ -232,9 +235,11 @@ std::optional<WhisperModelSize> WhisperModelSize::named(std::string_view name)
         dims.textContext = 448;
         dims.audioState = dims.textState = size.state;
         dims.audioHeads = dims.textHeads = size.heads;
-        dims.audioLayers = dims.textLayers = size.layers;
-        dims.vocab = englishOnly ? 51864 : base == "large-v3" ? 51866 : 51865;
-        dims.mels = base == "large-v3" ? 128 : 80;
+        dims.audioLayers = size.layers;
+        dims.textLayers = size.textLayers > 0 ? size.textLayers : size.layers;
+        const bool v3 = base.starts_with("large-v3");
+        dims.vocab = englishOnly ? 51864 : v3 ? 51866 : 51865;
+        dims.mels = v3 ? 128 : 80;
         return dims;
     }
     return std::nullopt;

@@ -28,7 +28,7 @@ struct WhisperModelSize {
     std::int32_t mels = 80;
 
     // The real dimensions of a published size: "tiny", "base", "small", "medium" (each also ".en"),
-    // "large-v2", "large-v3". Nothing for another name.
+    // "large-v2", "large-v3", "large-v3-turbo". Nothing for another name.
     static std::optional<WhisperModelSize> named(std::string_view name);
 };
 

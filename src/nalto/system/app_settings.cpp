@@ -186,14 +186,27 @@ bool mcpAttachmentsEnabled(const platform::UserDefaults& defaults)
     return flagDefaultingToTrue(defaults, Key::mcpAttachmentsEnabled);
 }
 
-QUrl parakeetModelsBaseURL(const platform::UserDefaults& defaults)
+namespace {
+// A models base address stored under `key`, or the public model hub.
+QUrl modelsBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)
 {
-    if (auto text = storedText(defaults, Key::parakeetModelsBaseURL)) {
+    if (auto text = storedText(defaults, key)) {
         const QUrl url(*text, QUrl::StrictMode);
         if (url.isValid() && !url.isRelative() && !url.host().isEmpty())
             return url;
     }
     return QUrl(QStringLiteral("https://huggingface.co"));
+}
+} // namespace
+
+QUrl parakeetModelsBaseURL(const platform::UserDefaults& defaults)
+{
+    return modelsBaseURL(defaults, Key::parakeetModelsBaseURL);
+}
+
+QUrl whisperModelsBaseURL(const platform::UserDefaults& defaults)
+{
+    return modelsBaseURL(defaults, Key::whisperModelsBaseURL);
 }
 
 QString userName(const platform::UserDefaults& defaults)

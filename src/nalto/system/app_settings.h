@@ -37,6 +37,7 @@ inline constexpr QLatin1StringView userName{"userName"};
 inline constexpr QLatin1StringView accountName{"accountName"};
 inline constexpr QLatin1StringView glossary{"glossary"};
 inline constexpr QLatin1StringView parakeetModelsBaseURL{"parakeetModelsBaseURL"};
+inline constexpr QLatin1StringView whisperModelsBaseURL{"whisperModelsBaseURL"};
 } // namespace Key
 
 // --- Languages. "The eight" are the languages of TranscriptionLocale without automatic, in its order.
@@ -87,6 +88,8 @@ void setAccountName(platform::UserDefaults& defaults, const std::optional<QStrin
 // stored address when it is an absolute URL with a host, else "https://huggingface.co". Any scheme
 // is taken as stored; the downloader refuses what is not https with its own sentence.
 QUrl parakeetModelsBaseURL(const platform::UserDefaults& defaults);
+// The same for the Whisper speech models.
+QUrl whisperModelsBaseURL(const platform::UserDefaults& defaults);
 
 // --- The dictionary: one entry per line in the entry's line form, joined with line feeds. Entries are
 // told apart by their term lowercased, never by their heard forms.

@@ -6,6 +6,7 @@
 #include "nalto/files/files_error.h"
 #include "nalto/model/locale.h"
 #include "nalto/transcription/parakeet_models.h"
+#include "nalto/transcription/speech_assets.h"
 #include "nalto/model/raw_segment.h"
 #include "nalto/transcription/transcriber_error.h"
 #include "platform/speech/speech_engine.h"
@@ -17,13 +18,15 @@
 #include <vector>
 
 // Why a transcription failed: one of the two failures every engine reports alike, or the engine's own
-// failure passed on as it came (its audio file, its model, the speech engine).
+// failure passed on as it came (its audio file, its model, the speech engine, the model's download).
 class TranscriptionError {
 public:
+    TranscriptionError() = default;
     TranscriptionError(TranscriberError error) : m_error(std::move(error)) {}
     TranscriptionError(FilesError error) : m_error(std::move(error)) {}
     TranscriptionError(ParakeetModels::LoadError error) : m_error(std::move(error)) {}
     TranscriptionError(platform::speech::Error error) : m_error(std::move(error)) {}
+    TranscriptionError(SpeechAssetsError error) : m_error(std::move(error)) {}
 
     // The original failure when it is of that kind, else null.
     template <typename T>
@@ -35,7 +38,7 @@ public:
     QString description() const;
 
 private:
-    std::variant<TranscriberError, FilesError, ParakeetModels::LoadError, platform::speech::Error> m_error;
+    std::variant<TranscriberError, FilesError, ParakeetModels::LoadError, platform::speech::Error, SpeechAssetsError> m_error;
 };
 
 class Transcriber {

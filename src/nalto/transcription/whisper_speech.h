@@ -1,0 +1,95 @@
+#pragma once
+// Whisper as the computer's speech recogniser: the multilingual model that transcribes recorded
+// meetings, the modules it offers, and an analyzer over it.
+//
+// The model is kept by the ModelStore in the data root's Models folder under the row below, fetched
+// from below the setting AppSettings::whisperModelsBaseURL. Its published size and checksum are not
+// written down here: the store pins the first download's checksum.
+
+#include "nalto/files/model_store.h"
+#include "nalto/transcription/speech_analyzer.h"
+#include "platform/speech/speech_engine.h"
+
+#include <QUrl>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace WhisperModels {
+
+// The model that transcribes recorded meetings: multilingual, so one file serves every language.
+inline constexpr const char* postCallSize = "large-v3-turbo";
+
+// The row of a published model size ("ggml-<size>.bin" below `base`, as the model hub names them).
+ModelRow modelRow(const QUrl& base, const QString& size = QString::fromLatin1(postCallSize));
+// The post-call row below the stored base address, read afresh at each call.
+ModelRow appRow();
+
+// Whisper's code for the locale's language ("en", "de", "no" for Norwegian Bokmål).
+std::string languageCode(const Locale& locale);
+
+} // namespace WhisperModels
+
+// A speech analyzer over a loaded Whisper model. The input is gathered whole; finalising transcribes
+// it in the module's language and hands out each of Whisper's segments as one final result whose runs
+// are its text tokens (a character split over tokens lands whole in the run where it ends).
+class WhisperAnalyzer : public SpeechAnalyzer {
+public:
+    WhisperAnalyzer(std::shared_ptr<const platform::speech::WhisperModel> model, AnalyzerModule module,
+                    ResultHandler results, int threads);
+
+    brisko::Status<TranscriptionError> setContext(const QStringList& contextualStrings) override;
+    brisko::Result<std::optional<double>, TranscriptionError> analyzeSequence(AnalyzerInput& input,
+                                                                               std::stop_token stop) override;
+    brisko::Status<TranscriptionError> finalizeAndFinish(double through, std::stop_token stop) override;
+    brisko::Status<TranscriptionError> finalizeAndFinishThroughEndOfInput(std::stop_token stop) override;
+
+    // The runs of one Whisper segment: its tokens with their times and probabilities, tokens that end
+    // inside a character joined to the next, empty ones dropped.
+    static std::vector<TimedRun> runs(const platform::speech::WhisperSegment& segment);
+
+private:
+    brisko::Status<TranscriptionError> transcribe(std::size_t sampleCount, std::stop_token stop);
+    // Whisper's probability of the module's language on the 30-s window that holds `second`.
+    brisko::Result<double, TranscriptionError> languageProbability(double second, std::size_t sampleCount,
+                                                                   std::stop_token stop);
+
+    std::shared_ptr<const platform::speech::WhisperModel> m_model;
+    AnalyzerModule m_module;
+    ResultHandler m_results;
+    int m_threads;
+    std::string m_prompt;
+    std::vector<float> m_samples;
+    std::map<std::size_t, double> m_languageByWindow;
+};
+
+// The modules on this computer: Whisper's multilingual model serves the speech transcriber in every
+// locale the meeting languages resolve to; there is no dictation transcriber. The model is loaded on
+// the first analyzer that needs it and let go once the last analyzer using it is gone.
+class WhisperModules : public SpeechModules {
+public:
+    WhisperModules(QString modelsFolder, ModelRow row, int threads);
+    // The Models folder, the post-call row, and as many threads as the processor has (at most 8).
+    static std::shared_ptr<WhisperModules> app();
+
+    std::optional<Locale> speechEquivalent(const Locale& locale) override;
+    QStringList speechLocales() override;
+    std::optional<Locale> dictationEquivalent(const Locale& locale) override;
+    SpeechModule assets(const AnalyzerModule& module) override;
+    brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
+    makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) override;
+
+    // Every identifier the meeting languages resolve to in some region.
+    static QStringList supportedIdentifiers();
+
+private:
+    brisko::Result<std::shared_ptr<const platform::speech::WhisperModel>, TranscriptionError> model();
+
+    QString m_folder;
+    ModelRow m_row;
+    int m_threads;
+    std::mutex m_lock;
+    std::weak_ptr<const platform::speech::WhisperModel> m_loaded; // under m_lock
+};

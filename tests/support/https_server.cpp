@@ -17,10 +17,14 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 206: return "Partial Content";
     case 302: return "Found";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -36,6 +40,92 @@ QByteArray header(const QByteArray& request, const QByteArray& name)
     return {};
 }
 
+
+struct Certificates {
+    QSslCertificate authority;
+    QSslCertificate server;
+    QSslKey key;
+    QString failure; // why they could not be made; empty when they were
+};
+
+// Runs openssl with the arguments in `dir`; the failure's text, empty on success.
+QString runOpenssl(const QTemporaryDir& dir, const QStringList& arguments)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(dir.path());
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        return QStringLiteral("openssl ") + arguments.first() + QStringLiteral(" failed: ")
+               + QString::fromUtf8(openssl.readAll());
+    return {};
+}
+
+Certificates makeCertificates()
+{
+    Certificates made;
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        made.failure = QStringLiteral("no temporary folder for the certificates");
+        return made;
+    }
+    const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
+    if (!extensions.open(QIODevice::WriteOnly)
+        || extensions.write("basicConstraints=critical,CA:FALSE\n"
+                            "keyUsage=critical,digitalSignature\n"
+                            "extendedKeyUsage=serverAuth\n"
+                            "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+               < 0) {
+        made.failure = QStringLiteral("the certificate extensions could not be written");
+        return made;
+    }
+    extensions.close();
+    const QList<QStringList> steps{
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
+            + QStringList{QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                          QStringLiteral("/CN=Nalto Test Authority"), QStringLiteral("-addext"),
+                          QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                          QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-keyout"),
+                          QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem")},
+        QStringList{QStringLiteral("req"), QStringLiteral("-new")} + ecKey
+            + QStringList{QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"),
+                          QStringLiteral("key.pem"), QStringLiteral("-out"), QStringLiteral("server.csr")},
+        QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                    QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+                    QStringLiteral("cert.pem")},
+    };
+    for (const QStringList& step : steps) {
+        made.failure = runOpenssl(dir, step);
+        if (!made.failure.isEmpty())
+            return made;
+    }
+    QFile authorityFile(dir.filePath(QStringLiteral("ca.pem")));
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+    QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
+    if (!authorityFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)
+        || !certFile.open(QIODevice::ReadOnly)) {
+        made.failure = QStringLiteral("the certificate files could not be read");
+        return made;
+    }
+    made.authority = QSslCertificate(&authorityFile);
+    made.key = QSslKey(&keyFile, QSsl::Ec);
+    made.server = QSslCertificate(&certFile);
+    if (made.authority.isNull() || made.key.isNull() || made.server.isNull())
+        made.failure = QStringLiteral("the certificates or the key could not be parsed");
+    return made;
+}
+
+// Made once per test process: every server of the process presents the same certificate.
+const Certificates& certificates()
+{
+    static const Certificates made = makeCertificates();
+    return made;
+}
+
 } // namespace
 
 HttpsServer::HttpsServer() = default;
@@ -49,29 +139,11 @@ bool HttpsServer::start(QString* message)
             *message = text;
         return false;
     };
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return report(QStringLiteral("no temporary folder for the certificate"));
-    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
-    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), keyPath,
-                   QStringLiteral("-out"), certPath});
-    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
-        return report(QStringLiteral("openssl req failed: ") + QString::fromUtf8(openssl.readAll()));
-    QFile keyFile(keyPath);
-    QFile certFile(certPath);
-    if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
-        return report(QStringLiteral("the certificate files could not be read"));
-    const QSslKey key(&keyFile, QSsl::Rsa);
-    const QSslCertificate certificate(&certFile);
-    if (key.isNull() || certificate.isNull())
-        return report(QStringLiteral("the certificate or its key could not be parsed"));
+    const Certificates& made = certificates();
+    if (!made.failure.isEmpty())
+        return report(made.failure);
+    const QSslCertificate& certificate = made.server;
+    const QSslKey& key = made.key;
 
     m_serverTls = QSslConfiguration::defaultConfiguration();
     m_serverTls.setLocalCertificate(certificate);
@@ -79,7 +151,7 @@ bool HttpsServer::start(QString* message)
     m_serverTls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
 
     m_clientTls = QSslConfiguration::defaultConfiguration();
-    m_clientTls.setCaCertificates({certificate});
+    m_clientTls.addCaCertificate(made.authority);
     m_clientTls.setPeerVerifyMode(QSslSocket::VerifyPeer);
 
     m_server = std::make_unique<QSslServer>();
@@ -120,6 +192,11 @@ QSslConfiguration HttpsServer::tlsConfiguration() const
     return m_clientTls;
 }
 
+QSslCertificate HttpsServer::certificateAuthority()
+{
+    return certificates().authority;
+}
+
 void HttpsServer::resumeStalled()
 {
     for (const auto& [socket, rest] : std::as_const(m_stalled)) {
@@ -147,9 +224,16 @@ void HttpsServer::handle(QSslSocket* socket)
 
 void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
 {
-    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    const QList<QByteArray> lines = request.split('\n');
+    const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
     ServedRequest served;
+    served.method = words.value(0);
     served.path = words.size() > 1 ? QString::fromUtf8(words[1]) : QString();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            served.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
     served.range = header(request, "Range");
     served.ifRange = header(request, "If-Range");
 
@@ -169,6 +253,10 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
         return;
     }
     ServedFile& file = *found;
+    if (file.silent) {
+        m_requests.append(served);
+        return;
+    }
     if (!file.redirectTo.isEmpty()) {
         m_requests.append(served);
         reply(302, {"Location: " + file.redirectTo.toUtf8(), "Content-Length: 0"}, {});
@@ -176,7 +264,8 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
     }
     if (file.status != 200) {
         m_requests.append(served);
-        reply(file.status, {"Content-Length: 6", "Connection: close"}, "Failed");
+        const QByteArray body = file.statusBody.value_or(QByteArrayLiteral("Failed"));
+        reply(file.status, {"Content-Length: " + QByteArray::number(body.size()), "Connection: close"}, body);
         socket->disconnectFromHost();
         return;
     }

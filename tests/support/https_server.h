@@ -1,13 +1,16 @@
 #pragma once
-// An HTTPS server on 127.0.0.1 for the tests of code that downloads: it serves files from memory
-// under a self-signed certificate made when the server starts, which only the test's own TLS
-// configuration (tlsConfiguration()) trusts. A file can be served with or without Range support,
-// be cut or stall after a number of bytes (once), or answer with an error status or a redirect.
+// An HTTPS server on 127.0.0.1 for the tests of code that talks to web services: it serves files from
+// memory under a certificate for 127.0.0.1 and localhost, issued by a certificate authority that test
+// support makes once per test process with openssl, which only the test's own TLS configuration
+// (tlsConfiguration()) trusts. A file can be served with or without Range support, be cut or stall
+// after a number of bytes (once), answer with another status (and a body of the test's choosing) or a
+// redirect, or never answer at all. Every request is recorded with its method and headers.
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
@@ -25,6 +28,8 @@ struct ServedFile {
     bool ranges = true;          // answers "Range" with 206 (honouring If-Range against its ETag), or 416
                                  // when the range starts at or past the end
     int status = 200;            // another status answers with that status and no file
+    std::optional<QByteArray> statusBody; // the body sent with another status ("Failed" when none)
+    bool silent = false;         // reads the request and never answers it
     QString redirectTo;          // answers 302 with this Location
     std::optional<qint64> cutAfter;   // the next answer closes the connection after this many bytes of the file
     std::optional<qint64> stallAfter; // the next answer sends this many bytes of the file, then nothing
@@ -32,7 +37,10 @@ struct ServedFile {
 };
 
 struct ServedRequest {
+    QByteArray method;
     QString path;
+    QList<std::pair<QByteArray, QByteArray>> headers; // as sent, in order
+
     QByteArray range;   // the Range header, empty when none
     QByteArray ifRange; // the If-Range header
     qint64 bodyBytes = 0; // bytes of the file sent in answer
@@ -53,8 +61,10 @@ public:
 
     QUrl url(const QString& path) const;        // https://127.0.0.1:<port><path>
     QUrl plainUrl(const QString& path) const;   // the same with http (for redirects that must fail)
-    // Trusts only this server's certificate, with peer verification on.
+    // The system's authorities and the test authority, with peer verification on.
     QSslConfiguration tlsConfiguration() const;
+    // The test process's certificate authority, which issued the server's certificate.
+    static QSslCertificate certificateAuthority();
 
     const QList<ServedRequest>& requests() const { return m_requests; }
 

@@ -33,6 +33,7 @@ function(nalto_fuzz_test target)
 endfunction()
 
 nalto_fuzz_test(mcp_line_fuzzer SECONDS 20 LABEL mcp)
+nalto_fuzz_test(relay_message_fuzzer SECONDS 20 LABEL relay)
 nalto_fuzz_test(rtf_text_fuzzer SECONDS 20 LABEL attachments)
 nalto_fuzz_test(zip_container_fuzzer SECONDS 20 LABEL attachments)
 nalto_fuzz_test(dictionary_fuzzer SECONDS 20 LABEL dictionary)

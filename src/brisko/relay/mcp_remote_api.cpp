@@ -2,6 +2,7 @@
 
 #include "brisko/core/server_date.h"
 #include "brisko/core/text_sanitizer.h"
+#include "brisko/relay/mcp_remote_protocol.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +12,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -62,15 +62,6 @@ std::optional<MCPRemoteAPI::ConnectedApp> connectedApp(const QJsonValue& element
             return std::nullopt;
     }
     return app;
-}
-
-bool isGrantId(const QString& id)
-{
-    return !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
-               || u == u'_';
-    });
 }
 
 // The judgement of one finished reply: the 2xx body, or the failure.
@@ -183,7 +174,7 @@ void MCPRemoteAPI::connectedApps(const QString& token, Done<QList<ConnectedApp>>
 void MCPRemoteAPI::revoke(const QString& appId, const QString& token, Done<std::monostate> done) const
 {
     // The identifier becomes part of the path: anything that could change the path is refused.
-    if (!isGrantId(appId)) {
+    if (appId.isEmpty() || !MCPRemoteProtocol::isURLSafe(appId)) {
         QMetaObject::invokeMethod(
             m_session, [done = std::move(done)] { done(fail(APIFailure::of(APIFailure::Kind::notFound))); },
             Qt::QueuedConnection);

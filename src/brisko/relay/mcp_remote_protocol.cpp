@@ -198,15 +198,19 @@ QString base64URLEncoded(QByteArrayView bytes)
         bytes.toByteArray().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-std::optional<QByteArray> base64URLDecoded(QStringView text)
+bool isURLSafe(QStringView text)
 {
-    const bool alphabet = std::all_of(text.begin(), text.end(), [](QChar c) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
                || u == u'_';
     });
+}
+
+std::optional<QByteArray> base64URLDecoded(QStringView text)
+{
     // No byte string encodes to 4n + 1 characters.
-    if (!alphabet || text.size() % 4 == 1)
+    if (!isURLSafe(text) || text.size() % 4 == 1)
         return std::nullopt;
     QByteArray padded = text.toLatin1();
     padded.append((4 - padded.size() % 4) % 4, '=');

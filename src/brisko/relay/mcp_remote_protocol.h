@@ -90,6 +90,9 @@ QByteArray eventAck(const QString& id);
 // Unpadded base64url (RFC 4648's URL-safe alphabet, no "="). Decoding is strict: any other character,
 // and a length that no byte string has (4n + 1), give none.
 QString base64URLEncoded(QByteArrayView bytes);
+// Whether every character is an ASCII letter, an ASCII digit, "-" or "_": the base64url alphabet,
+// which is also what may stand in a path segment as it is.
+bool isURLSafe(QStringView text);
 std::optional<QByteArray> base64URLDecoded(QStringView text);
 
 } // namespace MCPRemoteProtocol

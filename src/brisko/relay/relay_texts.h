@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <concepts>
+
 namespace brisko {
 
 struct MCPServerIdentity;
@@ -21,6 +23,15 @@ struct RelayTexts {
 
     // The sentence for a failure of the relay's device API.
     QString message(const MCPRemoteAPI::Failure& failure) const;
+    // Any other area's error says its own sentence.
+    template <typename Error>
+        requires requires(const Error& error) {
+            { error.description() } -> std::convertible_to<QString>;
+        }
+    QString message(const Error& error) const
+    {
+        return error.description();
+    }
     // The notice for a link taken over by another connection.
     QString replacedNotice() const;
     // The notice for a newly connected AI app.

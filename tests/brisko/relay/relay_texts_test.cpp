@@ -1,5 +1,7 @@
 #include "brisko/relay/relay_texts.h"
 
+#include "brisko/core/keychain.h"
+
 #include "relay_test_app.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,10 @@ TEST(RelayTexts, WordsEveryFailure)
     };
     for (const auto& [failure, sentence] : cases)
         EXPECT_EQ(texts.message(failure), sentence);
+
+    // An error of another area gives its own sentence.
+    const KeychainError keyring{KeychainError::Kind::readFailed, -25300};
+    EXPECT_EQ(texts.message(keyring), keyring.description());
 }
 
 TEST(RelayTexts, WordsTheNotices)

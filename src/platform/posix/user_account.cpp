@@ -14,7 +14,11 @@ QString fullUserName(const char* gecos, const char* login)
     return full.isEmpty() ? QString::fromLocal8Bit(login ? login : "") : full;
 }
 
-QString fullUserName()
+namespace {
+
+// `read` of the passwd entry of the process's user, or empty when it has none.
+template <typename Read>
+QString fromOwnEntry(Read read)
 {
     const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
@@ -29,8 +33,20 @@ QString fullUserName()
         }
         if (status != 0 || !found)
             return {};
-        return fullUserName(found->pw_gecos, found->pw_name);
+        return read(*found);
     }
+}
+
+} // namespace
+
+QString fullUserName()
+{
+    return fromOwnEntry([](const passwd& entry) { return fullUserName(entry.pw_gecos, entry.pw_name); });
+}
+
+QString homeFolder()
+{
+    return fromOwnEntry([](const passwd& entry) { return QString::fromLocal8Bit(entry.pw_dir ? entry.pw_dir : ""); });
 }
 
 } // namespace platform::posix

@@ -1,5 +1,5 @@
 #pragma once
-// The name of the user this process runs as, from the password database.
+// The user this process runs as, from the password database.
 
 #include <QString>
 
@@ -8,6 +8,9 @@ namespace platform::posix {
 // The full name of the passwd entry (its GECOS field up to the first comma), else the login name;
 // empty only when the process's user has no entry at all.
 QString fullUserName();
+
+// The home folder of the passwd entry, whatever $HOME says; empty when there is no entry.
+QString homeFolder();
 
 // The rule above, given an entry's GECOS field and login name (either may be null).
 QString fullUserName(const char* gecos, const char* login);

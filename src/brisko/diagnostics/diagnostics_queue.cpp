@@ -4,13 +4,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -305,10 +306,21 @@ DiagnosticsQueue::Status DiagnosticsQueue::ensureDirectory(const QString& folder
 
 DiagnosticsQueue::Status DiagnosticsQueue::writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return brisko::fail(DiagnosticsQueueError{DiagnosticsQueueError::Kind::write, path, file.errorString()});
-    return {};
+    // Not synced to disk: a report lost to a power cut is acceptable, a partial one under a queue
+    // name is not, and the rename keeps it from ever being seen.
+    const QString partial = path + QStringLiteral(".partial");
+    QFile file(partial);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+                         && file.flush();
+    QString reason = file.errorString();
+    file.close();
+    if (written) {
+        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) == 0)
+            return {};
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    QFile::remove(partial);
+    return brisko::fail(DiagnosticsQueueError{DiagnosticsQueueError::Kind::write, path, reason});
 }
 
 } // namespace brisko::diagnostics

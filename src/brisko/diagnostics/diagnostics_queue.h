@@ -127,7 +127,7 @@ public:
     static Status ensureDirectory(const QString& folder);
 
 private:
-    // Writes `bytes` to `path` by a rename into place.
+    // Writes `bytes` to `path` + ".partial" and renames it into place.
     static Status writeAtomically(const QString& path, const QByteArray& bytes);
 
     QString m_directory;

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <optional>
+
 
 namespace brisko::diagnostics {
 
@@ -60,14 +62,40 @@ QJsonValue scrubFrameValue(const QJsonValue& value, int depth)
     return result;
 }
 
+// The pattern of one home folder as a whole path or the start of one; none for no folder or "/".
+std::optional<QRegularExpression> homePattern(const QString& home)
+{
+    QString folder = home;
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    if (folder.size() <= 1 || !folder.startsWith(u'/'))
+        return std::nullopt;
+    return QRegularExpression(homeStart + QRegularExpression::escape(folder) + homeEnd, unicode);
+}
+
+QString rewriteHomes(const QString& text, const std::optional<QRegularExpression>& ownHome)
+{
+    static const QRegularExpression macHome(QStringLiteral(R"(/Users/[^/\s]+)"), unicode);
+    static const QRegularExpression linuxHome(
+        homeStart + QStringLiteral(R"((?:(?:/var)?/home/[^/\s]+|/root)") + homeEnd + QStringLiteral(")"), unicode);
+    if (!text.contains(u'/'))
+        return text;
+    QString result = text;
+    result.replace(macHome, QStringLiteral("/Users/~"));
+    result.replace(linuxHome, QStringLiteral("~"));
+    if (ownHome)
+        result.replace(*ownHome, QStringLiteral("~"));
+    return result;
+}
+
 QJsonObject scrubMetadata(const QJsonObject& metadata)
 {
-    const QString home = runningUserHome();
+    static const std::optional<QRegularExpression> ownHome = homePattern(runningUserHome());
     QJsonObject result;
     for (auto it = metadata.begin(); it != metadata.end(); ++it) {
         if (!keptMetadataKeys().contains(it.key()))
             continue;
-        result.insert(it.key(), it.value().isString() ? QJsonValue(scrubHomePaths(it.value().toString(), home))
+        result.insert(it.key(), it.value().isString() ? QJsonValue(rewriteHomes(it.value().toString(), ownHome))
                                                       : it.value());
     }
     return result;
@@ -121,19 +149,7 @@ JSONValue scrubFrame(const JSONValue& frame, int depth)
 
 QString scrubHomePaths(const QString& text, const QString& home)
 {
-    static const QRegularExpression macHome(QStringLiteral(R"(/Users/[^/\s]+)"), unicode);
-    static const QRegularExpression linuxHome(
-        homeStart + QStringLiteral(R"((?:(?:/var)?/home/[^/\s]+|/root)") + homeEnd + QStringLiteral(")"), unicode);
-    QString result = text;
-    result.replace(macHome, QStringLiteral("/Users/~"));
-    result.replace(linuxHome, QStringLiteral("~"));
-    QString folder = home;
-    while (folder.size() > 1 && folder.endsWith(u'/'))
-        folder.chop(1);
-    if (folder.size() > 1 && folder.startsWith(u'/'))
-        result.replace(QRegularExpression(homeStart + QRegularExpression::escape(folder) + homeEnd, unicode),
-                       QStringLiteral("~"));
-    return result;
+    return rewriteHomes(text, homePattern(home));
 }
 
 QString runningUserHome()

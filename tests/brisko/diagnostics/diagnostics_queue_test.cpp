@@ -104,6 +104,11 @@ struct DayCase {
     const char* day;
 };
 
+void PrintTo(const DayCase& c, std::ostream* out)
+{
+    *out << (c.stamp ? c.stamp : "no time stamp");
+}
+
 class PayloadDays : public DiagnosticsQueueTest, public ::testing::WithParamInterface<DayCase> {};
 
 TEST_P(PayloadDays, AreTakenInUtc)
@@ -271,6 +276,11 @@ struct ValueCase {
     const char* json;
     JSONValue::Kind kind;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* out)
+{
+    *out << c.json;
+}
 
 class JsonValues : public ::testing::TestWithParam<ValueCase> {};
 

@@ -33,6 +33,11 @@ struct PathCase {
     const char* expected;
 };
 
+void PrintTo(const PathCase& c, std::ostream* out)
+{
+    *out << '"' << c.text << "\" with home \"" << c.home << '"';
+}
+
 class HomePaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(HomePaths, AreRewrittenOnceAndForAll)

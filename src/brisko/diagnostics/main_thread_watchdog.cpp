@@ -1,5 +1,7 @@
 #include "brisko/diagnostics/main_thread_watchdog.h"
 
+#include "brisko/diagnostics/crash_capture.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -20,8 +22,11 @@ struct MainThreadWatchdog::Shared {
     const std::chrono::nanoseconds threshold;
     ActivityLabel& activity;
     const OnStall onStall;
+    std::shared_ptr<StallWitness> witness;
     std::mutex mutex;
     bool waiting = false; // a ping is on its way to the main thread
+    Clock::time_point sentAt;
+    bool witnessed = false; // the witness saw the ping in flight late
     std::atomic<std::uint64_t> pingsSent{0};
 };
 
@@ -64,6 +69,7 @@ void MainThreadWatchdog::start()
         m_timer->stop();
     running->thread = std::thread([this, running] {
         pthread_setname_np(pthread_self(), "brisko.watchdog");
+        const CrashCapture::ThreadStack alternateStack;
         Clock::time_point next = Clock::now() + m_period;
         std::unique_lock timerLock(running->mutex);
         while (!running->wake.wait_until(timerLock, next, [running] { return running->stopping; })) {
@@ -89,6 +95,11 @@ void MainThreadWatchdog::stop()
     }
 }
 
+void MainThreadWatchdog::setWitness(std::shared_ptr<StallWitness> witness)
+{
+    m_shared->witness = std::move(witness);
+}
+
 std::uint64_t MainThreadWatchdog::pingsSent() const
 {
     return m_shared->pingsSent.load();
@@ -99,13 +110,22 @@ void MainThreadWatchdog::tick()
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
+    const Clock::time_point sentAt = Clock::now();
     {
         std::lock_guard lock(m_shared->mutex);
-        if (m_shared->waiting)
+        if (m_shared->waiting) {
+            // Under the lock, so that the ping cannot run, and tell over(), between the two.
+            const auto waited = sentAt - m_shared->sentAt;
+            if (m_shared->witness && waited > m_shared->threshold) {
+                m_shared->witnessed = true;
+                m_shared->witness->late(waited);
+            }
             return;
+        }
         m_shared->waiting = true;
+        m_shared->sentAt = sentAt;
+        m_shared->witnessed = false;
     }
-    const Clock::time_point sentAt = Clock::now();
     const QString label = m_shared->activity.value();
     ++m_shared->pingsSent;
     QMetaObject::invokeMethod(
@@ -115,10 +135,14 @@ void MainThreadWatchdog::tick()
             if (!shared)
                 return;
             const auto elapsed = Clock::now() - sentAt;
+            bool witnessed = false;
             {
                 std::lock_guard lock(shared->mutex);
                 shared->waiting = false;
+                witnessed = shared->witnessed;
             }
+            if (witnessed)
+                shared->witness->over(elapsed);
             if (elapsed > shared->threshold && shared->onStall)
                 shared->onStall(std::chrono::duration<double>(elapsed).count(), label);
         },

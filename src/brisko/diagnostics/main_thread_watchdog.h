@@ -21,6 +21,17 @@
 
 namespace brisko::diagnostics {
 
+// Told about a stall while it lasts (hang capture): a ping that waits past the threshold is seen
+// from the watchdog's thread before it runs.
+class StallWitness {
+public:
+    virtual ~StallWitness() = default;
+    // The watchdog's thread, at each tick while the ping in flight has waited past the threshold.
+    virtual void late(std::chrono::nanoseconds waited) = 0;
+    // The main thread, when a ping that late() saw runs at last, before the stall is reported.
+    virtual void over(std::chrono::nanoseconds length) = 0;
+};
+
 class MainThreadWatchdog {
 public:
     using OnStall = std::function<void(double seconds, const QString& label)>;
@@ -40,6 +51,9 @@ public:
     // Stops the timer: once it returns, nothing more is posted. A ping already posted still runs
     // and clears the way for the next one. Any thread.
     void stop();
+
+    // Tells `witness` about stalls; set before start().
+    void setWitness(std::shared_ptr<StallWitness> witness);
 
     // Pings posted so far.
     std::uint64_t pingsSent() const;

@@ -1,5 +1,6 @@
 #include "brisko/diagnostics/step_measurement.h"
 
+#include "brisko/diagnostics/crash_capture.h"
 #include "brisko/diagnostics/json_fields.h"
 #include "platform/process/process_info.h"
 
@@ -64,7 +65,10 @@ public:
             std::lock_guard lock(m_mutex);
             m_running.push_back(measurement);
             if (!m_thread.joinable())
-                m_thread = std::thread([this] { run(); });
+                m_thread = std::thread([this] {
+                    const CrashCapture::ThreadStack alternateStack;
+                    run();
+                });
         }
         m_wake.notify_all();
     }

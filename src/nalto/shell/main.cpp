@@ -1,3 +1,4 @@
+#include "brisko/diagnostics/crash_capture.h"
 #include "brisko/mcp/mcp_relay_session.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/mcp/app_identities.h"
@@ -6,6 +7,7 @@
 #include "nalto/shell/command_line.h"
 #include "base/log.h"
 #include "nalto/shell/single_instance.h"
+#include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -87,6 +89,11 @@ int main(int argc, char** argv)
     case CommandLine::Mode::App:
         break;
     }
+    // First thing of the app: a crash from here on leaves a record for the next start. The records
+    // go where the data folder will be once an older one has been moved into place.
+    using brisko::diagnostics::CrashCapture;
+    CrashCapture::install(CrashCapture::recordsFolder(DataDirectory::groupDataURL() + QStringLiteral("/Diagnostics")));
+    CrashCapture::setCollecting(CrashCapture::collectsBy(platform::UserDefaults(), QStringLiteral("diagnostics")));
     // Developer self-tests run instead of the app, and only in builds with a build label.
     if (isDevBuild())
         if (const auto status = TapSelfTest::runIfRequested(argumentList(argc, argv)))

@@ -7,7 +7,7 @@
 
 namespace platform::posix {
 
-// Writes every byte with write(2); false on an error or a write that makes no progress.
+// Writes every byte with write(2) (nothing else, so it is safe in a signal handler); false on an error or a write that makes no progress.
 bool writeAll(int fd, const char* data, qint64 size);
 
 // The same with send(2) and MSG_NOSIGNAL, for sockets: a peer that has gone is an error here,

@@ -1,7 +1,15 @@
 // Step measurement runs around every pipeline step and its sampler beside them, so each part must
 // cost next to nothing. Goals: making a step with all seven numbers < 1 µs; starting and finishing a
 // measurement < 100 µs; one sampler tick (footprint and memory pressure) < 20 µs.
+// The queue works on the main thread: one performance report written into it < 1 ms; ingesting a
+// crash payload of 100 frames < 5 ms; listing 1,000 pending reports < 200 ms (NALTO_BENCH_SMALL lists
+// 50, for the smoke run).
+#include "brisko/diagnostics/diagnostics_queue.h"
 #include "brisko/diagnostics/step_measurement.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -43,3 +51,86 @@ static void SamplerTick(benchmark::State& state)
         measurement.sampleNow();
 }
 BENCHMARK(SamplerTick)->Arg(0)->Arg(1)->ArgName("watchPressure");
+
+namespace {
+
+using brisko::diagnostics::DiagnosticsQueue;
+using brisko::diagnostics::JSONValue;
+using brisko::diagnostics::MetricReport;
+
+// A crash payload with one stack of `depth` nested frames, as the capture layer writes them.
+QByteArray crashPayload(int depth)
+{
+    QJsonObject frame;
+    for (int i = depth - 1; i >= 0; --i) {
+        QJsonObject caller{{"address", 94'000'000'000'000.0 + i * 64},
+                           {"binaryName", "nalto"},
+                           {"binaryUUID", "3f2a9c0d5e1b7a4c8d6e2f0a1b3c5d7e9f1a2b3c"},
+                           {"offsetIntoBinaryTextSegment", 1'000'000.0 + i * 64}};
+        if (!frame.isEmpty())
+            caller.insert("subFrames", QJsonArray{frame});
+        frame = caller;
+    }
+    const QJsonObject metadata{{"appVersion", "0.1.0"}, {"appBuildVersion", "release"},
+                               {"osVersion", "Debian GNU/Linux 12 (bookworm); linux 6.1.0"},
+                               {"platformArchitecture", "x86_64"}, {"bundleIdentifier", "app.nalto"},
+                               {"signal", 11}, {"exceptionCode", 1}};
+    const QJsonObject tree{{"callStackPerThread", true},
+                           {"callStacks", QJsonArray{QJsonObject{{"threadAttributed", true},
+                                                                 {"callStackRootFrames", QJsonArray{frame}}}}}};
+    return JSONValue(QJsonObject{{"timeStampEnd", "2026-03-04 09:15:27"},
+                                 {"crashDiagnostics", QJsonArray{QJsonObject{{"diagnosticMetaData", metadata},
+                                                                             {"callStackTree", tree}}}}})
+        .toJson();
+}
+
+MetricReport hangReport()
+{
+    return MetricReport{.kind = "hang", .date = "2026-03-04",
+                        .steps = {brisko::diagnostics::MetricStep{.step = "main-thread", .seconds = 3.2}}};
+}
+
+} // namespace
+
+static void SaveMetric(benchmark::State& state)
+{
+    QTemporaryDir root;
+    const DiagnosticsQueue queue(root.path());
+    const MetricReport report = hangReport();
+    for (auto _ : state)
+        if (!queue.saveMetric(report, "0.1.0", "release"))
+            state.SkipWithError("the report could not be saved");
+}
+BENCHMARK(SaveMetric)->Unit(benchmark::kMicrosecond);
+
+static void IngestCrashPayload(benchmark::State& state)
+{
+    QTemporaryDir root;
+    const DiagnosticsQueue queue(root.path());
+    const QByteArray payload = crashPayload(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(queue.pendingFolder()).removeRecursively();
+        if (!queue.saveIncoming(payload))
+            state.SkipWithError("the payload could not be saved");
+        state.ResumeTiming();
+        queue.ingest("0.1.0", "release");
+    }
+}
+BENCHMARK(IngestCrashPayload)->Arg(100)->ArgName("frames")->Unit(benchmark::kMicrosecond);
+
+static void ListPending(benchmark::State& state)
+{
+    QTemporaryDir root;
+    const DiagnosticsQueue queue(root.path());
+    // Ingested from payloads, so that each pending file holds a scrubbed crash of 30 frames.
+    const QByteArray payload = crashPayload(30);
+    const int files = qEnvironmentVariableIsSet("NALTO_BENCH_SMALL") ? 50 : int(state.range(0));
+    for (int i = 0; i < files; ++i)
+        if (!queue.saveIncoming(payload))
+            state.SkipWithError("the payload could not be saved");
+    queue.ingest("0.1.0", "release");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(queue.pending());
+}
+BENCHMARK(ListPending)->Arg(1000)->ArgName("files")->Unit(benchmark::kMillisecond);

@@ -80,10 +80,9 @@ protected:
         return deliverCapturedReports(records, queue, collects, facts, [this] { ++arrivals; });
     }
 
-    // Runs the crashing child; gives the signal it died of, or 0.
-    int crashChild(const char* mode, bool collecting)
+    // Starts the child in `mode` with the sanitizers' settings it needs.
+    void startChild(QProcess& child, const char* mode, bool collecting)
     {
-        QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // The sanitizers leave the fatal signals to the program's own handler.
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
@@ -96,6 +95,13 @@ protected:
         });
         child.start(QStringLiteral(NALTO_CRASH_CHILD),
                     {records, QString::fromLatin1(mode), collecting ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+
+    // Runs the crashing child; gives the signal it died of, or 0.
+    int crashChild(const char* mode, bool collecting)
+    {
+        QProcess child;
+        startChild(child, mode, collecting);
         EXPECT_TRUE(child.waitForFinished(60000));
         if (child.exitStatus() != QProcess::CrashExit) {
             ADD_FAILURE() << "the child exited with " << child.exitCode() << ": "
@@ -192,6 +198,35 @@ TEST_F(CapturedReports, PassOverWhatIsNotARecord)
     EXPECT_EQ(deliver(true), 0);
     EXPECT_EQ(arrivals, 1);
     EXPECT_EQ(entries(records), QStringList({"other.txt"}));
+}
+
+TEST_F(CapturedReports, AProcessKilledWhileHungLeavesTheTimeWaitedSoFar)
+{
+    QProcess child;
+    const auto started = std::chrono::steady_clock::now();
+    startChild(child, "hang", true);
+    ASSERT_TRUE(child.waitForStarted(30000));
+    // The record appears once the stall passes the threshold, and is rewritten at every tick.
+    const auto deadline = started + 30s;
+    while (entries(records).filter(QRegularExpression(QStringLiteral("\\.hang$"))).isEmpty()
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1000ms);
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_EQ(deliver(true), 1);
+    queue.ingest(QStringLiteral("1.0"), QStringLiteral("dev"));
+    const auto pending = queue.pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].kind, "hang");
+    const double waited = pending[0].payload.object()[u"diagnosticMetaData"][u"hangDuration"].toDouble();
+    // More than the first record held (the threshold of 0.3 s and at most a period more): it was
+    // rewritten while the stall went on.
+    EXPECT_GT(waited, 0.6);
+    EXPECT_LT(waited, lived);
+    EXPECT_FALSE(frames(pending[0]).empty());
 }
 
 [[gnu::noinline]] void blockMainThread(std::chrono::milliseconds length)

@@ -1,13 +1,18 @@
-// A program that crashes on purpose, for the crash capture tests:
-//   crash_child <records folder> <null|abort|overflow> <collecting: 0|1>
-// Its crashing functions are left out of the sanitizers, so that the fault itself reaches the handler.
+// A program that crashes or hangs on purpose, for the crash capture tests:
+//   crash_child <records folder> <null|abort|overflow|hang> <collecting: 0|1>
+// Its crashing functions are left out of the sanitizers, so that the fault itself reaches the
+// handler. "hang" blocks its main thread for good under a watchdog, until it is killed.
 
 #include "brisko/diagnostics/crash_capture.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -27,6 +32,21 @@ int* volatile nowhere = nullptr;
     return recurse(depth + 1) + block[0];
 }
 
+int hangUnderWatchdog(int argc, char** argv, const QString& folder)
+{
+    using namespace std::chrono_literals;
+    QCoreApplication app(argc, argv);
+    brisko::diagnostics::ActivityLabel label;
+    brisko::diagnostics::MainThreadWatchdog watchdog(300ms, label, {}, 100ms);
+    watchdog.setWitness(std::make_shared<brisko::diagnostics::HangCapture>(folder));
+    watchdog.start();
+    QTimer::singleShot(200, [] {
+        for (;;)
+            std::this_thread::sleep_for(1s);
+    });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -42,5 +62,7 @@ int main(int argc, char** argv)
         std::abort();
     else if (std::strcmp(argv[2], "overflow") == 0)
         return recurse(0);
+    else if (std::strcmp(argv[2], "hang") == 0)
+        return hangUnderWatchdog(argc, argv, QString::fromLocal8Bit(argv[1]));
     return 4;
 }

@@ -153,10 +153,16 @@ std::optional<QString> payloadDay(const std::optional<JSONValue>& stamp, const Q
 {
     if (!stamp || !stamp->isString())
         return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(stamp->string(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!parsed.isValid())
+    // Date and time apart, so that a moment that does not exist in this machine's zone (a
+    // daylight-saving gap) is still read in `zone`.
+    const QString text = stamp->string();
+    if (text.size() != 19 || text[10] != u' ')
         return std::nullopt;
-    const QDateTime inZone(parsed.date(), parsed.time(), zone);
+    const QDate date = QDate::fromString(text.first(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.sliced(11), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime inZone(date, time, zone);
     if (!inZone.isValid())
         return std::nullopt;
     return reportDay(inZone);

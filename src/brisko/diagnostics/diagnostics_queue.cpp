@@ -59,17 +59,19 @@ std::optional<QJsonObject> readObject(const QString& path)
     return value->object();
 }
 
-QDateTime modifiedOrDistantPast(const QFileInfo& info)
+// Milliseconds since the epoch, read once per file; the distant past when the file system gives no
+// time.
+qint64 modifiedOrDistantPast(const QFileInfo& info)
 {
-    const QDateTime modified = info.lastModified().toUTC();
-    return modified.isValid() ? modified : QDateTime::fromSecsSinceEpoch(std::numeric_limits<qint32>::min(), Qt::UTC);
+    const QDateTime modified = info.lastModified();
+    return modified.isValid() ? modified.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 // Reads each file with `decode`, and gives the records oldest file first.
 template <typename Record, typename Decode>
 std::vector<Record> readAll(const QString& folder, Decode decode)
 {
-    std::vector<std::pair<QDateTime, Record>> dated;
+    std::vector<std::pair<qint64, Record>> dated;
     for (const QFileInfo& info : DiagnosticsQueue::jsonFiles(folder)) {
         const std::optional<QJsonObject> object = readObject(info.filePath());
         if (!object)
@@ -234,7 +236,7 @@ void DiagnosticsQueue::prune(const QDateTime& now, double maxAgeSeconds) const
 {
     for (const QString& folder : {pendingFolder(), metricsFolder()})
         for (const QFileInfo& info : jsonFiles(folder))
-            if (double(modifiedOrDistantPast(info).msecsTo(now)) / 1000.0 > maxAgeSeconds)
+            if ((double(now.toMSecsSinceEpoch()) - double(modifiedOrDistantPast(info))) / 1000.0 > maxAgeSeconds)
                 QFile::remove(info.filePath());
 }
 

@@ -4,38 +4,33 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <optional>
-
 
 namespace brisko::diagnostics {
 
 namespace {
 
-const QSet<QString>& keptMetadataKeys()
-{
-    static const QSet<QString> keys{
-        QStringLiteral("appBuildVersion"), QStringLiteral("appVersion"),       QStringLiteral("bundleIdentifier"),
-        QStringLiteral("deviceType"),      QStringLiteral("exceptionCode"),    QStringLiteral("exceptionType"),
-        QStringLiteral("hangDuration"),    QStringLiteral("isTestFlightApp"),  QStringLiteral("osVersion"),
-        QStringLiteral("platformArchitecture"), QStringLiteral("signal"),      QStringLiteral("terminationReason"),
-        QStringLiteral("totalCPUTime"),    QStringLiteral("totalSampledTime"), QStringLiteral("writesCaused"),
-        QStringLiteral("lowPowerModeEnabled"),
-    };
-    return keys;
-}
+// The keys that survive, looked up one by one: a frame holds few keys, and looking up a Latin-1
+// key in a JSON object makes no text of it, which iterating over the object's own keys would.
+constexpr QLatin1StringView keptMetadataKeys[] = {
+    QLatin1StringView("appBuildVersion"),  QLatin1StringView("appVersion"),
+    QLatin1StringView("bundleIdentifier"), QLatin1StringView("deviceType"),
+    QLatin1StringView("exceptionCode"),    QLatin1StringView("exceptionType"),
+    QLatin1StringView("hangDuration"),     QLatin1StringView("isTestFlightApp"),
+    QLatin1StringView("osVersion"),        QLatin1StringView("platformArchitecture"),
+    QLatin1StringView("signal"),           QLatin1StringView("terminationReason"),
+    QLatin1StringView("totalCPUTime"),     QLatin1StringView("totalSampledTime"),
+    QLatin1StringView("writesCaused"),     QLatin1StringView("lowPowerModeEnabled"),
+};
 
-const QString subFramesKey = QStringLiteral("subFrames");
-
-const QSet<QString>& keptFrameKeys()
-{
-    static const QSet<QString> keys{
-        QStringLiteral("address"),    QStringLiteral("binaryName"),  QStringLiteral("binaryUUID"),
-        QStringLiteral("offsetIntoBinaryTextSegment"), QStringLiteral("sampleCount"), subFramesKey,
-    };
-    return keys;
-}
+// Copied unchanged; "subFrames", the sixth kept key, is rebuilt.
+constexpr QLatin1StringView copiedFrameKeys[] = {
+    QLatin1StringView("address"),    QLatin1StringView("binaryName"),
+    QLatin1StringView("binaryUUID"), QLatin1StringView("offsetIntoBinaryTextSegment"),
+    QLatin1StringView("sampleCount"),
+};
+constexpr QLatin1StringView subFramesKey("subFrames");
 
 constexpr auto unicode = QRegularExpression::UseUnicodePropertiesOption;
 
@@ -50,9 +45,9 @@ QJsonValue scrubFrameValue(const QJsonValue& value, int depth)
         return QJsonValue(QJsonValue::Null);
     const QJsonObject frame = value.toObject();
     QJsonObject result;
-    for (auto it = frame.begin(); it != frame.end(); ++it)
-        if (it.key() != subFramesKey && keptFrameKeys().contains(it.key()))
-            result.insert(it.key(), it.value());
+    for (const QLatin1StringView key : copiedFrameKeys)
+        if (const auto it = frame.constFind(key); it != frame.constEnd())
+            result.insert(key, it.value());
     if (const QJsonValue subFrames = frame.value(subFramesKey); depth < maxFrameDepth && subFrames.isArray()) {
         QJsonArray scrubbed;
         for (const QJsonValue& sub : subFrames.toArray())
@@ -92,11 +87,12 @@ QJsonObject scrubMetadata(const QJsonObject& metadata)
 {
     static const std::optional<QRegularExpression> ownHome = homePattern(runningUserHome());
     QJsonObject result;
-    for (auto it = metadata.begin(); it != metadata.end(); ++it) {
-        if (!keptMetadataKeys().contains(it.key()))
+    for (const QLatin1StringView key : keptMetadataKeys) {
+        const auto it = metadata.constFind(key);
+        if (it == metadata.constEnd())
             continue;
-        result.insert(it.key(), it.value().isString() ? QJsonValue(rewriteHomes(it.value().toString(), ownHome))
-                                                      : it.value());
+        const QJsonValue value = it.value();
+        result.insert(key, value.isString() ? QJsonValue(rewriteHomes(value.toString(), ownHome)) : value);
     }
     return result;
 }
@@ -130,10 +126,89 @@ QJsonObject scrubTree(const QJsonObject& tree)
     return result;
 }
 
+// Whether scrubbing would give the value back unchanged, found without building anything: stored
+// reports are scrubbed again at every listing, and nearly all of them are scrubbed already. Only a
+// sure yes counts; anything else goes through the scrub.
+template <std::size_t N>
+bool onlyKeysOf(const QJsonObject& object, const QLatin1StringView (&keys)[N])
+{
+    qsizetype present = 0;
+    for (const QLatin1StringView key : keys)
+        present += object.contains(key) ? 1 : 0;
+    return present == object.size();
+}
+
+bool frameIsScrubbed(const QJsonValue& value, int depth)
+{
+    static constexpr QLatin1StringView keys[] = {copiedFrameKeys[0], copiedFrameKeys[1], copiedFrameKeys[2],
+                                                 copiedFrameKeys[3], copiedFrameKeys[4], subFramesKey};
+    if (value.isNull())
+        return true;
+    const QJsonObject frame = value.toObject();
+    if (!value.isObject() || !onlyKeysOf(frame, keys))
+        return false;
+    const auto subFrames = frame.constFind(subFramesKey);
+    if (subFrames == frame.constEnd())
+        return true;
+    if (depth >= maxFrameDepth || !subFrames->isArray())
+        return false;
+    for (const QJsonValue& sub : subFrames->toArray())
+        if (!frameIsScrubbed(sub, depth + 1))
+            return false;
+    return true;
+}
+
+bool isScrubbed(const QJsonObject& diagnostic)
+{
+    static constexpr QLatin1StringView payloadKeys[] = {QLatin1StringView("diagnosticMetaData"),
+                                                        QLatin1StringView("callStackTree")};
+    static constexpr QLatin1StringView treeKeys[] = {QLatin1StringView("callStackPerThread"),
+                                                     QLatin1StringView("callStacks")};
+    static constexpr QLatin1StringView stackKeys[] = {QLatin1StringView("threadAttributed"),
+                                                      QLatin1StringView("callStackRootFrames")};
+    if (!onlyKeysOf(diagnostic, payloadKeys))
+        return false;
+    if (const auto metadata = diagnostic.constFind(payloadKeys[0]); metadata != diagnostic.constEnd()) {
+        const QJsonObject entries = metadata->toObject();
+        if (!metadata->isObject() || !onlyKeysOf(entries, keptMetadataKeys) || scrubMetadata(entries) != entries)
+            return false;
+    }
+    const auto treeValue = diagnostic.constFind(payloadKeys[1]);
+    if (treeValue == diagnostic.constEnd())
+        return true;
+    const QJsonObject tree = treeValue->toObject();
+    if (!treeValue->isObject() || !onlyKeysOf(tree, treeKeys))
+        return false;
+    if (const auto perThread = tree.constFind(treeKeys[0]); perThread != tree.constEnd() && !perThread->isBool())
+        return false;
+    const auto stacks = tree.constFind(treeKeys[1]);
+    if (stacks == tree.constEnd())
+        return true;
+    if (!stacks->isArray())
+        return false;
+    for (const QJsonValue& stackValue : stacks->toArray()) {
+        const QJsonObject stack = stackValue.toObject();
+        if (!stackValue.isObject() || !onlyKeysOf(stack, stackKeys))
+            return false;
+        if (const auto attributed = stack.constFind(stackKeys[0]); attributed != stack.constEnd() && !attributed->isBool())
+            return false;
+        if (const auto roots = stack.constFind(stackKeys[1]); roots != stack.constEnd()) {
+            if (!roots->isArray())
+                return false;
+            for (const QJsonValue& frame : roots->toArray())
+                if (!frameIsScrubbed(frame, 1))
+                    return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 JSONValue scrubPayload(const QJsonObject& diagnostic)
 {
+    if (isScrubbed(diagnostic))
+        return JSONValue(diagnostic);
     QJsonObject result;
     if (const QJsonValue metadata = diagnostic.value(QStringLiteral("diagnosticMetaData")); metadata.isObject())
         result.insert(QStringLiteral("diagnosticMetaData"), scrubMetadata(metadata.toObject()));

@@ -151,4 +151,55 @@ TEST(ScrubPayload, TwiceChangesNothing)
     EXPECT_EQ(scrubbed(once), once);
 }
 
+// A report that is scrubbed already comes back as it is; one stray part anywhere in it is still
+// found and scrubbed.
+struct StrayCase {
+    const char* name;
+    const char* input;
+    const char* expected;
+};
+
+class StrayParts : public ::testing::TestWithParam<StrayCase> {};
+
+TEST_P(StrayParts, AreScrubbedInAnOtherwiseCleanReport)
+{
+    const QJsonObject input = object(GetParam().input);
+    ASSERT_FALSE(input.isEmpty());
+    EXPECT_EQ(scrubbed(input), object(GetParam().expected));
+}
+
+// A clean report with `metadata`, `perThread`, `stacks` put in.
+#define REPORT(metadata, perThread, stacks) \
+    R"({"diagnosticMetaData": {"signal": 11, "osVersion": )" metadata R"(}, "callStackTree": {"callStackPerThread": )" \
+    perThread R"(, "callStacks": [)" stacks R"(]}})"
+#define STACK(attributed, frames) R"({"threadAttributed": )" attributed R"(, "callStackRootFrames": [)" frames R"(]})"
+#define CLEAN_FRAMES R"({"address": 1, "subFrames": [{"address": 2, "subFrames": [null, {"address": 3}]}]})"
+
+INSTANTIATE_TEST_SUITE_P(
+    ScrubPayload, StrayParts,
+    ::testing::Values(
+        StrayCase{"clean", REPORT(R"("Linux")", "true", STACK("true", CLEAN_FRAMES)),
+                  REPORT(R"("Linux")", "true", STACK("true", CLEAN_FRAMES))},
+        StrayCase{"homeInMetadata", REPORT(R"("/home/alice/x")", "true", STACK("true", CLEAN_FRAMES)),
+                  REPORT(R"("~/x")", "true", STACK("true", CLEAN_FRAMES))},
+        StrayCase{"frameKeyDeepDown",
+                  REPORT(R"("Linux")", "true",
+                         STACK("true", R"({"address": 1, "subFrames": [{"address": 2, "subFrames": [null,
+                               {"address": 3, "symbol": "main"}]}]})")),
+                  REPORT(R"("Linux")", "true", STACK("true", CLEAN_FRAMES))},
+        StrayCase{"numberFrame", REPORT(R"("Linux")", "true", STACK("true", R"(5, )" CLEAN_FRAMES)),
+                  REPORT(R"("Linux")", "true", STACK("true", R"(null, )" CLEAN_FRAMES))},
+        StrayCase{"subFramesText",
+                  REPORT(R"("Linux")", "true", STACK("true", R"({"address": 1, "subFrames": "none"})")),
+                  REPORT(R"("Linux")", "true", STACK("true", R"({"address": 1})"))},
+        StrayCase{"attributedText", REPORT(R"("Linux")", "true", STACK(R"("yes")", CLEAN_FRAMES)),
+                  R"({"diagnosticMetaData": {"signal": 11, "osVersion": "Linux"}, "callStackTree": {
+                      "callStackPerThread": true, "callStacks": [{"callStackRootFrames": [)" CLEAN_FRAMES R"(]}]}})"},
+        StrayCase{"perThreadNumber", REPORT(R"("Linux")", "1", STACK("true", CLEAN_FRAMES)),
+                  R"({"diagnosticMetaData": {"signal": 11, "osVersion": "Linux"}, "callStackTree": {
+                      "callStacks": [)" STACK("true", CLEAN_FRAMES) R"(]}})"},
+        StrayCase{"textStack", REPORT(R"("Linux")", "true", R"("text", )" STACK("true", CLEAN_FRAMES)),
+                  REPORT(R"("Linux")", "true", STACK("true", CLEAN_FRAMES))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// The summaries' regular expressions: ICU patterns compiled once, each match run with a time limit.
+// What they read is model output, so a pattern that backtracks too long on one line gives up, and
+// the reader drops that line as it drops any line it cannot read. Used inside this folder only.
+
+#include <QString>
+#include <QStringView>
+
+#include <unicode/uversion.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+U_NAMESPACE_BEGIN
+class RegexPattern;
+U_NAMESPACE_END
+
+namespace nalto::summaries {
+
+// Thrown by a match that ran out of time; caught by the reader of the line it was matching.
+struct PatternTimedOut {};
+
+class TextPattern {
+public:
+    enum Flag : unsigned { caseSensitive = 0, ignoringCase = 1 };
+
+    // Captures of one match: whole match first, then each group (null when the group took no part).
+    struct Match {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        std::vector<QString> groups;
+        const QString& operator[](std::size_t i) const { return groups[i]; }
+    };
+
+    explicit TextPattern(QStringView pattern, unsigned flags = caseSensitive);
+    ~TextPattern();
+    TextPattern(const TextPattern&) = delete;
+    TextPattern& operator=(const TextPattern&) = delete;
+
+    // False when the pattern could not be built; such a pattern never matches.
+    bool isValid() const { return m_pattern != nullptr; }
+
+    // The leftmost match at or after `from`.
+    std::optional<Match> find(QStringView text, qsizetype from = 0) const;
+    // Every match, left to right, without overlaps.
+    std::vector<Match> findAll(QStringView text) const;
+    // A match that covers the whole text.
+    std::optional<Match> whole(QStringView text) const;
+    bool contains(QStringView text) const { return find(text).has_value(); }
+
+private:
+    std::unique_ptr<icu::RegexPattern> m_pattern;
+};
+
+// A speaker token as every reader of tokens finds it: "@ME", "@S" and digits, or "@?", not followed
+// by a letter, digit or "_". Patterns that find tokens embed this text.
+inline constexpr char16_t speakerTokenPattern[] = u"@(?:ME|S\\d+|\\?)(?![\\p{L}\\p{N}_])";
+
+} // namespace nalto::summaries

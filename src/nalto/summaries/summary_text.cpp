@@ -1,8 +1,11 @@
 #include "nalto/summaries/summary_text.h"
 
+#include "nalto/dictionary/glossary_matcher.h"
+#include "nalto/summaries/summary_pattern.h"
 #include "platform/text/unicode_text.h"
 
-#include <QRegularExpression>
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -15,13 +18,17 @@ namespace {
 using platform::text::Blanks;
 using platform::text::trimmedHorizontally;
 
+// A bullet that only says there is nothing. One whose check runs out of time is dropped, as any line
+// of model text that cannot be read.
 bool saysNone(QStringView bullet)
 {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(
-            QStringLiteral(u"(?i)(?:[-*\\s]*|.{0,40}?[:\\-–]\\s*)(?:none|brak|nie ma|n\\/a)\\.?")),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern.match(bullet.toString()).hasMatch();
+    static const TextPattern pattern(u"(?:[-*\\s]*|.{0,40}?[:\\-–]\\s*)(?:none|brak|nie ma|n\\/a)\\.?",
+                                     TextPattern::ignoringCase);
+    try {
+        return pattern.whole(bullet).has_value();
+    } catch (const PatternTimedOut&) {
+        return true;
+    }
 }
 
 // ---- inline Markdown -------------------------------------------------------------------------
@@ -395,13 +402,15 @@ namespace {
 
 using platform::text::icuAlias;
 
+// Without a time limit: the pattern cannot backtrack more than the length of one token, and every
+// reader of tokens must see all of them.
 const icu::RegexPattern* tokenPattern()
 {
     static const std::unique_ptr<icu::RegexPattern> pattern = [] {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parse{};
-        std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
-            icu::UnicodeString(u"@(?:ME|S\\d+|\\?)(?![\\p{L}\\p{N}_])"), parse, status));
+        std::unique_ptr<icu::RegexPattern> p(
+            icu::RegexPattern::compile(icu::UnicodeString(speakerTokenPattern), parse, status));
         return U_SUCCESS(status) ? std::move(p) : nullptr;
     }();
     return pattern.get();
@@ -514,6 +523,175 @@ QString collapsingRepeatedName(const QString& name, const QString& text)
         next += QStringView(current).mid(from);
         current = next;
     }
+}
+
+namespace {
+
+const QString thinkOpen = QStringLiteral("<think>");
+const QString thinkClose = QStringLiteral("</think>");
+
+bool isTitleBlank(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ': case u'\t': case u'"': case u'\'': case u'\u201C': case u'\u201D': case u'\u201E': case u'*': case u'`':
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringView trimmedTitle(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTitleBlank(text[begin]))
+        ++begin;
+    while (end > begin && isTitleBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// The text with its first user-perceived character in upper case (which may give more characters).
+QString withCapitalFirst(const QString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || text.isEmpty())
+        return text;
+    const icu::UnicodeString input = icuAlias(text);
+    characters->setText(input);
+    characters->first();
+    const int32_t firstEnd = characters->next();
+    icu::UnicodeString first(input, 0, firstEnd);
+    first.toUpper(icu::Locale::getRoot());
+    return platform::text::fromIcu(first) + text.sliced(firstEnd);
+}
+
+// Display texts come from user input and names; each is matched as plain text.
+const std::unique_ptr<icu::Collator>& tokenOrder()
+{
+    static const std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        if (U_FAILURE(status))
+            return std::unique_ptr<icu::Collator>();
+        c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return c;
+    }();
+    return collator;
+}
+
+} // namespace
+
+QString message(OutputError error)
+{
+    switch (error) {
+    case OutputError::unexpectedFormat:
+        break;
+    }
+    return QStringLiteral("The model's reply wasn't a summary. Try Regenerate.");
+}
+
+QString withoutThinking(QStringView text)
+{
+    QString out;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(thinkOpen, from);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(thinkClose, open + thinkOpen.size());
+        if (close < 0)
+            break;
+        out += text.sliced(from, open - from);
+        from = close + thinkClose.size();
+    }
+    return out + text.sliced(from).toString();
+}
+
+brisko::Result<QString, OutputError> summary(QStringView reply, const std::vector<Commitments::Item>& checked)
+{
+    const QString text = withoutThinking(reply);
+    const qsizetype overview = text.indexOf(QStringLiteral("## Overview"));
+    if (overview < 0)
+        return brisko::fail(OutputError::unexpectedFormat);
+    return Commitments::rewriteActionItems(text.sliced(overview).trimmed(), checked);
+}
+
+std::optional<QString> title(QStringView reply)
+{
+    static const TextPattern prefixes(u"^(?:#+\\s*|\\*\\*|title\\s*:\\s*|tytuł\\s*:\\s*)+", TextPattern::ignoringCase);
+    const QString text = withoutThinking(reply);
+    QString line;
+    for (QStringView piece : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringView trimmed = trimmedHorizontally(piece, Blanks::spaceAndTab);
+        if (!trimmed.isEmpty()) {
+            line = trimmed.toString();
+            break;
+        }
+    }
+    if (line.isEmpty())
+        return std::nullopt;
+    try {
+        if (const auto m = prefixes.find(line))
+            line.remove(0, m->end);
+    } catch (const PatternTimedOut&) {
+        return std::nullopt;
+    }
+    QString cleaned = trimmedTitle(line).toString();
+    while (cleaned.endsWith(u'.'))
+        cleaned.chop(1);
+    cleaned = trimmedTitle(cleaned).toString();
+    if (cleaned.isEmpty() || GlossaryMatcher::characterCount(cleaned) > 80 || cleaned.contains(u'@')
+        || cleaned.split(u' ', Qt::SkipEmptyParts).size() > 10)
+        return std::nullopt;
+    return withCapitalFirst(cleaned);
+}
+
+QString tokenizing(const QString& text, const QMap<QString, QStringList>& tokens,
+                   const QMap<QString, QString>& speakerNames, const QString& userName)
+{
+    QStringList ordered = tokens.keys();
+    if (const auto& collator = tokenOrder())
+        std::stable_sort(ordered.begin(), ordered.end(), [&](const QString& a, const QString& b) {
+            UErrorCode status = U_ZERO_ERROR;
+            return collator->compare(icuAlias(a), icuAlias(b), status) == UCOL_LESS;
+        });
+    QMap<QString, QString> tokenOfName;
+    for (const QString& token : std::as_const(ordered)) {
+        QSet<QString> joined;
+        const QString name = nameForToken(token, userName, tokens, speakerNames, token, joined);
+        if (!tokenOfName.contains(name))
+            tokenOfName.insert(name, token);
+    }
+    tokenOfName.insert(QStringLiteral("Me"), QStringLiteral("@ME"));
+    tokenOfName.insert(userName, QStringLiteral("@ME"));
+
+    QStringList names = tokenOfName.keys();
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return GlossaryMatcher::characterCount(a) > GlossaryMatcher::characterCount(b);
+    });
+    QString out = text;
+    for (const QString& name : std::as_const(names)) {
+        if (name.isEmpty())
+            continue;
+        const TextPattern pattern(QStringLiteral("(?<![\\p{L}\\p{N}@])") + regexLiteral(name)
+                                  + QStringLiteral("(?![\\p{L}\\p{N}])"));
+        try {
+            const auto matches = pattern.findAll(out);
+            if (matches.empty())
+                continue;
+            QString next;
+            qsizetype from = 0;
+            for (const auto& m : matches) {
+                next += QStringView(out).sliced(from, m.start - from);
+                next += tokenOfName.value(name);
+                from = m.end;
+            }
+            out = next + out.sliced(from);
+        } catch (const PatternTimedOut&) {
+            // Left as written, like a name no pattern can be made for.
+        }
+    }
+    return out;
 }
 
 } // namespace nalto::summaries::SummaryText

@@ -1,7 +1,12 @@
 #pragma once
-// Reading a stored summary: its sections (paragraphs and bullets under "## " headings) and the inline
-// rendering of one line, as the summary and on-screen cards show it. The search index, the meeting
-// search and the find in a meeting read the same characters, so what is found is what is shown.
+// Reading model text and stored summaries: whether a reply is a summary, the cleaned title, a
+// summary's sections (paragraphs and bullets under "## " headings) and the inline rendering of one
+// line, as the summary and on-screen cards show it, and speaker tokens turned into names and back.
+// The search index, the meeting search and the find in a meeting read the same characters, so what
+// is found is what is shown.
+
+#include "base/result.h"
+#include "nalto/summaries/commitments.h"
 
 #include <QMap>
 #include <QSet>
@@ -9,6 +14,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace nalto::summaries {
@@ -30,6 +36,25 @@ struct StyledText {
 };
 
 namespace SummaryText {
+
+// A second reply that is not a summary.
+enum class OutputError { unexpectedFormat };
+
+// The sentence stored in the meeting's summary error.
+QString message(OutputError error);
+
+// The text without its "<think>…</think>" blocks (each up to the first closing tag after it).
+QString withoutThinking(QStringView text);
+
+// The summary a second reply holds: thinking removed, the text from the first "## Overview" on,
+// trimmed, with its action items rebuilt from the checked commitments. A reply without that exact
+// heading is not a summary.
+brisko::Result<QString, OutputError> summary(QStringView reply, const std::vector<Commitments::Item>& checked);
+
+// The title a title reply holds: its first line without thinking, heading marks, "**", a "Title:"
+// label, quotes and final full stops, with its first character in upper case. None when nothing is
+// left, or when it is longer than 80 characters, has more than 10 words or holds "@".
+std::optional<QString> title(QStringView reply);
 
 struct Section {
     QString title; // empty for text before the first heading
@@ -78,6 +103,12 @@ QString collapsingRepeatedName(const QString& name, const QString& text);
 // token the map does not hold stays as written. Used when an edited text is stored with names.
 QString naming(const QString& text, const QMap<QString, QStringList>& tokens, const QMap<QString, QString>& speakerNames,
                const QString& userName);
+
+// The other way: in a text that names speakers, each token's name (as naming() shows it) becomes the
+// token again, and "Me" and the user's name become "@ME" (over a participant of the same name).
+// Longer names go first, and a name inside a word or right after "@" stays; other names stay too.
+QString tokenizing(const QString& text, const QMap<QString, QStringList>& tokens,
+                   const QMap<QString, QString>& speakerNames, const QString& userName);
 
 } // namespace SummaryText
 } // namespace nalto::summaries

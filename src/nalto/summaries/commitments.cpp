@@ -25,88 +25,30 @@ QString withToken(const char16_t* before, const char16_t* after)
     return QString::fromUtf16(before) + QString::fromUtf16(speakerTokenPattern) + QString::fromUtf16(after);
 }
 
-const TextPattern& turnLinePattern()
-{
-    static const TextPattern p(u"^\\[(\\d{2,}:\\d{2})\\] [^:]+: ");
-    return p;
-}
+// The patterns of the replies' forms, compiled once.
+struct Patterns {
+    TextPattern turnLine{u"^\\[(\\d{2,}:\\d{2})\\] [^:]+: "};
+    TextPattern timeInPart{u"\\[?(\\d{2,}:\\d{2})\\]?"};
+    TextPattern whatAndQuote{u"(.*?\\S)\\s*[\"“]([^\"“”]+)[\"”]"};
+    TextPattern ownerToken{speakerTokenPattern};
+    TextPattern notTasksLine{u"^\\s*(?:[-*]\\s*)+\\**not\\s+tasks?\\**\\s*:?\\s*(.*)$", TextPattern::ignoringCase};
+    TextPattern bareNumbers{withToken(u"^(\\s*[-*]\\s*)(\\d+(?:\\s*,\\s*\\d+)*)\\.?\\s*\\|?\\s*(?=", u")")};
+    TextPattern numberedLine{withToken(u"^\\s*[-*]\\s*\\[([\\d,\\s]+)\\]\\s*(?:", u")?\\s*[:|]?\\s*(.+)$")};
+    TextPattern notTaskText{u"^\\W*not\\s+tasks?\\b", TextPattern::ignoringCase};
+    TextPattern ownerLine{withToken(u"^\\s*[-*]\\s*(", u")\\s*:\\s*(.+)$")};
+    TextPattern ownerMarker{withToken(u"\\s*(?:[;,]\\s*)?(?:\\band\\s+)?(", u")\\s*:\\s*")};
+    TextPattern timeAlone{u"\\[?\\d{2,}:\\d{2}\\]?"};
+};
 
-const TextPattern& timeInPartPattern()
+const Patterns& patterns()
 {
-    static const TextPattern p(u"\\[?(\\d{2,}:\\d{2})\\]?");
-    return p;
-}
-
-const TextPattern& whatAndQuotePattern()
-{
-    static const TextPattern p(u"(.*?\\S)\\s*[\"“]([^\"“”]+)[\"”]");
-    return p;
-}
-
-const TextPattern& ownerTokenPattern()
-{
-    static const TextPattern p(speakerTokenPattern);
-    return p;
-}
-
-const TextPattern& notTasksLinePattern()
-{
-    static const TextPattern p(u"^\\s*(?:[-*]\\s*)+\\**not\\s+tasks?\\**\\s*:?\\s*(.*)$", TextPattern::ignoringCase);
-    return p;
-}
-
-const TextPattern& bareNumbersPattern()
-{
-    static const TextPattern p(withToken(u"^(\\s*[-*]\\s*)(\\d+(?:\\s*,\\s*\\d+)*)\\.?\\s*\\|?\\s*(?=", u")"));
-    return p;
-}
-
-const TextPattern& numberedLinePattern()
-{
-    static const TextPattern p(withToken(u"^\\s*[-*]\\s*\\[([\\d,\\s]+)\\]\\s*(?:", u")?\\s*[:|]?\\s*(.+)$"));
-    return p;
-}
-
-const TextPattern& notTaskTextPattern()
-{
-    static const TextPattern p(u"^\\W*not\\s+tasks?\\b", TextPattern::ignoringCase);
-    return p;
-}
-
-const TextPattern& ownerLinePattern()
-{
-    static const TextPattern p(withToken(u"^\\s*[-*]\\s*(", u")\\s*:\\s*(.+)$"));
-    return p;
-}
-
-const TextPattern& ownerMarkerPattern()
-{
-    static const TextPattern p(withToken(u"\\s*(?:[;,]\\s*)?(?:\\band\\s+)?(", u")\\s*:\\s*"));
-    return p;
-}
-
-const TextPattern& timeAlonePattern()
-{
-    static const TextPattern p(u"\\[?\\d{2,}:\\d{2}\\]?");
-    return p;
+    static const Patterns compiled;
+    return compiled;
 }
 
 bool isLetterOrNumber(char32_t c)
 {
     return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
-
-// The text without the characters `strip` names at its ends.
-template <typename Predicate>
-QStringView trimmedOf(QStringView text, Predicate strip)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && strip(text[begin]))
-        ++begin;
-    while (end > begin && strip(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
 }
 
 bool isSpace(QChar c)
@@ -222,7 +164,7 @@ std::optional<Item> readLine(QStringView rawLine, const std::vector<IdTurn>& tur
 
     std::optional<QString> replyTime;
     for (QString& part : parts) {
-        if (const auto m = timeInPartPattern().find(part)) {
+        if (const auto m = patterns().timeInPart.find(part)) {
             if (!replyTime)
                 replyTime = m->groups[1];
             part = part.left(m->start) + part.mid(m->end);
@@ -230,13 +172,13 @@ std::optional<Item> readLine(QStringView rawLine, const std::vector<IdTurn>& tur
         const auto blankOrBracket = [](QChar c) {
             return isSpace(c) || c == u'(' || c == u')' || c == u'[' || c == u']';
         };
-        if (trimmedOf(part, blankOrBracket).isEmpty())
+        if (platform::text::trimmedWhere(part, blankOrBracket).isEmpty())
             part.clear();
     }
     if (std::count_if(parts.begin(), parts.end(), [](const QString& p) { return !p.isEmpty(); }) == 1) {
         std::vector<QString> split;
         for (const QString& part : parts) {
-            if (const auto m = whatAndQuotePattern().whole(part)) {
+            if (const auto m = patterns().whatAndQuote.whole(part)) {
                 split.push_back(m->groups[1]);
                 split.push_back(m->groups[2]);
             } else {
@@ -250,7 +192,7 @@ std::optional<Item> readLine(QStringView rawLine, const std::vector<IdTurn>& tur
     };
     QStringList candidates;
     for (const QString& part : parts) {
-        const QStringView candidate = trimmedOf(part, blankOrQuote);
+        const QStringView candidate = platform::text::trimmedWhere(part, blankOrQuote);
         if (!candidate.isEmpty())
             candidates << candidate.toString();
     }
@@ -273,7 +215,7 @@ std::optional<Item> readLine(QStringView rawLine, const std::vector<IdTurn>& tur
             task = candidate;
             break;
         }
-    const QString owner = ownerTokenPattern().whole(ownerText) ? ownerText : QStringLiteral("@?");
+    const QString owner = patterns().ownerToken.whole(ownerText) ? ownerText : QStringLiteral("@?");
     const QString& time = turns[found->index].time;
     const QStringList quoteWords = words(quote);
     for (const Item& item : accepted)
@@ -380,7 +322,7 @@ std::vector<Turn> turns(QStringView transcript)
     std::vector<Turn> out;
     for (QStringView line : transcript.split(u'\n', Qt::SkipEmptyParts)) {
         try {
-            if (const auto m = turnLinePattern().find(line))
+            if (const auto m = patterns().turnLine.find(line))
                 out.push_back({m->groups[1], words(line.sliced(m->end))});
         } catch (const PatternTimedOut&) {
         }
@@ -415,7 +357,7 @@ std::vector<OwnedPiece> splitByOwners(QStringView text)
     std::vector<OwnedPiece> raw;
     qsizetype from = 0;
     QString owner;
-    for (const auto& m : ownerMarkerPattern().findAll(text)) {
+    for (const auto& m : patterns().ownerMarker.findAll(text)) {
         raw.push_back({owner, text.sliced(from, m.start - from).toString()});
         owner = m.groups[1];
         from = m.end;
@@ -430,14 +372,14 @@ std::vector<OwnedPiece> splitByOwners(QStringView text)
             QString what;
             for (QStringView part : QStringView(body).split(u'|', Qt::SkipEmptyParts)) {
                 const QStringView p = trimmedSpaces(part);
-                if (p.isEmpty() || p.startsWith(u'"') || p.startsWith(u'\u201C') || timeAlonePattern().whole(p))
+                if (p.isEmpty() || p.startsWith(u'"') || p.startsWith(u'\u201C') || patterns().timeAlone.whole(p))
                     continue;
                 what = p.toString();
                 break;
             }
             body = what;
         }
-        const QStringView trimmed = trimmedOf(body, [](QChar c) { return isSpace(c) || c == u';' || c == u','; });
+        const QStringView trimmed = platform::text::trimmedWhere(body, [](QChar c) { return isSpace(c) || c == u';' || c == u','; });
         if (!trimmed.isEmpty())
             out.push_back({piece.owner, trimmed.toString()});
     }
@@ -487,20 +429,20 @@ QString rewriteActionItems(const QString& reply, const std::vector<Item>& checke
     for (QStringView section = QStringView(reply).sliced(sectionStart, sectionEnd - sectionStart);
          QStringView original : section.split(u'\n', Qt::SkipEmptyParts)) {
         try {
-            if (const auto m = notTasksLinePattern().find(original)) {
+            if (const auto m = patterns().notTasksLine.find(original)) {
                 for (const qlonglong n : numbersIn(m->groups[1]))
                     excluded.insert(n);
                 continue;
             }
             QString line = original.toString();
-            if (const auto m = bareNumbersPattern().find(line))
+            if (const auto m = patterns().bareNumbers.find(line))
                 line = m->groups[1] + u'[' + m->groups[2] + QStringLiteral("] ") + line.mid(m->end);
-            if (const auto m = numberedLinePattern().find(line)) {
+            if (const auto m = patterns().numberedLine.find(line)) {
                 const std::vector<int> numbers = citedNumbers(m->groups[1], checked.size());
                 if (numbers.empty())
                     continue;
                 const QString& text = m->groups[2];
-                if (notTaskTextPattern().contains(text)) {
+                if (patterns().notTaskText.contains(text)) {
                     for (const int n : numbers)
                         excluded.insert(n);
                     continue;
@@ -520,7 +462,7 @@ QString rewriteActionItems(const QString& reply, const std::vector<Item>& checke
                 }
                 continue;
             }
-            if (const auto m = ownerLinePattern().find(line))
+            if (const auto m = patterns().ownerLine.find(line))
                 pending.push_back({m->groups[1], trimmedSpaces(m->groups[2]).toString(), std::size_t(output.size())});
         } catch (const PatternTimedOut&) {
         }

@@ -46,6 +46,24 @@ void throwOnTimeOut(UErrorCode status)
         throw PatternTimedOut{};
 }
 
+// The match that `step` finds with a fresh matcher over the text, or none.
+template <typename Step>
+std::optional<TextPattern::Match> matchWith(const icu::RegexPattern* pattern, QStringView text, Step step)
+{
+    if (!pattern)
+        return std::nullopt;
+    const icu::UnicodeString input = platform::text::icuAlias(text);
+    const auto matcher = matcherFor(*pattern, input);
+    if (!matcher)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = step(*matcher, status);
+    throwOnTimeOut(status);
+    if (!found || U_FAILURE(status))
+        return std::nullopt;
+    return matchOf(*matcher, text);
+}
+
 } // namespace
 
 TextPattern::TextPattern(QStringView pattern, unsigned flags)
@@ -62,18 +80,8 @@ TextPattern::~TextPattern() = default;
 
 std::optional<TextPattern::Match> TextPattern::find(QStringView text, qsizetype from) const
 {
-    if (!m_pattern)
-        return std::nullopt;
-    const icu::UnicodeString input = platform::text::icuAlias(text);
-    const auto matcher = matcherFor(*m_pattern, input);
-    if (!matcher)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const bool found = matcher->find(int64_t(from), status);
-    throwOnTimeOut(status);
-    if (!found || U_FAILURE(status))
-        return std::nullopt;
-    return matchOf(*matcher, text);
+    return matchWith(m_pattern.get(), text,
+                     [from](icu::RegexMatcher& m, UErrorCode& status) { return m.find(int64_t(from), status); });
 }
 
 std::vector<TextPattern::Match> TextPattern::findAll(QStringView text) const
@@ -94,18 +102,7 @@ std::vector<TextPattern::Match> TextPattern::findAll(QStringView text) const
 
 std::optional<TextPattern::Match> TextPattern::whole(QStringView text) const
 {
-    if (!m_pattern)
-        return std::nullopt;
-    const icu::UnicodeString input = platform::text::icuAlias(text);
-    const auto matcher = matcherFor(*m_pattern, input);
-    if (!matcher)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const bool matched = matcher->matches(status);
-    throwOnTimeOut(status);
-    if (!matched || U_FAILURE(status))
-        return std::nullopt;
-    return matchOf(*matcher, text);
+    return matchWith(m_pattern.get(), text, [](icu::RegexMatcher& m, UErrorCode& status) { return m.matches(status); });
 }
 
 } // namespace nalto::summaries

@@ -542,13 +542,7 @@ bool isTitleBlank(QChar c)
 
 QStringView trimmedTitle(QStringView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTitleBlank(text[begin]))
-        ++begin;
-    while (end > begin && isTitleBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+    return platform::text::trimmedWhere(text, isTitleBlank);
 }
 
 // The text with its first user-perceived character in upper case (which may give more characters).

@@ -19,18 +19,11 @@ icu::UnicodeString icuAlias(QStringView text)
 
 QStringView trimmedHorizontally(QStringView text, Blanks blanks)
 {
-    const auto isBlank = [blanks](QChar c) {
+    return trimmedWhere(text, [blanks](QChar c) {
         if (c == u'\t')
             return true;
         return blanks == Blanks::spaceAndTab ? c == u' ' : u_charType(c.unicode()) == U_SPACE_SEPARATOR;
-    };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+    });
 }
 
 int wordCount(QStringView text)

@@ -27,6 +27,19 @@ enum class Blanks {
 // The text without the blanks at its start and end; line breaks stay.
 QStringView trimmedHorizontally(QStringView text, Blanks blanks);
 
+// The text without the UTF-16 units that `strip` names at its start and end.
+template <typename Predicate>
+QStringView trimmedWhere(QStringView text, Predicate strip)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && strip(text[begin]))
+        ++begin;
+    while (end > begin && strip(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 // The number of words of a text: its pieces between white-space characters (the Unicode White_Space
 // property: spaces of every width, tabs, line and paragraph breaks), empty pieces not counted.
 int wordCount(QStringView text);

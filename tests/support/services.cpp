@@ -233,6 +233,22 @@ ServiceStatus startSystemPowerMocks()
     return startMock(QStringLiteral("power_profiles_daemon"), QStringLiteral("net.hadess.PowerProfiles"), true);
 }
 
+ServiceStatus startAtspi()
+{
+    const ServiceStatus& bus = sessionBus();
+    if (!bus.ready)
+        return bus;
+    const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+    if (!QFileInfo::exists(launcher))
+        return missing(launcher, "at-spi2-core");
+    QProcess* process = spawn(launcher, {"--launch-immediately"}, {}, QStringLiteral("at-spi-bus-launcher"));
+    if (!process)
+        return failed("at-spi-bus-launcher did not start.");
+    if (!waitUntil([] { return busNameOwned(QStringLiteral("org.a11y.Bus")); }, startLimitMs))
+        return failed("at-spi-bus-launcher did not offer org.a11y.Bus: " + logTail("at-spi-bus-launcher"));
+    return {true, false, {}};
+}
+
 } // namespace
 
 const ServiceStatus& sessionBus()
@@ -274,6 +290,12 @@ const ServiceStatus& systemBus()
 const ServiceStatus& systemPowerMocks()
 {
     static const ServiceStatus status = startSystemPowerMocks();
+    return status;
+}
+
+const ServiceStatus& atspi()
+{
+    static const ServiceStatus status = startAtspi();
     return status;
 }
 

@@ -10,6 +10,9 @@
 //                 DBUS_SYSTEM_BUS_ADDRESS points at it, so QDBusConnection::systemBus() reaches it
 //                 (ask for it before anything in the process uses the system bus)
 //   systemPowerMocks() – python3-dbusmock's UPower and power-profiles-daemon templates on that bus
+//   atspi()    – the accessibility bus: at-spi2-core's bus launcher on the private session bus, which
+//                starts the accessibility bus daemon and, on first use, its registry; applications
+//                publish their trees there once its "IsEnabled" status is on (off at start)
 // Use NALTO_NEED_SERVICE(testsupport::keyring()) at the top of a test: a missing binary skips the
 // test with a clear message, except in CI, where it fails.
 
@@ -34,6 +37,7 @@ const ServiceStatus& display();
 const ServiceStatus& upowerMock();
 const ServiceStatus& systemBus();
 const ServiceStatus& systemPowerMocks();
+const ServiceStatus& atspi();
 
 // Runs a command to completion (for pw-cli, secret-tool and the like); returns its exit code
 // and, when asked, its standard output.

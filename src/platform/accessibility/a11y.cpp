@@ -1,0 +1,404 @@
+#include "platform/accessibility/a11y.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QThread>
+
+#include <atspi/atspi.h>
+
+#include <mutex>
+
+namespace platform::accessibility {
+
+struct Element::Object {
+    AtspiAccessible* accessible = nullptr;
+};
+
+namespace {
+
+// The library keeps global state (its bus connection, its table of known objects) that no two
+// threads may touch at once; objects are released under the same lock.
+std::recursive_mutex& libraryLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+const QString busService = QStringLiteral("org.a11y.Bus");
+const QString busPath = QStringLiteral("/org/a11y/bus");
+
+// The library connects once per process and aborts the process when a later call finds no bus, so
+// it is started only after the session bus has handed out the accessibility bus's address.
+bool busAddressAnswers()
+{
+    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS"))
+        return true;
+    QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("GetAddress"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, requestTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           !reply.arguments().first().toString().isEmpty();
+}
+
+enum class LibraryState { unstarted, ready, failed };
+
+// Call with the lock held.
+bool libraryReady()
+{
+    static LibraryState state = LibraryState::unstarted;
+    if (state == LibraryState::unstarted) {
+        if (!busAddressAnswers())
+            return false; // asked again next time: the bus may come up later
+        // 0: connected now; 1: connected before (someone else in this process started it).
+        const int result = atspi_init();
+        state = result == 0 || result == 1 ? LibraryState::ready : LibraryState::failed;
+        if (state == LibraryState::ready)
+            atspi_set_timeout(requestTimeoutMs, requestTimeoutMs);
+    }
+    return state == LibraryState::ready;
+}
+
+// Holds the lock for one read; `ok` is false when the read may not run at all.
+class Call {
+public:
+    Call() : m_guard(libraryLock())
+    {
+        Q_ASSERT_X(!onMainThread(), "A11y", "accessibility reads wait for other applications: never on the main thread");
+        m_ready = libraryReady();
+    }
+    bool ok() const { return m_ready; }
+
+private:
+    std::lock_guard<std::recursive_mutex> m_guard;
+    bool m_ready = false;
+};
+
+// True when the library reported an error; the error is released.
+bool failed(GError*& error)
+{
+    if (!error)
+        return false;
+    g_error_free(error);
+    error = nullptr;
+    return true;
+}
+
+QString takeString(gchar* text)
+{
+    const QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
+}
+
+} // namespace
+
+class A11yAccess {
+public:
+    // Takes over one reference of the library's object.
+    static Element wrap(AtspiAccessible* accessible)
+    {
+        if (!accessible)
+            return {};
+        const AtspiObject* object = ATSPI_OBJECT(accessible);
+        Element e(object->app && object->app->bus_name ? QString::fromUtf8(object->app->bus_name) : QString(),
+                  QString::fromUtf8(object->path));
+        e.m_object = std::shared_ptr<Element::Object>(new Element::Object{accessible}, [](Element::Object* o) {
+            std::lock_guard<std::recursive_mutex> guard(libraryLock());
+            g_object_unref(o->accessible);
+            delete o;
+        });
+        return e;
+    }
+    static AtspiAccessible* accessible(const Element& e) { return e.m_object ? e.m_object->accessible : nullptr; }
+};
+
+bool A11y::trusted()
+{
+    Call call;
+    if (!call.ok())
+        return false;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return false;
+    GError* error = nullptr;
+    atspi_accessible_get_child_count(desktop, &error);
+    g_object_unref(desktop);
+    return !failed(error);
+}
+
+std::vector<Element> A11y::applications()
+{
+    Call call;
+    if (!call.ok())
+        return {};
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return {};
+    const Element wrapped = A11yAccess::wrap(desktop);
+    return children(wrapped).value_or(std::vector<Element>{});
+}
+
+std::optional<int> A11y::processId(const Element& application)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(application);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    GError* error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(a, &error);
+    if (failed(error) || pid == 0)
+        return std::nullopt;
+    return static_cast<int>(pid);
+}
+
+std::optional<QString> A11y::name(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    GError* error = nullptr;
+    QString text = takeString(atspi_accessible_get_name(a, &error));
+    if (failed(error))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> A11y::description(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    GError* error = nullptr;
+    QString text = takeString(atspi_accessible_get_description(a, &error));
+    if (failed(error))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> A11y::roleName(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    GError* error = nullptr;
+    QString text = takeString(atspi_accessible_get_role_name(a, &error));
+    if (failed(error) || text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QHash<QString, QString>> A11y::attributes(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    GError* error = nullptr;
+    GHashTable* table = atspi_accessible_get_attributes(a, &error);
+    if (failed(error) || !table) {
+        if (table)
+            g_hash_table_unref(table);
+        return std::nullopt;
+    }
+    QHash<QString, QString> result;
+    GHashTableIter it;
+    gpointer key = nullptr;
+    gpointer value = nullptr;
+    g_hash_table_iter_init(&it, table);
+    while (g_hash_table_iter_next(&it, &key, &value))
+        result.insert(QString::fromUtf8(static_cast<const char*>(key)), QString::fromUtf8(static_cast<const char*>(value)));
+    g_hash_table_unref(table);
+    return result;
+}
+
+std::optional<Extents> A11y::extents(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    AtspiComponent* component = atspi_accessible_get_component_iface(a);
+    if (!component)
+        return std::nullopt;
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (failed(error) || !rect) {
+        g_free(rect);
+        return std::nullopt;
+    }
+    const Extents result{rect->x, rect->y, rect->width, rect->height};
+    g_free(rect);
+    return result;
+}
+
+std::optional<QString> A11y::text(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    AtspiText* text = atspi_accessible_get_text_iface(a);
+    if (!text)
+        return std::nullopt;
+    GError* error = nullptr;
+    QString result = takeString(atspi_text_get_text(text, 0, -1, &error));
+    g_object_unref(text);
+    if (failed(error))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<double> A11y::value(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    AtspiValue* value = atspi_accessible_get_value_iface(a);
+    if (!value)
+        return std::nullopt;
+    GError* error = nullptr;
+    const double result = atspi_value_get_current_value(value, &error);
+    g_object_unref(value);
+    if (failed(error))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QStringList> A11y::interfaces(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    GArray* names = atspi_accessible_get_interfaces(a);
+    if (!names)
+        return std::nullopt;
+    QStringList result;
+    for (guint i = 0; i < names->len; ++i) {
+        gchar* name = g_array_index(names, gchar*, i);
+        result << QString::fromUtf8(name);
+        g_free(name);
+    }
+    g_array_free(names, TRUE);
+    return result;
+}
+
+std::optional<QStringList> A11y::actions(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    AtspiAction* action = atspi_accessible_get_action_iface(a);
+    if (!action)
+        return QStringList{};
+    GError* error = nullptr;
+    const gint count = atspi_action_get_n_actions(action, &error);
+    QStringList result;
+    for (gint i = 0; !error && i < count; ++i) {
+        QString name = takeString(atspi_action_get_action_name(action, i, &error));
+        if (!error)
+            result << name;
+    }
+    g_object_unref(action);
+    if (failed(error))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<std::vector<Element>> A11y::children(const Element& element)
+{
+    Call call;
+    AtspiAccessible* a = A11yAccess::accessible(element);
+    if (!call.ok() || !a)
+        return std::nullopt;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(a, &error);
+    if (failed(error))
+        return std::nullopt;
+    std::vector<Element> result;
+    result.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, &error);
+        if (failed(error)) {
+            if (child)
+                g_object_unref(child);
+            return std::nullopt;
+        }
+        if (child)
+            result.push_back(A11yAccess::wrap(child));
+    }
+    return result;
+}
+
+namespace {
+
+const QString statusInterface = QStringLiteral("org.a11y.Status");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+bool setEnabled(bool on)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface, QStringLiteral("Set"));
+    call << statusInterface << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, requestTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
+struct SwitchState {
+    std::mutex lock;
+    std::weak_ptr<const void> current;
+};
+
+SwitchState& switchState()
+{
+    static SwitchState state;
+    return state;
+}
+
+} // namespace
+
+std::optional<bool> TreeSwitch::isEnabled()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface, QStringLiteral("Get"));
+    call << statusInterface << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, requestTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
+    if (value.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
+}
+
+TreeSwitch::Hold TreeSwitch::hold()
+{
+    SwitchState& state = switchState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (std::shared_ptr<const void> live = state.current.lock())
+        return {live, false};
+    // Off (or unreadable) and switched on by us: ours to switch back. Already on: someone else's
+    // (a screen reader, the desktop), left as it is.
+    const bool turnOn = isEnabled() == false && setEnabled(true);
+    std::shared_ptr<const void> keep(new int(0), [turnOn](const int* p) {
+        delete p;
+        // Under the lock, so that a new hold never reads the status while it is being set back.
+        std::lock_guard<std::mutex> guard(switchState().lock);
+        if (turnOn)
+            setEnabled(false);
+    });
+    state.current = keep;
+    return {keep, turnOn};
+}
+
+} // namespace platform::accessibility

@@ -1,0 +1,121 @@
+#pragma once
+// Stateless reads of another application's windows through an AccessibilityTree: the running
+// meeting app, its attributes as plain values, one element as a report line, the texts of a
+// subtree, and three text reports of a whole tree for the developer self-tests. The readers call
+// them from their own worker threads, never the main thread.
+//
+// The readers name attributes as the meeting readers know them ("AXTitle", "AXValue", …); one
+// table maps each to what the accessibility bus offers:
+//   AXRole → the role name            AXTitle → the name          AXDescription → the description
+//   AXSubrole → attribute "xml-roles" AXIdentifier → attribute "id"
+//   AXValue → the Text interface's text, else the Value interface's number
+//   AXDOMClassList → attribute "class" split at white space
+//   AXChildren → the children         AXWindows → the application's frame, window and dialog children
+//   AXPosition, AXSize → the extents in screen coordinates
+//   AXHelp → nothing: the bus library in use offers no help text
+// Reports print the bus's own role names.
+
+#include "nalto/speakers/accessibility_tree.h"
+
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace AccessibilityInspector {
+
+using Element = AccessibilityElement;
+
+// A running app to read: the identifier the reports print for it ("zoom") and the test a process
+// must pass to be it (in the app: its process identity matches the app's MeetingApp row).
+struct App {
+    QString identifier;
+    std::function<bool(int pid)> owns;
+};
+
+// The held application element. While it lives, applications are asked to publish their full trees.
+struct Application {
+    Element element;
+    AccessibilityTree::Hold publishing;
+};
+
+// The roles the readers test, each standing for the bus roles that play it.
+enum class Role {
+    window,       // frame, window, dialog
+    tabGroup,     // page tab list
+    staticText,   // label, static
+    mainLandmark, // landmark whose "xml-roles" is "main"
+};
+bool hasRole(AccessibilityTree& tree, const Element& element, Role role);
+bool isRoleName(const QString& roleName, Role role);
+
+// The first running application that `app` owns (by the process behind it), asking applications to
+// publish their full trees first; nothing when none runs. Applications join the bus a moment after
+// that request, so when this call made it, the search goes on for up to one request time-out.
+std::optional<Application> applicationElement(AccessibilityTree& tree, const App& app);
+
+// An attribute as text: a text directly, a number in its shortest standard form; nothing for other
+// kinds, a missing attribute and any failure.
+std::optional<QString> stringAttribute(AccessibilityTree& tree, QStringView attribute, const Element& element);
+// Position and size, only when both are read and the width and height are above 0.
+std::optional<QRectF> frame(AccessibilityTree& tree, const Element& element);
+// The web class names; empty when there are none or they cannot be read.
+QStringList classList(AccessibilityTree& tree, const Element& element);
+// "AXChildren" or "AXWindows" as elements; empty for other names, a failure or none.
+std::vector<Element> arrayAttribute(AccessibilityTree& tree, QStringView attribute, const Element& element);
+std::vector<Element> children(AccessibilityTree& tree, const Element& element);
+std::vector<Element> windows(AccessibilityTree& tree, const Element& application);
+
+// One element as read for the reports.
+struct Node {
+    int64_t depth = 0; // from the window the walk started at (0)
+    QString role;      // "?" when it has none
+    std::optional<QString> subrole;
+    std::optional<QString> title;
+    std::optional<QString> description;
+    std::optional<QString> value;
+    std::optional<QString> identifier;
+    std::optional<QString> help;
+    std::optional<QRectF> frame;
+    QStringList classes;
+
+    static Node read(AccessibilityTree& tree, const Element& element, int64_t depth);
+
+    // Two spaces per level, then the role, "@x,y wxh" (whole numbers, cut toward zero), "/subrole"
+    // (also when empty), id=, title="", desc="", value="" (its first 80 characters), help="" and
+    // class="" when present and not empty. Nothing inside the quotes is escaped.
+    QString line() const;
+};
+
+// Appends the titles, descriptions and values of the element and its subtree, each text once, in
+// walk order. Enters an element only while `count` is below `limit` and the depth below 12; there is
+// no visited set.
+void collectText(AccessibilityTree& tree, const Element& element, int depth, int& count, int limit, QStringList& into);
+
+// The reports.
+
+// Every property and object attribute of the element, sorted by name, as "name = value", then its
+// actions. The bus has no parameterised attributes, so no "parameterized:" line is ever written.
+QStringList attributeLines(AccessibilityTree& tree, const Element& element);
+
+// One line per element of every window. `isSpeakingMarker` is the huddle parser's class test.
+QStringList dump(AccessibilityTree& tree, const App& app, int maxNodes, int maxDepth,
+                 const std::function<bool(const QString& className)>& isSpeakingMarker = {});
+
+struct RoleText {
+    QString role;
+    QString text;
+    bool operator==(const RoleText&) const = default;
+};
+// The titles, descriptions and values of the tree, joined per element with " | ".
+std::vector<RoleText> texts(AccessibilityTree& tree, const App& app, int maxNodes);
+
+// Every element whose role is in `roles`, with its attributes and its children's.
+QStringList describeRoles(AccessibilityTree& tree, const QSet<QString>& roles, const App& app);
+
+} // namespace AccessibilityInspector

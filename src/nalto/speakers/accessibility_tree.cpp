@@ -1,0 +1,72 @@
+#include "nalto/speakers/accessibility_tree.h"
+
+using platform::accessibility::A11y;
+using platform::accessibility::TreeSwitch;
+
+AccessibilityTree::Hold AtspiTree::publishFullTrees()
+{
+    return TreeSwitch::hold();
+}
+
+std::vector<AccessibilityTree::Element> AtspiTree::applications()
+{
+    return A11y::applications();
+}
+
+std::optional<int> AtspiTree::processId(const Element& application)
+{
+    return A11y::processId(application);
+}
+
+std::optional<QString> AtspiTree::name(const Element& element)
+{
+    return A11y::name(element);
+}
+
+std::optional<QString> AtspiTree::description(const Element& element)
+{
+    return A11y::description(element);
+}
+
+std::optional<QString> AtspiTree::roleName(const Element& element)
+{
+    return A11y::roleName(element);
+}
+
+std::optional<QHash<QString, QString>> AtspiTree::attributes(const Element& element)
+{
+    return A11y::attributes(element);
+}
+
+std::optional<QRectF> AtspiTree::extents(const Element& element)
+{
+    const auto e = A11y::extents(element);
+    if (!e)
+        return std::nullopt;
+    return QRectF(e->x, e->y, e->width, e->height);
+}
+
+std::optional<QString> AtspiTree::text(const Element& element)
+{
+    return A11y::text(element);
+}
+
+std::optional<double> AtspiTree::value(const Element& element)
+{
+    return A11y::value(element);
+}
+
+std::optional<QStringList> AtspiTree::interfaces(const Element& element)
+{
+    return A11y::interfaces(element);
+}
+
+std::optional<QStringList> AtspiTree::actions(const Element& element)
+{
+    return A11y::actions(element);
+}
+
+std::optional<std::vector<AccessibilityTree::Element>> AtspiTree::children(const Element& element)
+{
+    return A11y::children(element);
+}

@@ -1,0 +1,192 @@
+#include "json_accessibility_tree.h"
+
+#include <QJsonArray>
+
+JsonAccessibilityTree::JsonAccessibilityTree(const QJsonObject& description)
+{
+    for (const QJsonValue& appValue : description.value("apps").toArray()) {
+        const QJsonObject app = appValue.toObject();
+        const int index = static_cast<int>(m_apps.size());
+        m_apps.push_back({app.value("pid").toInt(), app.value("quitAfter").toInt(-1), 0, 0});
+        QJsonObject root{{"role", "application"}, {"children", app.value("children")}};
+        m_apps[static_cast<size_t>(index)].root = add(index, root);
+    }
+    for (const auto& [parent, key] : m_sameAs)
+        m_nodes[static_cast<size_t>(parent)].children.push_back(m_keys.at(key));
+}
+
+int JsonAccessibilityTree::add(int app, const QJsonObject& data)
+{
+    const int index = static_cast<int>(m_nodes.size());
+    m_nodes.push_back({app, data, {}, data.value("unanswered").toBool()});
+    if (data.contains("key"))
+        m_keys[data.value("key").toString()] = index;
+    for (const QJsonValue& childValue : data.value("children").toArray()) {
+        const QJsonObject child = childValue.toObject();
+        if (child.contains("same")) {
+            m_sameAs.emplace_back(index, child.value("same").toString());
+            continue;
+        }
+        const int childIndex = add(app, child);
+        m_nodes[static_cast<size_t>(index)].children.push_back(childIndex);
+    }
+    return index;
+}
+
+AccessibilityTree::Element JsonAccessibilityTree::handle(int index) const
+{
+    return Element(QStringLiteral(":fake.%1").arg(m_nodes[static_cast<size_t>(index)].app),
+                   QStringLiteral("/node/%1").arg(index));
+}
+
+AccessibilityTree::Element JsonAccessibilityTree::element(const QString& key) const
+{
+    return handle(m_keys.at(key));
+}
+
+const JsonAccessibilityTree::Node* JsonAccessibilityTree::ask(const Element& element)
+{
+    ++m_requests;
+    bool ok = false;
+    const int index = element.path().section(u'/', 2).toInt(&ok);
+    if (!ok || index < 0 || static_cast<size_t>(index) >= m_nodes.size())
+        return nullptr;
+    const Node& node = m_nodes[static_cast<size_t>(index)];
+    App& app = m_apps[static_cast<size_t>(node.app)];
+    if (app.quitAfter >= 0 && app.answered >= app.quitAfter)
+        return nullptr;
+    if (node.unanswered) {
+        ++m_unansweredRequests;
+        return nullptr;
+    }
+    ++app.answered;
+    return &node;
+}
+
+std::vector<AccessibilityTree::Element> JsonAccessibilityTree::applications()
+{
+    std::vector<Element> result;
+    for (const App& app : m_apps)
+        result.push_back(handle(app.root));
+    return result;
+}
+
+std::optional<int> JsonAccessibilityTree::processId(const Element& application)
+{
+    // The bus daemon answers this one, not the application.
+    for (const App& app : m_apps)
+        if (handle(app.root) == application)
+            return app.pid;
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<QString> textField(const QJsonObject& data, const char* key)
+{
+    if (!data.contains(QLatin1String(key)))
+        return std::nullopt;
+    return data.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+std::optional<QString> JsonAccessibilityTree::name(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node)
+        return std::nullopt;
+    return node->data.value("name").toString();
+}
+
+std::optional<QString> JsonAccessibilityTree::description(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node)
+        return std::nullopt;
+    return node->data.value("description").toString();
+}
+
+std::optional<QString> JsonAccessibilityTree::roleName(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node)
+        return std::nullopt;
+    return node->data.value("role").toString(QStringLiteral("unknown"));
+}
+
+std::optional<QHash<QString, QString>> JsonAccessibilityTree::attributes(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node)
+        return std::nullopt;
+    QHash<QString, QString> result;
+    const QJsonObject attributes = node->data.value("attributes").toObject();
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        result.insert(it.key(), it.value().toString());
+    return result;
+}
+
+std::optional<QRectF> JsonAccessibilityTree::extents(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node || !node->data.contains("extents"))
+        return std::nullopt;
+    const QJsonArray e = node->data.value("extents").toArray();
+    return QRectF(e.at(0).toDouble(), e.at(1).toDouble(), e.at(2).toDouble(), e.at(3).toDouble());
+}
+
+std::optional<QString> JsonAccessibilityTree::text(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node)
+        return std::nullopt;
+    return textField(node->data, "text");
+}
+
+std::optional<double> JsonAccessibilityTree::value(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node || !node->data.contains("value"))
+        return std::nullopt;
+    return node->data.value("value").toDouble();
+}
+
+std::optional<QStringList> JsonAccessibilityTree::interfaces(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node)
+        return std::nullopt;
+    QStringList result{QStringLiteral("Accessible")};
+    if (node->data.contains("actions"))
+        result << QStringLiteral("Action");
+    if (node->data.contains("extents"))
+        result << QStringLiteral("Component");
+    if (node->data.contains("text"))
+        result << QStringLiteral("Text");
+    if (node->data.contains("value"))
+        result << QStringLiteral("Value");
+    return result;
+}
+
+std::optional<QStringList> JsonAccessibilityTree::actions(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node)
+        return std::nullopt;
+    QStringList result;
+    for (const QJsonValue& v : node->data.value("actions").toArray())
+        result << v.toString();
+    return result;
+}
+
+std::optional<std::vector<AccessibilityTree::Element>> JsonAccessibilityTree::children(const Element& element)
+{
+    const Node* node = ask(element);
+    if (!node)
+        return std::nullopt;
+    std::vector<Element> result;
+    for (int child : node->children)
+        result.push_back(handle(child));
+    return result;
+}

@@ -1,0 +1,210 @@
+// The inspector over the real accessibility bus: a Qt Widgets window published by Qt's own bridge,
+// read through libatspi, under Xvfb.
+#include "nalto/speakers/accessibility_inspector.h"
+
+#include "nalto/capture/audio_process.h"
+#include "nalto/capture/meeting_app.h"
+#include "platform/accessibility/a11y.h"
+#include "services.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+namespace AI = AccessibilityInspector;
+using platform::accessibility::TreeSwitch;
+
+namespace {
+
+// Zoom as the app knows it: a process whose identity the Zoom row of the meeting-app table matches.
+const AI::App zoom{QStringLiteral("zoom"), [](int pid) {
+                       const auto app = MeetingApp::matching(processIdentity(pid));
+                       return app && app->platform == Platform::Zoom;
+                   }};
+
+// Reads run off the main thread, as in the app.
+template <typename F>
+auto offMain(F read)
+{
+    return std::async(std::launch::async, read).get();
+}
+
+// The fixture program copied under `name`, showing the window described by `tree`.
+class FixtureApp {
+public:
+    FixtureApp(const QString& name, const QJsonObject& tree)
+    {
+        const QDir dir(testsupport::freshDir());
+        const QString binary = dir.filePath(name);
+        const QString description = dir.filePath("tree.json");
+        EXPECT_TRUE(QFile::copy(NALTO_ATSPI_FIXTURE, binary));
+        QFile file(description);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(tree).toJson());
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        // Qt reads the bus's "IsEnabled" only when it starts, so a Qt app publishes its tree only
+        // when accessibility was on then: as on a desktop where the user turned it on for Qt.
+        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(binary, {description});
+        EXPECT_TRUE(m_process.waitForStarted(10000));
+        EXPECT_TRUE(m_process.waitForReadyRead(30000));
+        EXPECT_EQ(m_process.readLine().trimmed(), "ready");
+    }
+    ~FixtureApp()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    void send(const QByteArray& command)
+    {
+        m_process.write(command + "\n");
+        m_process.waitForBytesWritten(5000);
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+QJsonObject node(const char* kind, const char* name, int x, int y, int width, int height)
+{
+    return QJsonObject{{"kind", kind}, {"name", name}, {"x", x}, {"y", y}, {"width", width}, {"height", height}};
+}
+
+QJsonObject meetingWindow()
+{
+    QJsonObject label = node("label", "Alice Smith, Computer audio muted", 10, 20, 300, 40);
+    label.insert("text", "Alice Smith, Computer audio muted");
+    label.insert("description", "Participant");
+    QJsonObject slider = node("slider", "Volume", 10, 120, 200, 20);
+    slider.insert("value", 30);
+    QJsonObject edit = node("edit", "Chat", 10, 150, 200, 24);
+    edit.insert("text", QString(100, u'x'));
+    QJsonObject panel = node("panel", "Tiles", 0, 200, 400, 100);
+    // A label of no size (no frame) repeating a button's name.
+    panel.insert("children", QJsonArray{node("button", "Mute", 10, 10, 80, 30), node("button", "Video", 100, 10, 80, 30),
+                                        node("label", "Mute", 10, 50, 0, 0)});
+    return QJsonObject{{"title", "Zoom Meeting"}, {"x", 40}, {"y", 30}, {"width", 400}, {"height", 300},
+                       {"children", QJsonArray{label, slider, edit, panel, node("button", "Leave", 10, 70, 80, 30)}}};
+}
+
+class AccessibilityBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::display());
+        NALTO_NEED_SERVICE(testsupport::atspi());
+    }
+    AtspiTree tree;
+};
+
+} // namespace
+
+TEST_F(AccessibilityBus, NothingWhenTheAppDoesNotRun)
+{
+    ASSERT_TRUE(offMain([] { return platform::accessibility::A11y::trusted(); }));
+    EXPECT_EQ(offMain([&] { return AI::dump(tree, zoom, 100, 60); }), QStringList{"zoom is not running"});
+    EXPECT_TRUE(offMain([&] { return AI::texts(tree, zoom, 100); }).empty());
+    EXPECT_EQ(offMain([] { return TreeSwitch::isEnabled(); }), false) << "switched back off after the read";
+}
+
+TEST_F(AccessibilityBus, ReadsARealQtWindowFoundByItsProcessIdentity)
+{
+    FixtureApp other("slack", meetingWindow());
+    FixtureApp app("zoom", meetingWindow());
+    const QStringList lines = offMain([&] { return AI::dump(tree, zoom, 1000, 60); });
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
+              QStringList({"zoom: 1 windows",
+                           "frame @40,30 400x300 title=\"Zoom Meeting\"",
+                           "  filler @40,30 400x300",
+                           "    label @50,50 300x40 title=\"Alice Smith, Computer audio muted\" desc=\"Participant\"",
+                           "    slider @50,150 200x20 title=\"Volume\" value=\"30\"",
+                           "    text @50,180 200x24 title=\"Chat\" value=\"" + QString(80, u'x') + "\"",
+                           "    filler @40,230 400x100 title=\"Tiles\"",
+                           "      push button @50,240 80x30 title=\"Mute\"",
+                           "      push button @140,240 80x30 title=\"Video\"",
+                           "      label title=\"Mute\"",
+                           "    push button @50,100 80x30 title=\"Leave\""})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_EQ(offMain([] { return TreeSwitch::isEnabled(); }), false) << "switched back off after the read";
+
+    const std::vector<AI::RoleText> texts = offMain([&] { return AI::texts(tree, zoom, 4); });
+    EXPECT_EQ(texts, (std::vector<AI::RoleText>{{"frame", "Zoom Meeting"},
+                                                {"label", "Alice Smith, Computer audio muted | Participant"},
+                                                {"slider", "Volume | 30"}}));
+
+    const auto collected = [&](int limit) {
+        return offMain([&] {
+            const auto application = AI::applicationElement(tree, zoom);
+            QStringList into;
+            int count = 0;
+            if (application)
+                for (const AI::Element& window : AI::windows(tree, application->element))
+                    AI::collectText(tree, window, 0, count, limit, into);
+            return into;
+        });
+    };
+    EXPECT_EQ(collected(100), QStringList({"Zoom Meeting", "Alice Smith, Computer audio muted", "Participant", "Volume",
+                                           "30", "Chat", QString(100, u'x'), "Tiles", "Mute", "Video", "Leave"}))
+        << "the second \"Mute\" is kept once";
+    EXPECT_EQ(collected(3), QStringList({"Zoom Meeting", "Alice Smith, Computer audio muted", "Participant"}));
+}
+
+TEST_F(AccessibilityBus, AnAppThatNeverAnswersCostsOneTimeOutAndReadsAsMissing)
+{
+    FixtureApp app("zoom", meetingWindow());
+    ASSERT_EQ(offMain([&] { return AI::dump(tree, zoom, 1000, 60); }).value(0), "zoom: 1 windows");
+
+    // The app stops answering for far longer than the bus's own 25-second default.
+    constexpr int hangMs = 60000;
+    app.send("hang " + QByteArray::number(hangMs));
+    QThread::msleep(300);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(offMain([&] { return AI::dump(tree, zoom, 1000, 60); }), QStringList{"zoom: 0 windows"})
+        << "its windows could not be listed";
+    EXPECT_TRUE(offMain([&] { return AI::texts(tree, zoom, 1000); }).empty());
+    EXPECT_LT(clock.elapsed(), hangMs / 4) << "each read gave up after its own time-out";
+}
+
+TEST_F(AccessibilityBus, AnAppThatQuitsInTheMiddleOfAWalkEndsItWithWhatWasRead)
+{
+    // A window of 6,000 labels: a walk of several seconds, long enough to be cut.
+    QJsonObject label = node("label", "Participant", 0, 0, 8, 8);
+    label.insert("repeat", 60);
+    QJsonObject row = node("panel", "Row", 0, 0, 400, 8);
+    row.insert("children", QJsonArray{label});
+    QJsonArray rows;
+    for (int i = 0; i < 100; ++i) {
+        QJsonObject r = row;
+        r.insert("y", i * 9);
+        rows.append(r);
+    }
+    FixtureApp app("zoom", QJsonObject{{"title", "Zoom Meeting"}, {"width", 600}, {"height", 910}, {"children", rows}});
+
+    auto walk = std::async(std::launch::async, [&] { return AI::dump(tree, zoom, 60000, 60); });
+    QThread::msleep(300);
+    app.send("quit");
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    const QStringList lines = walk.get();
+    ASSERT_GE(lines.size(), 1);
+    EXPECT_EQ(lines.first(), "zoom: 1 windows");
+    EXPECT_LT(lines.size(), 1 + 2 + 100 + 6000) << "the walk ended when the app went away";
+    EXPECT_FALSE(lines.last().startsWith(u"…"));
+}

@@ -1,0 +1,133 @@
+// A stand-in meeting app for the accessibility tests: a Qt Widgets window built from a JSON file,
+// which Qt publishes on the accessibility bus once the bus asks applications to. Copy the binary
+// under the name of the app a test plays ("zoom") so that its process identity is that app's.
+//
+//   atspi_tree_fixture <tree.json>
+//
+// The file: {"title", "x", "y", "width", "height", "children": [node…]}; the children go into the
+// main window's content panel.
+// A node: {"kind": "panel" | "label" | "button" | "edit" | "slider" | "tabs", "name", "description",
+// "text" (label, button and edit text), "value" (slider), "x", "y", "width", "height" (relative to the
+// parent), "children": [node…], "repeat": n (n copies side by side)}.
+// The program prints "ready" on standard output once the window is shown, then takes commands on
+// standard input, one a line: "hang <ms>" blocks its event loop (requests go unanswered meanwhile),
+// "rename <old name>\t<new name>" renames elements, "quit" ends it.
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSlider>
+#include <QSocketNotifier>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QWidget* makeWidget(const QJsonObject& node, QWidget* parent)
+{
+    const QString kind = node.value("kind").toString("panel");
+    const QString text = node.value("text").toString();
+    QWidget* w = nullptr;
+    if (kind == u"label")
+        w = new QLabel(text, parent);
+    else if (kind == u"button")
+        w = new QPushButton(text, parent);
+    else if (kind == u"edit")
+        w = new QLineEdit(text, parent);
+    else if (kind == u"slider") {
+        auto* slider = new QSlider(Qt::Horizontal, parent);
+        slider->setRange(0, 100);
+        slider->setValue(node.value("value").toInt());
+        w = slider;
+    } else if (kind == u"tabs")
+        w = new QTabWidget(parent);
+    else
+        w = new QWidget(parent);
+    if (node.contains("name"))
+        w->setAccessibleName(node.value("name").toString());
+    if (node.contains("description"))
+        w->setAccessibleDescription(node.value("description").toString());
+    w->setGeometry(node.value("x").toInt(), node.value("y").toInt(), node.value("width").toInt(),
+                   node.value("height").toInt());
+    return w;
+}
+
+void build(const QJsonArray& nodes, QWidget* parent)
+{
+    for (const QJsonValue& value : nodes) {
+        const QJsonObject node = value.toObject();
+        const int copies = node.value("repeat").toInt(1);
+        for (int i = 0; i < copies; ++i) {
+            QWidget* w = makeWidget(node, parent);
+            if (copies > 1)
+                w->move(w->x() + i * (w->width() + 1), w->y());
+            build(node.value("children").toArray(), w);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <tree.json>\n", argv[0]);
+        return 2;
+    }
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    const QJsonObject tree = QJsonDocument::fromJson(file.readAll()).object();
+
+    // A main window, as meeting apps show (the bus calls it a frame), around one content panel.
+    QMainWindow window;
+    auto* content = new QWidget;
+    window.setCentralWidget(content);
+    window.setWindowTitle(tree.value("title").toString());
+    window.setGeometry(tree.value("x").toInt(), tree.value("y").toInt(), tree.value("width").toInt(400),
+                       tree.value("height").toInt(300));
+    build(tree.value("children").toArray(), content);
+    window.show();
+
+    QSocketNotifier commands(0, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, &window, [&window, &commands] {
+        char buffer[4096];
+        const ssize_t n = ::read(0, buffer, sizeof buffer - 1);
+        if (n <= 0) { // the test is gone: so is its app
+            commands.setEnabled(false);
+            QCoreApplication::exit(0);
+            return;
+        }
+        for (const QString& line : QString::fromUtf8(buffer, n).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(u"hang "))
+                QThread::msleep(line.mid(5).toULong());
+            else if (line == u"quit")
+                QCoreApplication::exit(0);
+            else if (line.startsWith(u"rename ")) {
+                const QStringList names = line.mid(7).split(u'\t');
+                for (QWidget* w : window.findChildren<QWidget*>())
+                    if (names.size() == 2 && w->accessibleName() == names[0])
+                        w->setAccessibleName(names[1]);
+            }
+        }
+    });
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}

@@ -145,202 +145,199 @@ std::vector<Element> A11y::applications()
     return children(wrapped).value_or(std::vector<Element>{});
 }
 
-std::optional<int> A11y::processId(const Element& application)
+namespace {
+
+// Runs one read on the element's library object with the lock held; nothing when the library is
+// not ready or the handle has no object.
+template <typename F>
+auto onObject(const Element& element, F read) -> decltype(read(static_cast<AtspiAccessible*>(nullptr)))
 {
     Call call;
-    AtspiAccessible* a = A11yAccess::accessible(application);
+    AtspiAccessible* a = A11yAccess::accessible(element);
     if (!call.ok() || !a)
         return std::nullopt;
-    GError* error = nullptr;
-    const guint pid = atspi_accessible_get_process_id(a, &error);
-    if (failed(error) || pid == 0)
+    return read(a);
+}
+
+// A text the library handed over, or nothing when it reported an error.
+std::optional<QString> takeText(gchar* text, GError*& error)
+{
+    QString result = takeString(text);
+    if (failed(error))
         return std::nullopt;
-    return static_cast<int>(pid);
+    return result;
+}
+
+// One interface of the object (released after `read`), or nothing when the object lacks it.
+template <typename Interface, typename F>
+auto withInterface(Interface* iface, F read) -> decltype(read(iface))
+{
+    if (!iface)
+        return std::nullopt;
+    auto result = read(iface);
+    g_object_unref(iface);
+    return result;
+}
+
+} // namespace
+
+std::optional<int> A11y::processId(const Element& application)
+{
+    return onObject(application, [](AtspiAccessible* a) -> std::optional<int> {
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(a, &error);
+        if (failed(error) || pid == 0)
+            return std::nullopt;
+        return static_cast<int>(pid);
+    });
 }
 
 std::optional<QString> A11y::name(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    GError* error = nullptr;
-    QString text = takeString(atspi_accessible_get_name(a, &error));
-    if (failed(error))
-        return std::nullopt;
-    return text;
+    return onObject(element, [](AtspiAccessible* a) {
+        GError* error = nullptr;
+        return takeText(atspi_accessible_get_name(a, &error), error);
+    });
 }
 
 std::optional<QString> A11y::description(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    GError* error = nullptr;
-    QString text = takeString(atspi_accessible_get_description(a, &error));
-    if (failed(error))
-        return std::nullopt;
-    return text;
+    return onObject(element, [](AtspiAccessible* a) {
+        GError* error = nullptr;
+        return takeText(atspi_accessible_get_description(a, &error), error);
+    });
 }
 
 std::optional<QString> A11y::roleName(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    GError* error = nullptr;
-    QString text = takeString(atspi_accessible_get_role_name(a, &error));
-    if (failed(error) || text.isEmpty())
-        return std::nullopt;
-    return text;
+    return onObject(element, [](AtspiAccessible* a) -> std::optional<QString> {
+        GError* error = nullptr;
+        const auto text = takeText(atspi_accessible_get_role_name(a, &error), error);
+        if (!text || text->isEmpty())
+            return std::nullopt;
+        return text;
+    });
 }
 
 std::optional<QHash<QString, QString>> A11y::attributes(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    GError* error = nullptr;
-    GHashTable* table = atspi_accessible_get_attributes(a, &error);
-    if (failed(error) || !table) {
+    return onObject(element, [](AtspiAccessible* a) -> std::optional<QHash<QString, QString>> {
+        GError* error = nullptr;
+        GHashTable* table = atspi_accessible_get_attributes(a, &error);
+        const bool ok = !failed(error) && table;
+        QHash<QString, QString> result;
+        if (ok) {
+            GHashTableIter it;
+            gpointer key = nullptr;
+            gpointer value = nullptr;
+            g_hash_table_iter_init(&it, table);
+            while (g_hash_table_iter_next(&it, &key, &value))
+                result.insert(QString::fromUtf8(static_cast<const char*>(key)),
+                              QString::fromUtf8(static_cast<const char*>(value)));
+        }
         if (table)
             g_hash_table_unref(table);
-        return std::nullopt;
-    }
-    QHash<QString, QString> result;
-    GHashTableIter it;
-    gpointer key = nullptr;
-    gpointer value = nullptr;
-    g_hash_table_iter_init(&it, table);
-    while (g_hash_table_iter_next(&it, &key, &value))
-        result.insert(QString::fromUtf8(static_cast<const char*>(key)), QString::fromUtf8(static_cast<const char*>(value)));
-    g_hash_table_unref(table);
-    return result;
+        if (!ok)
+            return std::nullopt;
+        return result;
+    });
 }
 
 std::optional<Extents> A11y::extents(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    AtspiComponent* component = atspi_accessible_get_component_iface(a);
-    if (!component)
-        return std::nullopt;
-    GError* error = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(component);
-    if (failed(error) || !rect) {
-        g_free(rect);
-        return std::nullopt;
-    }
-    const Extents result{rect->x, rect->y, rect->width, rect->height};
-    g_free(rect);
-    return result;
+    return onObject(element, [](AtspiAccessible* a) {
+        return withInterface(atspi_accessible_get_component_iface(a), [](AtspiComponent* c) -> std::optional<Extents> {
+            GError* error = nullptr;
+            AtspiRect* rect = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, &error);
+            std::optional<Extents> result;
+            if (!failed(error) && rect)
+                result = Extents{rect->x, rect->y, rect->width, rect->height};
+            g_free(rect);
+            return result;
+        });
+    });
 }
 
 std::optional<QString> A11y::text(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    AtspiText* text = atspi_accessible_get_text_iface(a);
-    if (!text)
-        return std::nullopt;
-    GError* error = nullptr;
-    QString result = takeString(atspi_text_get_text(text, 0, -1, &error));
-    g_object_unref(text);
-    if (failed(error))
-        return std::nullopt;
-    return result;
+    return onObject(element, [](AtspiAccessible* a) {
+        return withInterface(atspi_accessible_get_text_iface(a), [](AtspiText* t) {
+            GError* error = nullptr;
+            return takeText(atspi_text_get_text(t, 0, -1, &error), error);
+        });
+    });
 }
 
 std::optional<double> A11y::value(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    AtspiValue* value = atspi_accessible_get_value_iface(a);
-    if (!value)
-        return std::nullopt;
-    GError* error = nullptr;
-    const double result = atspi_value_get_current_value(value, &error);
-    g_object_unref(value);
-    if (failed(error))
-        return std::nullopt;
-    return result;
+    return onObject(element, [](AtspiAccessible* a) {
+        return withInterface(atspi_accessible_get_value_iface(a), [](AtspiValue* v) -> std::optional<double> {
+            GError* error = nullptr;
+            const double result = atspi_value_get_current_value(v, &error);
+            if (failed(error))
+                return std::nullopt;
+            return result;
+        });
+    });
 }
 
 std::optional<QStringList> A11y::interfaces(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    GArray* names = atspi_accessible_get_interfaces(a);
-    if (!names)
-        return std::nullopt;
-    QStringList result;
-    for (guint i = 0; i < names->len; ++i) {
-        gchar* name = g_array_index(names, gchar*, i);
-        result << QString::fromUtf8(name);
-        g_free(name);
-    }
-    g_array_free(names, TRUE);
-    return result;
+    return onObject(element, [](AtspiAccessible* a) -> std::optional<QStringList> {
+        GArray* names = atspi_accessible_get_interfaces(a);
+        if (!names)
+            return std::nullopt;
+        QStringList result;
+        for (guint i = 0; i < names->len; ++i)
+            result << takeString(g_array_index(names, gchar*, i));
+        g_array_free(names, TRUE);
+        return result;
+    });
 }
 
 std::optional<QStringList> A11y::actions(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    AtspiAction* action = atspi_accessible_get_action_iface(a);
-    if (!action)
-        return QStringList{};
-    GError* error = nullptr;
-    const gint count = atspi_action_get_n_actions(action, &error);
-    QStringList result;
-    for (gint i = 0; !error && i < count; ++i) {
-        QString name = takeString(atspi_action_get_action_name(action, i, &error));
-        if (!error)
-            result << name;
-    }
-    g_object_unref(action);
-    if (failed(error))
-        return std::nullopt;
-    return result;
+    return onObject(element, [](AtspiAccessible* a) -> std::optional<QStringList> {
+        AtspiAction* action = atspi_accessible_get_action_iface(a);
+        if (!action)
+            return QStringList{};
+        return withInterface(action, [](AtspiAction* act) -> std::optional<QStringList> {
+            GError* error = nullptr;
+            const gint count = atspi_action_get_n_actions(act, &error);
+            QStringList result;
+            for (gint i = 0; !error && i < count; ++i)
+                if (const auto name = takeText(atspi_action_get_action_name(act, i, &error), error))
+                    result << *name;
+                else
+                    return std::nullopt;
+            if (failed(error))
+                return std::nullopt;
+            return result;
+        });
+    });
 }
 
 std::optional<std::vector<Element>> A11y::children(const Element& element)
 {
-    Call call;
-    AtspiAccessible* a = A11yAccess::accessible(element);
-    if (!call.ok() || !a)
-        return std::nullopt;
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(a, &error);
-    if (failed(error))
-        return std::nullopt;
-    std::vector<Element> result;
-    result.reserve(static_cast<size_t>(std::max(count, 0)));
-    for (gint i = 0; i < count; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, &error);
-        if (failed(error)) {
-            if (child)
-                g_object_unref(child);
+    return onObject(element, [](AtspiAccessible* a) -> std::optional<std::vector<Element>> {
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(a, &error);
+        if (failed(error))
             return std::nullopt;
+        std::vector<Element> result;
+        result.reserve(static_cast<size_t>(std::max(count, 0)));
+        for (gint i = 0; i < count; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, &error);
+            if (failed(error)) {
+                if (child)
+                    g_object_unref(child);
+                return std::nullopt;
+            }
+            if (child)
+                result.push_back(A11yAccess::wrap(child));
         }
-        if (child)
-            result.push_back(A11yAccess::wrap(child));
-    }
-    return result;
+        return result;
+    });
 }
 
 namespace {

@@ -91,40 +91,45 @@ std::optional<QString> textField(const QJsonObject& data, const char* key)
 
 } // namespace
 
-std::optional<QString> JsonAccessibilityTree::name(const Element& element)
+template <typename F>
+auto JsonAccessibilityTree::answer(const Element& element, F read) -> decltype(read(nullptr))
 {
     const Node* node = ask(element);
     if (!node)
         return std::nullopt;
-    return node->data.value("name").toString();
+    return read(node);
+}
+
+std::optional<QString> JsonAccessibilityTree::name(const Element& element)
+{
+    return answer(element, [&](const Node* node) -> std::optional<QString> {
+        return node->data.value("name").toString();
+    });
 }
 
 std::optional<QString> JsonAccessibilityTree::description(const Element& element)
 {
-    const Node* node = ask(element);
-    if (!node)
-        return std::nullopt;
-    return node->data.value("description").toString();
+    return answer(element, [&](const Node* node) -> std::optional<QString> {
+        return node->data.value("description").toString();
+    });
 }
 
 std::optional<QString> JsonAccessibilityTree::roleName(const Element& element)
 {
-    const Node* node = ask(element);
-    if (!node)
-        return std::nullopt;
-    return node->data.value("role").toString(QStringLiteral("unknown"));
+    return answer(element, [&](const Node* node) -> std::optional<QString> {
+        return node->data.value("role").toString(QStringLiteral("unknown"));
+    });
 }
 
 std::optional<QHash<QString, QString>> JsonAccessibilityTree::attributes(const Element& element)
 {
-    const Node* node = ask(element);
-    if (!node)
-        return std::nullopt;
-    QHash<QString, QString> result;
-    const QJsonObject attributes = node->data.value("attributes").toObject();
-    for (auto it = attributes.begin(); it != attributes.end(); ++it)
-        result.insert(it.key(), it.value().toString());
-    return result;
+    return answer(element, [&](const Node* node) -> std::optional<QHash<QString, QString>> {
+        QHash<QString, QString> result;
+        const QJsonObject attributes = node->data.value("attributes").toObject();
+        for (auto it = attributes.begin(); it != attributes.end(); ++it)
+            result.insert(it.key(), it.value().toString());
+        return result;
+    });
 }
 
 std::optional<QRectF> JsonAccessibilityTree::extents(const Element& element)
@@ -138,10 +143,9 @@ std::optional<QRectF> JsonAccessibilityTree::extents(const Element& element)
 
 std::optional<QString> JsonAccessibilityTree::text(const Element& element)
 {
-    const Node* node = ask(element);
-    if (!node)
-        return std::nullopt;
-    return textField(node->data, "text");
+    return answer(element, [&](const Node* node) -> std::optional<QString> {
+        return textField(node->data, "text");
+    });
 }
 
 std::optional<double> JsonAccessibilityTree::value(const Element& element)
@@ -154,39 +158,36 @@ std::optional<double> JsonAccessibilityTree::value(const Element& element)
 
 std::optional<QStringList> JsonAccessibilityTree::interfaces(const Element& element)
 {
-    const Node* node = ask(element);
-    if (!node)
-        return std::nullopt;
-    QStringList result{QStringLiteral("Accessible")};
-    if (node->data.contains("actions"))
-        result << QStringLiteral("Action");
-    if (node->data.contains("extents"))
-        result << QStringLiteral("Component");
-    if (node->data.contains("text"))
-        result << QStringLiteral("Text");
-    if (node->data.contains("value"))
-        result << QStringLiteral("Value");
-    return result;
+    return answer(element, [&](const Node* node) -> std::optional<QStringList> {
+        QStringList result{QStringLiteral("Accessible")};
+        if (node->data.contains("actions"))
+            result << QStringLiteral("Action");
+        if (node->data.contains("extents"))
+            result << QStringLiteral("Component");
+        if (node->data.contains("text"))
+            result << QStringLiteral("Text");
+        if (node->data.contains("value"))
+            result << QStringLiteral("Value");
+        return result;
+    });
 }
 
 std::optional<QStringList> JsonAccessibilityTree::actions(const Element& element)
 {
-    const Node* node = ask(element);
-    if (!node)
-        return std::nullopt;
-    QStringList result;
-    for (const QJsonValue& v : node->data.value("actions").toArray())
-        result << v.toString();
-    return result;
+    return answer(element, [&](const Node* node) -> std::optional<QStringList> {
+        QStringList result;
+        for (const QJsonValue& v : node->data.value("actions").toArray())
+            result << v.toString();
+        return result;
+    });
 }
 
 std::optional<std::vector<AccessibilityTree::Element>> JsonAccessibilityTree::children(const Element& element)
 {
-    const Node* node = ask(element);
-    if (!node)
-        return std::nullopt;
-    std::vector<Element> result;
-    for (int child : node->children)
-        result.push_back(handle(child));
-    return result;
+    return answer(element, [&](const Node* node) -> std::optional<std::vector<AccessibilityTree::Element>> {
+        std::vector<Element> result;
+        for (int child : node->children)
+            result.push_back(handle(child));
+        return result;
+    });
 }

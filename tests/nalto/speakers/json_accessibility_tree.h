@@ -57,6 +57,9 @@ private:
     int add(int app, const QJsonObject& data);
     // The node a request goes to, or none when it goes unanswered (and is counted).
     const Node* ask(const Element& element);
+    // `read` of the node a request goes to; nothing when it goes unanswered.
+    template <typename F>
+    auto answer(const Element& element, F read) -> decltype(read(nullptr));
     Element handle(int index) const;
 
     std::vector<Node> m_nodes;

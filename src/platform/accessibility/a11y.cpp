@@ -59,8 +59,14 @@ bool libraryReady()
         // 0: connected now; 1: connected before (someone else in this process started it).
         const int result = atspi_init();
         state = result == 0 || result == 1 ? LibraryState::ready : LibraryState::failed;
-        if (state == LibraryState::ready)
+        if (state == LibraryState::ready) {
             atspi_set_timeout(requestTimeoutMs, requestTimeoutMs);
+            // The library hooks its bus connection into the default main context, which Qt's event
+            // loop runs on the main thread: its handlers would then run there, outside the lock.
+            // A context of its own that nobody runs keeps everything on the reading threads; the
+            // blocking calls read and dispatch their connection themselves.
+            atspi_set_main_context(g_main_context_new());
+        }
     }
     return state == LibraryState::ready;
 }

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace AI = AccessibilityInspector;
 
@@ -188,7 +189,14 @@ int main(int argc, char** argv)
         const auto hold = std::async(std::launch::async, [] { return platform::accessibility::TreeSwitch::hold(); }).get();
         // Qt makes an element's accessible object when it is first asked for: one walk first, so
         // that neither benchmark pays for that.
+        // Qt publishes the window a moment after it shows: wait for it first.
         AtspiTree tree;
+        for (int tries = 0; tries < 200; ++tries) {
+            if (std::async(std::launch::async, [&] { return AI::dump(tree, zoom, 1, 0).value(0); }).get() ==
+                u"zoom: 1 windows")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         std::async(std::launch::async, [&] { return AI::dump(tree, zoom, 60000, 60); }).get();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

@@ -11,7 +11,7 @@
 // parent), "children": [node…], "repeat": n (n copies side by side)}.
 // The program prints "ready" on standard output once the window is shown, then takes commands on
 // standard input, one a line: "hang <ms>" blocks its event loop (requests go unanswered meanwhile),
-// "rename <old name>\t<new name>" renames elements, "quit" ends it.
+// "rename <old name>\t<new name>" renames elements, "quit" ends it; each is answered "ok".
 
 #include <QApplication>
 #include <QFile>
@@ -112,16 +112,24 @@ int main(int argc, char** argv)
             QCoreApplication::exit(0);
             return;
         }
+        // Each command is acknowledged with "ok" once it took effect (a hang: as it begins).
+        const auto acknowledge = [] {
+            std::printf("ok\n");
+            std::fflush(stdout);
+        };
         for (const QString& line : QString::fromUtf8(buffer, n).split(u'\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith(u"hang "))
+            if (line.startsWith(u"hang ")) {
+                acknowledge();
                 QThread::msleep(line.mid(5).toULong());
-            else if (line == u"quit")
+            } else if (line == u"quit") {
+                acknowledge();
                 QCoreApplication::exit(0);
-            else if (line.startsWith(u"rename ")) {
+            } else if (line.startsWith(u"rename ")) {
                 const QStringList names = line.mid(7).split(u'\t');
                 for (QWidget* w : window.findChildren<QWidget*>())
                     if (names.size() == 2 && w->accessibleName() == names[0])
                         w->setAccessibleName(names[1]);
+                acknowledge();
             }
         }
     });

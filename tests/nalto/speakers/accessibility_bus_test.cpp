@@ -70,10 +70,14 @@ public:
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    // Returns once the app took the command in.
     void send(const QByteArray& command)
     {
         m_process.write(command + "\n");
         m_process.waitForBytesWritten(5000);
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+        }
+        EXPECT_EQ(m_process.readLine().trimmed(), "ok") << command.constData();
     }
     QProcess& process() { return m_process; }
 
@@ -110,6 +114,16 @@ protected:
         NALTO_NEED_SERVICE(testsupport::display());
         NALTO_NEED_SERVICE(testsupport::atspi());
     }
+    // Qt publishes the app and then its window a moment after the window shows.
+    void waitUntilPublished()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (offMain([&] { return AI::dump(tree, zoom, 1, 0).value(0); }) != u"zoom: 1 windows" &&
+               clock.elapsed() < 20000)
+            QThread::msleep(100);
+    }
+
     AtspiTree tree;
 };
 
@@ -127,6 +141,7 @@ TEST_F(AccessibilityBus, ReadsARealQtWindowFoundByItsProcessIdentity)
 {
     FixtureApp other("slack", meetingWindow());
     FixtureApp app("zoom", meetingWindow());
+    waitUntilPublished();
     const QStringList lines = offMain([&] { return AI::dump(tree, zoom, 1000, 60); });
     EXPECT_EQ(lines.join(u'\n').toStdString(),
               QStringList({"zoom: 1 windows",
@@ -166,21 +181,40 @@ TEST_F(AccessibilityBus, ReadsARealQtWindowFoundByItsProcessIdentity)
     EXPECT_EQ(collected(3), QStringList({"Zoom Meeting", "Alice Smith, Computer audio muted", "Participant"}));
 }
 
+TEST_F(AccessibilityBus, EveryReadSeesTheWindowAsItIsNow)
+{
+    FixtureApp app("zoom", meetingWindow());
+    waitUntilPublished();
+    const auto titles = [&] {
+        return offMain([&] {
+            std::vector<QString> found;
+            for (const AI::RoleText& t : AI::texts(tree, zoom, 1000))
+                found.push_back(t.text);
+            return found;
+        });
+    };
+    ASSERT_EQ(titles().back(), "Leave");
+    app.send("rename Leave\tEnd meeting");
+    EXPECT_EQ(titles().back(), "End meeting") << "nothing read earlier is kept";
+}
+
 TEST_F(AccessibilityBus, AnAppThatNeverAnswersCostsOneTimeOutAndReadsAsMissing)
 {
     FixtureApp app("zoom", meetingWindow());
+    waitUntilPublished();
     ASSERT_EQ(offMain([&] { return AI::dump(tree, zoom, 1000, 60); }).value(0), "zoom: 1 windows");
 
     // The app stops answering for far longer than the bus's own 25-second default.
     constexpr int hangMs = 60000;
     app.send("hang " + QByteArray::number(hangMs));
-    QThread::msleep(300);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(offMain([&] { return AI::dump(tree, zoom, 1000, 60); }), QStringList{"zoom: 0 windows"})
         << "its windows could not be listed";
     EXPECT_TRUE(offMain([&] { return AI::texts(tree, zoom, 1000); }).empty());
-    EXPECT_LT(clock.elapsed(), hangMs / 4) << "each read gave up after its own time-out";
+    // Each read waits for one time-out; the margin is for a loaded machine.
+    EXPECT_LT(clock.elapsed(), 2 * 3 * platform::accessibility::requestTimeoutMs)
+        << "each read gave up after one short time-out";
 }
 
 TEST_F(AccessibilityBus, AnAppThatQuitsInTheMiddleOfAWalkEndsItWithWhatWasRead)
@@ -197,6 +231,7 @@ TEST_F(AccessibilityBus, AnAppThatQuitsInTheMiddleOfAWalkEndsItWithWhatWasRead)
         rows.append(r);
     }
     FixtureApp app("zoom", QJsonObject{{"title", "Zoom Meeting"}, {"width", 600}, {"height", 910}, {"children", rows}});
+    waitUntilPublished();
 
     auto walk = std::async(std::launch::async, [&] { return AI::dump(tree, zoom, 60000, 60); });
     QThread::msleep(300);

@@ -121,6 +121,11 @@ Result<QUrl, APIFailure> MCPRemoteAPI::address(const QUrl& base, const QString& 
         return fail(APIFailure::network(QStringLiteral("The relay address ")
                                      + base.toDisplayString(QUrl::RemoveUserInfo)
                                      + QStringLiteral(" isn't secure, so nothing was sent to it. Only https addresses are used.")));
+    return appendingPath(base, path);
+}
+
+QUrl MCPRemoteAPI::appendingPath(const QUrl& base, const QString& path)
+{
     QUrl url = base;
     QString basePath = base.path(QUrl::FullyEncoded);
     if (!basePath.endsWith(u'/'))

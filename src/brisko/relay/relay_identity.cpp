@@ -1,14 +1,15 @@
 #include "brisko/relay/relay_identity.h"
 
+#include "brisko/core/text_sanitizer.h"
+
 namespace brisko {
 
-Result<QUrl, MCPRemoteAPI::Failure> RelayIdentity::webSocketURL() const
+QUrl RelayIdentity::webSocketURL() const
 {
-    Result<QUrl, MCPRemoteAPI::Failure> address = MCPRemoteAPI::address(baseURL, QStringLiteral("v1/device/ws"));
-    if (!address)
-        return address;
-    QUrl url = *address;
-    url.setScheme(url.scheme() == u"http" ? QStringLiteral("ws") : QStringLiteral("wss"));
+    QUrl url = MCPRemoteAPI::appendingPath(baseURL, QStringLiteral("v1/device/ws"));
+    // QUrl keeps schemes in lower case, so "HTTP" is "http" here.
+    const bool plain = baseURL.scheme() == u"http" && TextSanitizer::isLoopback(baseURL.host());
+    url.setScheme(plain ? QStringLiteral("ws") : QStringLiteral("wss"));
     return url;
 }
 

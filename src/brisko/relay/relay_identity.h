@@ -37,9 +37,10 @@ struct RelayIdentity {
     QString deviceTokenAccount() const { return keychainAccountPrefix + QStringLiteral(".deviceToken"); }
     QString queueKeyAccount() const { return keychainAccountPrefix + QStringLiteral(".queueKey"); }
 
-    // The WebSocket address: "v1/device/ws" below the base, "ws" for a (loopback) http base and "wss"
-    // for https. An insecure base fails as the HTTPS API's calls do.
-    Result<QUrl, MCPRemoteAPI::Failure> webSocketURL() const;
+    // The WebSocket address: "v1/device/ws" below the base, "ws" only for a plain http base on a
+    // loopback host (tests) and "wss" for every other base, so the device token that opens the link
+    // never travels in the clear.
+    QUrl webSocketURL() const;
 };
 
 } // namespace brisko

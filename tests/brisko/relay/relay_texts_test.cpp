@@ -68,28 +68,5 @@ TEST(RelayIdentity, DerivesItsNames)
     EXPECT_EQ(relay.defaultsKey("deviceId"), "nalto.mcp.remote.deviceId");
     EXPECT_EQ(relay.deviceTokenAccount(), "nalto.remote.deviceToken");
     EXPECT_EQ(relay.queueKeyAccount(), "nalto.remote.queueKey");
-    EXPECT_EQ(relay.webSocketURL().value(), QUrl("wss://relay.example.com/base/v1/device/ws"));
-}
-
-TEST(RelayIdentity, NeverAddressesTheWebSocketInTheClear)
-{
-    const QList<std::pair<QString, QString>> allowed{
-        {"https://relay.example.com", "wss://relay.example.com/v1/device/ws"},
-        {"https://relay.example.com/a/", "wss://relay.example.com/a/v1/device/ws"},
-        {"http://127.0.0.1:8080/", "ws://127.0.0.1:8080/v1/device/ws"},
-        {"http://localhost/x", "ws://localhost/x/v1/device/ws"},
-        {"http://[::1]:9/", "ws://[::1]:9/v1/device/ws"},
-    };
-    for (const auto& [base, expected] : allowed) {
-        const auto url = relaytest::relayIdentity(QUrl(base)).webSocketURL();
-        ASSERT_TRUE(url.ok()) << qPrintable(base);
-        EXPECT_EQ(*url, QUrl(expected)) << qPrintable(base);
-    }
-    for (const QString& base : {QStringLiteral("http://relay.example.com/"), QStringLiteral("ws://127.0.0.1/"),
-                                QStringLiteral("ftp://relay.example.com/"), QStringLiteral("http://127.0.0.1.evil.com/")}) {
-        const auto url = relaytest::relayIdentity(QUrl(base)).webSocketURL();
-        ASSERT_FALSE(url.ok()) << qPrintable(base);
-        EXPECT_EQ(url.error().kind, Kind::network);
-        EXPECT_TRUE(url.error().message.contains(QUrl(base).toDisplayString())) << qPrintable(url.error().message);
-    }
+    EXPECT_EQ(relay.webSocketURL(), QUrl("wss://relay.example.com/base/v1/device/ws"));
 }

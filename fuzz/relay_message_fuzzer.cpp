@@ -2,8 +2,11 @@
 // one relay message, as a base64url text and as a service date, and answered as an MCP server's reply.
 // A relayed request must come out as one JSON object tagged with the relay's client only; a response
 // must stay one JSON object within the size limit; base64url must give back what it was given; and a
-// date that reads must be UTC and read again the same once written.
+// date that reads must be UTC and read again the same once written. Each input is also opened as a
+// sealed queued call, as its own text and as the base64url of its bytes: only the failure its size and
+// version byte call for, or `undecryptable`, may come out.
 #include "brisko/core/server_date.h"
+#include "brisko/relay/mcp_queue_crypto.h"
 #include "brisko/relay/mcp_remote_protocol.h"
 
 #include <QJsonDocument>
@@ -71,6 +74,21 @@ void checkDate(const QByteArray& input)
         std::abort();
 }
 
+void checkSealed(const QByteArray& input)
+{
+    using MCPQueueCrypto::OpenError;
+    // A fixed key: the scalar 1, 2, …, 32.
+    static const MCPQueueKey key = *MCPQueueKey::fromBase64(u"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=");
+    (void)MCPQueueCrypto::open(QString::fromUtf8(input), key, "info");
+    const auto opened = MCPQueueCrypto::open(MCPRemoteProtocol::base64URLEncoded(input), key, "info");
+    const OpenError expected = input.size() < MCPQueueCrypto::minimumSize ? OpenError::malformed
+                               : input.at(0) != MCPQueueCrypto::version   ? OpenError::unsupportedVersion
+                                                                           : OpenError::undecryptable;
+    // Opening anything the fuzzer makes up would mean forging the seal.
+    if (opened.ok() || opened.error() != expected)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkResponse(input);
     checkBase64(input);
     checkDate(input);
+    checkSealed(input);
     return 0;
 }

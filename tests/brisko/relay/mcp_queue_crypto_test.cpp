@@ -1,0 +1,273 @@
+#include "brisko/relay/mcp_queue_crypto.h"
+#include "brisko/relay/mcp_queue_key_store.h"
+#include "brisko/relay/mcp_remote_protocol.h"
+
+#include "brisko/core/keychain.h"
+#include "platform/keychain/secret_items.h"
+#include "relay_test_app.h"
+#include "services.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/param_build.h>
+#include <openssl/rand.h>
+
+#include <gtest/gtest.h>
+
+using namespace brisko;
+using OpenError = MCPQueueCrypto::OpenError;
+
+namespace {
+
+Q_LOGGING_CATEGORY(testLog, "app.nalto.test.queue")
+
+const QByteArray info = "nalto-queue-v1";
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    EXPECT_EQ(RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), size), 1);
+    return bytes;
+}
+
+// The sealing side, as the relay's sealer does it: a one-time key, ECDH with this computer's public
+// key, HKDF-SHA256 and AES-256-GCM over the 66-byte header. Gives the raw bytes.
+QByteArray sealBytes(const QByteArray& plain, const QByteArray& devicePublicKey, const QByteArray& hkdfInfo)
+{
+    EVP_PKEY* oneTime = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    unsigned char oneTimePoint[65];
+    size_t pointSize = 0;
+    EVP_PKEY_get_octet_string_param(oneTime, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, oneTimePoint, 65, &pointSize);
+
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0);
+    OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, devicePublicKey.constData(), 65);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY* device = nullptr;
+    EVP_PKEY_fromdata_init(fromData);
+    EVP_PKEY_fromdata(fromData, &device, EVP_PKEY_PUBLIC_KEY, params);
+
+    EVP_PKEY_CTX* derive = EVP_PKEY_CTX_new_from_pkey(nullptr, oneTime, nullptr);
+    unsigned char secret[32];
+    size_t secretSize = sizeof secret;
+    EVP_PKEY_derive_init(derive);
+    EVP_PKEY_derive_set_peer(derive, device);
+    EVP_PKEY_derive(derive, secret, &secretSize);
+
+    QByteArray salt = QByteArray(reinterpret_cast<const char*>(oneTimePoint), 65) + devicePublicKey;
+    QByteArray infoCopy = hkdfInfo;
+    char digest[] = "SHA256";
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* kdfContext = EVP_KDF_CTX_new(kdf);
+    const OSSL_PARAM kdfParams[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, secret, secretSize),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt.data(), static_cast<size_t>(salt.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, infoCopy.data(), static_cast<size_t>(infoCopy.size())),
+        OSSL_PARAM_construct_end(),
+    };
+    unsigned char contentKey[32];
+    EVP_KDF_derive(kdfContext, contentKey, 32, kdfParams);
+
+    QByteArray header = QByteArray(1, '\x01') + QByteArray(reinterpret_cast<const char*>(oneTimePoint), 65);
+    const QByteArray nonce = randomBytes(12);
+    QByteArray cipher(plain.size() + 1, Qt::Uninitialized);
+    unsigned char tag[16];
+    int written = 0, total = 0;
+    EVP_CIPHER_CTX* gcm = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(gcm, EVP_aes_256_gcm(), nullptr, contentKey,
+                       reinterpret_cast<const unsigned char*>(nonce.constData()));
+    EVP_EncryptUpdate(gcm, nullptr, &written, reinterpret_cast<const unsigned char*>(header.constData()), 66);
+    if (!plain.isEmpty()) {
+        EVP_EncryptUpdate(gcm, reinterpret_cast<unsigned char*>(cipher.data()), &written,
+                          reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<int>(plain.size()));
+        total = written;
+    }
+    EVP_EncryptFinal_ex(gcm, reinterpret_cast<unsigned char*>(cipher.data()) + total, &written);
+    total += written;
+    EVP_CIPHER_CTX_ctrl(gcm, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    cipher.resize(total);
+
+    EVP_CIPHER_CTX_free(gcm);
+    EVP_KDF_CTX_free(kdfContext);
+    EVP_KDF_free(kdf);
+    EVP_PKEY_CTX_free(derive);
+    EVP_PKEY_free(device);
+    EVP_PKEY_CTX_free(fromData);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    EVP_PKEY_free(oneTime);
+    return header + nonce + cipher + QByteArray(reinterpret_cast<const char*>(tag), 16);
+}
+
+QString text(const QByteArray& bytes)
+{
+    return MCPRemoteProtocol::base64URLEncoded(bytes);
+}
+
+MCPQueueKey newKey()
+{
+    std::optional<MCPQueueKey> key = MCPQueueKey::generate();
+    EXPECT_TRUE(key.has_value());
+    return *key;
+}
+
+RelayIdentity queueIdentity(const QString& service)
+{
+    RelayIdentity relay = relaytest::relayIdentity();
+    relay.keychainService = service;
+    relay.queue = RelayQueue{info, {}};
+    return relay;
+}
+
+} // namespace
+
+TEST(QueueCrypto, OpensWhatTheSealerSealed)
+{
+    const MCPQueueKey key = newKey();
+    const QByteArray request = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_meetings"}})";
+    const QByteArray sealed = sealBytes(request, key.publicKey(), info);
+    const auto opened = MCPQueueCrypto::open(text(sealed), key, info);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(*opened, request);
+
+    const QByteArray empty = sealBytes({}, key.publicKey(), info);
+    ASSERT_EQ(empty.size(), 94);
+    const auto openedEmpty = MCPQueueCrypto::open(text(empty), key, info);
+    ASSERT_TRUE(openedEmpty.ok());
+    EXPECT_EQ(*openedEmpty, QByteArray());
+    EXPECT_EQ(MCPQueueCrypto::open(text(empty), key, info).ok(), true); // opening changes nothing
+}
+
+TEST(QueueCrypto, RefusesWhatIsNotASealForThisKey)
+{
+    const MCPQueueKey key = newKey();
+    const QByteArray sealed = sealBytes("{\"id\":1}", key.publicKey(), info);
+    const auto changed = [&](qsizetype at, char value) {
+        QByteArray bytes = sealed;
+        bytes[at] = value;
+        return text(bytes);
+    };
+    QByteArray offCurve = sealed;
+    offCurve[65] = static_cast<char>(offCurve[65] ^ 0x01); // the last byte of Y
+    QByteArray shortOne = sealBytes({}, key.publicKey(), info);
+    shortOne.chop(1);
+    QByteArray version2 = randomBytes(94);
+    version2[0] = 2;
+
+    struct Case {
+        const char* name;
+        QString sealed;
+        QByteArray info;
+        std::optional<MCPQueueKey> key;
+        OpenError error;
+    };
+    const std::vector<Case> cases{
+        {"93 bytes", text(shortOne), info, std::nullopt, OpenError::malformed},
+        {"a trailing \"=\"", text(sealed) + "=", info, std::nullopt, OpenError::malformed},
+        {"a line break", text(sealed).insert(8, "\n"), info, std::nullopt, OpenError::malformed},
+        {"standard Base64", QString::fromLatin1(sealed.toBase64()), info, std::nullopt, OpenError::malformed},
+        {"empty", QString(), info, std::nullopt, OpenError::malformed},
+        {"version 2", text(version2), info, std::nullopt, OpenError::unsupportedVersion},
+        {"version 0", changed(0, 0), info, std::nullopt, OpenError::unsupportedVersion},
+        {"a one-time key byte", changed(10, static_cast<char>(sealed[10] ^ 0x40)), info, std::nullopt,
+         OpenError::undecryptable},
+        {"a first key byte of 2", changed(1, 2), info, std::nullopt, OpenError::undecryptable},
+        {"a hybrid first key byte", changed(1, static_cast<char>(6 + (sealed[65] & 1))), info, std::nullopt,
+         OpenError::undecryptable},
+        {"a point off the curve", text(offCurve), info, std::nullopt, OpenError::undecryptable},
+        {"a nonce byte", changed(70, static_cast<char>(sealed[70] ^ 1)), info, std::nullopt, OpenError::undecryptable},
+        {"a tag byte", changed(sealed.size() - 1, static_cast<char>(sealed.back() ^ 1)), info, std::nullopt,
+         OpenError::undecryptable},
+        {"another info", text(sealed), "nalto-queue-v2", std::nullopt, OpenError::undecryptable},
+        {"another computer's key", text(sealed), info, newKey(), OpenError::undecryptable},
+    };
+    for (const Case& c : cases) {
+        const auto opened = MCPQueueCrypto::open(c.sealed, c.key.value_or(key), c.info);
+        ASSERT_FALSE(opened.ok()) << c.name;
+        EXPECT_EQ(opened.error(), c.error) << c.name;
+    }
+    // The untouched text still opens.
+    EXPECT_TRUE(MCPQueueCrypto::open(text(sealed), key, info).ok());
+}
+
+TEST(QueueCrypto, KeepsTheKeyAsBase64OfItsScalar)
+{
+    const MCPQueueKey key = newKey();
+    const QString stored = key.base64();
+    EXPECT_EQ(stored.size(), 44);
+    EXPECT_TRUE(stored.endsWith(u'='));
+    const std::optional<MCPQueueKey> read = MCPQueueKey::fromBase64(stored);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->publicKey(), key.publicKey());
+    EXPECT_EQ(read->publicKey().size(), 65);
+    EXPECT_EQ(read->publicKey().at(0), 4);
+
+    const QByteArray order = QByteArray::fromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+    for (const QString& bad : {stored.chopped(1), stored + "=", stored.left(20) + "\n" + stored.mid(20),
+                               u'-' + stored.mid(1), u'_' + stored.mid(1),
+                               QString::fromLatin1(QByteArray(31, 'k').toBase64()),
+                               QString::fromLatin1(QByteArray(33, 'k').toBase64()),
+                               QString::fromLatin1(QByteArray(32, '\0').toBase64()),
+                               QString::fromLatin1(order.toBase64()), QStringLiteral("not a key")})
+        EXPECT_FALSE(MCPQueueKey::fromBase64(bad).has_value()) << qPrintable(bad);
+}
+
+TEST(QueueKeyStore, MakesTheKeyOnceAndReplacesOnlyWhatIsNoKey)
+{
+    NALTO_NEED_SERVICE(testsupport::keyring());
+    const RelayIdentity relay = queueIdentity("app.nalto.test.queue");
+    const Keychain keychain(relay.keychainService);
+
+    const std::optional<MCPQueueKey> first = MCPQueueCrypto::deviceKey(relay, testLog());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(keychain.read("nalto.remote.queueKey").value(), std::optional<QString>(first->base64()));
+    const std::optional<MCPQueueKey> second = MCPQueueCrypto::deviceKey(relay, testLog());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->publicKey(), first->publicKey());
+
+    for (const QString& noKey : {QStringLiteral("not Base64!"), QString::fromLatin1(QByteArray(32, '\0').toBase64())}) {
+        ASSERT_TRUE(keychain.save(noKey, "nalto.remote.queueKey"));
+        const std::optional<MCPQueueKey> replaced = MCPQueueCrypto::deviceKey(relay, testLog());
+        ASSERT_TRUE(replaced.has_value()) << qPrintable(noKey);
+        EXPECT_NE(replaced->publicKey(), first->publicKey());
+        EXPECT_EQ(keychain.read("nalto.remote.queueKey").value(), std::optional<QString>(replaced->base64()));
+    }
+
+    // An identity without a queue neither reads nor makes a key.
+    RelayIdentity noQueue = relay;
+    noQueue.queue.reset();
+    noQueue.keychainService = "app.nalto.test.noqueue";
+    EXPECT_FALSE(MCPQueueCrypto::deviceKey(noQueue, testLog()).has_value());
+    EXPECT_EQ(Keychain(noQueue.keychainService).read("nalto.remote.queueKey").value(), std::nullopt);
+}
+
+TEST(QueueKeyStore, LeavesAnUnreadableItemAloneAndHoldsNoKey)
+{
+    NALTO_NEED_SERVICE(testsupport::keyring());
+    const RelayIdentity relay = queueIdentity("app.nalto.test.unreadable");
+    // An item the keyring gives back but that is not text: it may be a key this computer cannot read
+    // now, and calls in the queue may be sealed to it.
+    const QByteArray binary("\xff\xfe\x00\x01", 4);
+    ASSERT_EQ(platform::SecretItems::add(relay.keychainService, "nalto.remote.queueKey", "x", binary),
+              platform::KeychainStatus::success);
+    EXPECT_FALSE(MCPQueueCrypto::deviceKey(relay, testLog()).has_value());
+    const platform::SecretLookup after = platform::SecretItems::copy(relay.keychainService, "nalto.remote.queueKey");
+    EXPECT_EQ(after.status, platform::KeychainStatus::success);
+    EXPECT_EQ(after.data, binary);
+}
+
+TEST(QueueKeyStoreDeathTest, MakesNoKeyWhileTheKeyringIsUnreachable)
+{
+    // In a fresh child process that reaches no Secret Service at all.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+            const bool none = !MCPQueueCrypto::deviceKey(queueIdentity("app.nalto.test.queue"), testLog()).has_value();
+            std::exit(none ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Queue key not read: Keychain read failed with status: -25291");
+}

@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
+
 namespace ParakeetModels {
 namespace {
 
@@ -21,6 +23,11 @@ const QString kFileName = QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin");
 const QString kFilePath = QStringLiteral("ggml-org/parakeet-GGUF/resolve/main/parakeet-tdt-0.6b-v3-f16.bin");
 
 } // namespace
+
+int engineThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
 
 ModelRow modelRow(const QUrl& base)
 {
@@ -94,8 +101,9 @@ bool isDownloading()
     return processDownloader().downloading();
 }
 
-Downloader::Downloader(std::function<Source()> source)
+Downloader::Downloader(std::function<Source()> source, Report report)
     : m_source(std::move(source))
+    , m_report(std::move(report))
     , m_queue(QStringLiteral("app.nalto.parakeet-models"))
 {
 }
@@ -137,7 +145,9 @@ bool Downloader::downloading()
 
 void Downloader::finish(ModelStore::Status status)
 {
-    if (status)
+    if (m_report)
+        m_report(status);
+    else if (status)
         qCInfo(Log::transcription(), "Parakeet models downloaded; English meetings use them from now on");
     else
         qCCritical(Log::transcription(), "Parakeet download failed, English stays on Whisper: %s",

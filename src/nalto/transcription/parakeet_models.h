@@ -29,6 +29,9 @@
 
 namespace ParakeetModels {
 
+// The speech engine's threads for one decode: the processor's cores, at most 4.
+int engineThreads();
+
 // The model's row, its file's path below `base`.
 ModelRow modelRow(const QUrl& base);
 
@@ -63,21 +66,26 @@ bool isDownloading();
 // two never write the same files.
 ModelStore::Status makeAvailable(const Source& source, std::stop_token stop = {});
 
-// A serialised object (its state is touched only on its own queue) that downloads the model in the
-// background: the process keeps one (downloadIfNeeded), made on first use; others download from a
-// source of their own.
+// A serialised object (its state is touched only on its own queue) that downloads a model in the
+// background: the process keeps one for the Parakeet model (downloadIfNeeded), made on first use, and
+// one for the voice detector (VoiceGate); others download from a source of their own.
 class Downloader {
 public:
-    // `source` is asked at each download, on the downloader's queue.
-    explicit Downloader(std::function<Source()> source);
+    // Tells how a download ended, on the downloader's queue.
+    using Report = std::function<void(const ModelStore::Status& status)>;
+
+    // `source` is asked at each download, on the downloader's queue. Without `report`, the end is told
+    // with the Parakeet lines below.
+    explicit Downloader(std::function<Source()> source, Report report = {});
     // Cancels a running download (its partial stays for the next one) and waits for its end.
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
 
     // Returns at once. On the queue, in one step: nothing while a download runs or when the model is
-    // ready; otherwise marks the download running and starts it. Its end logs "Parakeet models
-    // downloaded; …" or "Parakeet download failed, …" with the failure's sentence, then clears the mark.
+    // ready; otherwise marks the download running and starts it. Its end is reported (by default
+    // "Parakeet models downloaded; …" or "Parakeet download failed, …" with the failure's sentence),
+    // then the mark is cleared.
     void download();
     // Whether a download runs, read on the queue (after every download() called before it).
     bool downloading();
@@ -86,6 +94,7 @@ private:
     void finish(ModelStore::Status status);
 
     std::function<Source()> m_source;
+    Report m_report;
     std::stop_source m_stop;
     // Touched only on m_queue.
     bool m_downloading = false;

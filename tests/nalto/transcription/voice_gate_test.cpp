@@ -155,6 +155,10 @@ protected:
     ParakeetModels::Downloader downloader{[this] { return source; }, &VoiceGate::reportDownload};
     std::optional<platform::speech::Error> makeFails;
     std::optional<platform::speech::Error> processFails;
+    // Two calls to the gate while its model is not ready: both let the segments through unchanged and
+    // say nothing; the first starts the one download (held at its start meanwhile), the second none.
+    void expectFetchedOnceWhileSegmentsPassUnchanged(qsizetype before);
+
     std::vector<float> windows;
     std::atomic<int> detectorsMade = 0;
     std::size_t analysed = 0;
@@ -164,19 +168,36 @@ const std::vector<RawSegment> micSegments{segment(0.5, 1.0), segment(3.0, 3.5), 
 
 } // namespace
 
+// Ready is the store's checked download: a model file that is merely there counts as missing.
 TEST_F(VoiceGateTest, AMissingModelLetsEverythingThroughSilentlyAndIsFetchedOnce)
+{
+    for (const bool fileAlone : {false, true}) {
+        SCOPED_TRACE(fileAlone ? "the file alone" : "nothing there");
+        ASSERT_TRUE(QDir(source.modelsFolder).removeRecursively());
+        const qsizetype before = server.requests().size();
+        if (fileAlone) {
+            ASSERT_TRUE(QDir().mkpath(ModelStore(source.modelsFolder).folder(source.row)));
+            QFile placed(ParakeetModels::modelPath(source));
+            ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
+            placed.write(server.file(source.row.files.front().url.path()).body);
+        }
+        expectFetchedOnceWhileSegmentsPassUnchanged(before);
+    }
+}
+
+void VoiceGateTest::expectFetchedOnceWhileSegmentsPassUnchanged(qsizetype before)
 {
     server.file(source.row.files.front().url.path()).stallAfter = 1000;
     LogCapture log;
     const VoiceGate::Gate voiceGate = gate();
 
     EXPECT_EQ(voiceGate.filter(micSegments, std::vector<float>(16000 * 8, 0.0f)), micSegments);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == before + 1; }, 30000));
     EXPECT_TRUE(downloader.downloading());
     // A second call while the download runs returns at once and starts no other.
     EXPECT_EQ(voiceGate.filter(micSegments, std::vector<float>(16000 * 8, 0.0f)), micSegments);
     QTest::qWait(100);
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().size(), before + 1);
     EXPECT_EQ(detectorsMade, 0);
     EXPECT_TRUE(gateLines(log).isEmpty()) << qPrintable(gateLines(log).join(u'\n'));
 

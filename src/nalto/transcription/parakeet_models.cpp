@@ -29,14 +29,19 @@ int engineThreads()
     return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
-ModelRow modelRow(const QUrl& base)
+ModelRow unpublishedRow(const QUrl& base, const QString& id, const QString& name, const QString& path)
 {
     QUrl url = base;
     QString folder = base.path();
     while (folder.endsWith(u'/'))
         folder.chop(1);
-    url.setPath(folder + u'/' + kFilePath);
-    return {kModelId, {ModelFile{kFileName, url, std::nullopt, std::nullopt}}};
+    url.setPath(folder + u'/' + path);
+    return {id, {ModelFile{name, url, std::nullopt, std::nullopt}}};
+}
+
+ModelRow modelRow(const QUrl& base)
+{
+    return unpublishedRow(base, kModelId, kFileName, kFilePath);
 }
 
 Source appSource()

@@ -34,6 +34,8 @@ int engineThreads();
 
 // The model's row, its file's path below `base`.
 ModelRow modelRow(const QUrl& base);
+// A row of one file whose size and hash are not published: `id`, the file `name` at `path` below `base`.
+ModelRow unpublishedRow(const QUrl& base, const QString& id, const QString& name, const QString& path);
 
 // Where the model is kept and where it is fetched from.
 struct Source {

@@ -35,12 +35,7 @@ ParakeetModels::Downloader& processDownloader()
 
 ModelRow modelRow(const QUrl& base)
 {
-    QUrl url = base;
-    QString folder = base.path();
-    while (folder.endsWith(u'/'))
-        folder.chop(1);
-    url.setPath(folder + u'/' + kFilePath);
-    return {kModelId, {ModelFile{kFileName, url, std::nullopt, std::nullopt}}};
+    return ParakeetModels::unpublishedRow(base, kModelId, kFileName, kFilePath);
 }
 
 ParakeetModels::Source appSource()

@@ -4,13 +4,12 @@
 #include "nalto/transcription/parakeet_transcriber.h"
 
 #include "log_capture.h"
+#include "sound_file_writer.h"
 #include "speech_model_files.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <sndfile.h>
 
 #include <gtest/gtest.h>
 
@@ -41,16 +40,7 @@ std::vector<float> frames(const std::string& pattern, std::size_t tail = 0)
 QString soundFile(const std::vector<float>& samples, const char* name = "track.wav")
 {
     const QString path = QDir(testsupport::freshDir(QStringLiteral("parakeet"))).filePath(QString::fromLatin1(name));
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (file == nullptr)
-        return path;
-    EXPECT_EQ(sf_writef_float(file, samples.data(), sf_count_t(samples.size())), sf_count_t(samples.size()));
-    sf_close(file);
+    transcriptiontest::writeSpeechWav(path, samples);
     return path;
 }
 

@@ -5,6 +5,7 @@
 
 #include "https_server.h"
 #include "log_capture.h"
+#include "sound_file_writer.h"
 #include "speech_model_files.h"
 #include "test_env.h"
 
@@ -14,8 +15,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <sndfile.h>
 
 #include <gtest/gtest.h>
 
@@ -286,14 +285,7 @@ TEST(VoiceGateEngine, GivesOneValuePerQuarterSecondChunkOfAFile)
     std::vector<float> written(std::size_t(3.3 * 16000));
     for (std::size_t i = 0; i < written.size(); ++i)
         written[i] = float(0.3 * std::sin(2 * std::numbers::pi * 220 * double(i) / 16000));
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_float(file, written.data(), sf_count_t(written.size())), sf_count_t(written.size()));
-    sf_close(file);
+    transcriptiontest::writeSpeechWav(path, written);
 
     const auto samples = SpeechAudio::read(path);
     ASSERT_TRUE(samples) << qPrintable(samples.error().description());

@@ -1,0 +1,84 @@
+#pragma once
+// The diarization networks' layers as ggml graph pieces, and a runner that computes a graph on the
+// processor. Internal to the speech library: nothing outside it sees ggml.
+//
+// Layout: ggml counts axes innermost first, so a PyTorch tensor (N, C, T) is a ggml tensor with
+// ne = {T, C, N}, the same bytes. Convolutions and norms work on time-innermost tensors ({T, C, N});
+// the LSTM and the linear layers on feature-innermost ones ({C, T, N}).
+
+#include "platform/speech/diarization_layers.h"
+
+#include <ggml-alloc.h>
+#include <ggml-backend.h>
+#include <ggml.h>
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace platform::speech::diarization::graph {
+
+struct LstmTensors {
+    ggml_tensor* weightInput;  // {I, 4H}
+    ggml_tensor* weightHidden; // {H, 4H}
+    ggml_tensor* biasInput;    // {4H}
+    ggml_tensor* biasHidden;   // {4H}
+};
+
+struct ConvTensors {
+    ggml_tensor* weight; // {kw, kh, in, out}
+    ggml_tensor* scale;  // {out}
+    ggml_tensor* shift;  // {out}
+};
+
+struct BlockTensors {
+    ConvTensors first;
+    ConvTensors second;
+    std::optional<ConvTensors> shortcut;
+    int stride = 1;
+};
+
+// x {T, C, N}, w {K, C, O} → {(T − K) / stride + 1, O, N}; no padding, no bias.
+ggml_tensor* conv1d(ggml_context* ctx, ggml_tensor* x, ggml_tensor* w, int stride);
+// x {T, C, N} → {(T − size) / size + 1, C, N}.
+ggml_tensor* maxPool(ggml_context* ctx, ggml_tensor* x, int size);
+// x {T, C, N}, weight and bias {C}.
+ggml_tensor* instanceNorm(ggml_context* ctx, ggml_tensor* x, ggml_tensor* weight, ggml_tensor* bias);
+// x {I, T, N} → {2H, T, N}.
+ggml_tensor* biLstm(ggml_context* ctx, ggml_tensor* x, const LstmTensors& forward, const LstmTensors& backward);
+// x {I, …}, w {I, O}, b {O} → {O, …}.
+ggml_tensor* linear(ggml_context* ctx, ggml_tensor* x, ggml_tensor* w, ggml_tensor* b);
+// Over the innermost axis.
+ggml_tensor* logSoftmax(ggml_context* ctx, ggml_tensor* x);
+// x {W, H, C, N}; a kernel of odd size padded to keep the size at stride 1; then the folded norm.
+ggml_tensor* normalizedConv2d(ggml_context* ctx, ggml_tensor* x, const ConvTensors& conv, int stride);
+ggml_tensor* residualBlock(ggml_context* ctx, ggml_tensor* x, const BlockTensors& block);
+// The segmentation network's activation between layers.
+ggml_tensor* leakyRelu(ggml_context* ctx, ggml_tensor* x);
+
+// Memory for one computation: constants (inputs and weights) are held in a context of their own with
+// their values; the graph's intermediate tensors are placed by ggml's allocator when computed.
+class Runner {
+public:
+    // Room for `constants` tensors holding `constantBytes` in all, and a graph of up to `nodes` nodes.
+    Runner(std::size_t constants, std::size_t constantBytes, std::size_t nodes = 4096);
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+    ~Runner();
+
+    // A constant tensor with the values of `tensor` (its shape reversed into ggml's order).
+    ggml_tensor* constant(const Tensor& tensor);
+    ggml_tensor* constant(std::span<const float> values, std::span<const std::int64_t> ggmlShape);
+    ggml_context* context() const { return m_graph; }
+    // Computes `output` and returns its `rank` innermost axes in PyTorch order. Throws std::bad_alloc
+    // when memory runs out and std::runtime_error when the engine fails; the library's entry points
+    // turn both into errors.
+    Tensor compute(ggml_tensor* output, int rank, int threads);
+
+private:
+    ggml_context* m_constants = nullptr;
+    ggml_context* m_graph = nullptr;
+    std::size_t m_nodes;
+};
+
+} // namespace platform::speech::diarization::graph

@@ -110,6 +110,11 @@ ggml_tensor* conv1d(ggml_context* ctx, ggml_tensor* x, ggml_tensor* w, int strid
     return ggml_cont(ctx, ggml_permute(ctx, product, 0, 2, 1, 3)); // {T', O, N}
 }
 
+ggml_tensor* addChannelBias(ggml_context* ctx, ggml_tensor* x, ggml_tensor* bias)
+{
+    return ggml_add(ctx, x, perChannel(ctx, bias, 1));
+}
+
 ggml_tensor* maxPool(ggml_context* ctx, ggml_tensor* x, int size)
 {
     return ggml_pool_1d(ctx, x, GGML_OP_POOL_MAX, size, size, 0);
@@ -210,7 +215,7 @@ ggml_tensor* Runner::constant(std::span<const float> values, std::span<const std
     return tensor;
 }
 
-Tensor Runner::compute(ggml_tensor* output, int rank, int threads)
+Tensor Runner::compute(ggml_tensor* output, int rank, int threads, const std::stop_token* stop)
 {
     if (!ggml_is_contiguous(output)) {
         output = ggml_cont(m_graph, output);
@@ -225,7 +230,16 @@ Tensor Runner::compute(ggml_tensor* output, int rank, int threads)
     }
     std::unique_ptr<ggml_backend, decltype(&ggml_backend_free)> backend(ggml_backend_cpu_init(), ggml_backend_free);
     ggml_backend_cpu_set_n_threads(backend.get(), std::max(1, threads));
-    if (ggml_backend_graph_compute(backend.get(), graph) != GGML_STATUS_SUCCESS) {
+    if (stop != nullptr) {
+        ggml_backend_cpu_set_abort_callback(
+            backend.get(), [](void* data) { return static_cast<const std::stop_token*>(data)->stop_requested(); },
+            const_cast<std::stop_token*>(stop));
+    }
+    const ggml_status status = ggml_backend_graph_compute(backend.get(), graph);
+    if (status == GGML_STATUS_ABORTED) {
+        throw Cancelled{};
+    }
+    if (status != GGML_STATUS_SUCCESS) {
         throw std::runtime_error("the graph could not be computed");
     }
     Tensor result;

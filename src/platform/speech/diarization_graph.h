@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace platform::speech::diarization::graph {
@@ -40,6 +41,8 @@ struct BlockTensors {
 
 // x {T, C, N}, w {K, C, O} → {(T − K) / stride + 1, O, N}; no padding, no bias.
 ggml_tensor* conv1d(ggml_context* ctx, ggml_tensor* x, ggml_tensor* w, int stride);
+// x {T, C, N} plus a bias {C} per channel.
+ggml_tensor* addChannelBias(ggml_context* ctx, ggml_tensor* x, ggml_tensor* bias);
 // x {T, C, N} → {(T − size) / size + 1, C, N}.
 ggml_tensor* maxPool(ggml_context* ctx, ggml_tensor* x, int size);
 // x {T, C, N}, weight and bias {C}.
@@ -55,6 +58,9 @@ ggml_tensor* normalizedConv2d(ggml_context* ctx, ggml_tensor* x, const ConvTenso
 ggml_tensor* residualBlock(ggml_context* ctx, ggml_tensor* x, const BlockTensors& block);
 // The segmentation network's activation between layers.
 ggml_tensor* leakyRelu(ggml_context* ctx, ggml_tensor* x);
+
+// Thrown by Runner::compute when its stop token ended the computation.
+struct Cancelled {};
 
 // Memory for one computation: constants (inputs and weights) are held in a context of their own with
 // their values; the graph's intermediate tensors are placed by ggml's allocator when computed.
@@ -73,7 +79,8 @@ public:
     // Computes `output` and returns its `rank` innermost axes in PyTorch order. Throws std::bad_alloc
     // when memory runs out and std::runtime_error when the engine fails; the library's entry points
     // turn both into errors.
-    Tensor compute(ggml_tensor* output, int rank, int threads);
+    // A stop requested through `stop` ends the computation between two nodes with Cancelled.
+    Tensor compute(ggml_tensor* output, int rank, int threads, const std::stop_token* stop = nullptr);
 
 private:
     ggml_context* m_constants = nullptr;

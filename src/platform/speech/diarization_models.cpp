@@ -1,0 +1,496 @@
+#include "platform/speech/diarization_models.h"
+
+#include "platform/speech/diarization_graph.h"
+#include "platform/speech/engine_log.h"
+
+#include <gguf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+
+namespace platform::speech::diarization {
+
+// The file's hyper-parameters and tensors; the tensors' values live in `context`.
+struct LoadedWeights {
+    gguf_context* file = nullptr;
+    ggml_context* context = nullptr;
+    std::map<std::string, std::int64_t> parameters;
+    std::vector<std::int64_t> blocks; // the embedding network's blocks per stage
+
+    ~LoadedWeights()
+    {
+        gguf_free(file);
+        ggml_free(context);
+    }
+    ggml_tensor* tensor(const std::string& name) const { return ggml_get_tensor(context, name.c_str()); }
+    int parameter(const std::string& key) const { return static_cast<int>(parameters.at(key)); }
+};
+
+namespace {
+
+constexpr const char* segmentationKind = "pyannote-segmentation";
+constexpr const char* embeddingKind = "wespeaker-resnet";
+
+using Shape = std::vector<std::int64_t>; // PyTorch order
+
+Error refused(const std::string& path, const std::string& why)
+{
+    return Error{Error::Kind::unreadable, "The diarization model " + std::filesystem::path(path).filename().string() +
+                                              " cannot be used: " + why + "."};
+}
+
+std::string shapeText(const Shape& shape)
+{
+    std::string text = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        text += (i ? ", " : "") + std::to_string(shape[i]);
+    }
+    return text + ")";
+}
+
+// Opens the file, checks its kind and reads the unsigned hyper-parameters `keys` (under "<kind>.").
+brisko::Result<std::unique_ptr<LoadedWeights>, Error> open(const std::string& path, const char* kind,
+                                                           const std::vector<std::string>& keys)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return brisko::fail(Error{Error::Kind::missingFile, "There is no diarization model at " + path + "."});
+    }
+    routeEngineLogs();
+    auto weights = std::make_unique<LoadedWeights>();
+    gguf_init_params params{false, &weights->context};
+    weights->file = gguf_init_from_file(path.c_str(), params);
+    if (weights->file == nullptr) {
+        return brisko::fail(Error{Error::Kind::notAModel, "The file " + std::filesystem::path(path).filename().string() +
+                                                              " is not a diarization model, or it is damaged."});
+    }
+    const std::int64_t architecture = gguf_find_key(weights->file, "general.architecture");
+    if (architecture < 0 || gguf_get_kv_type(weights->file, architecture) != GGUF_TYPE_STRING ||
+        std::string(gguf_get_val_str(weights->file, architecture)) != kind) {
+        return brisko::fail(Error{Error::Kind::notAModel, "The file " + std::filesystem::path(path).filename().string() +
+                                                              " is not a " + kind + " model."});
+    }
+    for (const std::string& key : keys) {
+        const std::string name = std::string(kind) + "." + key;
+        const std::int64_t id = gguf_find_key(weights->file, name.c_str());
+        if (id < 0 || gguf_get_kv_type(weights->file, id) != GGUF_TYPE_UINT32) {
+            return brisko::fail(refused(path, "it lacks the setting " + name));
+        }
+        const std::uint32_t value = gguf_get_val_u32(weights->file, id);
+        if (value == 0 || value > (1U << 24)) {
+            return brisko::fail(refused(path, "its setting " + name + " is out of range"));
+        }
+        weights->parameters.emplace(key, std::int64_t{value});
+    }
+    return weights;
+}
+
+// Checks that the file holds exactly these tensors, each of 32-bit floats in its shape.
+std::optional<Error> checkTensors(const std::string& path, const LoadedWeights& weights,
+                                  const std::vector<std::pair<std::string, Shape>>& expected)
+{
+    for (const auto& [name, shape] : expected) {
+        const ggml_tensor* tensor = weights.tensor(name);
+        if (tensor == nullptr) {
+            return refused(path, "it lacks the tensor " + name);
+        }
+        if (tensor->type != GGML_TYPE_F32) {
+            return refused(path, "the tensor " + name + " is not stored as 32-bit floats");
+        }
+        Shape actual;
+        for (int axis = ggml_n_dims(tensor) - 1; axis >= 0; --axis) {
+            actual.push_back(tensor->ne[axis]);
+        }
+        Shape wanted = shape;
+        while (wanted.size() > 1 && wanted.front() == 1 && actual.size() < wanted.size()) {
+            wanted.erase(wanted.begin()); // ggml drops leading axes of size 1
+        }
+        if (actual != wanted) {
+            return refused(path, "the tensor " + name + " has the shape " + shapeText(actual) + " where " +
+                                     shapeText(shape) + " belongs");
+        }
+    }
+    if (gguf_get_n_tensors(weights.file) != static_cast<std::int64_t>(expected.size())) {
+        return refused(path, "it holds tensors the network does not use");
+    }
+    return std::nullopt;
+}
+
+template <typename Body>
+brisko::Result<Tensor, Error> guarded(Body body)
+{
+    try {
+        return body();
+    } catch (const graph::Cancelled&) {
+        return brisko::fail(Error{Error::Kind::cancelled, "Diarization was cancelled."});
+    } catch (const std::bad_alloc&) {
+        return brisko::fail(Error{Error::Kind::failed, "The diarization networks ran out of memory."});
+    } catch (const std::exception&) {
+        return brisko::fail(Error{Error::Kind::failed, "The diarization networks could not process the audio."});
+    }
+}
+
+// --- Segmentation ---
+
+const std::vector<std::string> segmentationKeys = {"sample_rate", "window_samples", "sinc_filters", "sinc_taps",
+                                                   "sinc_stride", "conv_channels", "conv_taps", "pool",
+                                                   "lstm_layers", "lstm_hidden", "linear_layers", "linear_width",
+                                                   "classes"};
+
+std::vector<std::pair<std::string, Shape>> segmentationTensors(const LoadedWeights& w)
+{
+    const std::int64_t filters = w.parameter("sinc_filters"), channels = w.parameter("conv_channels"),
+                       taps = w.parameter("conv_taps"), hidden = w.parameter("lstm_hidden"),
+                       width = w.parameter("linear_width");
+    std::vector<std::pair<std::string, Shape>> tensors = {
+        {"sincnet.wav_norm1d.weight", {1}},
+        {"sincnet.wav_norm1d.bias", {1}},
+        {"sincnet.conv1d.0.weight", {filters, 1, w.parameter("sinc_taps")}},
+        {"sincnet.conv1d.1.weight", {channels, filters, taps}},
+        {"sincnet.conv1d.1.bias", {channels}},
+        {"sincnet.conv1d.2.weight", {channels, channels, taps}},
+        {"sincnet.conv1d.2.bias", {channels}},
+        {"sincnet.norm1d.0.weight", {filters}},
+        {"sincnet.norm1d.0.bias", {filters}},
+        {"sincnet.norm1d.1.weight", {channels}},
+        {"sincnet.norm1d.1.bias", {channels}},
+        {"sincnet.norm1d.2.weight", {channels}},
+        {"sincnet.norm1d.2.bias", {channels}},
+    };
+    for (int layer = 0; layer < w.parameter("lstm_layers"); ++layer) {
+        for (const std::string suffix : {"", "_reverse"}) {
+            const std::string l = std::to_string(layer) + suffix;
+            tensors.push_back({"lstm.weight_ih_l" + l, {4 * hidden, layer == 0 ? channels : 2 * hidden}});
+            tensors.push_back({"lstm.weight_hh_l" + l, {4 * hidden, hidden}});
+            tensors.push_back({"lstm.bias_ih_l" + l, {4 * hidden}});
+            tensors.push_back({"lstm.bias_hh_l" + l, {4 * hidden}});
+        }
+    }
+    for (int layer = 0; layer < w.parameter("linear_layers"); ++layer) {
+        const std::string l = std::to_string(layer);
+        tensors.push_back({"linear." + l + ".weight", {width, layer == 0 ? 2 * hidden : width}});
+        tensors.push_back({"linear." + l + ".bias", {width}});
+    }
+    tensors.push_back({"classifier.weight", {powersetClasses, width}});
+    tensors.push_back({"classifier.bias", {powersetClasses}});
+    return tensors;
+}
+
+// The frames of a window: the sinc filters' valid positions, then each convolution and pooling.
+int segmentationFrames(const LoadedWeights& w)
+{
+    const int pool = w.parameter("pool");
+    int frames = (w.parameter("window_samples") - w.parameter("sinc_taps")) / w.parameter("sinc_stride") + 1;
+    frames /= pool;
+    for (int layer = 0; layer < 2; ++layer) {
+        frames = (frames - w.parameter("conv_taps") + 1) / pool;
+    }
+    return frames;
+}
+
+graph::LstmTensors lstmDirection(const LoadedWeights& w, const std::string& suffix)
+{
+    return {w.tensor("lstm.weight_ih_l" + suffix), w.tensor("lstm.weight_hh_l" + suffix),
+            w.tensor("lstm.bias_ih_l" + suffix), w.tensor("lstm.bias_hh_l" + suffix)};
+}
+
+// --- Embeddings ---
+
+const std::vector<std::string> embeddingKeys = {"sample_rate", "filter_banks", "base_channels", "dimension"};
+constexpr int stages = 4;
+
+std::vector<std::pair<std::string, Shape>> normalizedConv(const std::string& conv, const std::string& norm,
+                                                          std::int64_t out, std::int64_t in, std::int64_t kernel)
+{
+    return {{conv + ".weight", {out, in, kernel, kernel}}, {norm + ".scale", {out}}, {norm + ".shift", {out}}};
+}
+
+std::int64_t stageChannels(const LoadedWeights& w, int stage)
+{
+    return std::int64_t{w.parameter("base_channels")} << stage;
+}
+
+std::int64_t pooledFeatures(const LoadedWeights& w)
+{
+    std::int64_t bins = w.parameter("filter_banks");
+    for (int stage = 1; stage < stages; ++stage) {
+        bins = (bins + 1) / 2;
+    }
+    return 2 * stageChannels(w, stages - 1) * bins;
+}
+
+std::vector<std::pair<std::string, Shape>> embeddingTensors(const LoadedWeights& w)
+{
+    std::vector<std::pair<std::string, Shape>> tensors =
+        normalizedConv("resnet.conv1", "resnet.bn1", stageChannels(w, 0), 1, 3);
+    std::int64_t in = stageChannels(w, 0);
+    for (int stage = 0; stage < stages; ++stage) {
+        const std::int64_t out = stageChannels(w, stage);
+        for (std::int64_t block = 0; block < w.blocks[static_cast<std::size_t>(stage)]; ++block) {
+            const std::string prefix = "resnet.layer" + std::to_string(stage + 1) + "." + std::to_string(block) + ".";
+            for (auto& t : normalizedConv(prefix + "conv1", prefix + "bn1", out, in, 3))
+                tensors.push_back(t);
+            for (auto& t : normalizedConv(prefix + "conv2", prefix + "bn2", out, out, 3))
+                tensors.push_back(t);
+            if (block == 0 && (stage > 0 || in != out)) {
+                for (auto& t : normalizedConv(prefix + "shortcut.0", prefix + "shortcut.1", out, in, 1))
+                    tensors.push_back(t);
+            }
+            in = out;
+        }
+    }
+    tensors.push_back({"resnet.seg_1.weight", {w.parameter("dimension"), pooledFeatures(w)}});
+    tensors.push_back({"resnet.seg_1.bias", {w.parameter("dimension")}});
+    return tensors;
+}
+
+graph::ConvTensors convTensors(const LoadedWeights& w, const std::string& conv, const std::string& norm)
+{
+    return {w.tensor(conv + ".weight"), w.tensor(norm + ".scale"), w.tensor(norm + ".shift")};
+}
+
+} // namespace
+
+// --- SegmentationModel ---
+
+SegmentationModel::SegmentationModel(std::unique_ptr<LoadedWeights> weights) : m_weights(std::move(weights)) {}
+SegmentationModel::SegmentationModel(SegmentationModel&&) noexcept = default;
+SegmentationModel& SegmentationModel::operator=(SegmentationModel&&) noexcept = default;
+SegmentationModel::~SegmentationModel() = default;
+
+brisko::Result<SegmentationModel, Error> SegmentationModel::load(const std::string& path)
+{
+    auto weights = open(path, segmentationKind, segmentationKeys);
+    if (!weights) {
+        return brisko::fail(weights.error());
+    }
+    const LoadedWeights& w = **weights;
+    if (w.parameter("sample_rate") != 16000) {
+        return brisko::fail(refused(path, "it is made for another sample rate than 16 kHz"));
+    }
+    if (w.parameter("classes") != powersetClasses) {
+        return brisko::fail(refused(path, "its classes are not the powerset of three speakers"));
+    }
+    if (w.parameter("window_samples") < w.parameter("sinc_taps") || segmentationFrames(w) < 1) {
+        return brisko::fail(refused(path, "its window is too short for its filters"));
+    }
+    if (auto problem = checkTensors(path, w, segmentationTensors(w))) {
+        return brisko::fail(std::move(*problem));
+    }
+    return SegmentationModel(std::move(weights).value());
+}
+
+int SegmentationModel::windowSamples() const
+{
+    return m_weights->parameter("window_samples");
+}
+
+int SegmentationModel::framesPerWindow() const
+{
+    return segmentationFrames(*m_weights);
+}
+
+int SegmentationModel::frameStep() const
+{
+    const int pool = m_weights->parameter("pool");
+    return m_weights->parameter("sinc_stride") * pool * pool * pool;
+}
+
+int SegmentationModel::receptiveField() const
+{
+    const LoadedWeights& w = *m_weights;
+    const int pool = w.parameter("pool");
+    int field = w.parameter("sinc_taps");
+    int jump = w.parameter("sinc_stride");
+    for (int stage = 0; stage < 3; ++stage) {
+        if (stage > 0) {
+            field += (w.parameter("conv_taps") - 1) * jump;
+        }
+        field += (pool - 1) * jump;
+        jump *= pool;
+    }
+    return field;
+}
+
+brisko::Result<Tensor, Error> SegmentationModel::scores(std::span<const float> windows, int threads,
+                                                        std::stop_token stop) const
+{
+    const LoadedWeights& w = *m_weights;
+    const std::int64_t samples = windowSamples();
+    const std::int64_t count = static_cast<std::int64_t>(windows.size()) / samples;
+    if (stop.stop_requested()) {
+        return brisko::fail(Error{Error::Kind::cancelled, "Diarization was cancelled."});
+    }
+    return guarded([&] {
+        graph::Runner runner(1, windows.size_bytes(), 16384);
+        ggml_context* ctx = runner.context();
+        const std::int64_t shape[] = {samples, 1, count};
+        ggml_tensor* x = runner.constant(windows.first(static_cast<std::size_t>(count * samples)), shape);
+        x = graph::instanceNorm(ctx, x, w.tensor("sincnet.wav_norm1d.weight"), w.tensor("sincnet.wav_norm1d.bias"));
+        for (int stage = 0; stage < 3; ++stage) {
+            const std::string conv = "sincnet.conv1d." + std::to_string(stage);
+            const std::string norm = "sincnet.norm1d." + std::to_string(stage);
+            x = graph::conv1d(ctx, x, w.tensor(conv + ".weight"), stage == 0 ? w.parameter("sinc_stride") : 1);
+            x = stage == 0 ? ggml_abs(ctx, x) : graph::addChannelBias(ctx, x, w.tensor(conv + ".bias"));
+            x = graph::maxPool(ctx, x, w.parameter("pool"));
+            x = graph::leakyRelu(ctx, graph::instanceNorm(ctx, x, w.tensor(norm + ".weight"), w.tensor(norm + ".bias")));
+        }
+        x = ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3)); // {C, T, N}
+        for (int layer = 0; layer < w.parameter("lstm_layers"); ++layer) {
+            const std::string l = std::to_string(layer);
+            x = graph::biLstm(ctx, x, lstmDirection(w, l), lstmDirection(w, l + "_reverse"));
+        }
+        for (int layer = 0; layer < w.parameter("linear_layers"); ++layer) {
+            const std::string l = "linear." + std::to_string(layer);
+            x = graph::leakyRelu(ctx, graph::linear(ctx, x, w.tensor(l + ".weight"), w.tensor(l + ".bias")));
+        }
+        x = graph::logSoftmax(ctx, graph::linear(ctx, x, w.tensor("classifier.weight"), w.tensor("classifier.bias")));
+        return runner.compute(x, 3, threads, &stop);
+    });
+}
+
+// --- EmbeddingModel ---
+
+EmbeddingModel::EmbeddingModel(std::unique_ptr<LoadedWeights> weights) : m_weights(std::move(weights)) {}
+EmbeddingModel::EmbeddingModel(EmbeddingModel&&) noexcept = default;
+EmbeddingModel& EmbeddingModel::operator=(EmbeddingModel&&) noexcept = default;
+EmbeddingModel::~EmbeddingModel() = default;
+
+brisko::Result<EmbeddingModel, Error> EmbeddingModel::load(const std::string& path)
+{
+    auto weights = open(path, embeddingKind, embeddingKeys);
+    if (!weights) {
+        return brisko::fail(weights.error());
+    }
+    LoadedWeights& w = **weights;
+    if (w.parameter("sample_rate") != 16000) {
+        return brisko::fail(refused(path, "it is made for another sample rate than 16 kHz"));
+    }
+    const std::int64_t blocks = gguf_find_key(w.file, "wespeaker-resnet.blocks");
+    if (blocks < 0 || gguf_get_kv_type(w.file, blocks) != GGUF_TYPE_ARRAY ||
+        gguf_get_arr_type(w.file, blocks) != GGUF_TYPE_UINT32 || gguf_get_arr_n(w.file, blocks) != stages) {
+        return brisko::fail(refused(path, "it lacks the blocks of its four stages"));
+    }
+    const auto* counts = static_cast<const std::uint32_t*>(gguf_get_arr_data(w.file, blocks));
+    for (int stage = 0; stage < stages; ++stage) {
+        if (counts[stage] == 0 || counts[stage] > 64) {
+            return brisko::fail(refused(path, "a stage's block count is out of range"));
+        }
+        w.blocks.push_back(counts[stage]);
+    }
+    if (auto problem = checkTensors(path, w, embeddingTensors(w))) {
+        return brisko::fail(std::move(*problem));
+    }
+    return EmbeddingModel(std::move(weights).value());
+}
+
+int EmbeddingModel::dimension() const
+{
+    return m_weights->parameter("dimension");
+}
+
+brisko::Result<Tensor, Error> EmbeddingModel::embeddings(std::span<const float> window,
+                                                         const std::vector<std::vector<float>>& weightings, int threads,
+                                                         std::stop_token stop) const
+{
+    const LoadedWeights& w = *m_weights;
+    const int bins = w.parameter("filter_banks");
+    const auto dimension = static_cast<std::size_t>(this->dimension());
+    Tensor result{{static_cast<std::int64_t>(weightings.size()), static_cast<std::int64_t>(dimension)}, {}};
+    if (weightings.empty()) {
+        return result;
+    }
+    if (stop.stop_requested()) {
+        return brisko::fail(Error{Error::Kind::cancelled, "Diarization was cancelled."});
+    }
+    // Filter banks with each bin's mean over time removed, laid out bins × frames for the ResNet
+    // (frequency as its height, time as its width).
+    const Tensor banks = filterBanks(window, bins);
+    const auto frames = static_cast<std::size_t>(banks.size(0));
+    if (frames == 0) {
+        return brisko::fail(Error{Error::Kind::failed, "The audio is too short to tell voices apart."});
+    }
+    std::vector<float> image(frames * static_cast<std::size_t>(bins));
+    for (std::size_t bin = 0; bin < static_cast<std::size_t>(bins); ++bin) {
+        double mean = 0;
+        for (std::size_t t = 0; t < frames; ++t) {
+            mean += banks.values[t * static_cast<std::size_t>(bins) + bin];
+        }
+        mean /= double(frames);
+        for (std::size_t t = 0; t < frames; ++t) {
+            image[bin * frames + t] = static_cast<float>(banks.values[t * static_cast<std::size_t>(bins) + bin] - mean);
+        }
+    }
+    auto features = guarded([&] {
+        graph::Runner runner(1, image.size() * sizeof(float), 4096);
+        ggml_context* ctx = runner.context();
+        const std::int64_t shape[] = {static_cast<std::int64_t>(frames), bins, 1, 1};
+        ggml_tensor* x = runner.constant(image, shape);
+        x = ggml_relu(ctx, graph::normalizedConv2d(ctx, x, convTensors(w, "resnet.conv1", "resnet.bn1"), 1));
+        for (int stage = 0; stage < stages; ++stage) {
+            for (std::int64_t block = 0; block < w.blocks[static_cast<std::size_t>(stage)]; ++block) {
+                const std::string prefix = "resnet.layer" + std::to_string(stage + 1) + "." + std::to_string(block) + ".";
+                graph::BlockTensors tensors{convTensors(w, prefix + "conv1", prefix + "bn1"),
+                                            convTensors(w, prefix + "conv2", prefix + "bn2"), std::nullopt,
+                                            block == 0 && stage > 0 ? 2 : 1};
+                if (w.tensor(prefix + "shortcut.0.weight") != nullptr) {
+                    tensors.shortcut = convTensors(w, prefix + "shortcut.0", prefix + "shortcut.1");
+                }
+                x = graph::residualBlock(ctx, x, tensors);
+            }
+        }
+        return runner.compute(x, 3, threads, &stop); // (channels, bins', frames')
+    });
+    if (!features) {
+        return brisko::fail(features.error());
+    }
+    // Statistics pooling per weighting: the features as rows (channel, bin) over the frames.
+    const auto outFrames = static_cast<std::size_t>(features->size(2));
+    const std::size_t rows = features->values.size() / outFrames;
+    const ggml_tensor* seg = w.tensor("resnet.seg_1.weight");
+    const auto* segWeight = static_cast<const float*>(seg->data);
+    const auto* segBias = static_cast<const float*>(w.tensor("resnet.seg_1.bias")->data);
+    std::vector<double> stats(2 * rows);
+    std::vector<double> weights(outFrames);
+    for (const std::vector<float>& weighting : weightings) {
+        // The nearest source frame of each output frame: floor(j × source / output).
+        double total = 0, squares = 0;
+        for (std::size_t j = 0; j < outFrames; ++j) {
+            const std::size_t source = weighting.empty() ? 0 : std::min(weighting.size() - 1, j * weighting.size() / outFrames);
+            weights[j] = weighting.empty() ? 0.0 : weighting[source];
+            total += weights[j];
+            squares += weights[j] * weights[j];
+        }
+        total += 1e-8;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const float* values = &features->values[row * outFrames];
+            double mean = 0;
+            for (std::size_t j = 0; j < outFrames; ++j) {
+                mean += values[j] * weights[j];
+            }
+            mean /= total;
+            double variance = 0;
+            for (std::size_t j = 0; j < outFrames; ++j) {
+                variance += (values[j] - mean) * (values[j] - mean) * weights[j];
+            }
+            variance /= total - squares / total + 1e-8;
+            stats[row] = mean;
+            stats[rows + row] = std::sqrt(std::max(0.0, variance));
+        }
+        for (std::size_t d = 0; d < dimension; ++d) {
+            double sum = segBias[d];
+            for (std::size_t k = 0; k < 2 * rows; ++k) {
+                sum += double(segWeight[d * 2 * rows + k]) * stats[k];
+            }
+            result.values.push_back(static_cast<float>(sum));
+        }
+    }
+    return result;
+}
+
+} // namespace platform::speech::diarization

@@ -1,0 +1,224 @@
+// The diarization networks as the converter writes them: tiny random networks of the published
+// layout, built in PyTorch, converted, and run here on the same audio; the loader's refusals; and a
+// whole diarization of two espeak-ng voices taking turns.
+#include "platform/speech/diarization_models.h"
+#include "platform/speech/diarizer.h"
+
+#include "services.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace platform::speech;
+using namespace platform::speech::diarization;
+
+namespace {
+
+constexpr double tolerance = 1e-3;
+constexpr int threads = 3;
+
+std::vector<float> readFloats(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+    const QByteArray bytes = file.readAll();
+    std::vector<float> values(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    return values;
+}
+
+// The reference files of diarization_reference.py, made once for all the tests here.
+class DiarizationModels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QString(testsupport::freshDir("diarization-reference"));
+        qputenv("NALTO_GGUF_PY", NALTO_GGUF_PY);
+        QString output;
+        s_made = testsupport::runCommand(NALTO_DIARIZATION_REFERENCE, {NALTO_CONVERTER, *s_dir}, &output, 300000) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_made) << "the reference networks could not be made"; }
+
+    static std::string file(const char* name) { return QDir(*s_dir).filePath(name).toStdString(); }
+
+    static SegmentationModel segmentation()
+    {
+        auto model = SegmentationModel::load(file("segmentation.gguf"));
+        EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message);
+        return std::move(model).value();
+    }
+    static EmbeddingModel embedding()
+    {
+        auto model = EmbeddingModel::load(file("embedding.gguf"));
+        EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message);
+        return std::move(model).value();
+    }
+
+    static inline QString* s_dir = nullptr;
+    static inline bool s_made = false;
+};
+
+void expectClose(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    double worst = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        worst = std::max(worst, std::abs(double(actual[i]) - expected[i]));
+    }
+    EXPECT_LE(worst, tolerance) << what;
+}
+
+TEST_F(DiarizationModels, ConvertedSegmentationMatchesPyTorch)
+{
+    const SegmentationModel model = segmentation();
+    EXPECT_EQ(model.windowSamples(), 160000);
+    EXPECT_EQ(model.framesPerWindow(), 589);
+    EXPECT_EQ(model.frameStep(), 270);
+    EXPECT_EQ(model.receptiveField(), 991);
+    const std::vector<float> windows = readFloats(QDir(*s_dir).filePath("windows.f32"));
+    const auto scores = model.scores(windows, threads);
+    ASSERT_TRUE(scores.ok()) << scores.error().message;
+    EXPECT_EQ(scores->shape, (std::vector<std::int64_t>{2, 589, 7}));
+    expectClose(scores->values, readFloats(QDir(*s_dir).filePath("scores.f32")), "segmentation scores");
+}
+
+TEST_F(DiarizationModels, ConvertedEmbeddingMatchesPyTorch)
+{
+    const EmbeddingModel model = embedding();
+    EXPECT_EQ(model.dimension(), 16);
+    const std::vector<float> windows = readFloats(QDir(*s_dir).filePath("windows.f32"));
+    const std::vector<float> flat = readFloats(QDir(*s_dir).filePath("weights.f32"));
+    std::vector<std::vector<float>> weightings;
+    for (std::size_t i = 0; i < 3; ++i) {
+        weightings.emplace_back(flat.begin() + long(i * 589), flat.begin() + long((i + 1) * 589));
+    }
+    const auto embeddings = model.embeddings(std::span(windows).first(160000), weightings, threads);
+    ASSERT_TRUE(embeddings.ok()) << embeddings.error().message;
+    EXPECT_EQ(embeddings->shape, (std::vector<std::int64_t>{3, 16}));
+    expectClose(embeddings->values, readFloats(QDir(*s_dir).filePath("embeddings.f32")), "embeddings");
+}
+
+TEST_F(DiarizationModels, RefusesFilesThatAreNotItsNetwork)
+{
+    const QString text = QDir(*s_dir).filePath("notes.txt");
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a model\n");
+    notes.close();
+    const std::string cut = file("cut.gguf");
+    {
+        std::ifstream in(file("segmentation.gguf"), std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 100));
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        Error::Kind kind;
+        std::string says;
+    } cases[] = {
+        {"missing", file("absent.gguf"), Error::Kind::missingFile, "There is no diarization model at"},
+        {"text", text.toStdString(), Error::Kind::notAModel, "is not a diarization model"},
+        {"cut short", cut, Error::Kind::notAModel, "is not a diarization model"},
+        {"the other network", file("embedding.gguf"), Error::Kind::notAModel, "is not a pyannote-segmentation model"},
+        {"a layer that does not fit", file("mismatch.gguf"), Error::Kind::unreadable,
+         "the tensor linear.1.weight has the shape (8, 9) where (8, 8) belongs"},
+    };
+    for (const Case& c : cases) {
+        const auto model = SegmentationModel::load(c.path);
+        ASSERT_FALSE(model.ok()) << c.name;
+        EXPECT_EQ(model.error().kind, c.kind) << c.name;
+        EXPECT_NE(model.error().message.find(c.says), std::string::npos) << c.name << ": " << model.error().message;
+    }
+    const auto embedding = EmbeddingModel::load(file("segmentation.gguf"));
+    ASSERT_FALSE(embedding.ok());
+    EXPECT_EQ(embedding.error().kind, Error::Kind::notAModel);
+}
+
+// Two espeak-ng voices taking turns, as 16 kHz mono floats; `starts` gets where each turn begins.
+std::vector<float> twoVoices(std::vector<double>* starts)
+{
+    const QDir dir(testsupport::freshDir("two-voices"));
+    const struct {
+        const char* voice;
+        const char* text;
+    } turns[] = {
+        {"en-us+m3", "Good morning everyone, thanks for joining the call about the budget."},
+        {"en-us+f4", "Thanks. I looked at the numbers yesterday and they look better than expected."},
+        {"en-us+m3", "Great, then let us move on to the hiring plan for next quarter."},
+        {"en-us+f4", "Sure. We want two more engineers and one designer before the summer."},
+    };
+    std::vector<float> samples;
+    int index = 0;
+    for (const auto& turn : turns) {
+        const QString wav = dir.filePath(QStringLiteral("turn%1.wav").arg(index));
+        const QString raw = dir.filePath(QStringLiteral("turn%1.f32").arg(index++));
+        EXPECT_EQ(testsupport::runCommand("espeak-ng", {"-v", turn.voice, "-w", wav, turn.text}, nullptr, 30000), 0);
+        EXPECT_EQ(testsupport::runCommand("sox", {wav, "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32",
+                                                  "-t", "raw", raw},
+                                          nullptr, 30000),
+                  0);
+        starts->push_back(double(samples.size()) / 16000);
+        const std::vector<float> spoken = readFloats(raw);
+        samples.insert(samples.end(), spoken.begin(), spoken.end());
+        samples.insert(samples.end(), 8000, 0.0F); // half a second between turns
+    }
+    return samples;
+}
+
+TEST_F(DiarizationModels, DiarizesTwoVoicesIntoOrderedSegmentsWithinTheFile)
+{
+    const SegmentationModel segmenter = segmentation();
+    const EmbeddingModel embedder = embedding();
+    std::vector<double> starts;
+    const std::vector<float> samples = twoVoices(&starts);
+    const double seconds = double(samples.size()) / 16000;
+    ASSERT_GT(seconds, 12.0); // more than one window
+
+    const auto segments = diarize(segmenter, embedder, samples, threads);
+    ASSERT_TRUE(segments.ok()) << segments.error().message;
+    // Random weights tell nothing of who speaks, but the shape of the answer holds: segments in start
+    // order, inside the file, never empty, voices numbered from 0 without gaps.
+    std::set<int> voices;
+    for (std::size_t i = 0; i < segments->size(); ++i) {
+        const SpeakerSegment& s = (*segments)[i];
+        EXPECT_GE(s.start, 0.0);
+        EXPECT_LT(s.start, s.end);
+        EXPECT_LE(s.end, seconds);
+        if (i > 0) {
+            EXPECT_LE((*segments)[i - 1].start, s.start);
+        }
+        voices.insert(s.speaker);
+    }
+    if (!voices.empty()) {
+        EXPECT_EQ(*voices.begin(), 0);
+        EXPECT_EQ(*voices.rbegin(), static_cast<int>(voices.size()) - 1);
+    }
+    // The same audio gives the same answer.
+    const auto again = diarize(segmenter, embedder, samples, 1);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *segments);
+
+    EXPECT_TRUE(diarize(segmenter, embedder, {}, threads)->empty());
+    std::stop_source stop;
+    stop.request_stop();
+    const auto stopped = diarize(segmenter, embedder, samples, threads, stop.get_token());
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().kind, Error::Kind::cancelled);
+}
+
+} // namespace

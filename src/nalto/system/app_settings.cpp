@@ -209,6 +209,11 @@ QUrl whisperModelsBaseURL(const platform::UserDefaults& defaults)
     return modelsBaseURL(defaults, Key::whisperModelsBaseURL);
 }
 
+QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults)
+{
+    return modelsBaseURL(defaults, Key::diarizationModelsBaseURL);
+}
+
 QString userName(const platform::UserDefaults& defaults)
 {
     if (auto name = storedText(defaults, Key::userName))

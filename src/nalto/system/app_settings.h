@@ -38,6 +38,7 @@ inline constexpr QLatin1StringView accountName{"accountName"};
 inline constexpr QLatin1StringView glossary{"glossary"};
 inline constexpr QLatin1StringView parakeetModelsBaseURL{"parakeetModelsBaseURL"};
 inline constexpr QLatin1StringView whisperModelsBaseURL{"whisperModelsBaseURL"};
+inline constexpr QLatin1StringView diarizationModelsBaseURL{"diarizationModelsBaseURL"};
 } // namespace Key
 
 // --- Languages. "The eight" are the languages of TranscriptionLocale without automatic, in its order.
@@ -90,6 +91,8 @@ void setAccountName(platform::UserDefaults& defaults, const std::optional<QStrin
 QUrl parakeetModelsBaseURL(const platform::UserDefaults& defaults);
 // The same for the Whisper speech models.
 QUrl whisperModelsBaseURL(const platform::UserDefaults& defaults);
+// The same for the two diarization networks.
+QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults);
 
 // --- The dictionary: one entry per line in the entry's line form, joined with line feeds. Entries are
 // told apart by their term lowercased, never by their heard forms.

@@ -1,13 +1,21 @@
 #include "nalto/transcription/diarization.h"
 
 #include "base/log.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/files/speech_audio.h"
 #include "nalto/speakers/speaker_activity.h"
+#include "nalto/system/app_settings.h"
+#include "nalto/transcription/parakeet_models.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/speech/diarizer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <thread>
 
 QString DiarizationError::description() const
 {
@@ -22,9 +30,118 @@ QString DiarizationError::description() const
         cause);
 }
 
-namespace AudioDiarizer {
+namespace {
 
-std::vector<SpeakerTurn> turns(std::vector<EngineSegment> segments)
+// The converted networks (tools/convert-diarization) of pyannote's segmentation-3.0 and of the
+// WeSpeaker ResNet34 (wespeaker-voxceleb-resnet34-LM), published by us below the base address.
+//   size:    unknown until published
+//   SHA-256: unknown until published
+// The model store pins the SHA-256 of the first whole download and holds each file to it from then on.
+const QString kSegmentationId = QStringLiteral("pyannote-segmentation-3.0");
+const QString kSegmentationPath = QStringLiteral("nalto-app/diarization-gguf/resolve/main/pyannote-segmentation-3.0.gguf");
+const QString kEmbeddingId = QStringLiteral("wespeaker-voxceleb-resnet34-LM");
+const QString kEmbeddingPath = QStringLiteral("nalto-app/diarization-gguf/resolve/main/wespeaker-voxceleb-resnet34-LM.gguf");
+
+ModelRow row(const QUrl& base, const QString& id, const QString& path)
+{
+    QUrl url = base;
+    QString folder = base.path();
+    while (folder.endsWith(u'/'))
+        folder.chop(1);
+    url.setPath(folder + u'/' + path);
+    return {id, {ModelFile{path.section(u'/', -1), url, std::nullopt, std::nullopt}}};
+}
+
+struct Networks {
+    platform::speech::diarization::SegmentationModel segmentation;
+    platform::speech::diarization::EmbeddingModel embedding;
+};
+
+// Makes both rows available (one download at a time in the process, shared with the speech model's)
+// and loads both networks.
+brisko::Result<Networks, DiarizationError> loadNetworks(const AudioDiarizer::Source& source, std::stop_token stop)
+{
+    for (const ModelRow* row : {&source.segmentation, &source.embedding}) {
+        if (ModelStore::Status available =
+                ParakeetModels::makeAvailable(ParakeetModels::Source{source.modelsFolder, *row, source.options}, stop);
+            !available) {
+            return brisko::fail(DiarizationError{available.error()});
+        }
+    }
+    auto path = [&](const ModelRow& row) {
+        return QFile::encodeName(ModelStore(source.modelsFolder).path(row, row.files.front())).toStdString();
+    };
+    auto segmentation = platform::speech::diarization::SegmentationModel::load(path(source.segmentation));
+    if (!segmentation) {
+        return brisko::fail(DiarizationError{segmentation.error()});
+    }
+    auto embedding = platform::speech::diarization::EmbeddingModel::load(path(source.embedding));
+    if (!embedding) {
+        return brisko::fail(DiarizationError{embedding.error()});
+    }
+    return Networks{std::move(segmentation).value(), std::move(embedding).value()};
+}
+
+int threads()
+{
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+} // namespace
+
+ModelRow AudioDiarizer::segmentationRow(const QUrl& base)
+{
+    return row(base, kSegmentationId, kSegmentationPath);
+}
+
+ModelRow AudioDiarizer::embeddingRow(const QUrl& base)
+{
+    return row(base, kEmbeddingId, kEmbeddingPath);
+}
+
+AudioDiarizer::Source AudioDiarizer::appSource()
+{
+    const platform::UserDefaults defaults;
+    const QUrl base = AppSettings::diarizationModelsBaseURL(defaults);
+    return {DataDirectory::modelsURL(), segmentationRow(base), embeddingRow(base), {}};
+}
+
+AudioDiarizer::AudioDiarizer(std::function<Source()> source) : m_source(std::move(source)) {}
+
+brisko::Result<std::vector<SpeakerTurn>, DiarizationError> AudioDiarizer::diarize(const QString& path, std::stop_token stop)
+{
+    auto networks = loadNetworks(m_source(), stop);
+    if (!networks) {
+        return brisko::fail(networks.error());
+    }
+    auto samples = SpeechAudio::read(path);
+    if (!samples) {
+        return brisko::fail(DiarizationError{samples.error()});
+    }
+    auto segments = platform::speech::diarization::diarize(networks->segmentation, networks->embedding, *samples,
+                                                           threads(), stop);
+    if (!segments) {
+        return brisko::fail(DiarizationError{segments.error()});
+    }
+    std::vector<EngineSegment> found;
+    found.reserve(segments->size());
+    for (const auto& segment : *segments) {
+        found.push_back(EngineSegment{segment.start, segment.end, QString::number(segment.speaker)});
+    }
+    return turns(std::move(found));
+}
+
+void AudioDiarizer::prepare(std::stop_token stop) const
+{
+    if (auto networks = loadNetworks(m_source(), std::move(stop)); !networks) {
+        qCCritical(Log::transcription(), "Diarization models failed to download: %s",
+                   qUtf8Printable(networks.error().description()));
+        return;
+    }
+    qCInfo(Log::transcription(), "Diarization models ready");
+}
+
+std::vector<SpeakerTurn> AudioDiarizer::turns(std::vector<EngineSegment> segments)
 {
     std::stable_sort(segments.begin(), segments.end(),
                      [](const EngineSegment& a, const EngineSegment& b) { return a.start < b.start; });
@@ -40,8 +157,6 @@ std::vector<SpeakerTurn> turns(std::vector<EngineSegment> segments)
     }
     return result;
 }
-
-} // namespace AudioDiarizer
 
 namespace PipelineDiarization {
 

@@ -9,9 +9,13 @@
 #include "nalto/files/model_store.h"
 #include "nalto/model/raw_segment.h"
 #include "nalto/model/speaker_turn.h"
+#include "platform/download/downloader.h"
 #include "platform/speech/speech_engine.h"
 
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 #include <optional>
 #include <stop_token>
@@ -35,20 +39,51 @@ public:
                                                                               std::stop_token stop) = 0;
 };
 
-namespace AudioDiarizer {
+// The app's diarizer: the speech engine's diarization (a segmentation network and a speaker-embedding
+// network, two GGUF files in the Models folder, each a row of the model store fetched through the
+// downloader). Every call fetches what is missing and loads both networks afresh; nothing is kept
+// between meetings.
+class AudioDiarizer : public Diarizer {
+public:
+    // Where the networks are kept and fetched from.
+    struct Source {
+        QString modelsFolder;
+        ModelRow segmentation;
+        ModelRow embedding;
+        platform::download::DownloadOptions options;
+    };
+    // The two rows, their files' paths below `base` (the setting AppSettings::diarizationModelsBaseURL).
+    static ModelRow segmentationRow(const QUrl& base);
+    static ModelRow embeddingRow(const QUrl& base);
+    // The data root's Models folder and the rows under the stored base address, read afresh.
+    static Source appSource();
 
-// One stretch of one voice as the diarization engine reports it, with the engine's own name for the voice.
-struct EngineSegment {
-    double start = 0; // seconds from the start of the file
-    double end = 0;
-    QString speaker;
+    // The app's source, asked at each call; tests give one of their own.
+    explicit AudioDiarizer(std::function<Source()> source = &AudioDiarizer::appSource);
+
+    // Fetches the networks, loads both, reads the file as 16 kHz mono and diarizes it. Blocks the
+    // calling thread (not for the main thread: the download needs its event loop).
+    brisko::Result<std::vector<SpeakerTurn>, DiarizationError> diarize(const QString& path,
+                                                                      std::stop_token stop) override;
+
+    // Fetches the networks and loads them once to check them, ahead of the first meeting; never fails.
+    // Logs "Diarization models ready", or "Diarization models failed to download: <reason>" (and the
+    // next diarization tries again). Blocks like diarize.
+    void prepare(std::stop_token stop = {}) const;
+
+    // One stretch of one voice as the engine reports it, with the engine's own name for the voice.
+    struct EngineSegment {
+        double start = 0; // seconds from the start of the file
+        double end = 0;
+        QString speaker;
+    };
+    // The engine's segments as turns: sorted stably by start, each voice labelled "Speaker " and the
+    // number of voices met before it plus one, so the labels say nothing of the engine's own names.
+    static std::vector<SpeakerTurn> turns(std::vector<EngineSegment> segments);
+
+private:
+    std::function<Source()> m_source;
 };
-
-// The engine's segments as turns: sorted stably by start, each voice labelled "Speaker " and the
-// number of voices met before it plus one, so the labels say nothing of the engine's own names.
-std::vector<SpeakerTurn> turns(std::vector<EngineSegment> segments);
-
-} // namespace AudioDiarizer
 
 namespace PipelineDiarization {
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using AudioDiarizer::EngineSegment;
+using EngineSegment = AudioDiarizer::EngineSegment;
 
 class ScriptedDiarizer : public Diarizer {
 public:

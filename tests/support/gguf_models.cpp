@@ -253,4 +253,84 @@ bool writeVisionProjector(const std::string& path, const ProjectorShape& shape, 
     return writer.write(path, seed);
 }
 
+bool writeSegmentationModel(const std::string& path, const SegmentationShape& shape, std::uint32_t seed)
+{
+    GgufWriter writer(256);
+    gguf_context* keys = writer.keys();
+    gguf_set_val_str(keys, "general.architecture", "pyannote-segmentation");
+    const std::int64_t filters = shape.sincFilters, channels = shape.convChannels, hidden = shape.lstmHidden,
+                       width = shape.linearWidth;
+    setSizes(keys, {{"pyannote-segmentation.sample_rate", 16000}, {"pyannote-segmentation.window_samples", 160000},
+                    {"pyannote-segmentation.sinc_filters", filters}, {"pyannote-segmentation.sinc_taps", 251},
+                    {"pyannote-segmentation.sinc_stride", 10}, {"pyannote-segmentation.conv_channels", channels},
+                    {"pyannote-segmentation.conv_taps", 5}, {"pyannote-segmentation.pool", 3},
+                    {"pyannote-segmentation.lstm_layers", shape.lstmLayers}, {"pyannote-segmentation.lstm_hidden", hidden},
+                    {"pyannote-segmentation.linear_layers", 2}, {"pyannote-segmentation.linear_width", width},
+                    {"pyannote-segmentation.classes", 7}});
+    // Shapes innermost first, as ggml counts them.
+    writer.add("sincnet.wav_norm1d.weight", {1}, ones);
+    writer.add("sincnet.wav_norm1d.bias", {1}, small);
+    writer.add("sincnet.conv1d.0.weight", {251, 1, filters}, small);
+    writer.add("sincnet.conv1d.1.weight", {5, filters, channels}, {0.0f, 1.0f / std::sqrt(5.0f * float(filters))});
+    writer.add("sincnet.conv1d.1.bias", {channels}, small);
+    writer.add("sincnet.conv1d.2.weight", {5, channels, channels}, {0.0f, 1.0f / std::sqrt(5.0f * float(channels))});
+    writer.add("sincnet.conv1d.2.bias", {channels}, small);
+    for (int stage = 0; stage < 3; ++stage) {
+        const std::int64_t size = stage == 0 ? filters : channels;
+        writer.add("sincnet.norm1d." + std::to_string(stage) + ".weight", {size}, ones);
+        writer.add("sincnet.norm1d." + std::to_string(stage) + ".bias", {size}, small);
+    }
+    for (int layer = 0; layer < shape.lstmLayers; ++layer) {
+        for (const std::string suffix : {"", "_reverse"}) {
+            const std::string l = std::to_string(layer) + suffix;
+            writer.addMatrix("lstm.weight_ih_l" + l, layer == 0 ? channels : 2 * hidden, 4 * hidden);
+            writer.addMatrix("lstm.weight_hh_l" + l, hidden, 4 * hidden);
+            writer.add("lstm.bias_ih_l" + l, {4 * hidden}, small);
+            writer.add("lstm.bias_hh_l" + l, {4 * hidden}, small);
+        }
+    }
+    writer.addMatrix("linear.0.weight", 2 * hidden, width);
+    writer.add("linear.0.bias", {width}, small);
+    writer.addMatrix("linear.1.weight", width, width);
+    writer.add("linear.1.bias", {width}, small);
+    writer.addMatrix("classifier.weight", width, 7);
+    // Wide enough that one class leads, most likely one with a speaker, so that the voices of each
+    // window are embedded as in a real meeting.
+    writer.add("classifier.bias", {7}, {0.0f, 3.0f});
+    return writer.write(path, seed);
+}
+
+bool writeEmbeddingModel(const std::string& path, const EmbeddingShape& shape, std::uint32_t seed)
+{
+    GgufWriter writer(512);
+    gguf_context* keys = writer.keys();
+    gguf_set_val_str(keys, "general.architecture", "wespeaker-resnet");
+    setSizes(keys, {{"wespeaker-resnet.sample_rate", 16000}, {"wespeaker-resnet.filter_banks", 80},
+                    {"wespeaker-resnet.base_channels", shape.baseChannels}, {"wespeaker-resnet.dimension", shape.dimension}});
+    const std::uint32_t blocks[] = {3, 4, 6, 3};
+    gguf_set_arr_data(keys, "wespeaker-resnet.blocks", GGUF_TYPE_UINT32, blocks, 4);
+    auto conv = [&](const std::string& name, const std::string& norm, std::int64_t out, std::int64_t in, std::int64_t k) {
+        writer.add(name + ".weight", {k, k, in, out}, {0.0f, 1.0f / std::sqrt(float(in * k * k))});
+        writer.add(norm + ".scale", {out}, ones);
+        writer.add(norm + ".shift", {out}, small);
+    };
+    conv("resnet.conv1", "resnet.bn1", shape.baseChannels, 1, 3);
+    std::int64_t in = shape.baseChannels;
+    for (int stage = 0; stage < 4; ++stage) {
+        const std::int64_t out = std::int64_t{shape.baseChannels} << stage;
+        for (std::uint32_t block = 0; block < blocks[stage]; ++block) {
+            const std::string prefix = "resnet.layer" + std::to_string(stage + 1) + "." + std::to_string(block) + ".";
+            conv(prefix + "conv1", prefix + "bn1", out, in, 3);
+            conv(prefix + "conv2", prefix + "bn2", out, out, 3);
+            if (block == 0 && (stage > 0 || in != out)) {
+                conv(prefix + "shortcut.0", prefix + "shortcut.1", out, in, 1);
+            }
+            in = out;
+        }
+    }
+    writer.addMatrix("resnet.seg_1.weight", 2 * in * 10, shape.dimension);
+    writer.add("resnet.seg_1.bias", {shape.dimension}, small);
+    return writer.write(path, seed);
+}
+
 } // namespace testsupport

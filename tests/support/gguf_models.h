@@ -46,4 +46,26 @@ struct ProjectorShape {
 // A CLIP vision encoder with a two-layer MLP projector ("mlp", as LLaVA 1.5 uses).
 bool writeVisionProjector(const std::string& path, const ProjectorShape& shape = {}, std::uint32_t seed = 1);
 
+// The two diarization networks in the layout the speech library loads (tools/convert-diarization
+// writes the real ones): a pyannote-style segmentation network and a WeSpeaker-style ResNet. Tiny by
+// default; the published networks' dimensions on request.
+struct SegmentationShape {
+    int sincFilters = 8;
+    int convChannels = 6;
+    int lstmLayers = 4;
+    int lstmHidden = 8;
+    int linearWidth = 8;
+
+    static SegmentationShape realSize() { return {80, 60, 4, 128, 128}; }
+};
+bool writeSegmentationModel(const std::string& path, const SegmentationShape& shape = {}, std::uint32_t seed = 1);
+
+struct EmbeddingShape {
+    int baseChannels = 4;
+    int dimension = 16;
+
+    static EmbeddingShape realSize() { return {32, 256}; }
+};
+bool writeEmbeddingModel(const std::string& path, const EmbeddingShape& shape = {}, std::uint32_t seed = 1);
+
 } // namespace testsupport

@@ -9,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QTimeZone>
 #include <QUrl>
 #include <optional>
+#include <vector>
 
 struct CalendarEvent {
     QString identifier;
@@ -44,4 +46,26 @@ struct CalendarEvent {
     // several words, its first word when that has three or more characters; each once, ignoring case,
     // in order of first appearance.
     static QStringList attendeeNameHints(const QStringList& attendees);
+
+    // --- Matching a recording to its event (event_matching.cpp). Pure; safe on any thread.
+
+    // The event a finished recording belongs to: an event of more than 0 and at most 4 hours that
+    // overlaps the recording, by a quarter of both lengths or, for an event of at most 90 minutes, by
+    // 90 % of the recording when it has attendees or the recording's platform. The largest score
+    // wins (overlap, ±600 s for the same or another platform, 600 s less without attendees on a known
+    // platform); the earlier event wins a tie.
+    static std::optional<CalendarEvent> bestMatch(const QDateTime& start, const QDateTime& end, Platform platform,
+                                                  const std::vector<CalendarEvent>& events);
+    // The event a recording that just started most likely belongs to: not declined, with attendees or
+    // the recording's platform, starting at most 10 minutes after the recording and ending after its
+    // start; the platform term minus the distance of the starts decides, the earlier event a tie.
+    static std::optional<CalendarEvent> provisionalMatch(const QDateTime& startedAt, Platform platform,
+                                                         const std::vector<CalendarEvent>& events);
+    // Whether the event counts as a call on the day of `day` in `zone`: it starts that day, is not
+    // declined, has attendees or a platform, and lasts at most 4 hours.
+    bool isCall(const QDateTime& day, const QTimeZone& zone) const;
+    // The order of the candidates around a recording: the larger overlap with [start, end] first, then
+    // the start nearer to the recording's start.
+    static bool isBetterCandidate(const CalendarEvent& a, const CalendarEvent& b, const QDateTime& start,
+                                  const QDateTime& end);
 };

@@ -3,6 +3,55 @@
 #include <QRegularExpression>
 #include <cmath>
 
+namespace {
+
+// A participant's name, or the text of its address without "mailto:", cleaned.
+std::optional<QString> participantName(const platform::calendar::Participant& who)
+{
+    if (who.name)
+        return CalendarEvent::cleanAttendeeName(*who.name);
+    if (who.url)
+        return CalendarEvent::cleanAttendeeName(QString(*who.url).remove(QStringLiteral("mailto:")));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CalendarEvent> CalendarEvent::from(const platform::calendar::StoreEvent& source)
+{
+    if (source.allDay || !source.start || !source.end)
+        return std::nullopt;
+    CalendarEvent event;
+    event.identifier = source.identifier;
+    event.title = source.title.value_or(QStringLiteral("Meeting"));
+    event.start = *source.start;
+    event.end = *source.end;
+    const QList<platform::calendar::Participant> attendees = source.attendees.value_or(QList<platform::calendar::Participant>{});
+    bool userSeen = false;
+    for (const platform::calendar::Participant& who : attendees) {
+        if (who.isCurrentUser) {
+            if (!userSeen)
+                event.declinedByUser = who.declined;
+            userSeen = true;
+            continue;
+        }
+        if (!who.person)
+            continue;
+        if (auto name = participantName(who))
+            event.attendees.append(*name);
+    }
+    QStringList link;
+    for (const std::optional<QString>& part : {source.url, source.location, source.notes})
+        if (part)
+            link.append(*part);
+    event.linkText = link.join(u' ');
+    event.notes = source.notes.value_or(QString());
+    if (source.organizer && !source.organizer->isCurrentUser)
+        event.organizer = participantName(*source.organizer);
+    event.externalIdentifier = source.externalIdentifier;
+    return event;
+}
+
 std::optional<QUrl> CalendarEvent::joinURL() const
 {
     static const QRegularExpression separators(QStringLiteral("[\\s<>]+"));

@@ -4,6 +4,7 @@
 // occurrence, its overlap with a span of time).
 
 #include "nalto/capture/meeting_app.h"
+#include "platform/calendar/calendar_store.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,6 +28,11 @@ struct CalendarEvent {
     std::optional<QString> externalIdentifier;
 
     friend bool operator==(const CalendarEvent&, const CalendarEvent&) = default;
+
+    // The record of one occurrence from a calendar store; none for an all-day event and for one
+    // without a start or an end. The user's own entry and everyone who is not a person are left out
+    // of the attendees; the user's entry decides `declinedByUser`. Title "Meeting" when there is none.
+    static std::optional<CalendarEvent> from(const platform::calendar::StoreEvent& event);
 
     // The first token of the link text (split at white space, "<" and ">"; trimmed of ( ) [ ] , ;
     // and double quotes) that begins with "https://" or "http://" and parses as a URL.

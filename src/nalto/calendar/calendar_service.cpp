@@ -1,0 +1,94 @@
+#include "nalto/calendar/calendar_service.h"
+
+#include "platform/defaults/user_defaults.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QLatin1StringView granted{"granted"};
+constexpr QLatin1StringView denied{"denied"};
+
+bool codePointsBefore(const QString& a, const QString& b)
+{
+    const QList<uint> left = a.toUcs4();
+    const QList<uint> right = b.toUcs4();
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+} // namespace
+
+CalendarService::CalendarService(platform::calendar::CalendarStore& store, platform::UserDefaults& defaults,
+                                 AccessQuestion question, QObject* parent)
+    : QObject(parent), m_store(store), m_defaults(defaults), m_question(std::move(question))
+{
+    connect(&m_store, &platform::calendar::CalendarStore::changed, this, &CalendarService::changed);
+}
+
+CalendarAccess CalendarService::access() const
+{
+    const auto stored = m_defaults.stringValue(accessKey);
+    if (!stored)
+        return CalendarAccess::notDetermined;
+    return *stored == granted ? CalendarAccess::fullAccess : CalendarAccess::denied;
+}
+
+void CalendarService::requestAccess(std::function<void(bool)> done)
+{
+    switch (access()) {
+    case CalendarAccess::fullAccess:
+        return done(true);
+    case CalendarAccess::denied:
+        return done(false);
+    case CalendarAccess::notDetermined:
+        break;
+    }
+    m_waiting.push_back(std::move(done));
+    if (m_waiting.size() > 1)
+        return;
+    m_question([self = QPointer<CalendarService>(this)](bool yes) {
+        if (!self)
+            return;
+        self->m_defaults.set(accessKey, yes ? QString(granted) : QString(denied));
+        for (auto& waiting : std::exchange(self->m_waiting, {}))
+            waiting(yes);
+    });
+}
+
+QStringList CalendarService::calendarNames()
+{
+    if (access() != CalendarAccess::fullAccess)
+        return {};
+    QStringList names;
+    for (const platform::calendar::CalendarInfo& calendar : m_store.calendars())
+        names.append((calendar.title + QStringLiteral(" (") + calendar.source + u')').normalized(QString::NormalizationForm_C));
+    std::sort(names.begin(), names.end(), codePointsBefore);
+    return names;
+}
+
+std::vector<CalendarEvent> CalendarService::events(const QDateTime& from, const QDateTime& to)
+{
+    if (access() != CalendarAccess::fullAccess)
+        return {};
+    std::vector<CalendarEvent> events;
+    for (const platform::calendar::StoreEvent& stored : m_store.events(from, to))
+        if (auto event = CalendarEvent::from(stored))
+            events.push_back(std::move(*event));
+    return events;
+}
+
+std::vector<CalendarEvent> CalendarService::eventsAround(const QDateTime& start, const QDateTime& end)
+{
+    std::vector<CalendarEvent> around = events(start.addSecs(-aroundSeconds), end.addSecs(aroundSeconds));
+    sortAround(around, start, end);
+    return around;
+}
+
+void CalendarService::sortAround(std::vector<CalendarEvent>& events, const QDateTime& start, const QDateTime& end)
+{
+    std::stable_sort(events.begin(), events.end(), [&](const CalendarEvent& a, const CalendarEvent& b) {
+        return CalendarEvent::isBetterCandidate(a, b, start, end);
+    });
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The user's calendars for the whole app: access, the calendars' names and the events of a span as
+// CalendarEvent records. There is no system permission for calendars here, so access is the app's own
+// grant, kept under "calendarAccess" (absent: not asked yet, "granted", "denied") and asked for once.
+// Every read goes to the store afresh and needs the grant; without it reads are empty. Main thread only.
+
+#include "nalto/calendar/calendar_event.h"
+#include "platform/calendar/calendar_store.h"
+
+#include <QLatin1StringView>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace platform {
+class UserDefaults;
+}
+
+enum class CalendarAccess { notDetermined, denied, fullAccess };
+
+class CalendarService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr QLatin1StringView accessKey{"calendarAccess"};
+    // How far before a recording's start and after its end `eventsAround` looks.
+    static constexpr qint64 aroundSeconds = 14400;
+
+    // Asks the user whether the app may read the calendars and calls `answer` once with the choice.
+    using AccessQuestion = std::function<void(std::function<void(bool)> answer)>;
+
+    CalendarService(platform::calendar::CalendarStore& store, platform::UserDefaults& defaults,
+                    AccessQuestion question, QObject* parent = nullptr);
+
+    // Read afresh from the settings on every call.
+    CalendarAccess access() const;
+    // Calls `done` with true when the app has, or has just been given, access. Asks only while access
+    // is not determined, and keeps the answer; requests made while the question is open share it.
+    void requestAccess(std::function<void(bool)> done);
+
+    // "<calendar> (<source>)" of every calendar, sorted by the code points of their composed (NFC) texts.
+    QStringList calendarNames();
+    // The events that overlap the span, in the store's order; all-day events are left out.
+    std::vector<CalendarEvent> events(const QDateTime& from, const QDateTime& to);
+    // The events from 4 hours before a recording to 4 hours after it, best candidates first
+    // (CalendarEvent::isBetterCandidate; a stable sort).
+    std::vector<CalendarEvent> eventsAround(const QDateTime& start, const QDateTime& end);
+
+    // Orders events as eventsAround() does; separate so that it can be measured and reused.
+    static void sortAround(std::vector<CalendarEvent>& events, const QDateTime& start, const QDateTime& end);
+
+signals:
+    // An event, a calendar or a file changed.
+    void changed();
+
+private:
+    platform::calendar::CalendarStore& m_store;
+    platform::UserDefaults& m_defaults;
+    AccessQuestion m_question;
+    std::vector<std::function<void(bool)>> m_waiting; // callers while the question is open
+};

@@ -1,0 +1,85 @@
+#pragma once
+// The desktop's calendars as the app reads them: the calendars, and the occurrences of their events
+// in a span of time, with the fields the app converts into its own event record. Two kinds of store
+// stand behind this one interface (evolution-data-server, iCalendar files and addresses) and a merged
+// store joins them. Every store lives on the main thread; reads are synchronous and never hang it.
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace platform::calendar {
+
+// One attendee or the organizer of an event.
+struct Participant {
+    std::optional<QString> name; // the display name (CN)
+    std::optional<QString> url;  // the address as written, usually "mailto:…"
+    bool person = true;          // an individual, or of no stated type; false for rooms, resources, groups
+    bool declined = false;
+    bool isCurrentUser = false;  // one of the user's own addresses
+
+    friend bool operator==(const Participant&, const Participant&) = default;
+};
+
+// One occurrence of an event. A repeating event gives one per occurrence, all with its identifier.
+struct StoreEvent {
+    bool allDay = false;
+    std::optional<QDateTime> start;
+    std::optional<QDateTime> end;
+    QString identifier;                        // "<calendar source id>/<UID>"
+    std::optional<QString> externalIdentifier; // the UID, the same on every device and server
+    std::optional<QString> title;
+    std::optional<QString> url;
+    std::optional<QString> location;
+    std::optional<QString> notes;
+    std::optional<QList<Participant>> attendees;
+    std::optional<Participant> organizer;
+
+    friend bool operator==(const StoreEvent&, const StoreEvent&) = default;
+};
+
+struct CalendarInfo {
+    QString title;  // the calendar's own name
+    QString source; // the account or place it belongs to
+
+    friend bool operator==(const CalendarInfo&, const CalendarInfo&) = default;
+};
+
+class CalendarStore : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QList<CalendarInfo> calendars() = 0;
+    // The occurrences that overlap [from, to); one that takes no time counts by its start.
+    virtual QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) = 0;
+
+signals:
+    // Something in the store changed: an event, a calendar, a file, a fetched address.
+    void changed();
+};
+
+// Whether an occurrence from `start` to `end` belongs to the span [from, to).
+bool inSpan(const QDateTime& start, const QDateTime& end, const QDateTime& from, const QDateTime& to);
+
+// The user's address list compared the way mail addresses are: "mailto:" dropped, case ignored.
+bool isUserAddress(const QString& url, const QStringList& userAddresses);
+
+// Several stores read as one: their calendars and events one after the other, in the order given,
+// and one `changed` for a change in any of them. It does not own the stores.
+class MergedCalendarStore : public CalendarStore {
+    Q_OBJECT
+public:
+    explicit MergedCalendarStore(QList<CalendarStore*> stores, QObject* parent = nullptr);
+
+    QList<CalendarInfo> calendars() override;
+    QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) override;
+
+private:
+    QList<CalendarStore*> m_stores;
+};
+
+} // namespace platform::calendar

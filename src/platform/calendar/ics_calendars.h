@@ -1,0 +1,76 @@
+#pragma once
+// Calendars kept as iCalendar files: every ".ics" file in the app's own calendars folder, and the
+// files, folders and addresses the user listed. An address (https:// or webcal://, which is fetched
+// over https) is fetched at start and every 30 minutes into the cache folder; a failed or unusable
+// answer is logged and the last good copy stays in use. Parsed files stay in memory until their size
+// or time changes. Repeating events are expanded here (RRULE, RDATE, EXDATE, moved occurrences),
+// their times in the file's own zones, else the system's zone database; floating times are local.
+// Bad input is logged once, naming the file or address, and the other calendars are still read.
+
+#include "platform/calendar/calendar_store.h"
+
+#include <QHash>
+#include <QSslConfiguration>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+class QFileSystemWatcher;
+class QNetworkAccessManager;
+class QTimer;
+
+namespace platform::calendar {
+
+struct IcsOptions {
+    QString filesFolder;  // the app's own calendars folder; need not exist
+    QString cacheFolder;  // where fetched addresses are kept
+    QStringList userAddresses;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    std::chrono::milliseconds refreshInterval = std::chrono::minutes(30);
+};
+
+class IcsCalendars : public CalendarStore {
+    Q_OBJECT
+public:
+    // A file over this size is not read, and an address answering more is not kept.
+    static constexpr qint64 maxFileBytes = 20 * 1024 * 1024;
+    // A repeating event that needs more steps than this to reach a span is left out.
+    static constexpr int maxRecurrenceSteps = 100000;
+
+    // `sources`: files, folders and addresses, as the user listed them. Addresses are first fetched
+    // once the event loop runs.
+    IcsCalendars(IcsOptions options, QStringList sources, QObject* parent = nullptr);
+    ~IcsCalendars() override;
+
+    void setSources(const QStringList& sources);
+    void setUserAddresses(const QStringList& addresses);
+    // Fetches every address now; `refreshed` follows once all have answered.
+    void refresh();
+
+    QList<CalendarInfo> calendars() override;
+    QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) override;
+
+signals:
+    void refreshed();
+
+private:
+    struct Parsed;
+    struct Feed;
+
+    QStringList files() const;
+    Parsed* parsed(const QString& path);
+    void fetch(Feed& feed);
+    void watch(const QStringList& paths);
+
+    IcsOptions m_options;
+    QStringList m_sources;
+    QList<Feed> m_feeds;
+    QHash<QString, std::shared_ptr<Parsed>> m_parsed;
+    QFileSystemWatcher* m_watcher;
+    QNetworkAccessManager* m_network;
+    QTimer* m_timer;
+    int m_pending = 0;
+};
+
+} // namespace platform::calendar

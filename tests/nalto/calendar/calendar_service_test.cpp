@@ -1,0 +1,202 @@
+// Calendar events read from iCalendar files through the calendar service: the conversion of a
+// VEVENT into the app's record, access, calendar names and the events around a recording.
+
+#include "nalto/calendar/calendar_service.h"
+
+#include "ics_files.h"
+#include "platform/calendar/ics_calendars.h"
+#include "platform/defaults/user_defaults.h"
+#include "test_env.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using platform::calendar::IcsCalendars;
+using testsupport::icsCalendar;
+using testsupport::icsEvent;
+
+namespace {
+
+QDateTime at(int hour, int minute)
+{
+    return QDateTime(QDate(2026, 3, 16), QTime(hour, minute), Qt::UTC);
+}
+
+QByteArray timed(int hour, int minute, int minutes)
+{
+    const QDateTime start = at(hour, minute);
+    return "DTSTART:" + start.toString("yyyyMMdd'T'HHmmss'Z'").toLatin1() + "\nDTEND:"
+           + start.addSecs(minutes * 60).toString("yyyyMMdd'T'HHmmss'Z'").toLatin1() + "\n";
+}
+
+const QString userAddress = QStringLiteral("me@example.com");
+
+// A calendars folder, a store over it and a service with access as given.
+struct Calendars {
+    explicit Calendars(const QByteArray& components, std::optional<QString> access = QStringLiteral("granted"))
+        : folder(testsupport::freshDir()), defaults(QDir(testsupport::freshDir()).filePath("Nalto.conf"))
+    {
+        EXPECT_TRUE(testsupport::writeFileReplacing(folder, "work.ics", icsCalendar(components)));
+        platform::calendar::IcsOptions options;
+        options.filesFolder = folder;
+        options.cacheFolder = testsupport::freshDir();
+        options.userAddresses = {userAddress};
+        store = std::make_unique<IcsCalendars>(options, QStringList{});
+        if (access)
+            defaults.set(CalendarService::accessKey, *access);
+        service = std::make_unique<CalendarService>(*store, defaults, [this](std::function<void(bool)> answer) {
+            ++questions;
+            answer(yes);
+        });
+    }
+
+    std::vector<CalendarEvent> day() { return service->events(at(0, 0), at(0, 0).addDays(1)); }
+
+    QString folder;
+    platform::UserDefaults defaults;
+    std::unique_ptr<IcsCalendars> store;
+    std::unique_ptr<CalendarService> service;
+    int questions = 0;
+    bool yes = true;
+};
+
+TEST(CalendarConversion, VEventsBecomeRecords)
+{
+    struct Expected {
+        QString title;
+        QStringList attendees;
+        bool declined;
+        std::optional<QString> organizer;
+        QString linkText;
+    };
+    struct Case {
+        const char* what;
+        QByteArray lines; // beside a UID, and a start and an end for the cases that give a record
+        std::optional<Expected> record;
+    };
+    const std::vector<Case> cases{
+        {"all day", "DTSTART;VALUE=DATE:20260316\nDTEND;VALUE=DATE:20260317\nSUMMARY:Holiday\n", std::nullopt},
+        {"no start", "SUMMARY:Floating idea\n", std::nullopt},
+        {"no summary", "", Expected{"Meeting", {}, false, std::nullopt, ""}},
+        {"an empty summary stays", "SUMMARY:\n", Expected{"", {}, false, std::nullopt, ""}},
+        {"the user declined and is not listed",
+         "SUMMARY:Sync\nATTENDEE;CN=Me Myself;PARTSTAT=DECLINED:mailto:ME@example.com\n"
+         "ATTENDEE;CN=Anna Lind;PARTSTAT=ACCEPTED:mailto:anna@example.com\n",
+         Expected{"Sync", {"Anna Lind"}, true, std::nullopt, ""}},
+        {"the user accepted",
+         "SUMMARY:Sync\nATTENDEE;CN=Me;PARTSTAT=ACCEPTED:mailto:me@example.com\nATTENDEE;CN=Bo:mailto:bo@example.com\n",
+         Expected{"Sync", {"Bo"}, false, std::nullopt, ""}},
+        {"rooms and resources are not listed",
+         "SUMMARY:Sync\nATTENDEE;CUTYPE=ROOM;CN=Room 4:mailto:room4@example.com\n"
+         "ATTENDEE;CUTYPE=RESOURCE;CN=Projector:mailto:projector@example.com\n"
+         "ATTENDEE;CUTYPE=INDIVIDUAL;CN=Bo:mailto:bo@example.com\n",
+         Expected{"Sync", {"Bo"}, false, std::nullopt, ""}},
+        {"names from addresses",
+         "SUMMARY:Sync\nATTENDEE:mailto:anna.lind@example.com\nATTENDEE:mailto:j.o_brien+cal@example.com\n"
+         "ATTENDEE:mailto:x_y@example.com\n",
+         Expected{"Sync", {"Anna Lind", "Brien Cal"}, false, std::nullopt, ""}},
+        {"a name with outer spaces is trimmed only",
+         "SUMMARY:Sync\nATTENDEE;CN=\"  Anna  van Berg \":mailto:anna@example.com\n",
+         Expected{"Sync", {"Anna  van Berg"}, false, std::nullopt, ""}},
+        {"the user as organizer gives none",
+         "SUMMARY:Sync\nORGANIZER;CN=Me:mailto:me@EXAMPLE.com\nATTENDEE;CN=Bo:mailto:bo@example.com\n",
+         Expected{"Sync", {"Bo"}, false, std::nullopt, ""}},
+        {"another organizer by name or address",
+         "SUMMARY:Sync\nORGANIZER:mailto:dana.lee@example.com\n", Expected{"Sync", {}, false, "Dana Lee", ""}},
+        {"link text: URL, location and notes",
+         "SUMMARY:Sync\nURL:https://zoom.us/j/1\nLOCATION:\nDESCRIPTION:Agenda\\, notes\n",
+         Expected{"Sync", {}, false, std::nullopt, "https://zoom.us/j/1  Agenda, notes"}},
+        {"link text: the conference address without a URL",
+         "SUMMARY:Sync\nCONFERENCE;VALUE=URI;FEATURE=VIDEO:https://meet.google.com/abc-defg-hij\n",
+         Expected{"Sync", {}, false, std::nullopt, "https://meet.google.com/abc-defg-hij"}},
+    };
+    QByteArray components;
+    for (size_t i = 0; i < cases.size(); ++i)
+        components += icsEvent("case-" + QByteArray::number(qulonglong(i)),
+                               (cases[i].record ? timed(9, 0, 30) : QByteArray()) + cases[i].lines);
+    Calendars calendars(components);
+    const std::vector<CalendarEvent> events = calendars.day();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const QString uid = QStringLiteral("case-%1").arg(i);
+        const auto found = std::find_if(events.begin(), events.end(),
+                                        [&](const CalendarEvent& e) { return e.externalIdentifier == uid; });
+        if (!c.record) {
+            EXPECT_EQ(found, events.end());
+            continue;
+        }
+        ASSERT_NE(found, events.end());
+        EXPECT_EQ(found->title, c.record->title);
+        EXPECT_EQ(found->attendees, c.record->attendees);
+        EXPECT_EQ(found->declinedByUser, c.record->declined);
+        EXPECT_EQ(found->organizer, c.record->organizer);
+        EXPECT_EQ(found->linkText, c.record->linkText);
+        EXPECT_EQ(found->identifier, QDir(calendars.folder).filePath("work.ics") + u'/' + uid);
+        EXPECT_EQ(found->start, at(9, 0));
+        EXPECT_EQ(found->end, at(9, 30));
+    }
+    EXPECT_EQ(CalendarEvent::attendeeNameHints({"Anna Lind", "anna lind", "Al Berg"}),
+              (QStringList{"Anna Lind", "Anna", "Al Berg"}));
+}
+
+TEST(CalendarService, DeniedAccessAsksNothingAndReadsNothing)
+{
+    Calendars calendars(icsEvent("e", timed(9, 0, 30)), QStringLiteral("denied"));
+    std::optional<bool> answer;
+    calendars.service->requestAccess([&](bool yes) { answer = yes; });
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(calendars.questions, 0);
+    EXPECT_TRUE(calendars.day().empty());
+    EXPECT_TRUE(calendars.service->calendarNames().isEmpty());
+    EXPECT_TRUE(calendars.service->eventsAround(at(10, 0), at(10, 30)).empty());
+}
+
+TEST(CalendarService, AccessIsAskedOnceAndKept)
+{
+    for (const bool yes : {true, false}) {
+        Calendars calendars(icsEvent("e", timed(9, 0, 30)), std::nullopt);
+        calendars.yes = yes;
+        EXPECT_EQ(calendars.service->access(), CalendarAccess::notDetermined);
+        EXPECT_TRUE(calendars.day().empty());
+        std::optional<bool> first, second;
+        calendars.service->requestAccess([&](bool answer) { first = answer; });
+        calendars.service->requestAccess([&](bool answer) { second = answer; });
+        EXPECT_EQ(first, yes);
+        EXPECT_EQ(second, yes);
+        EXPECT_EQ(calendars.questions, 1);
+        EXPECT_EQ(calendars.defaults.stringValue(CalendarService::accessKey), yes ? "granted" : "denied");
+        EXPECT_EQ(calendars.day().size(), yes ? 1u : 0u);
+    }
+}
+
+TEST(CalendarService, NamesAreSortedByCodePointsOfComposedText)
+{
+    Calendars calendars({});
+    for (const auto& [file, name] : std::vector<std::pair<QString, QByteArray>>{
+             {"a.ics", "work"}, {"b.ics", "A\xCC\x88pfel"}, {"c.ics", "Zeta"}, {"d.ics", "Work"}})
+        ASSERT_TRUE(testsupport::writeFileReplacing(calendars.folder, file, icsCalendar({}, "X-WR-CALNAME:" + name + "\n")));
+    ASSERT_TRUE(QFile::remove(QDir(calendars.folder).filePath("work.ics")));
+    EXPECT_EQ(calendars.service->calendarNames(),
+              (QStringList{"Work (Files)", "Zeta (Files)", "work (Files)", QString::fromUtf8("\xC3\x84pfel (Files)")}));
+}
+
+TEST(CalendarService, EventsAroundARecordingComeBestFirst)
+{
+    // The recording runs from 10:00 to 10:30.
+    Calendars calendars(icsEvent("late", timed(13, 0, 30)) + icsEvent("far", timed(9, 50, 20))
+                        + icsEvent("half", timed(9, 45, 30)) + icsEvent("hour", timed(10, 0, 60))
+                        + icsEvent("near", timed(10, 5, 10))
+                        + icsEvent("all-day", "DTSTART;VALUE=DATE:20260316\n")
+                        + icsEvent("too-late", timed(15, 0, 30)));
+    QStringList order;
+    for (const CalendarEvent& e : calendars.service->eventsAround(at(10, 0), at(10, 30)))
+        order.append(*e.externalIdentifier);
+    // Overlaps 1800, 900, 600 (start 300 s away), 600 (600 s away), then 13:00 without any overlap.
+    EXPECT_EQ(order, (QStringList{"hour", "half", "near", "far", "late"}));
+}
+
+} // namespace

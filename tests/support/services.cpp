@@ -249,7 +249,38 @@ ServiceStatus startAtspi()
     return {true, false, {}};
 }
 
+ServiceStatus startEvolution()
+{
+    const ServiceStatus& bus = sessionBus();
+    if (!bus.ready)
+        return bus;
+    for (const char* program : {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory"})
+        if (!QFileInfo::exists(program))
+            return missing(QFileInfo(program).fileName(), "evolution-data-server");
+    // The services read their settings through GSettings: keep them in memory, in this process too.
+    qputenv("GSETTINGS_BACKEND", "memory");
+    QString output;
+    if (runCommand("dbus-update-activation-environment", {"GSETTINGS_BACKEND=memory"}, &output) != 0)
+        return failed("The bus's activation environment could not be set: " + output);
+    for (const char* name : {"org.gnome.evolution.dataserver.Sources5", "org.gnome.evolution.dataserver.Calendar8"}) {
+        const int code = runCommand("dbus-send",
+                                    {"--session", "--print-reply", "--reply-timeout=60000", "--dest=org.freedesktop.DBus",
+                                     "/org/freedesktop/DBus", "org.freedesktop.DBus.StartServiceByName",
+                                     QStringLiteral("string:%1").arg(name), "uint32:0"},
+                                    &output, startLimitMs);
+        if (code != 0)
+            return failed(QStringLiteral("%1 did not start: %2").arg(name, output));
+    }
+    return {true, false, {}};
+}
+
 } // namespace
+
+const ServiceStatus& evolution()
+{
+    static const ServiceStatus status = startEvolution();
+    return status;
+}
 
 const ServiceStatus& sessionBus()
 {

@@ -13,6 +13,9 @@
 //   atspi()    – the accessibility bus: at-spi2-core's bus launcher on the private session bus, which
 //                starts the accessibility bus daemon and, on first use, its registry; applications
 //                publish their trees there once its "IsEnabled" status is on (off at start)
+//   evolution() – evolution-data-server's source registry and calendar factory, started by D-Bus
+//                 activation on the private session bus; their data live in the test root's XDG
+//                 folders and their settings in memory (GSETTINGS_BACKEND=memory)
 // Use NALTO_NEED_SERVICE(testsupport::keyring()) at the top of a test: a missing binary skips the
 // test with a clear message, except in CI, where it fails.
 
@@ -38,6 +41,7 @@ const ServiceStatus& upowerMock();
 const ServiceStatus& systemBus();
 const ServiceStatus& systemPowerMocks();
 const ServiceStatus& atspi();
+const ServiceStatus& evolution();
 
 // Runs a command to completion (for pw-cli, secret-tool and the like); returns its exit code
 // and, when asked, its standard output.

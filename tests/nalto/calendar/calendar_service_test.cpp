@@ -2,6 +2,7 @@
 // VEVENT into the app's record, access, calendar names and the events around a recording.
 
 #include "nalto/calendar/calendar_service.h"
+#include "nalto/calendar/desktop_calendars.h"
 
 #include "ics_files.h"
 #include "platform/calendar/ics_calendars.h"
@@ -9,6 +10,7 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,34 @@ TEST(CalendarService, EventsAroundARecordingComeBestFirst)
         order.append(*e.externalIdentifier);
     // Overlaps 1800, 900, 600 (start 300 s away), 600 (600 s away), then 13:00 without any overlap.
     EXPECT_EQ(order, (QStringList{"hour", "half", "near", "far", "late"}));
+}
+
+TEST(DesktopCalendars, ReadTheCalendarsFolderAndTheListedFilesAsSettingsChange)
+{
+    // No desktop calendar server runs here: the files are read all the same.
+    platform::UserDefaults defaults(QDir(testsupport::freshDir()).filePath("Nalto.conf"));
+    DesktopCalendars calendars(defaults);
+    ASSERT_TRUE(QFileInfo(DesktopCalendars::filesFolder()).isDir());
+    ASSERT_TRUE(testsupport::writeFileReplacing(DesktopCalendars::filesFolder(), "own.ics",
+                                                icsCalendar(icsEvent("own", timed(9, 0, 30)))));
+    const QString listed = testsupport::freshDir();
+    ASSERT_TRUE(testsupport::writeFileReplacing(
+        listed, "listed.ics",
+        icsCalendar(icsEvent("listed", timed(11, 0, 30) + "ORGANIZER:mailto:me@example.com\n"
+                                                          "ATTENDEE;PARTSTAT=DECLINED:mailto:me@example.com\n"))));
+    const auto read = [&] {
+        QStringList found;
+        for (const auto& event : calendars.store().events(at(0, 0), at(0, 0).addDays(1))) {
+            const auto record = CalendarEvent::from(event);
+            found.append(*event.externalIdentifier + (record->declinedByUser ? " declined" : ""));
+        }
+        return found;
+    };
+    EXPECT_EQ(read(), QStringList{"own"});
+    defaults.set(DesktopCalendars::icsCalendarsKey, QStringList{listed});
+    EXPECT_EQ(read(), (QStringList{"own", "listed"}));
+    defaults.set(DesktopCalendars::calendarAddressesKey, QStringList{userAddress});
+    EXPECT_EQ(read(), (QStringList{"own", "listed declined"}));
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+#include "nalto/calendar/desktop_calendars.h"
+
+#include "nalto/files/data_directory.h"
+#include "platform/calendar/eds_calendars.h"
+#include "platform/calendar/ics_calendars.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QStringList listSetting(const platform::UserDefaults& defaults, QLatin1StringView key)
+{
+    QStringList values;
+    for (const QString& value : defaults.value(key).toStringList())
+        if (!value.trimmed().isEmpty())
+            values.append(value.trimmed());
+    return values;
+}
+
+} // namespace
+
+DesktopCalendars::DesktopCalendars(platform::UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults)
+{
+    const QStringList addresses = listSetting(defaults, calendarAddressesKey);
+    platform::calendar::IcsOptions options;
+    options.filesFolder = filesFolder();
+    options.cacheFolder = cacheFolder();
+    options.userAddresses = addresses;
+    m_desktop = std::make_unique<platform::calendar::EdsCalendars>(addresses);
+    m_files = std::make_unique<platform::calendar::IcsCalendars>(options, listSetting(defaults, icsCalendarsKey));
+    m_merged = std::make_unique<platform::calendar::MergedCalendarStore>(
+        QList<platform::calendar::CalendarStore*>{m_desktop.get(), m_files.get()});
+    connect(&m_defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
+        if (key == icsCalendarsKey) {
+            m_files->setSources(listSetting(m_defaults, icsCalendarsKey));
+            m_files->refresh();
+            emit m_merged->changed();
+        } else if (key == calendarAddressesKey) {
+            const QStringList addresses = listSetting(m_defaults, calendarAddressesKey);
+            m_desktop->setUserAddresses(addresses);
+            m_files->setUserAddresses(addresses);
+            emit m_merged->changed();
+        }
+    });
+}
+
+DesktopCalendars::~DesktopCalendars() = default;
+
+platform::calendar::CalendarStore& DesktopCalendars::store()
+{
+    return *m_merged;
+}
+
+QString DesktopCalendars::filesFolder()
+{
+    const QString folder = QFileInfo(DataDirectory::root()).dir().filePath(QStringLiteral("Calendars"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString DesktopCalendars::cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/app.nalto/Calendars");
+}

@@ -1,0 +1,220 @@
+// The desktop's calendars through a private evolution-data-server: the same records as the file
+// store, changes announced on the Qt loop, and a calendar that stops answering.
+
+// GLib's headers come before Qt's: Qt's "signals" keyword would break them.
+#include <libecal/libecal.h>
+
+#include "platform/calendar/eds_calendars.h"
+#include "platform/calendar/ics_calendars.h"
+
+#include "calendar_fixtures.h"
+#include "log_capture.h"
+#include "services.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace platform::calendar;
+using namespace calendarfixtures;
+
+namespace {
+
+const QStringList userAddresses{"me@example.com"};
+
+// The test's own client of the local calendar that evolution-data-server makes for every user.
+class LocalCalendar {
+public:
+    LocalCalendar()
+    {
+        GError* error = nullptr;
+        m_registry = e_source_registry_new_sync(nullptr, &error);
+        if (m_registry) {
+            ESource* source = e_source_registry_ref_builtin_calendar(m_registry);
+            m_name = QString::fromUtf8(e_source_get_display_name(source));
+            m_client = E_CAL_CLIENT(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, &error));
+            g_object_unref(source);
+        }
+        if (error) {
+            m_error = QString::fromUtf8(error->message);
+            g_error_free(error);
+        }
+        if (m_client)
+            e_cal_client_add_timezone_sync(m_client, i_cal_timezone_get_builtin_timezone("Europe/Berlin"), nullptr, nullptr);
+    }
+    ~LocalCalendar()
+    {
+        if (m_client)
+            g_object_unref(m_client);
+        if (m_registry)
+            g_object_unref(m_registry);
+    }
+
+    bool ready() const { return m_client != nullptr; }
+    QString error() const { return m_error; }
+    QString name() const { return m_name; }
+
+    // Adds the VEVENTs as a published calendar, as an import does: a series with its moved occurrences.
+    bool add(const QByteArray& vevents)
+    {
+        ICalComponent* component =
+            i_cal_component_new_from_string(testsupport::icsCalendar(vevents, "METHOD:PUBLISH\n").constData());
+        if (!component)
+            return false;
+        GError* error = nullptr;
+        const bool done = e_cal_client_receive_objects_sync(m_client, component, E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        if (error) {
+            m_error = QString::fromUtf8(error->message);
+            g_error_free(error);
+        }
+        g_object_unref(component);
+        return done;
+    }
+
+private:
+    ESourceRegistry* m_registry = nullptr;
+    ECalClient* m_client = nullptr;
+    QString m_name;
+    QString m_error;
+};
+
+class EdsBackend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::evolution());
+        std::printf("calendar backend: evolution-data-server\n");
+        local = std::make_unique<LocalCalendar>();
+        ASSERT_TRUE(local->ready()) << qPrintable(local->error());
+        store = std::make_unique<EdsCalendars>(userAddresses);
+        // The store announces itself once its calendars are connected.
+        QSignalSpy connected(store.get(), &EdsCalendars::changed);
+        ASSERT_TRUE(connected.wait(30000));
+        ASSERT_TRUE(store->connected());
+    }
+
+    std::unique_ptr<LocalCalendar> local;
+    std::unique_ptr<EdsCalendars> store;
+};
+
+// What both stores give alike: everything but the identifier's calendar part.
+StoreEvent comparable(StoreEvent event)
+{
+    event.identifier = event.identifier.section(u'/', -1);
+    return event;
+}
+
+TEST_F(EdsBackend, GivesTheRecordsOfTheFileStore)
+{
+    ASSERT_TRUE(local->add(weeklyMaster("Europe/Berlin") + weeklyMoved("Europe/Berlin"))) << qPrintable(local->error());
+    const QString folder = testsupport::freshDir();
+    ASSERT_TRUE(testsupport::writeFileReplacing(
+        folder, "same.ics", testsupport::icsCalendar(weeklyMaster("Europe/Berlin") + weeklyMoved("Europe/Berlin"))));
+    IcsOptions options;
+    options.filesFolder = folder;
+    options.cacheFolder = testsupport::freshDir();
+    options.userAddresses = userAddresses;
+    IcsCalendars files(options, {});
+
+    for (const WeeklyDay& d : weeklyDays) {
+        const auto [from, to] = berlinDay(d.month, d.day);
+        SCOPED_TRACE(from.toString(Qt::ISODate).toStdString());
+        QList<StoreEvent> fromServer = store->events(from, to);
+        QList<StoreEvent> fromFile = files.events(from, to);
+        ASSERT_EQ(fromServer.size(), d.start ? 1 : 0);
+        ASSERT_EQ(fromFile.size(), fromServer.size());
+        if (fromServer.isEmpty())
+            continue;
+        EXPECT_EQ(fromServer[0].start, d.start);
+        const StoreEvent server = comparable(fromServer[0]);
+        const StoreEvent file = comparable(fromFile[0]);
+        EXPECT_EQ(server.start, file.start);
+        EXPECT_EQ(server.end, file.end);
+        EXPECT_EQ(server.title, file.title);
+        EXPECT_EQ(server.identifier, file.identifier);
+        EXPECT_EQ(server.externalIdentifier, file.externalIdentifier);
+        EXPECT_EQ(server.attendees, file.attendees);
+        EXPECT_EQ(server.organizer, file.organizer);
+        EXPECT_EQ(server.allDay, file.allDay);
+    }
+    EXPECT_TRUE(store->calendars().contains(CalendarInfo{local->name(), "On This Computer"}))
+        << qPrintable(store->calendars().value(0).title + " (" + store->calendars().value(0).source + ")");
+}
+
+TEST_F(EdsBackend, AnAddedEventIsAnnouncedOnTheQtLoop)
+{
+    QSignalSpy changed(store.get(), &EdsCalendars::changed);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(changed.count(), 0);
+    ASSERT_TRUE(local->add(testsupport::icsEvent("added-1", "DTSTART:20260520T090000Z\nDTEND:20260520T100000Z\nSUMMARY:Added\n")))
+        << qPrintable(local->error());
+    ASSERT_TRUE(changed.wait(20000));
+    const QList<StoreEvent> events = store->events(utc(5, 20, 0), utc(5, 21, 0));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].title, u"Added");
+}
+
+// The calendar factory and the backend processes it started, found through the bus.
+QList<qint64> calendarFactoryProcesses()
+{
+    QList<qint64> pids;
+    QString reply;
+    testsupport::runCommand("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                          "string:org.gnome.evolution.dataserver.Calendar8"},
+                            &reply);
+    const qint64 factory = reply.section("uint32", 1).trimmed().toLongLong();
+    if (factory <= 0)
+        return pids;
+    pids.append(factory);
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == factory)
+            pids.append(entry.toLongLong());
+    }
+    return pids;
+}
+
+TEST_F(EdsBackend, AStoppedCalendarFactoryGivesNothingWithinTheDeadline)
+{
+    ASSERT_TRUE(local->add(testsupport::icsEvent("before-stop", "DTSTART:20260601T090000Z\nDTEND:20260601T100000Z\n")));
+    ASSERT_EQ(store->events(utc(6, 1, 0), utc(6, 2, 0)).size(), 1);
+
+    QStringList names;
+    for (const CalendarInfo& calendar : store->calendars())
+        names.append(calendar.title);
+    ASSERT_TRUE(names.contains(local->name()));
+    const QList<qint64> pids = calendarFactoryProcesses();
+    ASSERT_FALSE(pids.isEmpty());
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    const QList<StoreEvent> events = store->events(utc(6, 1, 0), utc(6, 2, 0));
+    const qint64 waited = clock.elapsed();
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+
+    EXPECT_TRUE(events.isEmpty());
+    // The limit is one second; the margin is for a loaded machine.
+    EXPECT_LT(waited, 5000);
+    // One line, naming the calendar that was being read when the limit passed.
+    ASSERT_EQ(log.messages().size(), 1) << qPrintable(log.messages().join('\n'));
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        return log.messages()[0].contains(name);
+    })) << qPrintable(log.messages()[0]);
+}
+
+} // namespace

@@ -72,6 +72,17 @@ struct CalendarEvent {
     bool isCall(const QDateTime& day, const QTimeZone& zone) const;
     // The order of the candidates around a recording: the larger overlap with [start, end] first, then
     // the start nearer to the recording's start.
+    struct CandidateKey {
+        double overlap = 0;
+        qint64 distanceMs = 0; // of the event's start from the recording's start
+
+        // True when this key belongs to the better candidate.
+        bool betterThan(const CandidateKey& other) const
+        {
+            return overlap != other.overlap ? overlap > other.overlap : distanceMs < other.distanceMs;
+        }
+    };
+    CandidateKey candidateKey(const QDateTime& start, const QDateTime& end) const;
     static bool isBetterCandidate(const CalendarEvent& a, const CalendarEvent& b, const QDateTime& start,
                                   const QDateTime& end);
 };

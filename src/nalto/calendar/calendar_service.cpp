@@ -88,7 +88,15 @@ std::vector<CalendarEvent> CalendarService::eventsAround(const QDateTime& start,
 
 void CalendarService::sortAround(std::vector<CalendarEvent>& events, const QDateTime& start, const QDateTime& end)
 {
-    std::stable_sort(events.begin(), events.end(), [&](const CalendarEvent& a, const CalendarEvent& b) {
-        return CalendarEvent::isBetterCandidate(a, b, start, end);
-    });
+    // Each event's key once, then a stable sort of the keys: the order of isBetterCandidate.
+    std::vector<std::pair<CalendarEvent::CandidateKey, size_t>> keyed;
+    keyed.reserve(events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+        keyed.emplace_back(events[i].candidateKey(start, end), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first.betterThan(b.first); });
+    std::vector<CalendarEvent> sorted;
+    sorted.reserve(events.size());
+    for (const auto& [key, index] : keyed)
+        sorted.push_back(std::move(events[index]));
+    events = std::move(sorted);
 }

@@ -108,12 +108,13 @@ bool CalendarEvent::isCall(const QDateTime& day, const QTimeZone& zone) const
            && (!attendees.isEmpty() || platform().has_value()) && length(*this) <= longestEvent;
 }
 
+CalendarEvent::CandidateKey CalendarEvent::candidateKey(const QDateTime& recordingStart, const QDateTime& recordingEnd) const
+{
+    return {overlap(recordingStart, recordingEnd), std::abs(start.toMSecsSinceEpoch() - recordingStart.toMSecsSinceEpoch())};
+}
+
 bool CalendarEvent::isBetterCandidate(const CalendarEvent& a, const CalendarEvent& b, const QDateTime& start,
                                       const QDateTime& end)
 {
-    const double overlapA = a.overlap(start, end);
-    const double overlapB = b.overlap(start, end);
-    if (overlapA != overlapB)
-        return overlapA > overlapB;
-    return std::abs(seconds(start, a.start)) < std::abs(seconds(start, b.start));
+    return a.candidateKey(start, end).betterThan(b.candidateKey(start, end));
 }

@@ -356,12 +356,20 @@ struct Expansion {
                 occurrence(ical::dateTime(time, ical::tzidOf(p) ? ical::tzidOf(p) : tzid, calendar));
         }
 
+        // A rule without a count starts at the day before the span's first occurrence could begin (a zone is
+        // never more than a day away from UTC), so a long series is not walked from its first day.
+        const QDateTime floor = from.toUTC().addMSecs(-length).addDays(-2);
+        const icaltimetype skipTo =
+            icaltime_from_timet_with_zone(static_cast<time_t>(floor.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
         int steps = 0;
         for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
-            icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(p), first);
+            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+            icalrecur_iterator* it = icalrecur_iterator_new(rule, first);
             if (!it)
                 continue;
+            if (rule.count == 0 && floor > start)
+                icalrecur_iterator_set_start(it, skipTo);
             for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
                  next = icalrecur_iterator_next(it)) {
                 if (++steps > IcsCalendars::maxRecurrenceSteps) {

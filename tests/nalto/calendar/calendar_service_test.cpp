@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using platform::calendar::IcsCalendars;
@@ -41,6 +42,7 @@ struct Calendars {
     explicit Calendars(const QByteArray& components, std::optional<QString> access = QStringLiteral("granted"))
         : folder(testsupport::freshDir()), defaults(QDir(testsupport::freshDir()).filePath("Nalto.conf"))
     {
+        std::printf("calendar backend: iCalendar files\n");
         EXPECT_TRUE(testsupport::writeFileReplacing(folder, "work.ics", icsCalendar(components)));
         platform::calendar::IcsOptions options;
         options.filesFolder = folder;

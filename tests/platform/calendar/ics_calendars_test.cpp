@@ -73,6 +73,37 @@ TEST_F(IcsBackend, ExpandsAWeeklySeriesAcrossAClockChange)
     }
 }
 
+TEST_F(IcsBackend, ALongSeriesIsReadFarFromItsStart)
+{
+    const QString folder = testsupport::freshDir();
+    ASSERT_TRUE(testsupport::writeFileReplacing(
+        folder, "long.ics",
+        icsCalendar(icsEvent("twice-weekly", "DTSTART;TZID=Europe/Berlin:20200106T090000\nDURATION:PT1H\n"
+                                             "RRULE:FREQ=WEEKLY;BYDAY=MO,WE\nEXDATE;TZID=Europe/Berlin:20260401T090000\n")
+                    + icsEvent("until", "DTSTART:20200101T120000Z\nDTEND:20200101T121500Z\n"
+                                        "RRULE:FREQ=DAILY;UNTIL=20260330T235959Z\n"))));
+    IcsCalendars store(inFolder(folder), {});
+    const struct {
+        int month, day;
+        QStringList starts;
+    } days[] = {
+        {3, 16, {"twice-weekly 08:00", "until 12:00"}}, // Monday, winter time
+        {3, 17, {"until 12:00"}},
+        {3, 30, {"twice-weekly 07:00", "until 12:00"}}, // Monday, summer time; the last daily one
+        {3, 31, {}},
+        {4, 1, {}},                                    // Wednesday, left out
+        {4, 6, {"twice-weekly 07:00"}},
+    };
+    for (const auto& d : days) {
+        const auto [from, to] = berlinDay(d.month, d.day);
+        QStringList found;
+        for (const StoreEvent& e : store.events(from, to))
+            found.append(*e.externalIdentifier + ' ' + e.start->toUTC().toString("HH:mm"));
+        found.sort();
+        EXPECT_EQ(found, d.starts) << d.month << '-' << d.day;
+    }
+}
+
 TEST_F(IcsBackend, ASpanHoldsWhatOverlapsItAndInstantsByTheirStart)
 {
     const QString folder = testsupport::freshDir();

@@ -1,0 +1,138 @@
+// The calendar's per-recording work (matching, the order of the candidates) over a busy calendar, and
+// one day read from a folder of iCalendar files: once parsed, and cold.
+// Goals: each match and the order under 5 ms for 1,000 events; a day under 20 ms parsed, 200 ms cold.
+
+#include "nalto/calendar/calendar_event.h"
+#include "nalto/calendar/calendar_service.h"
+#include "platform/calendar/ics_calendars.h"
+
+#include "ics_files.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+const QDateTime monday(QDate(2026, 3, 16), QTime(0, 0), Qt::UTC);
+
+std::vector<CalendarEvent> busyWeek(int count)
+{
+    std::mt19937 random(7);
+    std::vector<CalendarEvent> events;
+    for (int i = 0; i < count; ++i) {
+        CalendarEvent event;
+        event.identifier = QStringLiteral("event-%1").arg(i);
+        event.start = monday.addSecs(std::uniform_int_distribution<int>(0, 7 * 24 * 4)(random) * 900);
+        event.end = event.start.addSecs(std::uniform_int_distribution<int>(1, 8)(random) * 900);
+        if (i % 2 == 0)
+            event.attendees = {"Anna Lind", "Bo Li"};
+        if (i % 3 == 0)
+            event.linkText = i % 2 ? "https://zoom.us/j/1" : "https://meet.google.com/abc-defg-hij";
+        events.push_back(event);
+    }
+    return events;
+}
+
+void BestMatch(benchmark::State& state)
+{
+    const auto events = busyWeek(1000);
+    const QDateTime start = monday.addSecs(2 * 86400 + 10 * 3600);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalendarEvent::bestMatch(start, start.addSecs(2700), Platform::Zoom, events));
+}
+BENCHMARK(BestMatch)->Unit(benchmark::kMicrosecond);
+
+void ProvisionalMatch(benchmark::State& state)
+{
+    const auto events = busyWeek(1000);
+    const QDateTime start = monday.addSecs(2 * 86400 + 10 * 3600);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalendarEvent::provisionalMatch(start, Platform::Meet, events));
+}
+BENCHMARK(ProvisionalMatch)->Unit(benchmark::kMicrosecond);
+
+void EventsAroundOrder(benchmark::State& state)
+{
+    // The same list again and again: every round still makes each key and moves every event.
+    auto events = busyWeek(1000);
+    const QDateTime start = monday.addSecs(2 * 86400 + 10 * 3600);
+    for (auto _ : state) {
+        CalendarService::sortAround(events, start, start.addSecs(1800));
+        benchmark::DoNotOptimize(events.data());
+    }
+}
+BENCHMARK(EventsAroundOrder)->Unit(benchmark::kMicrosecond);
+
+// 100 files of 10 events each: two thirds once in the week of 16 March, a third weekly since January.
+struct CalendarFolder {
+    CalendarFolder()
+    {
+        for (int file = 0; file < 100; ++file) {
+            QByteArray events;
+            for (int i = 0; i < 10; ++i) {
+                const int n = file * 10 + i;
+                const QDateTime start = n % 3 == 0 ? monday.addDays(-70 + n % 5).addSecs((8 + n % 9) * 3600)
+                                                   : monday.addDays(n % 7).addSecs((8 + n % 9) * 3600);
+                const QByteArray when = "DTSTART:" + start.toString("yyyyMMdd'T'HHmmss'Z'").toLatin1() + "\nDTEND:"
+                                        + start.addSecs(1800).toString("yyyyMMdd'T'HHmmss'Z'").toLatin1() + "\n";
+                events += testsupport::icsEvent(
+                    "bench-" + QByteArray::number(n),
+                    when + "SUMMARY:Meeting " + QByteArray::number(n) + "\n"
+                        + (n % 3 == 0 ? "RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR\n" : "")
+                        + "ATTENDEE;CN=Anna Lind:mailto:anna@example.com\nATTENDEE:mailto:bo.li@example.com\n"
+                          "DESCRIPTION:https://zoom.us/j/" + QByteArray::number(n) + "\n");
+            }
+            testsupport::writeFileReplacing(folder.path(), QStringLiteral("c%1.ics").arg(file), testsupport::icsCalendar(events));
+        }
+    }
+    platform::calendar::IcsOptions options() const
+    {
+        platform::calendar::IcsOptions options;
+        options.filesFolder = folder.path();
+        options.cacheFolder = cache.path();
+        return options;
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir cache;
+};
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "calendar_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+void DayFromFolderParsed(benchmark::State& state)
+{
+    application();
+    CalendarFolder calendars;
+    platform::calendar::IcsCalendars store(calendars.options(), {});
+    const QDateTime wednesday = monday.addDays(2);
+    qsizetype found = store.events(wednesday, wednesday.addDays(1)).size();
+    for (auto _ : state)
+        found = store.events(wednesday, wednesday.addDays(1)).size();
+    state.counters["events"] = static_cast<double>(found);
+}
+BENCHMARK(DayFromFolderParsed)->Unit(benchmark::kMillisecond);
+
+void DayFromFolderCold(benchmark::State& state)
+{
+    application();
+    CalendarFolder calendars;
+    const QDateTime wednesday = monday.addDays(2);
+    for (auto _ : state) {
+        platform::calendar::IcsCalendars store(calendars.options(), {});
+        benchmark::DoNotOptimize(store.events(wednesday, wednesday.addDays(1)).size());
+    }
+}
+BENCHMARK(DayFromFolderCold)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -312,8 +312,11 @@ T waitForRead(Post&& post, std::function<void(Read<T>&)> job)
     std::unique_lock lock(read->mutex);
     if (!read->done.wait_for(lock, EdsCalendars::readLimit, [&] { return read->finished; })) {
         g_cancellable_cancel(read->cancellable);
-        qCWarning(Log::calendar(), "Calendar %s did not answer within a second; its events are left out",
-                  qUtf8Printable(read->current.isEmpty() ? QStringLiteral("list") : read->current));
+        if (read->current.isEmpty())
+            qCWarning(Log::calendar(), "The desktop's calendars did not answer within a second; their events are left out");
+        else
+            qCWarning(Log::calendar(), "Calendar %s did not answer within a second; its events are left out",
+                      qUtf8Printable(read->current));
     }
     return read->result;
 }

@@ -275,10 +275,21 @@ IcsCalendars::Parsed* IcsCalendars::parsed(const QString& path)
     return &file;
 }
 
+QStringList IcsCalendars::currentFiles()
+{
+    const QStringList paths = files();
+    // A file that is no longer listed leaves the memory too.
+    const QSet<QString> listed(paths.begin(), paths.end());
+    for (auto it = m_parsed.begin(); it != m_parsed.end();)
+        it = listed.contains(it.key()) ? std::next(it) : m_parsed.erase(it);
+    watch(paths);
+    return paths;
+}
+
 QList<CalendarInfo> IcsCalendars::calendars()
 {
     QList<CalendarInfo> all;
-    for (const QString& path : files()) {
+    for (const QString& path : currentFiles()) {
         const Parsed* file = parsed(path);
         if (file->usable)
             all.append(file->info);
@@ -392,9 +403,7 @@ struct Expansion {
 QList<StoreEvent> IcsCalendars::events(const QDateTime& from, const QDateTime& to)
 {
     QList<StoreEvent> all;
-    const QStringList paths = files();
-    watch(paths);
-    for (const QString& path : paths) {
+    for (const QString& path : currentFiles()) {
         Parsed* file = parsed(path);
         if (!file->usable)
             continue;

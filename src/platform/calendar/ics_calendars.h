@@ -59,6 +59,8 @@ private:
     struct Feed;
 
     QStringList files() const;
+    // The files to read now; forgets the parsed files that are no longer among them.
+    QStringList currentFiles();
     Parsed* parsed(const QString& path);
     void fetch(Feed& feed);
     void watch(const QStringList& paths);

@@ -1,7 +1,9 @@
 #include "platform/audio/audio_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace platform::audio {
 
@@ -70,6 +72,31 @@ std::optional<AudioBuffer> AudioBuffer::borrow(const AudioFormat& format, const 
         return std::nullopt;
     buffer.m_capacity = capacity;
     buffer.m_length = frames;
+    return buffer;
+}
+
+std::optional<AudioBuffer> AudioBuffer::copy(const AudioBuffer& source)
+{
+    AudioBuffer buffer;
+    buffer.m_format = source.m_format;
+    buffer.m_capacity = source.m_length;
+    buffer.m_length = source.m_length;
+    buffer.m_planeCount = source.m_planeCount;
+    const uint64_t planeBytes = uint64_t(source.m_length) * source.bytesPerFrameOfPlane();
+    if (planeBytes > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    try {
+        buffer.m_storage.resize(planeBytes * source.m_planeCount);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    for (uint32_t i = 0; i < source.m_planeCount; ++i) {
+        std::byte* data = buffer.m_storage.data() + i * planeBytes;
+        buffer.m_planes[i] = {data, uint32_t(planeBytes)};
+        const uint32_t bytes = std::min(uint32_t(planeBytes), source.m_planes[i].byteSize);
+        if (bytes > 0 && source.m_planes[i].data)
+            std::memcpy(data, source.m_planes[i].data, bytes);
+    }
     return buffer;
 }
 

@@ -47,6 +47,10 @@ public:
     // Interleaved formats take one plane, planar formats one plane per channel.
     static std::optional<AudioBuffer> borrow(const AudioFormat& format, const Plane* planes, uint32_t planeCount,
                                              uint32_t frames);
+    // A deep copy of the frames of `source` into storage of its own, in the same format and with a
+    // capacity of its frame length; none when the storage cannot be had. The format is taken as it
+    // is, whatever it says.
+    static std::optional<AudioBuffer> copy(const AudioBuffer& source);
 
     const AudioFormat& format() const { return m_format; }
     uint32_t frameCapacity() const { return m_capacity; }

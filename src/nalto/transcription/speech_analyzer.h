@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,10 @@ public:
     virtual ~AnalyzerInput() = default;
     // The next block, or none at the end of the input.
     virtual brisko::Result<std::optional<std::vector<float>>, TranscriptionError> next(std::stop_token stop) = 0;
+    // Where the block `next` returned last begins, as a 16 kHz frame on the input's time line; none when
+    // every block follows the one before it without a gap (a whole file). A live lane's blocks carry
+    // their places on the track, so that results keep the recording's times across dropped audio.
+    virtual std::optional<std::int64_t> startFrame() const { return std::nullopt; }
 };
 
 // Which recognition module a transcription builds: the general speech transcriber, or the dictation

@@ -32,6 +32,12 @@ ModelRow appRow()
     return modelRow(AppSettings::whisperModelsBaseURL(defaults));
 }
 
+ModelRow appLiveRow()
+{
+    const platform::UserDefaults defaults;
+    return modelRow(AppSettings::whisperModelsBaseURL(defaults), QString::fromLatin1(liveSize));
+}
+
 std::string languageCode(const Locale& locale)
 {
     const QString code = locale.languageCode().toLower();

@@ -22,10 +22,16 @@ namespace WhisperModels {
 // The model that transcribes recorded meetings: multilingual, so one file serves every language.
 inline constexpr const char* postCallSize = "large-v3-turbo";
 
+// The model of the live preview: multilingual too, and small enough for two lanes of each running
+// language to keep up with the call on a few threads.
+inline constexpr const char* liveSize = "base";
+
 // The row of a published model size ("ggml-<size>.bin" below `base`, as the model hub names them).
 ModelRow modelRow(const QUrl& base, const QString& size = QString::fromLatin1(postCallSize));
 // The post-call row below the stored base address, read afresh at each call.
 ModelRow appRow();
+// The live model's row below the stored base address.
+ModelRow appLiveRow();
 
 // Whisper's code for the locale's language ("en", "de", "no" for Norwegian Bokmål).
 std::string languageCode(const Locale& locale);

@@ -32,6 +32,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "bench_env.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,18 +43,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int envInt(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-std::string envText(const char* name, const char* fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != 0 ? value : fallback;
-}
 
 struct Setup {
     QString root;
@@ -70,8 +60,8 @@ const Setup& setup()
         const QString dir = QStringLiteral(NALTO_BENCH_DATA_DIR);
         s.root = dir + QStringLiteral("/root");
         s.models = dir + QStringLiteral("/Models");
-        s.threads = envInt("NALTO_DETECTION_BENCH_THREADS", 8);
-        const std::string size = envText("NALTO_DETECTION_BENCH_SIZE", "large-v3-turbo");
+        s.threads = benchenv::number("NALTO_DETECTION_BENCH_THREADS", 8);
+        const std::string size = benchenv::text("NALTO_DETECTION_BENCH_SIZE", "large-v3-turbo");
         s.row = WhisperModels::modelRow(QUrl(QStringLiteral("https://models.invalid")), QString::fromStdString(size));
         const QString model = ModelStore(s.models).path(s.row, s.row.files.front());
         QDir().mkpath(QFileInfo(model).path());
@@ -81,7 +71,7 @@ const Setup& setup()
                 std::abort();
         }
 
-        const int seconds = envInt("NALTO_DETECTION_BENCH_SECONDS", 3600);
+        const int seconds = benchenv::number("NALTO_DETECTION_BENCH_SECONDS", 3600);
         s.remote = dir + QStringLiteral("/remote-%1.caf").arg(seconds);
         s.mic = dir + QStringLiteral("/mic-%1.caf").arg(seconds);
         if (!QFile::exists(s.remote) || !QFile::exists(s.mic)) {

@@ -29,6 +29,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "bench_env.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,18 +49,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const AudioFormat kCapture{48000, 2, SampleType::Float32, true};
 constexpr std::uint32_t kFrames = 480; // 10 ms
-
-int envInt(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-std::string envText(const char* name, const char* fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != 0 ? value : fallback;
-}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -105,8 +95,8 @@ const Setup& setup()
         Setup s;
         const QString dir = QStringLiteral(NALTO_BENCH_DATA_DIR);
         s.models = dir + QStringLiteral("/Models");
-        s.threads = envInt("NALTO_LIVE_BENCH_THREADS", 4);
-        const std::string size = envText("NALTO_LIVE_BENCH_SIZE", WhisperModels::liveSize);
+        s.threads = benchenv::number("NALTO_LIVE_BENCH_THREADS", 4);
+        const std::string size = benchenv::text("NALTO_LIVE_BENCH_SIZE", WhisperModels::liveSize);
         s.row = WhisperModels::modelRow(QUrl(QStringLiteral("https://models.invalid")), QString::fromStdString(size));
         const QString model = ModelStore(s.models).path(s.row, s.row.files.front());
         QDir().mkpath(QFileInfo(model).path());
@@ -162,7 +152,7 @@ private:
 void BM_TwoLanesInRealTime(benchmark::State& state)
 {
     const Setup& s = setup();
-    const int seconds = envInt("NALTO_LIVE_BENCH_SECONDS", 600);
+    const int seconds = benchenv::number("NALTO_LIVE_BENCH_SECONDS", 600);
     for (auto _ : state) {
         const std::string voicePath = QFile::encodeName(s.voice).toStdString();
         auto modules = std::make_shared<LiveWhisperModules>(

@@ -26,6 +26,8 @@
 
 #include "whisper_model_writer.h"
 
+#include "bench_env.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -51,12 +53,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-int envInt(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
 
 // Runs a program to its end with its output thrown away; true when it exits with 0.
 bool run(const std::vector<std::string>& arguments)
@@ -143,7 +139,7 @@ const Inputs& inputs()
 {
     static const Inputs made = [] {
         Inputs in;
-        const int seconds = envInt("NALTO_SPEECH_BENCH_SECONDS", 600);
+        const int seconds = benchenv::number("NALTO_SPEECH_BENCH_SECONDS", 600);
         const fs::path dir = NALTO_BENCH_DATA_DIR;
         fs::create_directories(dir);
         in.wav = dir / ("speech-" + std::to_string(seconds) + "s.wav");
@@ -190,7 +186,7 @@ void OurLayerAgainstWhisperCli(benchmark::State& state)
         state.SkipWithError("whisper-cli is not built; build the speech_engine_bench_run target, which builds and runs it");
         return;
     }
-    const int threads = envInt("NALTO_SPEECH_BENCH_THREADS", 4);
+    const int threads = benchenv::number("NALTO_SPEECH_BENCH_THREADS", 4);
     const fs::path output = fs::path(NALTO_BENCH_DATA_DIR) / "whisper-cli-out";
 
     double layerSeconds = 0;

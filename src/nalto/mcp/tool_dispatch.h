@@ -1,0 +1,87 @@
+#pragma once
+// The app's side of every MCP request, whichever transport brought it: the server core answers what
+// needs no meeting data, and a "tools/call" is dispatched here by tool name to its handler, whose
+// outcome becomes the one response line. One object for the life of the process, used on the main
+// thread; it reads the store and the settings afresh at every call and keeps nothing between calls.
+
+#include "brisko/mcp/mcp_protocol.h"
+#include "nalto/mcp/meeting_queries.h"
+#include "nalto/mcp/meeting_tool.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QStringList>
+#include <QTimeZone>
+#include <functional>
+
+class SessionStore;
+
+namespace nalto::search {
+class SearchIndexClient;
+}
+
+class ToolDispatch : public QObject {
+    Q_OBJECT
+
+public:
+    // What the tools read at call time; every closure is called afresh whenever a tool needs it.
+    struct Settings {
+        std::function<QString()> userName;
+        std::function<QTimeZone()> timeZone;
+        std::function<QStringList()> dictionary;
+        std::function<void(const QStringList&)> saveDictionary;
+        std::function<bool()> correctionsEnabled;
+        std::function<bool()> attachmentsEnabled;
+    };
+
+    // Whose turns a call needs: one meeting (none when the id did not parse), or every meeting
+    // without or with turns.
+    struct Segments {
+        enum class Kind { only, none, all };
+        Kind kind = Kind::none;
+        std::optional<QUuid> id;
+        bool operator==(const Segments&) const = default;
+    };
+
+    using Reply = std::function<void(const QByteArray& line)>;
+    using RequestHandler = std::function<void(const QByteArray& line, Reply reply)>;
+
+    // `searchIndex` may be null: searches then read the store.
+    ToolDispatch(SessionStore& store, nalto::search::SearchIndexClient* searchIndex, Settings settings,
+                 QObject* parent = nullptr);
+
+    // One request line in, one response line out through `reply`, always later and on this object's
+    // thread, whatever thread calls. Every transport gets this same function; it is safe to call
+    // after the object is gone (the reply is then dropped unanswered).
+    RequestHandler requestHandler();
+
+    // The whole path of one request line, on the main thread: the server core, then the dispatch.
+    QByteArray respond(const QByteArray& line);
+    // A forwarded "tools/call".
+    QByteArray handle(const brisko::MCPProtocol::Request& request);
+
+    static Segments segments(MeetingTool tool, const QJsonObject& arguments);
+    MeetingQueries::Outcome<QList<MeetingSnapshot>> snapshots(const Segments& segments,
+                                                              std::optional<bool> includeTexts = std::nullopt);
+    MeetingQueries::Outcome<MeetingQueries> queries(MeetingTool tool, const QJsonObject& arguments);
+    // Stable, later start first; equal starts keep their order.
+    static void sortNewestFirst(QList<MeetingSnapshot>& meetings);
+    static QJsonObject hideOnScreen(QJsonObject details, bool hidden);
+
+    // The text of a tool result: keys sorted, slashes unescaped, compact. Non-finite numbers are
+    // written as null; none when the object still cannot be written.
+    static std::optional<QString> jsonText(const QJsonObject& object);
+    // A handler's outcome as the response line for `id`.
+    static QByteArray toolResponse(const QJsonValue& id, const MeetingQueries::Outcome<QJsonObject>& outcome);
+
+    static const QString unwritableResultMessage;
+    static const QString unavailableToolMessage;
+
+private:
+    MeetingQueries::Outcome<QJsonObject> run(MeetingTool tool, const QJsonObject& arguments);
+
+    SessionStore& m_store;
+    [[maybe_unused]] nalto::search::SearchIndexClient* m_searchIndex; // the indexed search reads it
+    Settings m_settings;
+};

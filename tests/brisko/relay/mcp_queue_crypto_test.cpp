@@ -144,7 +144,12 @@ TEST(QueueCrypto, OpensWhatTheSealerSealed)
 TEST(QueueCrypto, RefusesWhatIsNotASealForThisKey)
 {
     const MCPQueueKey key = newKey();
-    const QByteArray sealed = sealBytes("{\"id\":1}", key.publicKey(), info);
+    // A seal whose standard Base64 text differs from the URL-safe one (a random seal has no "+" or "/"
+    // in about one case of seventy-five).
+    QByteArray sealed;
+    do {
+        sealed = sealBytes("{\"id\":1}", key.publicKey(), info);
+    } while (QString::fromLatin1(sealed.toBase64()) == text(sealed));
     const auto changed = [&](qsizetype at, char value) {
         QByteArray bytes = sealed;
         bytes[at] = value;

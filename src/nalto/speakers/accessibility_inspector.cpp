@@ -115,20 +115,17 @@ std::optional<Application> applicationElement(AccessibilityTree& tree, const App
     return Application{*found, std::move(publishing)};
 }
 
-std::optional<QString> stringAttribute(AccessibilityTree& tree, QStringView attribute, const Element& element)
+std::optional<QString> stringAttribute(AccessibilityTree& tree, TextAttribute attribute, const Element& element)
 {
-    if (attribute == u"AXRole")
-        return tree.roleName(element);
-    if (attribute == u"AXTitle")
-        return tree.name(element);
-    if (attribute == u"AXDescription")
-        return tree.description(element);
-    if (attribute == u"AXValue")
-        return valueText(tree, element);
-    if (attribute == u"AXSubrole")
-        return objectAttribute(tree, element, xmlRoles);
-    if (attribute == u"AXIdentifier")
-        return objectAttribute(tree, element, idAttribute);
+    switch (attribute) {
+    case TextAttribute::role: return tree.roleName(element);
+    case TextAttribute::title: return tree.name(element);
+    case TextAttribute::description: return tree.description(element);
+    case TextAttribute::value: return valueText(tree, element);
+    case TextAttribute::subrole: return objectAttribute(tree, element, xmlRoles);
+    case TextAttribute::identifier: return objectAttribute(tree, element, idAttribute);
+    case TextAttribute::help: return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -145,28 +142,26 @@ QStringList classList(AccessibilityTree& tree, const Element& element)
     return splitClasses(objectAttribute(tree, element, classAttribute).value_or(QString()));
 }
 
-std::vector<Element> arrayAttribute(AccessibilityTree& tree, QStringView attribute, const Element& element)
+std::vector<Element> arrayAttribute(AccessibilityTree& tree, ElementsAttribute attribute, const Element& element)
 {
-    if (attribute == u"AXChildren")
-        return tree.children(element).value_or(std::vector<Element>{});
-    if (attribute == u"AXWindows") {
-        std::vector<Element> result;
-        for (const Element& child : tree.children(element).value_or(std::vector<Element>{}))
-            if (hasRole(tree, child, Role::window))
-                result.push_back(child);
-        return result;
-    }
-    return {};
+    std::vector<Element> all = tree.children(element).value_or(std::vector<Element>{});
+    if (attribute == ElementsAttribute::children)
+        return all;
+    std::vector<Element> result;
+    for (const Element& child : all)
+        if (hasRole(tree, child, Role::window))
+            result.push_back(child);
+    return result;
 }
 
 std::vector<Element> children(AccessibilityTree& tree, const Element& element)
 {
-    return arrayAttribute(tree, u"AXChildren", element);
+    return arrayAttribute(tree, ElementsAttribute::children, element);
 }
 
 std::vector<Element> windows(AccessibilityTree& tree, const Element& application)
 {
-    return arrayAttribute(tree, u"AXWindows", application);
+    return arrayAttribute(tree, ElementsAttribute::windows, application);
 }
 
 Node Node::read(AccessibilityTree& tree, const Element& element, int64_t depth)
@@ -354,7 +349,7 @@ std::vector<RoleText> texts(AccessibilityTree& tree, const App& app, int maxNode
             return;
         }
         QStringList parts;
-        for (const QStringView attribute : {u"AXTitle", u"AXDescription", u"AXValue"})
+        for (const TextAttribute attribute : {TextAttribute::title, TextAttribute::description, TextAttribute::value})
             if (const auto text = stringAttribute(tree, attribute, element); present(text))
                 parts << *text;
         if (!parts.isEmpty())

@@ -4,15 +4,15 @@
 // subtree, and three text reports of a whole tree for the developer self-tests. The readers call
 // them from their own worker threads, never the main thread.
 //
-// The readers name attributes as the meeting readers know them ("AXTitle", "AXValue", …); one
-// table maps each to what the accessibility bus offers:
-//   AXRole → the role name            AXTitle → the name          AXDescription → the description
-//   AXSubrole → attribute "xml-roles" AXIdentifier → attribute "id"
-//   AXValue → the Text interface's text, else the Value interface's number
-//   AXDOMClassList → attribute "class" split at white space
-//   AXChildren → the children         AXWindows → the application's frame, window and dialog children
-//   AXPosition, AXSize → the extents in screen coordinates
-//   AXHelp → nothing: the bus library in use offers no help text
+// The readers ask for a handful of attributes by name; one table maps each to what the
+// accessibility bus offers:
+//   role → the role name              title → the name            description → the description
+//   subrole → attribute "xml-roles"   identifier → attribute "id"
+//   value → the Text interface's text, else the Value interface's number
+//   class list → attribute "class" split at white space
+//   children → the children           windows → the application's frame, window and dialog children
+//   frame → the extents in screen coordinates
+//   help → nothing: the bus library in use offers no help text
 // Reports print the bus's own role names.
 
 #include "nalto/speakers/accessibility_tree.h"
@@ -30,6 +30,10 @@
 namespace AccessibilityInspector {
 
 using Element = AccessibilityElement;
+
+// The attributes read as text, and those read as elements.
+enum class TextAttribute { role, title, description, value, subrole, identifier, help };
+enum class ElementsAttribute { children, windows };
 
 // A running app to read: the identifier the reports print for it ("zoom") and the test a process
 // must pass to be it (in the app: its process identity matches the app's MeetingApp row).
@@ -61,13 +65,13 @@ std::optional<Application> applicationElement(AccessibilityTree& tree, const App
 
 // An attribute as text: a text directly, a number in its shortest standard form; nothing for other
 // kinds, a missing attribute and any failure.
-std::optional<QString> stringAttribute(AccessibilityTree& tree, QStringView attribute, const Element& element);
+std::optional<QString> stringAttribute(AccessibilityTree& tree, TextAttribute attribute, const Element& element);
 // Position and size, only when both are read and the width and height are above 0.
 std::optional<QRectF> frame(AccessibilityTree& tree, const Element& element);
 // The web class names; empty when there are none or they cannot be read.
 QStringList classList(AccessibilityTree& tree, const Element& element);
-// "AXChildren" or "AXWindows" as elements; empty for other names, a failure or none.
-std::vector<Element> arrayAttribute(AccessibilityTree& tree, QStringView attribute, const Element& element);
+// The children or the windows as elements; empty for a failure or none.
+std::vector<Element> arrayAttribute(AccessibilityTree& tree, ElementsAttribute attribute, const Element& element);
 std::vector<Element> children(AccessibilityTree& tree, const Element& element);
 std::vector<Element> windows(AccessibilityTree& tree, const Element& application);
 

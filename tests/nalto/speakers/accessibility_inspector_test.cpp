@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                               n.help = QString();
                           }),
                      "panel"},
-        NodeLineCase{"everyPartInOrderAndIndented",
+        NodeLineCase{"everyPieceInOrderAndIndented",
                      with(node("section"),
                           [](AI::Node& n) {
                               n.depth = 2;
@@ -145,17 +145,16 @@ TEST(AccessibilityInspector, ReadsANodeThroughTheAttributeTable)
     EXPECT_EQ(b.value, "0.25");
     EXPECT_EQ(b.subrole, std::nullopt) << "no xml-roles attribute, no subrole";
     EXPECT_EQ(b.frame, QRectF(1, 2, 3, 4));
-    EXPECT_EQ(AI::stringAttribute(tree, u"AXValue", tree.element("c")), "") << "the text wins over the number";
-    EXPECT_EQ(AI::stringAttribute(tree, u"AXHelp", tree.element("c")), std::nullopt);
-    EXPECT_EQ(AI::stringAttribute(tree, u"AXUnknown", tree.element("c")), std::nullopt);
+    EXPECT_EQ(AI::stringAttribute(tree, AI::TextAttribute::value, tree.element("c")), "") << "the text wins over the number";
+    EXPECT_EQ(AI::stringAttribute(tree, AI::TextAttribute::help, tree.element("c")), std::nullopt);
 }
 
 TEST(AccessibilityInspector, NumbersReadInTheirShortestForm)
 {
     JsonAccessibilityTree tree(json(R"({"apps": [{"pid": 42, "children": [
         {"key": "whole", "role": "slider", "value": 5}, {"key": "half", "role": "slider", "value": -0.5}]}]})"));
-    EXPECT_EQ(AI::stringAttribute(tree, u"AXValue", tree.element("whole")), "5");
-    EXPECT_EQ(AI::stringAttribute(tree, u"AXValue", tree.element("half")), "-0.5");
+    EXPECT_EQ(AI::stringAttribute(tree, AI::TextAttribute::value, tree.element("whole")), "5");
+    EXPECT_EQ(AI::stringAttribute(tree, AI::TextAttribute::value, tree.element("half")), "-0.5");
 }
 
 TEST(AccessibilityInspector, FindsTheFirstApplicationTheAppOwnsAndItsWindows)
@@ -169,7 +168,6 @@ TEST(AccessibilityInspector, FindsTheFirstApplicationTheAppOwnsAndItsWindows)
     ASSERT_TRUE(app);
     const std::vector<AI::Element> windows = AI::windows(tree, app->element);
     EXPECT_EQ(windows, (std::vector<AI::Element>{tree.element("w1"), tree.element("w2"), tree.element("w3")}));
-    EXPECT_EQ(AI::arrayAttribute(tree, u"AXTitle", app->element), std::vector<AI::Element>{});
 
     EXPECT_FALSE(AI::applicationElement(tree, AI::App{"slack", [](int pid) { return pid == 9; }}));
 }

@@ -164,6 +164,31 @@ std::vector<Element> windows(AccessibilityTree& tree, const Element& application
     return arrayAttribute(tree, ElementsAttribute::windows, application);
 }
 
+std::optional<Element> parent(AccessibilityTree& tree, const Element& element)
+{
+    auto up = tree.parent(element);
+    if (!up || up->isNull())
+        return std::nullopt;
+    return up;
+}
+
+std::optional<Element> elementAt(AccessibilityTree& tree, const Element& window, QPointF point)
+{
+    auto hit = tree.childAtPoint(window, point);
+    if (!hit || hit->isNull())
+        return std::nullopt;
+    Element current = *hit;
+    // Some toolkits answer with a direct child only: ask on until nothing deeper is named. A bound
+    // keeps an application that names an element's ancestor (a cycle) from holding the caller.
+    for (int level = 0; level < 64; ++level) {
+        const auto deeper = tree.childAtPoint(current, point);
+        if (!deeper || deeper->isNull() || *deeper == current)
+            break;
+        current = *deeper;
+    }
+    return current;
+}
+
 Node Node::read(AccessibilityTree& tree, const Element& element, int64_t depth)
 {
     Node node;

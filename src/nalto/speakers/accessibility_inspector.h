@@ -17,6 +17,7 @@
 
 #include "nalto/speakers/accessibility_tree.h"
 
+#include <QPointF>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -74,6 +75,12 @@ QStringList classList(AccessibilityTree& tree, const Element& element);
 std::vector<Element> arrayAttribute(AccessibilityTree& tree, ElementsAttribute attribute, const Element& element);
 std::vector<Element> children(AccessibilityTree& tree, const Element& element);
 std::vector<Element> windows(AccessibilityTree& tree, const Element& application);
+// The parent; nothing when there is none or it cannot be read.
+std::optional<Element> parent(AccessibilityTree& tree, const Element& element);
+// The deepest element at a point in screen coordinates below `window`: the window is asked for the
+// element there, and each answer in turn, for as long as one names a further element (at most 64
+// levels); nothing when the window names none or cannot be asked.
+std::optional<Element> elementAt(AccessibilityTree& tree, const Element& window, QPointF point);
 
 // One element as read for the reports.
 struct Node {

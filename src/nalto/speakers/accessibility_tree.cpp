@@ -1,5 +1,7 @@
 #include "nalto/speakers/accessibility_tree.h"
 
+#include <QtMath>
+
 using platform::accessibility::A11y;
 using platform::accessibility::TreeSwitch;
 
@@ -69,4 +71,15 @@ std::optional<QStringList> AtspiTree::actions(const Element& element)
 std::optional<std::vector<AccessibilityTree::Element>> AtspiTree::children(const Element& element)
 {
     return A11y::children(element);
+}
+
+std::optional<AccessibilityTree::Element> AtspiTree::parent(const Element& element)
+{
+    return A11y::parent(element);
+}
+
+std::optional<AccessibilityTree::Element> AtspiTree::childAtPoint(const Element& element, QPointF point)
+{
+    // The bus carries whole pixels.
+    return A11y::childAtPoint(element, qFloor(point.x()), qFloor(point.y()));
 }

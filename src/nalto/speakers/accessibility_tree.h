@@ -8,6 +8,7 @@
 #include "platform/accessibility/a11y.h"
 
 #include <QHash>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,10 @@ public:
     virtual std::optional<QStringList> interfaces(const Element& element) = 0;
     virtual std::optional<QStringList> actions(const Element& element) = 0;
     virtual std::optional<std::vector<Element>> children(const Element& element) = 0;
+    // The parent; a null handle when there is none.
+    virtual std::optional<Element> parent(const Element& element) = 0;
+    // The child (or deeper descendant) at a point in screen coordinates; a null handle when none.
+    virtual std::optional<Element> childAtPoint(const Element& element, QPointF point) = 0;
 
 protected:
     AccessibilityTree() = default;
@@ -64,4 +69,6 @@ public:
     std::optional<QStringList> interfaces(const Element& element) override;
     std::optional<QStringList> actions(const Element& element) override;
     std::optional<std::vector<Element>> children(const Element& element) override;
+    std::optional<Element> parent(const Element& element) override;
+    std::optional<Element> childAtPoint(const Element& element, QPointF point) override;
 };

@@ -346,6 +346,36 @@ std::optional<std::vector<Element>> A11y::children(const Element& element)
     });
 }
 
+std::optional<Element> A11y::parent(const Element& element)
+{
+    return onObject(element, [](AtspiAccessible* a) -> std::optional<Element> {
+        GError* error = nullptr;
+        AtspiAccessible* up = atspi_accessible_get_parent(a, &error);
+        if (failed(error)) {
+            if (up)
+                g_object_unref(up);
+            return std::nullopt;
+        }
+        return A11yAccess::wrap(up);
+    });
+}
+
+std::optional<Element> A11y::childAtPoint(const Element& element, int x, int y)
+{
+    return onObject(element, [x, y](AtspiAccessible* a) {
+        return withInterface(atspi_accessible_get_component_iface(a), [x, y](AtspiComponent* c) -> std::optional<Element> {
+            GError* error = nullptr;
+            AtspiAccessible* hit = atspi_component_get_accessible_at_point(c, x, y, ATSPI_COORD_TYPE_SCREEN, &error);
+            if (failed(error)) {
+                if (hit)
+                    g_object_unref(hit);
+                return std::nullopt;
+            }
+            return A11yAccess::wrap(hit);
+        });
+    });
+}
+
 namespace {
 
 const QString statusInterface = QStringLiteral("org.a11y.Status");

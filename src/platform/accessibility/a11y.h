@@ -87,6 +87,13 @@ public:
     // The names of the element's actions; empty without the Action interface.
     static std::optional<QStringList> actions(const Element& element);
     static std::optional<std::vector<Element>> children(const Element& element);
+    // The element's parent; a null handle when it has none (the desktop, or an element taken out
+    // of its tree). An application's windows have the application as their parent.
+    static std::optional<Element> parent(const Element& element);
+    // Asks the element's Component interface which of its children lies at a point in screen
+    // coordinates: a null handle when none does. Applications answer with a direct child or with
+    // a deeper descendant, as their toolkit does.
+    static std::optional<Element> childAtPoint(const Element& element, int x, int y);
 };
 
 // Asks applications to publish their full trees, through the bus's "IsEnabled" status, for as long

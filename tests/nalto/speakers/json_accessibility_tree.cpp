@@ -13,6 +13,10 @@ JsonAccessibilityTree::JsonAccessibilityTree(const QJsonObject& description)
     }
     for (const auto& [parent, key] : m_sameAs)
         m_nodes[static_cast<size_t>(parent)].children.push_back(m_keys.at(key));
+    for (size_t index = 0; index < m_nodes.size(); ++index)
+        for (int child : m_nodes[index].children)
+            if (m_nodes[static_cast<size_t>(child)].parent < 0)
+                m_nodes[static_cast<size_t>(child)].parent = static_cast<int>(index);
 }
 
 int JsonAccessibilityTree::add(int app, const QJsonObject& data)
@@ -132,13 +136,20 @@ std::optional<QHash<QString, QString>> JsonAccessibilityTree::attributes(const E
     });
 }
 
+std::optional<QRectF> JsonAccessibilityTree::extentsOf(const Node& node)
+{
+    if (!node.data.contains("extents"))
+        return std::nullopt;
+    const QJsonArray e = node.data.value("extents").toArray();
+    return QRectF(e.at(0).toDouble(), e.at(1).toDouble(), e.at(2).toDouble(), e.at(3).toDouble());
+}
+
 std::optional<QRectF> JsonAccessibilityTree::extents(const Element& element)
 {
     const Node* node = ask(element);
-    if (!node || !node->data.contains("extents"))
+    if (!node)
         return std::nullopt;
-    const QJsonArray e = node->data.value("extents").toArray();
-    return QRectF(e.at(0).toDouble(), e.at(1).toDouble(), e.at(2).toDouble(), e.at(3).toDouble());
+    return extentsOf(*node);
 }
 
 std::optional<QString> JsonAccessibilityTree::text(const Element& element)
@@ -189,5 +200,26 @@ std::optional<std::vector<AccessibilityTree::Element>> JsonAccessibilityTree::ch
         for (int child : node->children)
             result.push_back(handle(child));
         return result;
+    });
+}
+
+std::optional<AccessibilityTree::Element> JsonAccessibilityTree::parent(const Element& element)
+{
+    return answer(element, [&](const Node* node) -> std::optional<Element> {
+        return node->parent < 0 ? Element() : handle(node->parent);
+    });
+}
+
+std::optional<AccessibilityTree::Element> JsonAccessibilityTree::childAtPoint(const Element& element, QPointF point)
+{
+    return answer(element, [&](const Node* node) -> std::optional<Element> {
+        if (!extentsOf(*node))
+            return std::nullopt;
+        for (int child : node->children) {
+            const auto frame = extentsOf(m_nodes[static_cast<size_t>(child)]);
+            if (frame && frame->contains(point))
+                return handle(child);
+        }
+        return Element();
     });
 }

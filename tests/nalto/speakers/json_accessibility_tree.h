@@ -8,6 +8,8 @@
 //    "key": "k" (names the node), "same": "k" (this child is the node named k, e.g. to make a cycle),
 //    "unanswered": true (every request to it fails, as a time-out would)}
 // An app with "quitAfter" n answers its first n requests, then none (it quit).
+// A node's parent is the node that lists it first. The child at a point is the first child whose
+// extents hold the point; a node without extents has no Component interface to ask.
 
 #include "nalto/speakers/accessibility_tree.h"
 
@@ -39,6 +41,8 @@ public:
     std::optional<QStringList> interfaces(const Element& element) override;
     std::optional<QStringList> actions(const Element& element) override;
     std::optional<std::vector<Element>> children(const Element& element) override;
+    std::optional<Element> parent(const Element& element) override;
+    std::optional<Element> childAtPoint(const Element& element, QPointF point) override;
 
 private:
     struct Node {
@@ -46,6 +50,7 @@ private:
         QJsonObject data;
         std::vector<int> children;
         bool unanswered = false;
+        int parent = -1;
     };
     struct App {
         int pid = 0;
@@ -57,6 +62,7 @@ private:
     int add(int app, const QJsonObject& data);
     // The node a request goes to, or none when it goes unanswered (and is counted).
     const Node* ask(const Element& element);
+    static std::optional<QRectF> extentsOf(const Node& node);
     // `read` of the node a request goes to; nothing when it goes unanswered.
     template <typename F>
     auto answer(const Element& element, F read) -> decltype(read(nullptr));

@@ -2,6 +2,7 @@
 // read through libatspi, under Xvfb.
 #include "nalto/speakers/accessibility_inspector.h"
 
+#include "atspi_fixture_app.h"
 #include "nalto/capture/audio_process.h"
 #include "nalto/capture/meeting_app.h"
 #include "platform/accessibility/a11y.h"
@@ -40,54 +41,9 @@ auto offMain(F read)
     return std::async(std::launch::async, read).get();
 }
 
-// The fixture program copied under `name`, showing the window described by `tree`.
-class FixtureApp {
-public:
-    FixtureApp(const QString& name, const QJsonObject& tree)
-    {
-        const QDir dir(testsupport::freshDir());
-        const QString binary = dir.filePath(name);
-        const QString description = dir.filePath("tree.json");
-        EXPECT_TRUE(QFile::copy(NALTO_ATSPI_FIXTURE, binary));
-        QFile file(description);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(tree).toJson());
-        file.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        // Qt reads the bus's "IsEnabled" only when it starts, so a Qt app publishes its tree only
-        // when accessibility was on then: as on a desktop where the user turned it on for Qt.
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(binary, {description});
-        EXPECT_TRUE(m_process.waitForStarted(10000));
-        EXPECT_TRUE(m_process.waitForReadyRead(30000));
-        EXPECT_EQ(m_process.readLine().trimmed(), "ready");
-    }
-    ~FixtureApp()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // Returns once the app took the command in.
-    void send(const QByteArray& command)
-    {
-        m_process.write(command + "\n");
-        m_process.waitForBytesWritten(5000);
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        EXPECT_EQ(m_process.readLine().trimmed(), "ok") << command.constData();
-    }
-    QProcess& process() { return m_process; }
-
-private:
-    QProcess m_process;
-};
-
 QJsonObject node(const char* kind, const char* name, int x, int y, int width, int height)
 {
-    return QJsonObject{{"kind", kind}, {"name", name}, {"x", x}, {"y", y}, {"width", width}, {"height", height}};
+    return fixtureNode(kind, QString::fromUtf8(name), x, y, width, height);
 }
 
 QJsonObject meetingWindow()

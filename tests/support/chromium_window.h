@@ -1,0 +1,34 @@
+#pragma once
+// Debian's Chromium showing local HTML files under the test display, publishing its pages on the
+// accessibility bus (renderer accessibility forced on). One browser per object: the first file
+// starts it, each further file opens in a window of its own in the same browser (a second start
+// with the same profile hands its file to the running one). Windows open at 0,0, 1000×700, as an
+// app window (no tabs or address bar), titled by their page. The browser may reach nothing but
+// local files: every host name fails to resolve. The browser ends with the object.
+//
+// Needs testsupport::display() and testsupport::atspi().
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class ChromiumWindows {
+public:
+    ChromiumWindows();
+    ~ChromiumWindows();
+    ChromiumWindows(const ChromiumWindows&) = delete;
+    ChromiumWindows& operator=(const ChromiumWindows&) = delete;
+
+    // The browser's program; empty when it is not installed.
+    static QString program();
+
+    // Writes `html` to a file of the test root and opens it; false when the browser did not start.
+    bool open(const QString& fileName, const QString& html);
+
+private:
+    QString m_profile;
+    QString m_pages;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};

@@ -23,21 +23,6 @@ const QString transcriptMarker = QStringLiteral("## Transcript\n\n");
 constexpr int segmentOverhead = 120;
 constexpr int paragraphOverhead = 2;
 
-QStringView trimmedSpacesAndTabs(QStringView text)
-{
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
-bool isAbsent(const QJsonValue& value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
 QJsonValue optionalTimestamp(const MeetingQueries& queries, const std::optional<QDateTime>& date)
 {
     return date ? QJsonValue(queries.timestamp(*date)) : QJsonValue(QJsonValue::Null);
@@ -58,13 +43,6 @@ QString textStatus(const std::optional<MeetingSnapshot::Summary>& text, const st
     if (text)
         return text->isCurrent.value_or(true) ? QStringLiteral("ready") : QStringLiteral("stale");
     return error ? QStringLiteral("failed") : QStringLiteral("none");
-}
-
-// The user's label in a summary or On screen text: the display name with " (me)", or "Me" alone.
-QString userLabel(const QString& userName)
-{
-    const QString name = userDisplayName(userName);
-    return name == QStringLiteral("Me") ? name : name + meSuffix;
 }
 
 // Words: maximal runs of characters that are not white space.
@@ -97,6 +75,27 @@ int64_t pageEnd(int64_t start, int64_t count, int64_t budget, const std::functio
 }
 
 } // namespace
+
+QStringView MeetingQueries::trimmedSpacesAndTabs(QStringView text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+bool MeetingQueries::isAbsent(const QJsonValue& value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+QString MeetingQueries::userLabel(const QString& userName)
+{
+    const QString name = userDisplayName(userName);
+    return name == QStringLiteral("Me") ? name : name + meSuffix;
+}
 
 std::optional<int64_t> integerArgument(const QJsonValue& value, int64_t low, int64_t high)
 {

@@ -3,8 +3,13 @@
 // the meeting tools share, and the handlers of list_meetings, get_meeting and get_transcript. A view
 // holds snapshots (copies), never the stored meetings, and lives for one call. Main thread only.
 
+#include "nalto/attachments/attachment_reader.h"
+#include "nalto/search/search_index.h"
 #include "nalto/store/meeting_snapshot.h"
 #include "nalto/store/transcript_pager.h"
+
+#include <QHash>
+#include <QSet>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -38,6 +43,10 @@ struct MeetingQueries {
     static const QString noMeetingMessage;
     static const QString unreadableStoreMessage;
 
+    // JSON null counts as an absent argument.
+    static bool isAbsent(const QJsonValue& value);
+    static QStringView trimmedSpacesAndTabs(QStringView text);
+
     // The id argument as a meeting id: trimmed of spaces and tabs, then a UUID in either letter case.
     static std::optional<QUuid> meetingId(const QJsonValue& value);
 
@@ -62,6 +71,39 @@ struct MeetingQueries {
                                              int64_t count);
     QJsonObject segmentObject(const MeetingSnapshot::Segment& segment) const;
     QJsonObject editedObject(const QDateTime& at, const std::optional<RevisionAuthor>& by) const;
+
+    // ---- search_meetings ----
+    struct Search {
+        DateRange range;
+        QString query; // trimmed, 1 to 200 characters
+        int64_t limit = 20;
+    };
+    struct SearchPage {
+        int64_t total = 0;
+        QList<MeetingSnapshot> meetings; // the first `limit` found, newest first
+    };
+    using IndexMatches = QHash<QUuid, nalto::search::SearchIndex::Match>;
+    static constexpr int excerptLength = 300;
+    static constexpr int excerptsPerKind = 3;
+
+    static Outcome<Search> search(const QJsonObject& arguments);
+    // The meetings inside the dates that are in `including` or whose metadata match, newest first.
+    SearchPage searchPage(const Search& search, const QSet<QUuid>& including) const;
+    // The search over the snapshots' own turns, summaries and On screen texts.
+    Outcome<QJsonObject> searchMeetings(const QJsonObject& arguments) const;
+    // The object of a meeting found by the index (or by its metadata alone: no entry in `matches`).
+    QJsonObject searchResult(const MeetingSnapshot& meeting, const Search& search, const IndexMatches& matches,
+                             const QString& userLabel) const;
+    // The user's name in excerpts: the display name with " (me)", or "Me" alone.
+    static QString userLabel(const QString& userName);
+
+    // ---- get_attachment ----
+    static const QString attachmentsOffMessage;
+    Outcome<AttachmentReader::Request> attachmentRequest(const QJsonObject& arguments) const;
+    // `pageCount` is the attachment's recorded page count.
+    static QJsonObject attachmentResult(const AttachmentReader::Content& content,
+                                        const AttachmentReader::Request& request, std::optional<qint64> pageCount);
+    static QString attachmentErrorText(const AttachmentReader::ReadError& error);
 };
 
 // A JSON number that is whole (10.0 is 10), finite and in [low, high]; booleans and texts are not

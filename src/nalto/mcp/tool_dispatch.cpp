@@ -1,7 +1,11 @@
 #include "nalto/mcp/tool_dispatch.h"
 
+#include "nalto/files/audio_key.h"
 #include "nalto/mcp/app_identities.h"
+#include "nalto/search/search_index_client.h"
 #include "nalto/store/session_store.h"
+
+#include <QCoreApplication>
 
 #include <QJsonArray>
 #include <QPointer>
@@ -41,8 +45,21 @@ const QString ToolDispatch::unavailableToolMessage = QStringLiteral("This tool i
 
 ToolDispatch::ToolDispatch(SessionStore& store, nalto::search::SearchIndexClient* searchIndex, Settings settings,
                            QObject* parent)
-    : QObject(parent), m_store(store), m_searchIndex(searchIndex), m_settings(std::move(settings))
+    : QObject(parent)
+    , m_store(store)
+    , m_searchIndex(searchIndex)
+    , m_settings(std::move(settings))
+    , m_read([](const AttachmentReader::Request& request) {
+        return AttachmentReader::read(request, [] { return AudioKey::current(); });
+    })
 {
+}
+
+ToolDispatch::~ToolDispatch() = default;
+
+void ToolDispatch::setAttachmentRead(AttachmentRead read)
+{
+    m_read = std::move(read);
 }
 
 ToolDispatch::RequestHandler ToolDispatch::requestHandler()
@@ -56,40 +73,183 @@ ToolDispatch::RequestHandler ToolDispatch::requestHandler()
             self.data(),
             [self, line, reply = std::move(reply)] {
                 if (self)
-                    reply(self->respond(line));
+                    self->respond(line, reply);
             },
             Qt::QueuedConnection);
     };
 }
 
-QByteArray ToolDispatch::respond(const QByteArray& line)
+void ToolDispatch::respond(const QByteArray& line, Reply reply)
 {
     using Kind = brisko::MCPServer::LocalOutcome::Kind;
     brisko::MCPServer::LocalOutcome outcome = AppIdentities::mcpServer().handleLocal(line);
     switch (outcome.kind) {
     case Kind::respond:
-        return outcome.bytes;
+        reply(outcome.bytes);
+        return;
     case Kind::forward:
-        return handle(outcome.request);
+        handle(outcome.request, std::move(reply));
+        return;
     case Kind::ignore:
         break;
     }
-    return brisko::MCPProtocol::error(QJsonValue(QJsonValue::Null), brisko::MCPProtocol::invalidRequest,
-                                      QStringLiteral("Notifications have no response"));
+    reply(brisko::MCPProtocol::error(QJsonValue(QJsonValue::Null), brisko::MCPProtocol::invalidRequest,
+                                     QStringLiteral("Notifications have no response")));
 }
 
-QByteArray ToolDispatch::handle(const Request& request)
+void ToolDispatch::handle(const Request& request, Reply reply)
 {
     const QJsonValue name = request.params.value(QLatin1String("name"));
     if (!name.isString())
-        return brisko::MCPProtocol::error(request.id, brisko::MCPProtocol::invalidParams,
-                                          QStringLiteral("Missing tool name"));
+        return reply(brisko::MCPProtocol::error(request.id, brisko::MCPProtocol::invalidParams,
+                                                QStringLiteral("Missing tool name")));
     const std::optional<MeetingTool> tool = MeetingTools::fromRaw(name.toString());
     if (!tool)
-        return brisko::MCPProtocol::error(request.id, brisko::MCPProtocol::invalidParams,
-                                          QStringLiteral("Unknown tool"));
+        return reply(brisko::MCPProtocol::error(request.id, brisko::MCPProtocol::invalidParams,
+                                                QStringLiteral("Unknown tool")));
     const QJsonObject arguments = request.params.value(QLatin1String("arguments")).toObject();
-    return toolResponse(request.id, run(*tool, arguments));
+    if (*tool == MeetingTool::searchMeetings && m_searchIndex)
+        return searchIndexed(arguments, request.id, reply);
+    if (*tool == MeetingTool::getAttachment)
+        return readAttachment(arguments, request.id, reply);
+    reply(toolResponse(request.id, run(*tool, arguments)));
+}
+
+void ToolDispatch::searchIndexed(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply)
+{
+    using nalto::search::SearchIndex;
+    using Search = MeetingQueries::Search;
+    // The meetings' metadata only: their texts are searched in the index.
+    auto meetings = snapshots({Segments::Kind::none, std::nullopt}, false);
+    if (const auto* failure = std::get_if<ToolError>(&meetings))
+        return reply(toolResponse(id, *failure));
+    auto view = std::make_shared<MeetingQueries>();
+    view->meetings = std::move(std::get<QList<MeetingSnapshot>>(meetings));
+    view->userName = m_settings.userName();
+    view->timeZone = m_settings.timeZone();
+    view->searchesOnScreen = m_settings.attachmentsEnabled();
+    sortNewestFirst(view->meetings);
+    const auto parsed = MeetingQueries::search(arguments);
+    if (const auto* failure = std::get_if<ToolError>(&parsed))
+        return reply(toolResponse(id, *failure));
+    const Search search = std::get<Search>(parsed);
+
+    const auto answer = [view, search](const MeetingQueries::IndexMatches& matches, const QSet<QUuid>& found,
+                                       bool searched) {
+        const MeetingQueries::SearchPage page = view->searchPage(search, found);
+        const QString label = MeetingQueries::userLabel(view->userName);
+        QJsonArray objects;
+        for (const MeetingSnapshot& m : page.meetings)
+            objects.append(view->searchResult(m, search, matches, label));
+        return QJsonObject{{"total", qint64(page.total)}, {"matches", objects}, {"transcriptsSearched", searched}};
+    };
+    // Too short for the index: the metadata alone, at once.
+    if (!SearchIndex::matchExpression(search.query))
+        return reply(toolResponse(id, answer({}, {}, false)));
+
+    QPointer<ToolDispatch> self(this);
+    const auto fromMemory = [self, arguments, id, reply] {
+        if (self)
+            reply(toolResponse(id, self->run(MeetingTool::searchMeetings, arguments)));
+    };
+    m_searchIndex->waitUntilReady(
+        [self, view, search, answer, fromMemory, id, reply](bool ready) {
+            if (!self)
+                return;
+            if (!ready)
+                return fromMemory();
+            // The setting is read again after the wait: turned off meanwhile, nothing on screen is shown.
+            if (view->searchesOnScreen && !self->m_settings.attachmentsEnabled()) {
+                view->userName = self->m_settings.userName();
+                view->timeZone = self->m_settings.timeZone();
+                view->searchesOnScreen = false;
+            }
+            self->m_searchIndex->search(
+                search.query, search.range.since, search.range.until, 0, view->searchesOnScreen,
+                [self, view, search, answer, fromMemory, id, reply](nalto::search::SearchIndexClient::Matches matches) {
+                    if (!self)
+                        return;
+                    // A search the index could not run is no answer: the meetings themselves are read.
+                    if (!matches)
+                        return fromMemory();
+                    QSet<QUuid> found;
+                    for (const SearchIndex::Match& match : *matches)
+                        found.insert(match.id);
+                    QSet<QUuid> onPage;
+                    for (const MeetingSnapshot& m : view->searchPage(search, found).meetings)
+                        onPage.insert(m.id);
+                    std::vector<SearchIndex::Match> kept;
+                    for (SearchIndex::Match& match : *matches)
+                        if (onPage.contains(match.id))
+                            kept.push_back(std::move(match));
+                    self->m_searchIndex->excerpts(
+                        std::move(kept), search.query, MeetingQueries::excerptsPerKind,
+                        [answer, found, id, reply](std::vector<SearchIndex::Match> fetched) {
+                            MeetingQueries::IndexMatches byMeeting;
+                            for (SearchIndex::Match& match : fetched)
+                                byMeeting.insert(match.id, std::move(match));
+                            reply(toolResponse(id, answer(byMeeting, found, true)));
+                        });
+                });
+        },
+        indexWaitMs);
+}
+
+void ToolDispatch::readAttachment(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply)
+{
+    if (!m_settings.attachmentsEnabled())
+        return reply(toolResponse(id, ToolError{MeetingQueries::attachmentsOffMessage}));
+    auto view = queries(MeetingTool::getAttachment, arguments);
+    if (const auto* failure = std::get_if<ToolError>(&view))
+        return reply(toolResponse(id, *failure));
+    const MeetingQueries& queries = std::get<MeetingQueries>(view);
+    auto checked = queries.attachmentRequest(arguments);
+    if (const auto* failure = std::get_if<ToolError>(&checked))
+        return reply(toolResponse(id, *failure));
+    const AttachmentReader::Request request = std::get<AttachmentReader::Request>(checked);
+    std::optional<qint64> pageCount;
+    for (const MeetingSnapshot& m : queries.meetings)
+        for (const MeetingSnapshot::Attachment& a : m.attachments)
+            if (m.id == request.session && a.id == request.attachment.id)
+                pageCount = a.pageCount;
+
+    if (!m_attachmentReads)
+        m_attachmentReads = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.mcp.attachment-reads"));
+    // The read gets the request value and the read function, never the store; its outcome comes
+    // back to this thread.
+    m_attachmentReads->post([self = QPointer<ToolDispatch>(this), read = m_read, request, pageCount, id, reply] {
+        auto outcome = std::make_shared<AttachmentReader::ReadResult<AttachmentReader::Content>>(read(request));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, outcome, request, pageCount, id, reply] {
+                if (self)
+                    reply(attachmentResponse(id, *outcome, request, pageCount));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QByteArray ToolDispatch::attachmentResponse(const QJsonValue& id,
+                                            const AttachmentReader::ReadResult<AttachmentReader::Content>& read,
+                                            const AttachmentReader::Request& request, std::optional<qint64> pageCount)
+{
+    using namespace brisko::MCPProtocol;
+    if (!read)
+        return toolResponse(id, ToolError{MeetingQueries::attachmentErrorText(read.error())});
+    const QJsonObject object = MeetingQueries::attachmentResult(*read, request, pageCount);
+    const auto* image = std::get_if<AttachmentReader::ImageContent>(&*read);
+    if (!image)
+        return toolResponse(id, object);
+    const std::optional<QString> text = jsonText(object);
+    if (!text)
+        return result(id, toolResult(unwritableResultMessage, true));
+    const QJsonArray content{
+        QJsonObject{{"type", "text"}, {"text", *text}},
+        QJsonObject{{"type", "image"},
+                    {"data", QString::fromLatin1(image->data.toBase64())},
+                    {"mimeType", image->mimeType}},
+    };
+    return result(id, QJsonObject{{"content", content}, {"isError", false}, {"structuredContent", object}});
 }
 
 MeetingQueries::Outcome<QJsonObject> ToolDispatch::run(MeetingTool tool, const QJsonObject& arguments)
@@ -117,6 +277,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::run(MeetingTool tool, const Q
         return QJsonObject{{"total", qint64(lines.size())}, {"terms", QJsonArray::fromStringList(lines)}};
     }
     case MeetingTool::searchMeetings:
+        return answer([&](const MeetingQueries& q) { return q.searchMeetings(arguments); });
     case MeetingTool::addDictionaryTerms:
     case MeetingTool::removeDictionaryTerms:
     case MeetingTool::renameSpeaker:

@@ -4,6 +4,7 @@
 // outcome becomes the one response line. One object for the life of the process, used on the main
 // thread; it reads the store and the settings afresh at every call and keeps nothing between calls.
 
+#include "base/serial_queue.h"
 #include "brisko/mcp/mcp_protocol.h"
 #include "nalto/mcp/meeting_queries.h"
 #include "nalto/mcp/meeting_tool.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <functional>
+#include <memory>
 
 class SessionStore;
 
@@ -50,6 +52,7 @@ public:
     // `searchIndex` may be null: searches then read the store.
     ToolDispatch(SessionStore& store, nalto::search::SearchIndexClient* searchIndex, Settings settings,
                  QObject* parent = nullptr);
+    ~ToolDispatch() override;
 
     // One request line in, one response line out through `reply`, always later and on this object's
     // thread, whatever thread calls. Every transport gets this same function; it is safe to call
@@ -57,9 +60,20 @@ public:
     RequestHandler requestHandler();
 
     // The whole path of one request line, on the main thread: the server core, then the dispatch.
-    QByteArray respond(const QByteArray& line);
+    // Most tools answer at once; the indexed search and get_attachment answer once their wait ends,
+    // and other calls are served meanwhile.
+    void respond(const QByteArray& line, Reply reply);
     // A forwarded "tools/call".
-    QByteArray handle(const brisko::MCPProtocol::Request& request);
+    void handle(const brisko::MCPProtocol::Request& request, Reply reply);
+
+    // The attachment read run on the tools' read thread; by default the reader with the recordings key.
+    using AttachmentRead =
+        std::function<AttachmentReader::ReadResult<AttachmentReader::Content>(const AttachmentReader::Request&)>;
+    void setAttachmentRead(AttachmentRead read);
+
+    // How long a search waits for an index that is still being built before it reads the meetings
+    // themselves: well below the bridge's 30 seconds, so an AI app never waits in vain.
+    static constexpr int indexWaitMs = 15000;
 
     static Segments segments(MeetingTool tool, const QJsonObject& arguments);
     MeetingQueries::Outcome<QList<MeetingSnapshot>> snapshots(const Segments& segments,
@@ -80,8 +94,16 @@ public:
 
 private:
     MeetingQueries::Outcome<QJsonObject> run(MeetingTool tool, const QJsonObject& arguments);
+    void searchIndexed(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply);
+    void readAttachment(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply);
+    static QByteArray attachmentResponse(const QJsonValue& id,
+                                         const AttachmentReader::ReadResult<AttachmentReader::Content>& read,
+                                         const AttachmentReader::Request& request, std::optional<qint64> pageCount);
 
     SessionStore& m_store;
-    [[maybe_unused]] nalto::search::SearchIndexClient* m_searchIndex; // the indexed search reads it
+    nalto::search::SearchIndexClient* m_searchIndex;
     Settings m_settings;
+    AttachmentRead m_read;
+    // Every attachment read, from every AI app, runs here one at a time; made on first use.
+    std::unique_ptr<SerialQueue> m_attachmentReads;
 };

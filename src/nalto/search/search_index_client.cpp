@@ -258,4 +258,22 @@ void SearchIndexClient::search(const QString& query, std::optional<QDateTime> si
             });
 }
 
+void SearchIndexClient::excerpts(std::vector<SearchIndex::Match> matches, const QString& query, int limit,
+                                 std::function<void(std::vector<SearchIndex::Match>)> done)
+{
+    onIndex(
+        [&index = m_index, matches = std::move(matches), query, limit]() mutable {
+            const auto expression = SearchIndex::matchExpression(query);
+            if (!expression || !index.openOrRebuild())
+                return std::move(matches);
+            auto fetched = index.snippets(matches, *expression, limit);
+            if (!fetched) {
+                index.noteFailure(fetched.error());
+                return std::move(matches);
+            }
+            return std::move(fetched).value();
+        },
+        std::move(done));
+}
+
 } // namespace nalto::search

@@ -65,6 +65,11 @@ public:
     void search(const QString& query, std::optional<QDateTime> since, std::optional<QDateTime> until, int entries,
                 bool includeScreens, std::function<void(Matches)> done);
 
+    // Fetches the first `limit` matching rows of each table for every match, in row order; the
+    // matches come back without rows when the index is closed or the fetch fails (noted by the index).
+    void excerpts(std::vector<SearchIndex::Match> matches, const QString& query, int limit,
+                  std::function<void(std::vector<SearchIndex::Match>)> done);
+
     // For tests and the shell.
     bool hasPending() const { return !m_pending.isEmpty(); }
     bool flushScheduled() const { return m_flushTimer.isActive(); }

@@ -63,8 +63,13 @@ std::unique_ptr<MeetingLibrary> MeetingLibrary::open(const QString& path, const 
     library->m_container = std::move(*container);
     SessionStore::Environment environment = SessionStore::Environment::standard();
     environment.now = [now] { return now; };
-    library->m_store = std::make_unique<SessionStore>(library->m_container->mainContext(),
-                                                      std::function<void(const QSet<QUuid>&)>{}, environment);
+    library->m_store = std::make_unique<SessionStore>(
+        library->m_container->mainContext(),
+        [self = library.get()](const QSet<QUuid>& ids) {
+            if (self->onSave)
+                self->onSave(ids);
+        },
+        environment);
     return library;
 }
 

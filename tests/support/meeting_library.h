@@ -18,7 +18,9 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
+#include <QSet>
 #include <QUuid>
+#include <functional>
 #include <memory>
 
 namespace mcptest {
@@ -45,6 +47,9 @@ public:
                                  int turns, int attachments, int textLength = 80);
 
     std::shared_ptr<MeetingSession> meeting(const QUuid& id);
+
+    // Told of the meetings each store save touched, as the app tells its search index.
+    std::function<void(const QSet<QUuid>&)> onSave;
 
 private:
     std::shared_ptr<MeetingSession> addMeeting(const QJsonObject& m);

@@ -3,17 +3,29 @@
 // (NALTO_BENCH_MEETINGS for a quicker run) holding one 3-hour meeting of 2,000 turns on both tracks
 // with a summary and 10 files. Latency percentiles are reported as counters; goals: get_meeting,
 // get_transcript and list_dictionary p99 < 10 ms, list_meetings (limit 25) p99 < 20 ms over 1,000
-// meetings, reported over the whole library beside a bare allSessions().
+// meetings, reported over the whole library beside a bare allSessions(). get_attachment: a text page of
+// a 1 MB text file attached to the 3-hour meeting p99 < 10 ms; an image of one page of a 20-page PDF
+// within 10% + 2 ms of a bare AttachmentReader::read of the same request. search_meetings through the
+// index over the search benchmark's corpus (NALTO_BENCH_MEETINGS meetings of 200 turns, written through
+// the store and indexed): 100 queries of 3 to 8 letters, p50 < 20 ms and p99 < 100 ms, beside the bare
+// SearchIndex search of the same queries.
 #include "base/uuid_text.h"
 #include "bench_env.h"
 #include "brisko/mcp/mcp_socket.h"
 #include "brisko/mcp/mcp_socket_server.h"
 #include "meeting_library.h"
 #include "nalto/mcp/app_identities.h"
+#include "nalto/attachments/session_attachments.h"
+#include "nalto/files/data_directory.h"
 #include "nalto/mcp/tool_dispatch.h"
+#include "nalto/search/search_index_client.h"
+#include "nalto/search/store_index_source.h"
+#include "attachment_fixtures.h"
+#include "search_corpus.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -60,12 +72,69 @@ struct Library {
         meetings = MeetingLibrary::open(root.path() + "/default.store");
         const QDateTime first = QDateTime::fromString("2024-01-01T08:00:00Z", Qt::ISODate);
         QJsonArray list;
-        list.append(MeetingLibrary::generated("long", "Quarterly planning", first.addDays(-1), 3 * 3600.0, 2000, 10));
+        QJsonObject longMeeting =
+            MeetingLibrary::generated("long", "Quarterly planning", first.addDays(-1), 3 * 3600.0, 2000, 10);
+        QJsonArray files = longMeeting.value("attachments").toArray();
+        for (const QJsonValue& file : sealedFiles(longMeeting))
+            files.append(file);
+        longMeeting.insert("attachments", files);
+        list.append(longMeeting);
         for (int i = 1; i < meetingCount; ++i)
             list.append(MeetingLibrary::generated(QString::number(i), QStringLiteral("Meeting %1").arg(i),
                                                   first.addSecs(qint64(i) * 3600), 1800, 0, 0));
         meetings->add(QJsonObject{{"meetings", list}});
         longId = brisko::uuidText(meetings->id("long"));
+        makeTools();
+    }
+
+    // Two files of the long meeting sealed in this root's Attachments folder with a key of the bench's
+    // own: a text of about 1 MB and a PDF of 20 pages.
+    QJsonArray sealedFiles(QJsonObject& longMeeting)
+    {
+        const QUuid session = QUuid::createUuid();
+        longMeeting.insert("id", brisko::uuidText(session));
+        key.bytes.fill(7);
+        attachmentsFolder = DataDirectory::attachmentsURL();
+        QByteArray notes;
+        for (int i = 0; notes.size() < 1'000'000; ++i)
+            notes += "Line " + QByteArray::number(i) + " of the meeting notes, with a few words of what was agreed.\n";
+        std::vector<fixtures::PdfPage> pages(20);
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            pages[i].text = "Slide " + QByteArray::number(int(i + 1)) + " of the quarterly deck";
+        QJsonArray rows;
+        for (const auto& [name, bytes] : {std::pair{QStringLiteral("notes.txt"), notes},
+                                          std::pair{QStringLiteral("deck.pdf"), fixtures::makePdf(pages)}}) {
+            const QString path = root.path() + "/" + name;
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                qFatal("mcp_tools_bench: cannot write %s", qPrintable(path));
+            file.close();
+            const auto candidate = SessionAttachments::candidate(path);
+            const QUuid id = QUuid::createUuid();
+            const auto stored = SessionAttachments::store(std::get<SessionAttachments::Candidate>(candidate), bytes, id,
+                                                          session, attachmentsFolder, key);
+            if (!stored.ok())
+                qFatal("mcp_tools_bench: cannot seal %s", qPrintable(name));
+            QJsonObject row{{"id", brisko::uuidText(id)}, {"name", stored->fileName},
+                            {"type", stored->typeIdentifier}, {"kind", AttachmentKinds::rawValue(stored->kind)},
+                            {"bytes", qint64(stored->byteCount)}, {"addedAt", "2024-01-01T07:00:00Z"}};
+            if (stored->pageCount)
+                row.insert("pages", *stored->pageCount);
+            (stored->kind == AttachmentKind::Pdf ? pdfId : notesId) = brisko::uuidText(id);
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    // The reader as the tools run it, with this library's key and folder.
+    AttachmentReader::ReadResult<AttachmentReader::Content> read(const AttachmentReader::Request& request) const
+    {
+        return AttachmentReader::read(
+            request, [key = key] { return brisko::Result<AudioSeal::Key, KeyError>(key); }, attachmentsFolder);
+    }
+
+    void makeTools()
+    {
         tools = std::make_unique<ToolDispatch>(
             meetings->store(), nullptr,
             ToolDispatch::Settings{[] { return QStringLiteral("Ana"); }, [] { return QTimeZone("Europe/Berlin"); },
@@ -78,7 +147,13 @@ struct Library {
             brisko::MCPPeerPolicy::sameUser);
         if (!server->start().ok())
             qFatal("mcp_tools_bench: the socket server did not start");
+        tools->setAttachmentRead([this](const AttachmentReader::Request& request) { return read(request); });
     }
+
+    AudioSeal::Key key;
+    QString attachmentsFolder;
+    QString notesId;
+    QString pdfId;
 };
 
 Library& library(int meetingCount)
@@ -200,5 +275,169 @@ void BareAllSessions(benchmark::State& state)
     state.counters["meetings"] = lib.count;
 }
 BENCHMARK(BareAllSessions)->Unit(benchmark::kMillisecond);
+
+// ---- get_attachment ----------------------------------------------------------------------------
+
+void GetAttachmentTextPage(benchmark::State& state)
+{
+    Library& lib = library(libraryMeetings());
+    measureCalls(state, lib, request("get_attachment", {{"id", lib.longId}, {"attachment", lib.notesId}, {"cursor", "t7000"}}));
+}
+BENCHMARK(GetAttachmentTextPage)->Unit(benchmark::kMillisecond);
+
+QJsonObject pdfPageArguments(const Library& lib)
+{
+    return {{"id", lib.longId}, {"attachment", lib.pdfId}, {"format", "image"}, {"page", 10}};
+}
+
+void GetAttachmentPdfPageImage(benchmark::State& state)
+{
+    Library& lib = library(libraryMeetings());
+    measureCalls(state, lib, request("get_attachment", pdfPageArguments(lib)));
+}
+BENCHMARK(GetAttachmentPdfPageImage)->Unit(benchmark::kMillisecond);
+
+// The same request straight to the reader: the floor under the image call.
+void BareAttachmentRead(benchmark::State& state)
+{
+    Library& lib = library(libraryMeetings());
+    AttachmentReader::Request request;
+    request.attachment = {*brisko::parseUuid(lib.pdfId), QStringLiteral("deck.pdf"), AttachmentKind::Pdf, {}, {}, false};
+    request.session = *brisko::parseUuid(lib.longId);
+    request.format = AttachmentFormats::Format::Image;
+    request.page = 10;
+    request.maxEdge = 2576;
+    std::vector<double> millis;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto content = lib.read(request);
+        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!content.ok()) {
+            state.SkipWithError("the reader refused the page");
+            break;
+        }
+        benchmark::DoNotOptimize(content);
+    }
+    reportLatencies(state, std::move(millis));
+}
+BENCHMARK(BareAttachmentRead)->Unit(benchmark::kMillisecond);
+
+// ---- search_meetings through the index ---------------------------------------------------------
+
+// The search benchmark's corpus written through the store into a data root of its own, indexed by
+// the client the tools search through.
+struct IndexedLibrary {
+    QTemporaryDir root;
+    nalto::search::Corpus corpus;
+    std::unique_ptr<MeetingLibrary> meetings;
+    std::unique_ptr<nalto::search::StoreIndexSource> source;
+    std::unique_ptr<nalto::search::SearchIndex> index;
+    std::unique_ptr<SerialQueue> executor; // ends, running what it holds, before the index goes
+    std::unique_ptr<nalto::search::SearchIndexClient> client;
+    std::unique_ptr<ToolDispatch> tools;
+    std::unique_ptr<brisko::MCPSocketServer> server;
+
+    explicit IndexedLibrary(int count) : corpus(count)
+    {
+        application();
+        meetings = MeetingLibrary::open(root.path() + "/default.store");
+        for (int first = 0; first < count; first += 100) {
+            QJsonArray list;
+            for (int n = first; n < std::min(count, first + 100); ++n) {
+                const nalto::search::SearchDocument d = corpus.meeting(n);
+                QJsonArray turns;
+                for (const auto& turn : d.turns)
+                    turns.append(QJsonObject{{"start", turn.start},
+                                             {"end", turn.start + 5},
+                                             {"track", turn.track == AudioTrack::Mic ? "mic" : "remote"},
+                                             {"speaker", "Speaker 2"},
+                                             {"text", turn.text}});
+                list.append(QJsonObject{{"key", QString::number(n)},
+                                        {"id", brisko::uuidText(d.id)},
+                                        {"title", QStringLiteral("Meeting %1").arg(n)},
+                                        {"start", d.startedAt.toString(Qt::ISODate)},
+                                        {"seconds", 1800},
+                                        {"turns", turns}});
+            }
+            meetings->add(QJsonObject{{"meetings", list}});
+        }
+        source = std::make_unique<nalto::search::StoreIndexSource>(meetings->container());
+        index = std::make_unique<nalto::search::SearchIndex>(*source, root.path() + "/SearchIndex/index.sqlite");
+        executor = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.search-index"));
+        client = std::make_unique<nalto::search::SearchIndexClient>(*index, *executor, [] { return QStringLiteral("Ana"); },
+                                                                    nullptr);
+        QEventLoop loop;
+        QObject::connect(client.get(), &nalto::search::SearchIndexClient::started, &loop, &QEventLoop::quit);
+        client->start();
+        loop.exec();
+        tools = std::make_unique<ToolDispatch>(
+            meetings->store(), client.get(),
+            ToolDispatch::Settings{[] { return QStringLiteral("Ana"); }, [] { return QTimeZone("Europe/Berlin"); },
+                                   [] { return QStringList{}; }, [](const QStringList&) {}, [] { return false; },
+                                   [] { return true; }});
+        server = std::make_unique<brisko::MCPSocketServer>(
+            AppIdentities::server(), root.path() + "/mcp.sock",
+            [handler = tools->requestHandler()](const QByteArray& line, const brisko::MCPPeer&,
+                                                brisko::MCPSocketServer::Reply reply) { handler(line, std::move(reply)); },
+            brisko::MCPPeerPolicy::sameUser);
+        if (!server->start().ok())
+            qFatal("mcp_tools_bench: the indexed library's socket server did not start");
+    }
+};
+
+IndexedLibrary& indexedLibrary()
+{
+    static std::unique_ptr<IndexedLibrary> slot;
+    if (!slot) {
+        slot = std::make_unique<IndexedLibrary>(libraryMeetings());
+        static const bool closing = std::atexit([] { slot.reset(); }) == 0;
+        (void)closing;
+    }
+    return *slot;
+}
+
+void SearchMeetingsIndexed(benchmark::State& state)
+{
+    IndexedLibrary& lib = indexedLibrary();
+    std::vector<double> millis;
+    for (auto _ : state) {
+        millis.clear();
+        for (const QString& query : lib.corpus.queries) {
+            const auto start = std::chrono::steady_clock::now();
+            const QByteArray answer =
+                callThroughSocket(lib.server->path(), request("search_meetings", {{"query", query}}));
+            millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (!answer.contains(R"("transcriptsSearched":true)")) {
+                state.SkipWithError(("\"" + query.toUtf8() + "\": " + answer.left(300)).constData());
+                return;
+            }
+        }
+    }
+    reportLatencies(state, std::move(millis));
+    state.counters["meetings"] = lib.corpus.meetings;
+}
+BENCHMARK(SearchMeetingsIndexed)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The index's own search of the same queries on its worker, counts only, as the tool asks first.
+void BareIndexSearch(benchmark::State& state)
+{
+    IndexedLibrary& lib = indexedLibrary();
+    std::vector<double> millis;
+    for (auto _ : state) {
+        millis.clear();
+        for (const QString& query : lib.corpus.queries) {
+            nalto::search::SearchIndex::SearchRequest request;
+            request.query = query;
+            request.userName = QStringLiteral("Ana");
+            request.includeScreens = true;
+            const auto start = std::chrono::steady_clock::now();
+            lib.executor->sync([&] { benchmark::DoNotOptimize(lib.index->search(request)); });
+            millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    reportLatencies(state, std::move(millis));
+    state.counters["meetings"] = lib.corpus.meetings;
+}
+BENCHMARK(BareIndexSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

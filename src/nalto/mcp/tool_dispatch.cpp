@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using brisko::MCPProtocol::Request;
@@ -115,8 +116,14 @@ void ToolDispatch::handle(const Request& request, Reply reply)
     reply(toolResponse(request.id, run(*tool, arguments)));
 }
 
-void ToolDispatch::searchIndexed(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply)
+void ToolDispatch::searchIndexed(const QJsonObject& arguments, const QJsonValue& id, const Reply& once)
 {
+    // The waits keep their closures beyond the answer (the index wait's timer runs its full time), and
+    // a transport's reply holds its connection: the reply is let go the moment it is given.
+    const auto reply = [slot = std::make_shared<Reply>(once)](const QByteArray& line) {
+        if (Reply answer = std::exchange(*slot, nullptr))
+            answer(line);
+    };
     using nalto::search::SearchIndex;
     using Search = MeetingQueries::Search;
     // The meetings' metadata only: their texts are searched in the index.

@@ -338,6 +338,17 @@ TEST_F(IndexedSearch, ShortQueriesReadMetadataAndLongOnesTheIndex)
     EXPECT_EQ(found(results[4], "mine").value("snippets")[0].toObject().value("speaker"), "Dana Ruiz (me)");
 }
 
+TEST_F(IndexedSearch, EverySearchLetsGoOfItsConnectionOnceAnswered)
+{
+    // More searches than the socket takes connections at once, one after another.
+    openIndex();
+    const QList<QJsonObject> queries(24, QJsonObject{{"query", "zeppelin"}});
+    const QList<QJsonObject> results = calls("search_meetings", queries);
+    ASSERT_EQ(results.size(), queries.size());
+    for (const QJsonObject& result : results)
+        EXPECT_EQ(content(result).value("total"), 3) << QJsonDocument(result).toJson().toStdString();
+}
+
 TEST_F(IndexedSearch, BothEnginesListTheSameMeetings)
 {
     const QList<QJsonObject> queries{

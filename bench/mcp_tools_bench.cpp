@@ -56,6 +56,26 @@ QCoreApplication& application()
     return app;
 }
 
+// The tools' settings: the user Ana in Berlin, attachments readable, corrections off.
+ToolDispatch::Settings settings(QStringList dictionary)
+{
+    return {[] { return QStringLiteral("Ana"); }, [] { return QTimeZone("Europe/Berlin"); },
+            [dictionary] { return dictionary; }, [](const QStringList&) {}, [] { return false; }, [] { return true; }};
+}
+
+// The socket server an AI app's bridge reaches the tools through.
+std::unique_ptr<brisko::MCPSocketServer> serve(ToolDispatch& tools, const QString& path)
+{
+    auto server = std::make_unique<brisko::MCPSocketServer>(
+        AppIdentities::server(), path,
+        [handler = tools.requestHandler()](const QByteArray& line, const brisko::MCPPeer&,
+                                           brisko::MCPSocketServer::Reply reply) { handler(line, std::move(reply)); },
+        brisko::MCPPeerPolicy::sameUser);
+    if (!server->start().ok())
+        qFatal("mcp_tools_bench: the socket server did not start");
+    return server;
+}
+
 // A store in a temporary data root, the tools over it and their socket server.
 struct Library {
     QTemporaryDir root;
@@ -135,18 +155,9 @@ struct Library {
 
     void makeTools()
     {
-        tools = std::make_unique<ToolDispatch>(
-            meetings->store(), nullptr,
-            ToolDispatch::Settings{[] { return QStringLiteral("Ana"); }, [] { return QTimeZone("Europe/Berlin"); },
-                                   [] { return QStringList{"Nalto", "Jürgen", "Zoë", "roadmap"}; },
-                                   [](const QStringList&) {}, [] { return false; }, [] { return true; }});
-        server = std::make_unique<brisko::MCPSocketServer>(
-            AppIdentities::server(), root.path() + "/mcp.sock",
-            [handler = tools->requestHandler()](const QByteArray& line, const brisko::MCPPeer&,
-                                                brisko::MCPSocketServer::Reply reply) { handler(line, std::move(reply)); },
-            brisko::MCPPeerPolicy::sameUser);
-        if (!server->start().ok())
-            qFatal("mcp_tools_bench: the socket server did not start");
+        tools = std::make_unique<ToolDispatch>(meetings->store(), nullptr,
+                                               settings({"Nalto", "Jürgen", "Zoë", "roadmap"}));
+        server = serve(*tools, root.path() + "/mcp.sock");
         tools->setAttachmentRead([this](const AttachmentReader::Request& request) { return read(request); });
     }
 
@@ -370,18 +381,8 @@ struct IndexedLibrary {
         QObject::connect(client.get(), &nalto::search::SearchIndexClient::started, &loop, &QEventLoop::quit);
         client->start();
         loop.exec();
-        tools = std::make_unique<ToolDispatch>(
-            meetings->store(), client.get(),
-            ToolDispatch::Settings{[] { return QStringLiteral("Ana"); }, [] { return QTimeZone("Europe/Berlin"); },
-                                   [] { return QStringList{}; }, [](const QStringList&) {}, [] { return false; },
-                                   [] { return true; }});
-        server = std::make_unique<brisko::MCPSocketServer>(
-            AppIdentities::server(), root.path() + "/mcp.sock",
-            [handler = tools->requestHandler()](const QByteArray& line, const brisko::MCPPeer&,
-                                                brisko::MCPSocketServer::Reply reply) { handler(line, std::move(reply)); },
-            brisko::MCPPeerPolicy::sameUser);
-        if (!server->start().ok())
-            qFatal("mcp_tools_bench: the indexed library's socket server did not start");
+        tools = std::make_unique<ToolDispatch>(meetings->store(), client.get(), settings({}));
+        server = serve(*tools, root.path() + "/mcp.sock");
     }
 };
 

@@ -1,7 +1,10 @@
 #include "nalto/mcp/tool_dispatch.h"
 
+#include "brisko/mcp/mcp_client_identity.h"
+#include "nalto/dictionary/dictionary_suggestions.h"
 #include "nalto/files/audio_key.h"
 #include "nalto/mcp/app_identities.h"
+#include "nalto/mcp/correction_queries.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/store/session_store.h"
 
@@ -113,6 +116,17 @@ void ToolDispatch::handle(const Request& request, Reply reply)
         return searchIndexed(arguments, request.id, reply);
     if (*tool == MeetingTool::getAttachment)
         return readAttachment(arguments, request.id, reply);
+    switch (*tool) {
+    case MeetingTool::renameSpeaker:
+    case MeetingTool::correctText:
+    case MeetingTool::updateSummary:
+    case MeetingTool::updateOnScreen:
+        return reply(toolResponse(request.id, write(*tool, arguments,
+                                                    brisko::MCPClientIdentity(AppIdentities::clientMetaKey)
+                                                        .clientName(request.params))));
+    default:
+        break;
+    }
     reply(toolResponse(request.id, run(*tool, arguments)));
 }
 
@@ -261,6 +275,13 @@ QByteArray ToolDispatch::attachmentResponse(const QJsonValue& id,
 
 MeetingQueries::Outcome<QJsonObject> ToolDispatch::run(MeetingTool tool, const QJsonObject& arguments)
 {
+    // A checked change of the dictionary is saved whole; a refused one saves nothing.
+    const auto savingDictionary = [&](const auto& change) -> MeetingQueries::Outcome<QJsonObject> {
+        if (!change.ok())
+            return ToolError{change.error().message};
+        m_settings.saveDictionary(change->lines);
+        return change->report.toJson();
+    };
     const auto answer = [&](auto handler) -> MeetingQueries::Outcome<QJsonObject> {
         auto view = queries(tool, arguments);
         if (const auto* failure = std::get_if<ToolError>(&view))
@@ -286,7 +307,9 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::run(MeetingTool tool, const Q
     case MeetingTool::searchMeetings:
         return answer([&](const MeetingQueries& q) { return q.searchMeetings(arguments); });
     case MeetingTool::addDictionaryTerms:
+        return savingDictionary(DictionarySuggestions::addTerms(arguments, m_settings.dictionary()));
     case MeetingTool::removeDictionaryTerms:
+        return savingDictionary(DictionarySuggestions::removeTerms(arguments, m_settings.dictionary()));
     case MeetingTool::renameSpeaker:
     case MeetingTool::correctText:
     case MeetingTool::updateSummary:
@@ -387,4 +410,93 @@ QByteArray ToolDispatch::toolResponse(const QJsonValue& id, const MeetingQueries
     if (!text)
         return result(id, toolResult(unwritableResultMessage, true));
     return result(id, toolResult(*text, false, object));
+}
+
+MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const QJsonObject& arguments,
+                                                         const std::optional<QString>& client)
+{
+    using Queries = CorrectionQueries;
+    // Read at every call, first of all: turning corrections on lets the very next call through.
+    if (!m_settings.correctionsEnabled())
+        return ToolError{Queries::correctionsOffMessage};
+    auto view = queries(tool, arguments);
+    if (const auto* failure = std::get_if<ToolError>(&view))
+        return *failure;
+    auto found = std::get<MeetingQueries>(view).meeting(arguments);
+    if (const auto* failure = std::get_if<ToolError>(&found))
+        return *failure;
+    const Queries checks{std::get<MeetingSnapshot>(found), m_settings.userName()};
+    auto stored = m_store.session(checks.meeting.id);
+    if (!stored.ok())
+        return ToolError{MeetingQueries::unreadableStoreMessage};
+    if (!*stored)
+        return ToolError{MeetingQueries::noMeetingMessage};
+    const SessionStore::MeetingPtr meeting = *stored;
+    const RevisionAuthor author = RevisionAuthor::assistant(client);
+    const QString me = userDisplayName(checks.userName);
+    const ToolError saveFailed{Queries::saveFailedMessage};
+
+    switch (tool) {
+    case MeetingTool::renameSpeaker: {
+        const auto rename = checks.speakerRename(arguments);
+        if (const auto* failure = std::get_if<ToolError>(&rename))
+            return *failure;
+        const auto& r = std::get<Queries::Rename>(rename);
+        if (!m_store.renameSpeaker(r.name, r.labels, meeting, author).ok())
+            return saveFailed;
+        return Queries::renameResult(r);
+    }
+    case MeetingTool::correctText: {
+        auto checked = checks.textEdits(arguments);
+        if (const auto* failure = std::get_if<ToolError>(&checked))
+            return *failure;
+        auto& edits = std::get<Queries::Edits>(checked);
+        // The last check, before the outcomes are final: the stored turn must still say what the
+        // edit expects, else the edit is stale and never counted.
+        const auto turns = meeting->sortedSegments();
+        std::vector<std::pair<SessionStore::TurnPtr, QString>> batch;
+        for (const auto& [outcome, index] : edits.appliedAt) {
+            const Queries::TextEdit& edit = edits.edits[index];
+            if (edit.segment >= qsizetype(turns.size())
+                || !Queries::sameText(turns[std::size_t(edit.segment)]->text(), edit.expectedText)) {
+                edits.outcomes[outcome].status = Queries::Status::stale;
+                edits.outcomes[outcome].message = Queries::staleMessage;
+                continue;
+            }
+            batch.emplace_back(turns[std::size_t(edit.segment)], edit.text);
+        }
+        if (!batch.empty() && !m_store.correctTexts(batch, author).ok())
+            return saveFailed;
+        return Queries::editsResult(edits);
+    }
+    case MeetingTool::updateSummary: {
+        if (arguments.contains(QLatin1String("onScreen")) && !m_settings.attachmentsEnabled())
+            return ToolError{Queries::onScreenOffMessage};
+        const auto summary = checks.summary(arguments);
+        if (const auto* failure = std::get_if<ToolError>(&summary))
+            return *failure;
+        const auto onScreen = checks.onScreen(arguments, false);
+        if (const auto* failure = std::get_if<ToolError>(&onScreen))
+            return *failure;
+        const auto changed = m_store.updateSummaryAndOnScreen(meeting, std::get<QString>(summary),
+                                                              std::get<std::optional<QString>>(onScreen), me, author);
+        if (!changed.ok())
+            return saveFailed;
+        return QJsonObject{{"updated", changed->summary}, {"onScreenUpdated", changed->onScreen}};
+    }
+    case MeetingTool::updateOnScreen: {
+        if (!m_settings.attachmentsEnabled())
+            return ToolError{Queries::onScreenOffMessage};
+        const auto onScreen = checks.onScreen(arguments, true);
+        if (const auto* failure = std::get_if<ToolError>(&onScreen))
+            return *failure;
+        const auto changed = m_store.updateOnScreen(meeting, *std::get<std::optional<QString>>(onScreen), me, author);
+        if (!changed.ok())
+            return saveFailed;
+        return QJsonObject{{"updated", *changed}};
+    }
+    default:
+        break;
+    }
+    return ToolError{unavailableToolMessage};
 }

@@ -94,6 +94,10 @@ public:
 
 private:
     MeetingQueries::Outcome<QJsonObject> run(MeetingTool tool, const QJsonObject& arguments);
+    // The four write tools: the corrections gate, the meeting, the checks, then one store edit made
+    // by the AI app `client` names.
+    MeetingQueries::Outcome<QJsonObject> write(MeetingTool tool, const QJsonObject& arguments,
+                                               const std::optional<QString>& client);
     void searchIndexed(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply);
     void readAttachment(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply);
     static QByteArray attachmentResponse(const QJsonValue& id,

@@ -148,6 +148,9 @@ public:
     // unchanged input changes nothing and is no error; a failed save leaves nothing of the edit.
     using TurnPtr = std::shared_ptr<TranscriptSegment>;
     Result<bool> correctText(const TurnPtr& turn, const QString& text, const RevisionAuthor& author);
+    // Several turns' texts at once: every revision is written and the store saves once, so a failure
+    // leaves every turn as it was. Answers how many turns changed.
+    Result<int> correctTexts(const std::vector<std::pair<TurnPtr, QString>>& edits, const RevisionAuthor& author);
     // Puts a turn back to its text as transcribed; does not save (the caller does).
     void restoreOriginal(const TurnPtr& turn);
     Status restoreOriginalTranscript(const MeetingPtr& meeting);
@@ -164,6 +167,17 @@ public:
     };
     brisko::Result<bool, OnScreenEditError> updateOnScreen(const MeetingPtr& meeting, const QString& text,
                                                            const QString& userName, const RevisionAuthor& author);
+    // The summary and, when one is given, the On screen text in one save: the On screen text is
+    // checked against the meeting's length before anything changes, and a failure saves neither.
+    struct TextsChanged {
+        bool summary = false;
+        bool onScreen = false;
+    };
+    brisko::Result<TextsChanged, OnScreenEditError> updateSummaryAndOnScreen(const MeetingPtr& meeting,
+                                                                            const QString& summary,
+                                                                            const std::optional<QString>& onScreen,
+                                                                            const QString& userName,
+                                                                            const RevisionAuthor& author);
     // Generated texts; an edited text they replace stays readable in the history.
     Status storeSummary(const QString& markdown, const SpeakerTokenMap& tokens, const QString& fingerprint,
                         const QString& model, const MeetingPtr& meeting);
@@ -216,6 +230,12 @@ private:
     // Removes the meeting's audio and marks it deleted at `at`; a failed removal is logged and
     // leaves the mark unset. Does not save.
     bool removeAudio(const MeetingPtr& meeting, const QDateTime& at, const QString& root);
+    // The edits' changes without the save (session_store_edits.cpp).
+    Result<bool> applyText(const TurnPtr& turn, const QString& text, const RevisionAuthor& author);
+    bool applySummary(const MeetingPtr& meeting, const QString& text, const QString& userName,
+                      const RevisionAuthor& author);
+    bool applyOnScreen(const MeetingPtr& meeting, const QString& normalised, const QString& userName,
+                       const RevisionAuthor& author);
     void recordRevision(const MeetingPtr& meeting, TranscriptRevision::Kind field, std::optional<double> segmentStart,
                         std::optional<QString> speakerLabel, std::optional<QString> oldValue,
                         std::optional<QString> newValue, const RevisionAuthor& author);

@@ -33,8 +33,8 @@ void SessionStore::recordRevision(const MeetingPtr& meeting, TranscriptRevision:
     m_context.insert(revision);
 }
 
-SessionStore::Result<bool> SessionStore::correctText(const TurnPtr& turn, const QString& text,
-                                                     const RevisionAuthor& author)
+SessionStore::Result<bool> SessionStore::applyText(const TurnPtr& turn, const QString& text,
+                                                   const RevisionAuthor& author)
 {
     const QString trimmed = trimmingWhitespaceAndNewlines(text);
     const QString current = turn->text();
@@ -61,9 +61,35 @@ SessionStore::Result<bool> SessionStore::correctText(const TurnPtr& turn, const 
     turn->setEditedAt(m_env.now());
     turn->setEditorRaw(author.rawValue());
     turn->setEditorClient(author.kind == RevisionAuthor::Kind::assistant ? author.client : std::nullopt);
+    return true;
+}
+
+SessionStore::Result<bool> SessionStore::correctText(const TurnPtr& turn, const QString& text,
+                                                     const RevisionAuthor& author)
+{
+    const auto changed = correctTexts({{turn, text}}, author);
+    if (!changed.ok())
+        return brisko::fail(changed.error());
+    return *changed > 0;
+}
+
+SessionStore::Result<int> SessionStore::correctTexts(const std::vector<std::pair<TurnPtr, QString>>& edits,
+                                                     const RevisionAuthor& author)
+{
+    int changed = 0;
+    for (const auto& [turn, text] : edits) {
+        const auto applied = applyText(turn, text, author);
+        if (!applied.ok()) {
+            m_context.rollback();
+            return brisko::fail(applied.error());
+        }
+        changed += *applied ? 1 : 0;
+    }
+    if (changed == 0)
+        return 0;
     if (auto saved = saveOrFail(); !saved.ok())
         return brisko::fail(saved.error());
-    return true;
+    return changed;
 }
 
 void SessionStore::restoreOriginal(const TurnPtr& turn)
@@ -127,8 +153,8 @@ SessionStore::Status SessionStore::renameSpeaker(const std::optional<QString>& n
     return saveOrFail();
 }
 
-SessionStore::Result<bool> SessionStore::updateSummary(const MeetingPtr& meeting, const QString& text,
-                                                       const QString& userName, const RevisionAuthor& author)
+bool SessionStore::applySummary(const MeetingPtr& meeting, const QString& text, const QString& userName,
+                                const RevisionAuthor& author)
 {
     const QString trimmed = trimmingWhitespaceAndNewlines(text);
     const std::optional<QString> shown = meeting->summaryWithNames(userName);
@@ -139,9 +165,37 @@ SessionStore::Result<bool> SessionStore::updateSummary(const MeetingPtr& meeting
     meeting->setSummaryMarkdown(
         SummaryText::naming(trimmed, meeting->summaryTokens(), meeting->speakerNames(), userName));
     meeting->setSummaryEditedAt(m_env.now());
-    if (auto saved = saveOrFail(); !saved.ok())
-        return brisko::fail(saved.error());
     return true;
+}
+
+bool SessionStore::applyOnScreen(const MeetingPtr& meeting, const QString& normalised, const QString& userName,
+                                 const RevisionAuthor& author)
+{
+    const std::optional<QString> shown = meeting->onScreenWithNames(userName);
+    // Absent notes never count as equal, not even to an empty text.
+    if (shown && *shown == normalised)
+        return false;
+
+    if (meeting->onScreenTokens().isEmpty())
+        meeting->setOnScreenTokens(
+            SummaryPrompt::transcript(mergedSegments(*meeting), meeting->speakerNames(), userName).tokens);
+    recordRevision(meeting, TranscriptRevision::Kind::onScreen, std::nullopt, std::nullopt, shown, normalised, author);
+    meeting->setOnScreenMarkdown(
+        SummaryText::naming(normalised, meeting->onScreenTokens(), meeting->speakerNames(), userName));
+    // Edited notes describe the material as it is now.
+    meeting->setOnScreenFingerprint(onScreenFingerprint(*meeting));
+    meeting->setOnScreenEditedAt(m_env.now());
+    meeting->setOnScreenError(std::nullopt);
+    return true;
+}
+
+SessionStore::Result<bool> SessionStore::updateSummary(const MeetingPtr& meeting, const QString& text,
+                                                       const QString& userName, const RevisionAuthor& author)
+{
+    const auto changed = updateSummaryAndOnScreen(meeting, text, std::nullopt, userName, author);
+    if (!changed.ok())
+        return brisko::fail(std::get<SessionStoreError>(changed.error().cause));
+    return changed->summary;
 }
 
 brisko::Result<bool, SessionStore::OnScreenEditError> SessionStore::updateOnScreen(const MeetingPtr& meeting,
@@ -153,25 +207,35 @@ brisko::Result<bool, SessionStore::OnScreenEditError> SessionStore::updateOnScre
     const auto normalised = OnScreenText::validated(text, duration);
     if (!normalised.ok())
         return brisko::fail(OnScreenEditError{normalised.error()});
-
-    const std::optional<QString> shown = meeting->onScreenWithNames(userName);
-    // Absent notes never count as equal, not even to an empty text.
-    if (shown && *shown == *normalised)
+    if (!applyOnScreen(meeting, *normalised, userName, author))
         return false;
-
-    if (meeting->onScreenTokens().isEmpty())
-        meeting->setOnScreenTokens(
-            SummaryPrompt::transcript(mergedSegments(*meeting), meeting->speakerNames(), userName).tokens);
-    recordRevision(meeting, TranscriptRevision::Kind::onScreen, std::nullopt, std::nullopt, shown, *normalised, author);
-    meeting->setOnScreenMarkdown(
-        SummaryText::naming(*normalised, meeting->onScreenTokens(), meeting->speakerNames(), userName));
-    // Edited notes describe the material as it is now.
-    meeting->setOnScreenFingerprint(onScreenFingerprint(*meeting));
-    meeting->setOnScreenEditedAt(m_env.now());
-    meeting->setOnScreenError(std::nullopt);
     if (auto saved = saveOrFail(); !saved.ok())
         return brisko::fail(OnScreenEditError{saved.error()});
     return true;
+}
+
+brisko::Result<SessionStore::TextsChanged, SessionStore::OnScreenEditError>
+SessionStore::updateSummaryAndOnScreen(const MeetingPtr& meeting, const QString& summary,
+                                       const std::optional<QString>& onScreen, const QString& userName,
+                                       const RevisionAuthor& author)
+{
+    std::optional<QString> normalised;
+    if (onScreen) {
+        const double duration = meeting->duration().value_or(std::numeric_limits<double>::max());
+        auto checked = OnScreenText::validated(*onScreen, duration);
+        if (!checked.ok())
+            return brisko::fail(OnScreenEditError{checked.error()});
+        normalised = *checked;
+    }
+    TextsChanged changed;
+    changed.summary = applySummary(meeting, summary, userName, author);
+    if (normalised)
+        changed.onScreen = applyOnScreen(meeting, *normalised, userName, author);
+    if (!changed.summary && !changed.onScreen)
+        return changed;
+    if (auto saved = saveOrFail(); !saved.ok())
+        return brisko::fail(OnScreenEditError{saved.error()});
+    return changed;
 }
 
 const SessionStore::GeneratedTextFields SessionStore::summaryFields{

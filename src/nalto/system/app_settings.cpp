@@ -186,6 +186,11 @@ bool mcpAttachmentsEnabled(const platform::UserDefaults& defaults)
     return flagDefaultingToTrue(defaults, Key::mcpAttachmentsEnabled);
 }
 
+bool mcpCorrectionsEnabled(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(QString(Key::mcpCorrectionsEnabled));
+}
+
 namespace {
 // A models base address stored under `key`, or the public model hub.
 QUrl modelsBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)
@@ -243,6 +248,16 @@ QStringList glossaryLines(const QString& text)
     for (const Entry& entry : entriesOf(text))
         lines.append(entry.line());
     return lines;
+}
+
+QStringList dictionaryLines(const platform::UserDefaults& defaults)
+{
+    return glossaryLines(storedText(defaults, Key::glossary).value_or(QString()));
+}
+
+void saveDictionaryLines(platform::UserDefaults& defaults, const QStringList& lines)
+{
+    defaults.set(Key::glossary, lines.join(u'\n'));
 }
 
 std::vector<Entry> mergeGlossaryEntries(const QStringList& lines)

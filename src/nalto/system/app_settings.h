@@ -33,6 +33,7 @@ inline constexpr QLatin1StringView calendarMatching{"calendarMatching"};
 inline constexpr QLatin1StringView speakerNames{"speakerNames"};
 inline constexpr QLatin1StringView autoRecord{"autoRecord"};
 inline constexpr QLatin1StringView mcpAttachmentsEnabled{"mcpAttachmentsEnabled"};
+inline constexpr QLatin1StringView mcpCorrectionsEnabled{"mcpCorrectionsEnabled"};
 inline constexpr QLatin1StringView userName{"userName"};
 inline constexpr QLatin1StringView accountName{"accountName"};
 inline constexpr QLatin1StringView glossary{"glossary"};
@@ -71,6 +72,8 @@ bool calendarMatching(const platform::UserDefaults& defaults);
 bool speakerNames(const platform::UserDefaults& defaults);
 bool autoRecord(const platform::UserDefaults& defaults);
 bool mcpAttachmentsEnabled(const platform::UserDefaults& defaults);
+// Whether AI apps may correct meetings (speakers, turns, summaries, On screen): off unless turned on.
+bool mcpCorrectionsEnabled(const platform::UserDefaults& defaults);
 
 // --- Names.
 
@@ -100,6 +103,10 @@ QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults);
 // The canonical lines of a typed or stored dictionary text: cut at ",", ";" and every line break,
 // each piece trimmed of spaces and tabs, then merged and sorted as mergeGlossaryEntries() does.
 QStringList glossaryLines(const QString& text);
+// The stored dictionary's canonical lines, as the AI apps' dictionary tools read them.
+QStringList dictionaryLines(const platform::UserDefaults& defaults);
+// Stores the lines as the whole dictionary text, joined with line feeds.
+void saveDictionaryLines(platform::UserDefaults& defaults, const QStringList& lines);
 // Parses each line (dropping those that do not parse); an entry whose term matches one before it is
 // merged into that one (its term as first written, the heard forms of both); then a stable sort by
 // term in the order a file browser gives names (case-insensitive, digits as numbers).

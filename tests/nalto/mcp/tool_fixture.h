@@ -63,9 +63,16 @@ protected:
         tools.reset();
         tools = std::make_unique<ToolDispatch>(
             library->store(), index,
-            ToolDispatch::Settings{[this] { return userName; }, [this] { return zone; }, [this] { return dictionary; },
-                                   [this](const QStringList& lines) { dictionary = lines; },
-                                   [this] { return corrections; }, [this] { return attachments; }});
+            ToolDispatch::Settings{[this] { return userName; }, [this] { return zone; },
+                                   [this] { return readDictionary ? readDictionary() : dictionary; },
+                                   [this](const QStringList& lines) {
+                                       if (writeDictionary)
+                                           writeDictionary(lines);
+                                       else
+                                           dictionary = lines;
+                                   },
+                                   [this] { return readCorrections ? readCorrections() : corrections; },
+                                   [this] { return attachments; }});
         server = std::make_unique<brisko::MCPSocketServer>(
             AppIdentities::server(), std::nullopt,
             [handler = tools->requestHandler()](const QByteArray& line, const brisko::MCPPeer&,
@@ -149,6 +156,10 @@ protected:
     QString userName = QStringLiteral("  Ana ");
     QTimeZone zone = QTimeZone("Europe/Berlin");
     QStringList dictionary;
+    // Where the dictionary tools read and write instead of `dictionary`, when set.
+    std::function<QStringList()> readDictionary;
+    std::function<void(const QStringList&)> writeDictionary;
+    std::function<bool()> readCorrections;
     bool corrections = false;
     bool attachments = true;
     std::unique_ptr<MeetingLibrary> library;

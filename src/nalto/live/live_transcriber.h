@@ -58,7 +58,19 @@ struct LiveEngine {
     std::chrono::steady_clock::duration stopLimit = std::chrono::seconds(3);
 };
 
-class LiveTranscriber : public AudioConsumer {
+// What the live preview runs for one language: the lanes of both tracks, fed from capture. LiveTranscriber
+// in the app.
+class LiveLanguage : public AudioConsumer {
+public:
+    // Starts the lanes. Once only.
+    virtual void start() = 0;
+    // Stops the lanes without blocking; the future is ready once they have stopped.
+    virtual std::shared_future<void> stop() = 0;
+    // The language evidence of a track's final results so far.
+    virtual WhisperTranscriber::ProbeTally::Counts tally(AudioTrack track) const = 0;
+};
+
+class LiveTranscriber : public LiveLanguage {
 public:
     // The notes a lane leaves for the user.
     static QString noModelNote();
@@ -74,7 +86,7 @@ public:
     LiveTranscriber& operator=(const LiveTranscriber&) = delete;
 
     // Starts each lane's thread. Once only.
-    void start();
+    void start() override;
 
     // From capture: the buffer goes to its track's feed at once (never waits for recognition).
     void consume(const platform::audio::AudioBuffer& buffer, AudioTrack track) override;
@@ -85,10 +97,10 @@ public:
     // is analysed and finalised, and a lane that needs more than the stop limit for it is cancelled
     // (its last words are lost). The future is ready once every lane has stopped and logged how much
     // audio it dropped. Calling it again returns the same future.
-    std::shared_future<void> stop();
+    std::shared_future<void> stop() override;
 
     // The language evidence of a track's final results so far.
-    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack track) const;
+    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack track) const override;
     // What a track's feed holds now.
     LiveFeed::Reading feed(AudioTrack track) const;
 

@@ -1,0 +1,128 @@
+// The live preview on a real recording: a private PipeWire with a virtual microphone and a virtual
+// speaker playing espeak-ng speech, captured system-wide into track files while a preview with the tiny
+// random-weight live model listens on the recording's tee.
+#include "nalto/live/live_preview.h"
+#include "nalto/live/live_whisper.h"
+
+#include "capture_fixture.h"
+#include "services.h"
+#include "speech_model_files.h"
+#include "test_env.h"
+#include "whisper_model_writer.h"
+
+#include "nalto/capture/audio_recorder.h"
+#include "nalto/files/model_store.h"
+#include "nalto/transcription/whisper_speech.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace std::chrono_literals;
+using namespace capturetest;
+
+namespace {
+
+// Every frame capture delivers, per track, counted without locks as the tee's contract asks.
+class FrameCount : public AudioConsumer {
+public:
+    void consume(const AudioBuffer& buffer, AudioTrack track) override { count(track) += buffer.frameLength(); }
+    void gap(uint64_t frames, const AudioFormat&, AudioTrack track) override { count(track) += frames; }
+    void finish(AudioTrack) override {}
+    std::atomic<uint64_t>& count(AudioTrack track) { return track == AudioTrack::Mic ? mic : remote; }
+
+    std::atomic<uint64_t> mic = 0;
+    std::atomic<uint64_t> remote = 0;
+};
+
+std::shared_ptr<LiveWhisperModules> tinyLiveModel()
+{
+    const QString models = testsupport::freshDir(QStringLiteral("Models"));
+    const ModelRow row = WhisperModels::modelRow(QUrl(QStringLiteral("https://models.test")), QStringLiteral("tiny-test"));
+    const QString modelPath = ModelStore(models).path(row, row.files.front());
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(modelPath).path()));
+    EXPECT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(modelPath).toStdString()).ok());
+    const std::string voicePath = QFile::encodeName(QDir(models).filePath(QStringLiteral("silero.bin"))).toStdString();
+    testsupport::writeSileroVadModel(voicePath);
+    return std::make_shared<LiveWhisperModules>(
+        models, row,
+        [voicePath]() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
+            auto loaded = platform::speech::VoiceActivityModel::load(voicePath);
+            return loaded ? std::make_shared<const platform::speech::VoiceActivityModel>(std::move(loaded).value())
+                          : nullptr;
+        },
+        LiveWhisperModules::Options{2, 1s, {}});
+}
+
+TEST(LivePreviewRecording, BothTracksReachTheirLanesThePreviewEndsWithTheRecordingAndTheFilesKeepEveryFrame)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    ASSERT_TRUE(virtualSpeaker(QStringLiteral("preview-speaker")));
+    auto mic = virtualMic(QStringLiteral("preview-mic"));
+    ASSERT_TRUE(mic);
+    const QString speech = speechFile(QStringLiteral(
+        "Good morning everyone. Let us go through the plan for the next release and the open questions "
+        "from the last review. Anna checks the numbers, and Ben writes the notes for Friday."));
+
+    auto modules = tinyLiveModel();
+    std::vector<std::shared_ptr<LiveTranscriber>> made;
+    LivePreview::Inputs inputs;
+    inputs.usual = TranscriptionLocale::enUS;
+    inputs.languages = {TranscriptionLocale::enUS};
+    inputs.dictionary = std::make_shared<LiveDictionary>(nullptr);
+    LivePreview::Environment environment;
+    environment.makeLanguage = [&](const Locale& locale, LiveTranscript* transcript) {
+        auto transcriber = std::make_shared<LiveTranscriber>(
+            locale, transcript, LiveEngine{modules, [](const SpeechModule&) { return true; }, {}});
+        made.push_back(transcriber);
+        return transcriber;
+    };
+    auto preview = LivePreview::make(std::move(inputs), std::move(environment));
+    ASSERT_EQ(made.size(), 1u);
+    LiveTranscriber& lanes = *made.front();
+
+    const QString dir = testsupport::freshDir(QStringLiteral("meeting"));
+    HostClock clock;
+    AudioRecorder::Options options;
+    options.mic.source = QStringLiteral("preview-mic");
+    AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), clock, options);
+    auto frames = std::make_shared<FrameCount>();
+    recorder.tee().add(frames);
+    recorder.tee().add(preview);
+    ASSERT_TRUE(recorder.start(CaptureTarget::systemWide({})).ok());
+    preview->start();
+    auto toMic = play(QStringLiteral("preview-mic-in"), speech);
+    auto toSpeaker = play(QStringLiteral("preview-speaker"), speech);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return lanes.feed(AudioTrack::Mic).clock >= 3.0 && lanes.feed(AudioTrack::Remote).clock >= 3.0;
+    }, 30000)) << lanes.feed(AudioTrack::Mic).clock << " s mic, " << lanes.feed(AudioTrack::Remote).clock << " s remote";
+
+    const AudioRecorder::Stopped stopped = recorder.stop();
+    EXPECT_EQ(stopped.writeFailure, std::nullopt);
+    // The end of both tracks ends both lanes: each drains its feed and stops on its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return lanes.feed(AudioTrack::Mic).closed && lanes.feed(AudioTrack::Remote).closed;
+    }, 60000));
+    std::shared_future<void> ended = preview->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.wait_for(0s) == std::future_status::ready; }, 20000));
+
+    for (AudioTrack track : allAudioTracks) {
+        SCOPED_TRACE(rawValue(track).toStdString());
+        const LiveFeed::Reading feed = lanes.feed(track);
+        EXPECT_TRUE(feed.finished);
+        EXPECT_EQ(feed.queued, 0u);
+        // The lane heard the whole track as the preview counted it.
+        EXPECT_NEAR(feed.clock, preview->clock(track), 0.05);
+        const TrackFile file = readTrack(QDir(dir).filePath(rawValue(track) + ".caf"));
+        ASSERT_TRUE(file.ok);
+        EXPECT_EQ(file.frames(), frames->count(track).load());
+    }
+    EXPECT_EQ(recorder.writer().overflows(), 0u);
+}
+
+} // namespace

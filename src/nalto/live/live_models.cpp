@@ -56,7 +56,7 @@ void LiveModels::step()
     Preparation& preparation = *m_preparation;
     if (preparation.next >= preparation.languages.size())
         return end();
-    if (preparation.stop.stop_requested() || !m_readiness()) {
+    if (preparation.stop.stop_requested() || !m_readiness || !m_readiness()) {
         putBack(preparation.next);
         return end();
     }

@@ -12,14 +12,13 @@
 // test model), NALTO_LIVE_PREVIEW_BENCH_THREADS (4) the engine threads of the shared model.
 
 #include "nalto/capture/audio_recorder.h"
-#include "nalto/files/model_store.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/live/live_whisper.h"
 #include "nalto/transcription/whisper_speech.h"
 
 #include "capture_fixture.h"
+#include "live_fixture.h"
 #include "services.h"
-#include "speech_model_files.h"
 #include "test_env.h"
 #include "whisper_model_writer.h"
 
@@ -28,8 +27,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -39,16 +36,6 @@
 using namespace capturetest;
 
 namespace {
-
-class FrameCount : public AudioConsumer {
-public:
-    void consume(const AudioBuffer& buffer, AudioTrack track) override { count(track) += buffer.frameLength(); }
-    void gap(uint64_t frames, const AudioFormat&, AudioTrack track) override { count(track) += frames; }
-    void finish(AudioTrack) override {}
-    std::atomic<uint64_t>& count(AudioTrack track) { return track == AudioTrack::Mic ? mic : remote; }
-    std::atomic<uint64_t> mic = 0;
-    std::atomic<uint64_t> remote = 0;
-};
 
 // A detector that only ever waits, so that every language keeps running.
 class NeverDecides : public DetectorClock {
@@ -65,25 +52,14 @@ public:
 
 std::shared_ptr<LiveWhisperModules> liveModel(const QString& dir)
 {
-    const QString models = QDir(dir).filePath(QStringLiteral("Models"));
     const std::string size = benchenv::text("NALTO_LIVE_PREVIEW_BENCH_SIZE", WhisperModels::liveSize);
-    const ModelRow row = WhisperModels::modelRow(QUrl(QStringLiteral("https://models.invalid")), QString::fromStdString(size));
-    const QString model = ModelStore(models).path(row, row.files.front());
-    QDir().mkpath(QFileInfo(model).path());
     const auto dimensions = size == "test" ? std::optional(testsupport::WhisperModelSize{})
                                            : testsupport::WhisperModelSize::named(size);
-    if (!dimensions || !testsupport::writeWhisperModel(QFile::encodeName(model).toStdString(), *dimensions).ok())
+    if (!dimensions)
         return nullptr;
-    const std::string voice = QFile::encodeName(QDir(models).filePath(QStringLiteral("silero.bin"))).toStdString();
-    testsupport::writeSileroVadModel(voice);
-    return std::make_shared<LiveWhisperModules>(
-        models, row,
-        [voice]() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
-            auto loaded = platform::speech::VoiceActivityModel::load(voice);
-            return loaded ? std::make_shared<const platform::speech::VoiceActivityModel>(std::move(loaded).value())
-                          : nullptr;
-        },
-        LiveWhisperModules::Options{benchenv::number("NALTO_LIVE_PREVIEW_BENCH_THREADS", 4), std::chrono::seconds(60), {}});
+    return livetest::writtenLiveModel(QDir(dir).filePath(QStringLiteral("Models")), QString::fromStdString(size),
+                                      *dimensions, benchenv::number("NALTO_LIVE_PREVIEW_BENCH_THREADS", 4),
+                                      std::chrono::seconds(60));
 }
 
 // Waits for the future while the main thread serves the lanes' changes.
@@ -151,7 +127,7 @@ void BM_RecordingWithThePreview(benchmark::State& state)
         AudioRecorder::Options options;
         options.mic.source = QStringLiteral("bench-mic");
         AudioRecorder recorder(QDir(meeting).filePath("mic.caf"), QDir(meeting).filePath("remote.caf"), clock, options);
-        auto frames = std::make_shared<FrameCount>();
+        auto frames = std::make_shared<livetest::FrameCount>();
         recorder.tee().add(frames);
         recorder.tee().add(preview);
         if (!recorder.start(CaptureTarget::systemWide({})).ok()) {
@@ -181,7 +157,7 @@ void BM_RecordingWithThePreview(benchmark::State& state)
         std::uint64_t missing = 0;
         for (AudioTrack track : allAudioTracks) {
             const TrackFile file = readTrack(QDir(meeting).filePath(rawValue(track) + ".caf"));
-            const std::uint64_t captured = frames->count(track);
+            const std::uint64_t captured = frames->frames(track);
             missing += captured > file.frames() ? captured - file.frames() : 0;
         }
         state.counters["overflows"] = double(recorder.writer().overflows());

@@ -3,6 +3,7 @@
 // installations that leave the model missing.
 #include "nalto/live/live_models.h"
 
+#include "live_fixture.h"
 #include "log_capture.h"
 
 #include <QSignalSpy>
@@ -19,21 +20,11 @@ namespace {
 
 using enum TranscriptionLocale;
 
-class ScriptedModules : public SpeechModules {
+// English, German and French have a live module; nothing is ever transcribed.
+class ScriptedModules : public livetest::ScriptedLocales {
 public:
-    std::set<QString> speech{QStringLiteral("en-US"), QStringLiteral("de-DE"), QStringLiteral("fr-FR")};
-    std::set<QString> dictation;
+    ScriptedModules() { speech = {QStringLiteral("en-US"), QStringLiteral("de-DE"), QStringLiteral("fr-FR")}; }
 
-    std::optional<Locale> speechEquivalent(const Locale& locale) override
-    {
-        return speech.contains(locale.identifier()) ? std::optional<Locale>(locale) : std::nullopt;
-    }
-    QStringList speechLocales() override { return QStringList(speech.begin(), speech.end()); }
-    std::optional<Locale> dictationEquivalent(const Locale& locale) override
-    {
-        return dictation.contains(locale.identifier()) ? std::optional<Locale>(locale) : std::nullopt;
-    }
-    SpeechModule assets(const AnalyzerModule& module) override { return {module.locale, std::nullopt}; }
     brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError> makeAnalyzer(const AnalyzerModule& module,
                                                                                        SpeechAnalyzer::ResultHandler) override
     {

@@ -3,6 +3,7 @@
 // transcript on show, and the stop.
 #include "nalto/live/live_preview.h"
 
+#include "live_fixture.h"
 #include "log_capture.h"
 
 #include <QSignalSpy>
@@ -66,23 +67,11 @@ private:
     Voice m_voice;
 };
 
-class ScriptedModules : public SpeechModules {
+// Each language speaks with its voice; a locale without one has no module.
+class ScriptedModules : public livetest::ScriptedLocales {
 public:
-    std::map<QString, Voice> voices; // by locale identifier; a locale without one has no module
+    std::map<QString, Voice> voices; // by locale identifier
 
-    std::optional<Locale> speechEquivalent(const Locale& locale) override
-    {
-        return voices.contains(locale.identifier()) ? std::optional<Locale>(locale) : std::nullopt;
-    }
-    QStringList speechLocales() override
-    {
-        QStringList ids;
-        for (const auto& [id, voice] : voices)
-            ids << id;
-        return ids;
-    }
-    std::optional<Locale> dictationEquivalent(const Locale&) override { return std::nullopt; }
-    SpeechModule assets(const AnalyzerModule& module) override { return {module.locale, std::nullopt}; }
     brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
     makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) override
     {
@@ -160,6 +149,8 @@ protected:
         modules->voices = {{QStringLiteral("en-US"), Voice{1, 0.5}},
                            {QStringLiteral("de-DE"), Voice{4, 0.8}},
                            {QStringLiteral("fr-FR"), Voice{2, std::nullopt}}};
+        for (const auto& [id, voice] : modules->voices)
+            modules->speech.insert(id);
     }
 
     std::shared_ptr<LivePreview> make(TranscriptionLocale usual, std::vector<TranscriptionLocale> candidates)

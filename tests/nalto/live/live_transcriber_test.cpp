@@ -2,6 +2,7 @@
 // stop with its limit.
 #include "nalto/live/live_transcriber.h"
 
+#include "live_fixture.h"
 #include "log_capture.h"
 
 #include <QSignalSpy>
@@ -78,24 +79,14 @@ private:
     bool m_slowFinish;
 };
 
-class ScriptedModules : public SpeechModules {
+class ScriptedModules : public livetest::ScriptedLocales {
 public:
-    std::set<QString> speech{QStringLiteral("en-US")};
-    std::set<QString> dictation;
+    ScriptedModules() { speech = {QStringLiteral("en-US")}; }
+
     bool slowFinish = false;
     std::mutex lock;
     std::vector<AnalyzerModule> made; // under lock
 
-    std::optional<Locale> speechEquivalent(const Locale& locale) override
-    {
-        return speech.contains(locale.identifier()) ? std::optional<Locale>(locale) : std::nullopt;
-    }
-    QStringList speechLocales() override { return QStringList(speech.begin(), speech.end()); }
-    std::optional<Locale> dictationEquivalent(const Locale& locale) override
-    {
-        return dictation.contains(locale.identifier()) ? std::optional<Locale>(locale) : std::nullopt;
-    }
-    SpeechModule assets(const AnalyzerModule& module) override { return {module.locale, std::nullopt}; }
     brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
     makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) override
     {

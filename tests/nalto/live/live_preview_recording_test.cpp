@@ -5,58 +5,21 @@
 #include "nalto/live/live_whisper.h"
 
 #include "capture_fixture.h"
+#include "live_fixture.h"
 #include "services.h"
-#include "speech_model_files.h"
 #include "test_env.h"
-#include "whisper_model_writer.h"
 
 #include "nalto/capture/audio_recorder.h"
-#include "nalto/files/model_store.h"
-#include "nalto/transcription/whisper_speech.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 using namespace std::chrono_literals;
 using namespace capturetest;
 
 namespace {
-
-// Every frame capture delivers, per track, counted without locks as the tee's contract asks.
-class FrameCount : public AudioConsumer {
-public:
-    void consume(const AudioBuffer& buffer, AudioTrack track) override { count(track) += buffer.frameLength(); }
-    void gap(uint64_t frames, const AudioFormat&, AudioTrack track) override { count(track) += frames; }
-    void finish(AudioTrack) override {}
-    std::atomic<uint64_t>& count(AudioTrack track) { return track == AudioTrack::Mic ? mic : remote; }
-
-    std::atomic<uint64_t> mic = 0;
-    std::atomic<uint64_t> remote = 0;
-};
-
-std::shared_ptr<LiveWhisperModules> tinyLiveModel()
-{
-    const QString models = testsupport::freshDir(QStringLiteral("Models"));
-    const ModelRow row = WhisperModels::modelRow(QUrl(QStringLiteral("https://models.test")), QStringLiteral("tiny-test"));
-    const QString modelPath = ModelStore(models).path(row, row.files.front());
-    EXPECT_TRUE(QDir().mkpath(QFileInfo(modelPath).path()));
-    EXPECT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(modelPath).toStdString()).ok());
-    const std::string voicePath = QFile::encodeName(QDir(models).filePath(QStringLiteral("silero.bin"))).toStdString();
-    testsupport::writeSileroVadModel(voicePath);
-    return std::make_shared<LiveWhisperModules>(
-        models, row,
-        [voicePath]() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
-            auto loaded = platform::speech::VoiceActivityModel::load(voicePath);
-            return loaded ? std::make_shared<const platform::speech::VoiceActivityModel>(std::move(loaded).value())
-                          : nullptr;
-        },
-        LiveWhisperModules::Options{2, 1s, {}});
-}
 
 TEST(LivePreviewRecording, BothTracksReachTheirLanesThePreviewEndsWithTheRecordingAndTheFilesKeepEveryFrame)
 {
@@ -68,7 +31,9 @@ TEST(LivePreviewRecording, BothTracksReachTheirLanesThePreviewEndsWithTheRecordi
         "Good morning everyone. Let us go through the plan for the next release and the open questions "
         "from the last review. Anna checks the numbers, and Ben writes the notes for Friday."));
 
-    auto modules = tinyLiveModel();
+    auto modules = livetest::writtenLiveModel(testsupport::freshDir(QStringLiteral("Models")), QStringLiteral("tiny-test"),
+                                              {}, 2, 1s);
+    ASSERT_TRUE(modules);
     std::vector<std::shared_ptr<LiveTranscriber>> made;
     LivePreview::Inputs inputs;
     inputs.usual = TranscriptionLocale::enUS;
@@ -90,7 +55,7 @@ TEST(LivePreviewRecording, BothTracksReachTheirLanesThePreviewEndsWithTheRecordi
     AudioRecorder::Options options;
     options.mic.source = QStringLiteral("preview-mic");
     AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), clock, options);
-    auto frames = std::make_shared<FrameCount>();
+    auto frames = std::make_shared<livetest::FrameCount>();
     recorder.tee().add(frames);
     recorder.tee().add(preview);
     ASSERT_TRUE(recorder.start(CaptureTarget::systemWide({})).ok());
@@ -102,12 +67,9 @@ TEST(LivePreviewRecording, BothTracksReachTheirLanesThePreviewEndsWithTheRecordi
         return lanes.feed(AudioTrack::Mic).clock >= 3.0 && lanes.feed(AudioTrack::Remote).clock >= 3.0;
     }, 30000)) << lanes.feed(AudioTrack::Mic).clock << " s mic, " << lanes.feed(AudioTrack::Remote).clock << " s remote";
 
+    // The recording ends, and the preview with it: each lane finishes its last words within its limit.
     const AudioRecorder::Stopped stopped = recorder.stop();
     EXPECT_EQ(stopped.writeFailure, std::nullopt);
-    // The end of both tracks ends both lanes: each drains its feed and stops on its own.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return lanes.feed(AudioTrack::Mic).closed && lanes.feed(AudioTrack::Remote).closed;
-    }, 60000));
     std::shared_future<void> ended = preview->stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.wait_for(0s) == std::future_status::ready; }, 20000));
 
@@ -115,12 +77,13 @@ TEST(LivePreviewRecording, BothTracksReachTheirLanesThePreviewEndsWithTheRecordi
         SCOPED_TRACE(rawValue(track).toStdString());
         const LiveFeed::Reading feed = lanes.feed(track);
         EXPECT_TRUE(feed.finished);
+        EXPECT_TRUE(feed.closed);
         EXPECT_EQ(feed.queued, 0u);
         // The lane heard the whole track as the preview counted it.
         EXPECT_NEAR(feed.clock, preview->clock(track), 0.05);
         const TrackFile file = readTrack(QDir(dir).filePath(rawValue(track) + ".caf"));
         ASSERT_TRUE(file.ok);
-        EXPECT_EQ(file.frames(), frames->count(track).load());
+        EXPECT_EQ(file.frames(), frames->frames(track));
     }
     EXPECT_EQ(recorder.writer().overflows(), 0u);
 }

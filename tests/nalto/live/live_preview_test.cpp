@@ -27,6 +27,7 @@ const AudioFormat kSpeech{16000, 1, SampleType::Float32, false};
 struct Voice {
     int words = 0;
     std::optional<double> confidence;
+    std::optional<double> languageProbability; // how sure the engine is that the speech is in this language
 };
 
 // Each block of audio that is not silent becomes one final result of the language's words.
@@ -56,6 +57,7 @@ public:
             result.start = start;
             result.end = end;
             result.runs = {TimedRun{start, end, words.join(' '), m_voice.confidence}};
+            result.languageProbability = m_voice.languageProbability;
             m_results(result);
         }
     }
@@ -146,9 +148,9 @@ class LivePreviewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        modules->voices = {{QStringLiteral("en-US"), Voice{1, 0.5}},
-                           {QStringLiteral("de-DE"), Voice{4, 0.8}},
-                           {QStringLiteral("fr-FR"), Voice{2, std::nullopt}}};
+        modules->voices = {{QStringLiteral("en-US"), Voice{1, 0.5, std::nullopt}},
+                           {QStringLiteral("de-DE"), Voice{4, 0.8, std::nullopt}},
+                           {QStringLiteral("fr-FR"), Voice{2, std::nullopt, std::nullopt}}};
         for (const auto& [id, voice] : modules->voices)
             modules->speech.insert(id);
     }
@@ -330,6 +332,22 @@ TEST_F(LivePreviewTest, AfterThreeMinutesOfAudioWithTooFewWordsTheUsualLanguageS
     ASSERT_TRUE(QTest::qWaitFor([&] { return language("de-DE")->stops == 1 && language("fr-FR")->stops == 1; }, 10000));
     EXPECT_EQ(log.count(QStringLiteral("Live language detection ") + summary), 1);
     EXPECT_EQ(log.count(QStringLiteral("Live preview in en-US")), 1);
+    stop(*preview);
+}
+
+TEST_F(LivePreviewTest, TheDecisionWeighsEachLanguagesConfidenceByHowSureTheEngineWasOfTheLanguage)
+{
+    using enum TranscriptionLocale;
+    // English is transcribed confidently, but the engine hardly believes the speech is English.
+    modules->voices = {{QStringLiteral("en-US"), Voice{4, 0.9, 0.2}}, {QStringLiteral("de-DE"), Voice{4, 0.8, 0.95}}};
+    auto preview = make(enUS, {enUS, deDE});
+    preview->start();
+    feed(*preview, AudioTrack::Remote, 10);
+    waitForWords(*preview, {40, 40});
+    poll(*preview);
+    EXPECT_EQ(preview->detected(), QStringLiteral("after 10 s: en-US 40w 0.18, de-DE 40w 0.76 \u2192 de-DE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->state().detecting(); }, 10000));
+    EXPECT_EQ(preview->state().transcript()->locale(), deDE);
     stop(*preview);
 }
 

@@ -240,14 +240,16 @@ TEST_F(LiveModelsTest, AnInstallationThatLeavesTheModelMissingLogsOneLine)
 {
     struct Case {
         Download download;
+        std::chrono::milliseconds limit;
         QString line;
     };
-    for (const Case& c : {Case{Download::leavesItMissing, "Live model for de-DE not installed: The model isn't installed"},
-                          Case{Download::hangs, "Live model for de-DE not installed: The download took too long."}}) {
+    for (const Case& c :
+         {Case{Download::leavesItMissing, 900s, "Live model for de-DE not installed: The model isn't installed"},
+          Case{Download::hangs, 100ms, "Live model for de-DE not installed: The download took too long."}}) {
         inventory = std::make_shared<ScriptedInventory>();
         inventory->downloads = {{QStringLiteral("de-DE"), c.download}};
         LogCapture log;
-        auto models = make(100ms);
+        auto models = make(c.limit);
         models->prepare({deDE, frFR}, readiness());
         waitUntilIdle(*models);
         EXPECT_EQ(log.count(c.line), 1) << log.messages().join('\n').toStdString();

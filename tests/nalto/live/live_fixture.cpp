@@ -27,6 +27,22 @@ std::optional<Locale> ScriptedLocales::dictationEquivalent(const Locale& locale)
     return dictation.contains(locale.identifier()) ? std::optional<Locale>(locale) : std::nullopt;
 }
 
+brisko::Result<std::optional<double>, TranscriptionError> BlockAnalyzer::analyzeSequence(AnalyzerInput& input,
+                                                                                        std::stop_token stop)
+{
+    double end = 0;
+    for (;;) {
+        auto block = input.next(stop);
+        if (!block)
+            return brisko::fail(block.error());
+        if (!block.value())
+            return std::optional<double>(end);
+        const double start = double(input.startFrame().value_or(0)) / 16000;
+        end = start + double(block.value()->size()) / 16000;
+        m_block(start, end, *block.value());
+    }
+}
+
 void FrameCount::consume(const platform::audio::AudioBuffer& buffer, AudioTrack track)
 {
     (track == AudioTrack::Mic ? m_mic : m_remote) += buffer.frameLength();

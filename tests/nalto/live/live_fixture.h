@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace livetest {
 
@@ -30,6 +32,26 @@ public:
     QStringList speechLocales() override;
     std::optional<Locale> dictationEquivalent(const Locale& locale) override;
     SpeechModule assets(const AnalyzerModule& module) override { return {module.locale, std::nullopt}; }
+};
+
+// An analyzer that reads its 16 kHz input block by block and hands each block with its place on the
+// track (seconds) to `block`, which may hand out results. Finalising does nothing unless overridden.
+class BlockAnalyzer : public SpeechAnalyzer {
+public:
+    using Block = std::function<void(double start, double end, const std::vector<float>& samples)>;
+    explicit BlockAnalyzer(Block block) : m_block(std::move(block)) {}
+
+    brisko::Status<TranscriptionError> setContext(const QStringList&) override { return {}; }
+    brisko::Result<std::optional<double>, TranscriptionError> analyzeSequence(AnalyzerInput& input,
+                                                                               std::stop_token stop) override;
+    brisko::Status<TranscriptionError> finalizeAndFinish(double, std::stop_token stop) override
+    {
+        return finalizeAndFinishThroughEndOfInput(stop);
+    }
+    brisko::Status<TranscriptionError> finalizeAndFinishThroughEndOfInput(std::stop_token) override { return {}; }
+
+private:
+    Block m_block;
 };
 
 // Every frame capture delivers, per track (gaps included), counted without locks as capture asks.

@@ -31,43 +31,22 @@ struct Voice {
 };
 
 // Each block of audio that is not silent becomes one final result of the language's words.
-class ScriptedAnalyzer : public SpeechAnalyzer {
-public:
-    ScriptedAnalyzer(ResultHandler results, Voice voice) : m_results(std::move(results)), m_voice(voice) {}
-
-    brisko::Status<TranscriptionError> setContext(const QStringList&) override { return {}; }
-    brisko::Result<std::optional<double>, TranscriptionError> analyzeSequence(AnalyzerInput& input,
-                                                                               std::stop_token stop) override
-    {
-        double end = 0;
-        for (;;) {
-            auto block = input.next(stop);
-            if (!block)
-                return brisko::fail(block.error());
-            if (!block.value())
-                return std::optional<double>(end);
-            const double start = double(input.startFrame().value_or(0)) / 16000;
-            end = start + double(block.value()->size()) / 16000;
-            if (block.value()->empty() || block.value()->front() == 0.0f || m_voice.words == 0)
-                continue;
-            QStringList words;
-            for (int i = 0; i < m_voice.words; ++i)
-                words << QStringLiteral("word");
-            AnalyzerResult result;
-            result.start = start;
-            result.end = end;
-            result.runs = {TimedRun{start, end, words.join(' '), m_voice.confidence}};
-            result.languageProbability = m_voice.languageProbability;
-            m_results(result);
-        }
-    }
-    brisko::Status<TranscriptionError> finalizeAndFinish(double, std::stop_token) override { return {}; }
-    brisko::Status<TranscriptionError> finalizeAndFinishThroughEndOfInput(std::stop_token) override { return {}; }
-
-private:
-    ResultHandler m_results;
-    Voice m_voice;
-};
+livetest::BlockAnalyzer::Block speaking(SpeechAnalyzer::ResultHandler results, Voice voice)
+{
+    return [results = std::move(results), voice](double start, double end, const std::vector<float>& samples) {
+        if (samples.empty() || samples.front() == 0.0f || voice.words == 0)
+            return;
+        QStringList words;
+        for (int i = 0; i < voice.words; ++i)
+            words << QStringLiteral("word");
+        AnalyzerResult result;
+        result.start = start;
+        result.end = end;
+        result.runs = {TimedRun{start, end, words.join(' '), voice.confidence}};
+        result.languageProbability = voice.languageProbability;
+        results(result);
+    };
+}
 
 // Each language speaks with its voice; a locale without one has no module.
 class ScriptedModules : public livetest::ScriptedLocales {
@@ -78,7 +57,7 @@ public:
     makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) override
     {
         return std::unique_ptr<SpeechAnalyzer>(
-            std::make_unique<ScriptedAnalyzer>(std::move(results), voices.at(module.locale.identifier())));
+            std::make_unique<livetest::BlockAnalyzer>(speaking(std::move(results), voices.at(module.locale.identifier()))));
     }
 };
 

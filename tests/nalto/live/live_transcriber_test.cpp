@@ -31,34 +31,21 @@ AudioBuffer silence(const AudioFormat& format, std::uint32_t frames)
 
 // An analyzer that turns every block into one final word at the block's place, and may be slow to
 // finalise (until it is cancelled).
-class ScriptedAnalyzer : public SpeechAnalyzer {
+class ScriptedAnalyzer : public livetest::BlockAnalyzer {
 public:
-    ScriptedAnalyzer(ResultHandler results, bool slowFinish) : m_results(std::move(results)), m_slowFinish(slowFinish) {}
-
-    brisko::Status<TranscriptionError> setContext(const QStringList&) override { return {}; }
-    brisko::Result<std::optional<double>, TranscriptionError> analyzeSequence(AnalyzerInput& input,
-                                                                               std::stop_token stop) override
-    {
-        double end = 0;
-        for (;;) {
-            auto block = input.next(stop);
-            if (!block)
-                return brisko::fail(block.error());
-            if (!block.value())
-                return std::optional<double>(end);
-            const double start = double(input.startFrame().value_or(0)) / 16000;
-            end = start + double(block.value()->size()) / 16000;
+    ScriptedAnalyzer(ResultHandler results, bool slowFinish)
+        : BlockAnalyzer([results](double start, double end, const std::vector<float>&) {
             AnalyzerResult result;
             result.start = start;
             result.end = end;
             result.runs = {TimedRun{start, end, QStringLiteral("word"), 0.8}};
-            m_results(result);
-        }
-    }
-    brisko::Status<TranscriptionError> finalizeAndFinish(double, std::stop_token stop) override
+            results(result);
+        })
+        , m_results(std::move(results))
+        , m_slowFinish(slowFinish)
     {
-        return finalizeAndFinishThroughEndOfInput(stop);
     }
+
     brisko::Status<TranscriptionError> finalizeAndFinishThroughEndOfInput(std::stop_token stop) override
     {
         if (!m_slowFinish)

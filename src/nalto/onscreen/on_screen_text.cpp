@@ -1,11 +1,12 @@
 #include "nalto/onscreen/on_screen_text.h"
 
+#include "brisko/core/text_sanitizer.h"
 #include "nalto/model/time_format.h"
+#include "nalto/onscreen/on_screen_pattern.h"
 #include "platform/text/unicode_text.h"
 
 #include <QStringList>
 
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 
@@ -18,21 +19,6 @@ namespace {
 using platform::text::Blanks;
 using platform::text::fromIcu;
 using platform::text::trimmedHorizontally;
-
-qsizetype characterCount(QStringView text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !characters)
-        return text.size();
-    const icu::UnicodeString alias = platform::text::icuAlias(text);
-    characters->setText(alias);
-    qsizetype count = 0;
-    characters->first();
-    while (characters->next() != icu::BreakIterator::DONE)
-        ++count;
-    return count;
-}
 
 const icu::UnicodeString& linePattern()
 {
@@ -167,7 +153,7 @@ brisko::Result<QString, InputError> validated(QStringView text, double duration)
         const auto line = parseLine(pieces[i]);
         if (!line || line->text.startsWith(QLatin1Char('#')))
             return brisko::fail(InputError{InputError::Kind::notALine, n});
-        if (characterCount(format({*line})) > maxLineCharacters)
+        if (brisko::characterCount(format({*line})) > maxLineCharacters)
             return brisko::fail(InputError{InputError::Kind::tooLong, n});
         if (line->offset && *line->offset > limit)
             return brisko::fail(InputError{InputError::Kind::pastTheEnd, n});
@@ -187,6 +173,38 @@ QString removingLines(double removed, const QList<double>& keeping, QStringView 
         if (!line.offset || formatClock(*line.offset) != clock)
             kept.append(line);
     return format(kept);
+}
+
+QString readingsDocument(const QList<Reading>& readings)
+{
+    QStringList blocks;
+    blocks.reserve(readings.size());
+    for (const Reading& reading : readings)
+        blocks << QStringLiteral("## [") + reading.label + QStringLiteral("] ") + reading.fileName + QLatin1Char('\n')
+                      + reading.text.value_or(QStringLiteral("(no reading)"));
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+QString withoutOwnLines(QStringView text)
+{
+    static const Pattern ownName(u"nalto(\\s*[\u2014\u2013\\-\u00B7|:].*)?", Pattern::ignoringCase);
+    static const char16_t* const commands[] = {u"Pause Transcribing", u"Stop Transcribing", u"Start Transcribing",
+                                               u"Resume Transcribing"};
+    const icu::Locale& locale = icu::Locale::getDefault();
+    QStringList kept;
+    for (const QStringView piece : text.split(u'\n')) {
+        const QStringView trimmed = trimmedHorizontally(piece, Blanks::spaceSeparators);
+        icu::UnicodeString lowered(platform::text::icuAlias(trimmed));
+        lowered.toLower(locale);
+        bool own = false;
+        for (const char16_t* command : commands) {
+            icu::UnicodeString title(command);
+            own = own || lowered.indexOf(title.toLower(locale)) >= 0;
+        }
+        if (!own && !ownName.whole(trimmed))
+            kept << piece.toString();
+    }
+    return kept.join(QLatin1Char('\n'));
 }
 
 } // namespace OnScreenText

@@ -51,4 +51,20 @@ brisko::Result<QString, InputError> validated(QStringView text, double duration)
 // attachment shares that time (then unchanged). Times compare at whole seconds.
 QString removingLines(double removed, const QList<double>& keeping, QStringView text);
 
+// One file in the dump of what a run read: its label (the clock text of its offset), its name and
+// what was read from it, if anything.
+struct Reading {
+    QString label;
+    QString fileName;
+    std::optional<QString> text;
+};
+
+// "## [label] name" and the reading (or "(no reading)") per file, blocks joined with a blank line.
+QString readingsDocument(const QList<Reading>& readings);
+
+// A file's recognised text without the lines that show Nalto itself: its recording commands
+// ("Pause Transcribing", ...) anywhere in a line, or its name alone or followed by a separator. The
+// other lines stay as they were, empty ones included.
+QString withoutOwnLines(QStringView text);
+
 } // namespace OnScreenText

@@ -76,6 +76,50 @@ TEST(OnScreenText, RemovesTheLinesOfARemovedScreenAtWholeSeconds)
     EXPECT_EQ(removingLines(65.2, {}, QStringLiteral("junk\n- [01:05] a")), QString());
 }
 
+TEST(OnScreenText, DropsTheAppsOwnLines)
+{
+    struct Case {
+        const char* line;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"NALTO \u2014 Recording", false},
+        {"Nalto", false},
+        {"  nalto  ", false},
+        {"Nalto: Settings", false},
+        {"Nalto\u00B7Recording", false},
+        {"Nalto | Meeting", false},
+        {"Nalto-Dashboard", false},
+        {"\u23F8 Pause Transcribing \u2318P", false},
+        {"Menu: start transcribing", false},
+        {"RESUME TRANSCRIBING", false},
+        {"Stop Transcribing now", false},
+        {"Nalto records the call", true},
+        {"Naltos", true},
+        {"About Nalto", true},
+        {"Transcribing paused", true},
+        {"", true},
+        {"  ", true},
+    };
+    for (const Case& c : cases) {
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(withoutOwnLines(line), c.kept ? line : QString()) << c.line;
+    }
+    // Kept lines stay as they were, untrimmed and in order, empty ones included.
+    EXPECT_EQ(withoutOwnLines(QString::fromUtf8("  Budget 40k \nNalto \u2013 Recording\n\n\tQ3 plan")),
+              QString::fromUtf8("  Budget 40k \n\n\tQ3 plan"));
+}
+
+TEST(OnScreenText, DumpsReadings)
+{
+    EXPECT_EQ(readingsDocument({}), QString());
+    EXPECT_EQ(readingsDocument({Reading{QStringLiteral("01:05"), QStringLiteral("slide.png"), QStringLiteral("Q3 plan\nBudget")},
+                                Reading{QStringLiteral("00:00"), QStringLiteral("notes.pdf"), std::nullopt},
+                                Reading{QStringLiteral("1:02:03"), QStringLiteral("blank.png"), QString()}}),
+              QStringLiteral("## [01:05] slide.png\nQ3 plan\nBudget\n\n## [00:00] notes.pdf\n(no reading)\n\n"
+                             "## [1:02:03] blank.png\n"));
+}
+
 TEST(OnScreenRun, FingerprintIgnoresOrder)
 {
     const QUuid a = QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));

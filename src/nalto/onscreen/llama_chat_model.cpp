@@ -1,11 +1,77 @@
 #include "nalto/onscreen/llama_chat_model.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace OnScreenRun {
 
+namespace {
+
+using platform::llm::Error;
 using platform::llm::Message;
+
+// Image tokens a session makes room for besides the text: the projector decides how many an image
+// becomes, within the pixel budget.
+constexpr int imageTokenRoom = 4096;
+
+// One chat of one turn on the model. The chat holds the rendered conversation and the reply,
+// nothing cut to fit: a token of the byte-level vocabularies covers at least one byte of the
+// rendered text, so its bytes bound its tokens. A conversation beyond the model's trained context
+// fails in the engine.
+brisko::Result<QString, Error> answer(const platform::llm::Model& model, const platform::llm::Projector* projector,
+                                      int threads, const QString& instructions, const QString& prompt,
+                                      const Generation& generation, std::vector<platform::llm::Image> images)
+{
+    const Message system{Message::Role::system, instructions.toStdString(), {}};
+    Message turn{Message::Role::user, prompt.toStdString(), {}};
+    const std::array<Message, 2> conversation{system, turn};
+    const auto rendered = model.applyChatTemplate(conversation, true);
+    if (!rendered)
+        return brisko::fail(rendered.error());
+
+    platform::llm::SessionOptions options;
+    options.contextSize = std::min(int(rendered->size()) + generation.maxTokens + 1 + (images.empty() ? 0 : imageTokenRoom),
+                                   model.trainedContextLength());
+    options.threads = threads;
+    auto session = platform::llm::ChatSession::open(model, options, projector);
+    if (!session)
+        return brisko::fail(session.error());
+    session->add(system);
+    turn.images = std::move(images);
+    const auto reply = session->generate(std::move(turn), LlamaChatModel::generationOptions(generation));
+    if (!reply)
+        return brisko::fail(reply.error());
+    return QString::fromStdString(reply->text);
+}
+
+std::optional<QString> ggufIn(const QString& folder, bool projector)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.gguf")}, QDir::Files, QDir::Name);
+    QStringList matching;
+    for (const QString& name : names)
+        if (name.startsWith(QStringLiteral("mmproj")) == projector)
+            matching << name;
+    if (matching.size() != 1)
+        return std::nullopt;
+    return QDir(folder).filePath(matching.first());
+}
+
+Error missingIn(const QString& folder, bool projector)
+{
+    return Error{Error::Kind::missingFile, (projector ? std::string("The model folder has no single vision projector: ")
+                                                      : std::string("The model folder has no single language model: "))
+                                               + folder.toStdString()};
+}
+
+} // namespace
+
+Generation visionGeneration()
+{
+    return Generation{.maxTokens = 1500, .temperature = 0, .topP = 1, .repetitionPenalty = 1.1, .repetitionWindow = 20};
+}
 
 platform::llm::GenerationOptions LlamaChatModel::generationOptions(const Generation& generation)
 {
@@ -20,30 +86,67 @@ platform::llm::GenerationOptions LlamaChatModel::generationOptions(const Generat
     return options;
 }
 
-brisko::Result<QString, platform::llm::Error> LlamaChatModel::reply(const ChatRequest& request)
+brisko::Result<QString, Error> LlamaChatModel::reply(const ChatRequest& request)
 {
-    const Message system{Message::Role::system, request.instructions.toStdString(), {}};
-    const Message turn{Message::Role::user, request.prompt.toStdString(), {}};
+    return answer(m_model, nullptr, m_threads, request.instructions, request.prompt, request.generation, {});
+}
 
-    // The chat holds the rendered conversation and the reply, nothing cut to fit: a token of the
-    // byte-level vocabularies covers at least one byte of the rendered text, so its bytes bound its
-    // tokens. A conversation beyond the model's trained context fails in the engine.
-    const std::array<Message, 2> conversation{system, turn};
-    const auto rendered = m_model.applyChatTemplate(conversation, true);
-    if (!rendered)
-        return brisko::fail(rendered.error());
-    platform::llm::SessionOptions sessionOptions;
-    sessionOptions.contextSize =
-        std::min(int(rendered->size()) + request.generation.maxTokens + 1, m_model.trainedContextLength());
-    sessionOptions.threads = m_threads;
-    auto session = platform::llm::ChatSession::open(m_model, sessionOptions);
-    if (!session)
-        return brisko::fail(session.error());
-    session->add(system);
-    const auto reply = session->generate(turn, generationOptions(request.generation));
-    if (!reply)
-        return brisko::fail(reply.error());
-    return QString::fromStdString(reply->text);
+brisko::Result<QString, Error> LlamaVisionModel::reply(const ChatRequest& request)
+{
+    return answer(m_model, nullptr, m_threads, request.instructions, request.prompt, request.generation, {});
+}
+
+brisko::Result<QString, Error> LlamaVisionModel::transcribe(const QImage& image, int maxPixels)
+{
+    // The run hands over images already within the budget; a larger one is brought within it here.
+    QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (qint64(rgb.width()) * rgb.height() > maxPixels) {
+        const double scale = std::sqrt(double(maxPixels) / (double(rgb.width()) * rgb.height()));
+        rgb = rgb.scaled(std::max(1, int(rgb.width() * scale)), std::max(1, int(rgb.height() * scale)),
+                         Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    platform::llm::RgbImage pixels{std::uint32_t(rgb.width()), std::uint32_t(rgb.height()), {}};
+    const std::size_t row = std::size_t(rgb.width()) * 3;
+    pixels.pixels.resize(row * std::size_t(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(pixels.pixels.data() + row * std::size_t(y), rgb.constScanLine(y), row);
+
+    std::vector<platform::llm::Image> images;
+    images.emplace_back(std::move(pixels));
+    auto text = answer(m_model, &m_projector, m_threads, OnScreenReader::visionInstructions(),
+                       OnScreenReader::visionPrompt(), visionGeneration(), std::move(images));
+    if (!text)
+        return text;
+    return OnScreenReader::withoutReasoning(*text);
+}
+
+brisko::Result<std::unique_ptr<VisionModel>, Error> LlamaModelLoader::loadVision(const QString& folder)
+{
+    const auto modelPath = ggufIn(folder, false);
+    if (!modelPath)
+        return brisko::fail(missingIn(folder, false));
+    const auto projectorPath = ggufIn(folder, true);
+    if (!projectorPath)
+        return brisko::fail(Error{Error::Kind::noProjector, missingIn(folder, true).message});
+    auto model = platform::llm::Model::load(modelPath->toStdString());
+    if (!model)
+        return brisko::fail(model.error());
+    auto projector = platform::llm::Projector::load(projectorPath->toStdString(), *model, m_threads);
+    if (!projector)
+        return brisko::fail(projector.error());
+    return std::unique_ptr<VisionModel>(
+        std::make_unique<LlamaVisionModel>(std::move(model.value()), std::move(projector.value()), m_threads));
+}
+
+brisko::Result<std::unique_ptr<ChatModel>, Error> LlamaModelLoader::loadText(const QString& folder)
+{
+    const auto modelPath = ggufIn(folder, false);
+    if (!modelPath)
+        return brisko::fail(missingIn(folder, false));
+    auto model = platform::llm::Model::load(modelPath->toStdString());
+    if (!model)
+        return brisko::fail(model.error());
+    return std::unique_ptr<ChatModel>(std::make_unique<LlamaChatModel>(std::move(model.value()), m_threads));
 }
 
 } // namespace OnScreenRun

@@ -1,9 +1,11 @@
 #pragma once
-// The On-screen run's language model on the local engine: a loaded GGUF model that answers each
-// request in a chat of its own, sized for that request's prompt and reply.
+// The On-screen run's models on the local engine: a GGUF text model, the same with its vision
+// projector, and the loader that finds both in a model folder. Each request is a chat of its own,
+// sized for that request's prompt and reply; the models are freed with these objects.
 
-#include "nalto/onscreen/on_screen_facts.h"
+#include "nalto/onscreen/on_screen_run.h"
 
+#include <optional>
 #include <string>
 
 namespace OnScreenRun {
@@ -16,11 +18,44 @@ public:
 
     const platform::llm::Model& model() const { return m_model; }
 
-    // The session and sampler settings a request becomes; the engine's own defaults for the rest.
+    // The sampler settings a request becomes; the engine's own defaults for the rest.
     static platform::llm::GenerationOptions generationOptions(const Generation& generation);
 
 private:
     platform::llm::Model m_model;
+    int m_threads;
+};
+
+class LlamaVisionModel final : public VisionModel {
+public:
+    LlamaVisionModel(platform::llm::Model model, platform::llm::Projector projector, int threads = 4)
+        : m_model(std::move(model)), m_projector(std::move(projector)), m_threads(threads)
+    {
+    }
+
+    brisko::Result<QString, platform::llm::Error> reply(const ChatRequest& request) override;
+    brisko::Result<QString, platform::llm::Error> transcribe(const QImage& image, int maxPixels) override;
+
+private:
+    platform::llm::Model m_model;
+    platform::llm::Projector m_projector;
+    int m_threads;
+};
+
+// The generation of an image's transcription: at most 1,500 tokens, greedy, repetition penalty 1.1
+// over the last 20 tokens.
+Generation visionGeneration();
+
+// Loads a model folder: its language model is the one ".gguf" file whose name does not begin with
+// "mmproj", its vision projector the one that does.
+class LlamaModelLoader final : public ModelLoader {
+public:
+    explicit LlamaModelLoader(int threads = 4) : m_threads(threads) {}
+
+    brisko::Result<std::unique_ptr<VisionModel>, platform::llm::Error> loadVision(const QString& folder) override;
+    brisko::Result<std::unique_ptr<ChatModel>, platform::llm::Error> loadText(const QString& folder) override;
+
+private:
     int m_threads;
 };
 

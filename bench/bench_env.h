@@ -2,8 +2,16 @@
 // Settings a benchmark reads from its environment, so that a smoke run can be small and a real
 // measurement full size.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace benchenv {
 
@@ -19,6 +27,26 @@ inline std::string text(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);
     return value != nullptr && *value != 0 ? value : fallback;
+}
+
+// Runs a program (looked up on PATH) to its end with its output thrown away; true when it exits with 0.
+inline bool runQuietly(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace benchenv

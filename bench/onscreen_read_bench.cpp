@@ -21,6 +21,7 @@
 #include "nalto/onscreen/llama_chat_model.h"
 #include "nalto/onscreen/on_screen_reader.h"
 
+#include "bench_env.h"
 #include "gguf_models.h"
 
 #include <benchmark/benchmark.h>
@@ -33,9 +34,6 @@
 #include <QImageWriter>
 #include <QPainter>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,8 +44,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -55,25 +51,6 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-bool runProgram(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A window-sized frame: a sidebar, a header, two columns of list rows and a table.
@@ -154,7 +131,7 @@ void textRecognition(benchmark::State& state)
         benchmark::DoNotOptimize(text);
 
         start = Clock::now();
-        if (!runProgram({"tesseract", f.png.toStdString(), "stdout", "-l", "eng", "--oem", "1", "--psm", "3"})) {
+        if (!benchenv::runQuietly({"tesseract", f.png.toStdString(), "stdout", "-l", "eng", "--oem", "1", "--psm", "3"})) {
             state.SkipWithError("The tesseract program did not run.");
             return;
         }

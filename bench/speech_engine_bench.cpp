@@ -54,28 +54,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Runs a program to its end with its output thrown away; true when it exits with 0.
-bool run(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return false;
-    }
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The samples of a 16-bit mono WAV file as floats, scaled as whisper-cli's reader scales them.
 std::optional<std::vector<float>> readWav(const fs::path& path)
 {
@@ -148,8 +126,8 @@ const Inputs& inputs()
             const fs::path spoken = dir / "speech-part.wav";
             const fs::path partial = dir / "speech.partial.wav";
             // espeak-ng's 22 kHz speech, made 16 kHz mono 16-bit, repeated and cut to the length.
-            if (!run({"espeak-ng", "-v", "en-us", "-w", spoken.string(), kText}) ||
-                !run({"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", partial.string(), "repeat",
+            if (!benchenv::runQuietly({"espeak-ng", "-v", "en-us", "-w", spoken.string(), kText}) ||
+                !benchenv::runQuietly({"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", partial.string(), "repeat",
                       std::to_string(seconds / 30 + 1), "trim", "0", std::to_string(seconds)})) {
                 in.problem = "espeak-ng or sox could not make the audio (tools/install-deps installs them)";
                 return in;
@@ -195,7 +173,7 @@ void OurLayerAgainstWhisperCli(benchmark::State& state)
         // The same work as ours: English, five beams with best-of-five fallback, token timestamps
         // (which its full JSON output turns on), flash attention off as our layer loads the model.
         const auto cliStart = Clock::now();
-        const bool cliRan = run({NALTO_WHISPER_CLI, "-m", in.model.string(), "-f", in.wav.string(), "-l", "en", "-t", std::to_string(threads),
+        const bool cliRan = benchenv::runQuietly({NALTO_WHISPER_CLI, "-m", in.model.string(), "-f", in.wav.string(), "-l", "en", "-t", std::to_string(threads),
                                  "-bs", "5", "-bo", "5", "-nfa", "-ojf", "-otxt", "-of", output.string(), "-np"});
         const double cli = std::chrono::duration<double>(Clock::now() - cliStart).count();
         if (!cliRan) {

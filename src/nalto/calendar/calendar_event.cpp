@@ -84,6 +84,31 @@ std::optional<Platform> CalendarEvent::platform() const
     return std::nullopt;
 }
 
+namespace {
+
+// The host itself or one of its subdomains.
+bool onHost(const QString& host, QStringView domain)
+{
+    return host == domain || (host.endsWith(domain) && host.at(host.size() - domain.size() - 1) == u'.');
+}
+
+} // namespace
+
+std::optional<Platform> CalendarEvent::joinPlatform() const
+{
+    const std::optional<QUrl> link = joinURL();
+    if (!link)
+        return std::nullopt;
+    const QString host = link->host().toLower();
+    if (onHost(host, u"zoom.us"))
+        return Platform::Zoom;
+    if (onHost(host, u"meet.google.com"))
+        return Platform::Meet;
+    if (onHost(host, u"app.slack.com") || (onHost(host, u"slack.com") && link->path().startsWith(u"/huddle")))
+        return Platform::SlackHuddle;
+    return std::nullopt;
+}
+
 QString CalendarEvent::occurrenceID() const
 {
     const qint64 ms = start.toMSecsSinceEpoch();

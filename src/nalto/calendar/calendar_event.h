@@ -38,7 +38,12 @@ struct CalendarEvent {
     // and double quotes) that begins with "https://" or "http://" and parses as a URL.
     std::optional<QUrl> joinURL() const;
     // zoom, meet or slackHuddle when the lower-cased link text mentions that service; never unknown.
+    // For matching and the call filter only: any sender's text can name a service.
     std::optional<Platform> platform() const;
+    // The service the join link itself leads to, by its host (the service's host or a subdomain of
+    // it; Slack's huddles also by a "/huddle" path on slack.com); none for any other link and
+    // without one. What the user is told a link joins comes from here, never from the text.
+    std::optional<Platform> joinPlatform() const;
     // identifier + "@" + whole seconds of the start since 1970 (cut toward zero).
     QString occurrenceID() const;
     // Seconds this event shares with [start, end]; 0 when disjoint.

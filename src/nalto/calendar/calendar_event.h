@@ -75,6 +75,11 @@ struct CalendarEvent {
     // Whether the event counts as a call on the day of `day` in `zone`: it starts that day, is not
     // declined, has attendees or a platform, and lasts at most 4 hours.
     bool isCall(const QDateTime& day, const QTimeZone& zone) const;
+    // The next call of the day of `now` in `zone` among `events`: of the calls whose join window
+    // (start + 600 s with a join link, else the start) ends after now, the earliest start; on equal
+    // starts the first in the list. The menu bar's strip and the Today agenda share it.
+    static std::optional<CalendarEvent> nextCall(const std::vector<CalendarEvent>& events, const QDateTime& now,
+                                                 const QTimeZone& zone);
     // The order of the candidates around a recording: the larger overlap with [start, end] first, then
     // the start nearer to the recording's start.
     struct CandidateKey {
@@ -91,3 +96,4 @@ struct CalendarEvent {
     static bool isBetterCandidate(const CalendarEvent& a, const CalendarEvent& b, const QDateTime& start,
                                   const QDateTime& end);
 };
+Q_DECLARE_METATYPE(CalendarEvent)

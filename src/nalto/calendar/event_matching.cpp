@@ -108,6 +108,18 @@ bool CalendarEvent::isCall(const QDateTime& day, const QTimeZone& zone) const
            && (!attendees.isEmpty() || platform().has_value()) && length(*this) <= longestEvent;
 }
 
+std::optional<CalendarEvent> CalendarEvent::nextCall(const std::vector<CalendarEvent>& events, const QDateTime& now,
+                                                    const QTimeZone& zone)
+{
+    const CalendarEvent* next = nullptr;
+    for (const CalendarEvent& event : events) {
+        const QDateTime windowEnd = event.joinURL() ? event.start.addSecs(600) : event.start;
+        if (windowEnd > now && event.isCall(now, zone) && (!next || event.start < next->start))
+            next = &event;
+    }
+    return next ? std::optional<CalendarEvent>(*next) : std::nullopt;
+}
+
 CalendarEvent::CandidateKey CalendarEvent::candidateKey(const QDateTime& recordingStart, const QDateTime& recordingEnd) const
 {
     return {overlap(recordingStart, recordingEnd), std::abs(start.toMSecsSinceEpoch() - recordingStart.toMSecsSinceEpoch())};

@@ -1,9 +1,13 @@
 // The calendar's per-recording work (matching, the order of the candidates) over a busy calendar, and
-// one day read from a folder of iCalendar files: once parsed, and cold.
-// Goals: each match and the order under 5 ms for 1,000 events; a day under 20 ms parsed, 200 ms cold.
+// one day read from a folder of iCalendar files: once parsed, and cold; the Today page's rows and its
+// search for the last earlier recording of a meeting.
+// Goals: each match and the order under 5 ms for 1,000 events; a day under 20 ms parsed, 200 ms cold;
+// the day's rows from 1,000 events and 500 recordings, and the last time over a year of five meetings
+// a day (1,825 candidates), under 5 ms each.
 
 #include "nalto/calendar/calendar_event.h"
 #include "nalto/calendar/calendar_service.h"
+#include "nalto/calendar/today_agenda.h"
 #include "platform/calendar/ics_calendars.h"
 
 #include "ics_files.h"
@@ -66,6 +70,72 @@ void EventsAroundOrder(benchmark::State& state)
     }
 }
 BENCHMARK(EventsAroundOrder)->Unit(benchmark::kMicrosecond);
+
+// A busy day: 1,000 events from 7:00 on (half of them calls), 500 recordings, half tied to an event.
+void TodayAgendaBuild(benchmark::State& state)
+{
+    std::mt19937 random(11);
+    const QDateTime wednesday = monday.addDays(2);
+    std::vector<CalendarEvent> events;
+    for (int i = 0; i < 1000; ++i) {
+        CalendarEvent event;
+        event.identifier = QStringLiteral("event-%1").arg(i % 400);
+        event.title = QStringLiteral("Meeting %1").arg(i);
+        event.start = wednesday.addSecs(7 * 3600 + std::uniform_int_distribution<int>(0, 15 * 4)(random) * 900);
+        event.end = event.start.addSecs(1800);
+        if (i % 2 == 0)
+            event.attendees = {"Anna Lind", "Bo Li"};
+        events.push_back(event);
+    }
+    std::vector<AgendaSession> sessions;
+    for (int i = 0; i < 500; ++i) {
+        AgendaSession session;
+        session.id = QUuid::createUuid();
+        session.startedAt = wednesday.addSecs(7 * 3600 + std::uniform_int_distribution<int>(0, 15 * 60)(random) * 60);
+        session.endedAt = session.startedAt.addSecs(1500);
+        if (i % 2 == 0) {
+            const CalendarEvent& tied = events[static_cast<size_t>(i * 2 % 1000)];
+            session.calendarEventID = tied.identifier;
+            if (i % 4 == 0)
+                session.calendarEventStart = tied.start;
+        }
+        sessions.push_back(session);
+    }
+    const QDateTime now = wednesday.addSecs(13 * 3600);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TodayAgenda::build(events, sessions, now, std::nullopt, QTimeZone::utc()));
+}
+BENCHMARK(TodayAgendaBuild)->Unit(benchmark::kMillisecond);
+
+// A year of five meetings a day; the event's own series has none, so the search runs to the title test
+// and the attendee keys of every recording with the same title.
+void LastTimeOverAYear(benchmark::State& state)
+{
+    CalendarEvent event;
+    event.identifier = QStringLiteral("today");
+    event.externalIdentifier = QStringLiteral("today-ext");
+    event.title = QStringLiteral("Weekly Planning");
+    event.start = monday.addSecs(10 * 3600);
+    event.end = event.start.addSecs(1800);
+    event.attendees = {"Anna Lind", "Bo Li", "Cem Aydın", "Dana Lee"};
+    std::vector<AgendaSession> candidates;
+    for (int day = 0; day < 365; ++day)
+        for (int slot = 0; slot < 5; ++slot) {
+            AgendaSession session;
+            session.id = QUuid::createUuid();
+            session.startedAt = monday.addDays(-day - 1).addSecs((9 + slot) * 3600);
+            session.endedAt = session.startedAt.addSecs(1800);
+            session.calendarEventID = QStringLiteral("series-%1").arg(slot);
+            session.calendarEventTitle = slot == 2 ? QStringLiteral("weekly  PLANNING") : QStringLiteral("Sync %1").arg(slot);
+            session.attendees = {"anna.lind@example.com", "Bo Li", "Eve Stone", "Finn Berg"};
+            candidates.push_back(session);
+        }
+    const QSet<QString> excluded{QStringLiteral("series-4")};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TodayAgenda::lastTime(event, candidates, excluded));
+    state.counters["candidates"] = static_cast<double>(candidates.size());
+}
+BENCHMARK(LastTimeOverAYear)->Unit(benchmark::kMillisecond);
 
 // 100 files of 10 events each: two thirds once in the week of 16 March, a third weekly since January.
 struct CalendarFolder {

@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "logind_standin.h"
 #include "manual_clock.h"
+#include "memory_calendar.h"
 #include "notification_server.h"
 #include "services.h"
 #include "test_env.h"
@@ -41,34 +42,8 @@ QDateTime at(qint64 secondsFromBase)
     return base.addSecs(secondsFromBase);
 }
 
-class ZoneUtc : public ::testing::Environment {
-public:
-    void SetUp() override { qputenv("TZ", "UTC"); }
-};
-const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new ZoneUtc);
-
-// A calendar whose events the test sets; it counts its reads (each pass of the loop reads once).
-class MemoryCalendar : public platform::calendar::CalendarStore {
-public:
-    QList<platform::calendar::CalendarInfo> calendars() override { return {}; }
-    QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) override
-    {
-        ++reads;
-        QList<StoreEvent> result;
-        for (const StoreEvent& event : list)
-            if (platform::calendar::inSpan(*event.start, *event.end, from, to))
-                result << event;
-        return result;
-    }
-    void replace(QList<StoreEvent> events)
-    {
-        list = std::move(events);
-        emit changed();
-    }
-
-    QList<StoreEvent> list;
-    int reads = 0;
-};
+const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
+using testsupport::MemoryCalendar;
 
 struct EventSpec {
     QString id = QStringLiteral("ev");

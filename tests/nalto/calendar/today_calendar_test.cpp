@@ -9,6 +9,7 @@
 
 #include "ics_files.h"
 #include "manual_clock.h"
+#include "memory_calendar.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -26,31 +27,8 @@ using platform::calendar::StoreEvent;
 
 const QDateTime day(QDate(2026, 3, 16), QTime(0, 0), QTimeZone::utc());
 
-class ZoneUtc : public ::testing::Environment {
-public:
-    void SetUp() override { qputenv("TZ", "UTC"); }
-};
-const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new ZoneUtc);
-
-class MemoryCalendar : public platform::calendar::CalendarStore {
-public:
-    QList<platform::calendar::CalendarInfo> calendars() override { return {}; }
-    QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) override
-    {
-        ++reads;
-        spans << std::make_pair(from, to);
-        QList<StoreEvent> result;
-        for (const StoreEvent& event : list)
-            if (platform::calendar::inSpan(*event.start, *event.end, from, to))
-                result << event;
-        return result;
-    }
-    void change() { emit changed(); }
-
-    QList<StoreEvent> list;
-    int reads = 0;
-    QList<std::pair<QDateTime, QDateTime>> spans;
-};
+const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
+using testsupport::MemoryCalendar;
 
 StoreEvent event(const QString& id, int hour)
 {

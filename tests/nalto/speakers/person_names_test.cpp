@@ -21,6 +21,10 @@ TEST(PersonNames, PersonKeys)
         {u"._-+", ""},
         {u"@dana", ""},
         {u"Zoë\nAnn", "zoe ann"},
+        // Names that begin with the letters of a role keep their key.
+        {u"Hostetler", "hostetler"},
+        {u"Hosting Team, Video on", "hosting team"},
+        {u"Host", ""},
     };
     for (const auto& [name, key] : cases)
         EXPECT_EQ(personNameKey(QStringView(name)), QString::fromUtf8(key)) << QString::fromUtf16(name).toStdString();

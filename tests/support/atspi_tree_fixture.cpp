@@ -6,13 +6,16 @@
 //
 // The file: {"title", "x", "y", "width", "height", "children": [node…]}; the children go into the
 // main window's content panel.
-// A node: {"kind": "panel" | "label" | "button" | "edit" | "slider" | "tabs", "name", "description",
+// A node: {"kind": "panel" | "label" | "button" | "edit" | "slider" | "tabs" | "tabgroup", "name", "description",
 // "text" (label, button and edit text), "value" (slider), "x", "y", "width", "height" (relative to the
-// parent), "children": [node…], "repeat": n (n copies side by side)}.
+// parent), "children": [node…], "repeat": n (n copies side by side)}. A "tabgroup" is a panel that
+// the bus calls a page tab list, its children published as they are (as Zoom's video tiles are).
 // The program prints "ready" on standard output once the window is shown, then takes commands on
 // standard input, one a line: "hang <ms>" blocks its event loop (requests go unanswered meanwhile),
-// "rename <old name>\t<new name>" renames elements, "quit" ends it; each is answered "ok".
+// "rename <old name>\t<new name>" renames elements, "describe <old description>\t<new description>"
+// describes them anew, "quit" ends it; each is answered "ok".
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -34,6 +37,16 @@
 
 namespace {
 
+const char* const tabGroupProperty = "naltoTabGroup";
+
+QAccessibleInterface* tabGroupAccessible(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->property(tabGroupProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::PageTabList);
+    return nullptr;
+}
+
 QWidget* makeWidget(const QJsonObject& node, QWidget* parent)
 {
     const QString kind = node.value("kind").toString("panel");
@@ -52,6 +65,10 @@ QWidget* makeWidget(const QJsonObject& node, QWidget* parent)
         w = slider;
     } else if (kind == u"tabs")
         w = new QTabWidget(parent);
+    else if (kind == u"tabgroup") {
+        w = new QWidget(parent);
+        w->setProperty(tabGroupProperty, true);
+    }
     else
         w = new QWidget(parent);
     if (node.contains("name"))
@@ -82,6 +99,7 @@ void build(const QJsonArray& nodes, QWidget* parent)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QAccessible::installFactory(tabGroupAccessible);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <tree.json>\n", argv[0]);
         return 2;
@@ -124,6 +142,12 @@ int main(int argc, char** argv)
             } else if (line == u"quit") {
                 acknowledge();
                 QCoreApplication::exit(0);
+            } else if (line.startsWith(u"describe ")) {
+                const QStringList texts = line.mid(9).split(u'\t');
+                for (QWidget* w : window.findChildren<QWidget*>())
+                    if (texts.size() == 2 && w->accessibleDescription() == texts[0])
+                        w->setAccessibleDescription(texts[1]);
+                acknowledge();
             } else if (line.startsWith(u"rename ")) {
                 const QStringList names = line.mid(7).split(u'\t');
                 for (QWidget* w : window.findChildren<QWidget*>())

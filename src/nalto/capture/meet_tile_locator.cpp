@@ -1,7 +1,6 @@
 #include "nalto/capture/meet_tile_locator.h"
 
-#include "nalto/capture/audio_process.h"
-#include "nalto/capture/meeting_app.h"
+#include "nalto/capture/meeting_profiles.h"
 #include "nalto/speakers/participant_label.h"
 
 #include <QLocale>
@@ -33,21 +32,11 @@ bool largeEnough(const QRectF& frame)
     return frame.width() >= minimumTileWidth && frame.height() >= minimumTileHeight;
 }
 
-// A MeetingApp row as an app to read.
-AI::App browser(const QString& rowName)
-{
-    const auto& table = MeetingApp::table();
-    const auto row = std::find_if(table.begin(), table.end(), [&](const MeetingApp& app) { return app.name == rowName; });
-    Q_ASSERT(row != table.end());
-    const MeetingApp app = *row;
-    return {app.diagnosticsName, [app](int pid) { return app.matches(processIdentity(pid)); }};
-}
-
 } // namespace
 
 std::vector<AI::App> meetBrowsers()
 {
-    return {browser(QStringLiteral("Firefox")), browser(QStringLiteral("Google Chrome"))};
+    return {meetingAppNamed(QStringLiteral("Firefox")), meetingAppNamed(QStringLiteral("Google Chrome"))};
 }
 
 std::vector<LocatedTile> locateTiles(AccessibilityTree& tree, const std::vector<AI::App>& apps, const QString& titleHint)

@@ -5,6 +5,11 @@
 using platform::accessibility::A11y;
 using platform::accessibility::TreeSwitch;
 
+bool AtspiTree::trusted()
+{
+    return A11y::trusted();
+}
+
 AccessibilityTree::Hold AtspiTree::publishFullTrees()
 {
     return TreeSwitch::hold();

@@ -25,6 +25,8 @@ public:
 
     virtual ~AccessibilityTree() = default;
 
+    // Whether the accessibility bus answers; nothing else reads anything while it does not.
+    virtual bool trusted() = 0;
     // Asks applications to publish their full trees while the hold lives.
     virtual Hold publishFullTrees() = 0;
     virtual std::vector<Element> applications() = 0;
@@ -56,6 +58,7 @@ protected:
 // at most the layer's time-out; never call them on the main thread.
 class AtspiTree final : public AccessibilityTree {
 public:
+    bool trusted() override;
     Hold publishFullTrees() override;
     std::vector<Element> applications() override;
     std::optional<int> processId(const Element& application) override;

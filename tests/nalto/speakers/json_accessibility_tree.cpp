@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 JsonAccessibilityTree::JsonAccessibilityTree(const QJsonObject& description)
+    : m_trusted(description.value("trusted").toBool(true))
 {
     for (const QJsonValue& appValue : description.value("apps").toArray()) {
         const QJsonObject app = appValue.toObject();
@@ -46,6 +47,14 @@ AccessibilityTree::Element JsonAccessibilityTree::handle(int index) const
 AccessibilityTree::Element JsonAccessibilityTree::element(const QString& key) const
 {
     return handle(m_keys.at(key));
+}
+
+void JsonAccessibilityTree::setAttribute(const QString& key, const QString& name, const QString& value)
+{
+    QJsonObject& data = m_nodes[static_cast<size_t>(m_keys.at(key))].data;
+    QJsonObject attributes = data.value("attributes").toObject();
+    attributes.insert(name, value);
+    data.insert("attributes", attributes);
 }
 
 const JsonAccessibilityTree::Node* JsonAccessibilityTree::ask(const Element& element)

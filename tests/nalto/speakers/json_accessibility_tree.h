@@ -1,7 +1,7 @@
 #pragma once
 // An accessibility tree described in JSON, for tests of what reads trees. It speaks the bus's
 // vocabulary, as the real tree does:
-//   {"apps": [{"pid": 42, "quitAfter": n, "children": [node…]}]}
+//   {"apps": [{"pid": 42, "quitAfter": n, "children": [node…]}], "trusted": false (the bus does not answer)}
 // The children of an app are its top-level elements (give windows the role "frame"). A node:
 //   {"role", "name", "description", "attributes": {"class": "…", "xml-roles": "…", "id": "…"},
 //    "extents": [x, y, w, h], "text", "value", "actions": [names], "children": [node…],
@@ -27,7 +27,10 @@ public:
     int unansweredRequests() const { return m_unansweredRequests; }
     // The handle of a node named with "key".
     Element element(const QString& key) const;
+    // Sets an object attribute of the node named `key` (call it while no other thread reads the tree).
+    void setAttribute(const QString& key, const QString& name, const QString& value);
 
+    bool trusted() override { return m_trusted; }
     Hold publishFullTrees() override { return {}; }
     std::vector<Element> applications() override;
     std::optional<int> processId(const Element& application) override;
@@ -72,6 +75,7 @@ private:
     std::vector<App> m_apps;
     std::map<QString, int> m_keys;
     std::vector<std::pair<int, QString>> m_sameAs; // (parent, key) links resolved after parsing
+    bool m_trusted = true;
     int m_requests = 0;
     int m_unansweredRequests = 0;
 };

@@ -6,7 +6,10 @@
 // app window (no tabs or address bar), titled by their page. The browser may reach nothing but
 // local files: every host name fails to resolve. The browser ends with the object.
 //
-// Needs testsupport::display() and testsupport::atspi().
+// Needs testsupport::display() and testsupport::atspi(): NALTO_NEED_CHROMIUM() at the top of a test
+// asks for both and for the browser (missing: skipped, except in CI, where it fails).
+
+#include "services.h"
 
 #include <QProcess>
 #include <QString>
@@ -32,3 +35,14 @@ private:
     QString m_pages;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
+
+#define NALTO_NEED_CHROMIUM()                                                                      \
+    do {                                                                                           \
+        NALTO_NEED_SERVICE(::testsupport::display());                                              \
+        NALTO_NEED_SERVICE(::testsupport::atspi());                                                \
+        if (ChromiumWindows::program().isEmpty()) {                                                \
+            if (::testsupport::inCi())                                                             \
+                FAIL() << "chromium is not installed";                                             \
+            GTEST_SKIP() << "chromium is not installed";                                           \
+        }                                                                                          \
+    } while (0)

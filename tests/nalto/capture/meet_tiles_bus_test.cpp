@@ -228,13 +228,7 @@ class MeetTilesInChromium : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        NALTO_NEED_SERVICE(testsupport::display());
-        NALTO_NEED_SERVICE(testsupport::atspi());
-        if (ChromiumWindows::program().isEmpty()) {
-            if (testsupport::inCi())
-                FAIL() << "chromium is not installed";
-            GTEST_SKIP() << "chromium is not installed";
-        }
+        NALTO_NEED_CHROMIUM();
         MeetTileLocator::presenting = false;
     }
 

@@ -41,13 +41,7 @@ class BrowserReaders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        NALTO_NEED_SERVICE(testsupport::display());
-        NALTO_NEED_SERVICE(testsupport::atspi());
-        if (ChromiumWindows::program().isEmpty()) {
-            if (testsupport::inCi())
-                FAIL() << "chromium is not installed";
-            GTEST_SKIP() << "chromium is not installed";
-        }
+        NALTO_NEED_CHROMIUM();
     }
 
     std::shared_ptr<AccessibilityTree> tree = std::make_shared<AtspiTree>();

@@ -4,6 +4,7 @@
 
 #include "json_accessibility_tree.h"
 #include "manual_reader_clock.h"
+#include "reader_reports.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -38,39 +39,13 @@ QJsonObject slackApp(QJsonArray windowChildren)
     return QJsonObject{{"apps", QJsonArray{QJsonObject{{"pid", 77}, {"children", QJsonArray{window}}}}}};
 }
 
-struct Reports {
-    std::mutex lock;
-    std::vector<SpeakerActivity> activity;
-    std::vector<QSet<QString>> rosters;
-
-    std::vector<SpeakerActivity> takeActivity()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return std::exchange(activity, {});
-    }
-    std::vector<QSet<QString>> takeRosters()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return std::exchange(rosters, {});
-    }
-};
-
 class SlackHuddleReading : public ::testing::Test {
 protected:
     void start(const QJsonObject& description)
     {
         tree = std::make_shared<JsonAccessibilityTree>(description);
         reader = std::make_unique<SlackHuddleReader>(tree, slack, clock);
-        reader->start(
-            clock->start(),
-            [this](const SpeakerActivity& a) {
-                std::lock_guard<std::mutex> guard(reports.lock);
-                reports.activity.push_back(a);
-            },
-            [this](const QSet<QString>& r) {
-                std::lock_guard<std::mutex> guard(reports.lock);
-                reports.rosters.push_back(r);
-            });
+        reader->start(clock->start(), reports.onActivity(), reports.onRoster());
         ASSERT_TRUE(clock->waitUntilSleeping());
     }
     void TearDown() override
@@ -87,7 +62,7 @@ protected:
     std::shared_ptr<ManualReaderClock> clock = std::make_shared<ManualReaderClock>();
     std::shared_ptr<JsonAccessibilityTree> tree;
     std::unique_ptr<SlackHuddleReader> reader;
-    Reports reports;
+    ReaderReports reports;
 };
 
 } // namespace

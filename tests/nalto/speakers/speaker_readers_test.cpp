@@ -6,6 +6,7 @@
 #include "atspi_fixture_app.h"
 #include "log_capture.h"
 #include "manual_reader_clock.h"
+#include "reader_reports.h"
 #include "nalto/capture/audio_process.h"
 #include "nalto/capture/meeting_app.h"
 #include "nalto/capture/meeting_profiles.h"
@@ -34,38 +35,6 @@ auto offMain(F read)
 {
     return std::async(std::launch::async, read).get();
 }
-
-// What a source reported, in order.
-struct Reports {
-    std::mutex lock;
-    std::vector<SpeakerActivity> activity;
-    std::vector<QSet<QString>> rosters;
-
-    SpeakerActivitySource::ActivityCallback onActivity()
-    {
-        return [this](const SpeakerActivity& a) {
-            std::lock_guard<std::mutex> guard(lock);
-            activity.push_back(a);
-        };
-    }
-    SpeakerActivitySource::RosterCallback onRoster()
-    {
-        return [this](const QSet<QString>& r) {
-            std::lock_guard<std::mutex> guard(lock);
-            rosters.push_back(r);
-        };
-    }
-    std::vector<SpeakerActivity> takeActivity()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return std::exchange(activity, {});
-    }
-    std::vector<QSet<QString>> takeRosters()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return std::exchange(rosters, {});
-    }
-};
 
 QJsonObject tile(const QString& description, int x, int y, int width = 200, int height = 150)
 {
@@ -98,7 +67,7 @@ protected:
 
     std::shared_ptr<AccessibilityTree> tree = std::make_shared<AtspiTree>();
     std::shared_ptr<ManualReaderClock> clock = std::make_shared<ManualReaderClock>();
-    Reports reports;
+    ReaderReports reports;
 };
 
 } // namespace

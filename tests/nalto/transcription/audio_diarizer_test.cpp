@@ -5,6 +5,7 @@
 
 #include "https_server.h"
 #include "log_capture.h"
+#include "served_work.h"
 #include "services.h"
 #include "test_env.h"
 
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <future>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -25,27 +25,13 @@ using testsupport::ServedFile;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
-    return file.readAll();
-}
+using transcriptiontest::readAll;
+using transcriptiontest::served;
 
 // The lines of diarization, without the model store's own (a checksum pinned on first download).
 QStringList diarizationLines(const LogCapture& log)
 {
     return log.messages().filter(QRegularExpression("^Diariz"));
-}
-
-// Runs `work` on a worker thread while this thread serves the loopback server.
-template <typename Work>
-auto served(Work work)
-{
-    auto future = std::async(std::launch::async, std::move(work));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                300000));
-    return future.get();
 }
 
 class AudioDiarizerTest : public ::testing::Test {

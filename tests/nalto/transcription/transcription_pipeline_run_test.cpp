@@ -7,6 +7,7 @@
 
 #include "gguf_models.h"
 #include "https_server.h"
+#include "served_work.h"
 #include "services.h"
 #include "speech_model_files.h"
 #include "test_env.h"
@@ -25,30 +26,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 
 using testsupport::HttpsServer;
 using testsupport::ServedFile;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
-    return file.readAll();
-}
-
-// Runs `work` on a worker thread while this thread serves the loopback server.
-template <typename Work>
-auto served(Work work)
-{
-    auto future = std::async(std::launch::async, std::move(work));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                600000));
-    return future.get();
-}
+using transcriptiontest::readAll;
+using transcriptiontest::served;
 
 int run(const QString& program, const QStringList& arguments)
 {
@@ -163,7 +148,8 @@ TEST_F(TranscriptionPipelineRunTest, AGeneratedMeetingRunsThroughEveryStepIntoTu
     pipeline.audioSeconds = meeting.seconds;
     pipeline.activity = std::make_shared<brisko::diagnostics::ActivityLabel>(QStringLiteral("transcription"));
 
-    const auto output = served([&] { return pipeline.run(meeting.mic, meeting.remote, TranscriptionLocale::enUS); });
+    const auto output =
+        served([&] { return pipeline.run(meeting.mic, meeting.remote, TranscriptionLocale::enUS); }, 540000);
 
     ASSERT_TRUE(output.ok()) << qPrintable(output.error().description());
     EXPECT_EQ(output->locale, TranscriptionLocale::enUS);

@@ -94,20 +94,25 @@ nalto_engine(whisper
     -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_SERVER=OFF
     -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF -DWHISPER_ALL_WARNINGS=OFF)
 
-# llama.cpp with its multimodal library (mtmd: vision projectors, images into a prompt), built on its
-# own without the tools around it and without video (which would run ffmpeg).
+# llama.cpp with its multimodal library (mtmd: vision projectors, images into a prompt) and its common
+# library, of which our layer takes only the chat templates (its Jinja engine, which reads and writes
+# no files); built on its own without the tools around it and without video (which would run ffmpeg).
+# The common library also holds llama.cpp's downloader, which our layer never calls (no curl, no TLS).
+set(_llama_args
+  -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF
+  -DLLAMA_BUILD_SERVER=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_MTMD=ON -DMTMD_VIDEO=OFF
+  -DLLAMA_SUBPROCESS=OFF -DLLAMA_CURL=OFF -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF)
 nalto_engine(llama
   SOURCE "${NALTO_ENGINES_DIR}/llama.cpp"
-  TARGETS llama mtmd
-  ARCHIVES tools/mtmd/libmtmd.a vendor/hash/libvendor-hash.a src/libllama.a
+  TARGETS llama mtmd llama-common
+  ARCHIVES common/libllama-common.a common/libllama-common-base.a vendor/cpp-httplib/libcpp-httplib.a
+    tools/mtmd/libmtmd.a vendor/hash/libvendor-hash.a src/libllama.a
     ggml/src/libggml.a ggml/src/libggml-cpu.a ggml/src/libggml-base.a
   INCLUDES "${NALTO_ENGINES_DIR}/llama.cpp/include" "${NALTO_ENGINES_DIR}/llama.cpp/ggml/include"
-    "${NALTO_ENGINES_DIR}/llama.cpp/tools/mtmd"
+    "${NALTO_ENGINES_DIR}/llama.cpp/tools/mtmd" "${NALTO_ENGINES_DIR}/llama.cpp/common"
+    "${NALTO_ENGINES_DIR}/llama.cpp/vendor"
   DEPENDS whisper
-  ARGS
-    -DLLAMA_BUILD_COMMON=OFF -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_EXAMPLES=OFF
-    -DLLAMA_BUILD_SERVER=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_MTMD=ON -DMTMD_VIDEO=OFF
-    -DLLAMA_SUBPROCESS=OFF -DLLAMA_CURL=OFF -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF)
+  ARGS -DLLAMA_BUILD_COMMON=ON -DLLAMA_BUILD_TOOLS=OFF ${_llama_args})
 
 # llama.cpp's ggml base library (its GGUF reader and writer), for the test support that writes model
 # files; the app's libraries never link it.
@@ -135,3 +140,4 @@ ExternalProject_Add(whisper_cli
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS "${NALTO_WHISPER_CLI}"
   EXCLUDE_FROM_ALL TRUE)
+

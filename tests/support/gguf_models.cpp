@@ -164,6 +164,9 @@ bool writeChatModel(const std::string& path, const ChatModelShape& shape, std::u
             gguf_remove_key(keys, key.c_str());
         }
     }
+    if (shape.withChatTemplate && !shape.chatTemplate.empty()) {
+        gguf_set_val_str(keys, "tokenizer.chat_template", shape.chatTemplate.c_str());
+    }
     gguf_set_val_str(keys, "general.architecture", "llama");
     gguf_set_val_str(keys, "general.name", "Nalto test chat model");
     setSizes(keys, {{"llama.context_length", shape.contextLength},

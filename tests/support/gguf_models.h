@@ -23,9 +23,10 @@ struct ChatModelShape {
     int feedForward = 128;
     int contextLength = 4096;
     bool withChatTemplate = true; // false leaves the vocabulary's chat template out
+    std::string chatTemplate;     // a Jinja chat template of the test's own in place of the vocabulary's
 
     // The dimensions of a 1B-parameter chat model (16 layers of 2048, grouped-query attention).
-    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072, true}; }
+    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072, true, {}}; }
 };
 
 bool writeChatModel(const std::string& path, const ChatModelShape& shape = {}, std::uint32_t seed = 1);

@@ -2,7 +2,9 @@
 
 #include "base/log.h"
 
+#include <chat.h>
 #include <clip.h>
+#include <log.h>
 #include <gguf.h>
 #include <llama.h>
 #include <mtmd-helper.h>
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -31,6 +35,9 @@ void startEngine()
     std::call_once(once, [] {
         llama_log_set(&routeEngineLog, nullptr); // also ggml's own log
         mtmd_helper_log_set(&routeEngineLog, nullptr); // mtmd's and its image encoder's log
+        // The chat templates' own log writes to the terminal from a thread of its own; its failures
+        // reach us as exceptions, which the layer logs.
+        common_log_set_verbosity_thold(-1);
         llama_backend_init();
     });
 }
@@ -239,31 +246,53 @@ struct SamplerDeleter {
 };
 using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
 
-SamplerPtr makeSampler(const llama_vocab* vocab, const GenerationOptions& options)
+// The shortest text that reads back as the same float ("0.9", "1.1", "20").
+std::string number(float value)
+{
+    std::array<char, 32> buffer{};
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    return std::string(buffer.data(), end);
+}
+
+// The sampler chain, and each stage with the settings it was made with, in the order they run.
+struct Sampler {
+    SamplerPtr chain;
+    std::vector<std::string> stages;
+
+    void add(llama_sampler* stage, std::string description)
+    {
+        llama_sampler_chain_add(chain.get(), stage);
+        stages.push_back(std::move(description));
+    }
+};
+
+Sampler makeSampler(const llama_vocab* vocab, const GenerationOptions& options)
 {
     llama_sampler_chain_params params = llama_sampler_chain_default_params();
     params.no_perf = true;
-    SamplerPtr chain(llama_sampler_chain_init(params));
+    Sampler sampler{SamplerPtr(llama_sampler_chain_init(params)), {}};
     if (options.repetitionPenalty != 1.0f && options.repetitionWindow > 0) {
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), options.repetitionWindow,
-                                                                          options.repetitionPenalty, 0.0f, 0.0f));
+        sampler.add(llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), options.repetitionWindow, options.repetitionPenalty, 0.0f, 0.0f),
+                    "penalties(last " + std::to_string(options.repetitionWindow) + ", repeat " + number(options.repetitionPenalty) +
+                        ", frequency 0, presence 0)");
     }
     if (options.temperature <= 0.0f) {
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
-        return chain;
+        sampler.add(llama_sampler_init_greedy(), "greedy");
+        return sampler;
     }
     if (options.topK > 0) {
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(options.topK));
+        sampler.add(llama_sampler_init_top_k(options.topK), "top-k " + std::to_string(options.topK));
     }
     if (options.topP < 1.0f) {
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(options.topP, 1));
+        sampler.add(llama_sampler_init_top_p(options.topP, 1), "top-p " + number(options.topP));
     }
     if (options.minP > 0.0f) {
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_min_p(options.minP, 1));
+        sampler.add(llama_sampler_init_min_p(options.minP, 1), "min-p " + number(options.minP));
     }
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(options.temperature));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(options.seed.value_or(LLAMA_DEFAULT_SEED)));
-    return chain;
+    sampler.add(llama_sampler_init_temp(options.temperature), "temperature " + number(options.temperature));
+    sampler.add(llama_sampler_init_dist(options.seed.value_or(LLAMA_DEFAULT_SEED)),
+                "distribution(seed " + (options.seed ? std::to_string(*options.seed) : std::string("random")) + ")");
+    return sampler;
 }
 
 std::string tokenPiece(const llama_vocab* vocab, llama_token token)
@@ -380,43 +409,47 @@ std::string Model::chatTemplate() const
     return text ? text : "";
 }
 
-brisko::Result<std::string, Error> Model::applyChatTemplate(std::span<const Message> messages, bool openAssistantTurn) const
+brisko::Result<int, Error> Model::countTokens(const std::string& text) const
 {
-    const char* chatTemplate = llama_model_chat_template(m_model, nullptr);
-    if (chatTemplate == nullptr) {
+    // As a prompt is read: the vocabulary's own start token added, special tokens in the text parsed.
+    const llama_vocab* vocab = llama_model_get_vocab(m_model);
+    const int needed = -llama_tokenize(vocab, text.c_str(), static_cast<std::int32_t>(text.size()), nullptr, 0, true, true);
+    if (needed < 0) {
+        return brisko::fail(engineError());
+    }
+    return needed;
+}
+
+brisko::Result<std::string, Error> Model::applyChatTemplate(std::span<const Message> messages, bool openAssistantTurn,
+                                                            bool thinking) const
+{
+    if (llama_model_chat_template(m_model, nullptr) == nullptr) {
         return brisko::fail(Error{Error::Kind::noChatTemplate, "The language model " + quoted(m_path) + " has no chat template."});
     }
-    std::vector<std::string> texts;
-    texts.reserve(messages.size());
-    std::size_t length = 0;
+    common_chat_templates_inputs inputs;
+    inputs.use_jinja = true;
+    inputs.add_generation_prompt = openAssistantTurn;
+    inputs.enable_thinking = thinking;
     for (const Message& message : messages) {
         auto text = textWithMarkers(message);
         if (!text.ok()) {
             return brisko::fail(text.error());
         }
-        texts.push_back(std::move(text.value()));
-        length += texts.back().size();
+        common_chat_msg chat;
+        chat.role = roleName(message.role);
+        chat.content = std::move(text.value());
+        inputs.messages.push_back(std::move(chat));
     }
-    std::vector<llama_chat_message> chat;
-    chat.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        chat.push_back({roleName(messages[i].role), texts[i].c_str()});
+    // The engine's template code reports a template it cannot read or run by throwing.
+    try {
+        const common_chat_templates_ptr templates = common_chat_templates_init(m_model, "");
+        return common_chat_templates_apply(templates.get(), inputs).prompt;
+    } catch (const std::exception& error) {
+        qCDebug(Log::summary(), "Chat template failed: %s", error.what());
+    } catch (...) {
     }
-    std::string rendered(2 * length + 256, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int written = llama_chat_apply_template(chatTemplate, chat.data(), chat.size(), openAssistantTurn, rendered.data(),
-                                                      static_cast<std::int32_t>(rendered.size()));
-        if (written < 0) {
-            return brisko::fail(Error{Error::Kind::noChatTemplate,
-                                      "The chat template of the language model " + quoted(m_path) + " is of a kind this app cannot use."});
-        }
-        const bool fitted = static_cast<std::size_t>(written) <= rendered.size();
-        rendered.resize(static_cast<std::size_t>(written));
-        if (fitted) {
-            return rendered;
-        }
-    }
-    return brisko::fail(engineError());
+    return brisko::fail(Error{Error::Kind::noChatTemplate,
+                              "The chat template of the language model " + quoted(m_path) + " is of a kind this app cannot use."});
 }
 
 // ---- Projector
@@ -535,6 +568,7 @@ struct ChatSession::State {
     SessionOptions options;
     std::vector<Message> messages;
     std::vector<PositionKey> cached; // what the context holds, position by position
+    std::size_t lastRead = 0;        // the positions the last prompt read (the rest it held already)
     std::vector<std::string> imageIds; // image keys: -(1 + index)
     std::stop_token stop;
 
@@ -707,6 +741,7 @@ brisko::Result<int, Error> ChatSession::State::readPrompt(const std::string& pro
         partStart += parts[first].positions;
     }
     keepOnly(keep);
+    lastRead = keys.size() - keep;
 
     std::size_t position = partStart;
     for (std::size_t p = first; p < parts.size(); ++p) {
@@ -799,27 +834,34 @@ brisko::Result<Reply, Error> ChatSession::generate(Message turn, const Generatio
 
     state.messages.push_back(std::move(turn));
     auto result = [&]() -> brisko::Result<Reply, Error> {
-        auto prompt = state.model->applyChatTemplate(state.messages, true);
+        auto prompt = state.model->applyChatTemplate(state.messages, true, state.options.thinking);
         if (!prompt.ok()) {
             return brisko::fail(prompt.error());
         }
+        using Clock = std::chrono::steady_clock;
+        const auto readStart = Clock::now();
         auto held = state.readPrompt(prompt.value(), withImages);
         if (!held.ok()) {
             return brisko::fail(held.error());
         }
         const std::size_t promptEnd = state.cached.size();
         const llama_vocab* vocab = llama_model_get_vocab(state.model->m_model);
-        SamplerPtr sampler = makeSampler(vocab, options);
+        Sampler sampler = makeSampler(vocab, options);
         ReplyText text(options.stopStrings, onPiece);
         Reply reply;
         reply.stopReason = StopReason::maxTokens;
+        reply.promptTokens = static_cast<int>(promptEnd);
+        reply.promptTokensRead = static_cast<int>(state.lastRead);
+        reply.sampler = sampler.stages;
+        const auto writeStart = Clock::now();
+        reply.readSeconds = std::chrono::duration<double>(writeStart - readStart).count();
         const std::size_t contextSize = llama_n_ctx(state.context);
         while (reply.tokenCount < options.maxTokens) {
             if (state.stop.stop_requested()) {
                 state.keepOnly(promptEnd);
                 return brisko::fail(cancelledError());
             }
-            llama_token token = llama_sampler_sample(sampler.get(), state.context, -1);
+            llama_token token = llama_sampler_sample(sampler.chain.get(), state.context, -1);
             if (llama_vocab_is_eog(vocab, token)) {
                 reply.stopReason = StopReason::endOfGeneration;
                 break;
@@ -847,6 +889,7 @@ brisko::Result<Reply, Error> ChatSession::generate(Message turn, const Generatio
             reply.stopReason = StopReason::stopString;
         }
         reply.text = text.take();
+        reply.writeSeconds = std::chrono::duration<double>(Clock::now() - writeStart).count();
         return reply;
     }();
     if (!result.ok()) {

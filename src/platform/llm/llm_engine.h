@@ -92,8 +92,11 @@ public:
     // The model's own chat template (as stored in its file), empty when it has none.
     std::string chatTemplate() const;
     // The messages as the model's chat template writes them, ending with the start of the assistant's
-    // turn when `openAssistantTurn`. Images stay as their markers.
-    brisko::Result<std::string, Error> applyChatTemplate(std::span<const Message> messages, bool openAssistantTurn) const;
+    // turn when `openAssistantTurn`. Images stay as their markers. The template runs in the engine's
+    // Jinja interpreter (which reads and writes no files) with "enable_thinking" set to `thinking` in
+    // its context; a template that does not read it writes the same either way.
+    brisko::Result<std::string, Error> applyChatTemplate(std::span<const Message> messages, bool openAssistantTurn,
+                                                         bool thinking = true) const;
     // How many tokens the model reads for `text` (special tokens written in the text count as one).
     brisko::Result<int, Error> countTokens(const std::string& text) const;
 
@@ -131,6 +134,7 @@ struct SessionOptions {
     int contextSize = 4096; // tokens the conversation may hold
     int threads = 4;
     int batchSize = 512; // prompt tokens read in one step
+    bool thinking = true; // "enable_thinking" in the chat template's context
 };
 
 struct GenerationOptions {
@@ -156,6 +160,14 @@ struct Reply {
     std::string text; // valid UTF-8; what the pieces handed to the callback add up to
     int tokenCount = 0; // the tokens the model wrote for it
     StopReason stopReason = StopReason::endOfGeneration;
+    int promptTokens = 0;     // the conversation's tokens before the reply, as the template wrote them
+    int promptTokensRead = 0; // those the engine read for this turn; the rest it held from earlier turns
+    double readSeconds = 0;   // the time the engine took to read them
+    double writeSeconds = 0;  // the time from the first token sampled to the reply's end
+    // The sampler's stages in the order they run, each with its settings as the engine got them, e.g.
+    // "penalties(last 20, repeat 1.1, frequency 0, presence 0)", "top-p 0.9", "temperature 0.3",
+    // "distribution(seed random)".
+    std::vector<std::string> sampler;
 };
 
 // Receives the reply as it grows, in pieces of whole UTF-8 characters.

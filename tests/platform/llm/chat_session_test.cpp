@@ -144,10 +144,12 @@ protected:
 
 using ChatTemplate = ChatFixture;
 
-TEST_F(ChatTemplate, WritesTheConversationAsLlamaCppsChatMlTemplateDoes)
+TEST_F(ChatTemplate, WritesTheConversationAsTheModelsOwnTemplateDoes)
 {
-    // The vocabulary's own template (Qwen2's ChatML), which llama.cpp knows by its markers.
+    // The vocabulary's own template (Qwen2's ChatML), run as the Jinja program it is: a conversation
+    // without a system message gets the template's own.
     EXPECT_NE(s_model->chatTemplate().find("<|im_start|>"), std::string::npos);
+    const std::string defaultSystem = "<|im_start|>system\nYou are a helpful assistant<|im_end|>\n";
 
     struct Case {
         const char* what;
@@ -163,23 +165,23 @@ TEST_F(ChatTemplate, WritesTheConversationAsLlamaCppsChatMlTemplateDoes)
         {"a question alone",
          {{Role::user, "Hello", {}}},
          true,
-         "<|im_start|>user\nHello<|im_end|>\n<|im_start|>assistant\n"},
+         defaultSystem + "<|im_start|>user\nHello<|im_end|>\n<|im_start|>assistant\n"},
         {"earlier turns, the assistant's turn not opened",
          {{Role::user, "One", {}}, {Role::assistant, "Two", {}}, {Role::user, "Three", {}}},
          false,
-         "<|im_start|>user\nOne<|im_end|>\n<|im_start|>assistant\nTwo<|im_end|>\n<|im_start|>user\nThree<|im_end|>\n"},
+         defaultSystem + "<|im_start|>user\nOne<|im_end|>\n<|im_start|>assistant\nTwo<|im_end|>\n<|im_start|>user\nThree<|im_end|>\n"},
         {"text across lines and non-ASCII letters",
          {{Role::user, "Zo\u00eb said:\n\u201cship it\u201d", {}}},
          true,
-         "<|im_start|>user\nZo\u00eb said:\n\u201cship it\u201d<|im_end|>\n<|im_start|>assistant\n"},
+         defaultSystem + "<|im_start|>user\nZo\u00eb said:\n\u201cship it\u201d<|im_end|>\n<|im_start|>assistant\n"},
         {"an image without a marker goes before the text",
          {{Role::user, "What is this?", {RgbImage{1, 1, {0, 0, 0}}}}},
          true,
-         "<|im_start|>user\n<__media__>\nWhat is this?<|im_end|>\n<|im_start|>assistant\n"},
+         defaultSystem + "<|im_start|>user\n<__media__>\nWhat is this?<|im_end|>\n<|im_start|>assistant\n"},
         {"an image stays where its marker is",
          {{Role::user, "Before <__media__> after", {ImageFile{"/nowhere.png"}}}},
          true,
-         "<|im_start|>user\nBefore <__media__> after<|im_end|>\n<|im_start|>assistant\n"},
+         defaultSystem + "<|im_start|>user\nBefore <__media__> after<|im_end|>\n<|im_start|>assistant\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,6 +345,89 @@ TEST_F(Generation, ATurnJoinsTheConversationAndTheNextTurnReadsOnFromIt)
         again.add(chat.messages()[i]);
     }
     EXPECT_EQ(run(again, user("Now shorter."), seeded(4)).reply.text, second.reply.text);
+}
+
+// What the engine read for each turn: all of the first prompt, then only what follows what it holds;
+// a session that reads the same conversation afresh reads it all.
+TEST_F(Generation, EachTurnReadsOnlyWhatTheContextDoesNotHoldYet)
+{
+    ChatSession chat = session();
+    chat.add({Role::system, "You write summaries of meetings.", {}});
+    const Streamed first = run(chat, user("Summarise the meeting."), seeded(3));
+    const Streamed second = run(chat, user("Now shorter."), seeded(4));
+    EXPECT_EQ(first.reply.promptTokensRead, first.reply.promptTokens);
+    auto whole = s_model->applyChatTemplate(std::vector<Message>(chat.messages().begin(), chat.messages().begin() + 4), true);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(second.reply.promptTokens, s_model->countTokens(whole.value()).value());
+    EXPECT_GT(second.reply.promptTokensRead, 0);
+    EXPECT_LE(second.reply.promptTokensRead, second.reply.promptTokens - first.reply.promptTokens);
+
+    ChatSession again = session();
+    for (std::size_t i = 0; i < 3; ++i) {
+        again.add(chat.messages()[i]);
+    }
+    const Streamed fresh = run(again, user("Now shorter."), seeded(4));
+    EXPECT_EQ(fresh.reply.promptTokensRead, second.reply.promptTokens);
+}
+
+TEST_F(Generation, EachReplyReportsItsSamplerAsTheEngineMadeIt)
+{
+    auto options = [](float temperature, float topP, int topK, float minP, float penalty, int window, std::optional<std::uint32_t> seed) {
+        GenerationOptions o;
+        o.maxTokens = 2;
+        o.temperature = temperature;
+        o.topP = topP;
+        o.topK = topK;
+        o.minP = minP;
+        o.repetitionPenalty = penalty;
+        o.repetitionWindow = window;
+        o.seed = seed;
+        return o;
+    };
+    const struct {
+        const char* what;
+        GenerationOptions options;
+        std::vector<std::string> stages;
+    } cases[] = {
+        {"a penalty over a window, top-p, unseeded", options(0.3f, 0.9f, 0, 0.0f, 1.1f, 20, std::nullopt),
+         {"penalties(last 20, repeat 1.1, frequency 0, presence 0)", "top-p 0.9", "temperature 0.3", "distribution(seed random)"}},
+        {"no penalty at 1, seeded", options(0.3f, 0.9f, 0, 0.0f, 1.0f, 20, 7), {"top-p 0.9", "temperature 0.3", "distribution(seed 7)"}},
+        {"a penalty without a window is none", options(0.8f, 1.0f, 0, 0.0f, 1.3f, 0, 1), {"temperature 0.8", "distribution(seed 1)"}},
+        {"top-k and min-p", options(0.5f, 0.95f, 40, 0.05f, 1.0f, 64, 2),
+         {"top-k 40", "top-p 0.95", "min-p 0.05", "temperature 0.5", "distribution(seed 2)"}},
+        {"temperature 0 is greedy", options(0.0f, 0.9f, 40, 0.0f, 1.2f, 8, 2), {"penalties(last 8, repeat 1.2, frequency 0, presence 0)", "greedy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fresh("Summarise the meeting.", c.options).reply.sampler, c.stages);
+    }
+}
+
+TEST_F(ChatTemplate, EnableThinkingReachesATemplateThatReadsIt)
+{
+    const std::string path = s_dir + "/thinking.gguf";
+    testsupport::ChatModelShape shape;
+    shape.chatTemplate = "{% for m in messages %}<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n{% endfor %}"
+                         "{% if add_generation_prompt %}<|im_start|>assistant\n{% if enable_thinking is defined and "
+                         "enable_thinking is false %}<think>\n\n</think>\n\n{% endif %}{% endif %}";
+    ASSERT_TRUE(testsupport::writeChatModel(path, shape));
+    auto model = Model::load(path);
+    ASSERT_TRUE(model.ok()) << model.error().message;
+    const std::vector<Message> messages{user("Hello")};
+    const std::string opened = "<|im_start|>user\nHello<|im_end|>\n<|im_start|>assistant\n";
+    EXPECT_EQ(model.value().applyChatTemplate(messages, true, false).value(), opened + "<think>\n\n</think>\n\n");
+    EXPECT_EQ(model.value().applyChatTemplate(messages, true, true).value(), opened);
+    // The vocabulary's own template does not read it.
+    EXPECT_EQ(s_model->applyChatTemplate(messages, true, false).value(), s_model->applyChatTemplate(messages, true, true).value());
+
+    // A session with thinking off reads the prompt as the template writes it then.
+    SessionOptions options{512, 1, 128};
+    options.thinking = false;
+    auto chat = ChatSession::open(model.value(), options);
+    ASSERT_TRUE(chat.ok());
+    auto reply = chat.value().generate(user("Hello"), seeded(1, 1));
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(reply.value().promptTokens, model.value().countTokens(opened + "<think>\n\n</think>\n\n").value());
 }
 
 TEST_F(Generation, AStopEndsTheCallAsCancelledAndLeavesTheConversationAsItWas)

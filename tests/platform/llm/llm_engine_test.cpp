@@ -59,7 +59,8 @@ std::vector<std::string> exportedSymbols(const std::string& path)
         const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes.data() + sections[i].sh_offset);
         const std::size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
         for (std::size_t s = 1; s < count; ++s) {
-            if (symbols[s].st_shndx != SHN_UNDEF) {
+            // Local entries (the linker keeps some in the table) bind nothing outside the library.
+            if (symbols[s].st_shndx != SHN_UNDEF && ELF64_ST_BIND(symbols[s].st_info) != STB_LOCAL) {
                 names.emplace_back(strings + symbols[s].st_name);
             }
         }

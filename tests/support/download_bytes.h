@@ -1,9 +1,11 @@
 #pragma once
 // What the tests of downloads serve and check: random bodies, their SHA-256 as the downloader
-// words it, and a file's modification time moved on as a later write would.
+// words it, a file's modification time moved on as a later write would, and files left on disk.
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
@@ -37,6 +39,15 @@ inline bool touchLater(const QString& path)
     timespec times[2] = {st.st_atim, st.st_mtim};
     times[1].tv_sec += 1;
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Writes `bytes` as the whole file at `path`, making its folders; false when it could not.
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 } // namespace testsupport

@@ -219,6 +219,11 @@ QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults)
     return modelsBaseURL(defaults, Key::diarizationModelsBaseURL);
 }
 
+QUrl summaryModelsBaseURL(const platform::UserDefaults& defaults)
+{
+    return modelsBaseURL(defaults, Key::summaryModelsBaseURL);
+}
+
 QString userName(const platform::UserDefaults& defaults)
 {
     if (auto name = storedText(defaults, Key::userName))

@@ -40,6 +40,7 @@ inline constexpr QLatin1StringView glossary{"glossary"};
 inline constexpr QLatin1StringView parakeetModelsBaseURL{"parakeetModelsBaseURL"};
 inline constexpr QLatin1StringView whisperModelsBaseURL{"whisperModelsBaseURL"};
 inline constexpr QLatin1StringView diarizationModelsBaseURL{"diarizationModelsBaseURL"};
+inline constexpr QLatin1StringView summaryModelsBaseURL{"summaryModelsBaseURL"};
 } // namespace Key
 
 // --- Languages. "The eight" are the languages of TranscriptionLocale without automatic, in its order.
@@ -96,6 +97,8 @@ QUrl parakeetModelsBaseURL(const platform::UserDefaults& defaults);
 QUrl whisperModelsBaseURL(const platform::UserDefaults& defaults);
 // The same for the two diarization networks.
 QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults);
+// The same for the summary models: the model hub that serves their repositories.
+QUrl summaryModelsBaseURL(const platform::UserDefaults& defaults);
 
 // --- The dictionary: one entry per line in the entry's line form, joined with line feeds. Entries are
 // told apart by their term lowercased, never by their heard forms.

@@ -141,3 +141,19 @@ ExternalProject_Add(whisper_cli
   BUILD_BYPRODUCTS "${NALTO_WHISPER_CLI}"
   EXCLUDE_FROM_ALL TRUE)
 
+# llama-bench, the engine's own benchmark, is built only for bench/summary_runner, which compares our
+# summary runner with it: a build of its own (the engine's tools switched on) with the same flags as the
+# engine above, never part of the default build. `cmake --build <dir> --target llama_bench` builds it.
+set(NALTO_LLAMA_BENCH "${CMAKE_BINARY_DIR}/engines/llama-bench/bin/llama-bench")
+ExternalProject_Add(llama_bench
+  SOURCE_DIR "${NALTO_ENGINES_DIR}/llama.cpp"
+  BINARY_DIR "${CMAKE_BINARY_DIR}/engines/llama-bench"
+  PREFIX "${CMAKE_BINARY_DIR}/engines/llama-bench-stamps"
+  DOWNLOAD_COMMAND ""
+  UPDATE_COMMAND ""
+  PATCH_COMMAND ""
+  CMAKE_ARGS ${_engine_args} -DLLAMA_BUILD_COMMON=ON -DLLAMA_BUILD_TOOLS=ON ${_llama_args}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build "${CMAKE_BINARY_DIR}/engines/llama-bench" --target llama-bench --parallel ${NALTO_ENGINE_JOBS}
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS "${NALTO_LLAMA_BENCH}"
+  EXCLUDE_FROM_ALL TRUE)

@@ -70,17 +70,21 @@ function(brisko_module target)
   nalto_module(${target} ${ARGN})
 endfunction()
 
-# nalto_test(<name> LABEL <folder> SOURCES ... [DEPS ...] [GUI])
+# nalto_test(<name> LABEL <folder> SOURCES ... [DEPS ...] [GUI | XCB])
 # One test executable per test file; CTest runs each as one test carrying the label of the folder
 # of the code it tests, so `ctest -L store` runs one subsystem's tests. GUI tests get a QApplication
-# on the offscreen platform instead of a QCoreApplication.
+# on the offscreen platform instead of a QCoreApplication; XCB tests get one on a private Xvfb display
+# started before it (testsupport::display(); offscreen, and the display's status says why, when no
+# X server can start).
 function(nalto_test name)
-  cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;XCB" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "nalto_test(${name}) needs a LABEL")
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_GUI)
+  if(ARG_XCB)
+    target_link_libraries(${name} PRIVATE nalto_test_support_xcb ${ARG_DEPS})
+  elseif(ARG_GUI)
     target_link_libraries(${name} PRIVATE nalto_test_support_gui ${ARG_DEPS})
   else()
     target_link_libraries(${name} PRIVATE nalto_test_support ${ARG_DEPS})

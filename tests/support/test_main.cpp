@@ -1,5 +1,6 @@
 // The main of every test executable: a private environment, the Qt application object the tests
-// need (QCoreApplication; QApplication on the offscreen platform for UI tests), then GoogleTest.
+// need (QCoreApplication; QApplication on the offscreen platform for UI tests, or on a private Xvfb
+// display for UI tests that draw as a desktop does), then GoogleTest.
 #include "services.h"
 #include "test_env.h"
 
@@ -16,7 +17,11 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
     testsupport::setUpPrivateEnvironment();
-#ifdef NALTO_TEST_GUI
+#ifdef NALTO_TEST_XCB
+    // The display must exist before the application object connects to it. Without one the tests
+    // run offscreen, and those that need the display skip or fail on its status.
+    qputenv("QT_QPA_PLATFORM", testsupport::display().ready ? "xcb" : "offscreen");
+#elif defined(NALTO_TEST_GUI)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif

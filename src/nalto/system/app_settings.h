@@ -41,6 +41,9 @@ inline constexpr QLatin1StringView parakeetModelsBaseURL{"parakeetModelsBaseURL"
 inline constexpr QLatin1StringView whisperModelsBaseURL{"whisperModelsBaseURL"};
 inline constexpr QLatin1StringView diarizationModelsBaseURL{"diarizationModelsBaseURL"};
 inline constexpr QLatin1StringView summaryModelsBaseURL{"summaryModelsBaseURL"};
+inline constexpr QLatin1StringView showInDock{"showInDock"};
+inline constexpr QLatin1StringView whatsNewVersion{"whatsNewVersion"};
+inline constexpr QLatin1StringView whatsNewFromVersion{"whatsNewFromVersion"};
 } // namespace Key
 
 // --- Languages. "The eight" are the languages of TranscriptionLocale without automatic, in its order.

@@ -1,0 +1,79 @@
+#include "nalto/dashboard/symbol_icons.h"
+
+#include <QIcon>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace nalto::dashboard {
+
+namespace {
+
+// Sorted by nothing in particular; a view that needs a new symbol adds its row here.
+constexpr std::array table{
+    SymbolIcon{"checkmark", "object-select-symbolic", ":/nalto/symbols/checkmark.svg"},
+    SymbolIcon{"info.circle", "dialog-information-symbolic", ":/nalto/symbols/info.circle.svg"},
+    SymbolIcon{"exclamationmark.triangle", "dialog-warning-symbolic", ":/nalto/symbols/exclamationmark.triangle.svg"},
+    SymbolIcon{"exclamationmark.triangle.fill", "dialog-warning-symbolic",
+               ":/nalto/symbols/exclamationmark.triangle.fill.svg"},
+    SymbolIcon{"xmark", "window-close-symbolic", ":/nalto/symbols/xmark.svg"},
+    SymbolIcon{"calendar", "x-office-calendar-symbolic", ":/nalto/symbols/calendar.svg"},
+    SymbolIcon{"magnifyingglass", "edit-find-symbolic", nullptr},
+    SymbolIcon{"doc.on.doc", "edit-copy-symbolic", nullptr},
+    SymbolIcon{"pencil", "document-edit-symbolic", nullptr},
+    SymbolIcon{"plus", "list-add-symbolic", nullptr},
+    SymbolIcon{"gearshape", "emblem-system-symbolic", nullptr},
+    SymbolIcon{"chevron.left", "go-previous-symbolic", nullptr},
+    SymbolIcon{"chevron.right", "go-next-symbolic", nullptr},
+    SymbolIcon{"chevron.up", "go-up-symbolic", nullptr},
+    SymbolIcon{"chevron.down", "go-down-symbolic", nullptr},
+};
+
+const SymbolIcon* find(const QString& symbol)
+{
+    const QByteArray name = symbol.toUtf8();
+    const auto it = std::find_if(table.begin(), table.end(),
+                                 [&](const SymbolIcon& row) { return name == row.symbol; });
+    return it == table.end() ? nullptr : &*it;
+}
+
+QIcon sourceIcon(const SymbolIcon& row)
+{
+    if (row.themeName && QIcon::hasThemeIcon(QString::fromUtf8(row.themeName)))
+        return QIcon::fromTheme(QString::fromUtf8(row.themeName));
+    if (row.bundled)
+        return QIcon(QString::fromUtf8(row.bundled));
+    return {};
+}
+
+} // namespace
+
+bool hasSymbol(const QString& symbol)
+{
+    return find(symbol) != nullptr;
+}
+
+QPixmap symbolPixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio)
+{
+    const SymbolIcon* row = find(symbol);
+    if (!row)
+        return {};
+    const QIcon icon = sourceIcon(*row);
+    if (icon.isNull())
+        return {};
+    const QSize pixels = QSize(size, size) * devicePixelRatio;
+    QPixmap pixmap = icon.pixmap(pixels);
+    if (pixmap.isNull())
+        return {};
+    pixmap = pixmap.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), tint);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace nalto::dashboard

@@ -6,6 +6,7 @@
 #include "nalto/store/meeting_session.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/power/wake_watch.h"
 
 #include <QMetaObject>
 
@@ -81,6 +82,10 @@ DashboardState::DashboardState(Environment environment, QObject* parent)
     if (m_env.zoneFile) {
         m_zoneWatch = std::make_unique<TimeZoneWatch>(*m_env.zoneFile);
         connect(m_zoneWatch.get(), &TimeZoneWatch::changed, this, &DashboardState::timeZoneDidChange);
+    }
+    if (m_env.wakeBus) {
+        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
+        connect(m_wakeWatch.get(), &platform::power::WakeWatch::woke, this, &DashboardState::systemDidWake);
     }
 }
 

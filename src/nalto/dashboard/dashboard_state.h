@@ -10,6 +10,7 @@
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/search/meeting_groups.h"
 
+#include <QDBusConnection>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -25,6 +26,9 @@ class MeetingSession;
 
 namespace platform {
 class UserDefaults;
+}
+namespace platform::power {
+class WakeWatch;
 }
 
 namespace nalto::dashboard {
@@ -84,6 +88,8 @@ public:
         std::function<void()> activateApp;
         // The system's zone file, watched for a changed time zone; none watches nothing.
         std::optional<QString> zoneFile = QStringLiteral("/etc/localtime");
+        // The bus whose logind announces waking from sleep; none listens to nothing.
+        std::optional<QDBusConnection> wakeBus = QDBusConnection::systemBus();
     };
 
     explicit DashboardState(Environment environment, QObject* parent = nullptr);
@@ -178,8 +184,7 @@ public:
     void openWhatsNew(const std::optional<QString>& from, const OpenWindow& openWindow);
 
 public slots:
-    // The computer woke from sleep: the day may have changed meanwhile. Connected by the app to the
-    // wake watch.
+    // The computer woke from sleep: the day may have changed meanwhile (the state's wake watch calls this).
     void systemDidWake();
     // The system's time zone changed (the state's own zone watch calls this too).
     void timeZoneDidChange();
@@ -238,6 +243,7 @@ private:
     QDateTime m_today;
     std::unique_ptr<PendingCall> m_midnight;
     std::unique_ptr<TimeZoneWatch> m_zoneWatch;
+    std::unique_ptr<platform::power::WakeWatch> m_wakeWatch;
     QString m_search;
     QString m_settledSearchQuery;
     std::optional<search::MeetingDateFilter> m_dateFilter;

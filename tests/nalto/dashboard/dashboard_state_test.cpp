@@ -4,6 +4,8 @@
 #include "nalto/store/meeting_session.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
+#include "logind_standin.h"
+#include "services.h"
 #include "test_env.h"
 
 #include <QCoreApplication>
@@ -47,7 +49,7 @@ protected:
 
     DashboardState::Environment environment(std::optional<QString> version = QStringLiteral("1.4.0"))
     {
-        return {defaults, clock, std::move(version), [this] { ++activations; }, std::nullopt};
+        return {defaults, clock, std::move(version), [this] { ++activations; }, std::nullopt, std::nullopt};
     }
 
     platform::UserDefaults defaults;
@@ -377,6 +379,24 @@ TEST_F(StateTest, TheSystemZoneChangingToTomorrowIsSeen)
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("Tokyo")), zoneFile + QStringLiteral(".new")));
     ASSERT_TRUE(QFile::remove(zoneFile));
     ASSERT_TRUE(QFile::rename(zoneFile + QStringLiteral(".new"), zoneFile));
+    EXPECT_TRUE(changed.wait(5000));
+    EXPECT_EQ(watching.today().date(), QDate(2026, 3, 11));
+}
+
+TEST_F(StateTest, LogindAnnouncingAWakeOnALaterDayIsSeen)
+{
+    NALTO_NEED_SERVICE(testsupport::systemBus());
+    testsupport::LogindStandIn logind;
+    ASSERT_TRUE(logind.ownsName());
+    auto environment = this->environment();
+    environment.wakeBus = QDBusConnection::systemBus();
+    DashboardState watching(environment);
+    QSignalSpy changed(&watching, &DashboardState::todayChanged);
+
+    ASSERT_TRUE(logind.prepareForSleep(true));
+    clock.set(clock.now().addDays(1)); // asleep: no timer ran
+    EXPECT_FALSE(changed.wait(300));   // going to sleep is no wake
+    ASSERT_TRUE(logind.prepareForSleep(false));
     EXPECT_TRUE(changed.wait(5000));
     EXPECT_EQ(watching.today().date(), QDate(2026, 3, 11));
 }

@@ -62,7 +62,7 @@ class ToastTest : public Views {
 protected:
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
-    DashboardState state{{defaults, clock, QStringLiteral("1.0.0"), {}, std::nullopt}};
+    DashboardState state{{defaults, clock, QStringLiteral("1.0.0"), {}, std::nullopt, std::nullopt}};
 };
 
 TEST_F(ToastTest, ShowsTheCopiedTextAboveThePanelsBottomEdge)

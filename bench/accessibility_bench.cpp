@@ -2,7 +2,7 @@
 // that asks the same questions of the same tree, in the same run. Goal: the inspector within 1.2× of
 // the bare walk (its lock, handles and texts cost little beside the requests themselves).
 // NALTO_BENCH_SMALL=1 walks 200 elements (the smoke run).
-#include "nalto/speakers/accessibility_inspector.h"
+#include "nalto/speakers/accessibility_reads.h"
 #include "platform/accessibility/a11y.h"
 #include "platform/process/process_info.h"
 #include "services.h"

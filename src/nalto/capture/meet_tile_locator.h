@@ -9,7 +9,7 @@
 // a busy browser yields fewer tiles or none, never a hang. All calls are synchronous and run on the
 // caller's thread, which must not be the main thread.
 
-#include "nalto/speakers/accessibility_inspector.h"
+#include "nalto/speakers/accessibility_reads.h"
 #include "nalto/speakers/located_tile.h"
 
 #include <QRectF>

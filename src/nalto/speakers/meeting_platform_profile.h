@@ -5,7 +5,7 @@
 // locator); other platforms have none.
 
 #include "nalto/model/meeting_platform.h"
-#include "nalto/speakers/accessibility_inspector.h"
+#include "nalto/speakers/accessibility_reads.h"
 #include "nalto/speakers/located_tile.h"
 
 #include <QStringList>

@@ -4,7 +4,7 @@
 // on"). Two walks read them, both bounded per window to 12 levels and 2,000 elements and reading each
 // element once per walk. Synchronous; run them on a worker thread, never the main thread.
 
-#include "nalto/speakers/accessibility_inspector.h"
+#include "nalto/speakers/accessibility_reads.h"
 #include "nalto/speakers/located_tile.h"
 #include "nalto/speakers/zoom_tile_parser.h"
 

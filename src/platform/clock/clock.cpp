@@ -41,10 +41,10 @@ void BootTimer::start(std::chrono::milliseconds delay)
         return;
     // A zero it_value disarms the timer: the shortest delay is one nanosecond.
     const long long ns = std::max<long long>(1, std::chrono::nanoseconds(delay).count());
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    ::timerfd_settime(m_fd, 0, &spec, nullptr);
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::timerfd_settime(m_fd, 0, &due, nullptr);
     m_active = true;
 }
 

@@ -45,7 +45,7 @@ QDateTime at(qint64 secondsFromBase)
 const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
 using testsupport::MemoryCalendar;
 
-struct EventSpec {
+struct EventRow {
     QString id = QStringLiteral("ev");
     QString title = QStringLiteral("Standup");
     qint64 start = 0;        // seconds from base
@@ -56,24 +56,24 @@ struct EventSpec {
     QString notes;
 };
 
-StoreEvent storeEvent(const EventSpec& spec)
+StoreEvent storeEvent(const EventRow& row)
 {
     StoreEvent event;
-    event.identifier = spec.id;
-    event.title = spec.title;
-    event.start = at(spec.start);
-    event.end = at(spec.start + spec.length);
-    if (!spec.url.isEmpty())
-        event.url = spec.url;
-    if (!spec.notes.isEmpty())
-        event.notes = spec.notes;
+    event.identifier = row.id;
+    event.title = row.title;
+    event.start = at(row.start);
+    event.end = at(row.start + row.length);
+    if (!row.url.isEmpty())
+        event.url = row.url;
+    if (!row.notes.isEmpty())
+        event.notes = row.notes;
     QList<Participant> people;
     Participant me;
     me.name = QStringLiteral("Me");
     me.isCurrentUser = true;
-    me.declined = spec.declined;
+    me.declined = row.declined;
     people << me;
-    if (spec.attendee) {
+    if (row.attendee) {
         Participant other;
         other.name = QStringLiteral("Dana Lee");
         people << other;
@@ -159,7 +159,7 @@ std::optional<qint64> loopSleep(const Reminders& r)
 
 struct LoopCase {
     const char* what;
-    std::vector<EventSpec> events;
+    std::vector<EventRow> events;
     qint64 now;                          // seconds from base when the loop starts
     QStringList postedAtOnce;            // titles posted by the first pass, in order
     std::optional<qint64> sleepMs;       // the loop's first sleep; none when it ends
@@ -174,20 +174,20 @@ TEST_P(ReminderLoop, RemindsWhatIsDueAndSleepsUntilTheNextMoment)
     Reminders r(at(c.now));
     ASSERT_TRUE(r.server->isRunning());
     QList<StoreEvent> events;
-    for (const EventSpec& spec : c.events)
-        events << storeEvent(spec);
+    for (const EventRow& row : c.events)
+        events << storeEvent(row);
     r.store.list = events;
     r.begin();
     EXPECT_EQ(r.titles(), c.postedAtOnce);
     EXPECT_EQ(loopSleep(r), c.sleepMs);
 }
 
-const EventSpec standup{};
+const EventRow standup{};
 
-EventSpec with(EventSpec spec, auto change)
+EventRow with(EventRow row, auto change)
 {
-    change(spec);
-    return spec;
+    change(row);
+    return row;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,27 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"due599", {standup}, 599, {"Standup has started"}, 1'000},
         LoopCase{"over600", {standup}, 600, {}, std::nullopt},
         // The longest call is 4 hours.
-        LoopCase{"longest", {with(standup, [](EventSpec& e) { e.length = 14400; })}, 0, {"Standup has started"}, 600'000},
-        LoopCase{"tooLong", {with(standup, [](EventSpec& e) { e.length = 14401; })}, 0, {}, std::nullopt},
+        LoopCase{"longest", {with(standup, [](EventRow& e) { e.length = 14400; })}, 0, {"Standup has started"}, 600'000},
+        LoopCase{"tooLong", {with(standup, [](EventRow& e) { e.length = 14401; })}, 0, {}, std::nullopt},
         // No attendee and no known platform; a link without http(s); declined; another day.
         LoopCase{"noAttendeeNoPlatform",
-                 {with(standup, [](EventSpec& e) { e.attendee = false; e.url = "https://example.com/call"; })}, 0, {},
+                 {with(standup, [](EventRow& e) { e.attendee = false; e.url = "https://example.com/call"; })}, 0, {},
                  std::nullopt},
-        LoopCase{"noScheme", {with(standup, [](EventSpec& e) { e.url = "meet.google.com/abc-defg-hij"; })}, 0, {},
+        LoopCase{"noScheme", {with(standup, [](EventRow& e) { e.url = "meet.google.com/abc-defg-hij"; })}, 0, {},
                  std::nullopt},
-        LoopCase{"declined", {with(standup, [](EventSpec& e) { e.declined = true; })}, 0, {}, std::nullopt},
-        LoopCase{"otherDay", {with(standup, [](EventSpec& e) { e.start = 14 * 3600 + 20; })}, 14 * 3600 - 30, {},
+        LoopCase{"declined", {with(standup, [](EventRow& e) { e.declined = true; })}, 0, {}, std::nullopt},
+        LoopCase{"otherDay", {with(standup, [](EventRow& e) { e.start = 14 * 3600 + 20; })}, 14 * 3600 - 30, {},
                  std::nullopt},
         // Two due events in order of start; equal starts in the calendar's order.
         LoopCase{"startOrder",
-                 {with(standup, [](EventSpec& e) { e.id = "b"; e.title = "Later"; e.start = 30; }),
-                  with(standup, [](EventSpec& e) { e.id = "a"; e.title = "Earlier"; e.start = 10; })},
+                 {with(standup, [](EventRow& e) { e.id = "b"; e.title = "Later"; e.start = 30; }),
+                  with(standup, [](EventRow& e) { e.id = "a"; e.title = "Earlier"; e.start = 10; })},
                  0,
                  {"Earlier starts in 1 minute", "Later starts in 1 minute"},
                  600'000 + 10'000},
         LoopCase{"tieOrder",
-                 {with(standup, [](EventSpec& e) { e.id = "z"; e.title = "First"; }),
-                  with(standup, [](EventSpec& e) { e.id = "a"; e.title = "Second"; })},
+                 {with(standup, [](EventRow& e) { e.id = "z"; e.title = "First"; }),
+                  with(standup, [](EventRow& e) { e.id = "a"; e.title = "Second"; })},
                  -30,
                  {"First starts in 1 minute", "Second starts in 1 minute"},
                  630'000}),
@@ -306,7 +306,7 @@ TEST(ReminderBookkeeping, AMovedEventIsWithdrawnAndRemindedAtItsNewTime)
     r.store.list = {storeEvent(standup)};
     r.begin();
     ASSERT_EQ(r.server->openCount(), 1);
-    r.store.replace({storeEvent(with(standup, [](EventSpec& e) { e.start = 1800; }))});
+    r.store.replace({storeEvent(with(standup, [](EventRow& e) { e.start = 1800; }))});
     r.settle();
     EXPECT_EQ(r.server->openCount(), 0) << "the old occurrence's notice is stale";
     EXPECT_EQ(r.titles().size(), 1);
@@ -410,31 +410,31 @@ TEST(ReminderNotice, TitleBodyActionsAndUserInfo)
     struct Case {
         const char* what;
         qint64 now;
-        EventSpec event;
+        EventRow event;
         QString title;
         QString body;
     };
     const std::vector<Case> cases{
         {"45 s before", -45, standup, "Standup starts in 1 minute", "Click to join on Google Meet."},
         {"5 s after", 5, standup, "Standup has started", "Click to join on Google Meet."},
-        {"zoom", -45, with(standup, [](EventSpec& e) { e.url = "https://acme.zoom.us/j/123"; }), "Standup starts in 1 minute",
+        {"zoom", -45, with(standup, [](EventRow& e) { e.url = "https://acme.zoom.us/j/123"; }), "Standup starts in 1 minute",
          "Click to join on Zoom."},
-        {"huddle", -45, with(standup, [](EventSpec& e) { e.url = "https://app.slack.com/huddle/T1/C2"; }),
+        {"huddle", -45, with(standup, [](EventRow& e) { e.url = "https://app.slack.com/huddle/T1/C2"; }),
          "Standup starts in 1 minute", "Click to join the Slack huddle."},
         {"huddle path on slack.com", -45,
-         with(standup, [](EventSpec& e) { e.url = "https://acme.slack.com/huddle/T1/C2"; }), "Standup starts in 1 minute",
+         with(standup, [](EventRow& e) { e.url = "https://acme.slack.com/huddle/T1/C2"; }), "Standup starts in 1 minute",
          "Click to join the Slack huddle."},
-        {"unknown host", -45, with(standup, [](EventSpec& e) { e.url = "https://example.com/call"; }),
+        {"unknown host", -45, with(standup, [](EventRow& e) { e.url = "https://example.com/call"; }),
          "Standup starts in 1 minute", "Click to join the call."},
         // The notes name a service; the link leads elsewhere.
         {"zoom only in the notes", -45,
          with(standup,
-              [](EventSpec& e) {
+              [](EventRow& e) {
                   e.url = "https://evil.example/zoom.us/j/1";
                   e.notes = "Dial in via https://zoom.us/j/999 if needed";
               }),
          "Standup starts in 1 minute", "Click to join the call."},
-        {"lookalike host", -45, with(standup, [](EventSpec& e) { e.url = "https://meet.google.com.evil.example/x"; }),
+        {"lookalike host", -45, with(standup, [](EventRow& e) { e.url = "https://meet.google.com.evil.example/x"; }),
          "Standup starts in 1 minute", "Click to join the call."},
     };
     for (const Case& c : cases) {
@@ -477,7 +477,7 @@ TEST(ReminderClick, OpensInsideTheJoinWindowAndOnlyClosesOtherwise)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Reminders r(at(-60));
-        r.store.list = {storeEvent(with(standup, [&](EventSpec& e) { e.url = c.url; }))};
+        r.store.list = {storeEvent(with(standup, [&](EventRow& e) { e.url = c.url; }))};
         r.begin();
         ASSERT_EQ(r.server->notices().size(), 1u);
         const uint id = r.server->notices().front().id;

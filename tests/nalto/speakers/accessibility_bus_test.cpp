@@ -1,6 +1,6 @@
 // The inspector over the real accessibility bus: a Qt Widgets window published by Qt's own bridge,
 // read through libatspi, under Xvfb.
-#include "nalto/speakers/accessibility_inspector.h"
+#include "nalto/speakers/accessibility_reads.h"
 
 #include "atspi_fixture_app.h"
 #include "nalto/capture/audio_process.h"

@@ -1,4 +1,4 @@
-#include "nalto/speakers/accessibility_inspector.h"
+#include "nalto/speakers/accessibility_reads.h"
 
 #include "json_accessibility_tree.h"
 

@@ -1,4 +1,4 @@
-#include "nalto/speakers/accessibility_inspector.h"
+#include "nalto/speakers/accessibility_reads.h"
 
 #include "brisko/core/text_sanitizer.h"
 #include "platform/accessibility/a11y.h"

@@ -29,8 +29,9 @@ inline std::string text(const char* name, const char* fallback)
     return value != nullptr && *value != 0 ? value : fallback;
 }
 
-// Runs a program (looked up on PATH) to its end with its output thrown away; true when it exits with 0.
-inline bool runQuietly(const std::vector<std::string>& arguments)
+// Runs a program (looked up on PATH) to its end with its standard output in the file `output` (made or
+// emptied) and its errors thrown away; true when it exits with 0.
+inline bool runWritingTo(const std::vector<std::string>& arguments, const char* output)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -38,7 +39,7 @@ inline bool runQuietly(const std::vector<std::string>& arguments)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
@@ -47,6 +48,12 @@ inline bool runQuietly(const std::vector<std::string>& arguments)
         return false;
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a program (looked up on PATH) to its end with its output thrown away; true when it exits with 0.
+inline bool runQuietly(const std::vector<std::string>& arguments)
+{
+    return runWritingTo(arguments, "/dev/null");
 }
 
 } // namespace benchenv

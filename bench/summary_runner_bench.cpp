@@ -37,41 +37,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs a program to its end with its output in `output`; true when it exits with 0.
-bool run(const std::vector<std::string>& arguments, const fs::path& output)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // llama-bench's average tokens per second of its one test, from its JSON output.
 std::optional<double> benchTokensPerSecond(const fs::path& output)
@@ -133,9 +106,9 @@ void BM_SummaryRunner(benchmark::State& state)
         const fs::path output = dir / "llama-bench.json";
         std::optional<double> benchPp;
         std::optional<double> benchTg;
-        if (run(pp, output))
+        if (benchenv::runWritingTo(pp, output.c_str()))
             benchPp = benchTokensPerSecond(output);
-        if (run(tg, output))
+        if (benchenv::runWritingTo(tg, output.c_str()))
             benchTg = benchTokensPerSecond(output);
         if (!benchPp || !benchTg || *benchPp <= 0 || *benchTg <= 0) {
             state.SkipWithError("llama-bench failed");

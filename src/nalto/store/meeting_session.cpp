@@ -182,16 +182,8 @@ std::optional<QString> MeetingSession::renderingTokens(int markdownField, int to
         return std::nullopt;
     if (text->isEmpty())
         return QString();
-    const QString unknown = unknownSpeakerWord(effectiveLocale().value_or(locale()));
-    const SpeakerTokenMap tokens = get<SpeakerTokenMap>(tokensField);
-    const QMap<QString, QString> names = speakerNames();
-    QSet<QString> joined;
-    QString rendered = nalto::summaries::SummaryText::replacingSpeakerTokens(*text, [&](const QString& token) {
-        return nalto::summaries::SummaryText::nameForToken(token, userName, tokens, names, unknown, joined);
-    });
-    for (const QString& name : joined)
-        rendered = nalto::summaries::SummaryText::collapsingRepeatedName(name, rendered);
-    return rendered;
+    return nalto::summaries::SummaryText::naming(*text, get<SpeakerTokenMap>(tokensField), speakerNames(), userName,
+                                                 unknownSpeakerWord(effectiveLocale().value_or(locale())));
 }
 
 std::optional<QString> MeetingSession::summaryWithNames(const QString& userName) const

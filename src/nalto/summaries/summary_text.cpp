@@ -382,11 +382,11 @@ StyledText attributed(QStringView line)
 }
 
 QString naming(const QString& text, const QMap<QString, QStringList>& tokens, const QMap<QString, QString>& speakerNames,
-               const QString& userName)
+               const QString& userName, const std::optional<QString>& unknownSpeaker)
 {
     QSet<QString> joined;
     QString named = replacingSpeakerTokens(text, [&](const QString& token) {
-        return nameForToken(token, userName, tokens, speakerNames, token, joined);
+        return nameForToken(token, userName, tokens, speakerNames, unknownSpeaker.value_or(token), joined);
     });
     for (const QString& name : joined)
         named = collapsingRepeatedName(name, named);

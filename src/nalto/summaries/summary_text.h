@@ -100,9 +100,10 @@ QString collapsingRepeatedName(const QString& name, const QString& text);
 
 // The text with each speaker token that stands for someone replaced by the name or names it stands
 // for ("@ME" by `userName`, a mapped token by its labels' names) and repeated names collapsed; a
-// token the map does not hold stays as written. Used when an edited text is stored with names.
+// token the map does not hold becomes `unknownSpeaker`, or stays as written without one (so an edited
+// text is stored with names and keeps what it cannot name).
 QString naming(const QString& text, const QMap<QString, QStringList>& tokens, const QMap<QString, QString>& speakerNames,
-               const QString& userName);
+               const QString& userName, const std::optional<QString>& unknownSpeaker = std::nullopt);
 
 // The other way: in a text that names speakers, each token's name (as naming() shows it) becomes the
 // token again, and "Me" and the user's name become "@ME" (over a participant of the same name).

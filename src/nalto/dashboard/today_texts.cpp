@@ -1,5 +1,6 @@
 #include "nalto/dashboard/today_texts.h"
 
+#include "nalto/model/time_format.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "platform/text/unicode_text.h"
 
@@ -43,6 +44,150 @@ QString joinParts(const std::vector<std::optional<QString>>& parts, const QStrin
         if (part && !part->isEmpty())
             present << *part;
     return present.join(separator);
+}
+
+namespace {
+
+using State = TodayAgenda::State;
+
+bool isJoinableState(State state)
+{
+    return state == State::inProgress || state == State::next;
+}
+
+std::optional<QString> peopleText(qsizetype attendees)
+{
+    if (attendees == 0)
+        return std::nullopt;
+    // The user is one of the people on the call.
+    return QString::number(attendees + 1) + QStringLiteral(" people");
+}
+
+} // namespace
+
+QString itemTitle(const TodayAgenda::Item& item)
+{
+    if (item.event)
+        return item.event->title;
+    if (!item.sessions.empty() && item.sessions.front().calendarEventTitle)
+        return *item.sessions.front().calendarEventTitle;
+    return QStringLiteral("Untitled call");
+}
+
+std::optional<QString> platformLabel(const TodayAgenda::Item& item)
+{
+    if (!item.event)
+        return std::nullopt;
+    switch (item.event->joinPlatform().value_or(Platform::Unknown)) {
+    case Platform::Zoom:
+        return QStringLiteral("Zoom");
+    case Platform::Meet:
+        return QStringLiteral("Google Meet");
+    case Platform::SlackHuddle:
+        return QStringLiteral("Slack huddle");
+    case Platform::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> sessionPeopleText(const TodayAgenda::Item& item)
+{
+    if (item.sessions.empty())
+        return std::nullopt;
+    return peopleText(item.sessions.front().attendees.size());
+}
+
+QString statusText(const TodayAgenda::Item& item, const QDateTime& now)
+{
+    const std::optional<QString> people = item.event ? peopleText(item.event->attendees.size()) : std::nullopt;
+    const std::optional<QString> platform = platformLabel(item);
+    switch (item.state) {
+    case State::transcribing:
+        return QStringLiteral("Transcribing");
+    case State::processing:
+        return QStringLiteral("Finishing transcript\u2026");
+    case State::failed:
+        return QStringLiteral("Transcription failed");
+    case State::transcribed: {
+        const std::optional<QString> recordings =
+            item.sessions.size() >= 2 ? std::optional(QString::number(item.sessions.size()) + QStringLiteral(" recordings"))
+                                      : std::nullopt;
+        return joinParts({formatDuration(item.recordedDuration()), recordings, people ? people : sessionPeopleText(item)},
+                         middleDot);
+    }
+    case State::inProgress:
+        return joinParts({QStringLiteral("Now"), platform, people}, middleDot);
+    case State::next:
+        return joinParts({startsInText(item.start(), now), platform, people}, middleDot);
+    case State::missed:
+        return QStringLiteral("Not transcribed");
+    case State::later:
+        if (!platform && !people)
+            return QStringLiteral("No link");
+        return joinParts({platform, people}, middleDot);
+    }
+    return {};
+}
+
+QString rowAccessibilityLabel(const TodayAgenda::Item& item, const QDateTime& now, const icu::Locale& locale)
+{
+    return joinParts({timeOfDayText(item.start(), locale), itemTitle(item), statusText(item, now)}, QStringLiteral(", "));
+}
+
+bool showsJoin(const TodayAgenda::Item& item, const QDateTime& now)
+{
+    // isJoinable asks for a join link too.
+    return item.event && isJoinableState(item.state) && TodayAgenda::isJoinable(*item.event, now);
+}
+
+bool showsTranscribe(const TodayAgenda::Item& item, const QDateTime& now, bool autoRecordEnabled, bool recording)
+{
+    return showsJoin(item, now) && !autoRecordEnabled && !recording;
+}
+
+QString tallyText(const std::vector<TodayAgenda::Item>& items)
+{
+    qsizetype calls = 0;
+    qsizetype transcribed = 0;
+    double recorded = 0;
+    for (const TodayAgenda::Item& item : items) {
+        if (item.event)
+            ++calls;
+        if (!item.sessions.empty()) {
+            ++transcribed;
+            recorded += item.recordedDuration();
+        }
+    }
+    std::optional<QString> callsPart;
+    if (calls == 1)
+        callsPart = QStringLiteral("1 call");
+    else if (calls > 1)
+        callsPart = QString::number(calls) + QStringLiteral(" calls");
+    std::optional<QString> transcribedPart;
+    if (transcribed > 0)
+        transcribedPart = QString::number(transcribed) + QStringLiteral(" transcribed");
+    std::optional<QString> durationPart;
+    if (recorded > 0)
+        durationPart = formatDuration(recorded);
+    return joinParts({callsPart, transcribedPart, durationPart}, middleDot);
+}
+
+QString actionMeetingText(const TodayAgenda::Action& action)
+{
+    return action.meeting.value_or(QStringLiteral("Untitled call"));
+}
+
+QString actionToolTip(const TodayAgenda::Action& action)
+{
+    return QStringLiteral("Open %1").arg(action.meeting.value_or(QStringLiteral("the meeting")));
+}
+
+QString actionAccessibilityLabel(const TodayAgenda::Action& action, bool showsMeeting)
+{
+    if (!showsMeeting)
+        return action.text;
+    return action.text + QStringLiteral(", from ") + action.meeting.value_or(QStringLiteral("an untitled call"));
 }
 
 } // namespace nalto::dashboard

@@ -1,8 +1,12 @@
 #include "nalto/dashboard/today_texts.h"
 
+#include "today_items.h"
+
 #include <gtest/gtest.h>
 
 using namespace nalto::dashboard;
+using namespace todaytest;
+using State = TodayAgenda::State;
 
 namespace {
 
@@ -45,6 +49,132 @@ TEST(JoinParts, LeavesOutAbsentAndEmptyParts)
     EXPECT_EQ(joinParts({std::nullopt, QString()}, dot), QString());
     EXPECT_EQ(joinParts({QStringLiteral("9:41 AM"), QStringLiteral("Standup")}, QStringLiteral(", ")),
               QStringLiteral("9:41 AM, Standup"));
+}
+
+const QString zoomLink = QStringLiteral("https://example.zoom.us/j/123");
+const QString meetLink = QStringLiteral("https://meet.google.com/abc-defg-hij");
+const QStringList three = {QStringLiteral("Anna"), QStringLiteral("Ben"), QStringLiteral("Cleo")};
+
+AgendaSession withAttendees(AgendaSession session, QStringList attendees)
+{
+    session.attendees = std::move(attendees);
+    return session;
+}
+
+struct StatusCase {
+    const char* name;
+    TodayAgenda::Item item;
+    const char* expected;
+};
+
+class Status : public ::testing::TestWithParam<StatusCase> {};
+
+// `now` is 9:50.
+TEST_P(Status, ReadsAsTheRowsStateSays)
+{
+    EXPECT_EQ(statusText(GetParam().item, now), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Status,
+    ::testing::Values(
+        StatusCase{"Transcribing", item(State::transcribing, call("Sync", at(9, 30), 30, three),
+                                         {recording(1, at(9, 31), std::nullopt, SessionState::recording)}),
+                   "Transcribing"},
+        StatusCase{"Processing", item(State::processing, call("Sync", at(9, 0), 30, three),
+                                      {recording(1, at(9, 0), 30, SessionState::processing)}),
+                   "Finishing transcript\u2026"},
+        StatusCase{"Failed", item(State::failed, std::nullopt, {recording(1, at(8, 0), 20, SessionState::failed)}),
+                   "Transcription failed"},
+        StatusCase{"TranscribedWithHeadCountOfTheCall",
+                   item(State::transcribed, call("Sync", at(8, 0), 60, three), {recording(1, at(8, 0), 45)}),
+                   "45 min \u00B7 4 people"},
+        StatusCase{"TranscribedTwiceCountsTheRecordings",
+                   item(State::transcribed, call("Sync", at(8, 0), 60, three),
+                        {recording(1, at(8, 0), 30), recording(2, at(8, 35), 15)}),
+                   "45 min \u00B7 2 recordings \u00B7 4 people"},
+        StatusCase{"TranscribedTakesTheHeadCountOfTheFirstRecording",
+                   item(State::transcribed, call("Sync", at(8, 0), 60),
+                        {withAttendees(recording(1, at(8, 0), 45), {QStringLiteral("Anna"), QStringLiteral("Ben")}),
+                         withAttendees(recording(2, at(8, 50), 5), three)}),
+                   "50 min \u00B7 2 recordings \u00B7 3 people"},
+        StatusCase{"TranscribedWithoutPeople", item(State::transcribed, std::nullopt, {recording(1, at(7, 0), 45)}),
+                   "45 min"},
+        StatusCase{"InProgressNamesTheService", item(State::inProgress, call("Sync", at(9, 45), 30, three, zoomLink)),
+                   "Now \u00B7 Zoom \u00B7 4 people"},
+        StatusCase{"NextCountsDown", item(State::next, call("Review", at(10, 5), 30, {}, meetLink)),
+                   "In 15 min \u00B7 Google Meet"},
+        StatusCase{"NextStartingNow", item(State::next, call("Review", at(9, 51), 30, {}, QStringLiteral("Room 4"))),
+                   "Starting now"},
+        StatusCase{"Missed", item(State::missed, call("Standup", at(9, 0), 15, three)), "Not transcribed"},
+        StatusCase{"LaterWithNothingToSay", item(State::later, call("Focus", at(14, 0), 60, {}, QStringLiteral("Room 4"))),
+                   "No link"},
+        StatusCase{"LaterWithPeople",
+                   item(State::later, call("Lunch", at(12, 0), 60, {QStringLiteral("Anna"), QStringLiteral("Ben")},
+                                           QStringLiteral("Room 4"))),
+                   "3 people"},
+        // A text that only names a service is no link to it.
+        StatusCase{"LaterNamesOnlyTheLinksService",
+                   item(State::later, call("Call", at(15, 0), 30, {}, QStringLiteral("Zoom, room 4 https://example.org/x"))),
+                   "No link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ItemTitle, TakesTheCallThenTheRecordingsEventThenUntitled)
+{
+    EXPECT_EQ(itemTitle(item(State::later, call("Weekly sync", at(11, 0)))), QStringLiteral("Weekly sync"));
+    AgendaSession titled = recording(1, at(7, 0), 30);
+    titled.calendarEventTitle = QStringLiteral("Board prep");
+    EXPECT_EQ(itemTitle(item(State::transcribed, std::nullopt, {titled})), QStringLiteral("Board prep"));
+    const TodayAgenda::Item untitled = item(State::transcribed, std::nullopt, {recording(2, at(8, 0), 45)});
+    EXPECT_EQ(itemTitle(untitled), QStringLiteral("Untitled call"));
+    EXPECT_FALSE(showsJoin(untitled, at(8, 0)));
+    EXPECT_FALSE(showsTranscribe(untitled, at(8, 0), false, false));
+    EXPECT_EQ(rowAccessibilityLabel(untitled, now, icu::Locale("de_DE")),
+              timeOfDayText(at(8, 0), icu::Locale("de_DE")) + QStringLiteral(", Untitled call, 45 min"));
+}
+
+TEST(RowButtons, OfferJoiningTenMinutesAroundTheStart)
+{
+    const TodayAgenda::Item next = item(State::next, call("Review", at(10, 0), 30, three));
+    EXPECT_TRUE(showsJoin(next, at(9, 50)));
+    EXPECT_TRUE(showsTranscribe(next, at(9, 50), false, false));
+    EXPECT_FALSE(showsJoin(next, at(9, 49)));
+    EXPECT_FALSE(showsTranscribe(next, at(9, 49), false, false));
+    // Automatic start on, or a recording under way: "Join" only.
+    EXPECT_FALSE(showsTranscribe(next, at(9, 50), true, false));
+    EXPECT_FALSE(showsTranscribe(next, at(9, 50), false, true));
+    // Only a call under way or next; and only with a join link.
+    EXPECT_FALSE(showsJoin(item(State::later, call("Review", at(10, 0))), at(9, 50)));
+    EXPECT_FALSE(showsJoin(item(State::next, call("Review", at(10, 0), 30, {}, QStringLiteral("Room 4"))), at(9, 50)));
+    EXPECT_TRUE(showsJoin(item(State::inProgress, call("Sync", at(9, 45))), at(9, 50)));
+}
+
+TEST(Tally, CountsCallsRecordingsAndRecordedTime)
+{
+    const std::vector<TodayAgenda::Item> day = {
+        item(State::transcribed, call("Sync", at(8, 0), 60, three), {recording(1, at(8, 0), 30)}),
+        item(State::missed, call("Standup", at(9, 0), 15, three)),
+        item(State::transcribed, std::nullopt, {recording(2, at(9, 20), 15)}),
+    };
+    EXPECT_EQ(tallyText(day), QStringLiteral("2 calls \u00B7 2 transcribed \u00B7 45 min"));
+    EXPECT_EQ(tallyText({item(State::missed, call("Standup", at(9, 0)))}), QStringLiteral("1 call"));
+    EXPECT_EQ(tallyText({item(State::transcribing, std::nullopt,
+                              {recording(3, at(9, 30), std::nullopt, SessionState::recording)})}),
+              QStringLiteral("1 transcribed"));
+    EXPECT_EQ(tallyText({}), QString());
+}
+
+TEST(ActionTexts, NameTheMeetingOrSayItHasNoTitle)
+{
+    const TodayAgenda::Action titled{QStringLiteral("x-0"), QStringLiteral("send the deck"), QStringLiteral("Sync"), uuid(1)};
+    const TodayAgenda::Action untitled{QStringLiteral("x-1"), QStringLiteral("call Ben"), std::nullopt, uuid(2)};
+    EXPECT_EQ(actionMeetingText(titled), QStringLiteral("Sync"));
+    EXPECT_EQ(actionToolTip(titled), QStringLiteral("Open Sync"));
+    EXPECT_EQ(actionAccessibilityLabel(titled, true), QStringLiteral("send the deck, from Sync"));
+    EXPECT_EQ(actionMeetingText(untitled), QStringLiteral("Untitled call"));
+    EXPECT_EQ(actionToolTip(untitled), QStringLiteral("Open the meeting"));
+    EXPECT_EQ(actionAccessibilityLabel(untitled, true), QStringLiteral("call Ben, from an untitled call"));
+    EXPECT_EQ(actionAccessibilityLabel(untitled, false), QStringLiteral("call Ben"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "nalto/dashboard/banner.h"
 
-#include "nalto/dashboard/symbol_icons.h"
+#include "nalto/dashboard/view_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,29 +16,10 @@ constexpr int bannerRadius = 8;
 constexpr int noticeSpacing = 6;
 constexpr int noticeMinimumGap = 8;
 
-QFont smaller(const QFont& base, qreal points)
-{
-    QFont font = base;
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(std::max<qreal>(font.pointSizeF() - points, 6));
-    return font;
-}
-
-// The symbol as tall as one line of the given font, so it sits beside the message's first line.
-QLabel* symbolLabel(const QString& systemImage, const QColor& tint, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    const int size = QFontMetrics(font).height();
-    label->setPixmap(symbolPixmap(systemImage, tint, size, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    label->setAccessibleName(QString());
-    return label;
-}
-
 // Every control of the caller's widget in a smaller font: the small and mini control sizes.
 void shrinkControls(QWidget* actions, qreal points)
 {
-    actions->setFont(smaller(actions->font(), points));
+    actions->setFont(smallerFont(actions->font(), points));
 }
 
 } // namespace
@@ -62,7 +43,7 @@ Banner::Banner(const QString& systemImage, const QColor& tint, const QString& me
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(bannerInset, bannerInset, bannerInset, bannerInset);
     row->setAlignment(Qt::AlignTop);
-    const QFont callout = smaller(font(), 1);
+    const QFont callout = smallerFont(font(), 1);
     row->addWidget(symbolLabel(systemImage, tint, callout, this), 0, Qt::AlignTop);
     m_message->setFont(callout);
     row->addWidget(m_message, 1, Qt::AlignTop);
@@ -90,17 +71,13 @@ CardNotice::CardNotice(const QString& systemImage, const QColor& tint, const QSt
                        QWidget* parent)
     : NoticeRow(message, parent)
 {
-    setFont(smaller(font(), 2)); // the caption font for the whole row
+    setFont(smallerFont(font(), 2)); // the caption font for the whole row
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(symbolLabel(systemImage, tint, font(), this), 0, Qt::AlignTop);
     row->addSpacing(noticeSpacing);
-    QPalette secondary = m_message->palette();
-    QColor ink = secondary.color(QPalette::WindowText);
-    ink.setAlphaF(0.6);
-    secondary.setColor(QPalette::WindowText, ink);
-    m_message->setPalette(secondary);
+    setInk(m_message, Ink::secondary);
     m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(m_message, 1, Qt::AlignTop);
     row->addSpacing(noticeMinimumGap);

@@ -2,6 +2,7 @@
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/symbol_icons.h"
+#include "nalto/dashboard/view_style.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -18,21 +19,13 @@ constexpr int paddingY = 6;
 constexpr int iconGap = 6;
 constexpr int shadowRoom = 5; // the shadow's blur and its 1-px drop, around the capsule
 
-QFont calloutFont(const QFont& base)
-{
-    QFont font = base;
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() - 1);
-    return font;
-}
-
 } // namespace
 
 CopiedToast::CopiedToast(DashboardState& state, QWidget* host) : QWidget(host), m_state(state)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
-    setFont(calloutFont(font()));
+    setFont(smallerFont(font(), 1));
     host->installEventFilter(this);
     m_progress.setStartValue(0.0);
     m_progress.setEndValue(1.0);

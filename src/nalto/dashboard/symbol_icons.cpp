@@ -29,6 +29,9 @@ constexpr std::array table{
     SymbolIcon{"chevron.right", "go-next-symbolic", nullptr},
     SymbolIcon{"chevron.up", "go-up-symbolic", nullptr},
     SymbolIcon{"chevron.down", "go-down-symbolic", nullptr},
+    SymbolIcon{"video", "camera-web-symbolic", ":/nalto/symbols/video.svg"},
+    SymbolIcon{"record.circle", "media-record-symbolic", ":/nalto/symbols/record.circle.svg"},
+    SymbolIcon{"doc.text", "x-office-document-symbolic", ":/nalto/symbols/doc.text.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

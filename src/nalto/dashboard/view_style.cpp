@@ -1,0 +1,85 @@
+#include "nalto/dashboard/view_style.h"
+
+#include "nalto/dashboard/symbol_icons.h"
+
+#include <QLabel>
+#include <QPalette>
+
+#include <algorithm>
+
+namespace nalto::dashboard {
+
+QColor inkColor(const QPalette& palette, Ink ink)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    switch (ink) {
+    case Ink::primary:
+        break;
+    case Ink::secondary:
+        color.setAlphaF(0.6);
+        break;
+    case Ink::tertiary:
+        color.setAlphaF(0.38);
+        break;
+    case Ink::quaternary:
+        color.setAlphaF(0.2);
+        break;
+    }
+    return color;
+}
+
+void setInk(QWidget* widget, Ink ink)
+{
+    QPalette palette = widget->palette();
+    const QColor color = inkColor(palette, ink);
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QColor accentColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Highlight);
+}
+
+QFont smallerFont(const QFont& base, qreal points)
+{
+    QFont font = base;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(std::max<qreal>(font.pointSizeF() - points, 6));
+    return font;
+}
+
+QFont largerFont(const QFont& base, qreal points, QFont::Weight weight)
+{
+    QFont font = base;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() + points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* symbolLabel(const QString& systemImage, const QColor& tint, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    const int size = QFontMetrics(font).height();
+    label->setPixmap(symbolPixmap(systemImage, tint, size, parent->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    label->setAccessibleName(QString());
+    return label;
+}
+
+LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    QPalette link = palette();
+    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+    setPalette(link);
+    // A link has no bezel: only the text, flush with the column.
+    setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+}
+
+} // namespace nalto::dashboard

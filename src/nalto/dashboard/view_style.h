@@ -1,0 +1,41 @@
+#pragma once
+// The standard text styles and fonts the dashboard's views draw with: the secondary, tertiary and
+// quaternary inks over the palette's text colour, the accent, the callout and caption sizes, a symbol
+// as tall as a line, and the link-style button.
+
+#include <QColor>
+#include <QFont>
+#include <QPushButton>
+#include <QString>
+
+class QLabel;
+class QPalette;
+class QWidget;
+
+namespace nalto::dashboard {
+
+enum class Ink { primary, secondary, tertiary, quaternary };
+
+// The palette's text colour at the ink's strength.
+QColor inkColor(const QPalette& palette, Ink ink);
+// Draws the widget's text (a label's, a button's) in the ink.
+void setInk(QWidget* widget, Ink ink);
+// The palette's accent (its highlight colour).
+QColor accentColor(const QPalette& palette);
+
+// The font `points` smaller (the callout font is 1 smaller, the caption font 2), never below 6 points.
+QFont smallerFont(const QFont& base, qreal points);
+// The font `points` larger in the given weight (the title fonts).
+QFont largerFont(const QFont& base, qreal points, QFont::Weight weight);
+
+// The symbol as tall as one line of the given font, so it sits beside a line of text; not announced.
+QLabel* symbolLabel(const QString& systemImage, const QColor& tint, const QFont& font, QWidget* parent);
+
+// A borderless button that reads as a link: the accent colour, a pointing hand.
+class LinkButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit LinkButton(const QString& text, QWidget* parent = nullptr);
+};
+
+} // namespace nalto::dashboard

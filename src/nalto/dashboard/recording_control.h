@@ -4,6 +4,9 @@
 // coordinator behind this face; tests hand in a stand-in. Main thread.
 
 #include <QObject>
+#include <QUuid>
+
+#include <optional>
 
 namespace nalto::dashboard {
 
@@ -20,6 +23,8 @@ public:
     virtual void startRecording() = 0;
     // Grows by one with every change the recorder makes to stored meetings.
     virtual qint64 revision() const = 0;
+    // The meeting being recorded, none when nothing records.
+    virtual std::optional<QUuid> currentSessionID() const = 0;
 
 signals:
     // autoRecordEnabled() or isRecording() changed.

@@ -1,11 +1,11 @@
 #include "nalto/dashboard/today_row.h"
 
 #include "nalto/dashboard/recording_control.h"
-#include "nalto/dashboard/state_clock.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/today_texts.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/system/permission_help.h"
+#include "platform/clock/clock.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -141,7 +141,7 @@ QPushButton* smallButton(const QString& text, QWidget* parent)
 
 } // namespace
 
-TodayRow::TodayRow(RecordingControl& recorder, StateClock& clock, QWidget* parent)
+TodayRow::TodayRow(RecordingControl& recorder, platform::clock::Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_recorder(recorder)
     , m_clock(clock)

@@ -15,16 +15,19 @@
 class QLabel;
 class QPushButton;
 
+namespace platform::clock {
+class Clock;
+}
+
 namespace nalto::dashboard {
 
 class RecordingControl;
-class StateClock;
 
 class TodayRow : public QWidget {
     Q_OBJECT
 public:
     // `clock` answers the real time when "Join" is pressed; the row is drawn for the `now` it is given.
-    TodayRow(RecordingControl& recorder, StateClock& clock, QWidget* parent = nullptr);
+    TodayRow(RecordingControl& recorder, platform::clock::Clock& clock, QWidget* parent = nullptr);
 
     // The item drawn for `now`; a selected row shows no accent background.
     void setItem(const TodayAgenda::Item& item, const QDateTime& now, bool isSelected);
@@ -53,7 +56,7 @@ private:
     void refresh();
 
     RecordingControl& m_recorder;
-    StateClock& m_clock;
+    platform::clock::Clock& m_clock;
     TodayAgenda::Item m_item;
     QDateTime m_now;
     bool m_selected = false;

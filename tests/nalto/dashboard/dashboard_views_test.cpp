@@ -7,6 +7,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "services.h"
 #include "test_env.h"
+#include "view_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,28 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void saveScreenshot(QWidget& widget, const QString& name)
-{
-    QDir().mkpath(QStringLiteral(NALTO_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(NALTO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
-    EXPECT_TRUE(widget.grab().save(path)) << qPrintable(path);
-}
-
-// A window of its own on the X server, shown and drawn.
-void showAndWait(QWidget& widget)
-{
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-}
-
-class Views : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        NALTO_NEED_SERVICE(testsupport::display());
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    }
-};
+using Views = OnDisplay;
 
 // A stand-in for the menu-bar panel: a column of rows the toast lies over.
 class Panel : public QWidget {

@@ -10,6 +10,7 @@ public:
     bool isRecording() const override { return m_recording; }
     void startRecording() override { ++starts; }
     qint64 revision() const override { return m_revision; }
+    std::optional<QUuid> currentSessionID() const override { return current; }
 
     void setAutoRecord(bool on)
     {
@@ -28,6 +29,7 @@ public:
     }
 
     int starts = 0;
+    std::optional<QUuid> current;
 
 private:
     bool m_auto = false;

@@ -7,10 +7,12 @@
 #include "nalto/dashboard/today_texts.h"
 
 #include "fake_recorder.h"
+#include "manual_clock.h"
 #include "manual_state_clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "services.h"
 #include "test_env.h"
+#include "view_shots.h"
 #include "today_items.h"
 
 #include <QAccessible>
@@ -51,29 +53,10 @@ public slots:
 
 namespace {
 
-void saveScreenshot(QWidget& widget, const QString& name)
-{
-    QDir().mkpath(QStringLiteral(NALTO_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(NALTO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
-    EXPECT_TRUE(widget.grab().save(path)) << qPrintable(path);
-}
-
-void showAndWait(QWidget& widget)
-{
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-}
-
 const QStringList three = {QStringLiteral("Anna"), QStringLiteral("Ben"), QStringLiteral("Cleo")};
 
-class TodayViews : public ::testing::Test {
+class TodayViews : public OnDisplay {
 protected:
-    void SetUp() override
-    {
-        NALTO_NEED_SERVICE(testsupport::display());
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    }
-
     QAccessibleActionInterface* actionsOf(TodayRow& row)
     {
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&row);
@@ -81,8 +64,9 @@ protected:
     }
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    ManualStateClock clock{at(9, 50)};
-    DashboardState state{{defaults, clock, QStringLiteral("1.0.0"), {}, std::nullopt, std::nullopt}};
+    testsupport::ManualClock clock{at(9, 50)};
+    ManualStateClock stateClock{at(9, 50)};
+    DashboardState state{{defaults, stateClock, QStringLiteral("1.0.0"), {}, std::nullopt, std::nullopt}};
     FakeRecorder recorder;
     LinkCatcher links;
 };

@@ -1,0 +1,518 @@
+// The Today page and its details pane on a real X server, over fixture agendas and a clock moved by
+// hand; and the page fed from a real store file. Screenshots for review in <build>/screenshots/dashboard.
+
+#include "nalto/calendar/calendar_service.h"
+#include "nalto/calendar/today_calendar.h"
+#include "nalto/dashboard/calendar_notes.h"
+#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/today_details.h"
+#include "nalto/dashboard/today_feed.h"
+#include "nalto/dashboard/today_row.h"
+#include "nalto/dashboard/today_summary.h"
+#include "nalto/dashboard/today_texts.h"
+#include "nalto/dashboard/today_view.h"
+#include "nalto/store/meeting_session.h"
+#include "platform/defaults/user_defaults.h"
+
+#include "../store/store_fixture.h"
+#include "fake_recorder.h"
+#include "manual_clock.h"
+#include "manual_state_clock.h"
+#include "memory_calendar.h"
+#include "test_env.h"
+#include "today_items.h"
+#include "view_shots.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+
+using namespace nalto::dashboard;
+using namespace todaytest;
+using namespace std::chrono_literals;
+using State = TodayAgenda::State;
+
+namespace {
+
+const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
+
+// Dates and times as an American English desktop writes them.
+class AmericanEnglish : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+    }
+};
+const auto* const english = ::testing::AddGlobalTestEnvironment(new AmericanEnglish);
+
+const QStringList three = {QStringLiteral("Anna"), QStringLiteral("Ben"), QStringLiteral("Cleo")};
+
+class Page : public OnDisplay {
+protected:
+    TodayDetails::Services services() { return {state, recorder, clock}; }
+
+    // The page over a fixed agenda whose rows take their state from the clock, as the agenda's build does.
+    std::unique_ptr<TodayView> page(int width, std::vector<TodayAgenda::Item> fixture)
+    {
+        agenda = std::move(fixture);
+        auto view = std::make_unique<TodayView>(
+            services(), [this](const QDateTime& now) { return atMinute(now); }, LastTime{});
+        view->resize(width, 620);
+        return view;
+    }
+
+    std::vector<TodayAgenda::Item> atMinute(const QDateTime& now)
+    {
+        ++asked;
+        std::vector<TodayAgenda::Item> items = agenda;
+        for (TodayAgenda::Item& item : items)
+            if (item.event && item.sessions.empty() && (item.state == State::next || item.state == State::inProgress))
+                item.state = now >= item.event->start ? State::inProgress : State::next;
+        return items;
+    }
+
+    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
+    testsupport::ManualClock clock{at(9, 50)};
+    ManualStateClock stateClock{at(9, 50)};
+    DashboardState state{{defaults, stateClock, QStringLiteral("1.0.0"), {}, std::nullopt, std::nullopt}};
+    FakeRecorder recorder;
+    std::vector<TodayAgenda::Item> agenda;
+    int asked = 0;
+};
+
+std::vector<TodayAgenda::Item> busyDay()
+{
+    return {
+        item(State::transcribed, call("Standup", at(8, 0), 15, three),
+             {recording(1, at(8, 0), 14, SessionState::done, {QStringLiteral("send the deck to Anna")})}),
+        item(State::missed, call("Budget check-in", at(9, 0), 30, three)),
+        item(State::inProgress, call("Weekly sync", at(9, 45), 45, three)),
+        item(State::next, call("Design review", at(10, 0), 30, three)),
+        item(State::later, call("Customer demo", at(15, 30), 60, {QStringLiteral("Kim")})),
+    };
+}
+
+std::vector<TodayAgenda::Item> pastDay()
+{
+    return {
+        item(State::transcribed, call("Standup", at(8, 0), 15, three),
+             {recording(1, at(8, 0), 14, SessionState::done, {QStringLiteral("send the deck to Anna")})}),
+        item(State::missed, call("Budget check-in", at(9, 0), 30, three)),
+        item(State::transcribed, std::nullopt,
+             {recording(2, at(9, 10), 20, SessionState::done, {QStringLiteral("write up the notes")})}),
+    };
+}
+
+TEST_F(Page, IsWideFrom700PixelsAndNarrowBelow)
+{
+    auto view = page(699, busyDay());
+    showAndWait(*view);
+    EXPECT_FALSE(view->isWide());
+    EXPECT_EQ(view->details(), nullptr); // narrow with nothing selected: the list alone
+    EXPECT_EQ(view->summary(), nullptr);
+    view->resize(700, 620);
+    QTRY_VERIFY(view->isWide());
+    ASSERT_NE(view->details(), nullptr);
+    view->resize(699, 620);
+    QTRY_VERIFY(!view->isWide());
+}
+
+TEST_F(Page, WideFeaturesTheCallUnderWayThenTheNextThenTheSummary)
+{
+    auto view = page(940, busyDay());
+    showAndWait(*view);
+    EXPECT_EQ(view->dateText(), QStringLiteral("Tuesday, March 10"));
+    ASSERT_NE(view->details(), nullptr);
+    EXPECT_EQ(view->details()->titleText(), QStringLiteral("Weekly sync"));
+    EXPECT_TRUE(view->details()->titleIsButton());
+    EXPECT_FALSE(view->details()->showsBackButton());
+    EXPECT_EQ(view->details()->sectionHeaders(), QStringList{QStringLiteral("From today's calls")});
+    EXPECT_EQ(view->footerText(), QString());
+    saveScreenshot(*view, QStringLiteral("today-page-wide-featured"));
+
+    std::vector<TodayAgenda::Item> later = busyDay();
+    later.erase(later.begin() + 2); // no call under way
+    auto next = page(940, later);
+    showAndWait(*next);
+    ASSERT_NE(next->details(), nullptr);
+    EXPECT_EQ(next->details()->titleText(), QStringLiteral("Design review"));
+
+    auto done = page(940, pastDay());
+    showAndWait(*done);
+    EXPECT_EQ(done->details(), nullptr);
+    ASSERT_NE(done->summary(), nullptr);
+    EXPECT_EQ(done->summary()->heading(), QStringLiteral("No more calls today"));
+    ASSERT_NE(done->summary()->actions(), nullptr);
+    EXPECT_EQ(done->summary()->actions()->shownEntries().size(), 2);
+    saveScreenshot(*done, QStringLiteral("today-page-wide-summary"));
+
+    auto empty = page(940, {});
+    showAndWait(*empty);
+    ASSERT_NE(empty->summary(), nullptr);
+    EXPECT_EQ(empty->summary()->heading(), QStringLiteral("Nothing today yet"));
+}
+
+TEST_F(Page, CaptionsTheFeaturedCallNowOrUpNext)
+{
+    auto view = page(940, busyDay());
+    std::vector<TodayAgenda::Item> noneUnderWay = busyDay();
+    noneUnderWay.erase(noneUnderWay.begin() + 2);
+    auto next = page(940, noneUnderWay);
+    // The pane shows its caption as its first line.
+    const auto caption = [](TodayView& v) {
+        const QList<QLabel*> labels = v.details()->widget()->findChildren<QLabel*>();
+        return labels.isEmpty() ? QString() : labels.front()->text();
+    };
+    EXPECT_EQ(caption(*view), QStringLiteral("Now"));
+    EXPECT_EQ(caption(*next), QStringLiteral("Up next"));
+}
+
+TEST_F(Page, FooterSpeaksOfTheCalendarAndAutomaticStart)
+{
+    auto view = page(940, {});
+    EXPECT_EQ(view->footerText(),
+              QStringLiteral("No calls today. Start transcribing from the menu bar when a call begins."));
+    recorder.setAutoRecord(true);
+    EXPECT_EQ(view->footerText(),
+              QStringLiteral("No calls today. Nalto starts transcribing when a meeting app opens your microphone."));
+
+    // Without the calendar the hint stands even beside recordings.
+    auto recordings = page(940, pastDay());
+    recordings->setCalendarAvailable(false);
+    EXPECT_EQ(recordings->footerText(), QStringLiteral("See upcoming calls here."));
+    int opened = 0;
+    state.setOpenSettingsWindow([&] { ++opened; });
+    QPushButton* connectButton = nullptr;
+    for (QPushButton* button : recordings->list()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Connect Calendar\u2026"))
+            connectButton = button;
+    ASSERT_NE(connectButton, nullptr);
+    EXPECT_EQ(connectButton->toolTip(), QStringLiteral("Turn on Title meetings from Calendar in Settings \u2192 Transcription"));
+    connectButton->click();
+    EXPECT_EQ(state.settingsPage(), SettingsPage::transcription);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(Page, ASelectedRowShowsItsFullDetailsBesideOrInPlaceOfTheList)
+{
+    auto view = page(940, busyDay());
+    showAndWait(*view);
+    const QString standup = busyDay()[0].id();
+    state.setTodayEvent(standup);
+    ASSERT_NE(view->details(), nullptr);
+    EXPECT_EQ(view->details()->itemID(), standup);
+    EXPECT_FALSE(view->details()->titleIsButton()); // no caption
+    EXPECT_FALSE(view->details()->showsBackButton());
+    EXPECT_FALSE(view->details()->sectionHeaders().contains(QStringLiteral("From today's calls")));
+    EXPECT_TRUE(view->details()->sectionHeaders().contains(QStringLiteral("Attendees")));
+    EXPECT_EQ(view->list()->selectionModel()->selectedIndexes().size(), 1);
+
+    // Narrow: the details replace the list; Escape returns to it.
+    view->resize(600, 620);
+    QTRY_VERIFY(!view->isWide());
+    EXPECT_FALSE(view->showsList());
+    ASSERT_NE(view->details(), nullptr);
+    EXPECT_TRUE(view->details()->showsBackButton());
+    saveScreenshot(*view, QStringLiteral("today-page-narrow-details"));
+    QTest::keyClick(view->details(), Qt::Key_Escape);
+    EXPECT_EQ(state.todayEvent(), std::nullopt);
+    EXPECT_TRUE(view->showsList());
+    saveScreenshot(*view, QStringLiteral("today-page-narrow-list"));
+
+    // And the back button does the same.
+    state.setTodayEvent(standup);
+    EXPECT_FALSE(view->showsList());
+    view->details()->pressBack();
+    EXPECT_EQ(state.todayEvent(), std::nullopt);
+    EXPECT_TRUE(view->showsList());
+}
+
+TEST_F(Page, PickingARowInTheListSelectsItAndTheCaptionTitleDoesToo)
+{
+    auto view = page(940, busyDay());
+    showAndWait(*view);
+    const QModelIndex second = view->list()->model()->index(1, 0);
+    view->list()->selectionModel()->select(second, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(state.todayEvent(), busyDay()[1].id());
+    view->list()->selectionModel()->clearSelection();
+    EXPECT_EQ(state.todayEvent(), std::nullopt);
+
+    ASSERT_TRUE(view->details()->titleIsButton());
+    view->details()->pressTitle();
+    EXPECT_EQ(state.todayEvent(), busyDay()[2].id());
+}
+
+TEST_F(Page, ASelectionThatLeftTheListIsCleared)
+{
+    state.setTodayEvent(QStringLiteral("moved-call@1773100000"));
+    auto view = page(940, busyDay());
+    EXPECT_EQ(state.todayEvent(), std::nullopt);
+    ASSERT_NE(view->details(), nullptr);
+    EXPECT_EQ(view->details()->titleText(), QStringLiteral("Weekly sync"));
+
+    // A call that is deleted while selected.
+    state.setTodayEvent(busyDay()[3].id());
+    agenda.erase(agenda.begin() + 3);
+    view->refresh();
+    EXPECT_EQ(state.todayEvent(), std::nullopt);
+}
+
+TEST_F(Page, ThePrimaryActionOpensTheFirstRecordingAndNothingWithout)
+{
+    std::vector<TodayAgenda::Item> day = busyDay();
+    day[0].sessions.push_back(recording(9, at(8, 5), 5));
+    auto view = page(940, day);
+    showAndWait(*view);
+    view->list()->setFocus();
+    view->list()->setCurrentIndex(view->list()->model()->index(0, 0));
+    state.setSelection(Destination::today());
+    QTest::keyClick(view->list(), Qt::Key_Return);
+    EXPECT_EQ(state.selection(), Destination::meeting(uuid(1)));
+
+    state.setSelection(Destination::today());
+    const std::optional<Destination> before = state.selection();
+    view->open(day[1]); // missed: no recording
+    EXPECT_EQ(state.selection(), before);
+    emit view->list()->doubleClicked(view->list()->model()->index(1, 0));
+    EXPECT_EQ(state.selection(), before);
+}
+
+TEST_F(Page, AtAMinuteBoundaryACallPassesFromUpNextToNow)
+{
+    std::vector<TodayAgenda::Item> day = busyDay();
+    day.erase(day.begin() + 2);
+    clock = testsupport::ManualClock(at(9, 59, 30));
+    auto view = page(940, day);
+    showAndWait(*view);
+    ASSERT_NE(view->details(), nullptr);
+    EXPECT_EQ(view->details()->statusLine(), QStringLiteral("Starting now \u00B7 Zoom \u00B7 4 people"));
+    const int before = asked;
+    clock.advance(29s);
+    EXPECT_EQ(asked, before); // nothing new before the minute
+    clock.advance(1s);
+    EXPECT_EQ(view->now(), at(10, 0));
+    ASSERT_NE(view->details(), nullptr);
+    const QList<QLabel*> labels = view->details()->widget()->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front()->text(), QStringLiteral("Now"));
+    EXPECT_EQ(view->details()->statusLine(), QStringLiteral("Now \u00B7 Zoom \u00B7 4 people"));
+}
+
+// --- The details pane.
+
+using Details = Page;
+
+TEST_F(Details, WithoutAnEventShowsTheStartAloneAndNoCallSections)
+{
+    TodayAgenda::Item lone = item(State::transcribed, std::nullopt, {recording(1, at(9, 10), 20)});
+    int looked = 0;
+    TodayDetails pane(services(), lone, at(9, 50), [&](const CalendarEvent&) {
+        ++looked;
+        return std::optional<AgendaSession>(recording(5, at(9, 0).addDays(-7), 30));
+    }, std::nullopt, {}, {});
+    EXPECT_FALSE(pane.showsJoinButton());
+    EXPECT_TRUE(pane.showsOpenMeetingButton());
+    EXPECT_TRUE(pane.sectionHeaders().isEmpty());
+    EXPECT_EQ(pane.timeText(), timeOfDayText(at(9, 10)));
+    EXPECT_EQ(looked, 0);
+}
+
+TEST_F(Details, ListsTwelveAttendeesThenHowManyMoreThenYou)
+{
+    QStringList people;
+    for (int i = 1; i <= 14; ++i)
+        people << QStringLiteral("Person %1").arg(i);
+    people.insert(3, QStringLiteral("Olga Organizer"));
+    CalendarEvent event = call("All hands", at(11, 0), 60, people);
+    event.organizer = QStringLiteral("Olga Organizer");
+    TodayDetails pane(services(), item(State::later, event), at(9, 50), {}, std::nullopt, {}, {});
+    QStringList expected = {QStringLiteral("Olga Organizer organizer")};
+    for (int i = 1; i <= 12; ++i)
+        expected << QStringLiteral("Person %1").arg(i);
+    expected << QStringLiteral("and 2 more") << QStringLiteral("You");
+    EXPECT_EQ(pane.attendeeLines(), expected);
+
+    CalendarEvent alone = call("Office hours", at(12, 0), 30, {});
+    alone.organizer = QStringLiteral("Olga Organizer");
+    TodayDetails organizerOnly(services(), item(State::later, alone), at(9, 50), {}, std::nullopt, {}, {});
+    EXPECT_EQ(organizerOnly.attendeeLines(),
+              (QStringList{QStringLiteral("Olga Organizer organizer"), QStringLiteral("You")}));
+}
+
+TEST_F(Details, ACaptionMakesTheCompactForm)
+{
+    CalendarEvent event = call("Design review", at(10, 0), 30, three);
+    event.organizer = QStringLiteral("Anna");
+    event.notes = QStringLiteral("Agenda: the new onboarding flow");
+    TodayAgenda::Item next = item(State::next, event);
+    TodayDetails compact(services(), next, at(9, 50), {}, QStringLiteral("Up next"),
+                         {{QStringLiteral("x-0"), QStringLiteral("send the deck"), QStringLiteral("Standup"), uuid(1)}}, {});
+    EXPECT_TRUE(compact.titleIsButton());
+    EXPECT_TRUE(compact.showsJoinButton());
+    EXPECT_EQ(compact.sectionHeaders(), QStringList{QStringLiteral("From today's calls")});
+    compact.pressTitle();
+    EXPECT_EQ(state.todayEvent(), next.id());
+    // Escape does nothing without a way back.
+    QTest::keyClick(&compact, Qt::Key_Escape);
+    EXPECT_EQ(state.todayEvent(), next.id());
+
+    TodayDetails full(services(), next, at(9, 50), {}, std::nullopt, {}, {});
+    EXPECT_EQ(full.sectionHeaders(), (QStringList{QStringLiteral("Attendees"), QStringLiteral("Notes")}));
+    EXPECT_EQ(full.notes(), QStringLiteral("Agenda: the new onboarding flow"));
+}
+
+struct NotesCase {
+    const char* name;
+    QString raw;
+    QString shown;     // what the Notes section shows; empty: no section
+    const char* toggle; // "" without the toggle
+};
+
+class NotesOfTheCall : public Page, public ::testing::WithParamInterface<NotesCase> {};
+
+TEST_P(NotesOfTheCall, AreShownPlainAndFoldedWhenLong)
+{
+    const NotesCase& c = GetParam();
+    CalendarEvent event = call("Planning", at(11, 0), 30, three);
+    event.notes = c.raw;
+    TodayDetails pane(services(), item(State::later, event), at(9, 50), {}, std::nullopt, {}, {});
+    EXPECT_EQ(pane.notes(), c.shown);
+    EXPECT_EQ(pane.sectionHeaders().contains(QStringLiteral("Notes")), !c.shown.isEmpty());
+    EXPECT_EQ(pane.notesToggleText(), QString::fromUtf8(c.toggle));
+    if (!pane.notesToggleText().isEmpty()) {
+        pane.toggleNotes();
+        EXPECT_EQ(pane.notesToggleText(), QStringLiteral("Show Less"));
+    }
+}
+
+const QString line60 = QString(60, QLatin1Char('a'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, NotesOfTheCall,
+    ::testing::Values(
+        NotesCase{"FiveShortLines", QStringLiteral("one\ntwo\nthree\nfour\nfive"),
+                  QStringLiteral("one\ntwo\nthree\nfour\nfive"), "Show More"},
+        NotesCase{"FourLinesOf240Characters", QStringList(4, line60).join(QLatin1Char('\n')).left(239) + QLatin1Char('b'),
+                  QStringList(4, line60).join(QLatin1Char('\n')).left(239) + QLatin1Char('b'), ""},
+        NotesCase{"OneLineOf241Characters", QString(241, QLatin1Char('x')), QString(241, QLatin1Char('x')), "Show More"},
+        NotesCase{"OnlyLinks", QStringLiteral("https://zoom.us/j/1 <https://example.org/a>\n\nhttp://x.y/z"), QString(), ""},
+        NotesCase{"OnlyMarkup", QStringLiteral("<div><br><span></span></div><p>&nbsp;</p>"), QString(), ""},
+        NotesCase{"Html", QStringLiteral("<p>Agenda&nbsp;for &amp; today</p><ul><li>Roadmap</li><li>Q&amp;A &#x2014; all</li></ul>"
+                                         "<style>p{color:red}</style><!-- hidden -->Join: https://zoom.us/j/1"),
+                  QStringLiteral("Agenda for & today\n\u2022 Roadmap\n\u2022 Q&A \u2014 all\nJoin:"), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DetailsNotes, AreCutToTheirFirst20000CharactersBeforeConversion)
+{
+    // The cut falls inside the closing tag, whose rest then stays as text; converted first, the tail
+    // would have come within the limit.
+    const QString raw = QString(19'990, QLatin1Char('a')) + QStringLiteral(" <b>bold</b> tail");
+    EXPECT_EQ(detailsNotesText(raw), QString(19'990, QLatin1Char('a')) + QStringLiteral(" bold</"));
+    // Characters are user-perceived ones: a letter with a combining mark counts once.
+    const QString marked = QString(20'000, QLatin1Char('e')).replace(QLatin1Char('e'), QStringLiteral("e\u0301"));
+    EXPECT_EQ(detailsNotesText(marked + QStringLiteral("zzz")), marked);
+}
+
+TEST_F(Details, ARevisionChangeLooksUpThePreviousRecordingAgain)
+{
+    std::optional<AgendaSession> previous;
+    int looked = 0;
+    TodayDetails pane(services(), item(State::next, call("Weekly sync", at(10, 0), 30, three)), at(9, 50),
+                      [&](const CalendarEvent&) {
+                          ++looked;
+                          return previous;
+                      },
+                      std::nullopt, {}, {});
+    EXPECT_EQ(looked, 1);
+    EXPECT_EQ(pane.lastTimeLabel(), QString());
+    AgendaSession earlier = recording(7, QDateTime(QDate(2026, 3, 3), QTime(10, 0), Qt::UTC), 45);
+    earlier.calendarEventTitle = QStringLiteral("Weekly sync");
+    previous = earlier;
+    recorder.bumpRevision();
+    EXPECT_EQ(looked, 2);
+    EXPECT_EQ(pane.lastTimeLabel(), QStringLiteral("Weekly sync \u00B7 Mar 3 \u00B7 45 min"));
+    EXPECT_TRUE(pane.sectionHeaders().contains(QStringLiteral("Last time")));
+    pane.pressLastTime();
+    EXPECT_EQ(state.selection(), Destination::meeting(uuid(7)));
+}
+
+// --- Fed from a real store file and a calendar store.
+
+class Fed : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::display());
+        StoreFixture::SetUp();
+        defaults.set(CalendarService::accessKey, QStringLiteral("granted"));
+        service = std::make_unique<CalendarService>(calendarStore, defaults,
+                                                    [](std::function<void(bool)> answer) { answer(true); });
+        calendar = std::make_unique<TodayCalendar>(*service, clock);
+        calendar->setSource(TodayCalendar::Source{service.get(), true, QDateTime(QDate(2026, 3, 10), QTime(0, 0), Qt::UTC)});
+        calendar->reload();
+        feed = std::make_unique<TodayFeed>(TodayFeed::Sources{context(), *calendar, recorder,
+                                                              [] { return QStringLiteral("Mia"); },
+                                                              [] { return QTimeZone::utc(); }});
+    }
+
+    std::shared_ptr<MeetingSession> meetingAt(const QDateTime& start, int minutes)
+    {
+        auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom, start,
+                                                        TranscriptionLocale::enUS, QStringLiteral("Zoom call"));
+        context().insert(meeting);
+        meeting->setEndedAt(start.addSecs(minutes * 60));
+        meeting->setStateRaw(QStringLiteral("done"));
+        return meeting;
+    }
+
+    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
+    testsupport::MemoryCalendar calendarStore;
+    testsupport::ManualClock clock{todaytest::at(9, 50)};
+    ManualStateClock stateClock{todaytest::at(9, 50)};
+    DashboardState state{{defaults, stateClock, QStringLiteral("1.0.0"), {}, std::nullopt, std::nullopt}};
+    FakeRecorder recorder;
+    std::unique_ptr<CalendarService> service;
+    std::unique_ptr<TodayCalendar> calendar;
+    std::unique_ptr<TodayFeed> feed;
+};
+
+TEST_F(Fed, TodaysMeetingShowsAsATranscribedRowWithItsActionNamed)
+{
+    auto meeting = meetingAt(todaytest::at(9, 0), 30);
+    meeting->setSummaryMarkdown(QStringLiteral("## Overview\nThe launch.\n\n## Action items\n- @ME: send the deck to @S2\n"));
+    meeting->setSummaryTokens({{QStringLiteral("@S2"), {QStringLiteral("Speaker 2")}}});
+    meeting->setSpeakerNames({{QStringLiteral("Speaker 2"), QStringLiteral("Anna")}});
+    meetingAt(todaytest::at(9, 0).addDays(-1), 30); // yesterday's: not today's
+    save();
+
+    TodayView view({state, recorder, clock}, [this](const QDateTime& now) { return feed->items(now); }, LastTime{});
+    QObject::connect(feed.get(), &TodayFeed::changed, &view, &TodayView::refresh);
+    view.resize(940, 600);
+    showAndWait(view);
+    ASSERT_EQ(view.rows().size(), 1u);
+    EXPECT_EQ(view.rows()[0]->item().state, State::transcribed);
+    EXPECT_EQ(view.rows()[0]->item().sessions.front().id, meeting->id());
+    ASSERT_NE(view.summary(), nullptr);
+    ASSERT_NE(view.summary()->actions(), nullptr);
+    ASSERT_EQ(view.summary()->actions()->shownEntries().size(), 1);
+    EXPECT_EQ(view.summary()->actions()->shownEntries()[0]->text(), QStringLiteral("send the deck to Anna"));
+
+    // A change the recorder counts is read again: a rename shows at once.
+    meeting->setSpeakerNames({{QStringLiteral("Speaker 2"), QStringLiteral("Anja")}});
+    save();
+    recorder.bumpRevision();
+    ASSERT_NE(view.summary(), nullptr);
+    ASSERT_NE(view.summary()->actions(), nullptr);
+    EXPECT_EQ(view.summary()->actions()->shownEntries()[0]->text(), QStringLiteral("send the deck to Anja"));
+}
+
+} // namespace

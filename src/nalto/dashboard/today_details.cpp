@@ -41,31 +41,6 @@ constexpr int attendeesShown = 12;
 constexpr int sectionSpacing = 14;
 constexpr int paneInset = 20;
 
-QString dayAndMonth(const QDateTime& moment, const icu::Locale& locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status))
-        return moment.toLocalTime().toString(QStringLiteral("d MMM"));
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"dMMM"), status);
-    icu::SimpleDateFormat format(pattern, locale, status);
-    if (U_FAILURE(status))
-        return moment.toLocalTime().toString(QStringLiteral("d MMM"));
-    icu::UnicodeString text;
-    format.format(search::calendar_dates::toUDate(moment), text);
-    return platform::text::fromIcu(text);
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    setInk(line, Ink::quaternary);
-    return line;
-}
-
 QLabel* secondaryLine(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -114,7 +89,7 @@ QString previousRecordingLabel(const AgendaSession& session, const icu::Locale& 
     std::optional<QString> length;
     if (session.endedAt)
         length = formatDuration(session.startedAt.msecsTo(*session.endedAt) / 1000.0);
-    return joinParts({session.calendarEventTitle, dayAndMonth(session.startedAt, locale), length}, middleDot);
+    return joinParts({session.calendarEventTitle, dateText(session.startedAt, u"dMMM", locale), length}, middleDot);
 }
 
 QString detailsNotesText(const QString& rawNotes)

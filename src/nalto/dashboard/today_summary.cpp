@@ -21,15 +21,6 @@ constexpr int entrySpacing = 8;
 constexpr int summarySpacing = 14;
 constexpr int summaryInset = 20;
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    setInk(line, Ink::quaternary);
-    return line;
-}
-
 } // namespace
 
 QLabel* sectionHeader(const QString& text, QWidget* parent)

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
 
 namespace nalto::dashboard {
 
@@ -20,6 +22,23 @@ QString timeOfDayText(const QDateTime& moment, const icu::Locale& locale)
     icu::UnicodeString text;
     format->format(search::calendar_dates::toUDate(moment), text);
     return platform::text::fromIcu(text);
+}
+
+QString dateText(const QDateTime& moment, const char16_t* skeleton, const icu::Locale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_SUCCESS(status)) {
+        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+        icu::SimpleDateFormat format(pattern, locale, status);
+        if (U_SUCCESS(status)) {
+            icu::UnicodeString text;
+            format.format(search::calendar_dates::toUDate(moment), text);
+            return platform::text::fromIcu(text);
+        }
+    }
+    return moment.toLocalTime().toString(Qt::ISODate);
 }
 
 QString startsInText(const QDateTime& start, const QDateTime& now)

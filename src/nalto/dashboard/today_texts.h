@@ -18,6 +18,10 @@ namespace nalto::dashboard {
 // The moment's time of day in the locale's short time style, in local time ("9:41 AM", "09:41").
 QString timeOfDayText(const QDateTime& moment, const icu::Locale& locale = icu::Locale::getDefault());
 
+// The moment's date in the locale's best pattern for an ICU skeleton ("EEEEdMMMM": "Tuesday, March 10";
+// "dMMM": "Mar 3"), in local time.
+QString dateText(const QDateTime& moment, const char16_t* skeleton, const icu::Locale& locale = icu::Locale::getDefault());
+
 // "Starting now" for a start at most 60 s away or past; else "In 5 min", "In 1 h 15 min", "In 2 h 0 min"
 // from the whole minutes left, rounded up.
 QString startsInText(const QDateTime& start, const QDateTime& now);

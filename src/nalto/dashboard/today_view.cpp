@@ -4,6 +4,7 @@
 #include "nalto/dashboard/recording_control.h"
 #include "nalto/dashboard/today_row.h"
 #include "nalto/dashboard/today_summary.h"
+#include "nalto/dashboard/today_texts.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "platform/clock/clock.h"
@@ -33,24 +34,6 @@ constexpr int idRole = Qt::UserRole + 1;
 constexpr int listMinimum = 400;
 constexpr int listMaximum = 640;
 constexpr int sideWidth = 300;
-
-QString weekdayDayMonth(const QDateTime& moment)
-{
-    const icu::Locale locale = icu::Locale::getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"EEEEdMMMM"), status);
-        icu::SimpleDateFormat format(pattern, locale, status);
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString text;
-            format.format(search::calendar_dates::toUDate(moment), text);
-            return platform::text::fromIcu(text);
-        }
-    }
-    return moment.toLocalTime().toString(QStringLiteral("dddd, d MMMM"));
-}
 
 // The start of the minute: the page draws for whole minutes.
 QDateTime minuteOf(const QDateTime& moment)
@@ -274,7 +257,7 @@ void TodayView::selectionFromList()
 void TodayView::draw()
 {
     m_listItems = m_items ? m_items(m_now) : std::vector<TodayAgenda::Item>{};
-    m_date->setText(weekdayDayMonth(m_now));
+    m_date->setText(nalto::dashboard::dateText(m_now, u"EEEEdMMMM"));
     upkeepSelection();
     fillList();
     showSide();

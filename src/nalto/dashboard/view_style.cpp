@@ -2,6 +2,7 @@
 
 #include "nalto/dashboard/symbol_icons.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPalette>
 
@@ -58,6 +59,15 @@ QFont largerFont(const QFont& base, qreal points, QFont::Weight weight)
         font.setPointSizeF(font.pointSizeF() + points);
     font.setWeight(weight);
     return font;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    setInk(line, Ink::quaternary);
+    return line;
 }
 
 QLabel* symbolLabel(const QString& systemImage, const QColor& tint, const QFont& font, QWidget* parent)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QPalette;
 class QWidget;
@@ -27,6 +28,9 @@ QColor accentColor(const QPalette& palette);
 QFont smallerFont(const QFont& base, qreal points);
 // The font `points` larger in the given weight (the title fonts).
 QFont largerFont(const QFont& base, qreal points, QFont::Weight weight);
+
+// A thin horizontal rule in the quaternary ink, between parts of a pane.
+QFrame* divider(QWidget* parent);
 
 // The symbol as tall as one line of the given font, so it sits beside a line of text; not announced.
 QLabel* symbolLabel(const QString& systemImage, const QColor& tint, const QFont& font, QWidget* parent);

@@ -6,39 +6,72 @@
 
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 namespace nalto::dashboard {
 
-QString timeOfDayText(const QDateTime& moment, const icu::Locale& locale)
+namespace {
+
+// Making an ICU formatter costs far more than using one, and every row writes times: one formatter per
+// locale and pattern per thread, made on first use.
+icu::DateFormat* cachedFormat(const icu::Locale& locale, const char16_t* skeleton)
 {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
-    if (!format)
-        return moment.toLocalTime().toString(QStringLiteral("HH:mm"));
+    thread_local std::map<std::pair<std::string, std::u16string>, std::unique_ptr<icu::DateFormat>> formats;
+    std::pair<std::string, std::u16string> key{locale.getName(), skeleton ? skeleton : u""};
+    auto found = formats.find(key);
+    if (found != formats.end())
+        return found->second.get();
+    std::unique_ptr<icu::DateFormat> format;
+    if (!skeleton) {
+        format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    } else {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_SUCCESS(status)) {
+            const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+            auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+            if (U_SUCCESS(status))
+                format = std::move(made);
+        }
+    }
+    return formats.emplace(std::move(key), std::move(format)).first->second.get();
+}
+
+QString formatted(icu::DateFormat* format, const QDateTime& moment)
+{
+    // The formatter keeps the zone it was made in; the user's zone may have changed since.
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    format->setTimeZone(*zone);
     icu::UnicodeString text;
     format->format(search::calendar_dates::toUDate(moment), text);
     return platform::text::fromIcu(text);
 }
 
+} // namespace
+
+QString timeOfDayText(const QDateTime& moment, const icu::Locale& locale)
+{
+    icu::DateFormat* format = cachedFormat(locale, nullptr);
+    if (!format)
+        return moment.toLocalTime().toString(QStringLiteral("HH:mm"));
+    return formatted(format, moment);
+}
+
 QString dateText(const QDateTime& moment, const char16_t* skeleton, const icu::Locale& locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-        icu::SimpleDateFormat format(pattern, locale, status);
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString text;
-            format.format(search::calendar_dates::toUDate(moment), text);
-            return platform::text::fromIcu(text);
-        }
-    }
-    return moment.toLocalTime().toString(Qt::ISODate);
+    icu::DateFormat* format = cachedFormat(locale, skeleton);
+    if (!format)
+        return moment.toLocalTime().toString(Qt::ISODate);
+    return formatted(format, moment);
 }
 
 QString startsInText(const QDateTime& start, const QDateTime& now)

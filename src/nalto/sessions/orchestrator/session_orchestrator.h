@@ -11,6 +11,7 @@
 // the hourly retention check and starts watching for call reminders. Every closure handed to another
 // object reaches the coordinator through a QPointer and does nothing once it is gone.
 
+#include "nalto/attachments/session_attachments.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/sessions/auto_record_policy.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
@@ -51,6 +52,9 @@ public:
     using Phase = RecordingPhase;
     using StartFailure = RecordingPhase::StartFailure;
     using MeetingPtr = SessionStore::MeetingPtr;
+    // A file to attach: its path, the name the user sees, and whether it is the app's private copy of
+    // a dropped item (whose folder goes once the attach run is done).
+    using AttachmentSource = SessionAttachments::Offered;
 
     // What the coordinator is made with. `store` and `defaults` must outlive it; `calendar` may be
     // absent until the calendar service is there. A service left empty gets its inert stand-in.

@@ -432,4 +432,62 @@ TEST_F(SessionOrchestratorTest, PreparesTheLiveModelsOfTheEnabledLanguagesOnlyWi
     EXPECT_FALSE(mayPrepare());
 }
 
+TEST_F(SessionOrchestratorTest, SwitchesAreWrittenToTheirKeysAndAnnouncedOnlyWhenChanged)
+{
+    using Setter = void (SessionOrchestrator::*)(bool);
+    const struct {
+        Setter set;
+        bool (SessionOrchestrator::*get)() const;
+        const char* key;
+        Field field;
+    } switches[] = {
+        {&SessionOrchestrator::setAutoRecordEnabled, &SessionOrchestrator::autoRecordEnabled, "autoRecord",
+         Field::autoRecordEnabled},
+        {&SessionOrchestrator::setCalendarMatchingEnabled, &SessionOrchestrator::calendarMatchingEnabled,
+         "calendarMatching", Field::calendarMatchingEnabled},
+        {&SessionOrchestrator::setCallRemindersEnabled, &SessionOrchestrator::callRemindersEnabled, "callReminders",
+         Field::callRemindersEnabled},
+        {&SessionOrchestrator::setSummariesEnabled, &SessionOrchestrator::summariesEnabled, "summariesEnabled",
+         Field::summariesEnabled},
+        {&SessionOrchestrator::setSummariesOnBattery, &SessionOrchestrator::summariesOnBattery, "summariesOnBattery",
+         Field::summariesOnBattery},
+        {&SessionOrchestrator::setLiveTranscriptionEnabled, &SessionOrchestrator::liveTranscriptionEnabled,
+         "liveTranscription", Field::liveTranscriptionEnabled},
+        {&SessionOrchestrator::setSpeakerNamesEnabled, &SessionOrchestrator::speakerNamesEnabled, "speakerNames",
+         Field::speakerNamesEnabled},
+        {&SessionOrchestrator::setVisualSpeakersEnabled, &SessionOrchestrator::visualSpeakersEnabled, "visualSpeakers",
+         Field::visualSpeakersEnabled},
+        {&SessionOrchestrator::setRecordingReminderEnabled, &SessionOrchestrator::recordingReminderEnabled,
+         "recordingReminder", Field::recordingReminderEnabled},
+    };
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.key);
+        auto c = make();
+        QSignalSpy spy(c.get(), &SessionOrchestrator::changed);
+        const bool flipped = !((*c).*s.get)();
+        ((*c).*s.set)(flipped);
+        ((*c).*s.set)(flipped);
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).value<Field>(), s.field);
+        EXPECT_EQ(defaults->typedBoolValue(QString::fromLatin1(s.key)), flipped);
+        // A coordinator made later reads what was written.
+        defaults->sync();
+        platform::UserDefaults reread(settingsPath);
+        EXPECT_EQ(reread.typedBoolValue(QString::fromLatin1(s.key)), flipped);
+    }
+}
+
+TEST_F(SessionOrchestratorTest, TurningLiveTranscriptionOnPreparesTheLiveModels)
+{
+    auto c = make("enabledLanguages=en-US, de-DE");
+    c->start();
+    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 0);
+    c->setLiveTranscriptionEnabled(true);
+    c->setLiveTranscriptionEnabled(true);
+    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 1);
+    EXPECT_EQ(preparedLanguages, (std::vector{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
+    c->setLiveTranscriptionEnabled(false);
+    EXPECT_FALSE(mayPrepare());
+}
+
 } // namespace

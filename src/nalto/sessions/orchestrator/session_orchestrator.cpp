@@ -209,6 +209,60 @@ void SessionOrchestrator::updateGate(bool somethingEnded)
         drainQueues();
 }
 
+void SessionOrchestrator::storeSwitch(bool& field, bool on, Field which, QLatin1StringView key)
+{
+    assign(field, on, which);
+    m_defaults.set(key, on);
+}
+
+void SessionOrchestrator::setAutoRecordEnabled(bool on)
+{
+    storeSwitch(m_autoRecordEnabled, on, Field::autoRecordEnabled, AppSettings::Key::autoRecord);
+}
+
+void SessionOrchestrator::setCalendarMatchingEnabled(bool on)
+{
+    storeSwitch(m_calendarMatchingEnabled, on, Field::calendarMatchingEnabled, AppSettings::Key::calendarMatching);
+}
+
+void SessionOrchestrator::setCallRemindersEnabled(bool on)
+{
+    storeSwitch(m_callRemindersEnabled, on, Field::callRemindersEnabled, AppSettings::Key::callReminders);
+}
+
+void SessionOrchestrator::setSummariesEnabled(bool on)
+{
+    storeSwitch(m_summariesEnabled, on, Field::summariesEnabled, summariesEnabledKey);
+}
+
+void SessionOrchestrator::setSummariesOnBattery(bool on)
+{
+    storeSwitch(m_summariesOnBattery, on, Field::summariesOnBattery, summariesOnBatteryKey);
+}
+
+void SessionOrchestrator::setLiveTranscriptionEnabled(bool on)
+{
+    const bool wasOn = m_liveTranscriptionEnabled;
+    storeSwitch(m_liveTranscriptionEnabled, on, Field::liveTranscriptionEnabled, liveTranscriptionKey);
+    if (on && !wasOn)
+        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+}
+
+void SessionOrchestrator::setSpeakerNamesEnabled(bool on)
+{
+    storeSwitch(m_speakerNamesEnabled, on, Field::speakerNamesEnabled, AppSettings::Key::speakerNames);
+}
+
+void SessionOrchestrator::setVisualSpeakersEnabled(bool on)
+{
+    storeSwitch(m_visualSpeakersEnabled, on, Field::visualSpeakersEnabled, visualSpeakersKey);
+}
+
+void SessionOrchestrator::setRecordingReminderEnabled(bool on)
+{
+    storeSwitch(m_recordingReminderEnabled, on, Field::recordingReminderEnabled, AppSettings::Key::recordingReminder);
+}
+
 // The bodies of these steps come with the recording and processing operations; start-up and the
 // timers already call them in their order.
 void SessionOrchestrator::recoverInterruptedSessions() {}

@@ -223,6 +223,18 @@ public:
     bool summariesOnBattery() const { return m_summariesOnBattery; }
     const QSet<QUuid>& onScreenAsked() const { return m_onScreenAsked; }
 
+    // The switches of the settings: each stores the value (an equal one silently) and writes it to its
+    // settings key. Turning live transcription on also prepares the live models of the enabled languages.
+    void setAutoRecordEnabled(bool on);
+    void setCalendarMatchingEnabled(bool on);
+    void setCallRemindersEnabled(bool on);
+    void setSummariesEnabled(bool on);
+    void setSummariesOnBattery(bool on);
+    void setLiveTranscriptionEnabled(bool on);
+    void setSpeakerNamesEnabled(bool on);
+    void setVisualSpeakersEnabled(bool on);
+    void setRecordingReminderEnabled(bool on);
+
     CoordinatorLiveModels& liveModels() const { return *m_liveModels; }
     platform::UserDefaults& defaults() const { return m_defaults; }
 
@@ -254,6 +266,7 @@ private:
     void removeLeftoverAttachmentFiles();
     void startTimers();
     void updateGate(bool recordingEnded);
+    void storeSwitch(bool& field, bool on, Field which, QLatin1StringView key);
 
     Phase m_phase;
     MeetingPtr m_currentSession;

@@ -22,13 +22,13 @@ constexpr int imageTokenRoom = 4096;
 // rendered text, so its bytes bound its tokens. A conversation beyond the model's trained context
 // fails in the engine.
 brisko::Result<QString, Error> answer(const platform::llm::Model& model, const platform::llm::Projector* projector,
-                                      int threads, const QString& instructions, const QString& prompt,
-                                      const Generation& generation, std::vector<platform::llm::Image> images)
+                                      int threads, const ChatRequest& request, std::vector<platform::llm::Image> images)
 {
-    const Message system{Message::Role::system, instructions.toStdString(), {}};
-    Message turn{Message::Role::user, prompt.toStdString(), {}};
+    const Generation& generation = request.generation;
+    const Message system{Message::Role::system, request.instructions.toStdString(), {}};
+    Message turn{Message::Role::user, request.prompt.toStdString(), {}};
     const std::array<Message, 2> conversation{system, turn};
-    const auto rendered = model.applyChatTemplate(conversation, true);
+    const auto rendered = model.applyChatTemplate(conversation, true, request.enableThinking);
     if (!rendered)
         return brisko::fail(rendered.error());
 
@@ -36,6 +36,7 @@ brisko::Result<QString, Error> answer(const platform::llm::Model& model, const p
     options.contextSize = std::min(int(rendered->size()) + generation.maxTokens + 1 + (images.empty() ? 0 : imageTokenRoom),
                                    model.trainedContextLength());
     options.threads = threads;
+    options.thinking = request.enableThinking;
     auto session = platform::llm::ChatSession::open(model, options, projector);
     if (!session)
         return brisko::fail(session.error());
@@ -88,12 +89,12 @@ platform::llm::GenerationOptions LlamaChatModel::generationOptions(const Generat
 
 brisko::Result<QString, Error> LlamaChatModel::reply(const ChatRequest& request)
 {
-    return answer(m_model, nullptr, m_threads, request.instructions, request.prompt, request.generation, {});
+    return answer(m_model, nullptr, m_threads, request, {});
 }
 
 brisko::Result<QString, Error> LlamaVisionModel::reply(const ChatRequest& request)
 {
-    return answer(m_model, nullptr, m_threads, request.instructions, request.prompt, request.generation, {});
+    return answer(m_model, nullptr, m_threads, request, {});
 }
 
 brisko::Result<QString, Error> LlamaVisionModel::transcribe(const QImage& image, int maxPixels)
@@ -113,8 +114,11 @@ brisko::Result<QString, Error> LlamaVisionModel::transcribe(const QImage& image,
 
     std::vector<platform::llm::Image> images;
     images.emplace_back(std::move(pixels));
-    auto text = answer(m_model, &m_projector, m_threads, OnScreenReader::visionInstructions(),
-                       OnScreenReader::visionPrompt(), visionGeneration(), std::move(images));
+    const ChatRequest request{.instructions = OnScreenReader::visionInstructions(),
+                              .prompt = OnScreenReader::visionPrompt(),
+                              .generation = visionGeneration(),
+                              .enableThinking = false};
+    auto text = answer(m_model, &m_projector, m_threads, request, std::move(images));
     if (!text)
         return text;
     return OnScreenReader::withoutReasoning(*text);

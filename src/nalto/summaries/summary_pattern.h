@@ -3,18 +3,7 @@
 // What they read is model output, so a pattern that backtracks too long on one line gives up, and
 // the reader drops that line as it drops any line it cannot read. Used inside this folder only.
 
-#include <QString>
-#include <QStringView>
-
-#include <unicode/uversion.h>
-
-#include <memory>
-#include <optional>
-#include <vector>
-
-U_NAMESPACE_BEGIN
-class RegexPattern;
-U_NAMESPACE_END
+#include "platform/text/text_pattern.h"
 
 namespace nalto::summaries {
 
@@ -23,23 +12,14 @@ struct PatternTimedOut {};
 
 class TextPattern {
 public:
-    enum Flag : unsigned { caseSensitive = 0, ignoringCase = 1 };
-
-    // Captures of one match: whole match first, then each group (null when the group took no part).
-    struct Match {
-        qsizetype start = 0;
-        qsizetype end = 0;
-        std::vector<QString> groups;
-        const QString& operator[](std::size_t i) const { return groups[i]; }
-    };
+    using Match = platform::text::TextPattern::Match;
+    static constexpr unsigned caseSensitive = platform::text::TextPattern::caseSensitive;
+    static constexpr unsigned ignoringCase = platform::text::TextPattern::ignoringCase;
 
     explicit TextPattern(QStringView pattern, unsigned flags = caseSensitive);
-    ~TextPattern();
-    TextPattern(const TextPattern&) = delete;
-    TextPattern& operator=(const TextPattern&) = delete;
 
     // False when the pattern could not be built; such a pattern never matches.
-    bool isValid() const { return m_pattern != nullptr; }
+    bool isValid() const { return m_pattern.isValid(); }
 
     // The leftmost match at or after `from`.
     std::optional<Match> find(QStringView text, qsizetype from = 0) const;
@@ -50,7 +30,7 @@ public:
     bool contains(QStringView text) const { return find(text).has_value(); }
 
 private:
-    std::unique_ptr<icu::RegexPattern> m_pattern;
+    platform::text::TextPattern m_pattern;
 };
 
 // A speaker token as every reader of tokens finds it: "@ME", "@S" and digits, or "@?", not followed

@@ -232,3 +232,46 @@ TEST(OnScreenFacts, RunsTheStepOnTheEngine)
     EXPECT_EQ(*facts, keptFacts(recording.replies[0], screen.text, {}, screen.at, {}));
     EXPECT_LE(facts->size(), maxFactsPerScreen);
 }
+
+// The fact chat turns thinking off in the chat template: with a Qwen-style template that opens an
+// empty thinking block when told so, the engine's greedy reply is the one a chat opened with
+// thinking off gives, not the one with thinking on.
+TEST(OnScreenFacts, ChatsWithThinkingOff)
+{
+    testsupport::ChatModelShape shape;
+    shape.chatTemplate =
+        "{% for message in messages %}<|im_start|>{{ message.role }}\n{{ message.content }}<|im_end|>\n{% endfor %}"
+        "{% if add_generation_prompt %}<|im_start|>assistant\n"
+        "{% if enable_thinking is defined and enable_thinking is false %}<think>\n\n</think>\n\n{% endif %}{% endif %}";
+    const std::string path = (testsupport::freshDir(QStringLiteral("models")) + QStringLiteral("/thinking.gguf")).toStdString();
+    ASSERT_TRUE(testsupport::writeChatModel(path, shape));
+
+    ChatRequest request{.instructions = factInstructions(), .prompt = QStringLiteral("What was shown?"),
+                        .generation = factGeneration(), .enableThinking = false};
+    request.generation.maxTokens = 12;
+
+    const auto direct = [&](bool thinking) {
+        auto model = platform::llm::Model::load(path);
+        EXPECT_TRUE(model.ok());
+        platform::llm::SessionOptions options;
+        options.contextSize = 1024;
+        options.threads = 2;
+        options.thinking = thinking;
+        auto session = platform::llm::ChatSession::open(model.value(), options, nullptr);
+        EXPECT_TRUE(session.ok());
+        session->add({platform::llm::Message::Role::system, request.instructions.toStdString(), {}});
+        const auto reply = session->generate({platform::llm::Message::Role::user, request.prompt.toStdString(), {}},
+                                             LlamaChatModel::generationOptions(request.generation));
+        EXPECT_TRUE(reply.ok());
+        return QString::fromStdString(reply->text);
+    };
+    const QString off = direct(false);
+    ASSERT_NE(off, direct(true)) << "the two prompts must lead this model to different replies";
+
+    auto loaded = platform::llm::Model::load(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    LlamaChatModel engine(std::move(loaded.value()), 2);
+    const auto reply = engine.reply(request);
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(*reply, off);
+}

@@ -152,22 +152,21 @@ void SessionOrchestrator::removeLeftoverAttachmentFiles()
 
 void SessionOrchestrator::startTimers()
 {
-    const QPointer<SessionOrchestrator> self(this);
-    delete m_autoTimer;
-    m_autoTimer = new QTimer(this);
-    m_autoTimer->setInterval(tickInterval);
-    connect(m_autoTimer, &QTimer::timeout, QCoreApplication::instance(),
-            [self] { postToMainThread(self, [](SessionOrchestrator& c) { c.tick(); }); });
-    m_autoTimer->start();
-    emit changed(Field::autoTimer);
+    restartTimer(m_autoTimer, tickInterval, [](SessionOrchestrator& c) { c.tick(); }, Field::autoTimer);
+    restartTimer(m_retentionTimer, retentionInterval, [](SessionOrchestrator& c) { c.applyRetention(); },
+                 Field::retentionTimer);
+}
 
-    delete m_retentionTimer;
-    m_retentionTimer = new QTimer(this);
-    m_retentionTimer->setInterval(retentionInterval);
-    connect(m_retentionTimer, &QTimer::timeout, QCoreApplication::instance(),
-            [self] { postToMainThread(self, [](SessionOrchestrator& c) { c.applyRetention(); }); });
-    m_retentionTimer->start();
-    emit changed(Field::retentionTimer);
+void SessionOrchestrator::restartTimer(QTimer*& timer, std::chrono::milliseconds interval,
+                                       void (*step)(SessionOrchestrator&), Field field)
+{
+    const QPointer<SessionOrchestrator> self(this);
+    delete timer;
+    timer = new QTimer(this);
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, QCoreApplication::instance(), [self, step] { postToMainThread(self, step); });
+    timer->start();
+    emit changed(field);
 }
 
 std::function<bool()> SessionOrchestrator::liveModelsMayPrepare()

@@ -265,6 +265,9 @@ private:
     void loadSettings();
     void removeLeftoverAttachmentFiles();
     void startTimers();
+    // Replaces `timer` with a repeating one whose firings run `step` as a main-thread task of its own.
+    void restartTimer(QTimer*& timer, std::chrono::milliseconds interval, void (*step)(SessionOrchestrator&),
+                      Field field);
     void updateGate(bool recordingEnded);
     void storeSwitch(bool& field, bool on, Field which, QLatin1StringView key);
 

@@ -341,6 +341,10 @@ std::vector<Outcome> attachBatch(const std::vector<Offered>& files, const QUuid&
 {
     std::vector<Outcome> outcomes;
     outcomes.reserve(files.size());
+    struct RemoveTemporaries {
+        const std::vector<Offered>& files;
+        ~RemoveTemporaries() { removeTemporarySources(files); }
+    } removeTemporaries{files};
     const auto key = keyOrCreate();
     if (!key) {
         for (const Offered& f : files)
@@ -383,6 +387,33 @@ std::vector<Outcome> attachBatch(const std::vector<Offered>& files, const QUuid&
         outcomes.emplace_back(*stored);
     }
     return outcomes;
+}
+
+QString dropCopiesFolder()
+{
+    return DataDirectory::scratchURL() + QStringLiteral("/Dropped");
+}
+
+void removeTemporarySources(const std::vector<Offered>& files, const QString& dropCopies)
+{
+    const QString copiesRoot = QFileInfo(dropCopies).canonicalFilePath();
+    for (const Offered& f : files) {
+        if (!f.isTemporary)
+            continue;
+        const QString folder = QFileInfo(f.path).absolutePath();
+        const QFileInfo folderInfo(folder);
+        const QString resolved = folderInfo.canonicalFilePath();
+        const bool inside = !copiesRoot.isEmpty() && !resolved.isEmpty() && resolved != copiesRoot
+                            && QFileInfo(resolved).absolutePath() == copiesRoot;
+        if (!folderInfo.exists())
+            continue;
+        if (!inside || folderInfo.isSymLink() || !folderInfo.isDir()) {
+            qCWarning(Log::storage(), "Keeping %s: it is not a folder of a dropped file's copy",
+                      qUtf8Printable(folder));
+            continue;
+        }
+        (void)FileOps::removeItem(resolved);
+    }
 }
 
 // --- housekeeping --------------------------------------------------------------------------------------

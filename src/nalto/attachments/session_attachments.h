@@ -140,10 +140,13 @@ QString nameWithExtension(const QString& name, const platform::UniformType& type
 
 // --- attaching a batch -------------------------------------------------------------------------------
 
-// A file handed in for attaching, with the name the user interface offers for it.
+// A file handed in for attaching, with the name the user interface offers for it. A temporary one
+// is the app's private copy of a dropped item (its name is the dropped item's), alone in a folder of
+// its own directly inside dropCopiesFolder(); that folder goes once the batch is done.
 struct Offered {
     QString path;
     QString name;
+    bool isTemporary = false;
 };
 using KeyProvider = std::function<brisko::Result<AudioSeal::Key, KeyError>()>;
 using StoreStep = std::function<brisko::Result<Stored, AttachmentFailure>(
@@ -153,10 +156,19 @@ using Outcome = std::variant<Stored, AttachmentRejection>;
 // Examines, reads, de-duplicates and stores the files offered for one meeting, one after another and
 // in order; one outcome per file. `freePlaces` is what the meeting can still take; `knownHashes` holds
 // the SHA-256 of its stored attachments. A file's hash joins them only once it has been stored, so a
-// failed store never makes an identical later file look like a duplicate.
+// failed store never makes an identical later file look like a duplicate. Whatever the outcomes, the
+// folders of temporary files are removed at the end (removeTemporarySources).
 std::vector<Outcome> attachBatch(const std::vector<Offered>& files, const QUuid& session, int freePlaces,
                                  QSet<QString> knownHashes, const QString& attachmentsFolder,
                                  const KeyProvider& keyOrCreate, const StoreStep& storeStep = store);
+
+// {root}/Scratch/Dropped: where the private copies of dropped items live, one folder each.
+QString dropCopiesFolder();
+// Removes the folder holding each temporary file, but only a real folder (no symbolic link) whose
+// resolved path lies directly inside `dropCopies`: a wrong flag or a linked path must never cost the
+// user a folder of their own. Any other folder is logged and kept; failures are ignored. Files that
+// are not temporary are never touched.
+void removeTemporarySources(const std::vector<Offered>& files, const QString& dropCopies = dropCopiesFolder());
 
 // --- housekeeping ------------------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #pragma once
 // A meeting's life-cycle state, stored by its raw text.
 
+#include <QHashFunctions>
+#include <QJsonValue>
 #include <QString>
 #include <optional>
 
@@ -21,7 +23,8 @@ inline QString rawValue(SessionState state)
     return QStringLiteral("failed");
 }
 
-// Any text but the four raw texts gives no state.
+// Any text but the four raw texts gives no state: they are compared byte for byte, letter case
+// included. Where a stored meeting's state is read, no state reads as failed.
 inline std::optional<SessionState> sessionStateFromRaw(const QString& raw)
 {
     for (SessionState s : {SessionState::recording, SessionState::processing, SessionState::done, SessionState::failed}) {
@@ -29,4 +32,22 @@ inline std::optional<SessionState> sessionStateFromRaw(const QString& raw)
             return s;
     }
     return std::nullopt;
+}
+
+// A state hashes as its raw text.
+inline size_t qHash(SessionState state, size_t seed = 0)
+{
+    return qHash(rawValue(state), seed);
+}
+
+// Encoded as its raw text; decoding anything but one of the four raw texts fails (gives none).
+inline QJsonValue toJson(SessionState state)
+{
+    return rawValue(state);
+}
+inline std::optional<SessionState> sessionStateFromJson(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return sessionStateFromRaw(value.toString());
 }

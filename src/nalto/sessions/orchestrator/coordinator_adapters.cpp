@@ -1,0 +1,46 @@
+#include "nalto/sessions/orchestrator/coordinator_adapters.h"
+
+nalto::summaries::SummaryModel::State::Kind SummaryModelAdapter::state() const
+{
+    return m_model.state().kind;
+}
+
+void SummaryModelAdapter::download()
+{
+    m_model.download();
+}
+
+void SummaryModelAdapter::setOnReady(std::function<void()> onReady)
+{
+    m_model.onReady = std::move(onReady);
+}
+
+bool PowerSourceAdapter::onBattery() const
+{
+    return m_power.onBattery();
+}
+
+void PowerSourceAdapter::setOnChange(std::function<void()> onChange)
+{
+    m_power.setOnChange(std::move(onChange));
+}
+
+void CallRemindersAdapter::startObserving()
+{
+    m_reminders.startObserving(m_wake);
+}
+
+void LiveModelsAdapter::prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when)
+{
+    m_models.prepare(std::move(languages), std::move(when));
+}
+
+void LiveModelsAdapter::resume()
+{
+    m_models.resume();
+}
+
+void LiveModelsAdapter::cancel()
+{
+    m_models.cancel();
+}

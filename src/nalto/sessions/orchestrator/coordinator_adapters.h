@@ -1,0 +1,59 @@
+#pragma once
+// The app's own services behind the coordinator's interfaces. Each adapter refers to an object that
+// the app owns and keeps for longer than the coordinator.
+
+#include "nalto/calendar/call_reminders.h"
+#include "nalto/live/live_models.h"
+#include "nalto/sessions/orchestrator/orchestrator_services.h"
+#include "nalto/summaries/summary_model.h"
+#include "nalto/system/power_source.h"
+
+namespace platform::power {
+class WakeWatch;
+}
+
+class SummaryModelAdapter : public CoordinatorSummaryModel {
+public:
+    explicit SummaryModelAdapter(nalto::summaries::SummaryModel& model) : m_model(model) {}
+    nalto::summaries::SummaryModel::State::Kind state() const override;
+    void download() override;
+    void setOnReady(std::function<void()> onReady) override;
+
+private:
+    nalto::summaries::SummaryModel& m_model;
+};
+
+class PowerSourceAdapter : public CoordinatorPowerSource {
+public:
+    explicit PowerSourceAdapter(nalto::system::PowerSource& power) : m_power(power) {}
+    bool onBattery() const override;
+    void setOnChange(std::function<void()> onChange) override;
+
+private:
+    nalto::system::PowerSource& m_power;
+};
+
+// `wake` (may be null) tells the reminders when the computer wakes.
+class CallRemindersAdapter : public CoordinatorCallReminders {
+public:
+    CallRemindersAdapter(CallReminders& reminders, platform::power::WakeWatch* wake)
+        : m_reminders(reminders), m_wake(wake)
+    {
+    }
+    void startObserving() override;
+
+private:
+    CallReminders& m_reminders;
+    platform::power::WakeWatch* m_wake;
+};
+
+class LiveModelsAdapter : public CoordinatorLiveModels {
+public:
+    explicit LiveModelsAdapter(LiveModels& models) : m_models(models) {}
+    void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when) override;
+    void resume() override;
+    void cancel() override;
+
+private:
+    LiveModels& m_models;
+};

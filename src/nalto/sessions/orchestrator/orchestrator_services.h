@@ -1,0 +1,78 @@
+#pragma once
+// What the recording coordinator is handed besides its store: the summary model, the power source,
+// the call reminders and the live models, each seen through the few calls the coordinator makes.
+// The app wraps its real objects; tests hand in scripted ones. The inert stand-ins do nothing and are
+// what the app hands in while a real object is not there.
+
+#include "nalto/model/transcription_locale.h"
+#include "nalto/summaries/summary_model.h"
+
+#include <functional>
+#include <vector>
+
+class CoordinatorSummaryModel {
+public:
+    virtual ~CoordinatorSummaryModel() = default;
+    virtual nalto::summaries::SummaryModel::State::Kind state() const = 0;
+    // Starts fetching the selected model.
+    virtual void download() = 0;
+    // Replaces the call made after each successful download (main thread).
+    virtual void setOnReady(std::function<void()> onReady) = 0;
+};
+
+class CoordinatorPowerSource {
+public:
+    virtual ~CoordinatorPowerSource() = default;
+    virtual bool onBattery() const = 0;
+    // Replaces the call made after `onBattery` changed (main thread).
+    virtual void setOnChange(std::function<void()> onChange) = 0;
+};
+
+class CoordinatorCallReminders {
+public:
+    virtual ~CoordinatorCallReminders() = default;
+    // Starts watching the calendar for calls to remind of; called once.
+    virtual void startObserving() = 0;
+};
+
+class CoordinatorLiveModels {
+public:
+    virtual ~CoordinatorLiveModels() = default;
+    // Installs the live models of the languages while `when` answers true.
+    virtual void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when) = 0;
+    // Starts what waits, when the check passes.
+    virtual void resume() = 0;
+    // Stops the running preparation; what it left undone waits again.
+    virtual void cancel() = 0;
+};
+
+// --- inert stand-ins ------------------------------------------------------------------------------
+
+// A summary model that stays absent and never downloads.
+class AbsentSummaryModel : public CoordinatorSummaryModel {
+public:
+    nalto::summaries::SummaryModel::State::Kind state() const override { return nalto::summaries::SummaryModel::State::Kind::absent; }
+    void download() override {}
+    void setOnReady(std::function<void()>) override {}
+};
+
+// Mains power that never changes.
+class SteadyPowerSource : public CoordinatorPowerSource {
+public:
+    bool onBattery() const override { return false; }
+    void setOnChange(std::function<void()>) override {}
+};
+
+// Call reminders that observe nothing.
+class SilentCallReminders : public CoordinatorCallReminders {
+public:
+    void startObserving() override {}
+};
+
+// Live models that are never prepared.
+class IdleLiveModels : public CoordinatorLiveModels {
+public:
+    void prepare(std::vector<TranscriptionLocale>, std::function<bool()>) override {}
+    void resume() override {}
+    void cancel() override {}
+};

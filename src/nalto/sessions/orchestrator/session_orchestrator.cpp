@@ -1,0 +1,271 @@
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+
+#include "nalto/attachments/session_attachments.h"
+#include "nalto/capture/audio_recorder.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/files/session_audio.h"
+#include "nalto/live/live_preview.h"
+#include "nalto/speakers/speaker_activity_source.h"
+#include "nalto/system/app_settings.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Settings read by a plain Boolean lookup: off unless stored as on.
+constexpr QLatin1StringView visualSpeakersKey{"visualSpeakers"};
+constexpr QLatin1StringView summariesEnabledKey{"summariesEnabled"};
+constexpr QLatin1StringView summariesOnBatteryKey{"summariesOnBattery"};
+constexpr QLatin1StringView liveTranscriptionKey{"liveTranscription"};
+
+template <typename Service, typename StandIn>
+std::unique_ptr<Service> orStandIn(std::unique_ptr<Service> given)
+{
+    if (given)
+        return given;
+    return std::make_unique<StandIn>();
+}
+
+SessionStore& requiredStore(SessionStore* store)
+{
+    Q_ASSERT(store);
+    return *store;
+}
+
+platform::UserDefaults& requiredDefaults(platform::UserDefaults* defaults)
+{
+    Q_ASSERT(defaults);
+    return *defaults;
+}
+
+// Runs `step` on the main thread's event loop as a task of its own, when the coordinator is still
+// there by then.
+void postToMainThread(const QPointer<SessionOrchestrator>& coordinator, void (*step)(SessionOrchestrator&))
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [coordinator, step] {
+            if (coordinator)
+                step(*coordinator);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
+    : QObject(parent),
+      m_power(orStandIn<CoordinatorPowerSource, SteadyPowerSource>(std::move(services.power))),
+      m_store(requiredStore(services.store)),
+      m_calendar(services.calendar),
+      m_pipeline(std::move(services.pipeline)),
+      m_callReminders(orStandIn<CoordinatorCallReminders, SilentCallReminders>(std::move(services.callReminders))),
+      m_summaryModel(orStandIn<CoordinatorSummaryModel, AbsentSummaryModel>(std::move(services.summaryModel))),
+      m_liveModels(orStandIn<CoordinatorLiveModels, IdleLiveModels>(std::move(services.liveModels))),
+      m_defaults(requiredDefaults(services.defaults))
+{
+    loadSettings();
+}
+
+SessionOrchestrator::~SessionOrchestrator()
+{
+    // The hooks handed out hold the coordinator weakly; releasing them here keeps them from outliving
+    // the objects they were given to for nothing.
+    m_summaryModel->setOnReady({});
+    m_power->setOnChange({});
+}
+
+void SessionOrchestrator::loadSettings()
+{
+    m_enabledLanguages = AppSettings::enabledLanguages(m_defaults);
+    m_selectedLocale = initialLocale(AppSettings::transcriptionLocale(m_defaults), m_enabledLanguages);
+    m_usualLanguage = AppSettings::usualLanguage(m_defaults);
+    m_calendarMatchingEnabled = AppSettings::calendarMatching(m_defaults);
+    m_speakerNamesEnabled = AppSettings::speakerNames(m_defaults);
+    m_visualSpeakersEnabled = m_defaults.boolValue(visualSpeakersKey);
+    m_autoRecordEnabled = AppSettings::autoRecord(m_defaults);
+    m_summariesEnabled = m_defaults.boolValue(summariesEnabledKey);
+    m_summariesOnBattery = m_defaults.boolValue(summariesOnBatteryKey);
+    m_liveTranscriptionEnabled = m_defaults.boolValue(liveTranscriptionKey);
+    m_recordingReminderEnabled = AppSettings::recordingReminder(m_defaults);
+    m_callRemindersEnabled = AppSettings::callReminders(m_defaults);
+}
+
+TranscriptionLocale SessionOrchestrator::initialLocale(TranscriptionLocale stored,
+                                                       const std::vector<TranscriptionLocale>& enabled)
+{
+    if (enabled.size() == 1)
+        return enabled.front();
+    if (enabled.empty())
+        return TranscriptionLocale::automatic;
+    if (stored == TranscriptionLocale::automatic || std::ranges::find(enabled, stored) != enabled.end())
+        return stored;
+    return TranscriptionLocale::automatic;
+}
+
+void SessionOrchestrator::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    const QPointer<SessionOrchestrator> self(this);
+
+    m_summaryModel->setOnReady([self] {
+        if (self)
+            self->drainQueues();
+    });
+    m_power->setOnChange([self] {
+        if (self)
+            self->drainQueues();
+    });
+    if (m_summariesEnabled && m_summaryModel->state() == nalto::summaries::SummaryModel::State::Kind::absent)
+        m_summaryModel->download();
+    if (m_liveTranscriptionEnabled)
+        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+
+    (void)DataDirectory::setRecordingLock(false);
+    SessionAudio::emptyScratch();
+    removeLeftoverAttachmentFiles();
+
+    recoverInterruptedSessions();
+    applyRetention();
+    drainQueues();
+
+    startTimers();
+    m_callReminders->startObserving();
+}
+
+void SessionOrchestrator::removeLeftoverAttachmentFiles()
+{
+    // Without the list of stored attachments nothing can be told apart; the files wait for the next
+    // launch.
+    auto known = m_store.attachmentIDsByMeeting();
+    if (!known)
+        return;
+    SessionAttachments::removeLeftovers(*known, DataDirectory::attachmentsURL());
+}
+
+void SessionOrchestrator::startTimers()
+{
+    restartTimer(m_autoTimer, tickInterval, [](SessionOrchestrator& c) { c.tick(); }, Field::autoTimer);
+    restartTimer(m_retentionTimer, retentionInterval, [](SessionOrchestrator& c) { c.applyRetention(); },
+                 Field::retentionTimer);
+}
+
+void SessionOrchestrator::restartTimer(QTimer*& timer, std::chrono::milliseconds interval,
+                                       void (*step)(SessionOrchestrator&), Field field)
+{
+    const QPointer<SessionOrchestrator> self(this);
+    delete timer;
+    timer = new QTimer(this);
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, QCoreApplication::instance(), [self, step] { postToMainThread(self, step); });
+    timer->start();
+    emit changed(field);
+}
+
+std::function<bool()> SessionOrchestrator::liveModelsMayPrepare()
+{
+    const QPointer<SessionOrchestrator> self(this);
+    return [self] {
+        return self && self->m_liveTranscriptionEnabled && !self->m_phase.isRecording() && !self->m_isStarting
+            && self->m_processingQueue.empty();
+    };
+}
+
+void SessionOrchestrator::tick()
+{
+    const QPointer<SessionOrchestrator> self(this);
+    checkCaptureHealth();
+    if (self)
+        pollAutoRecord();
+}
+
+void SessionOrchestrator::setPhase(const Phase& phase)
+{
+    const bool wasRecording = m_phase.isRecording();
+    assign(m_phase, phase, Field::phase);
+    updateGate(wasRecording && !m_phase.isRecording());
+}
+
+void SessionOrchestrator::setIsStarting(bool starting)
+{
+    const bool wasStarting = m_isStarting;
+    if (!assign(m_isStarting, starting, Field::isStarting))
+        return;
+    updateGate(wasStarting && !starting);
+}
+
+void SessionOrchestrator::updateGate(bool somethingEnded)
+{
+    m_recordingGate->setState(m_phase.isRecording() || m_isStarting);
+    if (somethingEnded && !m_phase.isRecording() && !m_isStarting)
+        drainQueues();
+}
+
+void SessionOrchestrator::storeSwitch(bool& field, bool on, Field which, QLatin1StringView key)
+{
+    assign(field, on, which);
+    m_defaults.set(key, on);
+}
+
+void SessionOrchestrator::setAutoRecordEnabled(bool on)
+{
+    storeSwitch(m_autoRecordEnabled, on, Field::autoRecordEnabled, AppSettings::Key::autoRecord);
+}
+
+void SessionOrchestrator::setCalendarMatchingEnabled(bool on)
+{
+    storeSwitch(m_calendarMatchingEnabled, on, Field::calendarMatchingEnabled, AppSettings::Key::calendarMatching);
+}
+
+void SessionOrchestrator::setCallRemindersEnabled(bool on)
+{
+    storeSwitch(m_callRemindersEnabled, on, Field::callRemindersEnabled, AppSettings::Key::callReminders);
+}
+
+void SessionOrchestrator::setSummariesEnabled(bool on)
+{
+    storeSwitch(m_summariesEnabled, on, Field::summariesEnabled, summariesEnabledKey);
+}
+
+void SessionOrchestrator::setSummariesOnBattery(bool on)
+{
+    storeSwitch(m_summariesOnBattery, on, Field::summariesOnBattery, summariesOnBatteryKey);
+}
+
+void SessionOrchestrator::setLiveTranscriptionEnabled(bool on)
+{
+    const bool wasOn = m_liveTranscriptionEnabled;
+    storeSwitch(m_liveTranscriptionEnabled, on, Field::liveTranscriptionEnabled, liveTranscriptionKey);
+    if (on && !wasOn)
+        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+}
+
+void SessionOrchestrator::setSpeakerNamesEnabled(bool on)
+{
+    storeSwitch(m_speakerNamesEnabled, on, Field::speakerNamesEnabled, AppSettings::Key::speakerNames);
+}
+
+void SessionOrchestrator::setVisualSpeakersEnabled(bool on)
+{
+    storeSwitch(m_visualSpeakersEnabled, on, Field::visualSpeakersEnabled, visualSpeakersKey);
+}
+
+void SessionOrchestrator::setRecordingReminderEnabled(bool on)
+{
+    storeSwitch(m_recordingReminderEnabled, on, Field::recordingReminderEnabled, AppSettings::Key::recordingReminder);
+}
+
+// The bodies of these steps come with the recording and processing operations; start-up and the
+// timers already call them in their order.
+void SessionOrchestrator::recoverInterruptedSessions() {}
+void SessionOrchestrator::applyRetention() {}
+void SessionOrchestrator::drainQueues() {}
+void SessionOrchestrator::checkCaptureHealth() {}
+void SessionOrchestrator::pollAutoRecord() {}

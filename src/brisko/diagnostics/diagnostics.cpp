@@ -1,13 +1,12 @@
 #include "brisko/diagnostics/diagnostics.h"
 
+#include "brisko/core/log_category.h"
 #include "brisko/diagnostics/captured_reports.h"
 #include "brisko/diagnostics/crash_capture.h"
 #include "brisko/diagnostics/diagnostics_policy.h"
 #include "platform/defaults/user_defaults.h"
 
-#include <QHash>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -67,21 +66,7 @@ ReportOrigin DiagnosticsIdentity::origin() const
 
 const QLoggingCategory& DiagnosticsIdentity::logger() const
 {
-    // Categories need names that outlive them: one per subsystem, kept for the process.
-    struct Entry {
-        QByteArray name;
-        std::unique_ptr<QLoggingCategory> category;
-    };
-    static QMutex lock;
-    static QHash<QString, std::shared_ptr<Entry>> categories;
-    QMutexLocker guard(&lock);
-    std::shared_ptr<Entry>& entry = categories[logSubsystem];
-    if (!entry) {
-        entry = std::make_shared<Entry>();
-        entry->name = (logSubsystem + QStringLiteral(".Diagnostics")).toUtf8();
-        entry->category = std::make_unique<QLoggingCategory>(entry->name.constData(), QtInfoMsg);
-    }
-    return *entry->category;
+    return loggingCategory(logSubsystem + QStringLiteral(".Diagnostics"), QtInfoMsg);
 }
 
 QString rawValue(DiagnosticsConsent consent)
@@ -265,21 +250,6 @@ void Diagnostics::stop()
     m_subscribed = false;
 }
 
-void Diagnostics::payloadsArrived()
-{
-    const ReportOrigin running = m_identity.origin();
-    m_queue.ingest(running.version, running.build, m_clock.now());
-    refreshCounts();
-    switch (m_consent) {
-    case DiagnosticsConsent::unasked:
-        if (m_pendingCount >= 1 && onReportsWhileUnasked)
-            onReportsWhileUnasked(m_pendingCount);
-        break;
-    case DiagnosticsConsent::granted: upload(std::nullopt, false, {}); break;
-    case DiagnosticsConsent::declined: break;
-    }
-}
-
 void Diagnostics::setConsent(bool granted)
 {
     if (granted) {
@@ -390,39 +360,29 @@ void Diagnostics::upload(const std::optional<QString>& oneTimeInstallId, bool in
 
 std::vector<QueuedDiagnostic> Diagnostics::sendableRecords()
 {
-    std::vector<QueuedDiagnostic> records = m_queue.pending();
-    if (uploadsDevItems())
-        return records;
-    const ReportOrigin running = m_identity.origin();
-    QStringList devIds;
-    std::erase_if(records, [&](const QueuedDiagnostic& record) {
-        const bool dev = record.origin.value_or(running).build == u"dev";
-        if (dev)
-            devIds << record.id;
-        return dev;
-    });
-    if (!devIds.isEmpty()) {
-        m_queue.removePending(devIds);
-        refreshCounts();
-    }
-    return records;
+    return sendable(m_queue.pending(), [this](const QStringList& ids) { m_queue.removePending(ids); });
 }
 
 std::vector<QueuedMetric> Diagnostics::sendableMetrics()
 {
-    std::vector<QueuedMetric> items = m_queue.metrics();
+    return sendable(m_queue.metrics(), [this](const QStringList& ids) { m_queue.removeMetrics(ids); });
+}
+
+template <typename Item, typename Remove>
+std::vector<Item> Diagnostics::sendable(std::vector<Item> items, Remove remove)
+{
     if (uploadsDevItems())
         return items;
     const ReportOrigin running = m_identity.origin();
     QStringList devIds;
-    std::erase_if(items, [&](const QueuedMetric& item) {
+    std::erase_if(items, [&](const Item& item) {
         const bool dev = item.origin.value_or(running).build == u"dev";
         if (dev)
             devIds << item.id;
         return dev;
     });
     if (!devIds.isEmpty()) {
-        m_queue.removeMetrics(devIds);
+        remove(devIds);
         refreshCounts();
     }
     return items;

@@ -139,12 +139,13 @@ private:
     void refreshCounts();
     void storeConsent(DiagnosticsConsent consent);
     void setPendingDeletions(const QStringList& ids);
-    void payloadsArrived();
     double randomSeconds(double lower, double upper) const;
 
     // Pending records that may go, the others deleted from the queue first.
     std::vector<QueuedDiagnostic> sendableRecords();
     std::vector<QueuedMetric> sendableMetrics();
+    template <typename Item, typename Remove>
+    std::vector<Item> sendable(std::vector<Item> items, Remove remove);
     void uploadDiagnostics(const QString& installId, bool usesStoredId, std::function<void()> done);
     void uploadMetrics(std::function<void(bool)> done);
 

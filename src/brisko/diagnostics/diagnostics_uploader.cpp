@@ -1,6 +1,7 @@
 #include "brisko/diagnostics/diagnostics_uploader.h"
 
 #include "brisko/core/text_sanitizer.h"
+#include "brisko/core/url_path.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,12 +100,7 @@ DiagnosticsUploader::~DiagnosticsUploader()
 
 QUrl DiagnosticsUploader::address(const QString& path) const
 {
-    QUrl url = m_endpoint;
-    QString basePath = url.path(QUrl::FullyEncoded);
-    if (!basePath.endsWith(u'/'))
-        basePath += u'/';
-    url.setPath(basePath + path, QUrl::TolerantMode);
-    return url;
+    return appendingPath(m_endpoint, path);
 }
 
 UploadOutcome DiagnosticsUploader::outcome(int status)

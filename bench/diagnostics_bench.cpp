@@ -3,13 +3,16 @@
 // measurement < 100 µs; one sampler tick (footprint and memory pressure) < 20 µs.
 // The queue works on the main thread: one performance report written into it < 1 ms; ingesting a
 // crash payload of 100 frames < 5 ms; listing 1,000 pending reports < 200 ms (NALTO_BENCH_SMALL lists
-// 50, for the smoke run).
+// 50, for the smoke run). Meeting performance takes over the steps of a StepLog < 1 µs per step.
 #include "brisko/diagnostics/diagnostics_queue.h"
+#include "brisko/diagnostics/step_log.h"
 #include "brisko/diagnostics/step_measurement.h"
+#include "nalto/metrics/meeting_performance.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -134,3 +137,28 @@ static void ListPending(benchmark::State& state)
         benchmark::DoNotOptimize(queue.pending());
 }
 BENCHMARK(ListPending)->Arg(1000)->ArgName("files")->Unit(benchmark::kMillisecond);
+
+// The processing hands its steps to meeting performance through a StepLog: appending one on a
+// worker and taking it over with record(log:for:) < 1 µs per step.
+static void StepHandover(benchmark::State& state)
+{
+    MeetingPerformance performance({.measuring = [] { return true; },
+                                    .hub = nullptr,
+                                    .modelsFolder = QString(),
+                                    .audioProcesses = {},
+                                    .ownPid = 0});
+    const QUuid meeting = QUuid::createUuid();
+    const auto steps = state.range(0);
+    const MetricStep step{.step = QStringLiteral("transcription"), .seconds = 12, .cpuSec = 30};
+    for (auto _ : state) {
+        brisko::diagnostics::StepLog log;
+        for (int64_t i = 0; i < steps; ++i)
+            log.append(step);
+        performance.record(&log, meeting);
+        performance.discard(meeting); // the collector's list starts empty again
+    }
+    state.SetItemsProcessed(state.iterations() * steps);
+    state.counters["perStep"] = benchmark::Counter(double(state.iterations() * steps),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(StepHandover)->Arg(8)->Arg(64)->ArgName("steps");

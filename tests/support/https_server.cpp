@@ -17,6 +17,7 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 201: return "Created";
     case 204: return "No Content";
     case 206: return "Partial Content";
     case 302: return "Found";
@@ -24,8 +25,11 @@ QByteArray reasonPhrase(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 416: return "Range Not Satisfiable";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
@@ -216,13 +220,18 @@ void HttpsServer::handle(QSslSocket* socket)
         const qsizetype end = buffer->indexOf("\r\n\r\n");
         if (end < 0)
             return;
+        // The request's body, when it has one, is read whole before the answer.
+        const qint64 length = header(buffer->left(end), "Content-Length").toLongLong();
+        if (buffer->size() < end + 4 + length)
+            return;
         const QByteArray request = buffer->left(end);
-        buffer->remove(0, end + 4);
-        answer(socket, request);
+        const QByteArray body = buffer->mid(end + 4, length);
+        buffer->remove(0, end + 4 + length);
+        answer(socket, request, body);
     });
 }
 
-void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
+void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QByteArray& body)
 {
     const QList<QByteArray> lines = request.split('\n');
     const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
@@ -234,6 +243,7 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
         if (colon > 0)
             served.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
     }
+    served.body = body;
     served.range = header(request, "Range");
     served.ifRange = header(request, "If-Range");
 
@@ -253,6 +263,7 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
         return;
     }
     ServedFile& file = *found;
+    const int status = file.statuses.isEmpty() ? file.status : file.statuses.takeFirst();
     if (file.silent) {
         m_requests.append(served);
         return;
@@ -262,10 +273,11 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
         reply(302, {"Location: " + file.redirectTo.toUtf8(), "Content-Length: 0"}, {});
         return;
     }
-    if (file.status != 200) {
+    if (status != 200) {
         m_requests.append(served);
-        const QByteArray body = file.statusBody.value_or(QByteArrayLiteral("Failed"));
-        reply(file.status, {"Content-Length: " + QByteArray::number(body.size()), "Connection: close"}, body);
+        // An answer of 204 has no body by definition.
+        const QByteArray answered = status == 204 ? QByteArray() : file.statusBody.value_or(QByteArrayLiteral("Failed"));
+        reply(status, {"Content-Length: " + QByteArray::number(answered.size()), "Connection: close"}, answered);
         socket->disconnectFromHost();
         return;
     }

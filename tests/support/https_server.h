@@ -4,7 +4,7 @@
 // support makes once per test process with openssl, which only the test's own TLS configuration
 // (tlsConfiguration()) trusts. A file can be served with or without Range support, be cut or stall
 // after a number of bytes (once), answer with another status (and a body of the test's choosing) or a
-// redirect, or never answer at all. Every request is recorded with its method and headers.
+// redirect, or never answer at all. Every request is recorded with its method, headers and body.
 
 #include <QByteArray>
 #include <QHash>
@@ -28,6 +28,7 @@ struct ServedFile {
     bool ranges = true;          // answers "Range" with 206 (honouring If-Range against its ETag), or 416
                                  // when the range starts at or past the end
     int status = 200;            // another status answers with that status and no file
+    QList<int> statuses;         // the statuses of the next answers in turn, before `status` again
     std::optional<QByteArray> statusBody; // the body sent with another status ("Failed" when none)
     bool silent = false;         // reads the request and never answers it
     QString redirectTo;          // answers 302 with this Location
@@ -44,6 +45,7 @@ struct ServedRequest {
     QByteArray range;   // the Range header, empty when none
     QByteArray ifRange; // the If-Range header
     qint64 bodyBytes = 0; // bytes of the file sent in answer
+    QByteArray body;      // the request's own body (by its Content-Length)
 };
 
 class HttpsServer {
@@ -73,7 +75,7 @@ public:
 
 private:
     void handle(QSslSocket* socket);
-    void answer(QSslSocket* socket, const QByteArray& request);
+    void answer(QSslSocket* socket, const QByteArray& request, const QByteArray& body);
 
     std::unique_ptr<QSslServer> m_server;
     QSslConfiguration m_serverTls;

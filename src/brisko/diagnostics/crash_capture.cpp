@@ -1,5 +1,6 @@
 #include "brisko/diagnostics/crash_capture.h"
 
+#include "brisko/diagnostics/diagnostics_policy.h"
 #include "brisko/diagnostics/raw_record.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/posix/fd_io.h"
@@ -283,7 +284,7 @@ QString CrashCapture::recordsFolder(const QString& diagnosticsFolder)
 
 bool CrashCapture::collectsBy(const platform::UserDefaults& defaults, const QString& defaultsPrefix)
 {
-    return !defaults.boolValue(QStringLiteral("DiagnosticsDisabled"))
+    return !diagnosticsDisabledByPolicy()
            && defaults.stringValue(defaultsPrefix + QStringLiteral(".consent")) != QStringLiteral("declined");
 }
 

@@ -53,7 +53,7 @@ public:
     // The records' folder below the app's Diagnostics folder.
     static QString recordsFolder(const QString& diagnosticsFolder);
     // Whether reports may be collected, read from the user defaults as the diagnostics hub keeps
-    // them: not while the policy switch "DiagnosticsDisabled" is on, nor once the user declined
+    // them: not while the organisation's policy "DiagnosticsDisabled" is on (diagnostics_policy.h), nor once the user declined
     // (the text "declined" under the consent key, `defaultsPrefix` + ".consent"); otherwise yes,
     // also before the user was asked.
     static bool collectsBy(const platform::UserDefaults& defaults, const QString& defaultsPrefix);

@@ -1,5 +1,6 @@
 #include "brisko/mcp/mcp_server.h"
 
+#include "brisko/core/log_category.h"
 #include "brisko/core/text_sanitizer.h"
 
 #include <QHash>
@@ -22,21 +23,7 @@ QString MCPServerIdentity::socketPath() const
 
 const QLoggingCategory& MCPServerIdentity::logger() const
 {
-    // Categories need names that outlive them: one per bundle identifier, kept for the process.
-    struct Entry {
-        QByteArray name;
-        std::unique_ptr<QLoggingCategory> category;
-    };
-    static QMutex lock;
-    static QHash<QString, std::shared_ptr<Entry>> categories;
-    QMutexLocker guard(&lock);
-    std::shared_ptr<Entry>& entry = categories[appId];
-    if (!entry) {
-        entry = std::make_shared<Entry>();
-        entry->name = (appId + QStringLiteral(".MCP")).toUtf8();
-        entry->category = std::make_unique<QLoggingCategory>(entry->name.constData());
-    }
-    return *entry->category;
+    return loggingCategory(appId + QStringLiteral(".MCP"));
 }
 
 QString MCPServerIdentity::notRunningMessage() const

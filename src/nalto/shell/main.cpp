@@ -2,6 +2,7 @@
 #include "brisko/mcp/mcp_relay_session.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/mcp/app_identities.h"
+#include "nalto/metrics/crash_reporting.h"
 #include "nalto/selftest/tap_self_test.h"
 #include "base/app_version.h"
 #include "nalto/shell/command_line.h"
@@ -66,6 +67,9 @@ int runApp(int argc, char** argv, const CommandLine& command)
     if (const auto prepared = DataDirectory::prepare(DataDirectory::root()); !prepared)
         qCWarning(Log::storage(), "Excluding recordings from backups failed: %s",
                   qUtf8Printable(prepared.error().description()));
+    // Launch has finished at the event loop's first turn: diagnostics start then, and may ask about
+    // reports that a crash left.
+    QMetaObject::invokeMethod(&app, [] { CrashReporting::startAtLaunch(); }, Qt::QueuedConnection);
     return app.exec();
 }
 

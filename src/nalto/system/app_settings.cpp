@@ -192,15 +192,16 @@ bool mcpCorrectionsEnabled(const platform::UserDefaults& defaults)
 }
 
 namespace {
-// A models base address stored under `key`, or the public model hub.
-QUrl modelsBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)
+// A base address stored under `key`, or `fallback` (the public model hub unless told).
+QUrl modelsBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key,
+                   const QString& fallback = QStringLiteral("https://huggingface.co"))
 {
     if (auto text = storedText(defaults, key)) {
         const QUrl url(*text, QUrl::StrictMode);
         if (url.isValid() && !url.isRelative() && !url.host().isEmpty())
             return url;
     }
-    return QUrl(QStringLiteral("https://huggingface.co"));
+    return QUrl(fallback);
 }
 } // namespace
 
@@ -222,6 +223,11 @@ QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults)
 QUrl summaryModelsBaseURL(const platform::UserDefaults& defaults)
 {
     return modelsBaseURL(defaults, Key::summaryModelsBaseURL);
+}
+
+QUrl diagnosticsBaseURL(const platform::UserDefaults& defaults)
+{
+    return modelsBaseURL(defaults, Key::diagnosticsBaseURL, QStringLiteral("https://diagnostics.nalto.app/"));
 }
 
 QString userName(const platform::UserDefaults& defaults)

@@ -41,6 +41,7 @@ inline constexpr QLatin1StringView parakeetModelsBaseURL{"parakeetModelsBaseURL"
 inline constexpr QLatin1StringView whisperModelsBaseURL{"whisperModelsBaseURL"};
 inline constexpr QLatin1StringView diarizationModelsBaseURL{"diarizationModelsBaseURL"};
 inline constexpr QLatin1StringView summaryModelsBaseURL{"summaryModelsBaseURL"};
+inline constexpr QLatin1StringView diagnosticsBaseURL{"diagnosticsBaseURL"};
 inline constexpr QLatin1StringView showInDock{"showInDock"};
 inline constexpr QLatin1StringView whatsNewVersion{"whatsNewVersion"};
 inline constexpr QLatin1StringView whatsNewFromVersion{"whatsNewFromVersion"};
@@ -102,6 +103,9 @@ QUrl whisperModelsBaseURL(const platform::UserDefaults& defaults);
 QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults);
 // The same for the summary models: the model hub that serves their repositories.
 QUrl summaryModelsBaseURL(const platform::UserDefaults& defaults);
+// The diagnostics service's base address: the stored absolute URL with a host, else the built-in
+// "https://diagnostics.nalto.app/". The uploader sends nothing to an address that is not https.
+QUrl diagnosticsBaseURL(const platform::UserDefaults& defaults);
 
 // --- The dictionary: one entry per line in the entry's line form, joined with line feeds. Entries are
 // told apart by their term lowercased, never by their heard forms.

@@ -1,0 +1,162 @@
+#include "brisko/diagnostics/mac_info.h"
+
+#include "brisko/diagnostics/step_conditions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace brisko::diagnostics {
+
+namespace {
+
+std::optional<QByteArray> readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Files of /proc and /sys report no size: read to the end.
+    return file.readAll();
+}
+
+QString runningKernelRelease()
+{
+    utsname name{};
+    if (uname(&name) != 0)
+        return {};
+    return QString::fromUtf8(name.release);
+}
+
+std::optional<double> freeBytes(const QString& folder)
+{
+    struct statvfs stats{};
+    if (statvfs(QFile::encodeName(folder).constData(), &stats) != 0)
+        return std::nullopt;
+    return double(stats.f_bavail) * double(stats.f_frsize);
+}
+
+QString unquoted(QString value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
+
+QJsonObject MacInfo::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("model"), model},
+        {QStringLiteral("chip"), chip},
+        {QStringLiteral("cores"), qint64(cores)},
+        {QStringLiteral("ramGB"), qint64(ramGB)},
+        {QStringLiteral("macOS"), macOS},
+        {QStringLiteral("freeDisk"), freeDisk},
+        {QStringLiteral("power"), power},
+        {QStringLiteral("thermal"), thermal},
+    };
+}
+
+std::optional<QString> MacInfo::printable(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 64)
+        return std::nullopt;
+    for (const QChar c : trimmed)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return std::nullopt;
+    return trimmed;
+}
+
+std::optional<QString> MacInfo::cpuModelName(const QByteArray& cpuInfo)
+{
+    for (const QByteArray& line : cpuInfo.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed() == "model name")
+            return QString::fromUtf8(line.mid(colon + 1)).trimmed();
+    }
+    return std::nullopt;
+}
+
+QString MacInfo::systemVersion(const QByteArray& osRelease, const QString& kernelRelease)
+{
+    QString id;
+    QString versionId;
+    for (const QByteArray& line : osRelease.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(u"ID="))
+            id = unquoted(text.sliced(3));
+        else if (text.startsWith(u"VERSION_ID="))
+            versionId = unquoted(text.sliced(11));
+    }
+    QStringList distribution;
+    distribution << (id.isEmpty() ? QStringLiteral("linux") : id);
+    if (!versionId.isEmpty())
+        distribution << versionId;
+
+    static const QRegularExpression numbers(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?"));
+    const QRegularExpressionMatch match = numbers.match(kernelRelease);
+    QStringList kernel;
+    for (int group = 1; group <= 3; ++group) {
+        const QString number = match.hasMatch() ? match.captured(group) : QString();
+        kernel << (number.isEmpty() ? QStringLiteral("0") : QString::number(number.toLongLong()));
+    }
+    return distribution.join(u' ') + QStringLiteral(", ") + kernel.join(u'.');
+}
+
+std::int64_t MacInfo::roundedGiB(double bytes)
+{
+    return std::int64_t(std::round(bytes / 1073741824.0));
+}
+
+QString MacInfo::freeDiskBand(double bytes)
+{
+    const double gigabytes = bytes / 1e9;
+    if (!(gigabytes >= 20))
+        return QStringLiteral("<20GB");
+    if (gigabytes < 100)
+        return QStringLiteral("20-100GB");
+    if (gigabytes < 500)
+        return QStringLiteral("100-500GB");
+    return QStringLiteral("500GB+");
+}
+
+MacInfo MacInfo::current()
+{
+    return current(Sources{});
+}
+
+MacInfo MacInfo::current(const Sources& sources)
+{
+    MacInfo info;
+    const std::optional<QByteArray> product = readFile(sources.productNameFile);
+    info.model = (product ? printable(QString::fromUtf8(*product)) : std::nullopt).value_or(QString::fromLatin1(unknownModel));
+
+    const std::optional<QByteArray> cpuInfo = readFile(sources.cpuInfoFile);
+    const std::optional<QString> cpuName = cpuInfo ? cpuModelName(*cpuInfo) : std::nullopt;
+    info.chip = (cpuName ? printable(*cpuName) : std::nullopt).value_or(QString::fromLatin1(unknownChip));
+
+    info.cores = std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN));
+    info.ramGB = roundedGiB(double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE)));
+    info.macOS = systemVersion(readFile(sources.osReleaseFile).value_or(QByteArray()),
+                               sources.kernelRelease.value_or(runningKernelRelease()));
+
+    const QString home = sources.homeFolder.isEmpty() ? QDir::homePath() : sources.homeFolder;
+    const std::optional<double> free = freeBytes(home);
+    info.freeDisk = free ? freeDiskBand(*free) : QStringLiteral("<20GB");
+
+    const StepConditions conditions = StepConditions::current();
+    info.power = conditions.power;
+    info.thermal = conditions.thermal;
+    return info;
+}
+
+} // namespace brisko::diagnostics

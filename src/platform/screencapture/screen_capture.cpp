@@ -89,16 +89,24 @@ public:
         const xcb_window_t id = window.id;
         const auto attributesCookie = xcb_get_window_attributes(m_connection, id);
         const auto geometryCookie = xcb_get_geometry(m_connection, id);
+        const auto originCookie = xcb_translate_coordinates(m_connection, id, m_screen->root, 0, 0);
         const auto attributes = NALTO_XCB_REPLY(m_connection, xcb_get_window_attributes, attributesCookie);
         const auto geometry = NALTO_XCB_REPLY(m_connection, xcb_get_geometry, geometryCookie);
-        if (!attributes || !geometry)
+        const auto origin = NALTO_XCB_REPLY(m_connection, xcb_translate_coordinates, originCookie);
+        if (!attributes || !geometry || !origin)
             return brisko::fail(failure(Error::Kind::windowGone));
         if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || geometry->width == 0 || geometry->height == 0)
             return brisko::fail(failure(Error::Kind::captureFailed));
 
-        Source source{id, 0, 0, geometry->width, geometry->height, geometry->depth, attributes->visual, 0};
+        Source source{id, 0, 0, geometry->width, geometry->height, QRect(), geometry->depth, attributes->visual, 0};
+        // The server keeps no pixels of a window beyond the screen's edges: those parts stay empty.
+        const QRect onScreen(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        source.area = onScreen.intersected(QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels))
+                          .translated(-onScreen.topLeft());
         if (compositing())
             fromCompositedPixmap(source);
+        if (source.area.isEmpty())
+            return brisko::fail(failure(Error::Kind::captureFailed));
         QImage frame = readImage(source);
         if (source.pixmap != 0)
             xcb_free_pixmap(m_connection, source.pixmap);
@@ -113,13 +121,15 @@ public:
     }
 
 private:
-    // Where a frame's pixels are read: a drawable and the window's rectangle in it.
+    // Where a frame's pixels are read: a drawable and the window's rectangle in it, and the part of
+    // the window that can be read (in the window's coordinates).
     struct Source {
         xcb_drawable_t drawable;
         int x;
         int y;
         int width;
         int height;
+        QRect area;
         std::uint8_t depth;
         xcb_visualid_t visual;
         xcb_pixmap_t pixmap; // to free once read; 0 when the window itself is read
@@ -289,6 +299,7 @@ private:
         source.x = offset->dst_x + topGeometry->border_width;
         source.y = offset->dst_y + topGeometry->border_width;
         source.depth = topGeometry->depth;
+        source.area = QRect(0, 0, source.width, source.height); // the pixmap holds all of it
     }
 
     // Whether pixels of this depth arrive as 32-bit words 0xAARRGGBB (or 0x00RRGGBB) in the
@@ -316,43 +327,43 @@ private:
     {
         if (!readable(source))
             return {};
-        const size_t bytes = static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 4;
+        const QRect& area = source.area;
+        const size_t bytes = static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()) * 4;
         QImage image(source.width, source.height, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             return {};
+        if (area.size() != image.size())
+            image.fill(0);
+        const auto x = static_cast<std::int16_t>(source.x + area.x());
+        const auto y = static_cast<std::int16_t>(source.y + area.y());
+        const auto width = static_cast<std::uint16_t>(area.width());
+        const auto height = static_cast<std::uint16_t>(area.height());
         const std::uint8_t* pixels = nullptr;
         Reply<xcb_get_image_reply_t> plain(nullptr, &std::free);
         Reply<xcb_shm_get_image_reply_t> shared(nullptr, &std::free);
         if (m_shm && ensureShared(bytes)) {
             shared = NALTO_XCB_REPLY(m_connection, xcb_shm_get_image,
-                                     xcb_shm_get_image(m_connection, source.drawable, static_cast<std::int16_t>(source.x),
-                                                       static_cast<std::int16_t>(source.y),
-                                                       static_cast<std::uint16_t>(source.width),
-                                                       static_cast<std::uint16_t>(source.height), ~0u,
+                                     xcb_shm_get_image(m_connection, source.drawable, x, y, width, height, ~0u,
                                                        XCB_IMAGE_FORMAT_Z_PIXMAP, m_shared.segment, 0));
             if (shared && shared->size >= bytes)
                 pixels = m_shared.address;
         }
         if (!pixels) {
             plain = NALTO_XCB_REPLY(m_connection, xcb_get_image,
-                                    xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, source.drawable,
-                                                  static_cast<std::int16_t>(source.x), static_cast<std::int16_t>(source.y),
-                                                  static_cast<std::uint16_t>(source.width),
-                                                  static_cast<std::uint16_t>(source.height), ~0u));
+                                    xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, source.drawable, x, y, width,
+                                                  height, ~0u));
             if (!plain || static_cast<size_t>(xcb_get_image_data_length(plain.get())) < bytes)
                 return {};
             pixels = xcb_get_image_data(plain.get());
         }
-        const size_t rowBytes = static_cast<size_t>(source.width) * 4;
-        for (int y = 0; y < source.height; ++y)
-            std::memcpy(image.scanLine(y), pixels + static_cast<size_t>(y) * rowBytes, rowBytes);
-        if (source.depth == 24) {
+        const size_t rowBytes = static_cast<size_t>(area.width()) * 4;
+        for (int row = 0; row < area.height(); ++row) {
+            auto* to = reinterpret_cast<std::uint32_t*>(image.scanLine(area.y() + row)) + area.x();
+            std::memcpy(to, pixels + static_cast<size_t>(row) * rowBytes, rowBytes);
             // The fourth byte of a 24-bit pixel is padding: the pixel is opaque.
-            for (int y = 0; y < source.height; ++y) {
-                auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-                for (int x = 0; x < source.width; ++x)
-                    row[x] |= 0xff000000u;
-            }
+            if (source.depth == 24)
+                for (int column = 0; column < area.width(); ++column)
+                    to[column] |= 0xff000000u;
         }
         return image;
     }

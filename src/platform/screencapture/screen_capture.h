@@ -49,7 +49,8 @@ public:
     // The top-level windows now on screen, in the order the window manager lists them.
     virtual brisko::Result<std::vector<Window>, Error> windows() = 0;
     // One frame of the window scaled to `size` pixels: premultiplied RGBA bytes, rows top first
-    // (QImage::Format_RGBA8888_Premultiplied).
+    // (QImage::Format_RGBA8888_Premultiplied). Without a compositing manager the server keeps no
+    // pixels beyond the screen's edges: those parts of a window come as zero bytes.
     virtual brisko::Result<QImage, Error> capture(const Window& window, QSize size) = 0;
 
     // Whether windows can be captured here: a connection to the display opens.

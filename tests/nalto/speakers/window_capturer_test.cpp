@@ -280,6 +280,17 @@ TEST_F(WindowCapturerOnDisplay, CapturesTheWindowAtTheProfilesScaleAsRgbaBytes)
     EXPECT_EQ(pixel(60, 30), (std::vector<int>{40, 40, 40, 255}));
     EXPECT_EQ(pixel(145, 35), (std::vector<int>{255, 128, 0, 255})) << "red, green, blue, alpha in this order";
 
+    // Partly beyond the screen's right edge (1280): what lies beyond comes empty, the rest as shown.
+    const Window beyond = moveTo(*app, 1100, 200);
+    const auto cut = capturer.capture(beyond);
+    ASSERT_TRUE(cut.ok()) << qPrintable(cut.error().message);
+    const auto cutPixel = [&](int x, int y) {
+        const uchar* p = cut->constScanLine(y) + x * 4;
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(cutPixel(60, 11), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(cutPixel(145, 35), (std::vector<int>{0, 0, 0, 0}));
+
     // The smallest frame there is: 1 × 1 pixel.
     const auto tiny = real->capture(window, QSize(1, 1));
     ASSERT_TRUE(tiny.ok());

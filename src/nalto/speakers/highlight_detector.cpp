@@ -1,6 +1,7 @@
 #include "nalto/speakers/highlight_detector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -25,14 +26,26 @@ std::optional<std::int64_t> pixelEdge(double coordinate)
 
 bool matches(std::uint8_t red, std::uint8_t green, std::uint8_t blue, const HighlightRule& rule)
 {
-    const double r = red / 255.0;
-    const double g = green / 255.0;
-    const double b = blue / 255.0;
+    // Each byte over 255, made once: the scan reads tens of thousands of pixels a cycle.
+    static const std::array<double, 256> unit = [] {
+        std::array<double, 256> table{};
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = static_cast<double>(i) / 255.0;
+        return table;
+    }();
+    const double r = unit[red];
+    const double g = unit[green];
+    const double b = unit[blue];
     const double max = std::max({r, g, b});
     const double min = std::min({r, g, b});
     const double delta = max - min;
+    // The cheap tests first: most pixels of a frame fail them.
     const double value = max;
+    if (value < rule.minimumValue)
+        return false;
     const double saturation = max == 0 ? 0 : delta / max;
+    if (saturation < rule.minimumSaturation)
+        return false;
     double hue = 0;
     if (delta > 0) {
         double h = 0;
@@ -46,8 +59,7 @@ bool matches(std::uint8_t red, std::uint8_t green, std::uint8_t blue, const High
         if (hue < 0)
             hue += 360;
     }
-    return saturation >= rule.minimumSaturation && value >= rule.minimumValue && hue >= rule.hueFrom
-           && hue <= rule.hueTo;
+    return hue >= rule.hueFrom && hue <= rule.hueTo;
 }
 
 double score(const Tile& tile, const Bitmap& bitmap, const HighlightRule& rule, int inset)

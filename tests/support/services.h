@@ -6,6 +6,8 @@
 //   display()  – an Xvfb server; DISPLAY points at it
 //   windowManager() – openbox on that display: a window manager that keeps EWMH's client list,
 //                     window states and process ids, as desktops do
+//   compositor() – xcompmgr beside openbox: windows are drawn off screen and composited, as on most
+//                  desktops
 //   upowerMock() – python3-dbusmock's UPower template on the private session bus (tests hand that
 //                  bus to the code that would use the system bus)
 //   systemBus() – a second private D-Bus daemon standing in for the system bus:
@@ -40,6 +42,7 @@ const ServiceStatus& keyring();
 const ServiceStatus& pipewire();
 const ServiceStatus& display();
 const ServiceStatus& windowManager();
+const ServiceStatus& compositor();
 const ServiceStatus& upowerMock();
 const ServiceStatus& systemBus();
 const ServiceStatus& systemPowerMocks();

@@ -2,6 +2,7 @@
 // the environment named): it logs its line once and never looks for tiles or calls back.
 #include "nalto/speakers/visual_speaker_source.h"
 
+#include "display_windows.h"
 #include "log_capture.h"
 #include "manual_reader_clock.h"
 #include "reader_reports.h"
@@ -18,13 +19,8 @@ TEST(VisualSpeakerSourceWithoutADisplay, LogsThatCaptureIsUnavailableAndStaysSil
     EXPECT_FALSE(platform::screencapture::ScreenCapture::allowed());
     EXPECT_EQ(platform::screencapture::ScreenCapture::open(), nullptr);
 
-    MeetingPlatformProfile profile;
-    profile.platform = Platform::Zoom;
     std::atomic<int> located = 0;
-    profile.locateTiles = [&located] {
-        ++located;
-        return std::vector<LocatedTile>{{"Anna Lind", QRectF(0, 0, 200, 150), std::nullopt}};
-    };
+    const MeetingPlatformProfile profile = countingProfile(Platform::Zoom, located);
     LogCapture log;
     ReaderReports reports;
     const auto clock = std::make_shared<ManualReaderClock>();

@@ -4,7 +4,7 @@
 // speaks. Its cycles run on a clock the test moves.
 #include "nalto/speakers/visual_speaker_source.h"
 
-#include "atspi_fixture_app.h"
+#include "display_windows.h"
 #include "log_capture.h"
 #include "manual_reader_clock.h"
 #include "reader_reports.h"
@@ -213,18 +213,10 @@ TEST_F(VisualSpeakerSourceOnDisplay, ScoresTilesAgainstTheirOwnWindowAndUnframed
     // The tiles' frames on screen: where the display shows each window once moved, plus the tile's
     // place in it.
     const auto frameOf = [&](FixtureApp& app, const std::function<bool(QPoint)>& moved) {
-        const int pid = static_cast<int>(app.process().processId());
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 20000) {
-            if (auto all = screen->windows(); all)
-                for (const auto& w : *all)
-                    if (w.pid == pid && moved(w.frame.topLeft()))
-                        return QRectF(w.frame);
-            QThread::msleep(50);
-        }
-        ADD_FAILURE() << "no window for process " << pid;
-        return QRectF();
+        const auto window = listedWindow(*screen, app, [&](const Window& w) { return moved(w.frame.topLeft()); });
+        if (!window)
+            ADD_FAILURE() << "no window for process " << app.process().processId();
+        return window ? QRectF(window->frame) : QRectF();
     };
     const QRectF meetingFrame = frameOf(*meeting, [](QPoint p) { return p.x() < 640 && p.y() < 400; });
     const QRectF popOutFrame = frameOf(*popOut, [](QPoint p) { return p.x() >= 640 && p.y() < 400; });
@@ -347,13 +339,8 @@ private:
 
 TEST(VisualSpeakerSource, StoppedBeforeItsFirstCycleItNeverCallsBack)
 {
-    MeetingPlatformProfile profile;
-    profile.platform = Platform::Zoom;
     std::atomic<int> located = 0;
-    profile.locateTiles = [&located] {
-        ++located;
-        return std::vector<LocatedTile>{{"Anna Lind", QRectF(0, 0, 200, 150), std::nullopt}};
-    };
+    const MeetingPlatformProfile profile = countingProfile(Platform::Zoom, located);
     // A display that answers with nothing: the roster alone would be reported.
     const auto clock = std::make_shared<LateClock>();
     ReaderReports reports;

@@ -2,7 +2,7 @@
 // own pixels, not those of the window over it, and the parts of a window beyond the screen's edge.
 #include "platform/screencapture/screen_capture.h"
 
-#include "atspi_fixture_app.h"
+#include "display_windows.h"
 #include "services.h"
 
 #include <QElapsedTimer>
@@ -29,17 +29,7 @@ std::unique_ptr<FixtureApp> panelWindow(const QString& identity, const char* col
 // The app's window once the display lists it at (x, y).
 std::optional<Window> listedAt(ScreenCapture& screen, FixtureApp& app, QPoint at)
 {
-    const int pid = static_cast<int>(app.process().processId());
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 20000) {
-        if (const auto all = screen.windows(); all.ok())
-            for (const Window& w : *all)
-                if (w.pid == pid && w.frame.topLeft() == at)
-                    return w;
-        QThread::msleep(50);
-    }
-    return std::nullopt;
+    return listedWindow(screen, app, [at](const Window& w) { return w.frame.topLeft() == at; });
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // clock the test moves; how often the display's list is read is counted at the display's interface.
 #include "nalto/speakers/window_capturer.h"
 
-#include "atspi_fixture_app.h"
+#include "display_windows.h"
 #include "manual_reader_clock.h"
 #include "nalto/capture/meeting_profiles.h"
 #include "services.h"
@@ -76,20 +76,12 @@ protected:
     }
 
     // The app's window as the display lists it, once `ready` holds for it (at most 20 s).
-    Window listed(FixtureApp& app, const std::function<bool(const Window&)>& ready = [](const Window&) { return true; })
+    Window listed(FixtureApp& app, const std::function<bool(const Window&)>& ready = {})
     {
-        const int pid = static_cast<int>(app.process().processId());
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 20000) {
-            if (auto all = real->windows(); all)
-                for (const Window& w : *all)
-                    if (w.pid == pid && ready(w))
-                        return w;
-            QThread::msleep(50);
-        }
-        ADD_FAILURE() << "the window of process " << pid << " was not listed";
-        return {};
+        const auto window = listedWindow(*real, app, ready);
+        if (!window)
+            ADD_FAILURE() << "the window of process " << app.process().processId() << " was not listed";
+        return window.value_or(Window{});
     }
     // Moves the app's window so that its client area lies at (x, y) and waits until the display
     // shows it there.

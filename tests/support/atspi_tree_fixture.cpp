@@ -12,7 +12,7 @@
 // the bus calls a page tab list, its children published as they are (as Zoom's video tiles are).
 // A "tabgroup" is drawn as a video tile: dark grey, with a green ring 6 pixels wide (Zoom's
 // speaking highlight) while it is lit.
-// The program prints "ready" on standard output once the window is shown, then takes commands on
+// The program prints "ready" on standard output once the window is shown and drawn, then takes commands on
 // standard input, one a line: "hang <ms>" blocks its event loop (requests go unanswered meanwhile),
 // "rename <old name>\t<new name>" renames elements, "describe <old description>\t<new description>"
 // describes them anew, "light <description>\ton|off" lights a tile's ring or puts it out (the display
@@ -22,6 +22,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -39,6 +40,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +224,14 @@ int main(int argc, char** argv)
             }
         }
     });
-    QTimer::singleShot(0, [] {
+    // Ready once the window is on the display with its first frame drawn there.
+    QTimer::singleShot(0, [&window] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!window.windowHandle()->isExposed() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        window.repaint();
+        syncWithDisplay();
         std::printf("ready\n");
         std::fflush(stdout);
     });

@@ -8,15 +8,22 @@
 // main window's content panel.
 // A node: {"kind": "panel" | "label" | "button" | "edit" | "slider" | "tabs" | "tabgroup", "name", "description",
 // "text" (label, button and edit text), "value" (slider), "x", "y", "width", "height" (relative to the
-// parent), "children": [node…], "repeat": n (n copies side by side)}. A "tabgroup" is a panel that
+// parent), "colour" (a background, "#rrggbb"), "children": [node…], "repeat": n (n copies side by side)}. A "tabgroup" is a panel that
 // the bus calls a page tab list, its children published as they are (as Zoom's video tiles are).
-// The program prints "ready" on standard output once the window is shown, then takes commands on
+// A "tabgroup" is drawn as a video tile: dark grey, with a green ring 6 pixels wide (Zoom's
+// speaking highlight) while it is lit.
+// The program prints "ready" on standard output once the window is shown and drawn, then takes commands on
 // standard input, one a line: "hang <ms>" blocks its event loop (requests go unanswered meanwhile),
 // "rename <old name>\t<new name>" renames elements, "describe <old description>\t<new description>"
-// describes them anew, "quit" ends it; each is answered "ok".
+// describes them anew, "light <description>\ton|off" lights a tile's ring or puts it out (the display
+// shows it when the answer comes), "move <x> <y>" moves the window's client area there, "quit" ends it; each is
+// answered "ok".
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +31,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QSlider>
 #include <QSocketNotifier>
@@ -31,9 +40,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -45,6 +57,37 @@ QAccessibleInterface* tabGroupAccessible(const QString&, QObject* object)
     if (widget && widget->property(tabGroupProperty).toBool())
         return new QAccessibleWidget(widget, QAccessible::PageTabList);
     return nullptr;
+}
+
+// A video tile: dark, with the speaking ring while lit.
+class VideoTile : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool lit = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(40, 40, 40));
+        if (!lit)
+            return;
+        constexpr int ring = 6;
+        const QColor green(0, 255, 0);
+        painter.fillRect(0, 0, width(), ring, green);
+        painter.fillRect(0, height() - ring, width(), ring, green);
+        painter.fillRect(0, 0, ring, height(), green);
+        painter.fillRect(width() - ring, 0, ring, height(), green);
+    }
+};
+
+// Waits until the display server has taken everything this app sent it (what it drew included).
+void syncWithDisplay()
+{
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* connection = x11->connection();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
 }
 
 QWidget* makeWidget(const QJsonObject& node, QWidget* parent)
@@ -66,11 +109,17 @@ QWidget* makeWidget(const QJsonObject& node, QWidget* parent)
     } else if (kind == u"tabs")
         w = new QTabWidget(parent);
     else if (kind == u"tabgroup") {
-        w = new QWidget(parent);
+        w = new VideoTile(parent);
         w->setProperty(tabGroupProperty, true);
     }
     else
         w = new QWidget(parent);
+    if (node.contains("colour")) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, QColor(node.value("colour").toString()));
+        w->setPalette(palette);
+        w->setAutoFillBackground(true);
+    }
     if (node.contains("name"))
         w->setAccessibleName(node.value("name").toString());
     if (node.contains("description"))
@@ -148,6 +197,24 @@ int main(int argc, char** argv)
                     if (texts.size() == 2 && w->accessibleDescription() == texts[0])
                         w->setAccessibleDescription(texts[1]);
                 acknowledge();
+            } else if (line.startsWith(u"light ")) {
+                const QStringList parts = line.mid(6).split(u'\t');
+                for (QWidget* w : window.findChildren<QWidget*>())
+                    if (auto* tile = dynamic_cast<VideoTile*>(w); tile && parts.size() == 2
+                                                                  && tile->accessibleDescription() == parts[0]) {
+                        tile->lit = parts[1] == u"on";
+                        tile->repaint();
+                    }
+                QCoreApplication::processEvents();
+                syncWithDisplay();
+                acknowledge();
+            } else if (line.startsWith(u"move ")) {
+                const QStringList xy = line.mid(5).split(u' ');
+                if (xy.size() == 2) // where the client area goes, the frame around it
+                    window.setGeometry(xy[0].toInt(), xy[1].toInt(), window.width(), window.height());
+                QCoreApplication::processEvents();
+                syncWithDisplay();
+                acknowledge();
             } else if (line.startsWith(u"rename ")) {
                 const QStringList names = line.mid(7).split(u'\t');
                 for (QWidget* w : window.findChildren<QWidget*>())
@@ -157,7 +224,14 @@ int main(int argc, char** argv)
             }
         }
     });
-    QTimer::singleShot(0, [] {
+    // Ready once the window is on the display with its first frame drawn there.
+    QTimer::singleShot(0, [&window] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!window.windowHandle()->isExposed() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        window.repaint();
+        syncWithDisplay();
         std::printf("ready\n");
         std::fflush(stdout);
     });

@@ -12,6 +12,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -198,6 +201,63 @@ ServiceStatus startDisplay()
     return {true, false, {}};
 }
 
+// Whether a window manager announced itself on the display: EWMH's "_NET_SUPPORTING_WM_CHECK" on
+// the root window; or, with `compositor`, whether a compositing manager owns "_NET_WM_CM_S0".
+bool managerAnnounced(bool compositor = false)
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    bool announced = false;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const QByteArray name = compositor ? "_NET_WM_CM_S0" : "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.data()), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE && compositor) {
+            xcb_get_selection_owner_reply_t* owner =
+                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            announced = owner && owner->owner != XCB_WINDOW_NONE;
+            std::free(owner);
+        } else if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            announced = property && property->type == XCB_ATOM_WINDOW;
+            std::free(property);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return announced;
+}
+
+ServiceStatus startWindowManager()
+{
+    const ServiceStatus& x = display();
+    if (!x.ready)
+        return x;
+    if (QStandardPaths::findExecutable("openbox").isEmpty())
+        return missing("openbox", "openbox");
+    if (!spawn("openbox", {"--sm-disable"}))
+        return failed("openbox did not start.");
+    if (!waitUntil([] { return managerAnnounced(); }, startLimitMs))
+        return failed("openbox did not take the display: " + logTail("openbox"));
+    return {true, false, {}};
+}
+
+ServiceStatus startCompositor()
+{
+    const ServiceStatus& manager = windowManager();
+    if (!manager.ready)
+        return manager;
+    if (QStandardPaths::findExecutable("xcompmgr").isEmpty())
+        return missing("xcompmgr", "xcompmgr");
+    if (!spawn("xcompmgr", {}))
+        return failed("xcompmgr did not start.");
+    if (!waitUntil([] { return managerAnnounced(true); }, startLimitMs))
+        return failed("xcompmgr did not take the display: " + logTail("xcompmgr"));
+    return {true, false, {}};
+}
+
 // One of python3-dbusmock's templates on the session bus or on the stand-in system bus, up once it
 // owns `busName`.
 ServiceStatus startMock(const QString& templateName, const QString& busName, bool system)
@@ -303,6 +363,18 @@ const ServiceStatus& pipewire()
 const ServiceStatus& display()
 {
     static const ServiceStatus status = startDisplay();
+    return status;
+}
+
+const ServiceStatus& windowManager()
+{
+    static const ServiceStatus status = startWindowManager();
+    return status;
+}
+
+const ServiceStatus& compositor()
+{
+    static const ServiceStatus status = startCompositor();
     return status;
 }
 

@@ -4,6 +4,10 @@
 //   keyring()  – a private D-Bus session with an unlocked gnome-keyring (Secret Service)
 //   pipewire() – a headless PipeWire + WirePlumber on a private runtime folder
 //   display()  – an Xvfb server; DISPLAY points at it
+//   windowManager() – openbox on that display: a window manager that keeps EWMH's client list,
+//                     window states and process ids, as desktops do
+//   compositor() – xcompmgr beside openbox: windows are drawn off screen and composited, as on most
+//                  desktops
 //   upowerMock() – python3-dbusmock's UPower template on the private session bus (tests hand that
 //                  bus to the code that would use the system bus)
 //   systemBus() – a second private D-Bus daemon standing in for the system bus:
@@ -37,6 +41,8 @@ const ServiceStatus& sessionBus();
 const ServiceStatus& keyring();
 const ServiceStatus& pipewire();
 const ServiceStatus& display();
+const ServiceStatus& windowManager();
+const ServiceStatus& compositor();
 const ServiceStatus& upowerMock();
 const ServiceStatus& systemBus();
 const ServiceStatus& systemPowerMocks();

@@ -91,7 +91,7 @@ void PolledSource::start(const QDateTime& since, ActivityCallback onActivity, Ro
     // The worker holds what it uses, never the source, so it may outlive the source by one poll.
     std::thread([tree = m_tree, clock = m_clock, schedule = m_schedule, untrusted = m_untrusted,
                  started = m_started, delivery = m_delivery, stop = m_stop.get_token(), work = makeWork(), since] {
-        if (!tree->trusted()) {
+        if (tree && !tree->trusted()) {
             qCInfo(Log::speakers(), "%s", qUtf8Printable(untrusted));
             return;
         }
@@ -99,7 +99,7 @@ void PolledSource::start(const QDateTime& since, ActivityCallback onActivity, Ro
         auto deadline = clock->now() + schedule.first;
         while (clock->sleepUntil(deadline, stop)) {
             work.poll(since, *delivery);
-            deadline = schedule.fixedRate ? std::max(deadline + schedule.every, clock->now())
+            deadline = schedule.fixedRate ? std::max(deadline + schedule.every, clock->now() + schedule.minimumPause)
                                           : clock->now() + schedule.every;
         }
         if (work.ended)

@@ -2,8 +2,8 @@
 // The frame of the speaker readers that poll a meeting window through the accessibility tree: one
 // worker thread per source, the time it polls by, the trust check, and the delivery of reports.
 //
-// The worker first asks whether the accessibility bus answers; when it does not, it logs the
-// source's line once and ends, and the source never calls back. Otherwise it polls on the source's
+// The worker first asks whether the accessibility bus answers (when the source reads a tree); when
+// it does not, it logs the source's line once and ends, and the source never calls back. Otherwise it polls on the source's
 // schedule until stop(). stop() ends the schedule and lets the worker clear its state on its own
 // thread, without waiting for a poll under way (which may still deliver once). A source destroyed
 // without stop() never calls back after its destructor returns, and the destructor never waits for a
@@ -83,6 +83,8 @@ public:
         std::chrono::milliseconds first{500};
         std::chrono::milliseconds every{1000};
         bool fixedRate = true; // else `every` is the pause after each poll ends
+        // At a fixed rate, the least pause after a poll that ran late.
+        std::chrono::milliseconds minimumPause{0};
     };
 
     ~PolledSource() override;
@@ -91,7 +93,7 @@ public:
 
 protected:
     // `untrusted` is logged when the bus does not answer, `started` when polling begins, `stopped`
-    // (when not empty) by stop().
+    // (when not empty) by stop(). Without a tree the worker asks no bus before it polls.
     PolledSource(std::shared_ptr<AccessibilityTree> tree, std::shared_ptr<ReaderClock> clock, Schedule schedule,
                  QString untrusted, QString started, QString stopped);
     // The worker's part, made once per start; it owns the state of the reads.

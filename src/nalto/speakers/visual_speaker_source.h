@@ -1,0 +1,51 @@
+#pragma once
+// The speaker source that looks at the meeting window: twice a second it locates the participant
+// tiles through the profile, captures each meeting window once, scores every tile's border band for
+// the platform's speaking highlight, and reports who started and stopped speaking, and the roster of
+// the tiles seen. Capture and scoring run on the source's worker thread (see PolledSource), never on
+// the main thread.
+//
+// There is no hysteresis: a name speaks in exactly the cycles whose frame shows its highlight at or
+// above the profile's threshold. A cycle whose window list or capture failed counts as one where
+// nobody speaks; the failure is logged on the 1st, 60th, 120th … failure in a row, and a failed
+// capture makes the next lookup read the window list again.
+
+#include "nalto/speakers/polled_source.h"
+#include "nalto/speakers/window_capturer.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class VisualSpeakerSource final : public PolledSource {
+public:
+    // A cycle every 0.5 s; a cycle that ran longer is followed by a pause of 0.05 s.
+    static constexpr std::chrono::milliseconds cycle{500};
+    static constexpr std::chrono::milliseconds shortestPause{50};
+    // Every how many failures in a row one is logged (and the first).
+    static constexpr int failureLogEvery = 60;
+
+    // Without a display to capture (`screen` none), start() logs that and the source stays silent.
+    VisualSpeakerSource(MeetingPlatformProfile profile,
+                        std::shared_ptr<platform::screencapture::ScreenCapture> screen =
+                            platform::screencapture::ScreenCapture::open(),
+                        std::shared_ptr<ReaderClock> clock = systemReaderClock());
+
+    void start(const QDateTime& since, ActivityCallback onActivity, RosterCallback onRoster) override;
+
+    // The tiles grouped by their window rectangle (tiles without one form a group of their own):
+    // groups in the order of their first tile, tiles in their order within a group.
+    using WindowGroup = std::pair<std::optional<QRectF>, std::vector<LocatedTile>>;
+    static std::vector<WindowGroup> groupByWindow(const std::vector<LocatedTile>& tiles);
+
+    // The names of the tiles that show the highlight in this moment's frames of their windows.
+    static brisko::Result<QSet<QString>, WindowCapturer::Error>
+    speakingNames(const std::vector<LocatedTile>& tiles, WindowCapturer& capturer, const MeetingPlatformProfile& profile);
+
+protected:
+    Work makeWork() override;
+
+private:
+    MeetingPlatformProfile m_profile;
+    std::shared_ptr<platform::screencapture::ScreenCapture> m_screen;
+};

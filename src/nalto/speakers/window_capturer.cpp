@@ -1,0 +1,111 @@
+#include "nalto/speakers/window_capturer.h"
+
+#include <algorithm>
+#include <cmath>
+
+WindowCapturer::WindowCapturer(const MeetingPlatformProfile& profile,
+                               std::shared_ptr<platform::screencapture::ScreenCapture> screen,
+                               std::shared_ptr<ReaderClock> clock)
+    : m_apps(profile.apps), m_titleHints(profile.windowTitleHints), m_captureScale(profile.captureScale),
+      m_screen(std::move(screen)), m_clock(std::move(clock))
+{
+}
+
+brisko::Result<void, WindowCapturer::Error> WindowCapturer::refresh(bool force)
+{
+    const auto now = m_clock->now();
+    if (!force && m_lastLookup && now - *m_lastLookup < listLifetime)
+        return {};
+    auto listed = m_screen->windows();
+    if (!listed)
+        return brisko::fail(listed.error());
+    std::vector<Window> kept;
+    for (Window& window : *listed) {
+        if (window.frame.width() <= 100 || window.frame.height() <= 60 || window.pid <= 0)
+            continue;
+        const bool owned = std::any_of(m_apps.begin(), m_apps.end(),
+                                       [&](const AccessibilityInspector::App& app) { return app.owns(window.pid); });
+        if (owned)
+            kept.push_back(std::move(window));
+    }
+    m_windows = std::move(kept);
+    m_lastLookup = now;
+    return {};
+}
+
+void WindowCapturer::forgetList()
+{
+    m_lastLookup.reset();
+}
+
+brisko::Result<std::optional<WindowCapturer::Window>, WindowCapturer::Error>
+WindowCapturer::window(const std::optional<QRectF>& rect)
+{
+    if (auto refreshed = refresh(false); !refreshed)
+        return brisko::fail(refreshed.error());
+    if (rect) {
+        if (const auto match = bestMatch(m_windows, *rect))
+            return std::optional<Window>(m_windows[*match]);
+        if (!m_lastLookup || m_clock->now() - *m_lastLookup > missRefresh) {
+            if (auto refreshed = refresh(true); !refreshed)
+                return brisko::fail(refreshed.error());
+            if (const auto match = bestMatch(m_windows, *rect))
+                return std::optional<Window>(m_windows[*match]);
+        }
+    }
+    if (const auto titled = largestTitled(m_windows, m_titleHints))
+        return std::optional<Window>(m_windows[*titled]);
+    return std::optional<Window>();
+}
+
+brisko::Result<QImage, WindowCapturer::Error> WindowCapturer::capture(const Window& window)
+{
+    return m_screen->capture(window, captureSize(window.frame, m_captureScale));
+}
+
+QSize WindowCapturer::captureSize(const QRect& frame, double scale)
+{
+    const auto side = [scale](int points) {
+        const double scaled = std::trunc(points * scale);
+        return scaled >= 1 ? static_cast<int>(std::min(scaled, 65535.0)) : 1;
+    };
+    return {side(frame.width()), side(frame.height())};
+}
+
+std::optional<size_t> WindowCapturer::bestMatch(const std::vector<Window>& windows, const QRectF& rect)
+{
+    std::optional<size_t> best;
+    double bestDistance = 0;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const QRect& f = windows[i].frame;
+        if (std::abs(f.x() - rect.x()) > matchTolerance || std::abs(f.y() - rect.y()) > matchTolerance
+            || std::abs(f.width() - rect.width()) > matchTolerance
+            || std::abs(f.height() - rect.height()) > matchTolerance)
+            continue;
+        const double distance = std::abs(f.width() - rect.width()) + std::abs(f.height() - rect.height());
+        if (!best || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::optional<size_t> WindowCapturer::largestTitled(const std::vector<Window>& windows, const QStringList& hints)
+{
+    std::optional<size_t> best;
+    qint64 bestArea = 0;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const auto& title = windows[i].title;
+        if (!title || !std::any_of(hints.begin(), hints.end(), [&](const QString& hint) {
+                return title->contains(hint, Qt::CaseSensitive);
+            }))
+            continue;
+        const qint64 area = qint64(windows[i].frame.width()) * windows[i].frame.height();
+        if (!best || area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    return best;
+}

@@ -171,8 +171,9 @@ void RelayServer::adopt(QWebSocket* socket)
 
 void RelayServer::received(int link, const QByteArray& message)
 {
-    m_links[link].received.append(message);
-    if (m_welcome && QJsonDocument::fromJson(message).object().value(QLatin1String("type")) == QLatin1String("hello"))
+    if (m_recording)
+        m_links[link].received.append(message);
+    if (m_welcome && message.contains("\"hello\"") && QJsonDocument::fromJson(message).object().value(QLatin1String("type")) == QLatin1String("hello"))
         send(R"({"type":"welcome","protocol":2,"deviceId":")" + m_welcome->toUtf8() + "\"}", link);
     if (onMessage)
         onMessage(link, message);

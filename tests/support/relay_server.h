@@ -65,6 +65,8 @@ public:
     // Links opened from now on complete the upgrade and then answer nothing at all, pings included
     // (a welcome is still sent when set).
     void setSilent(bool silent) { m_silent = silent; }
+    // Whether messages received are kept in links() (on at start; benchmarks turn it off).
+    void setRecording(bool recording) { m_recording = recording; }
     // Called for every message received, after it is recorded.
     std::function<void(int link, const QByteArray& message)> onMessage;
 
@@ -94,6 +96,7 @@ private:
     QString m_token = QStringLiteral("token-1");
     std::optional<QString> m_welcome;
     bool m_silent = false;
+    bool m_recording = true;
     QList<Upgrade> m_upgrades;
     QList<Link> m_links;
 };

@@ -143,20 +143,11 @@ bool HttpsServer::start(QString* message)
             *message = text;
         return false;
     };
-    const Certificates& made = certificates();
-    if (!made.failure.isEmpty())
-        return report(made.failure);
-    const QSslCertificate& certificate = made.server;
-    const QSslKey& key = made.key;
-
-    m_serverTls = QSslConfiguration::defaultConfiguration();
-    m_serverTls.setLocalCertificate(certificate);
-    m_serverTls.setPrivateKey(key);
-    m_serverTls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
-
-    m_clientTls = QSslConfiguration::defaultConfiguration();
-    m_clientTls.addCaCertificate(made.authority);
-    m_clientTls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const std::optional<QSslConfiguration> serverSide = serverTls(message);
+    if (!serverSide)
+        return false;
+    m_serverTls = *serverSide;
+    m_clientTls = clientTls();
 
     m_server = std::make_unique<QSslServer>();
     m_server->setSslConfiguration(m_serverTls);
@@ -199,6 +190,29 @@ QSslConfiguration HttpsServer::tlsConfiguration() const
 QSslCertificate HttpsServer::certificateAuthority()
 {
     return certificates().authority;
+}
+
+std::optional<QSslConfiguration> HttpsServer::serverTls(QString* message)
+{
+    const Certificates& made = certificates();
+    if (!made.failure.isEmpty()) {
+        if (message)
+            *message = made.failure;
+        return std::nullopt;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(made.server);
+    tls.setPrivateKey(made.key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
+    return tls;
+}
+
+QSslConfiguration HttpsServer::clientTls()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificate(certificates().authority);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return tls;
 }
 
 void HttpsServer::resumeStalled()

@@ -67,6 +67,11 @@ public:
     QSslConfiguration tlsConfiguration() const;
     // The test process's certificate authority, which issued the server's certificate.
     static QSslCertificate certificateAuthority();
+    // For other servers of the tests on 127.0.0.1: the server side's configuration (the certificate
+    // and its key; none, with the message, when they could not be made) and the client side's (the
+    // system's authorities and the test authority, peer verification on).
+    static std::optional<QSslConfiguration> serverTls(QString* message = nullptr);
+    static QSslConfiguration clientTls();
 
     const QList<ServedRequest>& requests() const { return m_requests; }
 

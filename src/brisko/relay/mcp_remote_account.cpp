@@ -4,6 +4,9 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/host/host_name.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace brisko {
 
 MCPDeviceTokenStore MCPDeviceTokenStore::keychain(const RelayIdentity& relay)
@@ -17,19 +20,34 @@ MCPDeviceTokenStore MCPDeviceTokenStore::keychain(const RelayIdentity& relay)
     };
 }
 
-MCPQueueLedger::MCPQueueLedger(QStringList ids) : m_ids(std::move(ids))
+MCPQueueLedger::MCPQueueLedger(QStringList ids, const QHash<QString, QString>& failures) : m_ids(std::move(ids))
 {
-    if (m_ids.size() > limit)
-        m_ids.remove(0, m_ids.size() - limit);
+    keepNewest();
+    for (const QString& id : std::as_const(m_ids))
+        if (const auto found = failures.constFind(id); found != failures.constEnd())
+            m_failures.insert(id, *found);
 }
 
-void MCPQueueLedger::record(const QString& id)
+std::optional<QString> MCPQueueLedger::failure(const QString& id) const
+{
+    const auto found = m_failures.constFind(id);
+    return found == m_failures.constEnd() ? std::nullopt : std::optional<QString>(*found);
+}
+
+void MCPQueueLedger::record(const QString& id, const std::optional<QString>& failure)
 {
     if (m_ids.contains(id))
         return;
     m_ids.append(id);
-    if (m_ids.size() > limit)
-        m_ids.remove(0, m_ids.size() - limit);
+    if (failure)
+        m_failures.insert(id, *failure);
+    keepNewest();
+}
+
+void MCPQueueLedger::keepNewest()
+{
+    while (m_ids.size() > limit)
+        m_failures.remove(m_ids.takeFirst());
 }
 
 MCPRemoteAccount::MCPRemoteAccount(RelayIdentity relay, platform::UserDefaults& defaults,
@@ -113,13 +131,28 @@ void MCPRemoteAccount::setDeviceName(const QString& name)
 
 MCPQueueLedger MCPRemoteAccount::ledger() const
 {
-    // A list the settings file holds as one text reads as a list of that one id.
-    return MCPQueueLedger(m_defaults->value(key("appliedQueueIds")).toStringList());
+    // A list the settings file holds as one text reads as a list of that one id. The failures are one
+    // JSON object of id to error text beside the ids; anything else there reads as no failures.
+    QHash<QString, QString> failures;
+    const QJsonObject stored =
+        QJsonDocument::fromJson(m_defaults->stringValue(key("appliedQueueFailures")).value_or(QString()).toUtf8()).object();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        if (it.value().isString())
+            failures.insert(it.key(), it.value().toString());
+    return MCPQueueLedger(m_defaults->value(key("appliedQueueIds")).toStringList(), failures);
 }
 
 void MCPRemoteAccount::setLedger(const MCPQueueLedger& ledger)
 {
     m_defaults->set(key("appliedQueueIds"), ledger.ids());
+    if (ledger.failures().isEmpty()) {
+        m_defaults->remove(key("appliedQueueFailures"));
+        return;
+    }
+    QJsonObject failures;
+    for (auto it = ledger.failures().begin(); it != ledger.failures().end(); ++it)
+        failures.insert(it.key(), it.value());
+    m_defaults->set(key("appliedQueueFailures"), QString::fromUtf8(QJsonDocument(failures).toJson(QJsonDocument::Compact)));
 }
 
 Result<std::optional<QString>, KeychainError> MCPRemoteAccount::deviceToken() const
@@ -151,6 +184,7 @@ void MCPRemoteAccount::clear()
     setUserId(std::nullopt);
     setDeviceId(std::nullopt);
     m_defaults->remove(key("appliedQueueIds"));
+    m_defaults->remove(key("appliedQueueFailures"));
 }
 
 } // namespace brisko

@@ -10,6 +10,7 @@
 #include "brisko/relay/mcp_remote_api.h"
 #include "brisko/relay/relay_identity.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -36,23 +37,33 @@ struct MCPDeviceTokenStore {
     static MCPDeviceTokenStore keychain(const RelayIdentity& relay);
 };
 
-// The queued calls this computer has already applied: their ids, oldest first, the newest 200 kept.
+// The queued calls this computer has already applied: their ids, oldest first, the newest 200 kept,
+// each with the error it was answered with when it failed, so that a redelivery is answered as the
+// call was and a failure never turns into a success.
 struct MCPQueueLedger {
     static constexpr qsizetype limit = 200;
 
     MCPQueueLedger() = default;
-    // The newest `limit` of `ids`.
-    explicit MCPQueueLedger(QStringList ids);
+    // The newest `limit` of `ids`, with the failures of those ids among `failures`.
+    explicit MCPQueueLedger(QStringList ids, const QHash<QString, QString>& failures = {});
 
     const QStringList& ids() const { return m_ids; }
+    // The error of every held id whose call failed; an id without one was applied successfully.
+    const QHash<QString, QString>& failures() const { return m_failures; }
     bool contains(const QString& id) const { return m_ids.contains(id); }
-    // Appends an id not held yet (one held already keeps its place), dropping the oldest past the limit.
-    void record(const QString& id);
+    // The error a held id was answered with; none for a success or an id not held.
+    std::optional<QString> failure(const QString& id) const;
+    // Appends an id not held yet with its error when it failed (one held already keeps its place and
+    // its outcome), dropping the oldest past the limit.
+    void record(const QString& id, const std::optional<QString>& failure = std::nullopt);
 
     bool operator==(const MCPQueueLedger&) const = default;
 
 private:
+    void keepNewest();
+
     QStringList m_ids;
+    QHash<QString, QString> m_failures;
 };
 
 class MCPRemoteAccount {

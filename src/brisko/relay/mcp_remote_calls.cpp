@@ -14,6 +14,23 @@
 
 namespace brisko::MCPRemoteCalls {
 
+const QStringList& allowedMethods()
+{
+    static const QStringList methods{QStringLiteral("initialize"), QStringLiteral("ping"), QStringLiteral("tools/list"),
+                                     QStringLiteral("tools/call")};
+    return methods;
+}
+
+void invoke(const QByteArray& request, const Handler& handler, Reply reply)
+{
+    const MCPProtocol::Message message = MCPProtocol::parse(request);
+    if (const auto* parsed = std::get_if<MCPProtocol::Request>(&message); parsed && !allowedMethods().contains(parsed->method)) {
+        reply(MCPProtocol::error(parsed->id, MCPProtocol::methodNotFound, QStringLiteral("Method not found")));
+        return;
+    }
+    handler(request, std::move(reply));
+}
+
 Description describe(QByteArrayView request)
 {
     const MCPProtocol::Message message = MCPProtocol::parse(request);

@@ -32,7 +32,7 @@ struct RelayIdentity {
     std::optional<RelayQueue> queue; // none: no queue key, no public key in "hello", queued calls refused
 
     // "<defaultsPrefix>.remote.<key>", key one of "enabled", "userId", "deviceId", "deviceName",
-    // "appliedQueueIds".
+    // "appliedQueueIds", "appliedQueueFailures".
     QString defaultsKey(const QString& key) const { return defaultsPrefix + QStringLiteral(".remote.") + key; }
     QString deviceTokenAccount() const { return keychainAccountPrefix + QStringLiteral(".deviceToken"); }
     QString queueKeyAccount() const { return keychainAccountPrefix + QStringLiteral(".queueKey"); }

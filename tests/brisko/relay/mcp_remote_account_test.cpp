@@ -207,6 +207,40 @@ TEST_F(RemoteAccount, KeepsTheNewestTwoHundredAppliedIds)
     EXPECT_EQ(small.ids(), ids(2, 201));
 }
 
+TEST_F(RemoteAccount, KeepsEachFailedIdsErrorBesideTheIds)
+{
+    MCPQueueLedger ledger;
+    ledger.record("q1");
+    ledger.record("q2", QStringLiteral("Nalto couldn't decrypt it."));
+    ledger.record("q2"); // held already: keeps its failure
+    account.setLedger(ledger);
+    defaults.sync();
+    EXPECT_TRUE(testsupport::fileBytes(path).contains("nalto.mcp.remote.appliedQueueIds=q1, q2"));
+
+    platform::UserDefaults sameFile(path);
+    const MCPQueueLedger read = MCPRemoteAccount(relay, sameFile).ledger();
+    EXPECT_EQ(read, ledger);
+    EXPECT_EQ(read.failure("q1"), std::nullopt);
+    EXPECT_EQ(read.failure("q2"), std::optional<QString>("Nalto couldn't decrypt it."));
+
+    // A failure falls out with its id at the limit, and a stored failure of an id not held is dropped.
+    MCPQueueLedger full(ids(1, 200));
+    full.record("q201", QStringLiteral("The tool call failed."));
+    for (int i = 202; i <= 401; ++i)
+        full.record(QStringLiteral("q%1").arg(i));
+    EXPECT_EQ(full.failure("q201"), std::nullopt);
+    EXPECT_TRUE(full.failures().isEmpty());
+    EXPECT_TRUE(MCPQueueLedger(ids(1, 2), {{"q9", "gone"}}).failures().isEmpty());
+
+    // Unreadable failures read as none; forgetting the registration forgets them too.
+    defaults.set("nalto.mcp.remote.appliedQueueFailures", QStringLiteral("[not an object"));
+    EXPECT_EQ(account.ledger().ids(), QStringList({"q1", "q2"}));
+    EXPECT_TRUE(account.ledger().failures().isEmpty());
+    account.setLedger(ledger);
+    account.clear();
+    EXPECT_FALSE(defaults.contains("nalto.mcp.remote.appliedQueueFailures"));
+}
+
 TEST_F(RemoteAccount, AnUnreadableTokenStillCountsAsRegistered)
 {
     ASSERT_EQ(platform::SecretItems::add(relay.keychainService, "nalto.remote.deviceToken", "x",

@@ -17,12 +17,15 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 201: return "Created";
     case 204: return "No Content";
     case 206: return "Partial Content";
     case 302: return "Found";
+    case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 409: return "Conflict";
     case 416: return "Range Not Satisfiable";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
@@ -128,6 +131,15 @@ const Certificates& certificates()
 
 } // namespace
 
+std::optional<QByteArray> ServedRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
 HttpsServer::HttpsServer() = default;
 
 HttpsServer::~HttpsServer() = default;
@@ -217,12 +229,17 @@ void HttpsServer::handle(QSslSocket* socket)
         if (end < 0)
             return;
         const QByteArray request = buffer->left(end);
-        buffer->remove(0, end + 4);
-        answer(socket, request);
+        // The body follows the head; the request is answered once all of it is here.
+        const qsizetype length = header(request, "Content-Length").toLongLong();
+        if (buffer->size() < end + 4 + length)
+            return;
+        const QByteArray body = buffer->mid(end + 4, length);
+        buffer->remove(0, end + 4 + length);
+        answer(socket, request, body);
     });
 }
 
-void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
+void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QByteArray& requestBody)
 {
     const QList<QByteArray> lines = request.split('\n');
     const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
@@ -234,6 +251,7 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request)
         if (colon > 0)
             served.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
     }
+    served.body = requestBody;
     served.range = header(request, "Range");
     served.ifRange = header(request, "If-Range");
 

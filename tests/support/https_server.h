@@ -4,7 +4,8 @@
 // support makes once per test process with openssl, which only the test's own TLS configuration
 // (tlsConfiguration()) trusts. A file can be served with or without Range support, be cut or stall
 // after a number of bytes (once), answer with another status (and a body of the test's choosing) or a
-// redirect, or never answer at all. Every request is recorded with its method and headers.
+// redirect, or never answer at all. Every request is recorded with its method, headers and body, so
+// that the fake web services of the tests can script their replies per path and see what was sent.
 
 #include <QByteArray>
 #include <QHash>
@@ -41,6 +42,11 @@ struct ServedRequest {
     QString path;
     QList<std::pair<QByteArray, QByteArray>> headers; // as sent, in order
 
+    QByteArray body;    // the request's body (as long as its Content-Length says)
+
+    // The value of the first header of this name (any letter case); none when it was not sent.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+
     QByteArray range;   // the Range header, empty when none
     QByteArray ifRange; // the If-Range header
     qint64 bodyBytes = 0; // bytes of the file sent in answer
@@ -73,7 +79,7 @@ public:
 
 private:
     void handle(QSslSocket* socket);
-    void answer(QSslSocket* socket, const QByteArray& request);
+    void answer(QSslSocket* socket, const QByteArray& request, const QByteArray& body);
 
     std::unique_ptr<QSslServer> m_server;
     QSslConfiguration m_serverTls;

@@ -1,0 +1,28 @@
+#pragma once
+// Runs the event loop until a coroutine task of the code under test finishes, and gives its result;
+// none when it has not finished within the deadline. Unlike QCoro::waitFor it takes results without
+// a default value (the project's Result).
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QObject>
+
+#include <chrono>
+#include <optional>
+
+namespace testsupport {
+
+template <typename T>
+std::optional<T> finish(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    std::optional<T> outcome;
+    QObject context;
+    QCoro::connect(std::move(task), &context, [&outcome](T&& value) { outcome.emplace(std::move(value)); });
+    QDeadlineTimer timer(deadline);
+    while (!outcome && !timer.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return outcome;
+}
+
+} // namespace testsupport

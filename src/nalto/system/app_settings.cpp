@@ -192,15 +192,21 @@ bool mcpCorrectionsEnabled(const platform::UserDefaults& defaults)
 }
 
 namespace {
-// A models base address stored under `key`, or the public model hub.
-QUrl modelsBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)
+// The absolute address with a host stored under `key`; none otherwise.
+std::optional<QUrl> storedBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)
 {
     if (auto text = storedText(defaults, key)) {
         const QUrl url(*text, QUrl::StrictMode);
         if (url.isValid() && !url.isRelative() && !url.host().isEmpty())
             return url;
     }
-    return QUrl(QStringLiteral("https://huggingface.co"));
+    return std::nullopt;
+}
+
+// A models base address stored under `key`, or the public model hub.
+QUrl modelsBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)
+{
+    return storedBaseURL(defaults, key).value_or(QUrl(QStringLiteral("https://huggingface.co")));
 }
 } // namespace
 
@@ -222,6 +228,11 @@ QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults)
 QUrl summaryModelsBaseURL(const platform::UserDefaults& defaults)
 {
     return modelsBaseURL(defaults, Key::summaryModelsBaseURL);
+}
+
+std::optional<QUrl> accountServiceBaseURL(const platform::UserDefaults& defaults)
+{
+    return storedBaseURL(defaults, Key::accountServiceBaseURL);
 }
 
 QString userName(const platform::UserDefaults& defaults)

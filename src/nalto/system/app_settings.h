@@ -41,6 +41,7 @@ inline constexpr QLatin1StringView parakeetModelsBaseURL{"parakeetModelsBaseURL"
 inline constexpr QLatin1StringView whisperModelsBaseURL{"whisperModelsBaseURL"};
 inline constexpr QLatin1StringView diarizationModelsBaseURL{"diarizationModelsBaseURL"};
 inline constexpr QLatin1StringView summaryModelsBaseURL{"summaryModelsBaseURL"};
+inline constexpr QLatin1StringView accountServiceBaseURL{"accountServiceBaseURL"};
 inline constexpr QLatin1StringView showInDock{"showInDock"};
 inline constexpr QLatin1StringView whatsNewVersion{"whatsNewVersion"};
 inline constexpr QLatin1StringView whatsNewFromVersion{"whatsNewFromVersion"};
@@ -102,6 +103,12 @@ QUrl whisperModelsBaseURL(const platform::UserDefaults& defaults);
 QUrl diarizationModelsBaseURL(const platform::UserDefaults& defaults);
 // The same for the summary models: the model hub that serves their repositories.
 QUrl summaryModelsBaseURL(const platform::UserDefaults& defaults);
+
+// --- The account service.
+
+// A developer's own account service (and relay) in place of the build's: the stored address when it
+// is an absolute URL with a host; none otherwise. Only development builds heed it.
+std::optional<QUrl> accountServiceBaseURL(const platform::UserDefaults& defaults);
 
 // --- The dictionary: one entry per line in the entry's line form, joined with line feeds. Entries are
 // told apart by their term lowercased, never by their heard forms.

@@ -44,6 +44,7 @@ struct AccountFailure {
         callback,     // the address that ended the browser sign-in failed its checks
         browser,      // the browser step failed for another reason than the user's cancel
         noHardwareID, // this computer's hardware hash could not be made
+        noRandomBytes, // the system gave no secure random bytes for the sign-in's secrets
         keychain,     // the new registration could not be stored
         notReady,     // another account operation is under way, or nothing is pending
         cancelled,

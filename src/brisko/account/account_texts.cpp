@@ -41,6 +41,8 @@ QString AccountTexts::message(const AccountFailure& failure) const
                    : QStringLiteral("Sign-in didn't finish. Try again.");
     case Kind::browser: return failure.browserMessage;
     case Kind::noHardwareID: return appName + QStringLiteral(" couldn't identify this computer.");
+    case Kind::noRandomBytes:
+        return QStringLiteral("Sign-in couldn't start safely: this computer gave no secure random numbers. Try again.");
     case Kind::keychain: return appName + QStringLiteral(" couldn't save the sign-in in the keyring.");
     case Kind::notReady: return QStringLiteral("Sign-in is already in progress.");
     case Kind::cancelled: return QStringLiteral("Cancelled.");

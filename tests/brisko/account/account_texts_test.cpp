@@ -80,6 +80,8 @@ TEST(AccountTexts, FailureMessages)
         {AccountFailure::of(SignInCallbackError::stateMismatch), "That sign-in didn't come from this computer. Try again."},
         {AccountFailure::browser("Le navigateur n'a pas pu démarrer."), "Le navigateur n'a pas pu démarrer."},
         {AccountFailure::of(Kind::noHardwareID), "Nalto couldn't identify this computer."},
+        {AccountFailure::of(Kind::noRandomBytes),
+         "Sign-in couldn't start safely: this computer gave no secure random numbers. Try again."},
         {AccountFailure::of(Kind::keychain), "Nalto couldn't save the sign-in in the keyring."},
         {AccountFailure::of(Kind::notReady), "Sign-in is already in progress."},
         {AccountFailure::of(Kind::cancelled), "Cancelled."},
@@ -127,7 +129,8 @@ TEST(AccountTexts, OnlyTheNamedTextsCarryTheAppsName)
     sort("move message", message);
     for (LinkResult result : {LinkResult::linked, LinkResult::alreadyLinked, LinkResult::inUse, LinkResult::providerTaken})
         sort(QString("link %1").arg(static_cast<int>(result)), *other.linkMessage(result, AccountProvider::apple));
-    for (Kind kind : {Kind::noHardwareID, Kind::keychain, Kind::notReady, Kind::cancelled, Kind::wrongAccount})
+    for (Kind kind : {Kind::noHardwareID, Kind::noRandomBytes, Kind::keychain, Kind::notReady, Kind::cancelled,
+                      Kind::wrongAccount})
         sort(QString("failure %1").arg(static_cast<int>(kind)), other.message(AccountFailure::of(kind)));
     for (SignInCallbackError error : {SignInCallbackError::malformed, SignInCallbackError::stateMismatch})
         sort(QString("callback %1").arg(static_cast<int>(error)), other.message(AccountFailure::of(error)));

@@ -263,7 +263,10 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QB
         socket->write(head + body);
     };
 
-    auto found = m_files.find(served.path);
+    // Files are served by path; a query does not change which.
+    auto found = m_files.find(served.path.section(u'?', 0, 0));
+    if (found != m_files.end() && found->onRequest)
+        found->onRequest(served, *found);
     if (found == m_files.end() || found->status == 404) {
         m_requests.append(served);
         reply(404, {"Content-Length: 9", "Connection: close"}, "Not found");

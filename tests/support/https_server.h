@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,8 @@ class QSslServer;
 class QSslSocket;
 
 namespace testsupport {
+
+struct ServedRequest;
 
 struct ServedFile {
     QByteArray body;
@@ -35,6 +38,9 @@ struct ServedFile {
     std::optional<qint64> cutAfter;   // the next answer closes the connection after this many bytes of the file
     std::optional<qint64> stallAfter; // the next answer sends this many bytes of the file, then nothing
                                       // more until resumeStalled()
+    // Called with each request before it is answered; may change how this one and later ones are
+    // answered (a redirect that carries a value of the request, for example).
+    std::function<void(const ServedRequest&, ServedFile&)> onRequest;
 };
 
 struct ServedRequest {

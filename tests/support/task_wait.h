@@ -25,4 +25,16 @@ std::optional<T> finish(QCoro::Task<T> task, std::chrono::milliseconds deadline 
     return outcome;
 }
 
+// The same for a task without a result: whether it finished within the deadline.
+inline bool finish(QCoro::Task<> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    bool done = false;
+    QObject context;
+    QCoro::connect(std::move(task), &context, [&done] { done = true; });
+    QDeadlineTimer timer(deadline);
+    while (!done && !timer.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done;
+}
+
 } // namespace testsupport

@@ -182,6 +182,17 @@ void HttpsServer::serve(const QString& path, ServedFile file)
     m_files.insert(path, std::move(file));
 }
 
+void HttpsServer::reply(const QString& path, int status, const QByteArray& body)
+{
+    ServedFile file;
+    file.status = status;
+    if (status == 200)
+        file.body = body;
+    else
+        file.statusBody = body;
+    serve(path, std::move(file));
+}
+
 ServedFile& HttpsServer::file(const QString& path)
 {
     return m_files[path];

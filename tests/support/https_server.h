@@ -69,6 +69,8 @@ public:
     bool start(QString* message = nullptr);
 
     void serve(const QString& path, ServedFile file);
+    // Serves `body` at `path` with `status`: as the file for 200, as the status's body otherwise.
+    void reply(const QString& path, int status, const QByteArray& body);
     ServedFile& file(const QString& path);
 
     QUrl url(const QString& path) const;        // https://127.0.0.1:<port><path>

@@ -74,16 +74,7 @@ protected:
         return std::move(*result);
     }
 
-    void answer(const QString& path, int status, const QByteArray& body)
-    {
-        ServedFile file;
-        file.status = status;
-        if (status == 200)
-            file.body = body;
-        else
-            file.statusBody = body;
-        server.serve(path, file);
-    }
+    void answer(const QString& path, int status, const QByteArray& body) { server.reply(path, status, body); }
 
     Result<AccountAPI::SessionResult, APIFailure> createSession(bool move = false)
     {

@@ -140,16 +140,7 @@ protected:
         return category;
     }
 
-    void answer(const QString& path, int status, const QByteArray& body)
-    {
-        ServedFile file;
-        file.status = status;
-        if (status == 200)
-            file.body = body;
-        else
-            file.statusBody = body;
-        server.serve(path, file);
-    }
+    void answer(const QString& path, int status, const QByteArray& body) { server.reply(path, status, body); }
 
     // The callback of the last page opened, with this code (or these query items) and its state.
     QString callback(const QString& items) const

@@ -21,9 +21,11 @@ QByteArray reasonPhrase(int status)
     case 204: return "No Content";
     case 206: return "Partial Content";
     case 302: return "Found";
+    case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 409: return "Conflict";
     case 416: return "Range Not Satisfiable";
     case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
@@ -132,6 +134,15 @@ const Certificates& certificates()
 
 } // namespace
 
+std::optional<QByteArray> ServedRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
 HttpsServer::HttpsServer() = default;
 
 HttpsServer::~HttpsServer() = default;
@@ -163,6 +174,17 @@ bool HttpsServer::start(QString* message)
 void HttpsServer::serve(const QString& path, ServedFile file)
 {
     m_files.insert(path, std::move(file));
+}
+
+void HttpsServer::reply(const QString& path, int status, const QByteArray& body)
+{
+    ServedFile file;
+    file.status = status;
+    if (status == 200)
+        file.body = body;
+    else
+        file.statusBody = body;
+    serve(path, std::move(file));
 }
 
 ServedFile& HttpsServer::file(const QString& path)
@@ -269,7 +291,10 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QB
         socket->write(head + body);
     };
 
-    auto found = m_files.find(served.path);
+    // Files are served by path; a query does not change which.
+    auto found = m_files.find(served.path.section(u'?', 0, 0));
+    if (found != m_files.end() && found->onRequest)
+        found->onRequest(served, *found);
     if (found == m_files.end() || found->status == 404) {
         m_requests.append(served);
         reply(404, {"Content-Length: 9", "Connection: close"}, "Not found");

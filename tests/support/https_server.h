@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,8 @@ class QSslServer;
 class QSslSocket;
 
 namespace testsupport {
+
+struct ServedRequest;
 
 struct ServedFile {
     QByteArray body;
@@ -35,6 +38,9 @@ struct ServedFile {
     std::optional<qint64> cutAfter;   // the next answer closes the connection after this many bytes of the file
     std::optional<qint64> stallAfter; // the next answer sends this many bytes of the file, then nothing
                                       // more until resumeStalled()
+    // Called with each request before it is answered; may change how this one and later ones are
+    // answered (a redirect that carries a value of the request, for example).
+    std::function<void(const ServedRequest&, ServedFile&)> onRequest;
 };
 
 struct ServedRequest {
@@ -42,10 +48,14 @@ struct ServedRequest {
     QString path;
     QList<std::pair<QByteArray, QByteArray>> headers; // as sent, in order
 
+    QByteArray body;    // the request's body (as long as its Content-Length says)
+
+    // The value of the first header of this name (any letter case); none when it was not sent.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+
     QByteArray range;   // the Range header, empty when none
     QByteArray ifRange; // the If-Range header
     qint64 bodyBytes = 0; // bytes of the file sent in answer
-    QByteArray body;      // the request's own body (by its Content-Length)
 };
 
 class HttpsServer {
@@ -59,6 +69,8 @@ public:
     bool start(QString* message = nullptr);
 
     void serve(const QString& path, ServedFile file);
+    // Serves `body` at `path` with `status`: as the file for 200, as the status's body otherwise.
+    void reply(const QString& path, int status, const QByteArray& body);
     ServedFile& file(const QString& path);
 
     QUrl url(const QString& path) const;        // https://127.0.0.1:<port><path>

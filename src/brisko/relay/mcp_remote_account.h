@@ -79,6 +79,8 @@ public:
                      std::optional<MCPDeviceTokenStore> tokens = std::nullopt, ComputerName computerName = {});
 
     const RelayIdentity& relay() const { return m_relay; }
+    // The settings the registration is kept in; the account code keeps its profile there too.
+    platform::UserDefaults& defaults() const { return *m_defaults; }
 
     // The user's switch for the relay connector; absent reads false.
     bool isEnabled() const;

@@ -2,7 +2,11 @@
 
 #include "nalto/files/data_directory.h"
 #include "nalto/mcp/meeting_tool.h"
+#include "nalto/system/app_settings.h"
 #include "base/app_version.h"
+#include "platform/defaults/user_defaults.h"
+
+#include "account_build.h"
 
 #include <QStringList>
 
@@ -146,6 +150,56 @@ const brisko::MCPServer& mcpServer()
 {
     static const brisko::MCPServer value(server(), catalog());
     return value;
+}
+
+QUrl builtAccountServiceURL()
+{
+    return QUrl(QString::fromUtf8(AccountBuild::serviceURL), QUrl::StrictMode);
+}
+
+QString builtWebHost()
+{
+    return QString::fromUtf8(AccountBuild::webHost);
+}
+
+QString builtHardwareSalt()
+{
+    return QString::fromUtf8(AccountBuild::hardwareSalt);
+}
+
+QUrl accountServiceURL(const std::optional<QUrl>& developerSetting, bool devBuild)
+{
+    if (devBuild && developerSetting)
+        return *developerSetting;
+    return builtAccountServiceURL();
+}
+
+const brisko::RelayIdentity& relay()
+{
+    static const brisko::RelayIdentity identity{
+        accountServiceURL(AppSettings::accountServiceBaseURL(platform::UserDefaults()), isDevBuild()),
+        builtWebHost(),
+        QStringLiteral("nalto.relay.v1"),
+        QStringLiteral("nalto.mcp"),
+        QStringLiteral("app.nalto"),
+        QStringLiteral("nalto.remote"),
+        std::nullopt,
+    };
+    return identity;
+}
+
+const brisko::RelayTexts& relayTexts()
+{
+    static const brisko::RelayTexts texts = brisko::RelayTexts::from(server(), relay());
+    return texts;
+}
+
+const brisko::AccountIdentity& account()
+{
+    static const brisko::AccountIdentity identity{
+        relay(), relay().baseURL, QStringLiteral("nalto"), builtHardwareSalt(), server().appName,
+    };
+    return identity;
 }
 
 } // namespace AppIdentities

@@ -1,3 +1,4 @@
+#include "brisko/account/web_authenticator.h"
 #include "brisko/diagnostics/crash_capture.h"
 #include "brisko/mcp/mcp_relay_session.h"
 #include "nalto/files/data_directory.h"
@@ -6,12 +7,15 @@
 #include "nalto/selftest/tap_self_test.h"
 #include "base/app_version.h"
 #include "nalto/shell/command_line.h"
+#include "nalto/shell/link_router.h"
 #include "base/log.h"
 #include "nalto/shell/single_instance.h"
+#include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QTextStream>
 
 #include <cstdio>
@@ -54,10 +58,19 @@ int runApp(int argc, char** argv, const CommandLine& command)
     case SingleInstance::Role::Primary:
         break;
     }
-    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [](const QStringList& arguments) {
+    // The browser step of a sign-in opens the page in the user's browser (or through the desktop
+    // portal inside a sandbox) and waits for the link that ends it.
+    brisko::DesktopWebAuthenticator authenticator([](const QUrl& page) { return QDesktopServices::openUrl(page); },
+                                                  platform::clock::systemClock());
+    const LinkRouter router([&authenticator](const QString& link) { return authenticator.deliver(link); },
+                            [](const QUrl&) { qCInfo(Log::session(), "A meeting link arrived"); },
+                            AppIdentities::server().logger());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&router](const QStringList& arguments) {
         qCInfo(Log::session(), "Another launch asked for the app (%lld arguments)",
                static_cast<long long>(arguments.size()));
+        router.route(arguments);
     });
+    router.route(command.appArguments);
 
     qCInfo(Log::session(), "%s started", qUtf8Printable(versionText()));
 

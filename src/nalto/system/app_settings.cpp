@@ -192,16 +192,21 @@ bool mcpCorrectionsEnabled(const platform::UserDefaults& defaults)
 }
 
 namespace {
-// A base address stored under `key`, or `fallback` (the public model hub unless told).
-QUrl modelsBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key,
-                   const QString& fallback = QStringLiteral("https://huggingface.co"))
+// The absolute address with a host stored under `key`; none otherwise.
+std::optional<QUrl> storedBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)
 {
     if (auto text = storedText(defaults, key)) {
         const QUrl url(*text, QUrl::StrictMode);
         if (url.isValid() && !url.isRelative() && !url.host().isEmpty())
             return url;
     }
-    return QUrl(fallback);
+    return std::nullopt;
+}
+
+// A models base address stored under `key`, or the public model hub.
+QUrl modelsBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)
+{
+    return storedBaseURL(defaults, key).value_or(QUrl(QStringLiteral("https://huggingface.co")));
 }
 } // namespace
 
@@ -227,7 +232,12 @@ QUrl summaryModelsBaseURL(const platform::UserDefaults& defaults)
 
 QUrl diagnosticsBaseURL(const platform::UserDefaults& defaults)
 {
-    return modelsBaseURL(defaults, Key::diagnosticsBaseURL, QStringLiteral("https://diagnostics.nalto.app/"));
+    return storedBaseURL(defaults, Key::diagnosticsBaseURL).value_or(QUrl(QStringLiteral("https://diagnostics.nalto.app/")));
+}
+
+std::optional<QUrl> accountServiceBaseURL(const platform::UserDefaults& defaults)
+{
+    return storedBaseURL(defaults, Key::accountServiceBaseURL);
 }
 
 QString userName(const platform::UserDefaults& defaults)

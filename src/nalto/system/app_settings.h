@@ -42,6 +42,7 @@ inline constexpr QLatin1StringView whisperModelsBaseURL{"whisperModelsBaseURL"};
 inline constexpr QLatin1StringView diarizationModelsBaseURL{"diarizationModelsBaseURL"};
 inline constexpr QLatin1StringView summaryModelsBaseURL{"summaryModelsBaseURL"};
 inline constexpr QLatin1StringView diagnosticsBaseURL{"diagnosticsBaseURL"};
+inline constexpr QLatin1StringView accountServiceBaseURL{"accountServiceBaseURL"};
 inline constexpr QLatin1StringView showInDock{"showInDock"};
 inline constexpr QLatin1StringView whatsNewVersion{"whatsNewVersion"};
 inline constexpr QLatin1StringView whatsNewFromVersion{"whatsNewFromVersion"};
@@ -106,6 +107,12 @@ QUrl summaryModelsBaseURL(const platform::UserDefaults& defaults);
 // The diagnostics service's base address: the stored absolute URL with a host, else the built-in
 // "https://diagnostics.nalto.app/". The uploader sends nothing to an address that is not https.
 QUrl diagnosticsBaseURL(const platform::UserDefaults& defaults);
+
+// --- The account service.
+
+// A developer's own account service (and relay) in place of the build's: the stored address when it
+// is an absolute URL with a host; none otherwise. Only development builds heed it.
+std::optional<QUrl> accountServiceBaseURL(const platform::UserDefaults& defaults);
 
 // --- The dictionary: one entry per line in the entry's line form, joined with line feeds. Entries are
 // told apart by their term lowercased, never by their heard forms.

@@ -1,8 +1,12 @@
 #include "nalto/mcp/app_identities.h"
 #include "nalto/mcp/meeting_tool.h"
+#include "nalto/system/app_settings.h"
+#include "platform/defaults/user_defaults.h"
+#include "test_env.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -96,4 +100,65 @@ TEST(AppIdentities, PromptsNameTheMeeting)
     const QJsonObject result = QJsonDocument::fromJson(outcome.bytes).object().value("result").toObject();
     EXPECT_EQ(result.value("messages").toArray().at(0).toObject().value("content").toObject().value("text").toString(),
               latest);
+}
+
+TEST(AppIdentities, RelayAndAccountValuesFollowTheBuild)
+{
+    const brisko::RelayIdentity& relay = AppIdentities::relay();
+    // The test's private settings hold no developer address, so the build's is in force.
+    EXPECT_EQ(relay.baseURL, QUrl(NALTO_TEST_ACCOUNT_URL));
+    EXPECT_EQ(relay.baseURL.scheme(), "https");
+    EXPECT_EQ(relay.host, NALTO_TEST_WEB_HOST);
+    EXPECT_EQ(relay.subprotocol, "nalto.relay.v1");
+    EXPECT_EQ(relay.defaultsPrefix, "nalto.mcp");
+    EXPECT_EQ(relay.keychainService, "app.nalto");
+    EXPECT_EQ(relay.keychainAccountPrefix, "nalto.remote");
+    EXPECT_FALSE(relay.queue.has_value());
+
+    const brisko::RelayTexts& texts = AppIdentities::relayTexts();
+    EXPECT_EQ(texts.appName, "Nalto");
+    EXPECT_EQ(texts.host, relay.host);
+    EXPECT_EQ(texts.settingsPath, "Settings \u2192 MCP");
+
+    const brisko::AccountIdentity& account = AppIdentities::account();
+    // Field for field the relay identity, so that the account client and the relay share one address.
+    EXPECT_EQ(account.relay.baseURL, relay.baseURL);
+    EXPECT_EQ(account.relay.host, relay.host);
+    EXPECT_EQ(account.relay.subprotocol, relay.subprotocol);
+    EXPECT_EQ(account.relay.defaultsPrefix, relay.defaultsPrefix);
+    EXPECT_EQ(account.relay.keychainService, relay.keychainService);
+    EXPECT_EQ(account.relay.keychainAccountPrefix, relay.keychainAccountPrefix);
+    EXPECT_FALSE(account.relay.queue.has_value());
+    EXPECT_EQ(account.accountURL, relay.baseURL);
+    EXPECT_EQ(account.urlScheme, "nalto");
+    EXPECT_EQ(account.appName, "Nalto");
+    EXPECT_EQ(account.hardwareSalt, NALTO_TEST_HARDWARE_SALT);
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{32}$").match(account.hardwareSalt).hasMatch());
+}
+
+TEST(AppIdentities, OnlyADevelopmentBuildHeedsTheDevelopersAddress)
+{
+    platform::UserDefaults defaults(testsupport::freshDir("account-url") + "/Nalto.conf");
+    const QUrl built(NALTO_TEST_ACCOUNT_URL);
+    struct Case {
+        std::optional<QString> stored;
+        bool devBuild;
+        QUrl expected;
+    };
+    const QList<Case> cases{
+        {std::nullopt, true, built},
+        {QString("https://127.0.0.1:8443/relay"), true, QUrl("https://127.0.0.1:8443/relay")},
+        {QString("https://127.0.0.1:8443/relay"), false, built},
+        {QString("not an address"), true, built},
+        {QString("/relative/path"), true, built},
+        {QString(""), true, built},
+    };
+    for (const Case& c : cases) {
+        if (c.stored)
+            defaults.set(QString(AppSettings::Key::accountServiceBaseURL), *c.stored);
+        else
+            defaults.remove(QString(AppSettings::Key::accountServiceBaseURL));
+        EXPECT_EQ(AppIdentities::accountServiceURL(AppSettings::accountServiceBaseURL(defaults), c.devBuild), c.expected)
+            << c.stored.value_or("(none)").toStdString() << " " << c.devBuild;
+    }
 }

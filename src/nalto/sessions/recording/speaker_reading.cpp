@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/capture/meeting_profiles.h"
+#include "nalto/speakers/accessibility_tree.h"
 #include "nalto/speakers/speaker_readers.h"
 
 namespace SpeakerReading {
@@ -22,10 +23,17 @@ Started start(Platform platform, const QDateTime& since, const Settings& setting
     if (*result.needsAccessibility)
         qCCritical(Log::speakers(), "Accessibility not granted; speakers won't be named on this %s call",
                    qUtf8Printable(rawValue(platform)));
-    result.source = environment.makeReader(choice);
+    result.source = environment.makeReader ? environment.makeReader(choice) : nullptr;
     if (result.source)
         result.source->start(since, std::move(onActivity), std::move(onRoster));
     return result;
+}
+
+Environment busEnvironment()
+{
+    const auto tree = std::make_shared<AtspiTree>();
+    return {[] { return false; }, [tree] { return tree->trusted(); },
+            [tree](const SpeakerReaderChoice& choice) { return makeReader(choice, tree); }};
 }
 
 std::unique_ptr<SpeakerActivitySource> makeReader(const SpeakerReaderChoice& choice,

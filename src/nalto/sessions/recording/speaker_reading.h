@@ -39,9 +39,13 @@ struct Started {
 // Chooses and starts the reader (its `at` counted from `since`). A reader is started even without the
 // accessibility bus; it then reports nothing, and the error "Accessibility not granted; speakers won't
 // be named on this <platform> call" is logged. Nothing is chosen, and the warning stays, with speaker
-// names off or on a call of no known platform.
+// names off or on a call of no known platform; without a reader maker nothing is started.
 Started start(Platform platform, const QDateTime& since, const Settings& settings, const Environment& environment,
               SpeakerActivitySource::ActivityCallback onActivity, SpeakerActivitySource::RosterCallback onRoster);
+
+// The readers over the accessibility bus, which is also what `accessibilityTrusted` asks (it waits for
+// the bus: call it off the main thread); screen capture counts as not allowed.
+Environment busEnvironment();
 
 // The app's readers over `tree`. The visual reader is not made here yet: none for it.
 std::unique_ptr<SpeakerActivitySource> makeReader(const SpeakerReaderChoice& choice,

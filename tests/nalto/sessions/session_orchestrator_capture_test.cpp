@@ -94,6 +94,8 @@ TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAn
             gateWhileStarting = coordinator.recordingGate()->state();
         }
     });
+    QElapsedTimer wholeAttempt;
+    wholeAttempt.start();
     coordinator.startRecording();
     ASSERT_TRUE(runEventsUntil([&] { return !coordinator.startQueued() && !coordinator.isStarting(); }));
     ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
@@ -114,13 +116,18 @@ TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAn
     runEventsUntil([&] { return recorded.elapsed() >= 5000; }, 6000);
     coordinator.stopRecording();
     ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
+    const double outerSeconds = wholeAttempt.elapsed() / 1000.0;
 
     const QString folder = DataDirectory::sessionFolder(meeting->id(), root);
     for (const char* name : {"mic.caf", "remote.caf"}) {
         SCOPED_TRACE(name);
         const TrackFile track = readTrack(QDir(folder).filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(track.ok);
-        EXPECT_NEAR(double(track.frames()) / track.sampleRate, 5.0, 0.6);
+        // Five seconds passed between the end of the start and the stop's request; the track cannot
+        // be longer than the whole attempt from the start's request to the end of the stop.
+        const double length = double(track.frames()) / track.sampleRate;
+        EXPECT_GE(length, 4.9);
+        EXPECT_LE(length, outerSeconds);
     }
     EXPECT_FALSE(meeting->micWarning());
     EXPECT_FALSE(meeting->remoteWarning());

@@ -1,8 +1,8 @@
 // The recording's start and stop: one start attempt in a fixed order whose every failure ends in a
 // visible phase, and one stop that takes everything down in a fixed order and hands the meeting on.
-// Whatever waits for the audio server (the microphone check, the choice of what to capture, starting
-// and stopping the recorder) runs on a worker thread and comes back as values; everything else runs on
-// the main thread.
+// Whatever waits for the disk or the audio server (the microphone check, the choice of what to capture,
+// the meeting's folder, making, starting, stopping and taking apart the recorder, the recording lock)
+// runs on a worker thread and comes back as values; everything else runs on the main thread.
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include "base/log.h"
@@ -152,19 +152,31 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     }
     const MeetingPtr meeting = *created;
     const QUuid id = meeting->id();
-    if (auto folder = DataDirectory::createSessionFolder(id); !folder) {
+    QFuture<brisko::Result<QString, FileError>> madeFolder = onWorker([id] { return DataDirectory::createSessionFolder(id); });
+    const brisko::Result<QString, FileError> folderMade = co_await madeFolder;
+    if (!self)
+        co_return;
+    if (!folderMade) {
         // Nothing will record into this meeting: it goes again rather than wait as "recording".
         (void)m_store.deleteSession(meeting);
-        failStart(folder.error().description(), StartFailure::other);
+        failStart(folderMade.error().description(), StartFailure::other);
         co_return;
     }
     if (RecordingCalendar* links = calendarLinks())
         links->matchAtStart(meeting);
 
+    // Making the recorder opens its track files and its connection to the audio server.
     const QString folder = DataDirectory::sessionFolder(id, DataDirectory::root());
-    auto recorder = std::make_unique<AudioRecorder>(QDir(folder).filePath(QStringLiteral("mic.caf")),
-                                                    QDir(folder).filePath(QStringLiteral("remote.caf")),
-                                                    *env.clock, env.recorder);
+    const std::shared_ptr<CaptureClock> clock = env.clock;
+    const AudioRecorder::Options options = env.recorder;
+    QFuture<AudioRecorder*> made = onWorker([folder, clock, options] {
+        return new AudioRecorder(QDir(folder).filePath(QStringLiteral("mic.caf")),
+                                 QDir(folder).filePath(QStringLiteral("remote.caf")), *clock, options);
+    });
+    AudioRecorder* const madeRecorder = co_await made;
+    std::unique_ptr<AudioRecorder> recorder(madeRecorder);
+    if (!self)
+        co_return;
     std::shared_ptr<LivePreview> preview;
     if (env.preview.makeLanguage) {
         preview = RecordingPreview::make(*meeting, recorder->tee(), m_liveTranscriptionEnabled,
@@ -185,6 +197,9 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     QFuture<Started> startedFuture = onWorker([starting, tapped, trusted]() -> Started {
         auto capture = starting->start(tapped);
         const bool ok = capture.ok();
+        // The lock goes with a start that succeeded; nothing after this can fail.
+        if (ok)
+            (void)DataDirectory::setRecordingLock(true);
         return {std::move(capture), ok && trusted ? trusted() : false};
     });
     const Started started = co_await startedFuture;
@@ -209,7 +224,6 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     assign(m_livePreview, preview, Field::livePreview);
     assign(m_currentSession, meeting, Field::currentSession);
     assign(m_startedAutomatically, automatic, Field::startedAutomatically);
-    (void)DataDirectory::setRecordingLock(true);
     startSpeakerSource(meeting, platform, started.trusted);
     assign(m_captureDescription, std::optional(captureText(appName, automatic)), Field::captureDescription);
     assign(m_tappedAppName, appName, Field::tappedAppName);
@@ -237,11 +251,17 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     const QPointer<SessionOrchestrator> self(this);
     const MeetingPtr meeting = m_currentSession;
     // Cleared at once: a second stop while the files close finds no recorder and does nothing.
-    const std::unique_ptr<AudioRecorder> recorder = std::move(m_recorder);
+    std::unique_ptr<AudioRecorder> recorder = std::move(m_recorder);
     emit changed(Field::recorder);
     AudioRecorder* stopping = recorder.get(); // the frame keeps it until the worker is done
-    QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping] { return stopping->stop(); });
+    QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping] {
+        AudioRecorder::Stopped result = stopping->stop();
+        (void)DataDirectory::setRecordingLock(false);
+        return result;
+    });
     const AudioRecorder::Stopped stopped = co_await stoppedFuture;
+    // Taking the stopped recorder apart waits for its threads: not on the main thread either.
+    onWorker([doomed = recorder.release()] { delete doomed; });
     if (!self)
         co_return;
 
@@ -260,7 +280,6 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
         (void)m_store.recordPause(offset, meeting);
         assign(m_isPaused, false, Field::isPaused);
     }
-    (void)DataDirectory::setRecordingLock(false);
     stopSpeakerSource();
     setPhase(Phase::idle());
     assign(m_currentSession, MeetingPtr(), Field::currentSession);

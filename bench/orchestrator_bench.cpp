@@ -10,15 +10,13 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/objectstore/container.h"
 
+#include "capture_fixture.h"
 #include "services.h"
 #include "test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -28,26 +26,6 @@
 #include <thread>
 
 namespace {
-
-struct Child {
-    QProcess process;
-    Child(const QString& program, const QStringList& arguments)
-    {
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
-        process.waitForStarted(5000);
-    }
-    ~Child()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(1000);
-    }
-};
 
 // Posts a job to the main thread every 2 ms; each job records how long it waited.
 class Probe {
@@ -101,15 +79,13 @@ void StartRecordStopCycles(benchmark::State& state)
     const int cycles = benchenv::number("NALTO_ORCHESTRATOR_BENCH_CYCLES", 20);
     const int seconds = benchenv::number("NALTO_ORCHESTRATOR_BENCH_SECONDS", 10);
     const QString dir = testsupport::freshDir("bench");
-    const QString tone = QDir(dir).filePath("tone.wav");
-    testsupport::runCommand("sox", {"-n", "-r", "48000", "-c", "1", tone, "synth",
-                                    QString::number(cycles * (seconds + 5) + 10), "sine", "440", "vol", "0.5"},
-                            nullptr, 120000);
-    Child loopback(QStandardPaths::findExecutable("pw-loopback"),
-                   {"-m", "[MONO]", "--capture-props", "media.class=Audio/Sink node.name=bench-mic-in audio.position=[MONO]",
-                    "--playback-props", "media.class=Audio/Source node.name=bench-mic audio.position=[MONO]"});
-    QThread::msleep(1000);
-    Child micFeed(QStandardPaths::findExecutable("pw-cat"), {"--playback", "--target", "bench-mic-in", tone});
+    auto mic = capturetest::virtualMic(QStringLiteral("bench-mic"));
+    if (!mic) {
+        state.SkipWithError("no virtual microphone");
+        return;
+    }
+    auto micFeed = capturetest::play(QStringLiteral("bench-mic-in"),
+                                     capturetest::toneFile(440, cycles * (seconds + 5) + 10));
 
     auto container = objectstore::Container::open(QDir(dir).filePath("default.store"), makeMeetingSchema(), {});
     if (!container.ok()) {

@@ -7,6 +7,7 @@
 #include "capture_fixture.h"
 #include "log_capture.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/live/live_preview.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -238,6 +239,51 @@ TEST_F(SessionOrchestratorRecordingTest, StartAndWaitAnswersForAnAttemptThatEnde
     const int revision = coordinator->revision();
     coordinator->stopRecording();
     EXPECT_EQ(coordinator->revision(), revision);
+}
+
+// A language that takes whatever the preview hands it.
+class QuietLanguage : public LiveLanguage {
+public:
+    void start() override {}
+    std::shared_future<void> stop() override
+    {
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future().share();
+    }
+    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack) const override { return {}; }
+    void consume(const platform::audio::AudioBuffer&, AudioTrack) override {}
+    void gap(uint64_t, const platform::audio::AudioFormat&, AudioTrack) override {}
+    void finish(AudioTrack) override {}
+};
+
+// The live preview's display state is published for the meeting and stays after the stop, for the
+// processing that follows; with live transcription off there is none.
+TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndIsAbsentWhenOff)
+{
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live);
+        defaults->set(QStringLiteral("liveTranscription"), live);
+        SessionOrchestrator::Services services;
+        services.store = store.get();
+        services.defaults = defaults.get();
+        coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
+        RecordingEnvironment env = environment();
+        env.preview.makeLanguage = [](const Locale&, LiveTranscript*) { return std::make_shared<QuietLanguage>(); };
+        env.preview.region = QStringLiteral("US");
+        coordinator->setRecordingEnvironment(std::move(env));
+
+        coordinator->startRecording();
+        started();
+        const MeetingPtr meeting = coordinator->currentSession();
+        ASSERT_TRUE(meeting);
+        EXPECT_EQ(bool(coordinator->livePreview()), live);
+        EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
+        coordinator->stopRecording();
+        stopped();
+        EXPECT_FALSE(coordinator->livePreview());
+        EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
+    }
 }
 
 } // namespace

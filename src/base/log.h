@@ -5,6 +5,7 @@
 // The Brisko modules log through their own categories, never through these.
 
 #include <QLoggingCategory>
+#include <QString>
 
 namespace Log {
 
@@ -26,5 +27,13 @@ const QLoggingCategory& summary();
 // lines): adds `piece` to the calling thread's pending text and logs each whole line to `category` at
 // debug level, one message per line; empty lines are dropped. Meant to be called from a log callback.
 void debugWholeLines(const QLoggingCategory& category, const char* piece);
+
+// What the journal shows in place of a text the user wrote or chose (a meeting's or an event's title):
+// the log keeps ids, counts and app names, never such texts.
+//   qCInfo(Log::calendar(), "Matched \"%s\"", Log::privateText(title));
+inline const char* privateText(const QString&)
+{
+    return "<private>";
+}
 
 } // namespace Log

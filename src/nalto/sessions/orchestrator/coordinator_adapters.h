@@ -41,6 +41,7 @@ public:
     {
     }
     void startObserving() override;
+    void restart() override { m_reminders.restart(); }
 
 private:
     CallReminders& m_reminders;

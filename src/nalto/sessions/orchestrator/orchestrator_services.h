@@ -33,6 +33,8 @@ public:
     virtual ~CoordinatorCallReminders() = default;
     // Starts watching the calendar for calls to remind of; called once.
     virtual void startObserving() = 0;
+    // Reads the calendar afresh (after calendar access was granted).
+    virtual void restart() {}
 };
 
 class CoordinatorLiveModels {

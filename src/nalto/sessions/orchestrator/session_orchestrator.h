@@ -19,6 +19,11 @@
 #include "nalto/sessions/recording_phase.h"
 #include "nalto/store/session_store.h"
 #include "nalto/transcription/transcription_pipeline.h"
+#include "nalto/sessions/recording/recording_environment.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorotask.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -41,6 +46,8 @@ class LivePreview;
 class LivePreviewState;
 class QTimer;
 class SpeakerActivitySource;
+class SpeakerEvents;
+class RecordingCalendar;
 
 namespace platform {
 class UserDefaults;
@@ -238,6 +245,35 @@ public:
     CoordinatorLiveModels& liveModels() const { return *m_liveModels; }
     platform::UserDefaults& defaults() const { return m_defaults; }
 
+    // --- recording start and stop (session_orchestrator_recording.cpp) -----------------------------
+
+    // What the recording reaches outside the app's objects; the app sets it once before start().
+    void setRecordingEnvironment(RecordingEnvironment environment);
+
+    struct RecordingStatus {
+        bool isRecording = false;
+        bool isStarting = false; // starting, or a start is queued
+        bool isPaused = false;
+        bool isFailed = false;
+        friend bool operator==(const RecordingStatus&, const RecordingStatus&) = default;
+    };
+    RecordingStatus recordingStatus() const;
+
+    // Asks for a start by hand; the outcome shows in `phase`. A failed phase is cleared first; while a
+    // start is queued or under way, or a recording runs, nothing happens.
+    void startRecording();
+    // Ends the recording under way; nothing unless one runs. The recorder is cleared at once, so a
+    // second stop meanwhile does nothing; the phase leaves recording once both track files are closed.
+    void stopRecording();
+    // Starts and waits for the outcome: none once a recording runs, else the sentence for the user.
+    QCoro::Task<std::optional<QString>> startRecordingAndWait();
+    // Resolved when the most recent start attempt has ended; any number of callers may await it.
+    QFuture<void> startAttemptEnded() const { return m_startEnded; }
+    // The final calendar match of a meeting about to be processed.
+    QCoro::Task<> matchCalendarAfterCall(MeetingPtr meeting);
+
+    static constexpr const char* couldNotStart = "Nalto couldn't start transcribing.";
+
 signals:
     void changed(SessionOrchestrator::Field field);
 
@@ -249,6 +285,14 @@ protected:
     virtual void drainQueues();
     virtual void checkCaptureHealth();
     virtual void pollAutoRecord();
+
+    // One start attempt, on the main thread; an automatic start passes the target it found.
+    QCoro::Task<> startRecordingBody(bool automatic, std::optional<CaptureTarget> target);
+    // Until the work queues after a call are there: the meeting joins `processingQueue`, and a failure
+    // marks it failed with the error's sentence.
+    virtual void enqueueProcessing(const MeetingPtr& meeting);
+    virtual void recordProcessingFailure(const MeetingPtr& meeting, const QString& error);
+    virtual void prepareLiveModels();
 
     // Stores `value` in `field` and announces `which`, unless the two are equal. True when it changed.
     template <typename T, typename U>
@@ -332,4 +376,19 @@ private:
     std::unique_ptr<CoordinatorLiveModels> m_liveModels;
     platform::UserDefaults& m_defaults;
     bool m_started = false;
+
+    // The recording side (session_orchestrator_recording.cpp).
+    void queueStart(bool automatic, std::optional<CaptureTarget> target);
+    void finishStartAttempt();
+    void failStart(const QString& message, StartFailure reason);
+    QCoro::Task<> stopRecordingBody();
+    void startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted);
+    void stopSpeakerSource();
+    RecordingCalendar* calendarLinks();
+
+    RecordingEnvironment m_recordingEnvironment;
+    QFuture<void> m_startEnded;
+    std::shared_ptr<QPromise<void>> m_startPromise;
+    SpeakerEvents* m_speakerEvents = nullptr;     // a child
+    RecordingCalendar* m_calendarLinks = nullptr; // a child, made with the first calendar match
 };

@@ -1,0 +1,381 @@
+// The recording's start and stop: one start attempt in a fixed order whose every failure ends in a
+// visible phase, and one stop that takes everything down in a fixed order and hands the meeting on.
+// Whatever waits for the disk or the audio server (the microphone check, the choice of what to capture,
+// the meeting's folder, making, starting, stopping and taking apart the recorder, the recording lock)
+// runs on a worker thread and comes back as values; everything else runs on the main thread.
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+
+#include "base/log.h"
+#include "base/uuid_text.h"
+#include "nalto/capture/audio_recorder.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/live/live_preview.h"
+#include "nalto/sessions/recording/recording_calendar.h"
+#include "nalto/sessions/recording/speaker_events.h"
+#include "nalto/speakers/speaker_activity_source.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+// Runs `work` on a worker thread; the result comes back to the awaiting main-thread task.
+template <typename Work>
+auto onWorker(Work work)
+{
+    return QtConcurrent::run(std::move(work));
+}
+
+} // namespace
+
+void SessionOrchestrator::setRecordingEnvironment(RecordingEnvironment environment)
+{
+    m_recordingEnvironment = std::move(environment);
+}
+
+SessionOrchestrator::RecordingStatus SessionOrchestrator::recordingStatus() const
+{
+    return {m_phase.isRecording(), m_isStarting || m_startQueued, m_isPaused, m_phase.isFailed()};
+}
+
+void SessionOrchestrator::startRecording()
+{
+    if (m_phase.isIdle() && !m_isStarting && !m_startQueued) {
+        AutoRecordPolicy reset = m_autoPolicy;
+        reset.positivePolls = 0;
+        reset.negativePolls = 0;
+        reset.autoRecording = false;
+        m_autoPolicy = reset;
+        emit changed(Field::autoPolicy);
+        queueStart(false, std::nullopt);
+        return;
+    }
+    if (m_phase.isFailed()) {
+        setPhase(Phase::idle());
+        startRecording();
+    }
+}
+
+void SessionOrchestrator::queueStart(bool automatic, std::optional<CaptureTarget> target)
+{
+    assign(m_startQueued, true, Field::startQueued);
+    // Each request gets a task handle of its own; an earlier attempt still running keeps its own.
+    m_startTask = std::stop_source();
+    emit changed(Field::startTask);
+    m_startPromise = std::make_shared<QPromise<void>>();
+    m_startPromise->start();
+    m_startEnded = m_startPromise->future();
+
+    const QPointer<SessionOrchestrator> self(this);
+    const std::shared_ptr<QPromise<void>> promise = m_startPromise;
+    QMetaObject::invokeMethod(
+        this,
+        [self, automatic, target, promise] {
+            if (!self) {
+                promise->finish();
+                return;
+            }
+            QCoro::connect(self->startRecordingBody(automatic, target), self.data(),
+                           [promise] { promise->finish(); });
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<std::optional<QString>> SessionOrchestrator::startRecordingAndWait()
+{
+    const QPointer<SessionOrchestrator> self(this);
+    startRecording();
+    if (m_startTask) {
+        QFuture<void> ended = m_startEnded;
+        co_await ended;
+        if (!self)
+            co_return QString::fromLatin1(couldNotStart);
+    }
+    if (m_phase.isRecording())
+        co_return std::nullopt;
+    if (m_phase.isFailed())
+        co_return m_phase.message();
+    co_return QString::fromLatin1(couldNotStart);
+}
+
+void SessionOrchestrator::failStart(const QString& message, StartFailure reason)
+{
+    setPhase(Phase::failed(message, reason));
+    finishStartAttempt();
+}
+
+void SessionOrchestrator::finishStartAttempt()
+{
+    // Ending the attempt without a recording drains the queues (setIsStarting).
+    setIsStarting(false);
+    m_liveModels->resume();
+}
+
+QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optional<CaptureTarget> target)
+{
+    const QPointer<SessionOrchestrator> self(this);
+    assign(m_startQueued, false, Field::startQueued);
+    if (!m_phase.isIdle() || m_isStarting)
+        co_return;
+    setIsStarting(true);
+    m_liveModels->cancel();
+
+    const RecordingEnvironment& env = m_recordingEnvironment;
+    // Each awaited future is a named local: the compiler mishandles temporaries inside co_await.
+    QFuture<brisko::Status<nalto::system::PermissionsError>> accessAnswer = onWorker(env.microphoneAccess);
+    const brisko::Status<nalto::system::PermissionsError> access = co_await accessAnswer;
+    if (!self)
+        co_return;
+    if (!access) {
+        failStart(access.error().description(), StartFailure::microphone);
+        co_return;
+    }
+
+    std::optional<CaptureTarget> chosen = target;
+    if (!chosen) {
+        QFuture<CaptureTarget> found = onWorker(env.captureTarget);
+        CaptureTarget current = co_await found;
+        if (!self)
+            co_return;
+        chosen = current;
+    }
+    const Platform platform = chosen->app ? chosen->app->platform : Platform::Unknown;
+    const std::optional<QString> appName = chosen->app ? std::optional(chosen->app->name) : std::nullopt;
+
+    auto created = m_store.createSession(platform, m_selectedLocale, appName);
+    if (!created) {
+        failStart(created.error().description(), StartFailure::other);
+        co_return;
+    }
+    const MeetingPtr meeting = *created;
+    const QUuid id = meeting->id();
+    QFuture<brisko::Result<QString, FileError>> madeFolder = onWorker([id] { return DataDirectory::createSessionFolder(id); });
+    const brisko::Result<QString, FileError> folderMade = co_await madeFolder;
+    if (!self)
+        co_return;
+    if (!folderMade) {
+        // Nothing will record into this meeting: it goes again rather than wait as "recording".
+        (void)m_store.deleteSession(meeting);
+        failStart(folderMade.error().description(), StartFailure::other);
+        co_return;
+    }
+    if (RecordingCalendar* links = calendarLinks())
+        links->matchAtStart(meeting);
+
+    // Making the recorder opens its track files and its connection to the audio server.
+    const QString folder = DataDirectory::sessionFolder(id, DataDirectory::root());
+    const std::shared_ptr<CaptureClock> clock = env.clock;
+    const AudioRecorder::Options options = env.recorder;
+    QFuture<AudioRecorder*> made = onWorker([folder, clock, options] {
+        return new AudioRecorder(QDir(folder).filePath(QStringLiteral("mic.caf")),
+                                 QDir(folder).filePath(QStringLiteral("remote.caf")), *clock, options);
+    });
+    AudioRecorder* const madeRecorder = co_await made;
+    std::unique_ptr<AudioRecorder> recorder(madeRecorder);
+    if (!self)
+        co_return;
+    std::shared_ptr<LivePreview> preview;
+    if (env.preview.makeLanguage) {
+        preview = RecordingPreview::make(*meeting, recorder->tee(), m_liveTranscriptionEnabled,
+                                         {m_enabledLanguages, m_usualLanguage}, m_defaults, env.preview);
+    }
+    if (preview) {
+        m_livePreviews.insert(id, std::shared_ptr<LivePreviewState>(preview, &preview->state()));
+        emit changed(Field::livePreviews);
+    }
+
+    struct Started {
+        brisko::Status<CaptureError> capture;
+        bool trusted = false;
+    };
+    const CaptureTarget tapped = *chosen;
+    const auto trusted = env.speakers.accessibilityTrusted;
+    AudioRecorder* starting = recorder.get(); // the frame keeps it until the worker is done
+    QFuture<Started> startedFuture = onWorker([starting, tapped, trusted]() -> Started {
+        auto capture = starting->start(tapped);
+        const bool ok = capture.ok();
+        // The lock goes with a start that succeeded; nothing after this can fail.
+        if (ok)
+            (void)DataDirectory::setRecordingLock(true);
+        return {std::move(capture), ok && trusted ? trusted() : false};
+    });
+    const Started started = co_await startedFuture;
+    if (!self)
+        co_return;
+    if (!started.capture) {
+        const QString message = started.capture.error().description();
+        qCCritical(Log::audio(), "Recording failed to start: %s", qUtf8Printable(message));
+        (void)m_store.deleteSession(meeting);
+        if (m_livePreviews.remove(id))
+            emit changed(Field::livePreviews);
+        if (preview)
+            preview->stop();
+        failStart(message, StartFailure::audioCapture);
+        co_return;
+    }
+
+    m_recorder = std::move(recorder);
+    emit changed(Field::recorder);
+    if (preview)
+        preview->start();
+    assign(m_livePreview, preview, Field::livePreview);
+    assign(m_currentSession, meeting, Field::currentSession);
+    assign(m_startedAutomatically, automatic, Field::startedAutomatically);
+    startSpeakerSource(meeting, platform, started.trusted);
+    assign(m_captureDescription, std::optional(captureText(appName, automatic)), Field::captureDescription);
+    assign(m_tappedAppName, appName, Field::tappedAppName);
+    setPhase(Phase::recording(meeting->startedAt()));
+    if (m_recordingReminderEnabled && env.postNotice) {
+        const auto post = env.postNotice;
+        QMetaObject::invokeMethod(
+            this, [post, automatic, appName] { post(automatic, appName); }, Qt::QueuedConnection);
+    }
+    assign(m_revision, m_revision + 1, Field::revision);
+    qCInfo(Log::session(), "Session %s recording (%s)", qUtf8Printable(brisko::uuidText(id)),
+           qUtf8Printable(rawValue(platform)));
+    finishStartAttempt();
+}
+
+void SessionOrchestrator::stopRecording()
+{
+    if (!m_phase.isRecording() || !m_currentSession || !m_recorder)
+        return;
+    stopRecordingBody();
+}
+
+QCoro::Task<> SessionOrchestrator::stopRecordingBody()
+{
+    const QPointer<SessionOrchestrator> self(this);
+    const MeetingPtr meeting = m_currentSession;
+    // Cleared at once: a second stop while the files close finds no recorder and does nothing.
+    std::unique_ptr<AudioRecorder> recorder = std::move(m_recorder);
+    emit changed(Field::recorder);
+    AudioRecorder* stopping = recorder.get(); // the frame keeps it until the worker is done
+    QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping] {
+        AudioRecorder::Stopped result = stopping->stop();
+        (void)DataDirectory::setRecordingLock(false);
+        return result;
+    });
+    const AudioRecorder::Stopped stopped = co_await stoppedFuture;
+    // Taking the stopped recorder apart waits for its threads: not on the main thread either.
+    onWorker([doomed = recorder.release()] { delete doomed; });
+    if (!self)
+        co_return;
+
+    if (m_recordingEnvironment.removeNotice)
+        m_recordingEnvironment.removeNotice();
+    if (m_livePreview) {
+        // Its stop never blocks; the display state stays in `livePreviews` while the meeting is processed.
+        const std::shared_ptr<LivePreview> preview = std::move(m_livePreview);
+        emit changed(Field::livePreview);
+        preview->stop();
+    }
+    assign(m_micStalled, false, Field::micStalled);
+    assign(m_remoteSilent, false, Field::remoteSilent);
+    if (m_isPaused) {
+        const double offset = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+        (void)m_store.recordPause(offset, meeting);
+        assign(m_isPaused, false, Field::isPaused);
+    }
+    stopSpeakerSource();
+    setPhase(Phase::idle());
+    assign(m_currentSession, MeetingPtr(), Field::currentSession);
+    assign(m_captureDescription, std::optional<QString>(), Field::captureDescription);
+    assign(m_tappedAppName, std::optional<QString>(), Field::tappedAppName);
+    assign(m_startedAutomatically, false, Field::startedAutomatically);
+
+    meeting->setMicWarning(stopped.micWarning);
+    meeting->setRemoteWarning(stopped.remoteWarning);
+    if (auto marked = m_store.markProcessing(meeting, QDateTime::currentDateTimeUtc()); !marked) {
+        recordProcessingFailure(meeting, marked.error().description());
+    } else if (stopped.writeFailure) {
+        recordProcessingFailure(meeting, stopped.writeFailure->description());
+    } else {
+        assign(m_revision, m_revision + 1, Field::revision);
+        enqueueProcessing(meeting);
+    }
+    prepareLiveModels();
+}
+
+void SessionOrchestrator::startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted)
+{
+    if (!m_speakerEvents) {
+        const QPointer<SessionOrchestrator> self(this);
+        m_speakerEvents = new SpeakerEvents(
+            m_store,
+            SpeakerEvents::Recording{[self] { return self ? self->m_currentSession : MeetingPtr(); },
+                                     [self] { return self && self->m_isPaused; },
+                                     [self](const QUuid& id) -> LivePreviewState* {
+                                         return self ? self->m_livePreviews.value(id).get() : nullptr;
+                                     }},
+            this);
+    }
+    SpeakerReading::Environment speakers = m_recordingEnvironment.speakers;
+    speakers.accessibilityTrusted = [trusted] { return trusted; };
+    SpeakerReading::Started started = SpeakerReading::start(
+        platform, meeting->startedAt(), {m_speakerNamesEnabled, m_visualSpeakersEnabled}, speakers,
+        m_speakerEvents->activityCallback(meeting->id()), m_speakerEvents->rosterCallback(meeting->id()));
+    if (started.needsAccessibility)
+        assign(m_speakersNeedAccessibility, *started.needsAccessibility, Field::speakersNeedAccessibility);
+    if (started.source) {
+        m_speakerSource = std::move(started.source);
+        emit changed(Field::speakerSource);
+    }
+}
+
+void SessionOrchestrator::stopSpeakerSource()
+{
+    if (m_speakerSource) {
+        m_speakerSource->stop();
+        m_speakerSource.reset();
+        emit changed(Field::speakerSource);
+    }
+    assign(m_speakersNeedAccessibility, false, Field::speakersNeedAccessibility);
+}
+
+RecordingCalendar* SessionOrchestrator::calendarLinks()
+{
+    if (m_calendarLinks || !m_calendar)
+        return m_calendarLinks;
+    const QPointer<SessionOrchestrator> self(this);
+    m_calendarLinks = new RecordingCalendar(
+        *m_calendar, m_store,
+        RecordingCalendar::Environment{[self] { return self && self->m_calendarMatchingEnabled; },
+                                       [self] {
+                                           if (self)
+                                               self->m_callReminders->restart();
+                                       },
+                                       [self] {
+                                           if (self)
+                                               self->assign(self->m_revision, self->m_revision + 1, Field::revision);
+                                       }},
+        this);
+    connect(m_calendarLinks, &RecordingCalendar::provisionalChanged, this,
+            [this] { assign(m_provisionalCalendarMatches, m_calendarLinks->provisional(), Field::provisionalCalendarMatches); });
+    return m_calendarLinks;
+}
+
+QCoro::Task<> SessionOrchestrator::matchCalendarAfterCall(MeetingPtr meeting)
+{
+    if (RecordingCalendar* links = calendarLinks())
+        co_await links->matchAfterCall(std::move(meeting));
+}
+
+void SessionOrchestrator::enqueueProcessing(const MeetingPtr& meeting)
+{
+    std::vector<MeetingPtr> queue = m_processingQueue;
+    queue.push_back(meeting);
+    assign(m_processingQueue, std::move(queue), Field::processingQueue);
+}
+
+void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, const QString& error)
+{
+    if (auto marked = m_store.markFailed(meeting, error); !marked)
+        qCCritical(Log::storage(), "Marking the meeting failed did not save: %s",
+                   qUtf8Printable(marked.error().description()));
+}
+
+void SessionOrchestrator::prepareLiveModels() {}

@@ -1,0 +1,105 @@
+#include "nalto/sessions/recording/recording_calendar.h"
+
+#include "base/log.h"
+#include "base/uuid_text.h"
+#include "nalto/calendar/calendar_service.h"
+#include "nalto/store/session_store.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+// The answer of CalendarService::requestAccess, as something to await.
+QFuture<bool> accessAnswer(CalendarService& calendar)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> answer = promise->future();
+    promise->start();
+    calendar.requestAccess([promise](bool granted) {
+        promise->addResult(granted);
+        promise->finish();
+    });
+    return answer;
+}
+
+} // namespace
+
+RecordingCalendar::RecordingCalendar(CalendarService& calendar, SessionStore& store, Environment environment,
+                                     QObject* parent)
+    : QObject(parent), m_calendar(calendar), m_store(store), m_env(std::move(environment))
+{
+}
+
+bool RecordingCalendar::removeProvisional(const QUuid& id)
+{
+    if (!m_provisional.remove(id))
+        return false;
+    emit provisionalChanged();
+    return true;
+}
+
+void RecordingCalendar::matchAtStart(const std::shared_ptr<MeetingSession>& meeting)
+{
+    if (!m_env.matchingEnabled() || m_calendar.access() != CalendarAccess::fullAccess)
+        return;
+    if (meeting->calendarEventID() || meeting->calendarLinkChosenAt())
+        return;
+    const QDateTime started = meeting->startedAt();
+    const auto event = CalendarEvent::provisionalMatch(
+        started, meeting->platform(),
+        m_calendar.events(started.addSecs(-startLookBack), started.addSecs(startLookAhead)));
+    if (!event)
+        return;
+    if (auto saved = m_store.setCalendarEvent(*event, meeting, false); !saved.ok()) {
+        qCCritical(Log::calendar(), "Saving calendar match failed: %s", qUtf8Printable(saved.error().description()));
+        return;
+    }
+    m_provisional.insert(meeting->id());
+    emit provisionalChanged();
+    qCInfo(Log::calendar(), "Session %s started during \"%s\" with %ld attendees",
+              qUtf8Printable(brisko::uuidText(meeting->id())), Log::privateText(event->title),
+              static_cast<long>(event->attendees.size()));
+}
+
+QCoro::Task<> RecordingCalendar::matchAfterCall(std::shared_ptr<MeetingSession> meeting)
+{
+    const QUuid id = meeting->id();
+    const bool wasProvisional = removeProvisional(id);
+    if (!m_env.matchingEnabled())
+        co_return;
+    if (meeting->calendarEventID() && !wasProvisional)
+        co_return;
+    if (meeting->calendarLinkChosenAt() || !meeting->endedAt())
+        co_return;
+    const bool granted = co_await accessAnswer(m_calendar);
+    if (!granted)
+        co_return;
+    m_env.restartReminders();
+
+    const QDateTime started = meeting->startedAt();
+    const QDateTime ended = *meeting->endedAt();
+    const auto event = CalendarEvent::bestMatch(
+        started, ended, meeting->platform(),
+        m_calendar.events(started.addSecs(-finalMargin), ended.addSecs(finalMargin)));
+    if (!event) {
+        qCInfo(Log::calendar(), "No calendar event matched session %s", qUtf8Printable(brisko::uuidText(id)));
+        if (wasProvisional) {
+            m_store.clearCalendarEvent(meeting);
+            m_store.setChanges(m_store.changes() + 1);
+            (void)m_store.save();
+            m_env.changed();
+        }
+        co_return;
+    }
+    if (wasProvisional && meeting->calendarEventID() == event->identifier)
+        co_return;
+    if (auto saved = m_store.setCalendarEvent(*event, meeting, false); !saved.ok()) {
+        qCCritical(Log::calendar(), "Saving calendar match failed: %s", qUtf8Printable(saved.error().description()));
+        co_return;
+    }
+    m_env.changed();
+    qCInfo(Log::calendar(), "Session %s matched \"%s\" with %ld attendees", qUtf8Printable(brisko::uuidText(id)),
+              Log::privateText(event->title), static_cast<long>(event->attendees.size()));
+}

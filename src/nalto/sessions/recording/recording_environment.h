@@ -1,0 +1,52 @@
+#pragma once
+// What a recording reaches outside the app's own objects: the microphone check, the choice of what to
+// capture, the recorder's devices and clock, the notice shown while it records, the speaker readers and
+// the live engine. The app gives the real ones; tests give theirs (a private audio server, a tap that
+// fails to open, a notification server of their own).
+
+#include "base/result.h"
+#include "nalto/capture/audio_process.h"
+#include "nalto/capture/audio_recorder.h"
+#include "nalto/capture/capture_clock.h"
+#include "nalto/sessions/recording/recording_preview.h"
+#include "nalto/sessions/recording/speaker_reading.h"
+#include "nalto/system/microphone_access.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct RecordingEnvironment {
+    // Both wait for the audio server: called on a worker thread.
+    std::function<brisko::Status<nalto::system::PermissionsError>()> microphoneAccess = [] {
+        return nalto::system::requestMicrophoneAccess();
+    };
+    std::function<CaptureTarget()> captureTarget = &CaptureTarget::current;
+
+    AudioRecorder::Options recorder;
+    std::shared_ptr<CaptureClock> clock = std::make_shared<HostClock>();
+
+    // The notice while a recording runs ("recording-notice"), posted after a start when the
+    // "recordingReminder" setting is on, and taken off the screen by the stop; none shows nothing.
+    std::function<void(bool automatic, const std::optional<QString>& appName)> postNotice;
+    std::function<void()> removeNotice;
+
+    // The speaker readers over the accessibility bus; `accessibilityTrusted` is asked on a worker
+    // thread while capture starts. Screen capture is not offered yet: the visual reader is never chosen.
+    SpeakerReading::Environment speakers = SpeakerReading::busEnvironment();
+    // The live engine; without `makeLanguage` no live preview is made.
+    RecordingPreview::Environment preview{{}, RecordingPreview::systemRegion(), std::make_shared<SteadyDetectorClock>()};
+};
+
+namespace RecordingNotice {
+
+inline constexpr const char* identifier = "recording-notice";
+
+// "Nalto started transcribing <app>" ("this call" without one) for a recording that started by
+// itself, "Nalto is transcribing" for one started by hand.
+QString title(bool automatic, const std::optional<QString>& appName);
+QString body();
+
+} // namespace RecordingNotice

@@ -1,0 +1,58 @@
+#include "nalto/sessions/recording/speaker_reading.h"
+
+#include "base/log.h"
+#include "nalto/capture/meeting_profiles.h"
+#include "nalto/speakers/accessibility_tree.h"
+#include "nalto/speakers/speaker_readers.h"
+
+namespace SpeakerReading {
+
+Started start(Platform platform, const QDateTime& since, const Settings& settings, const Environment& environment,
+              SpeakerActivitySource::ActivityCallback onActivity, SpeakerActivitySource::RosterCallback onRoster)
+{
+    if (!settings.speakerNames)
+        return {};
+    const bool capture = settings.visualSpeakers && environment.screenCaptureAllowed();
+    const SpeakerReaderChoice choice = chooseSpeakerReader(platform, settings.speakerNames, settings.visualSpeakers,
+                                                           capture);
+    if (choice.reader == SpeakerReader::none)
+        return {};
+
+    Started result;
+    result.needsAccessibility = !environment.accessibilityTrusted();
+    if (*result.needsAccessibility)
+        qCCritical(Log::speakers(), "Accessibility not granted; speakers won't be named on this %s call",
+                   qUtf8Printable(rawValue(platform)));
+    result.source = environment.makeReader ? environment.makeReader(choice) : nullptr;
+    if (result.source)
+        result.source->start(since, std::move(onActivity), std::move(onRoster));
+    return result;
+}
+
+Environment busEnvironment()
+{
+    const auto tree = std::make_shared<AtspiTree>();
+    return {[] { return false; }, [tree] { return tree->trusted(); },
+            [tree](const SpeakerReaderChoice& choice) { return makeReader(choice, tree); }};
+}
+
+std::unique_ptr<SpeakerActivitySource> makeReader(const SpeakerReaderChoice& choice,
+                                                  std::shared_ptr<AccessibilityTree> tree)
+{
+    switch (choice.reader) {
+    case SpeakerReader::zoom:
+        return std::make_unique<ZoomSpeakerReader>(tree, meetingAppNamed(QStringLiteral("Zoom")));
+    case SpeakerReader::slackHuddle:
+        return std::make_unique<SlackHuddleReader>(tree, meetingAppNamed(QStringLiteral("Slack")));
+    case SpeakerReader::tileRoster:
+        if (auto profile = meetingPlatformProfile(choice.profile.value_or(Platform::Meet), tree))
+            return std::make_unique<TileRosterSource>(tree, std::move(*profile));
+        return nullptr;
+    case SpeakerReader::visual:
+    case SpeakerReader::none:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace SpeakerReading

@@ -1,0 +1,54 @@
+#pragma once
+// The speaker reader of a recording: the choice of reader for the call's platform and the user's
+// settings, whether the app lacks the accessibility bus all readers need, and the start of the reader
+// with the recording's handlers. Main thread.
+
+#include "nalto/model/meeting_platform.h"
+#include "nalto/speakers/speaker_activity_source.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccessibilityTree;
+
+namespace SpeakerReading {
+
+struct Settings {
+    bool speakerNames = true;
+    bool visualSpeakers = false;
+};
+
+struct Environment {
+    // Whether captured frames of other windows may be read; asks nobody.
+    std::function<bool()> screenCaptureAllowed;
+    // Whether the accessibility bus answers.
+    std::function<bool()> accessibilityTrusted;
+    // The reader of a choice; none when it cannot be made here.
+    std::function<std::unique_ptr<SpeakerActivitySource>(const SpeakerReaderChoice&)> makeReader;
+};
+
+struct Started {
+    std::unique_ptr<SpeakerActivitySource> source; // none when no reader suits the call
+    // The new value of the accessibility warning; none leaves it as it is.
+    std::optional<bool> needsAccessibility;
+};
+
+// Chooses and starts the reader (its `at` counted from `since`). A reader is started even without the
+// accessibility bus; it then reports nothing, and the error "Accessibility not granted; speakers won't
+// be named on this <platform> call" is logged. Nothing is chosen, and the warning stays, with speaker
+// names off or on a call of no known platform; without a reader maker nothing is started.
+Started start(Platform platform, const QDateTime& since, const Settings& settings, const Environment& environment,
+              SpeakerActivitySource::ActivityCallback onActivity, SpeakerActivitySource::RosterCallback onRoster);
+
+// The readers over the accessibility bus, which is also what `accessibilityTrusted` asks (it waits for
+// the bus: call it off the main thread); screen capture counts as not allowed.
+Environment busEnvironment();
+
+// The app's readers over `tree`. The visual reader is not made here yet: none for it.
+std::unique_ptr<SpeakerActivitySource> makeReader(const SpeakerReaderChoice& choice,
+                                                  std::shared_ptr<AccessibilityTree> tree);
+
+} // namespace SpeakerReading

@@ -1,0 +1,248 @@
+// A recording's calendar link over calendars kept as iCalendar files and a real store file: the
+// provisional link at the start, and what the final match after the call keeps, moves or clears.
+#include "base/uuid_text.h"
+#include "ics_files.h"
+#include "log_capture.h"
+#include "nalto/calendar/calendar_service.h"
+#include "nalto/sessions/recording/recording_calendar.h"
+#include "nalto/store/session_store.h"
+#include "platform/calendar/ics_calendars.h"
+#include "platform/defaults/user_defaults.h"
+#include "store_fixture.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QEventLoop>
+
+namespace {
+
+using testsupport::icsCalendar;
+using testsupport::icsEvent;
+
+QDateTime clock(int hour, int minute)
+{
+    return QDateTime(QDate(2026, 3, 16), QTime(hour, minute), Qt::UTC);
+}
+
+QByteArray call(const QByteArray& uid, const QByteArray& title, int hour, int minute, int minutes,
+                const QByteArray& attendees = "ATTENDEE;CN=Anna Lind:mailto:anna@example.com\n"
+                                              "ATTENDEE;CN=Bo Berg:mailto:bo@example.com\n")
+{
+    const QDateTime start = clock(hour, minute);
+    return icsEvent(uid, "SUMMARY:" + title + "\nDTSTART:" + start.toString("yyyyMMdd'T'HHmmss'Z'").toLatin1()
+                             + "\nDTEND:" + start.addSecs(minutes * 60).toString("yyyyMMdd'T'HHmmss'Z'").toLatin1()
+                             + "\n" + attendees);
+}
+
+class RecordingCalendarTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        folder = testsupport::freshDir();
+        defaults = std::make_unique<platform::UserDefaults>(QDir(testsupport::freshDir()).filePath("Nalto.conf"));
+        platform::calendar::IcsOptions options;
+        options.filesFolder = folder;
+        options.cacheFolder = testsupport::freshDir();
+        options.userAddresses = {QStringLiteral("me@example.com")};
+        calendars = std::make_unique<platform::calendar::IcsCalendars>(options, QStringList{});
+        service = std::make_unique<CalendarService>(*calendars, *defaults, [this](std::function<void(bool)> answer) {
+            ++questions;
+            answer(grant);
+        });
+        auto env = SessionStore::Environment::standard();
+        env.now = [this] { return now; };
+        store = std::make_unique<SessionStore>(context(), nullptr, env);
+        linker = std::make_unique<RecordingCalendar>(
+            *service, *store,
+            RecordingCalendar::Environment{[this] { return matching; }, [this] { ++restarts; }, [this] { ++revision; }});
+    }
+
+    void events(const QByteArray& components)
+    {
+        ASSERT_TRUE(testsupport::writeFileReplacing(folder, "work.ics", icsCalendar(components)));
+    }
+    void access(const char* value) { defaults->set(CalendarService::accessKey, QString::fromLatin1(value)); }
+
+    // A Zoom meeting started at `start`, linked provisionally where the start finds an event.
+    SessionStore::MeetingPtr started(const QDateTime& start)
+    {
+        now = start;
+        auto meeting = store->createSession(Platform::Zoom, TranscriptionLocale::automatic, QStringLiteral("Zoom"));
+        EXPECT_TRUE(meeting.ok());
+        linker->matchAtStart(*meeting);
+        return *meeting;
+    }
+    void ended(const SessionStore::MeetingPtr& meeting, const QDateTime& end)
+    {
+        ASSERT_TRUE(store->markProcessing(meeting, end).ok());
+    }
+    void finalMatch(const SessionStore::MeetingPtr& meeting) { QCoro::waitFor(linker->matchAfterCall(meeting)); }
+
+    QString folder;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<platform::calendar::IcsCalendars> calendars;
+    std::unique_ptr<CalendarService> service;
+    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<RecordingCalendar> linker;
+    QDateTime now = clock(10, 0);
+    bool matching = true;
+    bool grant = true;
+    int questions = 0;
+    int restarts = 0;
+    int revision = 0;
+};
+
+TEST_F(RecordingCalendarTest, ALinkMadeAtTheStartIsKeptByTheFinalMatchWithoutASecondLine)
+{
+    events(call("sync", "Weekly sync", 10, 0, 30));
+    access("granted");
+    LogCapture log;
+    auto meeting = started(clock(10, 2));
+    EXPECT_EQ(meeting->calendarEventTitle(), QStringLiteral("Weekly sync"));
+    EXPECT_EQ(meeting->title(), QStringLiteral("Weekly sync"));
+    EXPECT_TRUE(linker->provisional().contains(meeting->id()));
+    EXPECT_FALSE(meeting->calendarLinkChosenAt());
+
+    ended(meeting, clock(10, 28));
+    finalMatch(meeting);
+    EXPECT_EQ(meeting->calendarEventTitle(), QStringLiteral("Weekly sync"));
+    EXPECT_FALSE(linker->provisional().contains(meeting->id()));
+    EXPECT_EQ(revision, 0);
+    EXPECT_EQ(restarts, 1);
+    const QString id = brisko::uuidText(meeting->id());
+    // The journal shows the meeting's id and the count, never the event's title.
+    EXPECT_EQ(log.messages(), QStringList{"Session " + id + " started during \"<private>\" with 2 attendees"});
+}
+
+TEST_F(RecordingCalendarTest, TheFinalMatchMovesALinkToTheEventTheCallOverlappedMost)
+{
+    events(call("short", "Stand-up", 10, 0, 15) + call("review", "Design review", 10, 15, 90));
+    access("granted");
+    auto meeting = started(clock(10, 1));
+    ASSERT_EQ(meeting->calendarEventTitle(), QStringLiteral("Stand-up"));
+
+    LogCapture log;
+    ended(meeting, clock(11, 40));
+    finalMatch(meeting);
+    EXPECT_EQ(meeting->calendarEventTitle(), QStringLiteral("Design review"));
+    EXPECT_EQ(meeting->title(), QStringLiteral("Design review"));
+    EXPECT_EQ(revision, 1);
+    EXPECT_EQ(log.messages(),
+              QStringList{QStringLiteral("Session ") + brisko::uuidText(meeting->id()) + QStringLiteral(" matched \"<private>\" with 2 attendees")});
+}
+
+TEST_F(RecordingCalendarTest, AProvisionalLinkIsClearedWhenNothingMatchesTheWholeCall)
+{
+    events(call("sync", "Weekly sync", 10, 0, 15));
+    access("granted");
+    auto meeting = started(clock(10, 5));
+    ASSERT_EQ(meeting->calendarEventTitle(), QStringLiteral("Weekly sync"));
+    const qint64 changesBefore = store->changes();
+
+    LogCapture log;
+    // Three hours past an event of 15 minutes: not a quarter of the recording.
+    ended(meeting, clock(13, 5));
+    finalMatch(meeting);
+    EXPECT_FALSE(meeting->calendarEventID());
+    EXPECT_FALSE(meeting->calendarEventTitle());
+    EXPECT_TRUE(meeting->attendeeNames().isEmpty());
+    EXPECT_EQ(revision, 1);
+    EXPECT_GT(store->changes(), changesBefore);
+    EXPECT_EQ(log.messages(), QStringList{"No calendar event matched session " + brisko::uuidText(meeting->id())});
+}
+
+// Links the final match must leave as they are, and meetings it does not look at.
+TEST_F(RecordingCalendarTest, TheFinalMatchLeavesAUsersChoiceAConfirmedLinkAndAnOpenMeetingAlone)
+{
+    events(call("sync", "Weekly sync", 10, 0, 30) + call("other", "Other call", 10, 5, 25));
+    access("granted");
+
+    struct Case {
+        const char* name;
+        std::function<void(const SessionStore::MeetingPtr&)> arrange;
+        std::optional<QString> expected;
+    };
+    CalendarEvent other;
+    other.identifier = QStringLiteral("other");
+    other.title = QStringLiteral("Other call");
+    other.start = clock(10, 5);
+    other.end = clock(10, 30);
+    const std::vector<Case> cases{
+        {"chosen by the user while recording",
+         [&](const SessionStore::MeetingPtr& m) {
+             ASSERT_TRUE(store->setCalendarEvent(other, m, true).ok());
+             ended(m, clock(10, 29));
+         },
+         QStringLiteral("Other call")},
+        {"chose no event",
+         [&](const SessionStore::MeetingPtr& m) {
+             store->clearCalendarEvent(m);
+             m->setCalendarLinkChosenAt(clock(10, 10));
+             ended(m, clock(10, 29));
+         },
+         std::nullopt},
+        {"confirmed earlier, processed again",
+         [&](const SessionStore::MeetingPtr& m) {
+             ended(m, clock(10, 29));
+             finalMatch(m);
+             ASSERT_TRUE(store->setCalendarEvent(other, m, false).ok());
+         },
+         QStringLiteral("Other call")},
+        {"no end", [](const SessionStore::MeetingPtr&) {}, QStringLiteral("Weekly sync")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto meeting = started(clock(10, 1));
+        c.arrange(meeting);
+        const int before = revision;
+        questions = 0;
+        finalMatch(meeting);
+        EXPECT_EQ(meeting->calendarEventTitle(), c.expected);
+        EXPECT_EQ(revision, before);
+        EXPECT_EQ(questions, 0);
+    }
+}
+
+TEST_F(RecordingCalendarTest, WithMatchingOffNeitherPassRunsButTheProvisionalEntryGoes)
+{
+    events(call("sync", "Weekly sync", 10, 0, 30));
+    access("granted");
+    auto linked = started(clock(10, 1));
+    ASSERT_TRUE(linker->provisional().contains(linked->id()));
+
+    matching = false;
+    auto unlinked = started(clock(10, 3));
+    EXPECT_FALSE(unlinked->calendarEventID());
+    ended(linked, clock(10, 50));
+    ended(unlinked, clock(10, 28));
+    finalMatch(linked);
+    finalMatch(unlinked);
+    EXPECT_FALSE(linker->provisional().contains(linked->id()));
+    EXPECT_EQ(linked->calendarEventTitle(), QStringLiteral("Weekly sync"));
+    EXPECT_FALSE(unlinked->calendarEventID());
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(revision, 0);
+}
+
+// The start reads the grant and asks nothing; the final match asks, and is refused or granted.
+TEST_F(RecordingCalendarTest, TheStartNeverAsksForAccessTheFinalMatchDoes)
+{
+    events(call("sync", "Weekly sync", 10, 0, 30));
+    for (bool answer : {false, true}) {
+        SCOPED_TRACE(answer);
+        defaults->remove(CalendarService::accessKey);
+        grant = answer;
+        questions = 0;
+        auto meeting = started(clock(10, 1));
+        EXPECT_FALSE(meeting->calendarEventID());
+        EXPECT_EQ(questions, 0);
+        ended(meeting, clock(10, 29));
+        finalMatch(meeting);
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(meeting->calendarEventTitle(), answer ? std::optional(QStringLiteral("Weekly sync")) : std::nullopt);
+        EXPECT_EQ(restarts, answer ? 1 : 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// A recording's start and stop through the coordinator over a real store file in the test's private
+// data root. The recorder's devices open at once here (the capture tests' openers), so each start
+// step and each failure can be driven; the recording on a real audio server is in
+// session_orchestrator_capture_test.
+#include "../store/store_fixture.h"
+#include "../store/store_file_sql.h"
+#include "capture_fixture.h"
+#include "log_capture.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/live/live_preview.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using Phase = SessionOrchestrator::Phase;
+using StartFailure = SessionOrchestrator::StartFailure;
+using Field = SessionOrchestrator::Field;
+
+class SessionOrchestratorRecordingTest : public StoreFixture {
+protected:
+    using MeetingPtr = SessionStore::MeetingPtr;
+
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        root = DataDirectory::root();
+        QFile::remove(QDir(root).filePath(QStringLiteral("Sessions")));
+        QDir(QDir(root).filePath(QStringLiteral("Sessions"))).removeRecursively();
+        defaults = std::make_unique<platform::UserDefaults>(testsupport::freshDir() + QStringLiteral("/settings.conf"));
+        store = std::make_unique<SessionStore>(context());
+        SessionOrchestrator::Services services;
+        services.store = store.get();
+        services.defaults = defaults.get();
+        coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
+        coordinator->setRecordingEnvironment(environment());
+    }
+
+    RecordingEnvironment environment()
+    {
+        RecordingEnvironment env;
+        env.microphoneAccess = [this]() -> brisko::Status<nalto::system::PermissionsError> {
+            return nalto::system::requestMicrophoneAccess([this]() -> brisko::Status<platform::audio::PipeWireError> {
+                if (micRefused)
+                    return brisko::fail(platform::audio::PipeWireError{-2, QStringLiteral("no source")});
+                return {};
+            });
+        };
+        env.captureTarget = [] {
+            return CaptureTarget::processes({41}, capturetest::meetingApp("Zoom"));
+        };
+        env.clock = clock;
+        env.recorder.mic.openEngine = [](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {
+            return std::make_unique<MicEngine>();
+        };
+        env.recorder.tap.openTap = [this](ProcessTapRecorder&,
+                                          const CaptureTarget&) -> brisko::Result<std::unique_ptr<TapEngine>, CaptureError> {
+            if (tapRefused)
+                return brisko::fail(CaptureError::atStep(QStringLiteral("Creating tap stream"), -1, QStringLiteral("refused")));
+            return std::make_unique<TapEngine>();
+        };
+        env.recorder.tap.listProcesses = [] { return brisko::Result<std::vector<AudioProcess>, CaptureError>({}); };
+        env.postNotice = [this](bool automatic, const std::optional<QString>& app) {
+            notices << RecordingNotice::title(automatic, app);
+        };
+        env.removeNotice = [this] { ++removed; };
+        return env;
+    }
+
+    // Runs the event loop until the start attempt has ended.
+    void started()
+    {
+        ASSERT_TRUE(capturetest::waitFor([&] {
+            QCoreApplication::processEvents();
+            return !coordinator->startQueued() && !coordinator->isStarting();
+        }));
+    }
+    void stopped()
+    {
+        ASSERT_TRUE(capturetest::waitFor([&] {
+            QCoreApplication::processEvents();
+            return !coordinator->phase().isRecording();
+        }));
+    }
+
+    std::vector<MeetingPtr> meetings()
+    {
+        auto all = store->allSessions();
+        EXPECT_TRUE(all.ok());
+        return all.ok() ? *all : std::vector<MeetingPtr>{};
+    }
+    QString lockPath() const { return QDir(root).filePath(QStringLiteral("recording.lock")); }
+
+    QString root;
+    std::shared_ptr<capturetest::ManualClock> clock = std::make_shared<capturetest::ManualClock>();
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<SessionOrchestrator> coordinator;
+    bool micRefused = false;
+    bool tapRefused = false;
+    QStringList notices;
+    int removed = 0;
+};
+
+TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHandsTheMeetingOn)
+{
+    QStringList order;
+    QObject::connect(coordinator.get(), &SessionOrchestrator::changed, [&](Field field) {
+        const auto& c = *coordinator;
+        switch (field) {
+        case Field::startQueued:
+            order << QStringLiteral("queued %1").arg(c.startQueued());
+            break;
+        case Field::isStarting:
+            order << QStringLiteral("starting %1").arg(c.isStarting());
+            break;
+        case Field::phase:
+            order << QStringLiteral("recording %1 gate %2").arg(c.phase().isRecording()).arg(c.recordingGate()->state());
+            break;
+        default:
+            break;
+        }
+    });
+    coordinator->startRecording();
+    EXPECT_EQ(coordinator->recordingStatus(), (SessionOrchestrator::RecordingStatus{false, true, false, false}));
+    coordinator->startRecording(); // a start is queued: nothing more
+    started();
+    EXPECT_EQ(order, (QStringList{"queued 1", "queued 0", "starting 1", "recording 1 gate 1", "starting 0"}));
+
+    const MeetingPtr meeting = coordinator->currentSession();
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->title(), QStringLiteral("Zoom meeting"));
+    EXPECT_EQ(meeting->state(), SessionState::recording);
+    EXPECT_EQ(coordinator->captureDescription(), QStringLiteral("Capturing Zoom"));
+    EXPECT_EQ(coordinator->tappedAppName(), QStringLiteral("Zoom"));
+    EXPECT_TRUE(QFile::exists(lockPath()));
+    EXPECT_TRUE(QDir(DataDirectory::sessionFolder(meeting->id(), root)).exists());
+    EXPECT_EQ(coordinator->revision(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices, QStringList{"Nalto is transcribing"});
+
+    EXPECT_TRUE(coordinator->recordingGate()->state());
+    // The microphone heard something, so the stop leaves no warning.
+    coordinator->recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
+    coordinator->stopRecording();
+    EXPECT_EQ(coordinator->recorder(), nullptr) << "the recorder is cleared as the stop begins";
+    coordinator->stopRecording(); // a second stop meanwhile does nothing
+    stopped();
+    EXPECT_EQ(meeting->state(), SessionState::processing);
+    EXPECT_TRUE(meeting->endedAt());
+    EXPECT_FALSE(meeting->micWarning());
+    EXPECT_FALSE(meeting->remoteWarning());
+    EXPECT_FALSE(QFile::exists(lockPath()));
+    EXPECT_FALSE(coordinator->currentSession());
+    EXPECT_FALSE(coordinator->captureDescription());
+    EXPECT_FALSE(coordinator->recordingGate()->state());
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(coordinator->revision(), 2);
+    ASSERT_EQ(coordinator->processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator->processingQueue().front(), meeting);
+}
+
+// Every failing step ends in a failed phase that says why, with nothing of the attempt left behind.
+TEST_F(SessionOrchestratorRecordingTest, AFailedStartSaysWhyAndLeavesNoMeeting)
+{
+    const QString sessions = QDir(root).filePath(QStringLiteral("Sessions"));
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        StartFailure reason;
+        QString message; // empty: the error's own sentence, not checked here
+    };
+    const std::vector<Case> cases{
+        {"no microphone", [&] { micRefused = true; }, [&] { micRefused = false; }, StartFailure::microphone,
+         nalto::system::PermissionsError{}.description()},
+        {"the store refuses the meeting",
+         [&] {
+             storetest::runSql(path, "CREATE TRIGGER refuse BEFORE INSERT ON \"MeetingSession\" "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+         },
+         [&] { storetest::runSql(path, "DROP TRIGGER refuse"); }, StartFailure::other, {}},
+        {"a file where the meetings' folder belongs",
+         [&] {
+             QDir(sessions).removeRecursively();
+             QFile file(sessions);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         [&] { QFile::remove(sessions); }, StartFailure::other, {}},
+        {"the capture does not start", [&] { tapRefused = true; }, [&] { tapRefused = false; },
+         StartFailure::audioCapture, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        LogCapture log;
+        const std::optional<QString> answer = QCoro::waitFor(coordinator->startRecordingAndWait());
+        c.undo();
+        ASSERT_TRUE(coordinator->phase().isFailed());
+        EXPECT_EQ(coordinator->phase().failure(), c.reason);
+        EXPECT_EQ(answer, coordinator->phase().message());
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(coordinator->phase().message(), c.message);
+        }
+        EXPECT_TRUE(meetings().empty());
+        EXPECT_FALSE(coordinator->isStarting());
+        EXPECT_FALSE(coordinator->recordingGate()->state());
+        EXPECT_FALSE(QFile::exists(lockPath()));
+        EXPECT_EQ(coordinator->revision(), 0);
+        const QStringList failedLines = log.messages().filter(QStringLiteral("Recording failed to start: "));
+        EXPECT_EQ(failedLines.size(), c.reason == StartFailure::audioCapture ? 1 : 0);
+        if (c.reason == StartFailure::audioCapture) {
+            // The meeting's folder went with the meeting.
+            EXPECT_TRUE(QDir(sessions).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        }
+    }
+    // A start after a failure clears it and records.
+    EXPECT_EQ(QCoro::waitFor(coordinator->startRecordingAndWait()), std::nullopt);
+    EXPECT_TRUE(coordinator->phase().isRecording());
+    coordinator->stopRecording();
+    stopped();
+}
+
+TEST_F(SessionOrchestratorRecordingTest, StartAndWaitAnswersForAnAttemptThatEndedAtItsGuards)
+{
+    coordinator->startRecording();
+    started();
+    ASSERT_TRUE(coordinator->phase().isRecording());
+    // A recording runs: the request does nothing and the answer is that nothing started.
+    EXPECT_EQ(QCoro::waitFor(coordinator->startRecordingAndWait()), std::nullopt);
+    coordinator->stopRecording();
+    stopped();
+    // Stopping with nothing recording does nothing at all.
+    const int revision = coordinator->revision();
+    coordinator->stopRecording();
+    EXPECT_EQ(coordinator->revision(), revision);
+}
+
+// A language that takes whatever the preview hands it.
+class QuietLanguage : public LiveLanguage {
+public:
+    void start() override {}
+    std::shared_future<void> stop() override
+    {
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future().share();
+    }
+    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack) const override { return {}; }
+    void consume(const platform::audio::AudioBuffer&, AudioTrack) override {}
+    void gap(uint64_t, const platform::audio::AudioFormat&, AudioTrack) override {}
+    void finish(AudioTrack) override {}
+};
+
+// The live preview's display state is published for the meeting and stays after the stop, for the
+// processing that follows; with live transcription off there is none.
+TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndIsAbsentWhenOff)
+{
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live);
+        defaults->set(QStringLiteral("liveTranscription"), live);
+        SessionOrchestrator::Services services;
+        services.store = store.get();
+        services.defaults = defaults.get();
+        coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
+        RecordingEnvironment env = environment();
+        env.preview.makeLanguage = [](const Locale&, LiveTranscript*) { return std::make_shared<QuietLanguage>(); };
+        env.preview.region = QStringLiteral("US");
+        coordinator->setRecordingEnvironment(std::move(env));
+
+        coordinator->startRecording();
+        started();
+        const MeetingPtr meeting = coordinator->currentSession();
+        ASSERT_TRUE(meeting);
+        EXPECT_EQ(bool(coordinator->livePreview()), live);
+        EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
+        coordinator->stopRecording();
+        stopped();
+        EXPECT_FALSE(coordinator->livePreview());
+        EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
+    }
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -51,12 +52,19 @@ Result<QString, UpdateError> checkAndUnpack(const QString& archive, const Appcas
     return outcome;
 }
 
+// A caller may add authorities to the TLS configuration but never turn the server's check off.
+UpdateDriverConfig withPeerVerification(UpdateDriverConfig config)
+{
+    config.tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return config;
+}
+
 } // namespace
 
 UpdateDriver::UpdateDriver(UpdateDriverConfig config, UpdateDriverDelegate& delegate, UpdateUserDriver& windows,
                            QObject* parent)
     : QObject(parent),
-      m_config(std::move(config)),
+      m_config(withPeerVerification(std::move(config))),
       m_delegate(&delegate),
       m_windows(&windows),
       m_network(std::make_unique<QNetworkAccessManager>()),

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSslSocket>
 
 using namespace brisko;
 using namespace std::chrono_literals;
@@ -301,6 +302,23 @@ TEST_F(Updater, AFeedThatCannotBeReachedIsLoggedAndShown)
     waitForCheck(*updater);
     EXPECT_EQ(abortLines(log).size(), 1);
     EXPECT_EQ(shown.last(), QStringLiteral("error: The update feed couldn't be reached."));
+}
+
+TEST_F(Updater, AServerTheTLSCheckRefusesIsNeverTrustedEvenWithVerificationTurnedOff)
+{
+    publish({});
+    UpdaterEnvironment env = environment();
+    env.tls = QSslConfiguration::defaultConfiguration(); // the system's authorities only
+    env.tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    AppUpdater updater(QStringLiteral("Nalto"), false, server.url(QString::fromLatin1(feedPath)), [] { return true; },
+                       std::move(env));
+    LogCapture log;
+    updater.checkNow();
+    waitForCheck(updater);
+    EXPECT_EQ(abortLines(log).size(), 1);
+    EXPECT_EQ(shown.last(), QStringLiteral("error: The update feed couldn't be reached."));
+    EXPECT_EQ(requestsFor(QString::fromLatin1(feedPath)), 0) << "no request got past the handshake";
+    EXPECT_EQ(installedVersions(), QStringList{QStringLiteral("0.1.0")});
 }
 
 // ---- The daily schedule and the update-required signal

@@ -143,6 +143,20 @@ TEST_F(Install, UnpacksBesideTheRunningVersionAndSwitchesCurrent)
     EXPECT_EQ(entries(layout.versionsDir()), QStringList{QStringLiteral("0.2.0")});
 }
 
+TEST_F(Install, ReadsAnArchivePackedFromTheTreesRoot)
+{
+    // `tar -C <tree> -czf … .`, as the release archive is packed, names every member below "./".
+    QList<ArchiveMember> members{{QStringLiteral("./"), {}, 0755, ArchiveMember::Type::directory, {}}};
+    for (ArchiveMember member : updatertest::installTree(QStringLiteral("0.2.0"))) {
+        member.path.prepend(QStringLiteral("./"));
+        members << member;
+    }
+    ASSERT_TRUE(layout.unpack(archiveOf(members), QStringLiteral("0.2.0")).ok());
+    EXPECT_EQ(entries(layout.versionDir(QStringLiteral("0.2.0"))),
+              (QStringList{QStringLiteral("bin"), QStringLiteral("lib"), QStringLiteral("share")}));
+    EXPECT_TRUE(QFileInfo(layout.versionDir(QStringLiteral("0.2.0")) + QStringLiteral("/bin/nalto")).isExecutable());
+}
+
 TEST_F(Install, AFailedUnpackLeavesNothingBehind)
 {
     QList<ArchiveMember> withoutExecutable = updatertest::installTree(QStringLiteral("0.2.0"));

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps configure clean
+.PHONY: run test build deps configure clean release-archive
 
 deps:
 	@tools/install-deps
@@ -22,3 +22,12 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# A release build's install tree packed for the updater. Pass the signing key's public half, e.g.
+#   make release-archive CMAKE_FLAGS="-DNALTO_UPDATE_PUBLIC_KEY=<base64>"
+# then sign the archive with tools/sign-release.
+RELEASE_BUILD ?= build-release
+release-archive: deps
+	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALTO_BUILD_LABEL= \
+		-DNALTO_BUILD_TESTS=OFF -DNALTO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target release-archive

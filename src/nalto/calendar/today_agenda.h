@@ -4,7 +4,7 @@
 // Pure functions over values; safe on any thread.
 
 #include "nalto/calendar/calendar_event.h"
-#include "nalto/sessions/session_state.h"
+#include "nalto/model/session_state.h"
 
 #include <QDateTime>
 #include <QSet>

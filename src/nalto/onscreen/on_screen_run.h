@@ -11,7 +11,7 @@
 #include "nalto/onscreen/on_screen_facts.h"
 #include "nalto/onscreen/on_screen_reader.h"
 #include "nalto/onscreen/on_screen_text.h"
-#include "nalto/sessions/recording_gate.h"
+#include "nalto/model/recording_gate.h"
 
 #include <QImage>
 #include <QList>

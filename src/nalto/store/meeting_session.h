@@ -5,7 +5,7 @@
 // reads its own copies through a context of its own.
 
 #include "nalto/capture/meeting_app.h"
-#include "nalto/sessions/session_state.h"
+#include "nalto/model/session_state.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/model/transcription_locale.h"
 #include "platform/objectstore/record.h"

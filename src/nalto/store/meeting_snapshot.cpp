@@ -2,7 +2,7 @@
 
 #include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
-#include "nalto/sessions/session_state.h"
+#include "nalto/model/session_state.h"
 #include "nalto/attachments/session_attachments.h"
 #include "nalto/speakers/speaker_renames.h"
 #include "nalto/store/meeting_attachment.h"

@@ -13,10 +13,10 @@
 
 #include "nalto/attachments/session_attachments.h"
 #include "nalto/model/transcription_locale.h"
-#include "nalto/sessions/auto_record_policy.h"
+#include "nalto/model/auto_record_policy.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
-#include "nalto/sessions/recording_gate.h"
-#include "nalto/sessions/recording_phase.h"
+#include "nalto/model/recording_gate.h"
+#include "nalto/model/recording_phase.h"
 #include "nalto/store/session_store.h"
 #include "nalto/transcription/transcription_pipeline.h"
 #include "nalto/sessions/recording/recording_environment.h"

@@ -1,6 +1,6 @@
 // A meeting's stored state: its four raw texts, what other stored text reads as, and its JSON form.
 #include "../store/store_fixture.h"
-#include "nalto/sessions/session_state.h"
+#include "nalto/model/session_state.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

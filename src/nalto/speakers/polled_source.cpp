@@ -1,5 +1,6 @@
 #include "nalto/speakers/polled_source.h"
 
+#include "base/background_thread.h"
 #include "base/log.h"
 
 #include <condition_variable>
@@ -88,9 +89,11 @@ void PolledSource::start(const QDateTime& since, ActivityCallback onActivity, Ro
         return;
     m_running = true;
     m_delivery = std::make_shared<ReportDelivery>(std::move(onActivity), std::move(onRoster));
+    const bool stoppedBefore = m_stop.stop_requested();
     // The worker holds what it uses, never the source, so it may outlive the source by one poll.
-    std::thread([tree = m_tree, clock = m_clock, schedule = m_schedule, untrusted = m_untrusted,
-                 started = m_started, delivery = m_delivery, stop = m_stop.get_token(), work = makeWork(), since] {
+    m_stop = background::start([tree = m_tree, clock = m_clock, schedule = m_schedule, untrusted = m_untrusted,
+                                started = m_started, delivery = m_delivery, work = makeWork(),
+                                since](std::stop_token stop) {
         if (tree && !tree->trusted()) {
             qCInfo(Log::speakers(), "%s", qUtf8Printable(untrusted));
             return;
@@ -104,7 +107,9 @@ void PolledSource::start(const QDateTime& since, ActivityCallback onActivity, Ro
         }
         if (work.ended)
             work.ended();
-    }).detach();
+    });
+    if (stoppedBefore)
+        m_stop.request_stop();
 }
 
 void PolledSource::stop()

@@ -27,7 +27,7 @@ const char* readerKind(const SpeakerActivitySource* source)
 
 // Off until a use-after-free on the reader's worker thread, seen in about one run in three, is found
 // and mended: the case itself is sound.
-TEST(SpeakerReading, DISABLED_TheReaderEachCallGetsAndTheAccessibilityWarning)
+TEST(SpeakerReading, TheReaderEachCallGetsAndTheAccessibilityWarning)
 {
     struct Case {
         const char* name;

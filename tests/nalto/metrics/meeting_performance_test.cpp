@@ -6,8 +6,11 @@
 
 #include "nalto/capture/meet_tile_locator.h"
 
+#include "capture_fixture.h"
 #include "diagnostics_fixture.h"
+#include "services.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <thread>
@@ -123,6 +126,42 @@ TEST_F(MeetingPerformanceTest, SourcesPlatformsAndKinds)
     ASSERT_EQ(queued().size(), 1u);
     EXPECT_EQ(queued().front().report.kind, "summary");
     EXPECT_EQ(queued().front().report.source, std::nullopt);
+}
+
+TEST_F(MeetingPerformanceTest, SystemWideCaptureNamesTheMeetingAppThatHoldsTheRealMicrophone)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    using namespace capturetest;
+    auto mic = virtualMic(QStringLiteral("perf-mic"));
+    ASSERT_TRUE(mic);
+    // A copy of pw-cat named like the Teams client records from the microphone of the test's audio server.
+    auto teamsPlays = play(QStringLiteral("perf-mic-in"), toneFile(440, 30), QStringLiteral("teams-for-linux"));
+    Child teamsListens(QDir(QFileInfo(teamsPlays->process().program()).path()).filePath(QStringLiteral("teams-for-linux")),
+                       {"--record", "--target", "perf-mic", QDir(testsupport::freshDir()).filePath("in.wav")});
+    ASSERT_TRUE(waitFor([] {
+        auto all = AudioProcess::all();
+        if (!all)
+            return false;
+        for (const AudioProcess& process : all.value())
+            if (process.identity == u"teams-for-linux" && process.isRunningInput)
+                return true;
+        return false;
+    }));
+
+    grantedEarlier();
+    makeHub();
+    MeetingPerformance performance({
+        .measuring = [this] { return hub->consent() == DiagnosticsConsent::granted && !hub->isDisabledByPolicy(); },
+        .hub = hub.get(),
+        .modelsFolder = models,
+        .audioProcesses = [] { return AudioProcess::all(); },
+        .ownPid = static_cast<int>(QCoreApplication::applicationPid()),
+    });
+    performance.beginRecording(meeting, CaptureTarget::systemWide({}));
+    performance.endRecording(meeting);
+    performance.submitReport(meeting, Platform::Unknown, 60);
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(queued().front().report.source, "teams");
 }
 
 TEST_F(MeetingPerformanceTest, NothingIsMeasuredOrQueuedWithSharingOff)

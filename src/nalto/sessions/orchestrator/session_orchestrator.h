@@ -314,7 +314,7 @@ public:
     // not tried again at launch: it ends failed, or done with its earlier transcript.
     static constexpr int maxInterruptedRuns = 2;
     static constexpr const char* interruptedTwice =
-        "Nalto stopped twice while transcribing this meeting, so it wasn't tried again. The audio is kept.";
+        "Nalto stopped twice while transcribing this meeting, so it wasn't tried again.";
 
 signals:
     void changed(SessionOrchestrator::Field field);

@@ -26,8 +26,11 @@ int threadId()
 bool lowerCallingThreadPriority()
 {
     const int tid = threadId();
-    // PRIO_PROCESS with a thread id applies to that thread alone on Linux.
-    const bool niced = ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), backgroundNice) == 0;
+    // PRIO_PROCESS with a thread id applies to that thread alone on Linux. A thread already lower
+    // (a process started under nice) stays where it is.
+    const ThreadPriority current = callingThreadPriority();
+    const bool niced = current.nice >= backgroundNice
+                       || ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), backgroundNice) == 0;
     const int value = (ioprioClassBestEffort << ioprioClassShift) | backgroundIoLevel;
     const bool ioLowered = ::syscall(SYS_ioprio_set, ioprioWhoProcess, tid, value) == 0;
     return niced && ioLowered;

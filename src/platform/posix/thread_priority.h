@@ -6,7 +6,8 @@
 
 namespace platform::posix {
 
-// True when both were applied; a refusal leaves the thread as it was and is not an error for callers.
+// True when both hold afterwards (a thread already at a lower priority keeps it); a refusal leaves the
+// thread as it was and is not an error for callers.
 bool lowerCallingThreadPriority();
 
 // The calling thread's nice value and its I/O priority class and level, as the kernel reports them

@@ -262,6 +262,9 @@ TEST_F(SessionOrchestratorWorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetent
     LogCapture log;
     std::vector<int> sealing;
     int retentionDeleted = -1;
+    struct {
+        bool samples = false, sealed = true, clear = false, processed = true;
+    } afterBatch;
     QObject::connect(&c, &SessionOrchestrator::changed, &c, [&](Field field) {
         if (field != Field::sealingJobs)
             return;
@@ -272,6 +275,16 @@ TEST_F(SessionOrchestratorWorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetent
             retentionDeleted = (done->audioDeletedAt() || failed->audioDeletedAt()) ? 1 : 0;
             EXPECT_EQ(c.revision(), before);
         }
+        if (sealing.size() == 2) { // the leftover batch just ended
+            afterBatch.samples = has(done->id(), QStringLiteral("Samples")) && !has(failed->id(), QStringLiteral("Samples"));
+            for (const MeetingPtr& m : {done, failed}) {
+                afterBatch.sealed = afterBatch.sealed && has(m->id(), QStringLiteral("mic.nlta"))
+                                    && has(m->id(), QStringLiteral("remote.nlta"));
+                afterBatch.clear = afterBatch.clear || has(m->id(), QStringLiteral("mic.caf"))
+                                   || has(m->id(), QStringLiteral("remote.caf"));
+            }
+            afterBatch.processed = !runs().empty();
+        }
     });
     c.enqueueProcessing(queued);
     ASSERT_TRUE(drained());
@@ -281,14 +294,13 @@ TEST_F(SessionOrchestratorWorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetent
     EXPECT_EQ(sealing[0], 1);
     EXPECT_EQ(sealing[1], 0);
     EXPECT_EQ(retentionDeleted, 0);
-    // The leftovers went before the queued meeting: it was processed after both were sealed.
+    // The leftovers went before the queued meeting: it was processed after both were sealed, the done
+    // one with its samples, the failed one without.
+    EXPECT_FALSE(afterBatch.processed);
     EXPECT_EQ(runs(), std::vector<QUuid>{queued->id()});
-    EXPECT_TRUE(has(done->id(), QStringLiteral("Samples")));
-    EXPECT_FALSE(has(failed->id(), QStringLiteral("Samples")));
-    for (const MeetingPtr& m : {done, failed}) {
-        EXPECT_TRUE(has(m->id(), QStringLiteral("mic.nlta")) && has(m->id(), QStringLiteral("remote.nlta")));
-        EXPECT_FALSE(has(m->id(), QStringLiteral("mic.caf")) || has(m->id(), QStringLiteral("remote.caf")));
-    }
+    EXPECT_TRUE(afterBatch.samples);
+    EXPECT_TRUE(afterBatch.sealed);
+    EXPECT_FALSE(afterBatch.clear);
     // The processing run's own retention call, after every batch ended, did delete their audio.
     EXPECT_TRUE(done->audioDeletedAt() && failed->audioDeletedAt());
     EXPECT_EQ(c.sealingJobs(), 0);

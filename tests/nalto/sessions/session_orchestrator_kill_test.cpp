@@ -97,11 +97,21 @@ protected:
         ASSERT_TRUE(mic);
         talking = play(QStringLiteral("kill-mic-in"), toneFile(660, 60));
         zoom = play(QStringLiteral("kill-speaker"), toneFile(440, 60), QStringLiteral("zoom"));
+        // The call's app plays the other side and listens to the microphone, as a meeting app does.
+        zoomListens = std::make_unique<Child>(
+            QDir(QFileInfo(zoom->process().program()).path()).filePath(QStringLiteral("zoom")),
+            QStringList{"--record", "--target", "kill-mic", QDir(testsupport::freshDir()).filePath("in.wav")});
         ASSERT_TRUE(waitFor([] {
             auto all = AudioProcess::all();
-            return all && std::ranges::any_of(*all, [](const AudioProcess& p) {
-                       return p.identity == u"zoom" && p.isRunningOutput;
-                   });
+            if (!all)
+                return false;
+            int playing = 0, recording = 0;
+            for (const AudioProcess& p : *all)
+                if (p.identity == u"zoom") {
+                    playing += p.isRunningOutput;
+                    recording += p.isRunningInput;
+                }
+            return playing == 1 && recording == 1;
         }));
         // A meeting of an earlier day that nothing here may change.
         open();
@@ -202,7 +212,7 @@ protected:
         EXPECT_FALSE((*other)->audioDeletedAt());
     }
 
-    std::unique_ptr<Child> mic, talking, zoom;
+    std::unique_ptr<Child> mic, talking, zoom, zoomListens;
     std::unique_ptr<objectstore::Container> container;
     std::unique_ptr<SessionStore> store;
     std::unique_ptr<platform::UserDefaults> defaults;
@@ -232,6 +242,7 @@ TEST_F(SessionOrchestratorKillTest, ARecordingKilledMidCallIsRecoveredProcessedS
     ASSERT_TRUE(meeting.ok() && *meeting);
     const MeetingPtr m = *meeting;
     EXPECT_EQ(m->state(), SessionState::done) << m->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(m->title(), QStringLiteral("Zoom meeting"));
     const QString folder = DataDirectory::sessionFolder(id, DataDirectory::root());
     for (const char* name : {"mic.nlta", "remote.nlta", "Samples"})
         EXPECT_TRUE(QFileInfo::exists(folder + u'/' + QLatin1StringView(name))) << name;

@@ -3,8 +3,10 @@
 // of start → 10 s of recording → stop is never over 16 ms. Runs on a private PipeWire with a virtual
 // microphone fed a tone; the capture is system-wide.
 // NALTO_ORCHESTRATOR_BENCH_CYCLES and NALTO_ORCHESTRATOR_BENCH_SECONDS set the cycles and their length.
+// StopToSealed measures the work after a call: from the stop to sealed tracks (see there).
 #include "bench_env.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/session_audio.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_schema.h"
 #include "platform/defaults/user_defaults.h"
@@ -17,12 +19,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+
+#include <sndfile.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -126,6 +132,137 @@ void StartRecordStopCycles(benchmark::State& state)
     }
 }
 BENCHMARK(StartRecordStopCycles)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A coordinator whose retention and recovery the bench can call while it measures.
+class MeasuredOrchestrator : public SessionOrchestrator {
+public:
+    using SessionOrchestrator::SessionOrchestrator;
+    using SessionOrchestrator::applyRetention;
+    using SessionOrchestrator::drainQueues;
+    using SessionOrchestrator::enqueueProcessing;
+    using SessionOrchestrator::recoverInterruptedSessions;
+};
+
+AudioSeal::Key benchKey()
+{
+    AudioSeal::Key key;
+    key.bytes.fill(0x5a);
+    return key;
+}
+
+// Two tracks of `minutes` of 48 kHz mono float audio in the meeting's folder, written a second at a
+// time as the recorder writes them.
+bool writeTwoTracks(const QUuid& id, int minutes)
+{
+    if (!DataDirectory::createSessionFolder(id).ok())
+        return false;
+    std::vector<float> second(48000);
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = 0.25f * float(std::sin(double(i) * 2.0 * M_PI * 440.0 / 48000.0));
+    for (const char* track : {"/mic.caf", "/remote.caf"}) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+        const QString path = DataDirectory::sessionFolder(id, DataDirectory::root()) + QLatin1StringView(track);
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        if (!file)
+            return false;
+        for (int s = 0; s < minutes * 60; ++s)
+            sf_writef_float(file, second.data(), sf_count_t(second.size()));
+        sf_close(file);
+    }
+    return true;
+}
+
+// Stop → processed (pipeline scripted) → sealed, for two tracks of NALTO_ORCHESTRATOR_BENCH_MINUTES
+// (60 by hand), beside sealing the same bytes straight with SessionAudio::seal in the same run. Goal:
+// stop-to-sealed ≤ 1.2 × the plain sealing + 0.5 s, and the main thread never keeps a job waiting
+// over 16 ms through processing, sealing, retention and recovery with NALTO_ORCHESTRATOR_BENCH_MEETINGS
+// (1,000) stored meetings. The figures are given per hour of audio.
+void StopToSealed(benchmark::State& state)
+{
+    const int minutes = benchenv::number("NALTO_ORCHESTRATOR_BENCH_MINUTES", 60);
+    const int stored = benchenv::number("NALTO_ORCHESTRATOR_BENCH_MEETINGS", 1000);
+    const QString dir = testsupport::freshDir("bench-seal");
+    auto container = objectstore::Container::open(QDir(dir).filePath("default.store"), makeMeetingSchema(), {});
+    if (!container.ok()) {
+        state.SkipWithError("the store did not open");
+        return;
+    }
+    SessionStore store((*container)->mainContext());
+    for (int i = 0; i < stored; ++i) {
+        auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom,
+                                                        QDateTime::currentDateTimeUtc().addDays(-1 - i % 300),
+                                                        TranscriptionLocale::enUS, QStringLiteral("Stored"));
+        meeting->setStateRaw(QStringLiteral("done"));
+        meeting->setEndedAt(meeting->startedAt().addSecs(1800));
+        meeting->setAudioDeletedAt(meeting->startedAt().addSecs(50000));
+        (*container)->mainContext().insert(meeting);
+    }
+    if (!store.save().ok()) {
+        state.SkipWithError("the stored meetings did not save");
+        return;
+    }
+    platform::UserDefaults defaults(QDir(dir).filePath("settings.conf"));
+    SessionOrchestrator::Services services;
+    services.store = &store;
+    services.defaults = &defaults;
+    MeasuredOrchestrator coordinator(std::move(services));
+    SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+    work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(benchKey()); };
+    work.sealingKey = work.openingKey;
+    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale) {
+        return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
+            {MergedSegment{1, 9, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote, std::nullopt, {}}},
+            TranscriptionLocale::enUS});
+    };
+    coordinator.setWorkEnvironment(std::move(work));
+    // The launch's leftover pass, with nothing left, out of the way first.
+    coordinator.drainQueues();
+    runUntil([&] { return !coordinator.isDraining(); }, 60000);
+
+    for (auto _ : state) {
+        const QUuid reference = QUuid::createUuid();
+        auto made = store.createSession(Platform::Zoom, TranscriptionLocale::enUS);
+        if (!made.ok() || !writeTwoTracks((*made)->id(), minutes) || !writeTwoTracks(reference, minutes)) {
+            state.SkipWithError("the tracks were not written");
+            return;
+        }
+        QElapsedTimer plain;
+        plain.start();
+        if (!SessionAudio::seal(reference, DataDirectory::root(), [] {
+                 return brisko::Result<AudioSeal::Key, KeyError>(benchKey());
+             }).ok()) {
+            state.SkipWithError("plain sealing failed");
+            return;
+        }
+        const double plainSeconds = double(plain.nsecsElapsed()) / 1e9;
+
+        Probe probe;
+        QElapsedTimer stopToSealed;
+        stopToSealed.start();
+        (void)store.markProcessing(*made, QDateTime::currentDateTimeUtc());
+        coordinator.enqueueProcessing(*made);
+        runUntil([&] { return coordinator.sealingJobs() > 0; }, 600000);
+        coordinator.applyRetention();
+        coordinator.recoverInterruptedSessions();
+        if (!runUntil([&] { return !coordinator.isDraining() && coordinator.sealingJobs() == 0; }, 3600000)) {
+            state.SkipWithError("processing did not end");
+            return;
+        }
+        const double sealedSeconds = double(stopToSealed.nsecsElapsed()) / 1e9;
+        const double perHour = 60.0 / minutes;
+        state.counters["stop_to_sealed_s_per_hour"] = sealedSeconds * perHour;
+        state.counters["seal_file_s_per_hour"] = plainSeconds * perHour;
+        state.counters["goal_s_per_hour"] = (1.2 * plainSeconds + 0.5) * perHour;
+        state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
+        state.counters["stored_meetings"] = stored;
+        QDir(DataDirectory::sessionFolder(reference, DataDirectory::root())).removeRecursively();
+        QDir(DataDirectory::sessionFolder((*made)->id(), DataDirectory::root())).removeRecursively();
+    }
+}
+BENCHMARK(StopToSealed)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

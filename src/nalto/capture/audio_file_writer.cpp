@@ -118,6 +118,8 @@ struct AudioFileWriter::TrackState {
     bool slotStarted = false;
     uint64_t silenceLeft = 0;
     std::vector<float> zeros; // one second of the file's frames
+    // Frames written since the header last recorded the data size.
+    uint64_t framesSinceHeader = 0;
     ~TrackState()
     {
         if (file)
@@ -331,6 +333,14 @@ bool AudioFileWriter::drain(AudioTrack track)
         if (sf_writef_float(st.file, frames, count) != count) {
             fail(fileError(QStringLiteral("Writing"), m_paths[track], st.file));
             return false;
+        }
+        // The header's data size is brought up to date once a second of audio: a recording the
+        // process was killed in then reads back to within a second of the kill, where the size left
+        // by the file's creation would read as no audio at all.
+        st.framesSinceHeader += uint64_t(count);
+        if (st.framesSinceHeader >= uint64_t(std::max(1.0, st.format.sampleRate))) {
+            st.framesSinceHeader = 0;
+            sf_command(st.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         }
         return true;
     };

@@ -543,6 +543,14 @@ SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::sessi
                           {}});
 }
 
+SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::interruptedSessions()
+{
+    return fetchMeetings({sessionEntity(),
+                          unfinishedPredicate(rawValue(SessionState::recording), rawValue(SessionState::processing)),
+                          {},
+                          {}});
+}
+
 SessionStore::Fetched<QHash<QUuid, QSet<QUuid>>> SessionStore::attachmentIDsByMeeting()
 {
     auto meetings = fetchMeetings({sessionEntity(), Predicate(), {}, {}});

@@ -137,6 +137,8 @@ public:
     Fetched<std::vector<MeetingPtr>> recentSessions(int limit);
     Fetched<MeetingPtr> latestDoneSession();
     Fetched<std::vector<MeetingPtr>> sessionsWithAudio();
+    // Meetings left "recording" or "processing" by a run of the app that ended without finishing them.
+    Fetched<std::vector<MeetingPtr>> interruptedSessions();
     Fetched<QHash<QUuid, QSet<QUuid>>> attachmentIDsByMeeting();
     static objectstore::Predicate recentCalendarPredicate(const QDateTime& since);
     static objectstore::Predicate unfinishedPredicate(const QString& first, const QString& second);

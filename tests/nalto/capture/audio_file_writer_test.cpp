@@ -77,6 +77,25 @@ TEST(AudioFileWriter, OpensInTheFirstFormatAndConvertsALaterRateOnce)
     EXPECT_FALSE(QFileInfo::exists(p.remote)); // a track that got no buffer has no file
 }
 
+TEST(AudioFileWriter, AFileStillOpenReadsBackToWithinASecondOfWhatWasWritten)
+{
+    // A process killed mid-recording never closes its files: what is on disk must read as audio.
+    Paths p;
+    AudioFileWriter writer({{AudioTrack::Mic, p.mic}});
+    constexpr uint64_t written = 5 * 48000;
+    for (uint64_t at = 0; at < written; at += 4800)
+        writer.consume(sine(mono(48000), 4800, 440, at), AudioTrack::Mic);
+    size_t seen = 0;
+    EXPECT_TRUE(waitFor([&] {
+        const TrackFile open = readTrack(p.mic);
+        seen = open.ok ? open.frames() : 0;
+        return seen + 48000 >= written;
+    })) << "read back " << seen << " of " << written << " frames";
+    EXPECT_LE(seen, written);
+    writer.finishAll();
+    EXPECT_EQ(readTrack(p.mic).frames(), written);
+}
+
 TEST(AudioFileWriter, PausedSpanIsWrittenAsSilenceThroughTheTee)
 {
     Paths p;

@@ -15,9 +15,19 @@ void SummaryModelAdapter::setOnReady(std::function<void()> onReady)
     m_model.onReady = std::move(onReady);
 }
 
+bool SummaryModelAdapter::hasModelInUse() const
+{
+    return m_model.hasModelInUse();
+}
+
 bool PowerSourceAdapter::onBattery() const
 {
     return m_power.onBattery();
+}
+
+bool PowerSourceAdapter::hasBattery() const
+{
+    return m_power.hasBattery();
 }
 
 void PowerSourceAdapter::setOnChange(std::function<void()> onChange)
@@ -43,4 +53,9 @@ void LiveModelsAdapter::resume()
 void LiveModelsAdapter::cancel()
 {
     m_models.cancel();
+}
+
+bool LiveModelsAdapter::isPreparing() const
+{
+    return m_models.isPreparing();
 }

@@ -18,6 +18,7 @@ public:
     nalto::summaries::SummaryModel::State::Kind state() const override;
     void download() override;
     void setOnReady(std::function<void()> onReady) override;
+    bool hasModelInUse() const override;
 
 private:
     nalto::summaries::SummaryModel& m_model;
@@ -27,6 +28,7 @@ class PowerSourceAdapter : public CoordinatorPowerSource {
 public:
     explicit PowerSourceAdapter(nalto::system::PowerSource& power) : m_power(power) {}
     bool onBattery() const override;
+    bool hasBattery() const override;
     void setOnChange(std::function<void()> onChange) override;
 
 private:
@@ -54,6 +56,7 @@ public:
     void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when) override;
     void resume() override;
     void cancel() override;
+    bool isPreparing() const override;
 
 private:
     LiveModels& m_models;

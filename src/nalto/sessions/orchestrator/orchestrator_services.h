@@ -18,12 +18,17 @@ public:
     virtual void download() = 0;
     // Replaces the call made after each successful download (main thread).
     virtual void setOnReady(std::function<void()> onReady) = 0;
+    // Whether a summary would have a model to run on now.
+    virtual bool hasModelInUse() const { return state() == nalto::summaries::SummaryModel::State::Kind::ready; }
 };
 
 class CoordinatorPowerSource {
 public:
     virtual ~CoordinatorPowerSource() = default;
     virtual bool onBattery() const = 0;
+    // Whether the computer has a battery at all; one without never holds work. Sources that cannot
+    // tell answer true, so that `onBattery` alone decides.
+    virtual bool hasBattery() const { return true; }
     // Replaces the call made after `onBattery` changed (main thread).
     virtual void setOnChange(std::function<void()> onChange) = 0;
 };
@@ -46,6 +51,8 @@ public:
     virtual void resume() = 0;
     // Stops the running preparation; what it left undone waits again.
     virtual void cancel() = 0;
+    // Whether a preparation runs now.
+    virtual bool isPreparing() const { return false; }
 };
 
 // --- inert stand-ins ------------------------------------------------------------------------------

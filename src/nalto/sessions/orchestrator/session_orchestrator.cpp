@@ -67,7 +67,8 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
       m_callReminders(orStandIn<CoordinatorCallReminders, SilentCallReminders>(std::move(services.callReminders))),
       m_summaryModel(orStandIn<CoordinatorSummaryModel, AbsentSummaryModel>(std::move(services.summaryModel))),
       m_liveModels(orStandIn<CoordinatorLiveModels, IdleLiveModels>(std::move(services.liveModels))),
-      m_defaults(requiredDefaults(services.defaults))
+      m_defaults(requiredDefaults(services.defaults)),
+      m_work(WorkEnvironment::standard())
 {
     loadSettings();
 }
@@ -262,10 +263,7 @@ void SessionOrchestrator::setRecordingReminderEnabled(bool on)
     storeSwitch(m_recordingReminderEnabled, on, Field::recordingReminderEnabled, AppSettings::Key::recordingReminder);
 }
 
-// The bodies of these steps come with the recording and processing operations; start-up and the
-// timers already call them in their order.
-void SessionOrchestrator::recoverInterruptedSessions() {}
-void SessionOrchestrator::applyRetention() {}
-void SessionOrchestrator::drainQueues() {}
+// The bodies of these steps come with automatic recording and capture health; the tick already
+// calls them in their order.
 void SessionOrchestrator::checkCaptureHealth() {}
 void SessionOrchestrator::pollAutoRecord() {}

@@ -12,6 +12,7 @@
 // object reaches the coordinator through a QPointer and does nothing once it is gone.
 
 #include "nalto/attachments/session_attachments.h"
+#include "nalto/files/session_audio.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/model/auto_record_policy.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
@@ -28,6 +29,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -51,6 +53,9 @@ class RecordingCalendar;
 
 namespace platform {
 class UserDefaults;
+}
+namespace platform::power {
+class WakeWatch;
 }
 
 class SessionOrchestrator : public QObject {
@@ -274,6 +279,43 @@ public:
 
     static constexpr const char* couldNotStart = "Nalto couldn't start transcribing.";
 
+    // --- the work after a call (session_orchestrator_queues.cpp, session_orchestrator_processing.cpp,
+    //     session_orchestrator_recovery.cpp) ----------------------------------------------------------
+
+    // What that work reaches outside the coordinator's objects; tests replace parts of it.
+    struct WorkEnvironment {
+        using Transcribe = std::function<brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(
+            const TranscriptionPipeline& configured, const QString& mic, const QString& remote,
+            TranscriptionLocale language)>;
+
+        std::function<QDateTime()> now;            // the retention clock
+        std::function<QString()> dataRoot;         // chosen afresh on every use
+        SessionAudio::KeyProvider openingKey;      // never makes a key
+        SessionAudio::KeyProvider sealingKey;      // makes one when the keyring definitely has none
+        std::function<QString()> fullUserName;     // the account's full name, empty when unknown
+        Transcribe transcribe;                     // the configured pipeline's run
+
+        // The real clock, data root, recordings key, account and pipeline.
+        static WorkEnvironment standard();
+    };
+    void setWorkEnvironment(WorkEnvironment environment);
+    const WorkEnvironment& workEnvironment() const { return m_work; }
+
+    // Runs retention at once whenever the computer wakes: the hourly timer counts only time awake.
+    void watchWake(platform::power::WakeWatch& wake);
+
+    // True when queued summary or on-screen work of the meeting waits for mains power: the computer has
+    // a battery and runs on it, summaries on battery are off and the meeting is not in `allowed`.
+    bool isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const;
+    // Notes when queued summary and on-screen work was first found held; an existing date stays.
+    void stampBatteryHolds();
+
+    // A meeting whose processing was cut off this many times (the app killed or crashed mid-run) is
+    // not tried again at launch: it ends failed, or done with its earlier transcript.
+    static constexpr int maxInterruptedRuns = 2;
+    static constexpr const char* interruptedTwice =
+        "Nalto stopped twice while transcribing this meeting, so it wasn't tried again.";
+
 signals:
     void changed(SessionOrchestrator::Field field);
 
@@ -288,11 +330,28 @@ protected:
 
     // One start attempt, on the main thread; an automatic start passes the target it found.
     QCoro::Task<> startRecordingBody(bool automatic, std::optional<CaptureTarget> target);
-    // Until the work queues after a call are there: the meeting joins `processingQueue`, and a failure
-    // marks it failed with the error's sentence.
+    // The meeting joins the end of `processingQueue` (again, when it is there already) and the queues
+    // drain.
     virtual void enqueueProcessing(const MeetingPtr& meeting);
+    // A failed processing run: a meeting with a transcript keeps it ("done", with a note), one without
+    // fails with the error's sentence; `lastProcessingError` tells the user.
     virtual void recordProcessingFailure(const MeetingPtr& meeting, const QString& error);
     virtual void prepareLiveModels();
+
+    // The steps the drain task awaits. Processing never throws; a deleted meeting is dropped.
+    virtual QCoro::Task<> processSession(MeetingPtr meeting);
+    // Seals the tracks after a run, first cutting the voice samples when the run gave turns; always
+    // removes the run's scratch copies.
+    virtual QCoro::Task<> sealAudio(QUuid id, SessionAudio::Prepared prepared,
+                                    std::optional<std::vector<MergedSegment>> segments);
+    // Once per launch: samples and sealing that earlier runs of the app left undone.
+    virtual QCoro::Task<> sealLeftoverAudio();
+    // The summary and on-screen passes; until they are there nothing is queued for them, a summary
+    // does nothing and a reading always finishes.
+    virtual void enqueueSummary(const MeetingPtr& meeting, bool userAsked);
+    virtual void enqueueOnScreen(const MeetingPtr& meeting, bool userAsked);
+    virtual QCoro::Task<> summarizeSession(MeetingPtr meeting);
+    virtual QCoro::Task<bool> readOnScreen(MeetingPtr meeting);
 
     // Stores `value` in `field` and announces `which`, unless the two are equal. True when it changed.
     template <typename T, typename U>
@@ -387,6 +446,13 @@ private:
     RecordingCalendar* calendarLinks();
 
     RecordingEnvironment m_recordingEnvironment;
+
+    // The work after a call.
+    static QCoro::Task<> runNextWork(QPointer<SessionOrchestrator> self);
+    void setActivity(const QString& label);
+    void dropQueued(const QUuid& id);
+    void raiseRevision();
+    WorkEnvironment m_work;
     QFuture<void> m_startEnded;
     std::shared_ptr<QPromise<void>> m_startPromise;
     SpeakerEvents* m_speakerEvents = nullptr;     // a child

@@ -363,19 +363,3 @@ QCoro::Task<> SessionOrchestrator::matchCalendarAfterCall(MeetingPtr meeting)
     if (RecordingCalendar* links = calendarLinks())
         co_await links->matchAfterCall(std::move(meeting));
 }
-
-void SessionOrchestrator::enqueueProcessing(const MeetingPtr& meeting)
-{
-    std::vector<MeetingPtr> queue = m_processingQueue;
-    queue.push_back(meeting);
-    assign(m_processingQueue, std::move(queue), Field::processingQueue);
-}
-
-void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, const QString& error)
-{
-    if (auto marked = m_store.markFailed(meeting, error); !marked)
-        qCCritical(Log::storage(), "Marking the meeting failed did not save: %s",
-                   qUtf8Printable(marked.error().description()));
-}
-
-void SessionOrchestrator::prepareLiveModels() {}

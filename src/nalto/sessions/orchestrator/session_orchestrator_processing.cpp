@@ -1,0 +1,330 @@
+// Processing a recorded meeting and sealing its audio: the final calendar match, the audio opened and
+// the pipeline run on a worker, the transcript stored with the user's speaker names carried over, the
+// tracks sealed and the voice samples cut on a background thread, then retention. Every failure is
+// recorded on the meeting as a sentence for the user; nothing leaves this file as an exception.
+//
+// The stored meeting is read and written on the main thread only; the workers get values. A meeting
+// deleted while a step was awaited is dropped: its data are discarded, its scratch copies removed and
+// nothing is stored for it.
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+
+#include "base/log.h"
+#include "base/uuid_text.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/glossary/meeting_lines.h"
+#include "nalto/live/language_candidates.h"
+#include "nalto/sessions/orchestrator/interrupted_runs.h"
+#include "nalto/speakers/speaker_name_carryover.h"
+#include "nalto/speakers/speaker_renames.h"
+#include "nalto/system/app_settings.h"
+#include "nalto/transcription/transcriber_error.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/posix/thread_priority.h"
+#include "platform/posix/user_account.h"
+
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+// Opening audio and transcribing: a worker at normal priority.
+template <typename Work>
+auto onWorker(Work work)
+{
+    return QtConcurrent::run(std::move(work));
+}
+
+// Sealing and voice samples: threads kept for background work, which lower their own priority.
+QThreadPool& backgroundPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
+template <typename Work>
+auto onBackgroundThread(Work work)
+{
+    return QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() mutable {
+        platform::posix::lowerCallingThreadPriority();
+        return work();
+    });
+}
+
+bool isGone(const SessionOrchestrator::MeetingPtr& meeting)
+{
+    return !meeting || meeting->isDeleted() || meeting->context() == nullptr;
+}
+
+QHash<QString, QString> asHash(const QMap<QString, QString>& map)
+{
+    QHash<QString, QString> hash;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        hash.insert(it.key(), it.value());
+    return hash;
+}
+
+SessionAudio::Spans sampleSpans(const std::vector<MergedSegment>& turns)
+{
+    SessionAudio::Spans spans;
+    const auto ranges = SpeakerRenames::sampleRanges(turns, SessionAudio::maxSampleSeconds);
+    for (auto it = ranges.cbegin(); it != ranges.cend(); ++it)
+        spans.emplace(it.key(), SessionAudio::Span{it.value().first, it.value().second});
+    return spans;
+}
+
+void saveSamples(const QUuid& id, const QString& remote, const std::vector<MergedSegment>& turns,
+                 const SessionAudio::KeyProvider& key)
+{
+    if (auto saved = SessionAudio::saveVoiceSamples(id, remote, sampleSpans(turns), key); !saved.ok())
+        qCCritical(Log::storage(), "Saving voice samples for %s failed: %s", qUtf8Printable(brisko::uuidText(id)),
+                   qUtf8Printable(saved.error().description()));
+}
+
+} // namespace
+
+SessionOrchestrator::WorkEnvironment SessionOrchestrator::WorkEnvironment::standard()
+{
+    WorkEnvironment environment;
+    environment.now = [] { return QDateTime::currentDateTimeUtc(); };
+    environment.dataRoot = [] { return DataDirectory::root(); };
+    environment.openingKey = SessionAudio::openingKey();
+    environment.sealingKey = SessionAudio::sealingKey();
+    environment.fullUserName = [] { return platform::posix::fullUserName(); };
+    environment.transcribe = [](const TranscriptionPipeline& configured, const QString& mic, const QString& remote,
+                                TranscriptionLocale language)
+        -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
+        // A coordinator made without the app's pipeline has no engine to transcribe with here.
+        if (!configured.transcriber && !configured.apple)
+            return brisko::fail(TranscriptionError(TranscriberError::unsupportedLocale(Locale(rawValue(language)))));
+        return configured.run(mic, remote, language);
+    };
+    return environment;
+}
+
+void SessionOrchestrator::setWorkEnvironment(WorkEnvironment environment)
+{
+    m_work = std::move(environment);
+}
+
+void SessionOrchestrator::raiseRevision()
+{
+    assign(m_revision, m_revision + 1, Field::revision);
+}
+
+void SessionOrchestrator::dropQueued(const QUuid& id)
+{
+    if (!m_livePreviews.contains(id))
+        return;
+    auto previews = m_livePreviews;
+    previews.remove(id);
+    assign(m_livePreviews, std::move(previews), Field::livePreviews);
+}
+
+QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
+{
+    const QPointer<SessionOrchestrator> self(this);
+    if (isGone(meeting))
+        co_return;
+    const QUuid id = meeting->id();
+    const QString idText = brisko::uuidText(id);
+    const QString root = m_work.dataRoot();
+    const QString folder = DataDirectory::sessionFolder(id, root);
+    // Cleared however the run ends, except when the process itself goes down mid-run: the mark then
+    // tells the next launch that this meeting's processing was cut off.
+    InterruptedRuns::begin(folder);
+    const auto endRun = [folder] { InterruptedRuns::end(folder); };
+
+    co_await matchCalendarAfterCall(meeting);
+    if (!self || isGone(meeting)) {
+        endRun();
+        co_return;
+    }
+
+    // The audio, opened on a worker.
+    QFuture<brisko::Result<SessionAudio::Prepared, FilesError>> opening =
+        onWorker([id, root, key = m_work.openingKey] { return SessionAudio::prepare(id, root, key); });
+    const brisko::Result<SessionAudio::Prepared, FilesError> opened = co_await opening;
+    if (!self || isGone(meeting)) {
+        if (opened.ok())
+            opened->removeScratch();
+        endRun();
+        co_return;
+    }
+    if (!opened.ok()) {
+        const FilesError& error = opened.error();
+        const KeyError* keyError = error.as<KeyError>();
+        if (keyError && keyError->kase == KeyError::Case::missing) {
+            qCCritical(Log::storage(), "Session %s audio can't be opened: the recordings key is gone",
+                       qUtf8Printable(idText));
+            (void)m_store.finishProcessing(meeting, error.description());
+            assign(m_lastProcessingError,
+                   std::optional<QString>(QStringLiteral("\"") + meeting->title() + QStringLiteral("\" can't be transcribed again: ") + error.description()),
+                   Field::lastProcessingError);
+            dropQueued(id);
+            raiseRevision();
+        } else {
+            qCCritical(Log::storage(), "Opening session %s audio failed: %s", qUtf8Printable(idText),
+                       qUtf8Printable(error.description()));
+            recordProcessingFailure(meeting, error.description());
+        }
+        endRun();
+        co_return;
+    }
+    const SessionAudio::Prepared prepared = *opened;
+
+    // The run's configuration: the template with this meeting's fields.
+    TranscriptionPipeline configured = m_pipeline;
+    const QString userTerms = m_defaults.stringValue(AppSettings::Key::glossary).value_or(QString());
+    configured.glossary =
+        GlossaryMatcher::lines(AppSettings::glossaryLines(userTerms), meeting->attendeeNames(), meeting->participantNames());
+    configured.speakerActivity = SessionStore::speakerActivity(*meeting);
+    configured.participants = meeting->participantNames();
+    configured.attendees = meeting->attendeeNames();
+    configured.languages = candidateLanguages(m_enabledLanguages, m_usualLanguage);
+    configured.localUserNames = QStringList{m_work.fullUserName(), AppSettings::userName(m_defaults)};
+    configured.steps = nullptr;
+    configured.audioSeconds = meeting->duration();
+
+    const std::vector<MergedSegment> earlierTurns = SessionStore::mergedSegments(*meeting);
+    const QMap<QString, QString> earlierNames = meeting->speakerNames();
+
+    QFuture<brisko::Result<TranscriptionPipeline::Output, TranscriptionError>> running =
+        onWorker([transcribe = m_work.transcribe, configured, mic = prepared.micURL, remote = prepared.remoteURL,
+                  language = meeting->locale()] { return transcribe(configured, mic, remote, language); });
+    const brisko::Result<TranscriptionPipeline::Output, TranscriptionError> output = co_await running;
+    if (!self || isGone(meeting)) {
+        prepared.removeScratch();
+        endRun();
+        co_return;
+    }
+
+    std::optional<std::vector<MergedSegment>> turns;
+    if (!output.ok()) {
+        qCCritical(Log::transcription(), "Processing failed: %s", qUtf8Printable(output.error().description()));
+        recordProcessingFailure(meeting, output.error().description());
+    } else {
+        const SpeakerNameCarryOver carried =
+            carryOverSpeakerNames(earlierTurns, earlierNames, output->segments, speakerNameCarryOverThreshold);
+        turns = output->segments;
+        if (auto stored = m_store.reprocess(meeting, output->segments, output->locale, carried.carried); !stored.ok()) {
+            qCCritical(Log::transcription(), "Processing failed: %s", qUtf8Printable(stored.error().description()));
+            recordProcessingFailure(meeting, stored.error().description());
+        } else {
+            dropQueued(id);
+            if (auto note = reprocessNote(asHash(carried.carried), carried.notCarried, asHash(earlierNames))) {
+                auto notes = m_reprocessNotes;
+                notes.insert(id, *note);
+                assign(m_reprocessNotes, std::move(notes), Field::reprocessNotes);
+            }
+            enqueueSummary(meeting, false);
+            if (!meeting->onScreenEditedAt())
+                enqueueOnScreen(meeting, false);
+            qCInfo(Log::session(), "Session %s done with %ld segments in %s", qUtf8Printable(idText),
+                   static_cast<long>(output->segments.size()), qUtf8Printable(rawValue(output->locale)));
+        }
+    }
+
+    co_await sealAudio(id, prepared, std::move(turns));
+    endRun();
+    if (!self)
+        co_return;
+    raiseRevision();
+    applyRetention();
+}
+
+void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, const QString& error)
+{
+    if (isGone(meeting))
+        return;
+    const QUuid id = meeting->id();
+    dropQueued(id);
+    const auto turns = meeting->readSegments();
+    if (turns.ok() && !turns->empty()) {
+        (void)m_store.markDone(meeting);
+        auto notes = m_reprocessNotes;
+        notes.insert(id, QStringLiteral("Nalto couldn't transcribe this meeting again: ") + error + QStringLiteral(" The transcript is as it was."));
+        assign(m_reprocessNotes, std::move(notes), Field::reprocessNotes);
+    } else {
+        (void)m_store.markFailed(meeting, error);
+    }
+    assign(m_lastProcessingError, std::optional<QString>(QStringLiteral("Transcribing \"") + meeting->title() + QStringLiteral("\" failed: ") + error),
+           Field::lastProcessingError);
+    raiseRevision();
+}
+
+QCoro::Task<> SessionOrchestrator::sealAudio(QUuid id, SessionAudio::Prepared prepared,
+                                             std::optional<std::vector<MergedSegment>> segments)
+{
+    const QPointer<SessionOrchestrator> self(this);
+    assign(m_sealingJobs, m_sealingJobs + 1, Field::sealingJobs);
+    QFuture<void> sealing = onBackgroundThread(
+        [id, root = m_work.dataRoot(), key = m_work.sealingKey, prepared, segments = std::move(segments)] {
+            if (segments)
+                saveSamples(id, prepared.remoteURL, *segments, key);
+            if (auto sealed = SessionAudio::seal(id, root, key); !sealed.ok())
+                qCCritical(Log::storage(), "Sealing audio for %s failed, kept for the next launch: %s",
+                           qUtf8Printable(brisko::uuidText(id)), qUtf8Printable(sealed.error().description()));
+            prepared.removeScratch();
+        });
+    co_await sealing;
+    if (self)
+        assign(m_sealingJobs, m_sealingJobs - 1, Field::sealingJobs);
+}
+
+QCoro::Task<> SessionOrchestrator::sealLeftoverAudio()
+{
+    const QPointer<SessionOrchestrator> self(this);
+    const auto fetched = m_store.sessionsWithAudio();
+    if (!fetched.ok())
+        co_return;
+    const QString root = m_work.dataRoot();
+
+    struct Job {
+        QUuid id;
+        std::optional<std::vector<MergedSegment>> segments;
+    };
+    std::vector<Job> jobs;
+    for (const MeetingPtr& meeting : *fetched) {
+        const QUuid id = meeting->id();
+        const QString folder = DataDirectory::sessionFolder(id, root);
+        if (meeting->state() == SessionState::done && !QFileInfo::exists(folder + QStringLiteral("/Samples")))
+            jobs.push_back({id, SessionStore::mergedSegments(*meeting)});
+        else if (QFileInfo::exists(folder + QStringLiteral("/mic.caf")) || QFileInfo::exists(folder + QStringLiteral("/remote.caf")))
+            jobs.push_back({id, std::nullopt});
+    }
+    if (jobs.empty())
+        co_return;
+
+    qCInfo(Log::storage(), "Sealing audio of %ld earlier recording(s)", static_cast<long>(jobs.size()));
+    assign(m_sealingJobs, m_sealingJobs + 1, Field::sealingJobs);
+    for (Job& job : jobs) {
+        QFuture<void> sealing = onBackgroundThread(
+            [job = std::move(job), root, openingKey = m_work.openingKey, sealingKey = m_work.sealingKey] {
+                const QString idText = brisko::uuidText(job.id);
+                if (job.segments) {
+                    auto opened = SessionAudio::prepare(job.id, root, openingKey);
+                    if (!opened.ok()) {
+                        qCCritical(Log::storage(), "Saving voice samples for %s failed: %s", qUtf8Printable(idText),
+                                   qUtf8Printable(opened.error().description()));
+                    } else {
+                        saveSamples(job.id, opened->remoteURL, *job.segments, sealingKey);
+                        opened->removeScratch();
+                    }
+                }
+                if (auto sealed = SessionAudio::seal(job.id, root, sealingKey); !sealed.ok())
+                    qCCritical(Log::storage(), "Sealing audio for %s failed: %s", qUtf8Printable(idText),
+                               qUtf8Printable(sealed.error().description()));
+            });
+        co_await sealing;
+        if (!self)
+            co_return;
+    }
+    raiseRevision();
+    assign(m_sealingJobs, m_sealingJobs - 1, Field::sealingJobs);
+}

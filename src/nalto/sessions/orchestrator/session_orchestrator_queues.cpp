@@ -1,0 +1,169 @@
+// The work after a call: one queue each for processing, summaries and on-screen reading, worked off
+// one item at a time by a single drain task on the main thread. Processing goes first and runs even
+// during a recording; summaries and readings wait for the recording's end, for a model and, unless
+// allowed, for mains power. Once per launch the task first seals what earlier runs left unsealed.
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+
+void SessionOrchestrator::enqueueProcessing(const MeetingPtr& meeting)
+{
+    std::vector<MeetingPtr> queue = m_processingQueue;
+    queue.push_back(meeting);
+    assign(m_processingQueue, std::move(queue), Field::processingQueue);
+    drainQueues();
+}
+
+void SessionOrchestrator::drainQueues()
+{
+    stampBatteryHolds();
+    if (m_isDraining)
+        return;
+    assign(m_isDraining, true, Field::isDraining);
+    // A task of its own on the main thread's event loop, never inside the caller's step (a stop, an
+    // enqueue from an edit). Nothing holds or cancels it: a coordinator gone by then ends it.
+    const QPointer<SessionOrchestrator> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] { runNextWork(self); }, Qt::QueuedConnection);
+}
+
+bool SessionOrchestrator::isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const
+{
+    return m_power->hasBattery() && m_power->onBattery() && !m_summariesOnBattery && !allowed.contains(meeting->id());
+}
+
+void SessionOrchestrator::stampBatteryHolds()
+{
+    const auto stamp = [this](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed,
+                              QHash<QUuid, QDateTime>& heldSince, Field field) {
+        QHash<QUuid, QDateTime> stamped = heldSince;
+        for (const MeetingPtr& meeting : queue) {
+            const QUuid id = meeting->id();
+            if (!stamped.contains(id) && isHeldOnBattery(meeting, allowed))
+                stamped.insert(id, m_work.now());
+        }
+        assign(heldSince, std::move(stamped), field);
+    };
+    stamp(m_summaryQueue, m_summaryOnBattery, m_summaryHeldSince, Field::summaryHeldSince);
+    stamp(m_onScreenQueue, m_onScreenOnBattery, m_onScreenHeldSince, Field::onScreenHeldSince);
+}
+
+void SessionOrchestrator::prepareLiveModels()
+{
+    if (m_liveTranscriptionEnabled)
+        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+}
+
+void SessionOrchestrator::setActivity(const QString& label)
+{
+    if (m_pipeline.activity)
+        m_pipeline.activity->setValue(label);
+}
+
+QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> self)
+{
+    // Every iteration reads the queues afresh: any of them may have changed while a step was awaited.
+    while (self) {
+        self->stampBatteryHolds();
+
+        if (self->m_needsLeftoverSealing) {
+            self->assign(self->m_needsLeftoverSealing, false, Field::needsLeftoverSealing);
+            co_await self->sealLeftoverAudio();
+            continue;
+        }
+
+        if (!self->m_processingQueue.empty()) {
+            const MeetingPtr head = self->m_processingQueue.front();
+            self->setActivity(QStringLiteral("transcription"));
+            if (self->m_liveModels->isPreparing())
+                self->m_liveModels->cancel();
+            co_await self->processSession(head);
+            if (!self)
+                co_return;
+            // Only this task removes entries; the head is the first entry that is this same request.
+            std::vector<MeetingPtr> queue = self->m_processingQueue;
+            if (const auto at = std::ranges::find(queue, head); at != queue.end())
+                queue.erase(at);
+            self->assign(self->m_processingQueue, std::move(queue), Field::processingQueue);
+            if (self->m_processingQueue.empty())
+                self->prepareLiveModels();
+            continue;
+        }
+
+        const bool recording = self->m_phase.isRecording();
+        const bool modelInUse = self->m_summaryModel->hasModelInUse();
+        const auto firstRunnable = [&self](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed) {
+            const auto at = std::ranges::find_if(
+                queue, [&](const MeetingPtr& meeting) { return !self->isHeldOnBattery(meeting, allowed); });
+            return at == queue.end() ? MeetingPtr() : *at;
+        };
+
+        if (!recording && modelInUse) {
+            if (const MeetingPtr meeting = firstRunnable(self->m_summaryQueue, self->m_summaryOnBattery)) {
+                const QUuid id = meeting->id();
+                self->setActivity(QStringLiteral("summary"));
+                self->assign(self->m_summarizingID, std::optional(id), Field::summarizingID);
+                co_await self->summarizeSession(meeting);
+                if (!self)
+                    co_return;
+                self->assign(self->m_summarizingID, std::optional<QUuid>(), Field::summarizingID);
+                std::vector<MeetingPtr> queue = self->m_summaryQueue;
+                std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
+                self->assign(self->m_summaryQueue, std::move(queue), Field::summaryQueue);
+                QSet<QUuid> allowed = self->m_summaryOnBattery;
+                allowed.remove(id);
+                self->assign(self->m_summaryOnBattery, std::move(allowed), Field::summaryOnBattery);
+                QHash<QUuid, QDateTime> held = self->m_summaryHeldSince;
+                held.remove(id);
+                self->assign(self->m_summaryHeldSince, std::move(held), Field::summaryHeldSince);
+                continue;
+            }
+        }
+
+        if (!recording && !self->m_isStarting && modelInUse) {
+            if (const MeetingPtr meeting = firstRunnable(self->m_onScreenQueue, self->m_onScreenOnBattery)) {
+                const QUuid id = meeting->id();
+                self->setActivity(QStringLiteral("reading"));
+                self->assign(self->m_readingID, std::optional(id), Field::readingID);
+                const bool finished = co_await self->readOnScreen(meeting);
+                if (!self)
+                    co_return;
+                self->assign(self->m_readingID, std::optional<QUuid>(), Field::readingID);
+                if (finished) {
+                    std::vector<MeetingPtr> queue = self->m_onScreenQueue;
+                    std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
+                    self->assign(self->m_onScreenQueue, std::move(queue), Field::onScreenQueue);
+                    QSet<QUuid> allowed = self->m_onScreenOnBattery;
+                    allowed.remove(id);
+                    self->assign(self->m_onScreenOnBattery, std::move(allowed), Field::onScreenOnBattery);
+                    QHash<QUuid, QDateTime> held = self->m_onScreenHeldSince;
+                    held.remove(id);
+                    self->assign(self->m_onScreenHeldSince, std::move(held), Field::onScreenHeldSince);
+                    continue;
+                }
+                // A recording stopped the reading: the meeting stays queued and this task ends.
+            }
+        }
+
+        self->setActivity(self->m_phase.isRecording() ? QStringLiteral("recording") : QStringLiteral("idle"));
+        self->assign(self->m_isDraining, false, Field::isDraining);
+        co_return;
+    }
+}
+
+// Until the summary and on-screen passes are there, nothing is queued for them.
+void SessionOrchestrator::enqueueSummary(const MeetingPtr&, bool) {}
+void SessionOrchestrator::enqueueOnScreen(const MeetingPtr&, bool) {}
+
+QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr)
+{
+    co_return;
+}
+
+QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr)
+{
+    co_return true;
+}

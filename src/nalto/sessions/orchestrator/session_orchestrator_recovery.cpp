@@ -1,0 +1,78 @@
+// Housekeeping that keeps the stored meetings true to what happened: at launch, meetings that a crash
+// or a forced quit left recording or processing go back into processing; and the audio of finished
+// meetings is deleted 12 hours after the call, at launch, every hour, after each processing run and
+// whenever the computer wakes.
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+
+#include "base/log.h"
+#include "base/uuid_text.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/files/sound_file.h"
+#include "nalto/sessions/orchestrator/interrupted_runs.h"
+#include "platform/power/wake_watch.h"
+
+#include <algorithm>
+
+namespace {
+
+// Where a recording cut off by a crash really ended: its start plus the longer track's length, else
+// the newest change of its files, else its start. Never the moment of recovery, which may be days
+// later.
+QDateTime recoveredEnd(const MeetingSession& meeting, const QString& folder)
+{
+    const QDateTime start = meeting.startedAt();
+    double seconds = 0;
+    for (const char* track : {"/mic.caf", "/remote.caf"}) {
+        auto file = SoundFile::open(folder + QLatin1StringView(track));
+        if (file.ok() && (*file)->sampleRate() > 0)
+            seconds = std::max(seconds, double((*file)->frames()) / (*file)->sampleRate());
+    }
+    if (seconds > 0)
+        return start.addMSecs(qint64(seconds * 1000.0));
+    if (const auto newest = SessionStore::newestFileDate(folder); newest && *newest > start)
+        return *newest;
+    return start;
+}
+
+} // namespace
+
+void SessionOrchestrator::recoverInterruptedSessions()
+{
+    const auto fetched = m_store.interruptedSessions();
+    if (!fetched.ok())
+        return;
+    const QString root = m_work.dataRoot();
+    for (const MeetingPtr& meeting : *fetched) {
+        const QUuid id = meeting->id();
+        const QString folder = DataDirectory::sessionFolder(id, root);
+        qCInfo(Log::session(), "Recovering interrupted session %s", qUtf8Printable(brisko::uuidText(id)));
+        const QDateTime end = meeting->endedAt().value_or(recoveredEnd(*meeting, folder));
+        (void)m_store.markProcessing(meeting, end);
+        if (InterruptedRuns::count(folder) >= maxInterruptedRuns) {
+            InterruptedRuns::end(folder);
+            qCCritical(Log::transcription(), "Processing failed: %s", interruptedTwice);
+            recordProcessingFailure(meeting, QString::fromUtf8(interruptedTwice));
+            continue;
+        }
+        enqueueProcessing(meeting);
+    }
+}
+
+void SessionOrchestrator::applyRetention()
+{
+    // Audio being sealed is not deleted under the sealing; the next run does the work.
+    if (m_sealingJobs != 0)
+        return;
+    const auto removed = m_store.removeExpiredAudio(m_work.now(), m_work.dataRoot());
+    if (!removed.ok()) {
+        qCCritical(Log::storage(), "Retention failed: %s", qUtf8Printable(removed.error().description()));
+        return;
+    }
+    if (*removed > 0)
+        raiseRevision();
+}
+
+void SessionOrchestrator::watchWake(platform::power::WakeWatch& wake)
+{
+    connect(&wake, &platform::power::WakeWatch::woke, this, [this] { applyRetention(); });
+}

@@ -125,6 +125,10 @@ protected:
                 if (reauth.contains(key)) {
                     secrets << reauth.value(key).toString();
                 }
+            // A sign-in page fetched by a browser carries the state and the challenge in its query.
+            const QUrlQuery query(QUrl(request.path).query());
+            for (const char* key : {"state", "code_challenge"})
+                secrets << query.queryItemValue(key);
             if (const auto authorization = request.header("Authorization"))
                 secrets << QString::fromUtf8(authorization->mid(7));
         }

@@ -280,6 +280,32 @@ ServiceStatus startMock(const QString& templateName, const QString& busName, boo
     return {true, false, {}};
 }
 
+// The desktop portal's OpenURI on the session bus, as a sandboxed app meets it: dbusmock's object
+// answers every OpenURI with a request handle and keeps the calls (its Mock interface's GetCalls).
+ServiceStatus startOpenURIPortal()
+{
+    const ServiceStatus& bus = sessionBus();
+    if (!bus.ready)
+        return bus;
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo::exists(python) || runCommand(python, {"-c", "import dbusmock"}) != 0)
+        return missing("python3 module dbusmock", "python3-dbusmock");
+    const QString busName = QStringLiteral("org.freedesktop.portal.Desktop");
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+    if (!spawn(python, {"-m", "dbusmock", "--session", busName, path, "org.freedesktop.portal.OpenURI"}, {},
+               "dbusmock-portal"))
+        return failed("dbusmock did not start.");
+    if (!waitUntil([&] { return busNameOwned(busName); }, startLimitMs))
+        return failed("dbusmock did not offer " + busName + ": " + logTail("dbusmock-portal"));
+    const int added = runCommand(
+        "gdbus", {"call", "--session", "--dest", busName, "--object-path", path, "--method",
+                  "org.freedesktop.DBus.Mock.AddMethod", "'org.freedesktop.portal.OpenURI'", "'OpenURI'", "'ssa{sv}'",
+                  "'o'", "\"ret = dbus.ObjectPath('/org/freedesktop/portal/desktop/request/1_0/nalto')\""});
+    if (added != 0)
+        return failed("dbusmock did not take the OpenURI method: " + logTail("dbusmock-portal"));
+    return {true, false, {}};
+}
+
 ServiceStatus startUPowerMock()
 {
     return startMock(QStringLiteral("upower"), QStringLiteral("org.freedesktop.UPower"), false);
@@ -381,6 +407,12 @@ const ServiceStatus& compositor()
 const ServiceStatus& upowerMock()
 {
     static const ServiceStatus status = startUPowerMock();
+    return status;
+}
+
+const ServiceStatus& openURIPortal()
+{
+    static const ServiceStatus status = startOpenURIPortal();
     return status;
 }
 

@@ -10,6 +10,8 @@
 //                  desktops
 //   upowerMock() – python3-dbusmock's UPower template on the private session bus (tests hand that
 //                  bus to the code that would use the system bus)
+//   openURIPortal() – the desktop portal's OpenURI on the private session bus, a python3-dbusmock
+//                 object that answers every call and records it (org.freedesktop.DBus.Mock.GetCalls)
 //   systemBus() – a second private D-Bus daemon standing in for the system bus:
 //                 DBUS_SYSTEM_BUS_ADDRESS points at it, so QDBusConnection::systemBus() reaches it
 //                 (ask for it before anything in the process uses the system bus)
@@ -44,6 +46,7 @@ const ServiceStatus& display();
 const ServiceStatus& windowManager();
 const ServiceStatus& compositor();
 const ServiceStatus& upowerMock();
+const ServiceStatus& openURIPortal();
 const ServiceStatus& systemBus();
 const ServiceStatus& systemPowerMocks();
 const ServiceStatus& atspi();

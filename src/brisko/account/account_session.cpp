@@ -5,6 +5,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace brisko {
 
 namespace {
@@ -240,6 +242,217 @@ void AccountSession::forgetAccount()
     setProfile(std::nullopt);
     m_relayAccount.defaults().remove(profileKey());
     raiseRevision();
+}
+
+Result<std::optional<QString>, KeychainError> AccountSession::readToken() const
+{
+    return m_relayAccount.deviceToken();
+}
+
+AccountFailure AccountSession::serviceFailure(const APIFailure& failure, const QString& token)
+{
+    if (failure.kind == APIFailure::Kind::unauthorized)
+        tokenRefused(token);
+    return Failure::api(failure);
+}
+
+AccountSession::Outcome<SignInRequest::Outcome> AccountSession::browserStep(QUrl page, const SignInRequest& request,
+                                                                             QString host)
+{
+    using Done = Result<SignInRequest::Outcome, Failure>;
+    const Result<std::optional<QString>, QString> callback =
+        co_await m_authenticator->authenticate(std::move(page), m_identity.urlScheme);
+    if (!callback)
+        co_return Done(fail(Failure::browser(callback.error())));
+    if (!callback->has_value())
+        co_return Done(SignInRequest::Outcome{SignInRequest::Outcome::Kind::cancelled, {}});
+    const Result<SignInRequest::Outcome, SignInCallbackError> outcome =
+        request.outcome(**callback, m_identity.urlScheme, host);
+    if (!outcome) {
+        qCWarning(m_log, "The account service's page ended with a link that failed its checks");
+        co_return Done(fail(Failure::of(outcome.error())));
+    }
+    co_return Done(*outcome);
+}
+
+AccountSession::Outcome<ReauthProof> AccountSession::reauthenticate(std::optional<AccountProvider> provider)
+{
+    using Done = Result<ReauthProof, Failure>;
+    const Result<std::optional<QString>, KeychainError> token = readToken();
+    if (!token)
+        co_return Done(fail(Failure::of(Failure::Kind::keychain)));
+    if (!token->has_value())
+        co_return Done(fail(Failure::api(APIFailure::of(APIFailure::Kind::unauthorized))));
+
+    AccountProvider chosen = provider.value_or(AccountProvider::apple);
+    if (!provider) {
+        if (!m_profile)
+            co_await refresh();
+        // Only the exact service text "google" names Google; everything else, or no profile, is Apple.
+        if (m_profile && !m_profile->identities.isEmpty()
+            && m_profile->identities.first().provider == AccountProviders::rawValue(AccountProvider::google))
+            chosen = AccountProvider::google;
+    }
+
+    const std::optional<SignInRequest> request = SignInRequest::make(chosen, m_options.random);
+    if (!request) {
+        qCWarning(m_log, "Re-authentication stopped: the system gave no random bytes for its secrets");
+        co_return Done(fail(Failure::of(Failure::Kind::noRandomBytes)));
+    }
+    const Result<QUrl, APIFailure> page =
+        co_await api().startReauth(**token, chosen, request->challenge(), request->state);
+    if (!page)
+        co_return Done(fail(serviceFailure(page.error(), **token)));
+
+    const Result<SignInRequest::Outcome, Failure> outcome =
+        co_await browserStep(*page, *request, QStringLiteral("reauth"));
+    if (!outcome)
+        co_return Done(fail(outcome.error()));
+    switch (outcome->kind) {
+    case SignInRequest::Outcome::Kind::code: break;
+    case SignInRequest::Outcome::Kind::wrongAccount:
+        qCInfo(m_log, "Re-authentication ended with another account than the one signed in here");
+        co_return Done(fail(Failure::of(Failure::Kind::wrongAccount)));
+    case SignInRequest::Outcome::Kind::cancelled:
+        qCInfo(m_log, "Re-authentication closed in the browser step");
+        co_return Done(fail(Failure::of(Failure::Kind::cancelled)));
+    }
+    co_return Done(ReauthProof{outcome->code, request->verifier});
+}
+
+AccountSession::Outcome<LinkResult> AccountSession::link(AccountProvider provider)
+{
+    using Done = Result<LinkResult, Failure>;
+    const Result<std::optional<QString>, KeychainError> token = readToken();
+    if (!token)
+        co_return Done(fail(Failure::of(Failure::Kind::keychain)));
+    if (!token->has_value())
+        co_return Done(fail(Failure::api(APIFailure::of(APIFailure::Kind::unauthorized))));
+    if (m_working)
+        co_return Done(fail(Failure::of(Failure::Kind::notReady)));
+
+    const Result<ReauthProof, Failure> proof = co_await reauthenticate(std::nullopt);
+    if (!proof) {
+        if (proof.error().kind == Failure::Kind::cancelled)
+            co_return Done(LinkResult::cancelled);
+        co_return Done(fail(proof.error()));
+    }
+    // The browser was open for a while: another operation may have started meanwhile, or signed this
+    // computer out or into another registration. Link never goes on beside it or on a stale token.
+    if (m_working)
+        co_return Done(fail(Failure::of(Failure::Kind::notReady)));
+    const Result<std::optional<QString>, KeychainError> again = readToken();
+    if (!again)
+        co_return Done(fail(Failure::of(Failure::Kind::keychain)));
+    if (*again != *token) {
+        qCInfo(m_log, "Linking stopped: the registration changed during the re-authentication");
+        co_return Done(fail(Failure::api(APIFailure::of(APIFailure::Kind::unauthorized))));
+    }
+
+    setWorking(true);
+    Done result = co_await linkSteps(provider, **token, *proof);
+    setWorking(false);
+    co_return result;
+}
+
+AccountSession::Outcome<LinkResult> AccountSession::linkSteps(AccountProvider provider, QString token,
+                                                              ReauthProof proof)
+{
+    using Done = Result<LinkResult, Failure>;
+    const std::optional<SignInRequest> request = SignInRequest::make(provider, m_options.random);
+    if (!request) {
+        qCWarning(m_log, "Linking stopped: the system gave no random bytes for its secrets");
+        co_return Done(fail(Failure::of(Failure::Kind::noRandomBytes)));
+    }
+    const Result<QUrl, APIFailure> page =
+        co_await api().startLink(token, provider, request->challenge(), request->state, std::move(proof));
+    if (!page)
+        co_return Done(fail(serviceFailure(page.error(), token)));
+
+    const Result<SignInRequest::Outcome, Failure> outcome =
+        co_await browserStep(*page, *request, QStringLiteral("link"));
+    if (!outcome)
+        co_return Done(fail(outcome.error()));
+    if (outcome->kind != SignInRequest::Outcome::Kind::code) {
+        qCInfo(m_log, "Linking ended in the browser step");
+        co_return Done(LinkResult::cancelled);
+    }
+
+    const Result<QString, APIFailure> status = co_await api().finishLink(token, outcome->code, request->verifier);
+    if (!status)
+        co_return Done(fail(serviceFailure(status.error(), token)));
+    static const QList<std::pair<QString, LinkResult>> results{
+        {QStringLiteral("linked"), LinkResult::linked},
+        {QStringLiteral("already"), LinkResult::alreadyLinked},
+        {QStringLiteral("in_use"), LinkResult::inUse},
+        {QStringLiteral("provider_taken"), LinkResult::providerTaken},
+    };
+    const auto found = std::find_if(results.begin(), results.end(),
+                                    [&](const auto& entry) { return entry.first == *status; });
+    if (found == results.end()) {
+        qCWarning(m_log, "Linking got a status the app does not know");
+        co_return Done(fail(Failure::api(APIFailure::of(APIFailure::Kind::invalidResponse))));
+    }
+    co_await refresh();
+    co_return Done(found->second);
+}
+
+void AccountSession::cancelMove()
+{
+    m_pending.reset();
+    setPendingMove(std::nullopt);
+}
+
+AccountSession::Outcome<std::monostate> AccountSession::signOut()
+{
+    return endRegistration(false);
+}
+
+AccountSession::Outcome<std::monostate> AccountSession::deleteAccount()
+{
+    return endRegistration(true);
+}
+
+AccountSession::Outcome<std::monostate> AccountSession::endRegistration(bool wholeAccount)
+{
+    using Done = Result<std::monostate, Failure>;
+    const Result<std::optional<QString>, KeychainError> token = readToken();
+    // A keyring that cannot be read now may hold a token that is still valid on the service: forgetting
+    // it here would leave that registration alive there with nothing on this computer to end it.
+    if (!token) {
+        qCWarning(m_log, "Signing out stopped: the keyring could not be read: %s",
+                  qUtf8Printable(token.error().description()));
+        co_return Done(fail(Failure::of(Failure::Kind::keychain)));
+    }
+    if (!token->has_value()) {
+        forgetAccount();
+        co_return Done(std::monostate{});
+    }
+    if (m_working)
+        co_return Done(fail(Failure::of(Failure::Kind::notReady)));
+    setWorking(true);
+
+    RelayTokenObserver* observer = relay();
+    const bool paused = observer && observer->pauseForAccountChange();
+    // A named task: GCC 12 frees the temporary task of a conditional inside co_await while the request's
+    // coroutine still finishes.
+    const AccountAPI client = api();
+    AccountAPI::Outcome<std::monostate> request =
+        wholeAccount ? client.deleteAccount(**token) : client.deleteDevice(**token);
+    const Result<std::monostate, APIFailure> answer = co_await request;
+    if (answer || answer.error().kind == APIFailure::Kind::unauthorized) {
+        qCInfo(m_log, wholeAccount ? "The account was deleted; it is forgotten on this computer"
+                                   : "This computer was signed out");
+        forgetAccount();
+        relayTokenChanged(false);
+        setWorking(false);
+        co_return Done(std::monostate{});
+    }
+    qCInfo(m_log, wholeAccount ? "Deleting the account failed; this computer stays signed in"
+                               : "Signing out failed; this computer stays signed in");
+    relayTokenChanged(paused);
+    setWorking(false);
+    co_return Done(fail(Failure::api(answer.error())));
 }
 
 void AccountSession::setProfile(const std::optional<AccountAPI::Profile>& profile)

@@ -12,6 +12,11 @@
 // Only a definite none counts as "no token": an unavailable keyring keeps the cached profile at
 // start-up, makes refresh and the refused-token rule change nothing, and fails an operation that needs
 // the token with `keychain`.
+//
+// Linking a second provider, sign-out and deletion take the same guard. Re-authentication has none
+// of its own (link runs it before it takes the guard); link therefore looks at the guard and the
+// stored token again afterwards, and never goes on beside another operation or on a token that has
+// changed meanwhile.
 
 #include "brisko/account/account_api.h"
 #include "brisko/account/account_identity.h"
@@ -93,6 +98,20 @@ public:
     // Forgets the registration and the profile on this computer. The relay is not told.
     void forgetAccount();
 
+    // Adds a second sign-in provider to the signed-in account, after a re-authentication with the
+    // account's own provider. `cancelled` when the user closed either browser step.
+    Outcome<LinkResult> link(AccountProvider provider);
+    // Proves again in the browser who is signed in, with `provider` or, when none is given, the provider
+    // of the profile's first sign-in. Takes no guard: its caller does.
+    Outcome<ReauthProof> reauthenticate(std::optional<AccountProvider> provider = std::nullopt);
+    // Drops a pending move and its sign-in code; nothing is sent.
+    void cancelMove();
+    // Ends this computer's registration on the service, then forgets it here. A refused token counts
+    // as signed out; any other failure keeps the sign-in.
+    Outcome<std::monostate> signOut();
+    // Deletes the account on the service, then forgets it here, as sign-out does.
+    Outcome<std::monostate> deleteAccount();
+
     // "<defaultsPrefix>.account.profile"
     QString profileKey() const;
 
@@ -109,6 +128,17 @@ private:
     };
 
     Outcome<SignInResult> finishSignIn(QString code, QString verifier, bool move);
+    // The browser step of a link or a re-authentication on `page`: the callback's outcome for `host`.
+    Outcome<SignInRequest::Outcome> browserStep(QUrl page, const SignInRequest& request, QString host);
+    // Link's steps once the guard is taken: the second provider's browser sign-in and its finish.
+    Outcome<LinkResult> linkSteps(AccountProvider provider, QString token, ReauthProof proof);
+    // Sign-out (`wholeAccount` false) and deletion: the request that ends the registration or the
+    // account on the service, then the local forget.
+    Outcome<std::monostate> endRegistration(bool wholeAccount);
+    // The failure of a service request that refused `token` or failed otherwise.
+    Failure serviceFailure(const AccountAPI::Failure& failure, const QString& token);
+    // The keyring's answer for the token: the token, none, or unreadable.
+    Result<std::optional<QString>, KeychainError> readToken() const;
     // The refused-token rule: forgets the account when the refused token is still the stored one.
     void tokenRefused(const QString& refused);
     // The stored token when the keyring definitely holds one.

@@ -1,203 +1,15 @@
-#include "brisko/account/account_session.h"
+#include "account_session_fixture.h"
 
-#include "https_server.h"
-#include "log_capture.h"
-#include "manual_clock.h"
-#include "platform/defaults/user_defaults.h"
-#include "services.h"
-#include "task_wait.h"
-#include "test_env.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QUrlQuery>
-#include <QTimeZone>
 #include <gtest/gtest.h>
 
-using namespace brisko;
-using testsupport::HttpsServer;
-using testsupport::ServedFile;
-using testsupport::ServedRequest;
-using APIFailure = AccountAPI::Failure;
-using Kind = AccountFailure::Kind;
-using Registration = MCPRemoteAPI::Registration;
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
-namespace brisko {
-inline void PrintTo(const AccountFailure& failure, std::ostream* out)
-{
-    *out << "account failure " << static_cast<int>(failure.kind) << " (api " << static_cast<int>(failure.apiFailure.kind)
-         << ")";
-}
-} // namespace brisko
+using namespace accounttest;
 
 namespace {
 
-const QString salt = "S4ltS4ltS4ltS4ltS4ltS4ltS4ltS4lt";
-
-// The relay connector as the session sees it: a link that runs or not, and every call it gets.
-class RecordingRelay : public QObject, public RelayTokenObserver {
-public:
-    explicit RecordingRelay(bool running) : running(running) {}
-    bool pauseForAccountChange() override
-    {
-        calls << QStringLiteral("pause");
-        const bool was = running;
-        running = false;
-        return was;
-    }
-    void tokenDidChange(bool resume) override
-    {
-        calls << (resume ? QStringLiteral("changed, resume") : QStringLiteral("changed"));
-        if (resume)
-            running = true;
-    }
-    bool running;
-    QStringList calls;
-};
-
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QByteArray registration(const QString& user, const QString& device, const QString& token, int discarded = 0)
-{
-    return json({{"userId", user}, {"deviceId", device}, {"deviceToken", token}, {"discarded", discarded}});
-}
-
-QByteArray accountReply(const QString& user, const QString& name)
-{
-    return json({{"userId", user},
-                 {"name", name},
-                 {"identities", QJsonArray{QJsonObject{{"provider", "google"}}}},
-                 {"device", QJsonObject{{"deviceId", "d"}, {"name", "Laptop"}}}});
-}
-
-AccountAPI::Profile profileOf(const QString& user, const QString& name)
-{
-    return {user, std::nullopt, name, {{"google", std::nullopt, std::nullopt}}};
-}
-
-// A session over the fake account service, the private keyring, a settings file of its own and the
-// desktop authenticator whose browser only records the pages it was asked to open.
-class AccountSessionTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        NALTO_NEED_SERVICE(testsupport::keyring());
-        QString message;
-        ASSERT_TRUE(server.start(&message)) << qPrintable(message);
-        relay = RelayIdentity{server.url("/"), "relay.example.com", "nalto.relay.v1", "nalto.mcp", "app.nalto",
-                              "nalto.remote", std::nullopt};
-        identity = AccountIdentity{relay, QUrl("https://account.example.com/"), "nalto", salt, "Nalto"};
-        // Every test starts signed out.
-        account().clear();
-        options.api.tls = server.tlsConfiguration();
-        options.hardwareHash = [] { return std::optional<QString>("hardware-hash"); };
-    }
-
-    void TearDown() override
-    {
-        // No secret of any sign-in ever reaches the log.
-        QStringList secrets{salt};
-        for (const ServedRequest& request : server.requests()) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            for (const char* key : {"code", "code_verifier"})
-                if (body.contains(key)) {
-                    secrets << body.value(key).toString();
-                }
-            if (const auto authorization = request.header("Authorization"))
-                secrets << QString::fromUtf8(authorization->mid(7));
-        }
-        for (const QUrl& page : pages)
-            secrets << QUrlQuery(page).queryItemValue("state");
-        for (const QString& message : log.messages())
-            for (const QString& secret : std::as_const(secrets))
-                EXPECT_FALSE(!secret.isEmpty() && message.contains(secret)) << message.toStdString();
-    }
-
-    MCPRemoteAccount account(std::optional<MCPDeviceTokenStore> tokens = std::nullopt)
-    {
-        return MCPRemoteAccount(relay, defaults, std::move(tokens), [] { return QStringLiteral("Work Laptop"); });
-    }
-
-    std::unique_ptr<AccountSession> makeSession(std::optional<MCPDeviceTokenStore> tokens = std::nullopt)
-    {
-        return std::make_unique<AccountSession>(identity, account(std::move(tokens)), authenticator, network,
-                                                logCategory(), options);
-    }
-
-    static const QLoggingCategory& logCategory()
-    {
-        static const QLoggingCategory category("app.nalto.MCP");
-        return category;
-    }
-
-    void answer(const QString& path, int status, const QByteArray& body) { server.reply(path, status, body); }
-
-    // The callback of the last page opened, with this code (or these query items) and its state.
-    QString callback(const QString& items) const
-    {
-        const QString state = QUrlQuery(pages.last()).queryItemValue("state");
-        return "nalto://signin?" + items + "&state=" + state;
-    }
-
-    // Runs a sign-in whose browser step ends with `items`.
-    Result<SignInResult, AccountFailure> signIn(AccountSession& session, const QString& items = "code=code-1")
-    {
-        auto task = session.signIn(AccountProvider::google);
-        if (!pages.isEmpty() && authenticator.isWaiting())
-            authenticator.deliver(callback(items));
-        return finish(std::move(task));
-    }
-
-    template <typename T>
-    static Result<T, AccountFailure> finish(AccountSession::Outcome<T> task)
-    {
-        auto result = testsupport::finish(std::move(task));
-        if (!result)
-            return fail(AccountFailure::browser("the test gave up waiting"));
-        return std::move(*result);
-    }
-
-    QList<QByteArray> methodsAndPaths() const
-    {
-        QList<QByteArray> out;
-        for (const ServedRequest& request : server.requests())
-            out << request.method + " " + request.path.toUtf8();
-        return out;
-    }
-
-    std::optional<QString> storedToken()
-    {
-        const auto token = account().deviceToken();
-        return token ? *token : std::optional<QString>("(unreadable)");
-    }
-
-    LogCapture log;
-    HttpsServer server;
-    QNetworkAccessManager network;
-    platform::UserDefaults defaults{testsupport::freshDir() + "/Nalto.conf"};
-    RelayIdentity relay;
-    AccountIdentity identity;
-    AccountSession::Options options;
-    testsupport::ManualClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc())};
-    QList<QUrl> pages;
-    DesktopWebAuthenticator authenticator{[this](const QUrl& page) {
-                                              pages << page;
-                                              return true;
-                                          },
-                                          clock};
-};
+class AccountSessionTest : public AccountSessionFixture {};
 
 } // namespace
+
 
 TEST_F(AccountSessionTest, SignsInAndStoresTheRegistrationAndProfile)
 {
@@ -588,4 +400,446 @@ TEST_F(AccountSessionTest, NoBrowserIsABrowserFailure)
     EXPECT_EQ(result.error().kind, Kind::browser);
     EXPECT_FALSE(result.error().browserMessage.isEmpty());
     EXPECT_FALSE(session.isWorking());
+}
+
+// Linking a second provider, re-authentication, sign-out and deletion. Signed in as U1 with "token-1"
+// unless a test says otherwise; the service's pages live on the account web site.
+class AccountChangeTest : public AccountSessionTest {
+protected:
+    void SetUp() override
+    {
+        AccountSessionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(account().save({"U1", "D1", "token-1"}));
+        answer("/v1/reauth/start", 200, R"({"url":"https://account.example.com/reauth/page"})");
+        answer("/v1/link/start", 200, R"({"url":"https://account.example.com/link/page"})");
+        answer("/v1/link/finish", 200, R"({"status":"linked"})");
+        answer("/v1/account", 200, accountReply("U1", "Anna"));
+    }
+
+    AccountSession* session()
+    {
+        if (!m_session)
+            m_session = makeSession();
+        return m_session.get();
+    }
+
+    // Records every change of `isWorking` on the session in `working`.
+    void watchWorking(AccountSession& s)
+    {
+        QObject::connect(&s, &AccountSession::isWorkingChanged, &s, [this, &s] { working << s.isWorking(); });
+    }
+
+    // A link whose browser steps end with these query items (none: the step is cancelled).
+    Result<LinkResult, AccountFailure> link(AccountSession& session, std::optional<QString> reauth,
+                                            std::optional<QString> linking = std::nullopt)
+    {
+        auto task = session.link(AccountProvider::apple);
+        EXPECT_TRUE(browserWaits());
+        if (reauth)
+            EXPECT_TRUE(deliverTo("reauth", *reauth));
+        else
+            authenticator.cancel();
+        if (reauth && reauth->startsWith("code=")) {
+            EXPECT_TRUE(browserWaits());
+            if (linking)
+                EXPECT_TRUE(deliverTo("link", *linking));
+            else
+                authenticator.cancel();
+        }
+        return finish(std::move(task));
+    }
+
+    QList<bool> working;
+
+private:
+    std::unique_ptr<AccountSession> m_session;
+};
+
+TEST_F(AccountChangeTest, LinksASecondProviderWithTheProofOfAReauthentication)
+{
+    session()->storeProfile(profileOf("U1", "Anna"));
+    auto& s = *session();
+    watchWorking(s);
+    auto task = s.link(AccountProvider::apple);
+    ASSERT_TRUE(browserWaits());
+    // The re-authentication runs outside the guard.
+    EXPECT_FALSE(s.isWorking());
+    EXPECT_EQ(pages, (QList<QUrl>{QUrl("https://account.example.com/reauth/page")}));
+    ASSERT_TRUE(deliverTo("reauth", "code=reauth-code"));
+    ASSERT_TRUE(browserWaits());
+    EXPECT_TRUE(s.isWorking());
+    EXPECT_EQ(pages.last(), QUrl("https://account.example.com/link/page"));
+    ASSERT_TRUE(deliverTo("link", "code=link-code"));
+    const auto result = finish(std::move(task));
+    ASSERT_TRUE(result.ok()) << testing::PrintToString(result.error());
+    EXPECT_EQ(*result, LinkResult::linked);
+    EXPECT_EQ(working, (QList<bool>{true, false}));
+
+    EXPECT_EQ(methodsAndPaths(), (QList<QByteArray>{"POST /v1/reauth/start", "POST /v1/link/start",
+                                                    "POST /v1/link/finish", "GET /v1/account"}));
+    for (const ServedRequest& request : server.requests())
+        EXPECT_EQ(request.header("Authorization"), std::optional<QByteArray>("Bearer token-1"));
+    // The profile's first sign-in is Google: the re-authentication is Google's, the link Apple's.
+    const QJsonObject reauth = lastBody("/v1/reauth/start");
+    const QJsonObject start = lastBody("/v1/link/start");
+    const QJsonObject finished = lastBody("/v1/link/finish");
+    EXPECT_EQ(reauth.value("provider").toString(), "google");
+    EXPECT_EQ(start.value("provider").toString(), "apple");
+    // The proof is the re-authentication's code and the verifier of its challenge; the finish sends the
+    // link's code with the verifier of the link's own challenge.
+    const QJsonObject proof = start.value("reauth").toObject();
+    EXPECT_EQ(proof.value("code").toString(), "reauth-code");
+    EXPECT_EQ(SignInRequest::challenge(proof.value("verifier").toString()), reauth.value("code_challenge").toString());
+    EXPECT_EQ(finished.value("code").toString(), "link-code");
+    EXPECT_EQ(SignInRequest::challenge(finished.value("code_verifier").toString()),
+              start.value("code_challenge").toString());
+    EXPECT_NE(reauth.value("state"), start.value("state"));
+    // Linking leaves the registration alone.
+    EXPECT_EQ(storedToken(), std::optional<QString>("token-1"));
+    EXPECT_EQ(s.revision(), 0);
+}
+
+TEST_F(AccountChangeTest, LinkWithoutATokenOpensNoBrowser)
+{
+    account().clear();
+    auto& s = *session();
+    EXPECT_EQ(finish(s.link(AccountProvider::apple)).error(), AccountFailure::api(APIFailure::of(APIFailure::Kind::unauthorized)));
+    EXPECT_EQ(finish(s.reauthenticate()).error(), AccountFailure::api(APIFailure::of(APIFailure::Kind::unauthorized)));
+    EXPECT_TRUE(pages.isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(AccountChangeTest, LinkEndsByTheStatusTheServiceReports)
+{
+    struct Case {
+        const char* status;
+        std::variant<LinkResult, AccountFailure> expected;
+        bool refreshed;
+    };
+    const AccountFailure invalid = AccountFailure::api(APIFailure::of(APIFailure::Kind::invalidResponse));
+    const QList<Case> cases{
+        {"linked", LinkResult::linked, true},
+        {"already", LinkResult::alreadyLinked, true},
+        {"in_use", LinkResult::inUse, true},
+        {"provider_taken", LinkResult::providerTaken, true},
+        {"Already", invalid, false},
+        {"unlinked", invalid, false},
+    };
+    auto& s = *session();
+    s.storeProfile(profileOf("U1", "Anna"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        answer("/v1/link/finish", 200, json({{"status", c.status}}));
+        const qsizetype before = server.requests().size();
+        const auto result = link(s, "code=reauth-code-1", "code=link-code-1");
+        if (const auto* expected = std::get_if<LinkResult>(&c.expected)) {
+            ASSERT_TRUE(result.ok()) << testing::PrintToString(result.error());
+            EXPECT_EQ(*result, *expected);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), std::get<AccountFailure>(c.expected));
+        }
+        EXPECT_EQ(methodsAndPaths().mid(before).contains("GET /v1/account"), c.refreshed);
+        EXPECT_FALSE(s.isWorking());
+    }
+}
+
+TEST_F(AccountChangeTest, TheBrowserStepsEndALinkWithoutSendingWhatFollows)
+{
+    struct Case {
+        const char* what;
+        std::optional<QString> reauth;  // none: the re-authentication is closed
+        std::optional<QString> linking; // none: the link's browser step is closed
+        std::variant<LinkResult, AccountFailure> expected;
+        QList<QByteArray> sent;
+    };
+    const QList<QByteArray> reauthOnly{"POST /v1/reauth/start"};
+    const QList<QByteArray> started{"POST /v1/reauth/start", "POST /v1/link/start"};
+    const QList<Case> cases{
+        {"re-authentication closed", std::nullopt, std::nullopt, LinkResult::cancelled, reauthOnly},
+        {"re-authentication with another account", "error=wrong_account", std::nullopt,
+         AccountFailure::of(Kind::wrongAccount), reauthOnly},
+        {"re-authentication refused by the page", "error=access_denied", std::nullopt, LinkResult::cancelled,
+         reauthOnly},
+        {"link closed", "code=reauth-code-1", std::nullopt, LinkResult::cancelled, started},
+        {"link with another account", "code=reauth-code-1", "error=wrong_account", LinkResult::cancelled, started},
+        {"link refused by the page", "code=reauth-code-1", "error=access_denied", LinkResult::cancelled, started},
+    };
+    auto& s = *session();
+    s.storeProfile(profileOf("U1", "Anna"));
+    watchWorking(s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = server.requests().size();
+        working.clear();
+        const auto result = link(s, c.reauth, c.linking);
+        if (const auto* expected = std::get_if<LinkResult>(&c.expected)) {
+            ASSERT_TRUE(result.ok()) << testing::PrintToString(result.error());
+            EXPECT_EQ(*result, *expected);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), std::get<AccountFailure>(c.expected));
+        }
+        EXPECT_EQ(methodsAndPaths().mid(before), c.sent);
+        // The guard is taken only once the re-authentication gave its proof.
+        EXPECT_EQ(working, (c.sent.size() > 1 ? QList<bool>{true, false} : QList<bool>{}));
+        EXPECT_FALSE(authenticator.isWaiting());
+    }
+    // A forged link into the link step is refused by its state.
+    auto task = s.link(AccountProvider::google);
+    ASSERT_TRUE(browserWaits());
+    ASSERT_TRUE(deliverTo("reauth", "code=reauth-code-1"));
+    ASSERT_TRUE(browserWaits());
+    ASSERT_TRUE(authenticator.deliver("nalto://link?code=link-code-1&state=forged"));
+    EXPECT_EQ(finish(std::move(task)).error(), AccountFailure::of(SignInCallbackError::stateMismatch));
+    EXPECT_EQ(storedToken(), std::optional<QString>("token-1"));
+}
+
+TEST_F(AccountChangeTest, ReauthenticatesWithTheProviderOfTheFirstSignIn)
+{
+    using Identity = AccountAPI::Identity;
+    struct Case {
+        const char* what;
+        std::optional<AccountAPI::Profile> profile;
+        std::optional<QByteArray> refreshed; // the account service's answer when the profile is fetched
+        std::optional<AccountProvider> given;
+        const char* expected;
+    };
+    const auto withFirst = [](std::initializer_list<const char*> providers) {
+        AccountAPI::Profile profile{"U1", std::nullopt, std::nullopt, {}};
+        for (const char* provider : providers)
+            profile.identities << Identity{provider, std::nullopt, std::nullopt};
+        return profile;
+    };
+    const QList<Case> cases{
+        {"google first", withFirst({"google", "apple"}), std::nullopt, std::nullopt, "google"},
+        {"Google in another case", withFirst({"Google", "google"}), std::nullopt, std::nullopt, "apple"},
+        {"apple first", withFirst({"apple", "google"}), std::nullopt, std::nullopt, "apple"},
+        {"no sign-ins", withFirst({}), std::nullopt, std::nullopt, "apple"},
+        {"given", withFirst({"google"}), std::nullopt, AccountProvider::apple, "apple"},
+        {"no profile: fetched first", std::nullopt, accountReply("U1", "Anna"), std::nullopt, "google"},
+        {"no profile and the fetch fails", std::nullopt, QByteArray(), std::nullopt, "apple"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = makeSession();
+        s->storeProfile(c.profile);
+        answer("/v1/account", c.refreshed && !c.refreshed->isEmpty() ? 200 : 500, c.refreshed.value_or(""));
+        const qsizetype before = server.requests().size();
+        auto task = s->reauthenticate(c.given);
+        ASSERT_TRUE(browserWaits());
+        ASSERT_TRUE(deliverTo("reauth", "code=reauth-code-1"));
+        const auto proof = finish(std::move(task));
+        ASSERT_TRUE(proof.ok()) << testing::PrintToString(proof.error());
+        EXPECT_EQ(proof->code, "reauth-code-1");
+        EXPECT_EQ(lastBody("/v1/reauth/start").value("provider").toString(), c.expected);
+        const QList<QByteArray> sent = methodsAndPaths().mid(before);
+        EXPECT_EQ(sent.first() == "GET /v1/account", c.refreshed.has_value());
+        EXPECT_FALSE(s->isWorking());
+    }
+}
+
+TEST_F(AccountChangeTest, ARefusedTokenInALinkForgetsTheAccount)
+{
+    answer("/v1/link/start", 401, "");
+    auto& s = *session();
+    s.storeProfile(profileOf("U1", "Anna"));
+    auto task = s.link(AccountProvider::apple);
+    ASSERT_TRUE(browserWaits());
+    ASSERT_TRUE(deliverTo("reauth", "code=reauth-code-1"));
+    EXPECT_EQ(finish(std::move(task)).error(), AccountFailure::api(APIFailure::of(APIFailure::Kind::unauthorized)));
+    EXPECT_EQ(storedToken(), std::nullopt);
+    EXPECT_EQ(s.profile(), std::nullopt);
+    EXPECT_EQ(s.revision(), 1);
+    EXPECT_FALSE(s.isWorking());
+}
+
+// While the re-authentication waits in the browser, other operations may run: link never goes on beside
+// one of them, nor on a token that has changed or gone.
+TEST_F(AccountChangeTest, ALinkNeverRunsOnAStaleRegistration)
+{
+    auto& s = *session();
+    s.storeProfile(profileOf("U1", "Anna"));
+    const AccountFailure unauthorized = AccountFailure::api(APIFailure::of(APIFailure::Kind::unauthorized));
+
+    // Signed out meanwhile.
+    answer("/v1/device", 204, "");
+    auto task = s.link(AccountProvider::apple);
+    ASSERT_TRUE(browserWaits());
+    const auto signedOut = finish(s.signOut());
+    ASSERT_TRUE(signedOut.ok()) << testing::PrintToString(signedOut.error());
+    ASSERT_TRUE(deliverTo("reauth", "code=reauth-code-1"));
+    EXPECT_EQ(finish(std::move(task)).error(), unauthorized);
+    EXPECT_FALSE(methodsAndPaths().contains("POST /v1/link/start"));
+
+    // Another registration stored meanwhile: it is not forgotten, and the old token is not used.
+    ASSERT_TRUE(account().save({"U1", "D1", "token-1"}));
+    task = s.link(AccountProvider::apple);
+    ASSERT_TRUE(browserWaits());
+    ASSERT_TRUE(account().save({"U1", "D2", "token-2"}));
+    ASSERT_TRUE(deliverTo("reauth", "code=reauth-code-1"));
+    EXPECT_EQ(finish(std::move(task)).error(), unauthorized);
+    EXPECT_FALSE(methodsAndPaths().contains("POST /v1/link/start"));
+    EXPECT_EQ(storedToken(), std::optional<QString>("token-2"));
+
+    // A sign-out still under way when the proof comes: not ready, and the sign-out keeps its guard.
+    ServedFile stalled;
+    stalled.body = "{}";
+    stalled.stallAfter = 1;
+    server.serve("/v1/device", stalled);
+    task = s.link(AccountProvider::apple);
+    ASSERT_TRUE(browserWaits());
+    auto signOut = s.signOut();
+    EXPECT_TRUE(s.isWorking());
+    ASSERT_TRUE(deliverTo("reauth", "code=reauth-code-1"));
+    EXPECT_EQ(finish(std::move(task)).error(), AccountFailure::of(Kind::notReady));
+    EXPECT_TRUE(s.isWorking());
+    EXPECT_FALSE(methodsAndPaths().contains("POST /v1/link/start"));
+    server.resumeStalled();
+    EXPECT_TRUE(finish(std::move(signOut)).ok());
+    EXPECT_FALSE(s.isWorking());
+    EXPECT_EQ(storedToken(), std::nullopt);
+}
+
+TEST_F(AccountChangeTest, SignOutAndDeletionForgetTheAccountOnceTheServiceAgrees)
+{
+    ServedFile cut;
+    cut.body = QByteArray(64, 'x');
+    cut.cutAfter = 4;
+    struct Case {
+        const char* what;
+        bool wholeAccount;
+        std::variant<int, ServedFile> answer; // a status with an empty body, or a served file
+        bool running;                         // the relay link before
+        std::optional<APIFailure::Kind> failure;
+        QStringList relayCalls;
+    };
+    const QList<Case> cases{
+        {"signed out", false, 204, true, std::nullopt, {"pause", "changed"}},
+        {"deleted", true, 200, true, std::nullopt, {"pause", "changed"}},
+        {"sign-out refused: the token is gone anyway", false, 401, true, std::nullopt, {"pause", "changed"}},
+        {"deletion refused", true, 401, false, std::nullopt, {"pause", "changed"}},
+        {"sign-out cut off", false, cut, true, APIFailure::Kind::network, {"pause", "changed, resume"}},
+        {"deletion cut off, relay stopped", true, cut, false, APIFailure::Kind::network, {"pause", "changed"}},
+        {"deletion failing", true, 500, true, APIFailure::Kind::rejected, {"pause", "changed, resume"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(account().save({"U1", "D1", "token-1"}));
+        auto s = makeSession();
+        s->storeProfile(profileOf("U1", "Anna"));
+        RecordingRelay relayLink(c.running);
+        s->attachRelay(&relayLink);
+        const QString path = c.wholeAccount ? "/v1/account" : "/v1/device";
+        if (const int* status = std::get_if<int>(&c.answer))
+            answer(path, *status, "");
+        else
+            server.serve(path, std::get<ServedFile>(c.answer));
+        const qsizetype before = server.requests().size();
+        const auto result = finish(c.wholeAccount ? s->deleteAccount() : s->signOut());
+        ASSERT_EQ(result.ok(), !c.failure);
+        const QList<QByteArray> sent = methodsAndPaths().mid(before);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0], "DELETE " + path.toUtf8());
+        EXPECT_EQ(server.requests().last().header("Authorization"), std::optional<QByteArray>("Bearer token-1"));
+        EXPECT_EQ(relayLink.calls, c.relayCalls);
+        EXPECT_FALSE(s->isWorking());
+        if (c.failure) {
+            EXPECT_EQ(result.error().kind, Kind::api);
+            EXPECT_EQ(result.error().apiFailure.kind, *c.failure);
+            EXPECT_EQ(storedToken(), std::optional<QString>("token-1"));
+            EXPECT_EQ(s->profile(), profileOf("U1", "Anna"));
+            EXPECT_EQ(s->revision(), 0);
+        } else {
+            EXPECT_EQ(storedToken(), std::nullopt);
+            EXPECT_EQ(account().userId(), std::nullopt);
+            EXPECT_EQ(s->profile(), std::nullopt);
+            EXPECT_FALSE(defaults.contains("nalto.mcp.account.profile"));
+            EXPECT_EQ(s->revision(), 1);
+        }
+    }
+}
+
+TEST_F(AccountChangeTest, SignOutWithoutATokenForgetsLocallyAndSendsNothing)
+{
+    auto& s = *session();
+    s.storeProfile(profileOf("U1", "Anna"));
+    account().clear();
+    RecordingRelay relayLink(true);
+    s.attachRelay(&relayLink);
+    ASSERT_TRUE(finish(s.signOut()).ok());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(s.profile(), std::nullopt);
+    EXPECT_FALSE(defaults.contains("nalto.mcp.account.profile"));
+    EXPECT_EQ(s.revision(), 1);
+    EXPECT_TRUE(relayLink.calls.isEmpty());
+    ASSERT_TRUE(finish(s.deleteAccount()).ok());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// A keyring that cannot be read now may hold a token that still works on the service: nothing is
+// forgotten, nothing sent.
+TEST_F(AccountChangeTest, ALockedKeyringEndsNothing)
+{
+    defaults.set("nalto.mcp.account.profile", QString::fromUtf8(json(profileOf("U1", "Anna").toJson())));
+    MCPDeviceTokenStore locked = MCPDeviceTokenStore::keychain(relay);
+    locked.read = [] { return Result<std::optional<QString>, KeychainError>(fail(KeychainError{KeychainError::Kind::readFailed, 1})); };
+    auto s = makeSession(locked);
+    RecordingRelay relayLink(true);
+    s->attachRelay(&relayLink);
+    EXPECT_EQ(finish(s->signOut()).error(), AccountFailure::of(Kind::keychain));
+    EXPECT_EQ(finish(s->deleteAccount()).error(), AccountFailure::of(Kind::keychain));
+    EXPECT_EQ(finish(s->link(AccountProvider::apple)).error(), AccountFailure::of(Kind::keychain));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(pages.isEmpty());
+    EXPECT_TRUE(relayLink.calls.isEmpty());
+    EXPECT_EQ(storedToken(), std::optional<QString>("token-1"));
+    EXPECT_EQ(s->profile(), profileOf("U1", "Anna"));
+    EXPECT_TRUE(defaults.contains("nalto.mcp.account.profile"));
+    EXPECT_EQ(s->revision(), 0);
+}
+
+TEST_F(AccountChangeTest, DeletionDuringASignOutIsNotReady)
+{
+    ServedFile stalled;
+    stalled.body = "{}";
+    stalled.stallAfter = 1;
+    server.serve("/v1/device", stalled);
+    auto& s = *session();
+    auto signOut = s.signOut();
+    ASSERT_TRUE(s.isWorking());
+    EXPECT_EQ(finish(s.deleteAccount()).error(), AccountFailure::of(Kind::notReady));
+    EXPECT_EQ(finish(s.signOut()).error(), AccountFailure::of(Kind::notReady));
+    EXPECT_EQ(finish(s.link(AccountProvider::google)).error(), AccountFailure::of(Kind::notReady));
+    EXPECT_EQ(finish(s.signIn(AccountProvider::google)).error(), AccountFailure::of(Kind::notReady));
+    EXPECT_TRUE(pages.isEmpty());
+    while (server.requests().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    server.resumeStalled();
+    ASSERT_TRUE(finish(std::move(signOut)).ok());
+    EXPECT_EQ(methodsAndPaths(), (QList<QByteArray>{"DELETE /v1/device"}));
+    EXPECT_FALSE(s.isSignedIn());
+}
+
+TEST_F(AccountChangeTest, CancellingAMoveDropsOnlyThePrompt)
+{
+    account().clear();
+    auto& s = *session();
+    int changes = 0;
+    QObject::connect(&s, &AccountSession::pendingMoveChanged, [&] { ++changes; });
+    s.cancelMove();
+    EXPECT_EQ(changes, 0);
+
+    answer("/v1/session", 409, R"({"activeDevice":{"name":"Studio"},"queued":2})");
+    ASSERT_TRUE(signIn(s).ok());
+    ASSERT_TRUE(s.pendingMove());
+    const qsizetype sent = server.requests().size();
+    s.cancelMove();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(s.pendingMove(), std::nullopt);
+    EXPECT_EQ(finish(s.confirmMove()).error(), AccountFailure::of(Kind::notReady));
+    EXPECT_EQ(server.requests().size(), sent);
+    EXPECT_FALSE(s.isSignedIn());
 }

@@ -7,6 +7,7 @@
 #include "brisko/account/web_authenticator.h"
 #include "brisko/relay/mcp_remote_account.h"
 #include "https_server.h"
+#include "manual_clock.h"
 #include "meeting_library.h"
 #include "nalto/files/data_directory.h"
 #include "notification_server.h"
@@ -513,12 +514,14 @@ TEST_F(Hub, TheRelayRunsOnlyWhileMcpIsOnAndTellsItsNotices)
     ASSERT_TRUE(notices.isRunning());
     platform::notifications::NotificationCenter center("Nalto", "app.nalto");
 
+    testsupport::ManualClock clock{QDateTime::fromSecsSinceEpoch(1800000000)};
     MCPService::Setup s = setup();
     s.notifications = &center;
+    s.remote.clock = &clock;
     hub = std::make_unique<MCPService>(std::move(s));
     using Phase = brisko::MCPRemoteSession::Phase;
     QTest::qWait(300);
-    EXPECT_TRUE(relay.upgrades().isEmpty()) << "no link while MCP is off";
+    EXPECT_TRUE(relay.links().isEmpty()) << "no link while MCP is off";
 
     hub->setMcpEnabled(true);
     hub->refresh();
@@ -549,8 +552,13 @@ TEST_F(Hub, TheRelayRunsOnlyWhileMcpIsOnAndTellsItsNotices)
     static const QRegularExpression relayId("^relay-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
     EXPECT_TRUE(relayId.match(center.delivered()[0].identifier).hasMatch()) << qPrintable(center.delivered()[0].identifier);
 
-    // Signed in elsewhere: the notice stays until the link is connected again.
-    relay.send(R"({"type":"goodbye","reason":"replaced"})");
+    // Signed in elsewhere (taken over twice within ten minutes): the notice stays until the link is
+    // connected again.
+    ASSERT_TRUE(relay.close(4002));
+    ASSERT_TRUE(waitUntil([&] { return hub->remote().phase() == Phase::waitingToReconnect(1); }));
+    clock.advance(std::chrono::seconds(60));
+    ASSERT_TRUE(waitUntil([&] { return hub->remote().phase() == Phase::of(Phase::Kind::connected); }));
+    ASSERT_TRUE(relay.close(4002));
     ASSERT_TRUE(waitUntil([&] { return hub->relayNotice() == hub->remote().texts().replacedNotice(); }));
     hub->remote().reconnect();
     ASSERT_TRUE(waitUntil([&] { return !hub->relayNotice().has_value(); }));
@@ -559,6 +567,7 @@ TEST_F(Hub, TheRelayRunsOnlyWhileMcpIsOnAndTellsItsNotices)
     hub->refresh();
     EXPECT_TRUE(waitUntil([&] { return relay.openLinks() == 0; }));
     EXPECT_EQ(hub->relayNotice(), std::nullopt);
+    hub.reset(); // before the clock, the notices and the relay it uses
 }
 
 TEST_F(Hub, TheAccountsNameBecomesTheUsersNameUntilSignOut)
@@ -569,7 +578,8 @@ TEST_F(Hub, TheAccountsNameBecomesTheUsersNameUntilSignOut)
     service.reply("/v1/account", 200,
                   QJsonDocument(QJsonObject{{"userId", "U1"},
                                             {"name", "  Dana Ruiz "},
-                                            {"identities", QJsonArray{QJsonObject{{"provider", "google"}}}}})
+                                            {"identities", QJsonArray{QJsonObject{{"provider", "google"}}}},
+                                            {"device", QJsonObject{{"deviceId", "D1"}, {"name", "Laptop"}}}})
                       .toJson(QJsonDocument::Compact));
     relayIdentity.baseURL = service.url("/");
     brisko::MCPRemoteAccount account(relayIdentity, defaults);

@@ -8,7 +8,8 @@
 // within 10% + 2 ms of a bare AttachmentReader::read of the same request. search_meetings through the
 // index over the search benchmark's corpus (NALTO_BENCH_MEETINGS meetings of 200 turns, written through
 // the store and indexed): 100 queries of 3 to 8 letters, p50 < 20 ms and p99 < 100 ms, beside the bare
-// SearchIndex search of the same queries.
+// SearchIndex search of the same queries. get_meeting through the MCP hub (an allowed app, its activity
+// recorded) within 1 ms at p99 of the bare request handler, measured side by side in one run.
 #include "base/uuid_text.h"
 #include "bench_env.h"
 #include "brisko/mcp/mcp_socket.h"
@@ -17,7 +18,12 @@
 #include "nalto/mcp/app_identities.h"
 #include "nalto/attachments/session_attachments.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/mcp/mcp_service.h"
 #include "nalto/mcp/tool_dispatch.h"
+#include "platform/clock/clock.h"
+#include "platform/defaults/user_defaults.h"
+#include "services.h"
+#include "test_env.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/search/store_index_source.h"
 #include "attachment_fixtures.h"
@@ -28,6 +34,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -441,4 +448,83 @@ void BareIndexSearch(benchmark::State& state)
 }
 BENCHMARK(BareIndexSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+
+// ---- get_meeting through the hub ---------------------------------------------------------------
+
+// The hub over the library's store, in the private keyring, with one AI app allowed.
+struct HubLibrary {
+    platform::UserDefaults defaults{testsupport::freshDir() + "/Nalto.conf"};
+    brisko::DesktopWebAuthenticator authenticator{[](const QUrl&) { return false; }, platform::clock::systemClock()};
+    QNetworkAccessManager network;
+    std::unique_ptr<MCPService> hub;
+    const MCPService::Client client{std::nullopt, QStringLiteral("ai"), QStringLiteral("/usr/bin/ai")};
+
+    explicit HubLibrary(Library& lib)
+    {
+        MCPService::Setup setup = MCPService::appSetup(lib.meetings->store(), nullptr, defaults, authenticator, network);
+        setup.approvalsService = QStringLiteral("app.nalto.bench.hub");
+        setup.relay.baseURL = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+        setup.relay.keychainService = setup.approvalsService;
+        setup.question = [](const QString&, const QString&, std::function<void(bool)> answer) { answer(true); };
+        hub = std::make_unique<MCPService>(std::move(setup));
+        bool allowed = false;
+        hub->approve(client, true, [&](bool answer) { allowed = answer; });
+        if (!allowed || !hub->approvalsLoaded() || hub->approvalsError())
+            qFatal("mcp_tools_bench: the hub did not keep the allowed app");
+    }
+};
+
+void GetMeetingThroughHub(benchmark::State& state)
+{
+    if (!testsupport::keyring().ready) {
+        state.SkipWithError(qPrintable(testsupport::keyring().message));
+        return;
+    }
+    Library& lib = library(libraryMeetings());
+    static HubLibrary hubbed(lib);
+    const QByteArray line = request("get_meeting", {{"id", lib.longId}});
+    std::vector<double> throughHub;
+    std::vector<double> bare;
+    const auto time = [](auto call) {
+        QByteArray answer;
+        const auto start = std::chrono::steady_clock::now();
+        call([&](const QByteArray& reply) { answer = reply; });
+        // Both answer get_meeting before they return; the loop only guards against a later answer.
+        while (answer.isEmpty())
+            QCoreApplication::processEvents();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return std::pair{ms, answer};
+    };
+    for (auto _ : state) {
+        const auto [hubMs, hubAnswer] =
+            time([&](auto reply) { hubbed.hub->handleLocal(line, hubbed.client, std::move(reply)); });
+        const auto [bareMs, bareAnswer] = time([&](auto reply) { hubbed.hub->tools().respond(line, std::move(reply)); });
+        if (hubAnswer != bareAnswer || !hubAnswer.contains(R"("isError":false)")) {
+            state.SkipWithError(hubAnswer.left(300).constData());
+            break;
+        }
+        throughHub.push_back(hubMs);
+        bare.push_back(bareMs);
+    }
+    std::sort(bare.begin(), bare.end());
+    reportLatencies(state, throughHub);
+    if (!bare.empty())
+        state.counters["bare_p99_ms"] = bare[std::min(bare.size() - 1, std::size_t(0.99 * double(bare.size())))];
+    state.counters["activity_entries"] = double(hubbed.hub->activityLog().entries().size());
+}
+BENCHMARK(GetMeetingThroughHub)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    // A private world with its own keyring for the hub's allowed apps.
+    testsupport::setUpPrivateEnvironment();
+    application();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    testsupport::stopServices();
+    testsupport::tearDownPrivateEnvironment();
+    return 0;
+}

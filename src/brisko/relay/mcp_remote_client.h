@@ -21,6 +21,7 @@
 #include "brisko/relay/mcp_remote_session.h"
 #include "brisko/relay/relay_identity.h"
 #include "brisko/relay/relay_texts.h"
+#include "brisko/relay/relay_token_observer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -47,20 +48,6 @@ class Timer;
 } // namespace platform::clock
 
 namespace brisko {
-
-// What the account module calls around a change of this computer's device token.
-class RelayTokenObserver {
-public:
-    // Before an exchange that may store a new device token: stops a running link; true when it was
-    // running (hand that to tokenDidChange).
-    virtual bool pauseForAccountChange() = 0;
-    // After the device token changed or the exchange ended; `resume` starts the link again when a
-    // token is stored.
-    virtual void tokenDidChange(bool resume) = 0;
-
-protected:
-    ~RelayTokenObserver() = default;
-};
 
 struct MCPRemoteClientOptions {
     // A watch for one kind of happening: made when the connector starts watching, dropped when it

@@ -55,8 +55,13 @@ QString meetingPhrase(const QMap<QString, QString>& arguments)
 
 QString summarizePrompt(const QMap<QString, QString>& arguments)
 {
+    return summarizePromptFor(meetingPhrase(arguments));
+}
+
+QString summarizePromptFor(const QString& meeting)
+{
     const QStringList lines{
-        QStringLiteral("Summarize ") + meetingPhrase(arguments) + QStringLiteral(" from Nalto."),
+        QStringLiteral("Summarize ") + meeting + QStringLiteral(" from Nalto."),
         QString(),
         QStringLiteral("1. Find it with list_meetings or search_meetings (newest first), then read it with get_meeting "
                        "and get_transcript, every page."),
@@ -86,8 +91,13 @@ QString summarizePrompt(const QMap<QString, QString>& arguments)
 
 QString reviewPrompt(const QMap<QString, QString>& arguments)
 {
+    return reviewPromptFor(meetingPhrase(arguments));
+}
+
+QString reviewPromptFor(const QString& meeting)
+{
     const QStringList lines{
-        QStringLiteral("Review the transcript of ") + meetingPhrase(arguments)
+        QStringLiteral("Review the transcript of ") + meeting
             + QStringLiteral(" in Nalto for misheard words."),
         QString(),
         QStringLiteral("1. Read it with get_transcript in format segments, which gives each segment's confidence, and "

@@ -39,5 +39,8 @@ QUrl accountServiceURL(const std::optional<QUrl>& developerSetting, bool devBuil
 QString meetingPhrase(const QMap<QString, QString>& arguments);
 QString summarizePrompt(const QMap<QString, QString>& arguments);
 QString reviewPrompt(const QMap<QString, QString>& arguments);
+// The same texts around any meeting reference.
+QString summarizePromptFor(const QString& meeting);
+QString reviewPromptFor(const QString& meeting);
 
 } // namespace AppIdentities

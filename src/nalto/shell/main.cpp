@@ -6,6 +6,7 @@
 #include "nalto/metrics/crash_reporting.h"
 #include "nalto/selftest/tap_self_test.h"
 #include "base/app_version.h"
+#include "nalto/shell/app_services.h"
 #include "nalto/shell/command_line.h"
 #include "nalto/shell/link_router.h"
 #include "base/log.h"
@@ -80,6 +81,8 @@ int runApp(int argc, char** argv, const CommandLine& command)
     if (const auto prepared = DataDirectory::prepare(DataDirectory::root()); !prepared)
         qCWarning(Log::storage(), "Excluding recordings from backups failed: %s",
                   qUtf8Printable(prepared.error().description()));
+    // The store, the search index and the MCP hub, for as long as the event loop runs.
+    const std::unique_ptr<AppServices> services = AppServices::open(authenticator);
     // Launch has finished at the event loop's first turn: diagnostics start then, and may ask about
     // reports that a crash left.
     QMetaObject::invokeMethod(&app, [] { CrashReporting::startAtLaunch(); }, Qt::QueuedConnection);

@@ -57,6 +57,14 @@ public:
     void startRecording() override {}
     qint64 revision() const override { return 0; }
     std::optional<QUuid> currentSessionID() const override { return std::nullopt; }
+    std::optional<QDateTime> recordingStart() const override { return std::nullopt; }
+    bool isPaused() const override { return false; }
+    bool micStalled() const override { return false; }
+    bool remoteSilent() const override { return false; }
+    std::optional<QString> captureDescription() const override { return std::nullopt; }
+    void stopRecording() override {}
+    void pause() override {}
+    void resume() override {}
 };
 
 const QString summary = QStringLiteral(

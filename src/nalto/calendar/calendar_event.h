@@ -29,6 +29,9 @@ struct CalendarEvent {
 
     friend bool operator==(const CalendarEvent&, const CalendarEvent&) = default;
 
+    // A call with a join link can be joined from this long before its start until this long after it.
+    static constexpr qint64 joinWindowSeconds = 600;
+
     // The record of one occurrence from a calendar store; none for an all-day event and for one
     // without a start or an end. The user's own entry and everyone who is not a person are left out
     // of the attendees; the user's entry decides `declinedByUser`. Title "Meeting" when there is none.
@@ -80,6 +83,12 @@ struct CalendarEvent {
     // starts the first in the list. The menu bar's strip and the Today agenda share it.
     static std::optional<CalendarEvent> nextCall(const std::vector<CalendarEvent>& events, const QDateTime& now,
                                                  const QTimeZone& zone);
+    // Until when the event counts as upcoming: ten minutes after its start with a join link, else its start.
+    QDateTime joinWindowEnd() const;
+    // The next moment after `now` at which what the strip shows for this event changes: the opening of
+    // its join window (ten minutes before the start, only with a join link) or joinWindowEnd(),
+    // whichever comes first of those still ahead; none when both have passed.
+    std::optional<QDateTime> nextJoinChange(const QDateTime& now) const;
     // The order of the candidates around a recording: the larger overlap with [start, end] first, then
     // the start nearer to the recording's start.
     struct CandidateKey {

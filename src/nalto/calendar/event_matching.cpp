@@ -113,11 +113,28 @@ std::optional<CalendarEvent> CalendarEvent::nextCall(const std::vector<CalendarE
 {
     const CalendarEvent* next = nullptr;
     for (const CalendarEvent& event : events) {
-        const QDateTime windowEnd = event.joinURL() ? event.start.addSecs(600) : event.start;
-        if (windowEnd > now && event.isCall(now, zone) && (!next || event.start < next->start))
+        if (event.joinWindowEnd() > now && event.isCall(now, zone) && (!next || event.start < next->start))
             next = &event;
     }
     return next ? std::optional<CalendarEvent>(*next) : std::nullopt;
+}
+
+QDateTime CalendarEvent::joinWindowEnd() const
+{
+    return joinURL() ? start.addSecs(joinWindowSeconds) : start;
+}
+
+std::optional<QDateTime> CalendarEvent::nextJoinChange(const QDateTime& now) const
+{
+    std::optional<QDateTime> change;
+    const auto offer = [&](const QDateTime& moment) {
+        if (moment > now && (!change || moment < *change))
+            change = moment;
+    };
+    if (joinURL())
+        offer(start.addSecs(-joinWindowSeconds));
+    offer(joinWindowEnd());
+    return change;
 }
 
 CalendarEvent::CandidateKey CalendarEvent::candidateKey(const QDateTime& recordingStart, const QDateTime& recordingEnd) const

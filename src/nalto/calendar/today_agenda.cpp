@@ -17,7 +17,6 @@ namespace TodayAgenda {
 namespace {
 
 constexpr qint64 plausibleBeforeSeconds = 600; // a recording may end this long before its call's start
-constexpr qint64 joinWindowSeconds = 600;
 constexpr qint64 titleReachSeconds = 7'776'000; // 90 days
 
 bool sameDay(const QDateTime& a, const QDateTime& b, const QTimeZone& zone)
@@ -267,8 +266,8 @@ QStringList myActionItems(const QString& summary)
 
 bool isJoinable(const CalendarEvent& event, const QDateTime& now)
 {
-    return event.joinURL().has_value() && now >= event.start.addSecs(-joinWindowSeconds)
-           && now < event.start.addSecs(joinWindowSeconds);
+    return event.joinURL().has_value() && now >= event.start.addSecs(-CalendarEvent::joinWindowSeconds)
+           && now < event.start.addSecs(CalendarEvent::joinWindowSeconds);
 }
 
 // --- Earlier recordings

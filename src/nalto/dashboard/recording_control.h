@@ -1,9 +1,12 @@
 #pragma once
-// What the Today views need of the recorder: whether it starts by itself, whether a recording is under
-// way, a manual start, and the count of its changes to stored meetings. The app hands in its recording
-// coordinator behind this face; tests hand in a stand-in. Main thread.
+// What the dashboard's views need of the recorder: whether it starts by itself, whether a recording is
+// under way and since when, its pause and warnings and the line on what it captures, the manual start,
+// stop, pause and resume, and the count of its changes to stored meetings. The app hands in its
+// recording coordinator behind this face; tests hand in a stand-in. Main thread.
 
+#include <QDateTime>
 #include <QObject>
+#include <QString>
 #include <QUuid>
 
 #include <optional>
@@ -26,9 +29,26 @@ public:
     // The meeting being recorded, none when nothing records.
     virtual std::optional<QUuid> currentSessionID() const = 0;
 
+    // When the recording under way started (the recording phase's start); none while idle, after a
+    // failed start and while a start is still under way.
+    virtual std::optional<QDateTime> recordingStart() const = 0;
+    virtual bool isPaused() const = 0;
+    // The microphone has stopped delivering audio; refreshed by the recorder's own tick.
+    virtual bool micStalled() const = 0;
+    // Nobody else has been heard in the call yet.
+    virtual bool remoteSilent() const = 0;
+    // The line on what is captured ("Capturing Zoom"); none when there is nothing to say.
+    virtual std::optional<QString> captureDescription() const = 0;
+    // Stop, pause and resume act only in the phase where they apply; elsewhere they do nothing.
+    virtual void stopRecording() = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+
 signals:
     // autoRecordEnabled() or isRecording() changed.
     void recordingChanged();
+    // recordingStart(), isPaused(), micStalled(), remoteSilent() or captureDescription() changed.
+    void statusChanged();
     void revisionChanged();
 };
 

@@ -32,6 +32,14 @@ constexpr std::array table{
     SymbolIcon{"video", "camera-web-symbolic", ":/nalto/symbols/video.svg"},
     SymbolIcon{"record.circle", "media-record-symbolic", ":/nalto/symbols/record.circle.svg"},
     SymbolIcon{"doc.text", "x-office-document-symbolic", ":/nalto/symbols/doc.text.svg"},
+    SymbolIcon{"record.circle.fill", "media-record-symbolic", ":/nalto/symbols/record.circle.fill.svg"},
+    SymbolIcon{"pause.circle.fill", nullptr, ":/nalto/symbols/pause.circle.fill.svg"},
+    SymbolIcon{"mic.slash.fill", "microphone-disabled-symbolic", ":/nalto/symbols/mic.slash.fill.svg"},
+    SymbolIcon{"speaker.slash.fill", "audio-volume-muted-symbolic", ":/nalto/symbols/speaker.slash.fill.svg"},
+    SymbolIcon{"pause.fill", "media-playback-pause-symbolic", ":/nalto/symbols/pause.fill.svg"},
+    SymbolIcon{"play.fill", "media-playback-start-symbolic", ":/nalto/symbols/play.fill.svg"},
+    SymbolIcon{"stop.fill", "media-playback-stop-symbolic", ":/nalto/symbols/stop.fill.svg"},
+    SymbolIcon{"clock", nullptr, ":/nalto/symbols/clock.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

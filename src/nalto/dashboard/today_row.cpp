@@ -40,7 +40,7 @@ QColor barColor(State state, const QPalette& palette)
 {
     switch (state) {
     case State::failed:
-        return QColor(0xE5, 0x39, 0x35);
+        return systemRed();
     case State::inProgress:
     case State::missed:
     case State::later:
@@ -188,7 +188,7 @@ TodayRow::TodayRow(RecordingControl& recorder, platform::clock::Clock& clock, QW
     row->addLayout(texts, 1);
     row->addSpacing(8);
 
-    const QColor red(0xE5, 0x39, 0x35);
+    const QColor red = systemRed();
     m_join->setIcon(QIcon(symbolPixmap(QStringLiteral("video"), inkColor(palette(), Ink::primary), 14,
                                        devicePixelRatioF())));
     m_transcribe->setIcon(QIcon(symbolPixmap(QStringLiteral("record.circle"), red, 14, devicePixelRatioF())));

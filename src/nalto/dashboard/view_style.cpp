@@ -44,6 +44,16 @@ QColor accentColor(const QPalette& palette)
     return palette.color(QPalette::Highlight);
 }
 
+QColor systemRed()
+{
+    return QColor(0xE5, 0x39, 0x35);
+}
+
+QColor systemOrange()
+{
+    return QColor(0xF5, 0x8A, 0x07);
+}
+
 QFont smallerFont(const QFont& base, qreal points)
 {
     QFont font = base;

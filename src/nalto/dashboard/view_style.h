@@ -23,6 +23,9 @@ QColor inkColor(const QPalette& palette, Ink ink);
 void setInk(QWidget* widget, Ink ink);
 // The palette's accent (its highlight colour).
 QColor accentColor(const QPalette& palette);
+// The signal colours of recording and of warnings.
+QColor systemRed();
+QColor systemOrange();
 
 // The font `points` smaller (the callout font is 1 smaller, the caption font 2), never below 6 points.
 QFont smallerFont(const QFont& base, qreal points);

@@ -214,6 +214,73 @@ TEST(NextCall, IsTheEarliestCallWhoseJoinWindowIsStillOpen)
     }
 }
 
+TEST(NextCall, LeavesOutWhatIsNoCallOfToday)
+{
+    const auto lasting = [](CalendarEvent e, qint64 seconds) {
+        e.end = e.start.addSecs(seconds);
+        return e;
+    };
+    const auto declined = [](CalendarEvent e) {
+        e.declinedByUser = true;
+        return e;
+    };
+    const auto zoom = [](CalendarEvent e) {
+        e.linkText = QStringLiteral("Zoom https://zoom.us/j/1");
+        return e;
+    };
+    const CalendarEvent focus = call("f", "Focus", at(13, 0), 60, false);
+    struct Case {
+        const char* what;
+        std::vector<CalendarEvent> events;
+        QDateTime now;
+        std::optional<QString> next;
+    };
+    const std::vector<Case> cases{
+        {"no events", {}, at(12, 0), std::nullopt},
+        {"only declined ones", {declined(call("a", "A", at(13, 0), 30))}, at(12, 0), std::nullopt},
+        {"a focus block alone", {focus}, at(12, 0), std::nullopt},
+        {"a focus block with an attendee", {call("f", "Focus", at(13, 0), 60)}, at(12, 0), "f"},
+        {"a block whose text names Zoom", {zoom(focus)}, at(12, 0), "f"},
+        {"four hours", {lasting(call("a", "A", at(13, 0), 0), 14400)}, at(12, 0), "a"},
+        {"four hours and a second", {lasting(call("a", "A", at(13, 0), 0), 14401)}, at(12, 0), std::nullopt},
+        {"begun yesterday, past midnight", {zoom(call("y", "Late", at(23, 55, -1), 60))}, at(0, 2), std::nullopt},
+        {"equal starts", {call("b", "B", at(13, 0), 30), call("a", "A", at(13, 0), 45)}, at(12, 0), "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<CalendarEvent> next = CalendarEvent::nextCall(c.events, c.now, utc);
+        EXPECT_EQ(next ? std::optional<QString>(next->identifier) : std::nullopt, c.next);
+    }
+}
+
+TEST(NextCall, ItsStripChangesWhenTheJoinWindowOpensAndEnds)
+{
+    CalendarEvent linked = call("a", "A", at(10, 0), 30);
+    linked.linkText = QStringLiteral("https://zoom.us/j/1");
+    const CalendarEvent plain = call("b", "B", at(10, 0), 30);
+    EXPECT_EQ(linked.joinWindowEnd(), at(10, 10));
+    EXPECT_EQ(plain.joinWindowEnd(), at(10, 0));
+
+    struct Case {
+        const char* what;
+        const CalendarEvent& event;
+        QDateTime now;
+        std::optional<QDateTime> change;
+    };
+    const std::vector<Case> cases{
+        {"linked, before its window", linked, at(9, 49), at(9, 50)},
+        {"linked, as its window opens", linked, at(9, 50), at(10, 10)},
+        {"linked, under way", linked, at(10, 5), at(10, 10)},
+        {"linked, window over", linked, at(10, 10), std::nullopt},
+        {"plain, before", plain, at(9, 49), at(10, 0)},
+        {"plain, at its start", plain, at(10, 0), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.event.nextJoinChange(c.now), c.change);
+    }
+}
+
 // --- Action items
 
 struct LinesCase {

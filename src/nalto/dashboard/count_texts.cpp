@@ -1,0 +1,37 @@
+#include "nalto/dashboard/count_texts.h"
+
+#include <unicode/numberformatter.h>
+
+namespace nalto::dashboard {
+
+namespace {
+
+QString localInteger(int value, const icu::Locale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text =
+        icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
+    if (U_FAILURE(status))
+        return QString::number(value);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+std::optional<QString> processingCountText(int count)
+{
+    if (count <= 0)
+        return std::nullopt;
+    if (count == 1)
+        return QStringLiteral("Finishing 1 transcript");
+    return QStringLiteral("Finishing %1 transcripts").arg(count);
+}
+
+QString dictionaryCountText(int total, int matching, bool searching, const icu::Locale& locale)
+{
+    if (searching)
+        return matching == 0 ? QStringLiteral("No matches") : localInteger(matching, locale) + QStringLiteral(" matching");
+    return localInteger(total, locale) + (total == 1 ? QStringLiteral(" term") : QStringLiteral(" terms"));
+}
+
+} // namespace nalto::dashboard

@@ -1,0 +1,21 @@
+#pragma once
+// Count lines other dashboard views show: the meetings still being finished, and the dictionary's
+// count under its table. Pure, Qt Core and ICU.
+
+#include <QString>
+
+#include <optional>
+
+#include <unicode/locid.h>
+
+namespace nalto::dashboard {
+
+// None for 0; "Finishing 1 transcript"; "Finishing 12 transcripts" (plain decimal digits).
+std::optional<QString> processingCountText(int count);
+
+// While searching: "No matches" for none, else "<matching> matching"; otherwise "1 term" or
+// "<total> terms". Numbers are integers in `locale`, with its grouping ("1,234", "1.234").
+QString dictionaryCountText(int total, int matching, bool searching,
+                            const icu::Locale& locale = icu::Locale::getDefault());
+
+} // namespace nalto::dashboard

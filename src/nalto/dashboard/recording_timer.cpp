@@ -1,0 +1,196 @@
+#include "nalto/dashboard/recording_timer.h"
+
+#include "nalto/dashboard/recording_control.h"
+#include "nalto/dashboard/symbol_icons.h"
+#include "nalto/dashboard/view_style.h"
+#include "nalto/model/time_format.h"
+#include "platform/clock/clock.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QVariantAnimation>
+
+namespace nalto::dashboard {
+
+namespace {
+
+constexpr int symbolSide = 14;
+constexpr int hoverMs = 120;
+
+} // namespace
+
+// --- RecordingTimer
+
+RecordingTimer::RecordingTimer(platform::clock::Clock& clock, QWidget* parent)
+    : QLabel(parent), m_clock(clock), m_timer(clock.makeTimer())
+{
+    setTextFormat(Qt::PlainText);
+    // Room for the longest value a day's recording reaches, so the text never shifts what follows it.
+    setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("00:00:00")) + 2);
+    connect(m_timer.get(), &platform::clock::Timer::timeout, this, &RecordingTimer::tick);
+    setRecording(std::nullopt, false);
+}
+
+RecordingTimer::~RecordingTimer() = default;
+
+void RecordingTimer::setRecording(const std::optional<QDateTime>& startedAt, bool paused)
+{
+    m_startedAt = startedAt;
+    m_paused = paused;
+    if (!m_startedAt) {
+        m_timer->stop();
+        setPalette({});
+        setText(QStringLiteral("00:00"));
+        return;
+    }
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, paused ? systemOrange() : systemRed());
+    setPalette(colours);
+    tick();
+}
+
+void RecordingTimer::tick()
+{
+    if (!m_startedAt)
+        return;
+    const qint64 elapsedMs = m_startedAt->msecsTo(m_clock.now());
+    setText(formatClock(double(elapsedMs / 1000)));
+    // The next whole second counted from the start; before the start, the start itself comes first.
+    const qint64 intoSecond = ((elapsedMs % 1000) + 1000) % 1000;
+    m_timer->start(std::chrono::milliseconds(1000 - intoSecond));
+}
+
+// --- ToolbarIconButton
+
+ToolbarIconButton::ToolbarIconButton(QWidget* parent)
+    : QToolButton(parent), m_hoverAnimation(new QVariantAnimation(this))
+{
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_Hover);
+    m_hoverAnimation->setDuration(hoverMs);
+    m_hoverAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hoverLevel = value.toReal();
+        update();
+    });
+}
+
+void ToolbarIconButton::setSymbol(const QString& symbol, const QString& name)
+{
+    m_symbol = symbol;
+    setText(name);
+    setAccessibleName(name);
+    update();
+}
+
+qreal ToolbarIconButton::fillOpacity() const
+{
+    if (isDown())
+        return 0.2;
+    return isEnabled() ? 0.1 * m_hoverLevel : 0;
+}
+
+QSize ToolbarIconButton::sizeHint() const
+{
+    return {side, side};
+}
+
+void ToolbarIconButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (const qreal opacity = fillOpacity(); opacity > 0) {
+        QColor fill = inkColor(palette(), Ink::primary);
+        fill.setAlphaF(opacity);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawEllipse(circle);
+    }
+    if (hasFocus()) {
+        QPen ring(accentColor(palette()), 1.5);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    }
+    const QColor tint = inkColor(palette(), isEnabled() ? Ink::primary : Ink::tertiary);
+    const QPixmap icon = symbolPixmap(m_symbol, tint, symbolSide, devicePixelRatioF());
+    if (!icon.isNull()) {
+        const QPointF corner((width() - symbolSide) / 2.0, (height() - symbolSide) / 2.0);
+        painter.drawPixmap(corner, icon);
+    }
+}
+
+bool ToolbarIconButton::hitButton(const QPoint& pos) const
+{
+    const QPointF centre = QRectF(rect()).center();
+    const qreal radius = std::min(width(), height()) / 2.0;
+    const QPointF offset = QPointF(pos) - centre;
+    return offset.x() * offset.x() + offset.y() * offset.y() <= radius * radius;
+}
+
+void ToolbarIconButton::enterEvent(QEnterEvent* event)
+{
+    setHovering(true);
+    QToolButton::enterEvent(event);
+}
+
+void ToolbarIconButton::leaveEvent(QEvent* event)
+{
+    setHovering(false);
+    QToolButton::leaveEvent(event);
+}
+
+void ToolbarIconButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QToolButton::changeEvent(event);
+}
+
+void ToolbarIconButton::setHovering(bool hovering)
+{
+    if (m_hovering == hovering)
+        return;
+    m_hovering = hovering;
+    m_hoverAnimation->stop();
+    m_hoverAnimation->setStartValue(m_hoverLevel);
+    m_hoverAnimation->setEndValue(hovering ? 1.0 : 0.0);
+    m_hoverAnimation->start();
+}
+
+// --- PauseButton
+
+PauseButton::PauseButton(RecordingControl& recorder, QWidget* parent)
+    : ToolbarIconButton(parent), m_recorder(recorder)
+{
+    connect(&m_recorder, &RecordingControl::statusChanged, this, &PauseButton::refresh);
+    connect(this, &QToolButton::clicked, this, &PauseButton::toggle);
+    refresh();
+}
+
+void PauseButton::refresh()
+{
+    if (m_recorder.isPaused()) {
+        setSymbol(QStringLiteral("play.fill"), QStringLiteral("Resume"));
+        setToolTip(QStringLiteral("Resume transcribing (Ctrl+P)"));
+    } else {
+        setSymbol(QStringLiteral("pause.fill"), QStringLiteral("Pause"));
+        setToolTip(QStringLiteral("Pause transcribing: nothing is captured until you resume (Ctrl+P)"));
+    }
+}
+
+void PauseButton::toggle()
+{
+    if (m_recorder.isPaused())
+        m_recorder.resume();
+    else
+        m_recorder.pause();
+}
+
+} // namespace nalto::dashboard

@@ -255,7 +255,7 @@ void StopToSealed(benchmark::State& state)
         const double perHour = 60.0 / minutes;
         state.counters["stop_to_sealed_s_per_hour"] = sealedSeconds * perHour;
         state.counters["seal_file_s_per_hour"] = plainSeconds * perHour;
-        state.counters["goal_s_per_hour"] = (1.2 * plainSeconds + 0.5) * perHour;
+        state.counters["goal_s_per_hour"] = 1.2 * plainSeconds * perHour + 0.5;
         state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
         state.counters["stored_meetings"] = stored;
         QDir(DataDirectory::sessionFolder(reference, DataDirectory::root())).removeRecursively();

@@ -28,26 +28,28 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <thread>
 
 namespace {
 
-// Posts a job to the main thread every 2 ms; each job records how long it waited.
+// Posts a job to the main thread every 2 ms; each job records how long it waited. A job still queued
+// when the probe is gone writes into the shared counter, never into the probe.
 class Probe {
 public:
     Probe()
     {
-        m_thread = std::jthread([this](std::stop_token stop) {
+        m_thread = std::jthread([longest = m_longest](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 const auto posted = std::chrono::steady_clock::now();
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [this, posted] {
+                    [longest, posted] {
                         const auto waited = std::chrono::steady_clock::now() - posted;
                         const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
-                        qint64 longest = m_longest.load();
-                        while (us > longest && !m_longest.compare_exchange_weak(longest, us)) {
+                        qint64 seen = longest->load();
+                        while (us > seen && !longest->compare_exchange_weak(seen, us)) {
                         }
                     },
                     Qt::QueuedConnection);
@@ -55,10 +57,10 @@ public:
             }
         });
     }
-    double longestMs() const { return double(m_longest.load()) / 1000.0; }
+    double longestMs() const { return double(m_longest->load()) / 1000.0; }
 
 private:
-    std::atomic<qint64> m_longest{0};
+    std::shared_ptr<std::atomic<qint64>> m_longest = std::make_shared<std::atomic<qint64>>(0);
     std::jthread m_thread;
 };
 
@@ -255,7 +257,7 @@ void StopToSealed(benchmark::State& state)
         const double perHour = 60.0 / minutes;
         state.counters["stop_to_sealed_s_per_hour"] = sealedSeconds * perHour;
         state.counters["seal_file_s_per_hour"] = plainSeconds * perHour;
-        state.counters["goal_s_per_hour"] = (1.2 * plainSeconds + 0.5) * perHour;
+        state.counters["goal_s_per_hour"] = 1.2 * plainSeconds * perHour + 0.5;
         state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
         state.counters["stored_meetings"] = stored;
         QDir(DataDirectory::sessionFolder(reference, DataDirectory::root())).removeRecursively();

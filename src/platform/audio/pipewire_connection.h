@@ -2,7 +2,7 @@
 // Our one door to the PipeWire audio server. A connection runs its own PipeWire thread loop;
 // everything PipeWire calls back (registry and metadata events, stream states and formats) runs on
 // that thread, one callback at a time, except the streams' buffers, which arrive on PipeWire's
-// real-time data thread (see CaptureStream). Nothing outside src/platform/audio includes PipeWire headers:
+// real-time data thread (see CaptureStream). Nothing else of the audio path includes PipeWire headers:
 // the rest of the app sees the plain values and classes declared here.
 
 #include "base/result.h"

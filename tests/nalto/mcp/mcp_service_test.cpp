@@ -552,7 +552,10 @@ TEST_F(Hub, TheRelayRunsOnlyWhileMcpIsOnAndTellsItsNotices)
 
     // A notice is shown in the settings and posted once.
     relay.send(R"({"type":"event","id":"e1","kind":"paired","clientName":"Claude","host":"claude.ai","at":"2026-12-16T10:00:00Z"})");
-    ASSERT_TRUE(waitUntil([&] { return hub->relayNotice().has_value() && notices.notices().size() == 1; }));
+    // The server takes the notice before the center hears the id it was given.
+    ASSERT_TRUE(waitUntil([&] {
+        return hub->relayNotice().has_value() && notices.notices().size() == 1 && center.delivered().size() == 1;
+    }));
     EXPECT_EQ(notices.notices()[0].title, "Nalto");
     EXPECT_EQ(notices.notices()[0].body, *hub->relayNotice());
     ASSERT_EQ(center.delivered().size(), 1u);

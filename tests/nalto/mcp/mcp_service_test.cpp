@@ -17,6 +17,7 @@
 #include "platform/notifications/notification_center.h"
 #include "relay_server.h"
 #include "services.h"
+#include "task_wait.h"
 #include "test_env.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -235,7 +237,12 @@ protected:
     }
 
     platform::UserDefaults defaults{testsupport::freshDir() + "/Nalto.conf"};
-    brisko::DesktopWebAuthenticator authenticator{[](const QUrl&) { return false; }, platform::clock::systemClock()};
+    QList<QUrl> pages; // what the browser was asked to open
+    brisko::DesktopWebAuthenticator authenticator{[this](const QUrl& page) {
+                                                      pages << page;
+                                                      return true;
+                                                  },
+                                                  platform::clock::systemClock()};
     QNetworkAccessManager network;
     brisko::RelayIdentity relayIdentity;
     std::unique_ptr<mcptest::MeetingLibrary> library;
@@ -545,7 +552,10 @@ TEST_F(Hub, TheRelayRunsOnlyWhileMcpIsOnAndTellsItsNotices)
 
     // A notice is shown in the settings and posted once.
     relay.send(R"({"type":"event","id":"e1","kind":"paired","clientName":"Claude","host":"claude.ai","at":"2026-12-16T10:00:00Z"})");
-    ASSERT_TRUE(waitUntil([&] { return hub->relayNotice().has_value() && notices.notices().size() == 1; }));
+    // The server takes the notice before the center hears the id it was given.
+    ASSERT_TRUE(waitUntil([&] {
+        return hub->relayNotice().has_value() && notices.notices().size() == 1 && center.delivered().size() == 1;
+    }));
     EXPECT_EQ(notices.notices()[0].title, "Nalto");
     EXPECT_EQ(notices.notices()[0].body, *hub->relayNotice());
     ASSERT_EQ(center.delivered().size(), 1u);
@@ -602,4 +612,37 @@ TEST_F(Hub, TheAccountsNameBecomesTheUsersNameUntilSignOut)
     // A name the user set wins over the account's.
     hub->setUserName("  Ana ");
     EXPECT_EQ(hub->userName(), "Ana");
+}
+
+TEST_F(Hub, SigningInThroughTheAccountServiceNamesTheUser)
+{
+    testsupport::HttpsServer service;
+    QString message;
+    ASSERT_TRUE(service.start(&message)) << qPrintable(message);
+    service.reply("/v1/session", 200,
+                  QJsonDocument(QJsonObject{{"userId", "U2"}, {"deviceId", "D2"}, {"deviceToken", "token-2"}, {"discarded", 0}})
+                      .toJson(QJsonDocument::Compact));
+    service.reply("/v1/account", 200,
+                  QJsonDocument(QJsonObject{{"userId", "U2"},
+                                            {"name", "Ben Okafor"},
+                                            {"identities", QJsonArray{QJsonObject{{"provider", "apple"}}}},
+                                            {"device", QJsonObject{{"deviceId", "D2"}, {"name", "Laptop"}}}})
+                      .toJson(QJsonDocument::Compact));
+    relayIdentity.baseURL = service.url("/");
+    make();
+    QTest::qWait(200); // the refresh at start finds no token and asks nothing
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_FALSE(defaults.contains("accountName"));
+    QSignalSpy names(hub.get(), &MCPService::userNameChanged);
+
+    auto task = hub->account().signIn(brisko::AccountProvider::apple);
+    ASSERT_TRUE(waitUntil([&] { return authenticator.isWaiting() && !pages.isEmpty(); }));
+    ASSERT_TRUE(authenticator.deliver("nalto://signin?code=code-2&state=" + QUrlQuery(pages.last()).queryItemValue("state")));
+    const auto signedIn = testsupport::finish(std::move(task));
+    ASSERT_TRUE(signedIn.has_value() && signedIn->ok());
+    ASSERT_TRUE(waitUntil([&] { return defaults.stringValue("accountName").has_value(); }));
+    EXPECT_EQ(defaults.stringValue("accountName"), std::optional<QString>("Ben Okafor"));
+    EXPECT_EQ(hub->userName(), "Ben Okafor");
+    EXPECT_GE(names.count(), 1);
+    EXPECT_TRUE(hub->remote().isRegistered()) << "the relay learnt of the new token";
 }

@@ -4,6 +4,8 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
+#include <QPainter>
 #include <QPalette>
 
 #include <algorithm>
@@ -100,6 +102,41 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text,
     setPalette(link);
     // A link has no bezel: only the text, flush with the column.
     setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+}
+
+RowButton::RowButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize RowButton::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(0, 0);
+}
+
+QSize RowButton::minimumSizeHint() const
+{
+    return layout() ? layout()->minimumSize() : QSize(0, 0);
+}
+
+void RowButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (isDown()) {
+        QColor fill = inkColor(palette(), Ink::primary);
+        fill.setAlphaF(0.08);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(face, 6, 6);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(accentColor(palette()), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(face, 6, 6);
+    }
 }
 
 } // namespace nalto::dashboard

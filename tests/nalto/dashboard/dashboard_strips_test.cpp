@@ -149,6 +149,8 @@ TEST_F(StatusStrip, ShowsTheFirstStateThatHoldsOfTheRecording)
         EXPECT_EQ(strip.statusButton()->accessibleName(), c.label);
         EXPECT_EQ(strip.statusButton()->toolTip(), c.help);
         EXPECT_EQ(strip.statusButton()->accessibleDescription(), QStringLiteral("Shows this meeting"));
+        const RecordingTimer& timer = *strip.timer();
+        EXPECT_EQ(timer.palette().color(timer.foregroundRole()), c.paused ? systemOrange() : systemRed());
     }
 }
 
@@ -225,12 +227,12 @@ TEST(RecordingTimerText, CountsWholeSecondsFromTheStartPausesIncluded)
     RecordingTimer timer(clock);
     timer.setRecording(at(10, 0), false);
     EXPECT_EQ(timer.text(), QStringLiteral("59:59"));
-    EXPECT_EQ(timer.palette().color(QPalette::WindowText), systemRed());
+    EXPECT_EQ(timer.palette().color(timer.foregroundRole()), systemRed());
     clock.advance(1s);
     EXPECT_EQ(timer.text(), QStringLiteral("1:00:00"));
 
     timer.setRecording(at(10, 0), true);
-    EXPECT_EQ(timer.palette().color(QPalette::WindowText), systemOrange());
+    EXPECT_EQ(timer.palette().color(timer.foregroundRole()), systemOrange());
     clock.advance(10s);
     EXPECT_EQ(timer.text(), QStringLiteral("1:00:10"));
 

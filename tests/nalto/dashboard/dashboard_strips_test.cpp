@@ -221,6 +221,34 @@ TEST_F(StatusStrip, PauseButtonAsksForTheOtherStateAndFollowsIt)
     EXPECT_EQ(pause.symbol(), QStringLiteral("pause.fill"));
 }
 
+TEST(ToolbarIconButtons, FillWhilePressedOrHoveredAndTakeClicksOnlyInTheirCircle)
+{
+    ToolbarIconButton button;
+    button.setSymbol(QStringLiteral("stop.fill"), QStringLiteral("Stop"));
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    EXPECT_EQ(button.size(), QSize(28, 28));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Stop"));
+    EXPECT_EQ(button.fillOpacity(), 0);
+
+    QEnterEvent enter(QPointF(14, 14), QPointF(14, 14), QPointF(button.mapToGlobal(QPoint(14, 14))));
+    QApplication::sendEvent(&button, &enter);
+    QTRY_COMPARE(button.fillOpacity(), 0.1); // faded in
+    button.setDown(true);
+    EXPECT_EQ(button.fillOpacity(), 0.2);
+    button.setDown(false);
+    button.setEnabled(false);
+    EXPECT_EQ(button.fillOpacity(), 0);
+    button.setEnabled(true);
+
+    int clicks = 0;
+    QObject::connect(&button, &QToolButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1)); // the square's corner, outside the circle
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(14, 14));
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(RecordingTimerText, CountsWholeSecondsFromTheStartPausesIncluded)
 {
     testsupport::ManualClock clock{at(10, 59, 59)};

@@ -2,6 +2,8 @@
 
 #include "nalto/dashboard/symbol_icons.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -104,8 +106,43 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text,
     setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
 }
 
+namespace {
+
+// A row button is one element to assistive technology: a button with its own name, description and
+// press action; the views on its face are not announced.
+class RowButtonAccessible : public QAccessibleWidget {
+public:
+    explicit RowButtonAccessible(RowButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<RowButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* rowButtonAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(RowButton::staticMetaObject.className()) && object && object->isWidgetType())
+        return new RowButtonAccessible(static_cast<RowButton*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 RowButton::RowButton(QWidget* parent) : QAbstractButton(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(rowButtonAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
 }

@@ -21,6 +21,7 @@
 #include "test_env.h"
 #include "today_items.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QListView>
 #include <QMouseEvent>
@@ -149,6 +150,11 @@ TEST_F(StatusStrip, ShowsTheFirstStateThatHoldsOfTheRecording)
         EXPECT_EQ(strip.statusButton()->accessibleName(), c.label);
         EXPECT_EQ(strip.statusButton()->toolTip(), c.help);
         EXPECT_EQ(strip.statusButton()->accessibleDescription(), QStringLiteral("Shows this meeting"));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(strip.statusButton());
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::Button);
+        EXPECT_EQ(element->text(QAccessible::Name), c.label);
+        EXPECT_EQ(element->childCount(), 0); // the symbol and the time are not announced on their own
         const RecordingTimer& timer = *strip.timer();
         EXPECT_EQ(timer.palette().color(timer.foregroundRole()), c.paused ? systemOrange() : systemRed());
     }

@@ -48,7 +48,7 @@ DashboardActivityStatus::DashboardActivityStatus(RecordingControl& recorder, Das
     , m_startHalf(new QWidget)
     , m_statusHalf(new QWidget)
     , m_start(new QPushButton(QStringLiteral("Start Transcribing"), m_startHalf))
-    , m_status(new QPushButton(m_statusHalf))
+    , m_status(new RowButton(m_statusHalf))
     , m_symbol(new QLabel(m_status))
     , m_timer(new RecordingTimer(clock, m_status))
     , m_pause(new PauseButton(recorder, m_statusHalf))
@@ -74,9 +74,6 @@ DashboardActivityStatus::DashboardActivityStatus(RecordingControl& recorder, Das
     statusRow->setContentsMargins(10, 0, 4, 0);
     statusRow->setSpacing(8);
 
-    m_status->setFlat(true);
-    m_status->setCursor(Qt::PointingHandCursor);
-    m_status->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     auto* label = new QHBoxLayout(m_status);
     label->setContentsMargins(0, 0, 0, 0);
     label->setSpacing(4);
@@ -90,7 +87,7 @@ DashboardActivityStatus::DashboardActivityStatus(RecordingControl& recorder, Das
     m_status->setAccessibleDescription(QStringLiteral("Shows this meeting"));
     statusRow->addWidget(m_status);
     statusRow->addSpacing(4);
-    connect(m_status, &QPushButton::clicked, this, &DashboardActivityStatus::showCurrentMeeting);
+    connect(m_status, &QAbstractButton::clicked, this, &DashboardActivityStatus::showCurrentMeeting);
 
     statusRow->addWidget(m_pause);
     m_stop->setSymbol(QStringLiteral("stop.fill"), QStringLiteral("Stop"));

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QAbstractButton;
 class QPushButton;
 class QStackedWidget;
 
@@ -49,7 +50,7 @@ public:
     // The status as drawn now.
     const RecordingStatusLook& look() const { return m_look; }
     QPushButton* startButton() const { return m_start; }
-    QPushButton* statusButton() const { return m_status; }
+    QAbstractButton* statusButton() const { return m_status; }
     RecordingTimer* timer() const { return m_timer; }
     PauseButton* pauseButton() const { return m_pause; }
     ToolbarIconButton* stopButton() const { return m_stop; }
@@ -68,7 +69,7 @@ private:
     QWidget* m_startHalf;
     QWidget* m_statusHalf;
     QPushButton* m_start;
-    QPushButton* m_status;
+    QAbstractButton* m_status;
     QLabel* m_symbol;
     RecordingTimer* m_timer;
     PauseButton* m_pause;

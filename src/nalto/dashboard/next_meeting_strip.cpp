@@ -12,7 +12,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -58,7 +57,7 @@ NextMeetingStrip::NextMeetingStrip(DashboardState& dashboard, TodayCalendar& cal
     , m_openURL(openURL ? std::move(openURL) : system::systemOpeners().openUrl)
     , m_wake(clock.makeTimer())
     , m_content(new QWidget(this))
-    , m_button(new QPushButton(m_content))
+    , m_button(new RowButton(m_content))
     , m_symbol(new QLabel(m_button))
     , m_title(new ElidedLabel(m_button))
     , m_time(new QLabel(m_button))
@@ -75,9 +74,6 @@ NextMeetingStrip::NextMeetingStrip(DashboardState& dashboard, TodayCalendar& cal
     stack->addWidget(m_button);
     stack->addWidget(divider(m_content));
 
-    m_button->setFlat(true);
-    m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
     m_button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     const QFont callout = smallerFont(font(), 1);
     auto* row = new QHBoxLayout(m_button);
@@ -98,7 +94,7 @@ NextMeetingStrip::NextMeetingStrip(DashboardState& dashboard, TodayCalendar& cal
     row->addSpacing(4);
     row->addWidget(m_time);
     m_button->setFixedHeight(row->sizeHint().height());
-    connect(m_button, &QPushButton::clicked, this, &NextMeetingStrip::activate);
+    connect(m_button, &QAbstractButton::clicked, this, &NextMeetingStrip::activate);
 
     connect(m_wake.get(), &platform::clock::Timer::timeout, this, &NextMeetingStrip::recompute);
     connect(&m_calendar, &TodayCalendar::eventsChanged, this, [this] {

@@ -16,7 +16,7 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 class TodayCalendar;
 
 namespace platform::clock {
@@ -49,7 +49,7 @@ public:
     QString text() const;
     QString timeText() const;
     QString symbol() const;
-    QPushButton* button() const { return m_button; }
+    QAbstractButton* button() const { return m_button; }
 
     // What a click does: opens the join link while joinable, else shows the call on Today.
     void activate();
@@ -72,7 +72,7 @@ private:
     QString m_text;
 
     QWidget* m_content;
-    QPushButton* m_button;
+    QAbstractButton* m_button;
     QLabel* m_symbol;
     QLabel* m_title;
     QLabel* m_time;

@@ -45,8 +45,10 @@ void RecordingTimer::setRecording(const std::optional<QDateTime>& startedAt, boo
         setText(QStringLiteral("00:00"));
         return;
     }
+    // Every role a label's text may take, so it shows the same on a window and on a button.
     QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, paused ? systemOrange() : systemRed());
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        colours.setColor(role, paused ? systemOrange() : systemRed());
     setPalette(colours);
     tick();
 }

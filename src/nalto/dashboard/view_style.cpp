@@ -2,8 +2,12 @@
 
 #include "nalto/dashboard/symbol_icons.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
+#include <QPainter>
 #include <QPalette>
 
 #include <algorithm>
@@ -100,6 +104,76 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text,
     setPalette(link);
     // A link has no bezel: only the text, flush with the column.
     setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+}
+
+namespace {
+
+// A row button is one element to assistive technology: a button with its own name, description and
+// press action; the views on its face are not announced.
+class RowButtonAccessible : public QAccessibleWidget {
+public:
+    explicit RowButtonAccessible(RowButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<RowButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* rowButtonAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(RowButton::staticMetaObject.className()) && object && object->isWidgetType())
+        return new RowButtonAccessible(static_cast<RowButton*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+RowButton::RowButton(QWidget* parent) : QAbstractButton(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(rowButtonAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize RowButton::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(0, 0);
+}
+
+QSize RowButton::minimumSizeHint() const
+{
+    return layout() ? layout()->minimumSize() : QSize(0, 0);
+}
+
+void RowButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (isDown()) {
+        QColor fill = inkColor(palette(), Ink::primary);
+        fill.setAlphaF(0.08);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(face, 6, 6);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(accentColor(palette()), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(face, 6, 6);
+    }
 }
 
 } // namespace nalto::dashboard

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QString>
 
@@ -43,6 +44,21 @@ class LinkButton : public QPushButton {
     Q_OBJECT
 public:
     explicit LinkButton(const QString& text, QWidget* parent = nullptr);
+};
+
+// A plain button whose face is a row of views in its own layout (a symbol, texts): as large as that
+// layout, no bezel, a faint fill while pressed and a ring while it has the keyboard focus. The views on
+// it should let the mouse through (Qt::WA_TransparentForMouseEvents).
+class RowButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit RowButton(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace nalto::dashboard

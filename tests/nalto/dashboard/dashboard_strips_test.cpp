@@ -21,6 +21,7 @@
 #include "test_env.h"
 #include "today_items.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QListView>
 #include <QMouseEvent>
@@ -149,6 +150,13 @@ TEST_F(StatusStrip, ShowsTheFirstStateThatHoldsOfTheRecording)
         EXPECT_EQ(strip.statusButton()->accessibleName(), c.label);
         EXPECT_EQ(strip.statusButton()->toolTip(), c.help);
         EXPECT_EQ(strip.statusButton()->accessibleDescription(), QStringLiteral("Shows this meeting"));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(strip.statusButton());
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::Button);
+        EXPECT_EQ(element->text(QAccessible::Name), c.label);
+        EXPECT_EQ(element->childCount(), 0); // the symbol and the time are not announced on their own
+        const RecordingTimer& timer = *strip.timer();
+        EXPECT_EQ(timer.palette().color(timer.foregroundRole()), c.paused ? systemOrange() : systemRed());
     }
 }
 
@@ -219,18 +227,46 @@ TEST_F(StatusStrip, PauseButtonAsksForTheOtherStateAndFollowsIt)
     EXPECT_EQ(pause.symbol(), QStringLiteral("pause.fill"));
 }
 
+TEST(ToolbarIconButtons, FillWhilePressedOrHoveredAndTakeClicksOnlyInTheirCircle)
+{
+    ToolbarIconButton button;
+    button.setSymbol(QStringLiteral("stop.fill"), QStringLiteral("Stop"));
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    EXPECT_EQ(button.size(), QSize(28, 28));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Stop"));
+    EXPECT_EQ(button.fillOpacity(), 0);
+
+    QEnterEvent enter(QPointF(14, 14), QPointF(14, 14), QPointF(button.mapToGlobal(QPoint(14, 14))));
+    QApplication::sendEvent(&button, &enter);
+    QTRY_COMPARE(button.fillOpacity(), 0.1); // faded in
+    button.setDown(true);
+    EXPECT_EQ(button.fillOpacity(), 0.2);
+    button.setDown(false);
+    button.setEnabled(false);
+    EXPECT_EQ(button.fillOpacity(), 0);
+    button.setEnabled(true);
+
+    int clicks = 0;
+    QObject::connect(&button, &QToolButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1)); // the square's corner, outside the circle
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(14, 14));
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(RecordingTimerText, CountsWholeSecondsFromTheStartPausesIncluded)
 {
     testsupport::ManualClock clock{at(10, 59, 59)};
     RecordingTimer timer(clock);
     timer.setRecording(at(10, 0), false);
     EXPECT_EQ(timer.text(), QStringLiteral("59:59"));
-    EXPECT_EQ(timer.palette().color(QPalette::WindowText), systemRed());
+    EXPECT_EQ(timer.palette().color(timer.foregroundRole()), systemRed());
     clock.advance(1s);
     EXPECT_EQ(timer.text(), QStringLiteral("1:00:00"));
 
     timer.setRecording(at(10, 0), true);
-    EXPECT_EQ(timer.palette().color(QPalette::WindowText), systemOrange());
+    EXPECT_EQ(timer.palette().color(timer.foregroundRole()), systemOrange());
     clock.advance(10s);
     EXPECT_EQ(timer.text(), QStringLiteral("1:00:10"));
 

@@ -109,7 +109,11 @@ WindowCapturer::window(const std::optional<QRectF>& rect)
 
 brisko::Result<QImage, WindowCapturer::Error> WindowCapturer::capture(const Window& window)
 {
-    return m_screen->capture(window, captureSize(window.frame, m_captureScale));
+    // The window comes from the list last read: the shared window's or the display's.
+    ScreenCapture* source = m_usesShared ? m_shared.get() : m_screen.get();
+    if (!source)
+        return brisko::fail(Error{Error::Kind::windowGone, QStringLiteral("No display is open to capture the window.")});
+    return source->capture(window, captureSize(window.frame, m_captureScale));
 }
 
 QSize WindowCapturer::captureSize(const QRect& frame, double scale)

@@ -26,6 +26,7 @@ class WindowCapturer {
 public:
     using Window = platform::screencapture::Window;
     using Error = platform::screencapture::Error;
+    using ScreenCapture = platform::screencapture::ScreenCapture;
 
     // A list younger than this is used as it is.
     static constexpr std::chrono::seconds listLifetime{5};

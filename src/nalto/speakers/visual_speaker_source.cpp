@@ -32,6 +32,19 @@ void VisualSpeakerSource::start(const QDateTime& since, ActivityCallback onActiv
     PolledSource::start(since, std::move(onActivity), std::move(onRoster));
 }
 
+QCoro::Task<bool> VisualSpeakerSource::prepareCapture(MeetingPlatformProfile profile)
+{
+    using platform::screencapture::PortalScreenCast;
+    const std::shared_ptr<platform::screencapture::ScreenCapture> screen = platform::screencapture::ScreenCapture::open();
+    if (!WindowCapturer::needsSharedWindow(profile, screen.get()))
+        co_return screen != nullptr;
+    const brisko::Result<void, QString> kept = co_await PortalScreenCast::keepGrant();
+    if (!kept)
+        qCInfo(Log::speakers(), "Window sharing for visual speaker detection unavailable: %s",
+               qUtf8Printable(kept.error()));
+    co_return screen != nullptr || kept.ok();
+}
+
 std::vector<VisualSpeakerSource::WindowGroup> VisualSpeakerSource::groupByWindow(const std::vector<LocatedTile>& tiles)
 {
     std::vector<WindowGroup> groups;

@@ -38,6 +38,12 @@ public:
 
     void start(const QDateTime& since, ActivityCallback onActivity, RosterCallback onRoster) override;
 
+    // Whether the meeting's windows can be captured, for the choice of reader: a display opens, or a
+    // window shared through the desktop portal is kept. Where the meeting can only be shared through
+    // the portal (WindowCapturer::needsSharedWindow) and no grant is kept, the desktop asks the user
+    // to pick the window first. Call it once when the reader is chosen, on the main thread.
+    static QCoro::Task<bool> prepareCapture(MeetingPlatformProfile profile);
+
     // The tiles grouped by their window rectangle (tiles without one form a group of their own):
     // groups in the order of their first tile, tiles in their order within a group.
     using WindowGroup = std::pair<std::optional<QRectF>, std::vector<LocatedTile>>;

@@ -88,7 +88,10 @@ WindowCapturer::window(const std::optional<QRectF>& rect)
         if (m_windows.empty())
             return std::optional<Window>();
         Window window = m_windows.front();
-        if (rect && rect->isValid())
+        // A rectangle the accessibility tree got wrong (not finite, or beyond any screen) is ignored.
+        const auto sane = [](double value) { return std::isfinite(value) && std::abs(value) < 1e6; };
+        if (rect && rect->isValid() && sane(rect->x()) && sane(rect->y()) && sane(rect->width())
+            && sane(rect->height()))
             window.frame = rect->toAlignedRect();
         return std::optional<Window>(std::move(window));
     }

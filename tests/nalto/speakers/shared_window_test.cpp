@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 using platform::screencapture::Error;
@@ -185,6 +186,13 @@ TEST(SharedMeetingWindow, TakesTheTilesWindowRectangleAsItsFrame)
     const auto unframed = capturer.window(std::nullopt);
     ASSERT_TRUE(unframed.ok() && unframed->has_value());
     EXPECT_EQ((*unframed)->frame, QRect(0, 0, 1600, 1000));
+
+    // A rectangle no window can have is not taken either.
+    for (const QRectF& wrong : {QRectF(0, 0, 1e300, 500), QRectF(std::nan(""), 0, 800, 500), QRectF(0, 0, 0, 500)}) {
+        const auto found = capturer.window(wrong);
+        ASSERT_TRUE(found.ok() && found->has_value());
+        EXPECT_EQ((*found)->frame, QRect(0, 0, 1600, 1000));
+    }
 }
 
 TEST(SharedMeetingWindow, WithoutADisplayOrASharedWindowTheListReadFails)

@@ -14,21 +14,35 @@ QString platformName(Platform platform)
 
 VisualSpeakerSource::VisualSpeakerSource(MeetingPlatformProfile profile,
                                          std::shared_ptr<platform::screencapture::ScreenCapture> screen,
-                                         std::shared_ptr<ReaderClock> clock)
+                                         std::shared_ptr<ReaderClock> clock,
+                                         std::shared_ptr<platform::screencapture::ScreenCapture> shared)
     : PolledSource(nullptr, std::move(clock), Schedule{std::chrono::milliseconds(0), cycle, true, shortestPause}, {},
                    QStringLiteral("Visual speaker detection started for %1").arg(platformName(profile.platform)),
                    QStringLiteral("Visual speaker detection stopped")),
-      m_profile(std::move(profile)), m_screen(std::move(screen))
+      m_profile(std::move(profile)), m_screen(std::move(screen)), m_shared(std::move(shared))
 {
 }
 
 void VisualSpeakerSource::start(const QDateTime& since, ActivityCallback onActivity, RosterCallback onRoster)
 {
-    if (!m_screen) {
+    if (!m_screen && !m_shared) {
         qCInfo(Log::speakers(), "Screen Recording not granted; visual speaker detection unavailable");
         return;
     }
     PolledSource::start(since, std::move(onActivity), std::move(onRoster));
+}
+
+QCoro::Task<bool> VisualSpeakerSource::prepareCapture(MeetingPlatformProfile profile)
+{
+    using platform::screencapture::PortalScreenCast;
+    const std::shared_ptr<platform::screencapture::ScreenCapture> screen = platform::screencapture::ScreenCapture::open();
+    if (!WindowCapturer::needsSharedWindow(profile, screen.get()))
+        co_return screen != nullptr;
+    const brisko::Result<void, QString> kept = co_await PortalScreenCast::keepGrant();
+    if (!kept)
+        qCInfo(Log::speakers(), "Window sharing for visual speaker detection unavailable: %s",
+               qUtf8Printable(kept.error()));
+    co_return screen != nullptr || kept.ok();
 }
 
 std::vector<VisualSpeakerSource::WindowGroup> VisualSpeakerSource::groupByWindow(const std::vector<LocatedTile>& tiles)
@@ -91,7 +105,7 @@ PolledSource::Work VisualSpeakerSource::makeWork()
         int failures = 0;
         WindowCapturer capturer;
     };
-    auto state = std::make_shared<State>(State{{}, 0, WindowCapturer(m_profile, m_screen, clock())});
+    auto state = std::make_shared<State>(State{{}, 0, WindowCapturer(m_profile, m_screen, clock(), m_shared)});
     return {[state, profile = m_profile, clock = clock()](const QDateTime& since, ReportDelivery& delivery) {
                 const std::vector<LocatedTile> tiles = profile.locateTiles ? profile.locateTiles()
                                                                            : std::vector<LocatedTile>{};

@@ -12,6 +12,7 @@
 
 #include "nalto/speakers/polled_source.h"
 #include "nalto/speakers/window_capturer.h"
+#include "platform/screencapture/portal_screen_cast.h"
 
 #include <optional>
 #include <utility>
@@ -25,13 +26,23 @@ public:
     // Every how many failures in a row one is logged (and the first).
     static constexpr int failureLogEvery = 60;
 
-    // Without a display to capture (`screen` none), start() logs that and the source stays silent.
+    // `shared` is the window shared through the desktop portal (the kept grant), used where the
+    // display lists no meeting window (see WindowCapturer). Without a display to capture and without a
+    // shared window (both none), start() logs that and the source stays silent.
     VisualSpeakerSource(MeetingPlatformProfile profile,
                         std::shared_ptr<platform::screencapture::ScreenCapture> screen =
                             platform::screencapture::ScreenCapture::open(),
-                        std::shared_ptr<ReaderClock> clock = systemReaderClock());
+                        std::shared_ptr<ReaderClock> clock = systemReaderClock(),
+                        std::shared_ptr<platform::screencapture::ScreenCapture> shared =
+                            platform::screencapture::PortalScreenCast::kept());
 
     void start(const QDateTime& since, ActivityCallback onActivity, RosterCallback onRoster) override;
+
+    // Whether the meeting's windows can be captured, for the choice of reader: a display opens, or a
+    // window shared through the desktop portal is kept. Where the meeting can only be shared through
+    // the portal (WindowCapturer::needsSharedWindow) and no grant is kept, the desktop asks the user
+    // to pick the window first. Call it once when the reader is chosen, on the main thread.
+    static QCoro::Task<bool> prepareCapture(MeetingPlatformProfile profile);
 
     // The tiles grouped by their window rectangle (tiles without one form a group of their own):
     // groups in the order of their first tile, tiles in their order within a group.
@@ -48,4 +59,5 @@ protected:
 private:
     MeetingPlatformProfile m_profile;
     std::shared_ptr<platform::screencapture::ScreenCapture> m_screen;
+    std::shared_ptr<platform::screencapture::ScreenCapture> m_shared;
 };

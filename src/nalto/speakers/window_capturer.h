@@ -3,6 +3,12 @@
 // source. It keeps a list of the meeting app's windows so that the display's window list is read at
 // most every 5 s in steady state (at most once a second while lookups miss, and at once after a
 // failed capture). Used by one thread at a time: the source's worker.
+//
+// Under Wayland a meeting app may run as a native Wayland window, which the display's list never
+// holds. With a window shared through the desktop portal (`shared`), a list without any of the
+// meeting app's windows falls back to that one window: it stands for every tile group, and takes the
+// group's window rectangle as its frame, so tiles are placed relative to the window they lie in (the
+// accessibility frames of a Wayland window are relative to it). A lost grant fails the list read.
 
 #include "nalto/speakers/meeting_platform_profile.h"
 #include "nalto/speakers/polled_source.h"
@@ -20,6 +26,7 @@ class WindowCapturer {
 public:
     using Window = platform::screencapture::Window;
     using Error = platform::screencapture::Error;
+    using ScreenCapture = platform::screencapture::ScreenCapture;
 
     // A list younger than this is used as it is.
     static constexpr std::chrono::seconds listLifetime{5};
@@ -28,8 +35,10 @@ public:
     // How far a window's frame may lie from a tile's window rectangle in each of x, y, width, height.
     static constexpr double matchTolerance = 2.0;
 
+    // `screen` is the display (none without one); `shared` the window shared through the portal, if any.
     WindowCapturer(const MeetingPlatformProfile& profile, std::shared_ptr<platform::screencapture::ScreenCapture> screen,
-                   std::shared_ptr<ReaderClock> clock);
+                   std::shared_ptr<ReaderClock> clock,
+                   std::shared_ptr<platform::screencapture::ScreenCapture> shared = nullptr);
 
     // The window for a tile's window rectangle: the closest match within the tolerance, else the
     // largest window whose title holds one of the profile's hints (also when no rectangle is given);
@@ -44,6 +53,12 @@ public:
     void forgetList();
 
     const std::vector<Window>& windows() const { return m_windows; }
+    // Whether the list is the shared window's rather than the display's.
+    bool usesSharedWindow() const { return m_usesShared; }
+
+    // Whether the user should be asked to share the meeting window through the portal: a Wayland
+    // session whose display (none, or XWayland's) lists no window of the meeting app.
+    static bool needsSharedWindow(const MeetingPlatformProfile& profile, platform::screencapture::ScreenCapture* screen);
 
     // The frame size asked for a window: each side times the scale, truncated, at least 1.
     static QSize captureSize(const QRect& frame, double scale);
@@ -55,11 +70,16 @@ public:
     static std::optional<size_t> largestTitled(const std::vector<Window>& windows, const QStringList& hints);
 
 private:
+    // The meeting app's windows larger than 100 × 60 among those listed.
+    std::vector<Window> ownedWindows(std::vector<Window> listed) const;
+
     std::vector<AccessibilityInspector::App> m_apps;
     QStringList m_titleHints;
     double m_captureScale;
     std::shared_ptr<platform::screencapture::ScreenCapture> m_screen;
     std::shared_ptr<ReaderClock> m_clock;
+    std::shared_ptr<platform::screencapture::ScreenCapture> m_shared;
+    bool m_usesShared = false;
     std::vector<Window> m_windows;
     std::optional<ReaderClock::TimePoint> m_lastLookup; // none: never read, or forgotten
 };

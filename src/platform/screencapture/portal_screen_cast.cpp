@@ -401,10 +401,51 @@ bool PortalScreenCast::granted() const
     return m_stream && !m_stream->ended;
 }
 
+bool PortalScreenCast::waylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+std::mutex keptLock;
+std::shared_ptr<PortalScreenCast> keptCast;
+
+} // namespace
+
+void PortalScreenCast::keep(std::shared_ptr<PortalScreenCast> cast)
+{
+    std::shared_ptr<PortalScreenCast> previous;
+    const std::lock_guard guard(keptLock);
+    previous = std::exchange(keptCast, std::move(cast));
+}
+
+std::shared_ptr<PortalScreenCast> PortalScreenCast::kept()
+{
+    std::shared_ptr<PortalScreenCast> ended;
+    const std::lock_guard guard(keptLock);
+    if (keptCast && !keptCast->granted())
+        ended = std::exchange(keptCast, nullptr);
+    return keptCast;
+}
+
+QCoro::Task<brisko::Result<void, QString>> PortalScreenCast::keepGrant(std::chrono::seconds limit)
+{
+    using Outcome = brisko::Result<void, QString>;
+    if (kept())
+        co_return Outcome();
+    auto requested = co_await request(limit);
+    if (!requested)
+        co_return Outcome(brisko::fail(requested.error()));
+    keep(std::move(*requested));
+    co_return Outcome();
+}
+
 brisko::Result<std::vector<Window>, Error> PortalScreenCast::windows()
 {
     if (!granted())
-        return std::vector<Window>{};
+        return brisko::fail(Error{Error::Kind::listFailed, QStringLiteral("The shared window is no longer shared.")});
     QSize size;
     {
         const std::lock_guard guard(m_stream->lock);

@@ -5,7 +5,7 @@
 // picture. The grant lasts while the object lives (its portal session stays open); the desktop may end
 // it at any time (the user stops sharing), after which the window is gone.
 //
-// The window list is the one shared window: its id is the stream's PipeWire node, it names no process
+// The window list is the one shared window (an error once the grant is lost): its id is the stream's PipeWire node, it names no process
 // or title (the portal tells neither), and its frame lies at the origin with the stream's size, so tile
 // frames of such a window are relative to the window. The portal's dialog and answers run on the main
 // thread; windows() and capture() may then run on one worker thread.
@@ -43,6 +43,16 @@ public:
 
     // Whether the shared window's stream still runs.
     bool granted() const;
+
+    // Whether the session runs on a Wayland compositor (WAYLAND_DISPLAY or XDG_SESSION_TYPE says so).
+    static bool waylandSession();
+    // The grant the app keeps between meetings: kept() is the kept cast while its stream runs, none
+    // otherwise (an ended one is let go, closing its portal session). keep() replaces the kept one.
+    static void keep(std::shared_ptr<PortalScreenCast> cast);
+    static std::shared_ptr<PortalScreenCast> kept();
+    // Asks the desktop for a window unless a grant is kept, and keeps what the user granted; whether a
+    // grant is kept afterwards, with the sentence of a failed request. Runs on the main thread.
+    static QCoro::Task<brisko::Result<void, QString>> keepGrant(std::chrono::seconds limit = std::chrono::minutes(2));
 
     brisko::Result<std::vector<Window>, Error> windows() override;
     brisko::Result<QImage, Error> capture(const Window& window, QSize size) override;

@@ -1,5 +1,7 @@
 #include "platform/screencapture/screen_capture.h"
 
+#include "platform/screencapture/portal_screen_cast.h"
+
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -437,7 +439,7 @@ bool ScreenCapture::allowed()
     int screen = 0;
     xcb_connection_t* connection = connectToDisplay(&screen);
     if (!connection)
-        return false;
+        return PortalScreenCast::kept() != nullptr;
     xcb_disconnect(connection);
     return true;
 }

@@ -53,7 +53,8 @@ public:
     // pixels beyond the screen's edges: those parts of a window come as zero bytes.
     virtual brisko::Result<QImage, Error> capture(const Window& window, QSize size) = 0;
 
-    // Whether windows can be captured here: a connection to the display opens.
+    // Whether windows can be captured here: a connection to the display opens, or a window shared
+    // through the desktop portal is kept (PortalScreenCast::kept()).
     static bool allowed();
     // The display that DISPLAY names; none when no connection opens.
     static std::shared_ptr<ScreenCapture> open();

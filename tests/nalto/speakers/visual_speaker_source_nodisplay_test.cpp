@@ -6,6 +6,7 @@
 #include "log_capture.h"
 #include "manual_reader_clock.h"
 #include "reader_reports.h"
+#include "task_wait.h"
 
 #include <QThread>
 
@@ -33,4 +34,29 @@ TEST(VisualSpeakerSourceWithoutADisplay, LogsThatCaptureIsUnavailableAndStaysSil
     EXPECT_EQ(located.load(), 0);
     EXPECT_TRUE(reports.takeRosters().empty());
     EXPECT_TRUE(reports.takeActivity().empty());
+}
+
+TEST(VisualSpeakerSourceWithoutADisplay, IsNotAllowedWhereNeitherADisplayNorThePortalAnswers)
+{
+    qunsetenv("DISPLAY");
+    qunsetenv("XDG_SESSION_TYPE");
+    // A Wayland session whose bus has no portal: asking for a shared window fails, nothing is kept.
+    qputenv("WAYLAND_DISPLAY", "wayland-nalto-none");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nalto-bus");
+    std::atomic<int> located = 0;
+    const MeetingPlatformProfile profile = countingProfile(Platform::Zoom, located);
+    LogCapture log;
+    const std::optional<bool> allowed = testsupport::finish(VisualSpeakerSource::prepareCapture(profile));
+    ASSERT_TRUE(allowed.has_value());
+    EXPECT_FALSE(*allowed);
+    EXPECT_EQ(platform::screencapture::PortalScreenCast::kept(), nullptr);
+    EXPECT_FALSE(platform::screencapture::ScreenCapture::allowed());
+    const QStringList asked = log.messages().filter(QStringLiteral("Window sharing for visual speaker detection unavailable: "));
+    EXPECT_EQ(asked.size(), 1) << qPrintable(log.messages().join(u'\n'));
+
+    // Without a Wayland session nobody is asked.
+    qunsetenv("WAYLAND_DISPLAY");
+    const int before = log.messages().size();
+    EXPECT_EQ(testsupport::finish(VisualSpeakerSource::prepareCapture(profile)), std::optional<bool>(false));
+    EXPECT_EQ(log.messages().size(), before);
 }

@@ -106,4 +106,17 @@ TEST(PortalScreenCast, SharesAWindowWhereAPortalRuns)
     ASSERT_TRUE(refreshed.ok());
     ASSERT_EQ(refreshed->size(), 1u);
     EXPECT_FALSE(refreshed->front().frame.isEmpty());
+
+    // Kept, the grant allows capture without a display, and asking again asks nobody.
+    PortalScreenCast::keep(cast);
+    EXPECT_EQ(PortalScreenCast::kept(), cast);
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    EXPECT_TRUE(ScreenCapture::allowed());
+    qputenv("DISPLAY", display);
+    const auto again = testsupport::finish(PortalScreenCast::keepGrant(std::chrono::seconds(1)), std::chrono::seconds(5));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->ok());
+    EXPECT_EQ(PortalScreenCast::kept(), cast);
+    PortalScreenCast::keep(nullptr);
 }

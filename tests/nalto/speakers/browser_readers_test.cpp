@@ -61,10 +61,11 @@ TEST_F(BrowserReaders, TheHuddleParserReadsChromiumsClassNames)
         }
         return SlackHuddleParser::participants(copies);
     };
+    // Chromium publishes a page's tree only some time after it is drawn, and much later on a busy machine.
     QElapsedTimer waited;
     waited.start();
     std::vector<SlackHuddleParser::Participant> found = offMain(read);
-    while (found.size() < 4 && waited.elapsed() < 30000) {
+    while (found.size() < 4 && waited.elapsed() < 90000) {
         QThread::msleep(200);
         found = offMain(read);
     }
@@ -80,7 +81,7 @@ TEST_F(BrowserReaders, TheRosterSourceReportsTheNamesOfAMeetPage)
     ASSERT_TRUE(profile);
     QElapsedTimer waited;
     waited.start();
-    while (offMain([&] { return profile->locateTiles(); }).empty() && waited.elapsed() < 30000)
+    while (offMain([&] { return profile->locateTiles(); }).empty() && waited.elapsed() < 90000)
         QThread::msleep(200);
 
     auto clock = std::make_shared<ManualReaderClock>();

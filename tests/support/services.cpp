@@ -237,10 +237,16 @@ ServiceStatus startWindowManager()
         return x;
     if (QStandardPaths::findExecutable("openbox").isEmpty())
         return missing("openbox", "openbox");
-    if (!spawn("openbox", {"--sm-disable"}))
+    QProcess* openbox = spawn("openbox", {"--sm-disable"});
+    if (!openbox)
         return failed("openbox did not start.");
-    if (!waitUntil([] { return managerAnnounced(); }, startLimitMs))
-        return failed("openbox did not take the display: " + logTail("openbox"));
+    // On a busy machine it has been seen to need more than the usual limit.
+    if (!waitUntil([] { return managerAnnounced(); }, 3 * startLimitMs)) {
+        const QString state = openbox->state() == QProcess::NotRunning
+                                  ? QStringLiteral("it ended with status %1").arg(openbox->exitCode())
+                                  : QStringLiteral("it is still running");
+        return failed("openbox did not take the display (" + state + "): " + logTail("openbox"));
+    }
     return {true, false, {}};
 }
 

@@ -78,6 +78,8 @@ SessionOrchestrator::~SessionOrchestrator()
     // the objects they were given to for nothing.
     m_summaryModel->setOnReady({});
     m_power->setOnChange({});
+    // A tick's read on the worker may be looking at the recorder that goes with this object.
+    m_tickRead.waitForFinished();
 }
 
 void SessionOrchestrator::loadSettings()
@@ -178,14 +180,6 @@ std::function<bool()> SessionOrchestrator::liveModelsMayPrepare()
     };
 }
 
-void SessionOrchestrator::tick()
-{
-    const QPointer<SessionOrchestrator> self(this);
-    checkCaptureHealth();
-    if (self)
-        pollAutoRecord();
-}
-
 void SessionOrchestrator::setPhase(const Phase& phase)
 {
     const bool wasRecording = m_phase.isRecording();
@@ -267,5 +261,3 @@ void SessionOrchestrator::setRecordingReminderEnabled(bool on)
 void SessionOrchestrator::recoverInterruptedSessions() {}
 void SessionOrchestrator::applyRetention() {}
 void SessionOrchestrator::drainQueues() {}
-void SessionOrchestrator::checkCaptureHealth() {}
-void SessionOrchestrator::pollAutoRecord() {}

@@ -254,7 +254,9 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     std::unique_ptr<AudioRecorder> recorder = std::move(m_recorder);
     emit changed(Field::recorder);
     AudioRecorder* stopping = recorder.get(); // the frame keeps it until the worker is done
-    QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping] {
+    QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping, tickRead = m_tickRead] {
+        // A tick's health check may be looking at this recorder: it finishes first.
+        QFuture<void>(tickRead).waitForFinished();
         AudioRecorder::Stopped result = stopping->stop();
         (void)DataDirectory::setRecordingLock(false);
         return result;

@@ -24,6 +24,8 @@ struct RecordingEnvironment {
         return nalto::system::requestMicrophoneAccess();
     };
     std::function<CaptureTarget()> captureTarget = &CaptureTarget::current;
+    // The audio server's processes for the automatic-recording poll; called on a worker thread.
+    std::function<brisko::Result<std::vector<AudioProcess>, CaptureError>()> listProcesses = &AudioProcess::all;
 
     AudioRecorder::Options recorder;
     std::shared_ptr<CaptureClock> clock = std::make_shared<HostClock>();

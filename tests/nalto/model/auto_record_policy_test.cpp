@@ -7,15 +7,17 @@
 #include <ostream>
 #include <vector>
 
-namespace {
-
-using Decision = AutoRecordPolicy::Decision;
-
-void PrintTo(const AutoRecordPolicy& p, std::ostream* out)
+// Readable values in test failures; beside the type, where the test framework looks for it.
+inline void PrintTo(const AutoRecordPolicy& p, std::ostream* out)
 {
     *out << "(" << p.startAfterPolls << ", " << p.stopAfterPolls << ", " << p.positivePolls << ", "
          << p.negativePolls << ", " << p.autoRecording << ")";
 }
+
+namespace {
+
+using Decision = AutoRecordPolicy::Decision;
+
 
 TEST(AutoRecordPolicy, OnePollPerRowOfTheRule)
 {

@@ -99,6 +99,9 @@ protected:
             readers.push_back(choice.reader);
             return std::make_unique<IdleReader>();
         };
+        env.measuring.noteSource = [this](const QUuid&, const CaptureTarget& target) {
+            sources << target.description();
+        };
         return env;
     }
 
@@ -170,6 +173,7 @@ protected:
     bool micRefused = false;
     std::atomic<bool> holdStart{false};
     std::vector<SpeakerReader> readers;
+    QStringList sources;
 };
 
 TEST_F(SessionOrchestratorAutoTest, AnAppOnTheMicStartsARecordingOnTheThirdTickAndItsReleaseStopsItOnTheEighth)
@@ -273,6 +277,7 @@ TEST_F(SessionOrchestratorAutoTest, TheMeetingFollowsTheTapToAnotherMeetingApp)
         SCOPED_TRACE(renamed ? "a title the user gave" : "the default title");
         make();
         readers.clear();
+        sources.clear();
         auto chrome = appOnMic(QStringLiteral("chrome"));
         coordinator->startRecording();
         ASSERT_TRUE(runEventsUntil([&] { return coordinator->phase().isRecording(); }));
@@ -297,6 +302,7 @@ TEST_F(SessionOrchestratorAutoTest, TheMeetingFollowsTheTapToAnotherMeetingApp)
         EXPECT_EQ(coordinator->captureDescription(), QStringLiteral("Capturing Zoom"));
         EXPECT_EQ(coordinator->revision(), revision + 1);
         EXPECT_EQ(readers, (std::vector<SpeakerReader>{SpeakerReader::tileRoster, SpeakerReader::zoom}));
+        EXPECT_EQ(sources, QStringList{"processes([], app: Zoom)"});
         ticks(2);
         EXPECT_EQ(log.messages().filter(line).size(), 1) << "the change is taken once";
         stop();

@@ -136,6 +136,8 @@ void SessionOrchestrator::checkCaptureChange()
     startSpeakerSource(meeting, app.platform, *read->trusted);
     assign(m_captureDescription, std::optional(captureText(app.name, m_startedAutomatically)),
            Field::captureDescription);
+    if (m_recordingEnvironment.measuring.noteSource)
+        m_recordingEnvironment.measuring.noteSource(meeting->id(), CaptureTarget::processes({}, app));
     assign(m_revision, m_revision + 1, Field::revision);
 }
 

@@ -5,12 +5,13 @@
 
 #include <ostream>
 
-namespace {
-
-void PrintTo(const PauseSpan& span, std::ostream* out)
+// Readable values in test failures; beside the type, where the test framework looks for it.
+inline void PrintTo(const PauseSpan& span, std::ostream* out)
 {
     *out << "(" << span.start << ", " << span.end << ")";
 }
+
+namespace {
 
 TEST(PauseSpan, OffsetsInPairsWithAnOpenPauseRunningToTheEnd)
 {

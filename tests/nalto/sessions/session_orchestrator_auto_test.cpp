@@ -320,16 +320,20 @@ TEST_F(SessionOrchestratorHealthTest, AMicrophoneThatFallsSilentIsStalledAfterEi
     NALTO_NEED_SERVICE(testsupport::pipewire());
     defaults->set(QStringLiteral("autoRecord"), false);
     make();
-    auto feeder = play(micName + QStringLiteral("-in"), speechFile(QStringLiteral("Hello everyone, this is a test.")));
+    // One second of tone, then silence: the microphone keeps delivering buffers, but nothing audible.
+    const QString fed = QDir(testsupport::freshDir()).filePath(QStringLiteral("then-silence.wav"));
+    ASSERT_EQ(testsupport::runCommand(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "1", fed, "synth", "1", "sine",
+                                                              "300", "vol", "0.5", "pad", "0", "60"}),
+              0);
+    auto feeder = play(micName + QStringLiteral("-in"), fed);
     coordinator->startRecording();
     ASSERT_TRUE(runEventsUntil([&] { return coordinator->phase().isRecording(); }));
     MicRecorder& micRecorder = coordinator->recorder()->mic();
     ASSERT_TRUE(waitFor([&] {
         const auto health = micRecorder.health();
         return health && health->lastSignalAt;
-    })) << "the microphone never heard the speech";
-    feeder.reset();
-    settle();
+    })) << "the microphone never heard the tone";
+    settle(1500); // the tone is over
 
     const uint64_t generation = micRecorder.engineGeneration();
     manual->advance(7.5);

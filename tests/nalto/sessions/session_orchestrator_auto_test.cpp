@@ -340,7 +340,7 @@ TEST_F(SessionOrchestratorHealthTest, AMicrophoneThatFallsSilentIsStalledAfterEi
     settle();
     tick();
     EXPECT_FALSE(coordinator->micStalled());
-    manual->advance(0.5);
+    manual->advance(1); // past 8 s after the end of the last audible buffer
     settle();
     tick();
     EXPECT_TRUE(coordinator->micStalled());

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace orchestratorbench {
@@ -17,16 +18,17 @@ class Probe {
 public:
     Probe()
     {
-        m_thread = std::jthread([this](std::stop_token stop) {
+        // The jobs share the figure with the probe: one still queued when the probe goes stays valid.
+        m_thread = std::jthread([longest = m_longest](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 const auto posted = std::chrono::steady_clock::now();
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [this, posted] {
+                    [longest, posted] {
                         const auto waited = std::chrono::steady_clock::now() - posted;
                         const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
-                        qint64 longest = m_longest.load();
-                        while (us > longest && !m_longest.compare_exchange_weak(longest, us)) {
+                        qint64 seen = longest->load();
+                        while (us > seen && !longest->compare_exchange_weak(seen, us)) {
                         }
                     },
                     Qt::QueuedConnection);
@@ -34,10 +36,10 @@ public:
             }
         });
     }
-    double longestMs() const { return double(m_longest.load()) / 1000.0; }
+    double longestMs() const { return double(m_longest->load()) / 1000.0; }
 
 private:
-    std::atomic<qint64> m_longest{0};
+    std::shared_ptr<std::atomic<qint64>> m_longest = std::make_shared<std::atomic<qint64>>(0);
     std::jthread m_thread;
 };
 

@@ -69,6 +69,11 @@ protected:
             notices << RecordingNotice::title(automatic, app);
         };
         env.removeNotice = [this] { ++removed; };
+        env.measuring.beginRecording = [this](const QUuid& id, const CaptureTarget& target) {
+            measured << QStringLiteral("begin %1 %2").arg(id == coordinator->currentSession()->id()).arg(target.description());
+        };
+        env.measuring.endRecording = [this](const QUuid&) { measured << QStringLiteral("end"); };
+        env.measuring.activity = [this](const QString& label) { measured << label; };
         return env;
     }
 
@@ -104,6 +109,7 @@ protected:
     bool micRefused = false;
     bool tapRefused = false;
     QStringList notices;
+    QStringList measured;
     int removed = 0;
 };
 
@@ -163,6 +169,8 @@ TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHands
     EXPECT_EQ(coordinator->revision(), 2);
     ASSERT_EQ(coordinator->processingQueue().size(), 1u);
     EXPECT_EQ(coordinator->processingQueue().front(), meeting);
+    // The recording is measured from its start to its stop, and the diagnostics label follows it.
+    EXPECT_EQ(measured, (QStringList{"begin 1 processes([41], app: Zoom)", "recording", "end", "idle"}));
 }
 
 // Every failing step ends in a failed phase that says why, with nothing of the attempt left behind.

@@ -10,6 +10,7 @@
 #include "settings_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
@@ -364,7 +365,12 @@ TEST_F(SessionOrchestratorTest, TimersAndHooksReachTheCoordinatorOnlyWhileItExis
     ASSERT_TRUE(QMetaObject::invokeMethod(c->retentionTimer(), "timeout"));
     EXPECT_TRUE(traced().empty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(traced(), (std::vector<std::string>{"captureHealth", "autoRecord", "retention"}));
+    // The tick decides once its worker has read the capture and the process list.
+    QElapsedTimer waited;
+    waited.start();
+    while (traced().size() < 3 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(traced(), (std::vector<std::string>{"retention", "captureHealth", "autoRecord"}));
 
     trace->clear();
     onReady();

@@ -79,6 +79,8 @@ SessionOrchestrator::~SessionOrchestrator()
     // the objects they were given to for nothing.
     m_summaryModel->setOnReady({});
     m_power->setOnChange({});
+    // A tick's read on the worker may be looking at the recorder that goes with this object.
+    m_tickRead.waitForFinished();
 }
 
 void SessionOrchestrator::loadSettings()
@@ -179,14 +181,6 @@ std::function<bool()> SessionOrchestrator::liveModelsMayPrepare()
     };
 }
 
-void SessionOrchestrator::tick()
-{
-    const QPointer<SessionOrchestrator> self(this);
-    checkCaptureHealth();
-    if (self)
-        pollAutoRecord();
-}
-
 void SessionOrchestrator::setPhase(const Phase& phase)
 {
     const bool wasRecording = m_phase.isRecording();
@@ -263,7 +257,3 @@ void SessionOrchestrator::setRecordingReminderEnabled(bool on)
     storeSwitch(m_recordingReminderEnabled, on, Field::recordingReminderEnabled, AppSettings::Key::recordingReminder);
 }
 
-// The bodies of these steps come with automatic recording and capture health; the tick already
-// calls them in their order.
-void SessionOrchestrator::checkCaptureHealth() {}
-void SessionOrchestrator::pollAutoRecord() {}

@@ -49,6 +49,7 @@ class LivePreviewState;
 class QTimer;
 class SpeakerActivitySource;
 class SpeakerEvents;
+struct TickReading;
 class RecordingCalendar;
 
 namespace platform {
@@ -316,6 +317,20 @@ public:
     static constexpr const char* interruptedTwice =
         "Nalto stopped twice while transcribing this meeting, so it wasn't tried again.";
 
+    // --- automatic recording and capture health (orchestrator_auto.cpp) ---------------------------
+
+    // Whether a tick's reading of the capture and the process list is still under way; a tick that
+    // finds one under way is skipped.
+    bool tickRunning() const { return m_tickRunning; }
+
+    // --- pause and resume (orchestrator_pause.cpp) -----------------------------------------------
+
+    // Both tracks keep running and receive silence while paused; the meeting keeps the wall-clock
+    // offsets from its start at which it was paused and resumed. Nothing happens unless a recording
+    // runs and is not yet paused (pause) or is paused (resume).
+    void pause();
+    void resume();
+
 signals:
     void changed(SessionOrchestrator::Field field);
 
@@ -327,6 +342,8 @@ protected:
     virtual void drainQueues();
     virtual void checkCaptureHealth();
     virtual void pollAutoRecord();
+    // Follows the tap to another meeting app: the title, the speaker reader and the description.
+    void checkCaptureChange();
 
     // One start attempt, on the main thread; an automatic start passes the target it found.
     QCoro::Task<> startRecordingBody(bool automatic, std::optional<CaptureTarget> target);
@@ -457,4 +474,11 @@ private:
     std::shared_ptr<QPromise<void>> m_startPromise;
     SpeakerEvents* m_speakerEvents = nullptr;     // a child
     RecordingCalendar* m_calendarLinks = nullptr; // a child, made with the first calendar match
+
+    // The tick (orchestrator_auto.cpp): what its worker read, decided on the main thread. The stop
+    // and the destructor wait for a read under way before the recorder it looks at goes.
+    QCoro::Task<> tickBody();
+    bool m_tickRunning = false;
+    QFuture<void> m_tickRead;
+    std::shared_ptr<const TickReading> m_tickReading;
 };

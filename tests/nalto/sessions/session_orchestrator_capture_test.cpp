@@ -210,7 +210,8 @@ TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomFailsTheMeetingIn
     ASSERT_TRUE(meeting->errorMessage());
     EXPECT_FALSE(meeting->errorMessage()->isEmpty());
     EXPECT_TRUE(coordinator.processingQueue().empty());
-    EXPECT_EQ(coordinator.revision(), 1) << "only the start raised it";
+    EXPECT_EQ(coordinator.revision(), 2) << "the start and the failure raised it, no queued run";
+    EXPECT_TRUE(coordinator.lastProcessingError()) << "the user is told the meeting failed";
 }
 
 } // namespace

@@ -377,5 +377,3 @@ void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, con
         qCCritical(Log::storage(), "Marking the meeting failed did not save: %s",
                    qUtf8Printable(marked.error().description()));
 }
-
-void SessionOrchestrator::prepareLiveModels() {}

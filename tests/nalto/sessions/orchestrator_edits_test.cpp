@@ -353,4 +353,39 @@ TEST_F(AttachTest, AMeetingDeletedDuringTheImportKeepsNothing)
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot) || !QDir(folder).exists());
 }
 
+TEST_F(AttachTest, FilesInFlightCountAgainstABatchStartedMeanwhile)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    fill(meeting, 35);
+    std::vector<SessionOrchestrator::AttachmentSource> first;
+    for (int i = 0; i < 10; ++i)
+        first.push_back(source(image(QStringLiteral("first-%1.png").arg(i), 100 + i)));
+    std::vector<SessionOrchestrator::AttachmentSource> second;
+    for (int i = 0; i < 6; ++i)
+        second.push_back(source(image(QStringLiteral("second-%1.png").arg(i), 200 + i)));
+    c.attachFiles(first, meeting);
+    c.attachFiles(second, meeting);
+    EXPECT_EQ(c.attachingCounts().value(meeting->id()), 16);
+    ASSERT_TRUE(serveUntil([&] { return c.attachingCounts().isEmpty(); }));
+    EXPECT_EQ(meeting->attachments().size(), 50u);
+    EXPECT_EQ(c.attachmentNotes().value(meeting->id()),
+              QStringList{QStringLiteral("This meeting already has 50 attachments, the most it can keep.")});
+}
+
+TEST_F(AttachTest, OnlyFilesAttachedDuringTheRecordingCarryAnOffset)
+{
+    make();
+    auto meeting = newMeeting(QStringLiteral("Live"));
+    meeting->setStartedAt(QDateTime::currentDateTimeUtc().addSecs(-30));
+    save();
+    ASSERT_EQ(meeting->state(), SessionState::recording);
+    attachAndWait({source(image(QStringLiteral("live.png"), 11))}, meeting);
+    ASSERT_EQ(meeting->attachments().size(), 1u);
+    const auto offset = meeting->attachments().front()->offset();
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_GE(*offset, 30.0);
+    EXPECT_LT(*offset, 60.0);
+}
+
 } // namespace

@@ -240,6 +240,17 @@ void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
 
 // --- attaching files --------------------------------------------------------------------------------
 
+// A finished import being recorded, one file per turn of the event loop so that a large batch never
+// holds the main thread for long.
+struct SessionOrchestrator::AttachingBatch {
+    std::vector<SessionAttachments::Outcome> outcomes;
+    std::size_t next = 0;
+    int sources = 0;
+    MeetingPtr meeting;
+    std::optional<double> offset;
+    QStringList notes;
+};
+
 void SessionOrchestrator::attachFiles(const std::vector<AttachmentSource>& sources, const MeetingPtr& meeting)
 {
     if (sources.empty())
@@ -267,57 +278,67 @@ void SessionOrchestrator::attachFiles(const std::vector<AttachmentSource>& sourc
         return SessionAttachments::attachBatch(sources, id, freeSlots, hashes, DataDirectory::attachmentsURL(),
                                                &AudioKey::currentOrCreate);
     }).then(this, [this, count, meeting, offset](std::vector<SessionAttachments::Outcome> outcomes) {
-        finishAttaching(std::move(outcomes), count, meeting, offset);
+        auto batch = std::make_shared<AttachingBatch>();
+        batch->outcomes = std::move(outcomes);
+        batch->sources = count;
+        batch->meeting = meeting;
+        batch->offset = offset;
+        finishAttaching(std::move(batch));
     });
 }
 
-void SessionOrchestrator::finishAttaching(std::vector<SessionAttachments::Outcome> outcomes, int sources,
-                                          const MeetingPtr& meeting, std::optional<double> offset)
+void SessionOrchestrator::finishAttaching(std::shared_ptr<AttachingBatch> batch)
 {
-    const QUuid id = meeting->id();
+    const QUuid id = batch->meeting->id();
+    const QString folder = DataDirectory::attachmentsURL();
+    if (batch->next < batch->outcomes.size()) {
+        auto& outcome = batch->outcomes[batch->next++];
+        if (const auto* refused = std::get_if<AttachmentRejection>(&outcome)) {
+            batch->notes << refused->message();
+        } else {
+            SessionAttachments::Stored file = std::get<SessionAttachments::Stored>(std::move(outcome));
+            if (!isLive(*batch->meeting)) {
+                // The meeting went during the import: no sealed copy may outlive it.
+                SessionAttachments::deleteFiles(file.id, id, folder);
+            } else {
+                // Names are read afresh for each file: another batch may have recorded some meanwhile.
+                QSet<QString> taken;
+                for (const auto& a : batch->meeting->attachments())
+                    taken.insert(a->fileName());
+                const QString name = uniqueAttachmentName(file.fileName, taken);
+                file.fileName = name;
+                auto added = m_store.addAttachment(file, batch->offset, QDateTime::currentDateTimeUtc(), batch->meeting);
+                if (!added) {
+                    SessionAttachments::deleteFiles(file.id, id, folder);
+                    const QString description = added.error().description();
+                    qCCritical(Log::storage(), "Saving an attachment failed: %s", qUtf8Printable(description));
+                    batch->notes << QStringLiteral("Nalto couldn't attach ") + curly(name) + QStringLiteral(": ")
+                            + description;
+                } else if (file.wasDownscaled) {
+                    batch->notes << curly(name) + QStringLiteral(" was over ")
+                            + QLocale().formattedDataSize(SessionAttachments::largestUnchangedImage, 0,
+                                                          QLocale::DataSizeSIFormat)
+                            + QStringLiteral(", so Nalto kept a smaller copy of the image.");
+                }
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, batch] { finishAttaching(batch); }, Qt::QueuedConnection);
+        return;
+    }
+
+    // The batch leaves the count only once its files are recorded: a batch started meanwhile counts
+    // them as taken either way, so two batches never pass the limit together.
     QHash<QUuid, int> counts = m_attachingCounts;
-    if (const int left = counts.value(id, 0) - sources; left > 0)
+    if (const int left = counts.value(id, 0) - batch->sources; left > 0)
         counts[id] = left;
     else
         counts.remove(id);
     assign(m_attachingCounts, std::move(counts), Field::attachingCounts);
-
-    const QString folder = DataDirectory::attachmentsURL();
-    QSet<QString> taken;
-    if (isLive(*meeting))
-        for (const auto& a : meeting->attachments())
-            taken.insert(a->fileName());
-    QStringList notes;
-    for (auto& outcome : outcomes) {
-        if (const auto* refused = std::get_if<AttachmentRejection>(&outcome)) {
-            notes << refused->message();
-            continue;
-        }
-        SessionAttachments::Stored file = std::get<SessionAttachments::Stored>(std::move(outcome));
-        if (!isLive(*meeting)) {
-            SessionAttachments::deleteFiles(file.id, id, folder);
-            continue;
-        }
-        const QString name = uniqueAttachmentName(file.fileName, taken);
-        file.fileName = name;
-        taken.insert(name);
-        auto added = m_store.addAttachment(file, offset, QDateTime::currentDateTimeUtc(), meeting);
-        if (!added) {
-            SessionAttachments::deleteFiles(file.id, id, folder);
-            const QString description = added.error().description();
-            qCCritical(Log::storage(), "Saving an attachment failed: %s", qUtf8Printable(description));
-            notes << QStringLiteral("Nalto couldn't attach ") + curly(name) + QStringLiteral(": ") + description;
-            continue;
-        }
-        if (file.wasDownscaled)
-            notes << curly(name) + QStringLiteral(" was over ")
-                    + QLocale().formattedDataSize(SessionAttachments::largestUnchangedImage, 0, QLocale::DataSizeSIFormat)
-                    + QStringLiteral(", so Nalto kept a smaller copy of the image.");
-    }
     assign(m_revision, m_revision + 1, Field::revision);
-    if (!notes.isEmpty() && isLive(*meeting)) {
+    if (!batch->notes.isEmpty() && isLive(*batch->meeting)) {
         QHash<QUuid, QStringList> all = m_attachmentNotes;
-        all[id] += notes;
+        all[id] += batch->notes;
         assign(m_attachmentNotes, std::move(all), Field::attachmentNotes);
     }
 }

@@ -474,8 +474,8 @@ private:
     void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
     void finishReading();
     bool failReading(const MeetingPtr& meeting, const QString& description);
-    void finishAttaching(std::vector<SessionAttachments::Outcome> outcomes, int sources, const MeetingPtr& meeting,
-                         std::optional<double> offset);
+    struct AttachingBatch;
+    void finishAttaching(std::shared_ptr<AttachingBatch> batch);
 
     // The recording side (session_orchestrator_recording.cpp).
     void queueStart(bool automatic, std::optional<CaptureTarget> target);

@@ -54,7 +54,7 @@ struct Hold {
 };
 
 // Waits on the main thread, serving its events, until `condition` holds.
-bool serveUntil(const std::function<bool()>& condition)
+inline bool serveUntil(const std::function<bool()>& condition)
 {
     QDeadlineTimer timer(std::chrono::seconds(20));
     while (!condition() && !timer.hasExpired())
@@ -202,7 +202,7 @@ private:
 };
 
 // A fact for each slide that shows "Atlas" or "Billing"; none for the others.
-brisko::Result<QString, platform::llm::Error> factPerSlide(const OnScreenRun::ChatRequest& request)
+inline brisko::Result<QString, platform::llm::Error> factPerSlide(const OnScreenRun::ChatRequest& request)
 {
     if (request.prompt.contains(QStringLiteral("| Atlas")))
         return QStringLiteral("ADDED:\n- The Atlas roadmap lists Phase 2 with owner Dana.");
@@ -241,7 +241,7 @@ public:
     }
 };
 
-QByteArray slide(const QStringList& lines)
+inline QByteArray slide(const QStringList& lines)
 {
     QImage image(1280, 720, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -261,7 +261,7 @@ QByteArray slide(const QStringList& lines)
     return bytes;
 }
 
-int revisionsOf(const MeetingSession& meeting, const QString& field)
+inline int revisionsOf(const MeetingSession& meeting, const QString& field)
 {
     int n = 0;
     for (const auto& r : meeting.revisions())

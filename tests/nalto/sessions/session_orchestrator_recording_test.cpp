@@ -294,4 +294,29 @@ TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndI
     }
 }
 
+// Deleting the meeting under its open track files would lose the recording: it is refused, and the
+// recording goes on to a meeting that is still there.
+TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
+{
+    coordinator->startRecording();
+    started();
+    const MeetingPtr meeting = coordinator->currentSession();
+    ASSERT_TRUE(meeting);
+    const int revision = coordinator->revision();
+    LogCapture log;
+    coordinator->deleteSession(meeting);
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral(
+                                  "Deleting session failed: The meeting is being recorded. Stop the recording before deleting it.")});
+    EXPECT_FALSE(meeting->isDeleted());
+    EXPECT_TRUE(QDir(DataDirectory::sessionFolder(meeting->id(), root)).exists());
+    EXPECT_EQ(coordinator->revision(), revision);
+
+    coordinator->recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
+    coordinator->stopRecording();
+    stopped();
+    EXPECT_EQ(meeting->state(), SessionState::processing);
+    coordinator->deleteSession(meeting);
+    EXPECT_TRUE(meeting->isDeleted()) << "once the recording has ended the meeting may go";
+}
+
 } // namespace

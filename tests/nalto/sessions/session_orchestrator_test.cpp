@@ -489,8 +489,10 @@ TEST_F(SessionOrchestratorTest, TurningLiveTranscriptionOnPreparesTheLiveModels)
     c->start();
     EXPECT_EQ(std::ranges::count(traced(), "prepare"), 0);
     c->setLiveTranscriptionEnabled(true);
-    c->setLiveTranscriptionEnabled(true);
     EXPECT_EQ(std::ranges::count(traced(), "prepare"), 1);
+    // Like every setting, setting the value it has applies its effect again.
+    c->setLiveTranscriptionEnabled(true);
+    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 2);
     EXPECT_EQ(preparedLanguages, (std::vector{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
     c->setLiveTranscriptionEnabled(false);
     EXPECT_FALSE(mayPrepare());

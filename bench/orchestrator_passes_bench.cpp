@@ -5,6 +5,7 @@
 // private keyring for the recordings key; the language model is scripted.
 // NALTO_PASSES_BENCH_MB sets the size of the batch in megabytes (300 by default).
 #include "bench_env.h"
+#include "main_thread_probe.h"
 #include "nalto/files/audio_key.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/data_directory.h"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -35,7 +35,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <thread>
@@ -44,47 +43,8 @@ namespace {
 
 using namespace nalto::summaries;
 
-// Posts a job to the main thread every 2 ms; each job records how long it waited. Jobs still queued
-// when the probe goes hold its record, not the probe.
-class Probe {
-public:
-    Probe()
-    {
-        m_thread = std::jthread([longest = m_longest](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                const auto posted = std::chrono::steady_clock::now();
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [longest, posted] {
-                        const auto waited = std::chrono::steady_clock::now() - posted;
-                        const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
-                        qint64 seen = longest->load();
-                        while (us > seen && !longest->compare_exchange_weak(seen, us)) {
-                        }
-                    },
-                    Qt::QueuedConnection);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    double longestMs() const { return double(m_longest->load()) / 1000.0; }
-
-private:
-    std::shared_ptr<std::atomic<qint64>> m_longest = std::make_shared<std::atomic<qint64>>(0);
-    std::jthread m_thread;
-};
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using orchestratorbench::Probe;
+using orchestratorbench::runUntil;
 
 // A summarizer that thinks for a while and then writes a summary.
 class SlowSummarizer : public Summarizer {

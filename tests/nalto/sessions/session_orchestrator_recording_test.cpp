@@ -279,6 +279,9 @@ TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndI
         RecordingEnvironment env = environment();
         env.preview.makeLanguage = [](const Locale&, LiveTranscript*) { return std::make_shared<QuietLanguage>(); };
         env.preview.region = QStringLiteral("US");
+        QStringList engines;
+        env.measuring.active = [] { return true; };
+        env.measuring.noteLiveEngine = [&](const Locale& locale, const QUuid&) { engines << locale.identifier(); };
         coordinator->setRecordingEnvironment(std::move(env));
 
         coordinator->startRecording();
@@ -287,6 +290,9 @@ TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndI
         ASSERT_TRUE(meeting);
         EXPECT_EQ(bool(coordinator->livePreview()), live);
         EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
+        QCoreApplication::processEvents();
+        // The live engine is noted for a preview's language only.
+        EXPECT_EQ(engines, live ? QStringList{"en-US"} : QStringList{});
         coordinator->stopRecording();
         stopped();
         EXPECT_FALSE(coordinator->livePreview());

@@ -230,6 +230,14 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     setPhase(Phase::recording(meeting->startedAt()));
     if (env.measuring.beginRecording)
         env.measuring.beginRecording(id, tapped);
+    // While diagnostics are shared, the live engine that serves the preview's language is noted.
+    if (preview && env.measuring.noteLiveEngine && env.measuring.active && env.measuring.active()) {
+        if (const std::optional<Locale> locale = preview->usualLocale()) {
+            const auto note = env.measuring.noteLiveEngine;
+            QMetaObject::invokeMethod(
+                this, [note, locale = *locale, id] { note(locale, id); }, Qt::QueuedConnection);
+        }
+    }
     if (m_recordingReminderEnabled && env.postNotice) {
         const auto post = env.postNotice;
         QMetaObject::invokeMethod(

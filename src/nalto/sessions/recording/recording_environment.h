@@ -44,6 +44,10 @@ struct RecordingEnvironment {
         std::function<void(const QUuid& meeting, const CaptureTarget& target)> noteSource;
         std::function<void(const QUuid& meeting)> endRecording;
         std::function<void(const QString& label)> activity; // "recording", "idle"
+        // Whether the collector measures now, and the note of the live engine that serves a meeting's
+        // preview language (the app looks the engine up and notes it when there is one).
+        std::function<bool()> active;
+        std::function<void(const Locale& locale, const QUuid& meeting)> noteLiveEngine;
     };
     Measuring measuring;
 

@@ -5,6 +5,7 @@
 // NALTO_ORCHESTRATOR_BENCH_CYCLES and NALTO_ORCHESTRATOR_BENCH_SECONDS set the cycles and their length.
 // StopToSealed measures the work after a call: from the stop to sealed tracks (see there).
 #include "bench_env.h"
+#include "main_thread_probe.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/session_audio.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -34,48 +35,8 @@
 
 namespace {
 
-// Posts a job to the main thread every 2 ms; each job records how long it waited. A job still queued
-// when the probe is gone writes into the shared counter, never into the probe.
-class Probe {
-public:
-    Probe()
-    {
-        m_thread = std::jthread([longest = m_longest](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                const auto posted = std::chrono::steady_clock::now();
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [longest, posted] {
-                        const auto waited = std::chrono::steady_clock::now() - posted;
-                        const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
-                        qint64 seen = longest->load();
-                        while (us > seen && !longest->compare_exchange_weak(seen, us)) {
-                        }
-                    },
-                    Qt::QueuedConnection);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    double longestMs() const { return double(m_longest->load()) / 1000.0; }
-
-private:
-    std::shared_ptr<std::atomic<qint64>> m_longest = std::make_shared<std::atomic<qint64>>(0);
-    std::jthread m_thread;
-};
-
-// Runs the main thread's events until `done` holds or the time is up.
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using orchestratorbench::Probe;
+using orchestratorbench::runUntil;
 
 void StartRecordStopCycles(benchmark::State& state)
 {

@@ -230,6 +230,15 @@ QString CaptureTarget::logDescription(const std::vector<AudioProcess>& list) con
     return (app ? app->name : QString()) + QStringLiteral(": ") + items.join(QStringLiteral(", "));
 }
 
+std::vector<uint32_t> AudioProcess::ownObjectIDs(const std::vector<AudioProcess>& processes)
+{
+    std::vector<uint32_t> own;
+    for (const AudioProcess& p : processes)
+        if (p.pid == int32_t(::getpid()))
+            own.push_back(p.objectID);
+    return own;
+}
+
 CaptureTarget CaptureTarget::choose(const std::vector<AudioProcess>& list, const std::vector<uint32_t>& own)
 {
     const auto& table = MeetingApp::table();
@@ -254,11 +263,7 @@ CaptureTarget CaptureTarget::current()
 {
     auto listed = AudioProcess::all();
     const std::vector<AudioProcess> processes = listed ? listed.value() : std::vector<AudioProcess>{};
-    std::vector<uint32_t> own;
-    for (const AudioProcess& p : processes)
-        if (p.pid == int32_t(::getpid()))
-            own.push_back(p.objectID);
-    const CaptureTarget target = choose(processes, own);
+    const CaptureTarget target = choose(processes, AudioProcess::ownObjectIDs(processes));
     if (target.kind == Kind::SystemWide)
         qCInfo(Log::meetingAppDetector(), "No meeting app using the mic; tapping system audio, excluding %ld process(es)",
                long(target.ids.size()));

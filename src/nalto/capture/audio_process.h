@@ -32,6 +32,8 @@ struct AudioProcess {
                                                   const std::function<QString(int32_t pid)>& identityOf);
     // Object ids, ascending, of the processes that belong to the app.
     static std::vector<uint32_t> objectIDs(const MeetingApp& app, const std::vector<AudioProcess>& processes);
+    // The objects of this process: those whose server-given pid is ours.
+    static std::vector<uint32_t> ownObjectIDs(const std::vector<AudioProcess>& processes);
 };
 
 // A process's identity: its Flatpak or Snap application id, else its executable's file name; a

@@ -3,6 +3,9 @@
 #include "base/log.h"
 #include "platform/audio/capture_stream.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace nalto::system {
 
 namespace {
@@ -24,6 +27,16 @@ MicrophoneProbe pipeWireMicrophoneProbe()
         auto connection = PipeWireConnection::connect(QStringLiteral("Nalto microphone check"));
         if (!connection)
             return brisko::fail(connection.error());
+        // With no input device at all the session manager may still hand the stream a format (from a
+        // speaker's monitor): the check would pass and the recording would fail later for another reason.
+        auto snapshot = (*connection)->snapshot();
+        if (!snapshot)
+            return brisko::fail(snapshot.error());
+        const bool hasSource = std::ranges::any_of(snapshot->objects, [](const RegistryObject& o) {
+            return o.type == u"Node" && o.prop("media.class").startsWith(u"Audio/Source");
+        });
+        if (!hasSource)
+            return brisko::fail(PipeWireError{-ENODEV, QStringLiteral("no audio input device")});
         CaptureStreamOptions options;
         options.name = QStringLiteral("nalto-microphone-check");
         CaptureStream stream(**connection, options, {});

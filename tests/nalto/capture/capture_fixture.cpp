@@ -212,7 +212,7 @@ bool virtualSpeaker(const QString& name)
            waitForNode(name);
 }
 
-std::unique_ptr<Child> play(const QString& target, const QString& file, const QString& binary)
+QString player(const QString& binary)
 {
     QString program = QStandardPaths::findExecutable("pw-cat");
     if (binary != u"pw-cat") {
@@ -223,7 +223,18 @@ std::unique_ptr<Child> play(const QString& target, const QString& file, const QS
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         program = copy;
     }
-    return std::make_unique<Child>(program, QStringList{"--playback", "--target", target, file});
+    return program;
+}
+
+std::unique_ptr<Child> play(const QString& target, const QString& file, const QString& binary)
+{
+    return std::make_unique<Child>(player(binary), QStringList{"--playback", "--target", target, file});
+}
+
+std::unique_ptr<Child> listen(const QString& source, const QString& binary)
+{
+    const QString out = QDir(testsupport::freshDir("audio")).filePath(QStringLiteral("heard.wav"));
+    return std::make_unique<Child>(player(binary), QStringList{"--record", "--target", source, out});
 }
 
 QString speechFile(const QString& text)

@@ -118,6 +118,10 @@ bool virtualSpeaker(const QString& name);
 bool waitForNode(const QString& nodeName, int timeoutMs = 10000);
 // Plays a sound file into a node, looping it `loops` times, from a copy of pw-cat named `binary`.
 std::unique_ptr<Child> play(const QString& target, const QString& file, const QString& binary = QStringLiteral("pw-cat"));
+// Records from a source (as a meeting app holds the microphone) with a copy of pw-cat named `binary`.
+std::unique_ptr<Child> listen(const QString& source, const QString& binary);
+// pw-cat itself, or a copy of it under another name.
+QString player(const QString& binary);
 // Makes test audio: speech with espeak-ng, or a tone / silence with sox. Returns the path.
 QString speechFile(const QString& text);
 QString toneFile(double hz, double seconds, int channels = 1, int rate = 48000);

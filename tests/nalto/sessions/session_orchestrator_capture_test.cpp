@@ -11,6 +11,8 @@
 #include "platform/notifications/notification_center.h"
 #include "services.h"
 
+#include <QCoroTask>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -137,6 +139,79 @@ TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAn
     EXPECT_FALSE(QFile::exists(lock));
     EXPECT_EQ(coordinator.revision(), 2);
     EXPECT_TRUE(runEventsUntil([&] { return server.openCount() == 0; }));
+}
+
+// Without any microphone on the audio server the start fails for the microphone, and no meeting is
+// left behind.
+TEST_F(SessionOrchestratorCaptureTest, WithoutAnyMicrophoneTheStartFailsAndLeavesNoMeeting)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
+    SessionStore store(context());
+    SessionOrchestrator::Services services;
+    services.store = &store;
+    services.defaults = &defaults;
+    SessionOrchestrator coordinator(std::move(services));
+    coordinator.setRecordingEnvironment(RecordingEnvironment{});
+
+    const std::optional<QString> answer = QCoro::waitFor(coordinator.startRecordingAndWait());
+    ASSERT_TRUE(coordinator.phase().isFailed());
+    EXPECT_EQ(coordinator.phase().failure(), SessionOrchestrator::StartFailure::microphone);
+    EXPECT_EQ(answer, nalto::system::PermissionsError{}.description());
+    auto all = store.allSessions();
+    ASSERT_TRUE(all.ok());
+    EXPECT_TRUE(all->empty());
+    EXPECT_FALSE(coordinator.recordingGate()->state());
+}
+
+// The meetings' folder on a 1 MiB file system: the track files fill it within seconds, the writer
+// fails, and the stop marks the meeting failed with the writer's sentence instead of queueing it.
+TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomFailsTheMeetingInsteadOfQueueingIt)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    ASSERT_TRUE(virtualSpeaker(QStringLiteral("full-speaker")));
+    auto mic = virtualMic(QStringLiteral("full-mic"));
+    ASSERT_TRUE(mic);
+    auto talking = play(QStringLiteral("full-mic-in"), toneFile(300, 30));
+    auto zoomPlays = play(QStringLiteral("full-speaker"), toneFile(440, 30, 2), QStringLiteral("zoom"));
+    auto zoomListens = listen(QStringLiteral("full-mic"), QStringLiteral("zoom"));
+
+    const QString sessions = QDir(DataDirectory::root()).filePath(QStringLiteral("Sessions"));
+    ASSERT_TRUE(QDir().mkpath(sessions));
+    if (testsupport::runCommand(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs", sessions}) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    struct Unmount {
+        QString path;
+        ~Unmount() { testsupport::runCommand(QStringLiteral("umount"), {"-l", path}); }
+    } unmount{sessions};
+
+    platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
+    SessionStore store(context());
+    SessionOrchestrator::Services services;
+    services.store = &store;
+    services.defaults = &defaults;
+    SessionOrchestrator coordinator(std::move(services));
+    RecordingEnvironment env;
+    env.recorder.mic.source = QStringLiteral("full-mic");
+    env.speakers.makeReader = [](const SpeakerReaderChoice&) { return std::unique_ptr<SpeakerActivitySource>(); };
+    coordinator.setRecordingEnvironment(std::move(env));
+
+    coordinator.startRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.startQueued() && !coordinator.isStarting(); }));
+    ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
+    const SessionStore::MeetingPtr meeting = coordinator.currentSession();
+    QElapsedTimer recorded;
+    recorded.start();
+    runEventsUntil([&] { return recorded.elapsed() >= 5000; }, 6000);
+    coordinator.stopRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
+
+    EXPECT_EQ(meeting->state(), SessionState::failed);
+    ASSERT_TRUE(meeting->errorMessage());
+    EXPECT_FALSE(meeting->errorMessage()->isEmpty());
+    EXPECT_TRUE(coordinator.processingQueue().empty());
+    EXPECT_EQ(coordinator.revision(), 2) << "the start and the failure raised it, no queued run";
+    EXPECT_TRUE(coordinator.lastProcessingError()) << "the user is told the meeting failed";
 }
 
 } // namespace

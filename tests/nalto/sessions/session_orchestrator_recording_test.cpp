@@ -69,6 +69,11 @@ protected:
             notices << RecordingNotice::title(automatic, app);
         };
         env.removeNotice = [this] { ++removed; };
+        env.measuring.beginRecording = [this](const QUuid& id, const CaptureTarget& target) {
+            measured << QStringLiteral("begin %1 %2").arg(id == coordinator->currentSession()->id()).arg(target.description());
+        };
+        env.measuring.endRecording = [this](const QUuid&) { measured << QStringLiteral("end"); };
+        env.measuring.activity = [this](const QString& label) { measured << label; };
         return env;
     }
 
@@ -104,6 +109,7 @@ protected:
     bool micRefused = false;
     bool tapRefused = false;
     QStringList notices;
+    QStringList measured;
     int removed = 0;
 };
 
@@ -163,6 +169,8 @@ TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHands
     EXPECT_EQ(coordinator->revision(), 2);
     ASSERT_EQ(coordinator->processingQueue().size(), 1u);
     EXPECT_EQ(coordinator->processingQueue().front(), meeting);
+    // The recording is measured from its start to its stop, and the diagnostics label follows it.
+    EXPECT_EQ(measured, (QStringList{"begin 1 processes([41], app: Zoom)", "recording", "end", "idle"}));
 }
 
 // Every failing step ends in a failed phase that says why, with nothing of the attempt left behind.
@@ -271,6 +279,9 @@ TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndI
         RecordingEnvironment env = environment();
         env.preview.makeLanguage = [](const Locale&, LiveTranscript*) { return std::make_shared<QuietLanguage>(); };
         env.preview.region = QStringLiteral("US");
+        QStringList engines;
+        env.measuring.active = [] { return true; };
+        env.measuring.noteLiveEngine = [&](const Locale& locale, const QUuid&) { engines << locale.identifier(); };
         coordinator->setRecordingEnvironment(std::move(env));
 
         coordinator->startRecording();
@@ -279,11 +290,39 @@ TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndI
         ASSERT_TRUE(meeting);
         EXPECT_EQ(bool(coordinator->livePreview()), live);
         EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
+        QCoreApplication::processEvents();
+        // The live engine is noted for a preview's language only.
+        EXPECT_EQ(engines, live ? QStringList{"en-US"} : QStringList{});
         coordinator->stopRecording();
         stopped();
         EXPECT_FALSE(coordinator->livePreview());
         EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
     }
+}
+
+// Deleting the meeting under its open track files would lose the recording: it is refused, and the
+// recording goes on to a meeting that is still there.
+TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
+{
+    coordinator->startRecording();
+    started();
+    const MeetingPtr meeting = coordinator->currentSession();
+    ASSERT_TRUE(meeting);
+    const int revision = coordinator->revision();
+    LogCapture log;
+    coordinator->deleteSession(meeting);
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral(
+                                  "Deleting session failed: The meeting is being recorded. Stop the recording before deleting it.")});
+    EXPECT_FALSE(meeting->isDeleted());
+    EXPECT_TRUE(QDir(DataDirectory::sessionFolder(meeting->id(), root)).exists());
+    EXPECT_EQ(coordinator->revision(), revision);
+
+    coordinator->recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
+    coordinator->stopRecording();
+    stopped();
+    EXPECT_EQ(meeting->state(), SessionState::processing);
+    coordinator->deleteSession(meeting);
+    EXPECT_TRUE(meeting->isDeleted()) << "once the recording has ended the meeting may go";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "settings_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
@@ -364,7 +365,12 @@ TEST_F(SessionOrchestratorTest, TimersAndHooksReachTheCoordinatorOnlyWhileItExis
     ASSERT_TRUE(QMetaObject::invokeMethod(c->retentionTimer(), "timeout"));
     EXPECT_TRUE(traced().empty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(traced(), (std::vector<std::string>{"captureHealth", "autoRecord", "retention"}));
+    // The tick decides once its worker has read the capture and the process list.
+    QElapsedTimer waited;
+    waited.start();
+    while (traced().size() < 3 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(traced(), (std::vector<std::string>{"retention", "captureHealth", "autoRecord"}));
 
     trace->clear();
     onReady();
@@ -483,8 +489,10 @@ TEST_F(SessionOrchestratorTest, TurningLiveTranscriptionOnPreparesTheLiveModels)
     c->start();
     EXPECT_EQ(std::ranges::count(traced(), "prepare"), 0);
     c->setLiveTranscriptionEnabled(true);
-    c->setLiveTranscriptionEnabled(true);
     EXPECT_EQ(std::ranges::count(traced(), "prepare"), 1);
+    // Like every setting, setting the value it has applies its effect again.
+    c->setLiveTranscriptionEnabled(true);
+    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 2);
     EXPECT_EQ(preparedLanguages, (std::vector{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
     c->setLiveTranscriptionEnabled(false);
     EXPECT_FALSE(mayPrepare());

@@ -15,11 +15,6 @@ void SummaryModelAdapter::setOnReady(std::function<void()> onReady)
     m_model.onReady = std::move(onReady);
 }
 
-bool SummaryModelAdapter::hasModelInUse() const
-{
-    return m_model.hasModelInUse();
-}
-
 bool PowerSourceAdapter::onBattery() const
 {
     return m_power.onBattery();

@@ -18,7 +18,12 @@ public:
     nalto::summaries::SummaryModel::State::Kind state() const override;
     void download() override;
     void setOnReady(std::function<void()> onReady) override;
-    bool hasModelInUse() const override;
+    std::optional<nalto::summaries::LocalModel> modelInUse() const override { return m_model.modelInUse(); }
+    std::optional<QString> directory(const nalto::summaries::LocalModel& entry) const override
+    {
+        return m_model.directory(entry);
+    }
+    std::unique_ptr<nalto::summaries::Summarizer> summarizer() const override { return m_model.summarizer(); }
 
 private:
     nalto::summaries::SummaryModel& m_model;

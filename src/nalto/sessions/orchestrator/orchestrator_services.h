@@ -4,11 +4,22 @@
 // The app wraps its real objects; tests hand in scripted ones. The inert stand-ins do nothing and are
 // what the app hands in while a real object is not there.
 
+#include "brisko/diagnostics/metric_report.h"
+#include "brisko/diagnostics/step_measurement.h"
 #include "nalto/model/transcription_locale.h"
+#include "nalto/summaries/local_model.h"
+#include "nalto/summaries/summarizer.h"
 #include "nalto/summaries/summary_model.h"
 
+#include <QString>
+#include <QUuid>
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+class MeetingSession;
 
 class CoordinatorSummaryModel {
 public:
@@ -18,8 +29,11 @@ public:
     virtual void download() = 0;
     // Replaces the call made after each successful download (main thread).
     virtual void setOnReady(std::function<void()> onReady) = 0;
-    // Whether a summary would have a model to run on now.
-    virtual bool hasModelInUse() const { return state() == nalto::summaries::SummaryModel::State::Kind::ready; }
+    // The model a summary or on-screen run would use now, its files' folder, and a summarizer over it;
+    // none while no model is installed.
+    virtual std::optional<nalto::summaries::LocalModel> modelInUse() const { return std::nullopt; }
+    virtual std::optional<QString> directory(const nalto::summaries::LocalModel&) const { return std::nullopt; }
+    virtual std::unique_ptr<nalto::summaries::Summarizer> summarizer() const { return nullptr; }
 };
 
 class CoordinatorPowerSource {
@@ -55,6 +69,18 @@ public:
     virtual bool isPreparing() const { return false; }
 };
 
+// The performance report of each meeting: steps and attachment figures collected while diagnostics
+// are shared, then submitted or discarded.
+class CoordinatorPerformance {
+public:
+    virtual ~CoordinatorPerformance() = default;
+    virtual bool measuring() const = 0;
+    virtual void record(const brisko::diagnostics::MetricStep& step, const QUuid& id) = 0;
+    virtual void setAttachments(const QUuid& id, const brisko::diagnostics::MetricAttachments& figures) = 0;
+    virtual void submitReport(const MeetingSession& meeting) = 0;
+    virtual void discard(const QUuid& id) = 0;
+};
+
 // --- inert stand-ins ------------------------------------------------------------------------------
 
 // A summary model that stays absent and never downloads.
@@ -70,6 +96,16 @@ class SteadyPowerSource : public CoordinatorPowerSource {
 public:
     bool onBattery() const override { return false; }
     void setOnChange(std::function<void()>) override {}
+};
+
+// Diagnostics that are never shared: nothing is measured or kept.
+class UnsharedPerformance : public CoordinatorPerformance {
+public:
+    bool measuring() const override { return false; }
+    void record(const brisko::diagnostics::MetricStep&, const QUuid&) override {}
+    void setAttachments(const QUuid&, const brisko::diagnostics::MetricAttachments&) override {}
+    void submitReport(const MeetingSession&) override {}
+    void discard(const QUuid&) override {}
 };
 
 // Call reminders that observe nothing.

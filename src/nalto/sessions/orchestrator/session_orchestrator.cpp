@@ -5,6 +5,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/files/session_audio.h"
 #include "nalto/live/live_preview.h"
+#include "nalto/onscreen/llama_chat_model.h"
 #include "nalto/speakers/speaker_activity_source.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
@@ -68,6 +69,9 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
       m_summaryModel(orStandIn<CoordinatorSummaryModel, AbsentSummaryModel>(std::move(services.summaryModel))),
       m_liveModels(orStandIn<CoordinatorLiveModels, IdleLiveModels>(std::move(services.liveModels))),
       m_defaults(requiredDefaults(services.defaults)),
+      m_performance(orStandIn<CoordinatorPerformance, UnsharedPerformance>(std::move(services.performance))),
+      m_onScreenLoader(services.onScreenLoader ? std::move(services.onScreenLoader)
+                                               : std::make_shared<OnScreenRun::LlamaModelLoader>()),
       m_work(WorkEnvironment::standard())
 {
     loadSettings();
@@ -79,6 +83,8 @@ SessionOrchestrator::~SessionOrchestrator()
     // the objects they were given to for nothing.
     m_summaryModel->setOnReady({});
     m_power->setOnChange({});
+    // A tick's read on the worker may be looking at the recorder that goes with this object.
+    m_tickRead.waitForFinished();
 }
 
 void SessionOrchestrator::loadSettings()
@@ -179,14 +185,6 @@ std::function<bool()> SessionOrchestrator::liveModelsMayPrepare()
     };
 }
 
-void SessionOrchestrator::tick()
-{
-    const QPointer<SessionOrchestrator> self(this);
-    checkCaptureHealth();
-    if (self)
-        pollAutoRecord();
-}
-
 void SessionOrchestrator::setPhase(const Phase& phase)
 {
     const bool wasRecording = m_phase.isRecording();
@@ -218,34 +216,48 @@ void SessionOrchestrator::storeSwitch(bool& field, bool on, Field which, QLatin1
 void SessionOrchestrator::setAutoRecordEnabled(bool on)
 {
     storeSwitch(m_autoRecordEnabled, on, Field::autoRecordEnabled, AppSettings::Key::autoRecord);
+    // Counting starts from nothing, and a recording that started by itself is no longer ended by itself.
+    assign(m_autoPolicy, AutoRecordPolicy{}, Field::autoPolicy);
 }
 
 void SessionOrchestrator::setCalendarMatchingEnabled(bool on)
 {
     storeSwitch(m_calendarMatchingEnabled, on, Field::calendarMatchingEnabled, AppSettings::Key::calendarMatching);
+    m_callReminders->restart();
 }
 
 void SessionOrchestrator::setCallRemindersEnabled(bool on)
 {
     storeSwitch(m_callRemindersEnabled, on, Field::callRemindersEnabled, AppSettings::Key::callReminders);
+    m_callReminders->restart();
 }
 
 void SessionOrchestrator::setSummariesEnabled(bool on)
 {
     storeSwitch(m_summariesEnabled, on, Field::summariesEnabled, summariesEnabledKey);
+    if (on) {
+        m_summaryModel->download();
+        return;
+    }
+    // A pass already running is left alone: it checks the setting itself.
+    assign(m_summaryQueue, std::vector<MeetingPtr>{}, Field::summaryQueue);
+    assign(m_onScreenQueue, std::vector<MeetingPtr>{}, Field::onScreenQueue);
+    assign(m_summaryOnBattery, QSet<QUuid>{}, Field::summaryOnBattery);
+    assign(m_onScreenOnBattery, QSet<QUuid>{}, Field::onScreenOnBattery);
+    assign(m_summaryHeldSince, QHash<QUuid, QDateTime>{}, Field::summaryHeldSince);
+    assign(m_onScreenHeldSince, QHash<QUuid, QDateTime>{}, Field::onScreenHeldSince);
 }
 
 void SessionOrchestrator::setSummariesOnBattery(bool on)
 {
     storeSwitch(m_summariesOnBattery, on, Field::summariesOnBattery, summariesOnBatteryKey);
+    drainQueues();
 }
 
 void SessionOrchestrator::setLiveTranscriptionEnabled(bool on)
 {
-    const bool wasOn = m_liveTranscriptionEnabled;
     storeSwitch(m_liveTranscriptionEnabled, on, Field::liveTranscriptionEnabled, liveTranscriptionKey);
-    if (on && !wasOn)
-        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+    prepareLiveModels();
 }
 
 void SessionOrchestrator::setSpeakerNamesEnabled(bool on)
@@ -263,7 +275,35 @@ void SessionOrchestrator::setRecordingReminderEnabled(bool on)
     storeSwitch(m_recordingReminderEnabled, on, Field::recordingReminderEnabled, AppSettings::Key::recordingReminder);
 }
 
-// The bodies of these steps come with automatic recording and capture health; the tick already
-// calls them in their order.
-void SessionOrchestrator::checkCaptureHealth() {}
-void SessionOrchestrator::pollAutoRecord() {}
+void SessionOrchestrator::setEnabledLanguages(std::vector<TranscriptionLocale> languages)
+{
+    // With no language left there would be no usual language and no language for new meetings: an
+    // empty list keeps English alone, as the stored setting does.
+    std::erase(languages, TranscriptionLocale::automatic);
+    if (languages.empty())
+        languages = {TranscriptionLocale::enUS};
+    assign(m_enabledLanguages, languages, Field::enabledLanguages);
+    AppSettings::setEnabledLanguages(m_defaults, m_enabledLanguages);
+
+    std::vector<TranscriptionLocale> choices;
+    if (m_enabledLanguages.size() >= 2)
+        choices.push_back(TranscriptionLocale::automatic);
+    choices.insert(choices.end(), m_enabledLanguages.begin(), m_enabledLanguages.end());
+    setSelectedLocale(std::ranges::find(choices, m_selectedLocale) != choices.end() ? m_selectedLocale
+                                                                                     : choices.front());
+    if (std::ranges::find(m_enabledLanguages, m_usualLanguage) == m_enabledLanguages.end())
+        setUsualLanguage(m_enabledLanguages.front());
+    prepareLiveModels();
+}
+
+void SessionOrchestrator::setSelectedLocale(TranscriptionLocale locale)
+{
+    assign(m_selectedLocale, locale, Field::selectedLocale);
+    AppSettings::setTranscriptionLocale(m_defaults, locale);
+}
+
+void SessionOrchestrator::setUsualLanguage(TranscriptionLocale locale)
+{
+    assign(m_usualLanguage, locale, Field::usualLanguage);
+    AppSettings::setUsualLanguage(m_defaults, locale);
+}

@@ -12,6 +12,7 @@
 // object reaches the coordinator through a QPointer and does nothing once it is gone.
 
 #include "nalto/attachments/session_attachments.h"
+#include "nalto/calendar/calendar_event.h"
 #include "nalto/files/session_audio.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/model/auto_record_policy.h"
@@ -49,7 +50,12 @@ class LivePreviewState;
 class QTimer;
 class SpeakerActivitySource;
 class SpeakerEvents;
+struct TickReading;
 class RecordingCalendar;
+
+namespace OnScreenRun {
+class ModelLoader;
+}
 
 namespace platform {
 class UserDefaults;
@@ -79,6 +85,9 @@ public:
         std::unique_ptr<CoordinatorPowerSource> power;
         std::unique_ptr<CoordinatorCallReminders> callReminders;
         std::unique_ptr<CoordinatorLiveModels> liveModels;
+        std::unique_ptr<CoordinatorPerformance> performance;
+        // Loads the model folder for the on-screen reader; the llama.cpp loader when empty.
+        std::shared_ptr<OnScreenRun::ModelLoader> onScreenLoader;
     };
 
     // The observed fields, each announced through `changed` when its value really changes.
@@ -235,8 +244,11 @@ public:
     bool summariesOnBattery() const { return m_summariesOnBattery; }
     const QSet<QUuid>& onScreenAsked() const { return m_onScreenAsked; }
 
-    // The switches of the settings: each stores the value (an equal one silently) and writes it to its
-    // settings key. Turning live transcription on also prepares the live models of the enabled languages.
+    // The switches of the settings: each stores the value (an equal one silently), writes it to its
+    // settings key and then applies its effect, also when the value was already stored: auto-record
+    // starts a fresh policy; calendar matching and call reminders restart the reminders; live
+    // transcription prepares the live models; summaries on start the model's download, off drop the
+    // waiting summary and on-screen work; summaries on battery drain the queues.
     void setAutoRecordEnabled(bool on);
     void setCalendarMatchingEnabled(bool on);
     void setCallRemindersEnabled(bool on);
@@ -249,6 +261,86 @@ public:
 
     CoordinatorLiveModels& liveModels() const { return *m_liveModels; }
     platform::UserDefaults& defaults() const { return m_defaults; }
+    CoordinatorPerformance& performance() const { return *m_performance; }
+
+    // The languages offered for meetings (never empty: an empty list keeps English alone); the
+    // meeting language and the usual language follow them, then the live models are prepared.
+    void setEnabledLanguages(std::vector<TranscriptionLocale> languages);
+    // The language of new meetings and the usual language, each written to its key.
+    void setSelectedLocale(TranscriptionLocale locale);
+    void setUsualLanguage(TranscriptionLocale locale);
+
+    // --- summary and on-screen passes, their status and requests (orchestrator_passes.cpp) ---------
+
+    // Where one pass of one meeting stands, as the cards show it.
+    struct PassStatus {
+        enum class Kind { none, queued, working, current, outdated, failed };
+        Kind kind = Kind::none;
+        QString message; // the stored error of a failed pass
+        static PassStatus of(Kind kind) { return {kind, {}}; }
+        static PassStatus failed(QString message) { return {Kind::failed, std::move(message)}; }
+        bool operator==(const PassStatus&) const = default;
+    };
+    PassStatus summaryStatus(const MeetingPtr& meeting) const;
+    PassStatus onScreenStatus(const MeetingPtr& meeting) const;
+
+    // Queue a done meeting's summary / on-screen reading. A user's summary request may run on battery
+    // and lets an already queued one do so; a user's on-screen request retries failed files and
+    // replaces edited text.
+    void enqueueSummary(const MeetingPtr& meeting, bool userAsked);
+    void enqueueOnScreen(const MeetingPtr& meeting, bool userAsked);
+    // Lets a queued meeting's pass run on battery; nothing for a meeting that is not queued.
+    void summarizeOnBattery(const MeetingPtr& meeting);
+    void runOnScreenOnBattery(const MeetingPtr& meeting);
+    bool isSummaryHeldOnBattery(const MeetingPtr& meeting) const;
+    bool isOnScreenHeldOnBattery(const MeetingPtr& meeting) const;
+    // The battery rule: on a computer with a battery that runs on it, with the setting off and the
+    // meeting not allowed by the user, the work waits for mains power.
+    bool isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const;
+    // No recording, nothing to process, no pass running and no summary or on-screen work that a model
+    // could run now.
+    bool isIdle() const;
+
+    // The passes the work queue awaits, main thread. The summary pass stores the summary (and the
+    // title of a meeting that still has its automatic one) or the error's sentence. The on-screen pass
+    // answers false only when a recording stopped the reader; the meeting then stays queued.
+    QCoro::Task<> summarizeSession(MeetingPtr meeting);
+    QCoro::Task<bool> readOnScreen(MeetingPtr meeting);
+
+    // --- the user's edits of a stored meeting (orchestrator_edits.cpp) -----------------------------
+    // Each has the store make the change with the user as its author, logs a failure with its own
+    // sentence and, when the store call succeeded, raises `revision`.
+    using TurnPtr = SessionStore::TurnPtr;
+    void correctTranscript(const TurnPtr& turn, const QString& text);
+    void editSummary(const QString& markdown, const MeetingPtr& meeting);
+    void restoreTranscript(const TurnPtr& turn);
+    // Transcribes a failed meeting with audio again / a done one with audio once more; a meeting that
+    // already waits for processing is not queued twice.
+    void retranscribe(const MeetingPtr& meeting);
+    void reprocess(const MeetingPtr& meeting);
+    void changeLanguage(const MeetingPtr& meeting, TranscriptionLocale locale);
+    void renameSession(const MeetingPtr& meeting, const QString& title);
+    // Renames one label, merges several under one name, or clears the name (none).
+    void renameSpeaker(const QStringList& labels, const std::optional<QString>& name, const MeetingPtr& meeting);
+    void restoreAllTurns(const MeetingPtr& meeting);
+    // None when the text was stored; else the sentence to show in the editor.
+    std::optional<QString> editOnScreen(const QString& text, const MeetingPtr& meeting);
+    // The events the meeting could be linked to, best first: empty while it is still recorded, none
+    // without calendar access (asked for when `requestingAccess`).
+    QCoro::Task<std::optional<std::vector<CalendarEvent>>> calendarEvents(MeetingPtr meeting, bool requestingAccess);
+    // Links the user's chosen event, or none: the meeting is then never matched automatically again.
+    void changeCalendarEvent(const MeetingPtr& meeting, const std::optional<CalendarEvent>& event);
+    void dismissReprocessNote(const MeetingPtr& meeting);
+    // Takes the meeting out of the summary and on-screen work, then deletes it. The meeting being
+    // recorded is never deleted.
+    void deleteSession(const MeetingPtr& meeting);
+
+    // --- attaching files (orchestrator_edits.cpp) --------------------------------------------------
+    static constexpr int maxAttachments = 50;
+    // Imports the files on a worker and records those stored; notes tell of the refused ones.
+    void attachFiles(const std::vector<AttachmentSource>& sources, const MeetingPtr& meeting);
+    void removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment);
+    void dismissAttachmentNote(const MeetingPtr& meeting);
 
     // --- recording start and stop (session_orchestrator_recording.cpp) -----------------------------
 
@@ -304,9 +396,6 @@ public:
     // Runs retention at once whenever the computer wakes: the hourly timer counts only time awake.
     void watchWake(platform::power::WakeWatch& wake);
 
-    // True when queued summary or on-screen work of the meeting waits for mains power: the computer has
-    // a battery and runs on it, summaries on battery are off and the meeting is not in `allowed`.
-    bool isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const;
     // Notes when queued summary and on-screen work was first found held; an existing date stays.
     void stampBatteryHolds();
 
@@ -315,6 +404,20 @@ public:
     static constexpr int maxInterruptedRuns = 2;
     static constexpr const char* interruptedTwice =
         "Nalto stopped twice while transcribing this meeting, so it wasn't tried again.";
+
+    // --- automatic recording and capture health (orchestrator_auto.cpp) ---------------------------
+
+    // Whether a tick's reading of the capture and the process list is still under way; a tick that
+    // finds one under way is skipped.
+    bool tickRunning() const { return m_tickRunning; }
+
+    // --- pause and resume (orchestrator_pause.cpp) -----------------------------------------------
+
+    // Both tracks keep running and receive silence while paused; the meeting keeps the wall-clock
+    // offsets from its start at which it was paused and resumed. Nothing happens unless a recording
+    // runs and is not yet paused (pause) or is paused (resume).
+    void pause();
+    void resume();
 
 signals:
     void changed(SessionOrchestrator::Field field);
@@ -327,6 +430,8 @@ protected:
     virtual void drainQueues();
     virtual void checkCaptureHealth();
     virtual void pollAutoRecord();
+    // Follows the tap to another meeting app: the title, the speaker reader and the description.
+    void checkCaptureChange();
 
     // One start attempt, on the main thread; an automatic start passes the target it found.
     QCoro::Task<> startRecordingBody(bool automatic, std::optional<CaptureTarget> target);
@@ -346,12 +451,6 @@ protected:
                                     std::optional<std::vector<MergedSegment>> segments);
     // Once per launch: samples and sealing that earlier runs of the app left undone.
     virtual QCoro::Task<> sealLeftoverAudio();
-    // The summary and on-screen passes; until they are there nothing is queued for them, a summary
-    // does nothing and a reading always finishes.
-    virtual void enqueueSummary(const MeetingPtr& meeting, bool userAsked);
-    virtual void enqueueOnScreen(const MeetingPtr& meeting, bool userAsked);
-    virtual QCoro::Task<> summarizeSession(MeetingPtr meeting);
-    virtual QCoro::Task<bool> readOnScreen(MeetingPtr meeting);
 
     // Stores `value` in `field` and announces `which`, unless the two are equal. True when it changed.
     template <typename T, typename U>
@@ -435,6 +534,15 @@ private:
     std::unique_ptr<CoordinatorLiveModels> m_liveModels;
     platform::UserDefaults& m_defaults;
     bool m_started = false;
+    std::unique_ptr<CoordinatorPerformance> m_performance;
+    std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
+
+    // The passes' endings (orchestrator_passes.cpp).
+    void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
+    void finishReading();
+    bool failReading(const MeetingPtr& meeting, const QString& description);
+    struct AttachingBatch;
+    void finishAttaching(std::shared_ptr<AttachingBatch> batch);
 
     // The recording side (session_orchestrator_recording.cpp).
     void queueStart(bool automatic, std::optional<CaptureTarget> target);
@@ -457,4 +565,11 @@ private:
     std::shared_ptr<QPromise<void>> m_startPromise;
     SpeakerEvents* m_speakerEvents = nullptr;     // a child
     RecordingCalendar* m_calendarLinks = nullptr; // a child, made with the first calendar match
+
+    // The tick (orchestrator_auto.cpp): what its worker read, decided on the main thread. The stop
+    // and the destructor wait for a read under way before the recorder it looks at goes.
+    QCoro::Task<> tickBody();
+    bool m_tickRunning = false;
+    QFuture<void> m_tickRead;
+    std::shared_ptr<const TickReading> m_tickReading;
 };

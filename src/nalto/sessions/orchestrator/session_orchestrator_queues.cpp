@@ -30,11 +30,6 @@ void SessionOrchestrator::drainQueues()
         this, [self] { runNextWork(self); }, Qt::QueuedConnection);
 }
 
-bool SessionOrchestrator::isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const
-{
-    return m_power->hasBattery() && m_power->onBattery() && !m_summariesOnBattery && !allowed.contains(meeting->id());
-}
-
 void SessionOrchestrator::stampBatteryHolds()
 {
     const auto stamp = [this](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed,
@@ -94,7 +89,7 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
         }
 
         const bool recording = self->m_phase.isRecording();
-        const bool modelInUse = self->m_summaryModel->hasModelInUse();
+        const bool modelInUse = self->m_summaryModel->modelInUse().has_value();
         const auto firstRunnable = [&self](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed) {
             const auto at = std::ranges::find_if(
                 queue, [&](const MeetingPtr& meeting) { return !self->isHeldOnBattery(meeting, allowed); });
@@ -105,11 +100,10 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
             if (const MeetingPtr meeting = firstRunnable(self->m_summaryQueue, self->m_summaryOnBattery)) {
                 const QUuid id = meeting->id();
                 self->setActivity(QStringLiteral("summary"));
-                self->assign(self->m_summarizingID, std::optional(id), Field::summarizingID);
+                // The pass marks the meeting as the one being summarised for as long as it works.
                 co_await self->summarizeSession(meeting);
                 if (!self)
                     co_return;
-                self->assign(self->m_summarizingID, std::optional<QUuid>(), Field::summarizingID);
                 std::vector<MeetingPtr> queue = self->m_summaryQueue;
                 std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
                 self->assign(self->m_summaryQueue, std::move(queue), Field::summaryQueue);
@@ -127,11 +121,10 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
             if (const MeetingPtr meeting = firstRunnable(self->m_onScreenQueue, self->m_onScreenOnBattery)) {
                 const QUuid id = meeting->id();
                 self->setActivity(QStringLiteral("reading"));
-                self->assign(self->m_readingID, std::optional(id), Field::readingID);
+                // The pass marks the meeting as the one being read for as long as it works.
                 const bool finished = co_await self->readOnScreen(meeting);
                 if (!self)
                     co_return;
-                self->assign(self->m_readingID, std::optional<QUuid>(), Field::readingID);
                 if (finished) {
                     std::vector<MeetingPtr> queue = self->m_onScreenQueue;
                     std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
@@ -152,18 +145,4 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
         self->assign(self->m_isDraining, false, Field::isDraining);
         co_return;
     }
-}
-
-// Until the summary and on-screen passes are there, nothing is queued for them.
-void SessionOrchestrator::enqueueSummary(const MeetingPtr&, bool) {}
-void SessionOrchestrator::enqueueOnScreen(const MeetingPtr&, bool) {}
-
-QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr)
-{
-    co_return;
-}
-
-QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr)
-{
-    co_return true;
 }

@@ -228,11 +228,23 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     assign(m_captureDescription, std::optional(captureText(appName, automatic)), Field::captureDescription);
     assign(m_tappedAppName, appName, Field::tappedAppName);
     setPhase(Phase::recording(meeting->startedAt()));
+    if (env.measuring.beginRecording)
+        env.measuring.beginRecording(id, tapped);
+    // While diagnostics are shared, the live engine that serves the preview's language is noted.
+    if (preview && env.measuring.noteLiveEngine && env.measuring.active && env.measuring.active()) {
+        if (const std::optional<Locale> locale = preview->usualLocale()) {
+            const auto note = env.measuring.noteLiveEngine;
+            QMetaObject::invokeMethod(
+                this, [note, locale = *locale, id] { note(locale, id); }, Qt::QueuedConnection);
+        }
+    }
     if (m_recordingReminderEnabled && env.postNotice) {
         const auto post = env.postNotice;
         QMetaObject::invokeMethod(
             this, [post, automatic, appName] { post(automatic, appName); }, Qt::QueuedConnection);
     }
+    if (env.measuring.activity)
+        env.measuring.activity(QStringLiteral("recording"));
     assign(m_revision, m_revision + 1, Field::revision);
     qCInfo(Log::session(), "Session %s recording (%s)", qUtf8Printable(brisko::uuidText(id)),
            qUtf8Printable(rawValue(platform)));
@@ -254,7 +266,9 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     std::unique_ptr<AudioRecorder> recorder = std::move(m_recorder);
     emit changed(Field::recorder);
     AudioRecorder* stopping = recorder.get(); // the frame keeps it until the worker is done
-    QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping] {
+    QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping, tickRead = m_tickRead] {
+        // A tick's health check may be looking at this recorder: it finishes first.
+        QFuture<void>(tickRead).waitForFinished();
         AudioRecorder::Stopped result = stopping->stop();
         (void)DataDirectory::setRecordingLock(false);
         return result;
@@ -265,6 +279,10 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     if (!self)
         co_return;
 
+    if (m_recordingEnvironment.measuring.endRecording)
+        m_recordingEnvironment.measuring.endRecording(meeting->id());
+    if (m_recordingEnvironment.measuring.activity)
+        m_recordingEnvironment.measuring.activity(QStringLiteral("idle"));
     if (m_recordingEnvironment.removeNotice)
         m_recordingEnvironment.removeNotice();
     if (m_livePreview) {

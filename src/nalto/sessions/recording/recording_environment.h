@@ -13,6 +13,7 @@
 #include "nalto/system/microphone_access.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ struct RecordingEnvironment {
         return nalto::system::requestMicrophoneAccess();
     };
     std::function<CaptureTarget()> captureTarget = &CaptureTarget::current;
+    // The audio server's processes for the automatic-recording poll; called on a worker thread.
+    std::function<brisko::Result<std::vector<AudioProcess>, CaptureError>()> listProcesses = &AudioProcess::all;
 
     AudioRecorder::Options recorder;
     std::shared_ptr<CaptureClock> clock = std::make_shared<HostClock>();
@@ -32,6 +35,21 @@ struct RecordingEnvironment {
     // "recordingReminder" setting is on, and taken off the screen by the stop; none shows nothing.
     std::function<void(bool automatic, const std::optional<QString>& appName)> postNotice;
     std::function<void()> removeNotice;
+
+    // The meeting's performance data and the diagnostics activity label: the app hands in the shared
+    // collector's calls and the hub's label; none measures nothing.
+    struct Measuring {
+        std::function<void(const QUuid& meeting, const CaptureTarget& target)> beginRecording;
+        // The recording now taps another meeting app.
+        std::function<void(const QUuid& meeting, const CaptureTarget& target)> noteSource;
+        std::function<void(const QUuid& meeting)> endRecording;
+        std::function<void(const QString& label)> activity; // "recording", "idle"
+        // Whether the collector measures now, and the note of the live engine that serves a meeting's
+        // preview language (the app looks the engine up and notes it when there is one).
+        std::function<bool()> active;
+        std::function<void(const Locale& locale, const QUuid& meeting)> noteLiveEngine;
+    };
+    Measuring measuring;
 
     // The speaker readers over the accessibility bus; `accessibilityTrusted` is asked on a worker
     // thread while capture starts. Screen capture is not offered yet: the visual reader is never chosen.

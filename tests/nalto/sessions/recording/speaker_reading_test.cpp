@@ -25,8 +25,6 @@ const char* readerKind(const SpeakerActivitySource* source)
     return "other";
 }
 
-// Off until a use-after-free on the reader's worker thread, seen in about one run in three, is found
-// and mended: the case itself is sound.
 TEST(SpeakerReading, TheReaderEachCallGetsAndTheAccessibilityWarning)
 {
     struct Case {

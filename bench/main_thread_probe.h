@@ -1,0 +1,59 @@
+#pragma once
+// What the orchestrator's benchmarks share: a probe of the main thread's responsiveness and a loop
+// that runs the main thread's events until a condition holds.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace orchestratorbench {
+
+// Posts a job to the main thread every 2 ms; each job records how long it waited.
+class Probe {
+public:
+    Probe()
+    {
+        // The jobs share the figure with the probe: one still queued when the probe goes stays valid.
+        m_thread = std::jthread([longest = m_longest](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const auto posted = std::chrono::steady_clock::now();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [longest, posted] {
+                        const auto waited = std::chrono::steady_clock::now() - posted;
+                        const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
+                        qint64 seen = longest->load();
+                        while (us > seen && !longest->compare_exchange_weak(seen, us)) {
+                        }
+                    },
+                    Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    double longestMs() const { return double(m_longest->load()) / 1000.0; }
+
+private:
+    std::shared_ptr<std::atomic<qint64>> m_longest = std::make_shared<std::atomic<qint64>>(0);
+    std::jthread m_thread;
+};
+
+// Runs the main thread's events until `done` holds or the time is up.
+inline bool runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace orchestratorbench

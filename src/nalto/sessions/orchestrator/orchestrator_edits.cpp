@@ -1,0 +1,366 @@
+// The user's edits of a stored meeting and the files attached to it. All on the main thread; the
+// import of attached files runs on a worker and works on plain values and files only.
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+
+#include "base/log.h"
+#include "nalto/attachments/attachment_kind.h"
+#include "nalto/calendar/calendar_service.h"
+#include "nalto/files/audio_key.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/store/user_display_name.h"
+#include "nalto/system/app_settings.h"
+
+#include <QLocale>
+#include <QPointer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+
+namespace {
+
+using MeetingPtr = SessionOrchestrator::MeetingPtr;
+
+bool contains(const std::vector<MeetingPtr>& queue, const QUuid& id)
+{
+    return std::ranges::any_of(queue, [&](const MeetingPtr& m) { return m->id() == id; });
+}
+
+std::vector<MeetingPtr> without(std::vector<MeetingPtr> queue, const QUuid& id)
+{
+    std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
+    return queue;
+}
+
+// A record that the store still holds.
+bool isLive(const objectstore::Record& record)
+{
+    return !record.isDeleted() && record.context() != nullptr;
+}
+
+// Logs a failed store call under its sentence; true when the call succeeded.
+template <typename Outcome>
+bool succeeded(const Outcome& outcome, const QLoggingCategory& category, const char* sentence)
+{
+    if (outcome)
+        return true;
+    qCCritical(category, sentence, qUtf8Printable(outcome.error().description()));
+    return false;
+}
+
+QString curly(const QString& name)
+{
+    return QStringLiteral("\u201c") + name + QStringLiteral("\u201d");
+}
+
+} // namespace
+
+// --- corrections ------------------------------------------------------------------------------------
+
+void SessionOrchestrator::correctTranscript(const TurnPtr& turn, const QString& text)
+{
+    if (succeeded(m_store.correctText(turn, text, RevisionAuthor::user()), Log::storage(),
+                  "Correcting transcript failed: %s"))
+        assign(m_revision, m_revision + 1, Field::revision);
+}
+
+void SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr& meeting)
+{
+    const QString userName = userDisplayName(AppSettings::userName(m_defaults));
+    if (succeeded(m_store.updateSummary(meeting, markdown, userName, RevisionAuthor::user()), Log::storage(),
+                  "Editing summary failed: %s"))
+        assign(m_revision, m_revision + 1, Field::revision);
+}
+
+void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)
+{
+    m_store.restoreOriginal(turn);
+    m_store.setChanges(m_store.changes() + 1);
+    if (auto saved = m_store.save(); !saved.ok()) {
+        qCCritical(Log::storage(), "Restoring transcript failed: %s", qUtf8Printable(saved.error().description()));
+        return;
+    }
+    assign(m_revision, m_revision + 1, Field::revision);
+}
+
+// --- meeting edits ----------------------------------------------------------------------------------
+
+void SessionOrchestrator::retranscribe(const MeetingPtr& meeting)
+{
+    if (meeting->state() != SessionState::failed || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
+        return;
+    if (auto marked = m_store.markProcessing(meeting, meeting->endedAt().value_or(QDateTime::currentDateTimeUtc()));
+        !marked) {
+        recordProcessingFailure(meeting, marked.error().description());
+        return;
+    }
+    assign(m_revision, m_revision + 1, Field::revision);
+    enqueueProcessing(meeting);
+}
+
+void SessionOrchestrator::reprocess(const MeetingPtr& meeting)
+{
+    if (meeting->state() != SessionState::done || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
+        return;
+    if (auto marked = m_store.markProcessing(meeting, meeting->endedAt().value_or(QDateTime::currentDateTimeUtc()));
+        !marked) {
+        recordProcessingFailure(meeting, marked.error().description());
+        return;
+    }
+    assign(m_revision, m_revision + 1, Field::revision);
+    enqueueProcessing(meeting);
+}
+
+void SessionOrchestrator::changeLanguage(const MeetingPtr& meeting, TranscriptionLocale locale)
+{
+    if (meeting->state() != SessionState::done || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
+        return;
+    if (succeeded(m_store.setLanguage(locale, meeting), Log::storage(), "Changing session language failed: %s"))
+        reprocess(meeting);
+}
+
+void SessionOrchestrator::renameSession(const MeetingPtr& meeting, const QString& title)
+{
+    if (succeeded(m_store.rename(meeting, title), Log::storage(), "Renaming session failed: %s"))
+        assign(m_revision, m_revision + 1, Field::revision);
+}
+
+void SessionOrchestrator::renameSpeaker(const QStringList& labels, const std::optional<QString>& name,
+                                        const MeetingPtr& meeting)
+{
+    if (succeeded(m_store.renameSpeaker(name, labels, meeting, RevisionAuthor::user()), Log::storage(),
+                  "Renaming speaker failed: %s"))
+        assign(m_revision, m_revision + 1, Field::revision);
+}
+
+void SessionOrchestrator::restoreAllTurns(const MeetingPtr& meeting)
+{
+    if (succeeded(m_store.restoreOriginalTranscript(meeting), Log::storage(), "Restoring transcript failed: %s"))
+        assign(m_revision, m_revision + 1, Field::revision);
+}
+
+std::optional<QString> SessionOrchestrator::editOnScreen(const QString& text, const MeetingPtr& meeting)
+{
+    const QString userName = userDisplayName(AppSettings::userName(m_defaults));
+    auto updated = m_store.updateOnScreen(meeting, text, userName, RevisionAuthor::user());
+    if (!updated) {
+        // A text that breaks the line rules goes back to the editor; only a store failure is logged.
+        if (!std::holds_alternative<OnScreenText::InputError>(updated.error().cause))
+            qCCritical(Log::storage(), "Editing On screen failed: %s", qUtf8Printable(updated.error().description()));
+        return updated.error().description();
+    }
+    assign(m_revision, m_revision + 1, Field::revision);
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::vector<CalendarEvent>>> SessionOrchestrator::calendarEvents(MeetingPtr meeting,
+                                                                                          bool requestingAccess)
+{
+    if (!meeting->endedAt())
+        co_return std::vector<CalendarEvent>{};
+    const QPointer<CalendarService> calendar(m_calendar);
+    if (!calendar)
+        co_return std::nullopt;
+    if (requestingAccess) {
+        auto promise = std::make_shared<QPromise<bool>>();
+        QFuture<bool> answer = promise->future();
+        promise->start();
+        calendar->requestAccess([promise](bool granted) {
+            promise->addResult(granted);
+            promise->finish();
+        });
+        const bool granted = co_await answer;
+        if (!granted || !calendar)
+            co_return std::nullopt;
+        m_callReminders->restart();
+    } else if (calendar->access() != CalendarAccess::fullAccess) {
+        co_return std::nullopt;
+    }
+    // The meeting may have changed during the question: its dates are read now.
+    if (!meeting->endedAt())
+        co_return std::vector<CalendarEvent>{};
+    co_return calendar->eventsAround(meeting->startedAt(), *meeting->endedAt());
+}
+
+void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const std::optional<CalendarEvent>& event)
+{
+    constexpr const char* failed = "Changing the calendar event failed: %s";
+    if (event) {
+        if (succeeded(m_store.setCalendarEvent(*event, meeting, true), Log::calendar(), failed))
+            assign(m_revision, m_revision + 1, Field::revision);
+        return;
+    }
+    m_store.clearCalendarEvent(meeting);
+    // A meeting whose link the user removed is never matched automatically again.
+    meeting->setCalendarLinkChosenAt(QDateTime::currentDateTimeUtc());
+    m_store.setChanges(m_store.changes() + 1);
+    if (auto saved = m_store.save(); !saved.ok()) {
+        qCCritical(Log::calendar(), failed, qUtf8Printable(saved.error().description()));
+        return;
+    }
+    assign(m_revision, m_revision + 1, Field::revision);
+}
+
+void SessionOrchestrator::dismissReprocessNote(const MeetingPtr& meeting)
+{
+    QHash<QUuid, QString> notes = m_reprocessNotes;
+    notes.remove(meeting->id());
+    assign(m_reprocessNotes, std::move(notes), Field::reprocessNotes);
+}
+
+void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
+{
+    const QUuid id = meeting->id();
+    // Deleting the folder under the open track files would lose the recording and leave the stop
+    // to finish a deleted meeting.
+    if (m_currentSession && m_currentSession->id() == id) {
+        qCCritical(Log::storage(), "Deleting session failed: %s",
+                   "The meeting is being recorded. Stop the recording before deleting it.");
+        return;
+    }
+    assign(m_summaryQueue, without(m_summaryQueue, id), Field::summaryQueue);
+    assign(m_onScreenQueue, without(m_onScreenQueue, id), Field::onScreenQueue);
+    QSet<QUuid> summaryAllowed = m_summaryOnBattery;
+    summaryAllowed.remove(id);
+    assign(m_summaryOnBattery, std::move(summaryAllowed), Field::summaryOnBattery);
+    QSet<QUuid> onScreenAllowed = m_onScreenOnBattery;
+    onScreenAllowed.remove(id);
+    assign(m_onScreenOnBattery, std::move(onScreenAllowed), Field::onScreenOnBattery);
+    QHash<QUuid, QDateTime> summaryHeld = m_summaryHeldSince;
+    summaryHeld.remove(id);
+    assign(m_summaryHeldSince, std::move(summaryHeld), Field::summaryHeldSince);
+    QHash<QUuid, QDateTime> onScreenHeld = m_onScreenHeldSince;
+    onScreenHeld.remove(id);
+    assign(m_onScreenHeldSince, std::move(onScreenHeld), Field::onScreenHeldSince);
+
+    if (succeeded(m_store.deleteSession(meeting), Log::storage(), "Deleting session failed: %s"))
+        assign(m_revision, m_revision + 1, Field::revision);
+}
+
+// --- attaching files --------------------------------------------------------------------------------
+
+// A finished import being recorded, one file per turn of the event loop so that a large batch never
+// holds the main thread for long.
+struct SessionOrchestrator::AttachingBatch {
+    std::vector<SessionAttachments::Outcome> outcomes;
+    std::size_t next = 0;
+    int sources = 0;
+    MeetingPtr meeting;
+    std::optional<double> offset;
+    QStringList notes;
+};
+
+void SessionOrchestrator::attachFiles(const std::vector<AttachmentSource>& sources, const MeetingPtr& meeting)
+{
+    if (sources.empty())
+        return;
+    if (!isLive(*meeting)) {
+        SessionAttachments::removeTemporarySources(sources);
+        return;
+    }
+    std::optional<double> offset;
+    if (meeting->state() == SessionState::recording)
+        offset = std::max(0.0, double(meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0);
+    const QUuid id = meeting->id();
+    QSet<QString> hashes;
+    const auto stored = meeting->attachments();
+    for (const auto& a : stored)
+        hashes.insert(a->sha256());
+    const int inFlight = m_attachingCounts.value(id, 0);
+    const int freeSlots = maxAttachments - int(stored.size()) - inFlight;
+    QHash<QUuid, int> counts = m_attachingCounts;
+    counts[id] = inFlight + int(sources.size());
+    assign(m_attachingCounts, std::move(counts), Field::attachingCounts);
+
+    const int count = int(sources.size());
+    QtConcurrent::run([sources, id, freeSlots, hashes] {
+        return SessionAttachments::attachBatch(sources, id, freeSlots, hashes, DataDirectory::attachmentsURL(),
+                                               &AudioKey::currentOrCreate);
+    }).then(this, [this, count, meeting, offset](std::vector<SessionAttachments::Outcome> outcomes) {
+        auto batch = std::make_shared<AttachingBatch>();
+        batch->outcomes = std::move(outcomes);
+        batch->sources = count;
+        batch->meeting = meeting;
+        batch->offset = offset;
+        finishAttaching(std::move(batch));
+    });
+}
+
+void SessionOrchestrator::finishAttaching(std::shared_ptr<AttachingBatch> batch)
+{
+    const QUuid id = batch->meeting->id();
+    const QString folder = DataDirectory::attachmentsURL();
+    if (batch->next < batch->outcomes.size()) {
+        auto& outcome = batch->outcomes[batch->next++];
+        if (const auto* refused = std::get_if<AttachmentRejection>(&outcome)) {
+            batch->notes << refused->message();
+        } else {
+            SessionAttachments::Stored file = std::get<SessionAttachments::Stored>(std::move(outcome));
+            if (!isLive(*batch->meeting)) {
+                // The meeting went during the import: no sealed copy may outlive it.
+                SessionAttachments::deleteFiles(file.id, id, folder);
+            } else {
+                // Names are read afresh for each file: another batch may have recorded some meanwhile.
+                QSet<QString> taken;
+                for (const auto& a : batch->meeting->attachments())
+                    taken.insert(a->fileName());
+                const QString name = uniqueAttachmentName(file.fileName, taken);
+                file.fileName = name;
+                auto added = m_store.addAttachment(file, batch->offset, QDateTime::currentDateTimeUtc(), batch->meeting);
+                if (!added) {
+                    SessionAttachments::deleteFiles(file.id, id, folder);
+                    const QString description = added.error().description();
+                    qCCritical(Log::storage(), "Saving an attachment failed: %s", qUtf8Printable(description));
+                    batch->notes << QStringLiteral("Nalto couldn't attach ") + curly(name) + QStringLiteral(": ")
+                            + description;
+                } else if (file.wasDownscaled) {
+                    batch->notes << curly(name) + QStringLiteral(" was over ")
+                            + QLocale().formattedDataSize(SessionAttachments::largestUnchangedImage, 0,
+                                                          QLocale::DataSizeSIFormat)
+                            + QStringLiteral(", so Nalto kept a smaller copy of the image.");
+                }
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, batch] { finishAttaching(batch); }, Qt::QueuedConnection);
+        return;
+    }
+
+    // The batch leaves the count only once its files are recorded: a batch started meanwhile counts
+    // them as taken either way, so two batches never pass the limit together.
+    QHash<QUuid, int> counts = m_attachingCounts;
+    if (const int left = counts.value(id, 0) - batch->sources; left > 0)
+        counts[id] = left;
+    else
+        counts.remove(id);
+    assign(m_attachingCounts, std::move(counts), Field::attachingCounts);
+    assign(m_revision, m_revision + 1, Field::revision);
+    if (!batch->notes.isEmpty() && isLive(*batch->meeting)) {
+        QHash<QUuid, QStringList> all = m_attachmentNotes;
+        all[id] += batch->notes;
+        assign(m_attachmentNotes, std::move(all), Field::attachmentNotes);
+    }
+}
+
+void SessionOrchestrator::removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment)
+{
+    if (!isLive(*attachment))
+        return;
+    const auto meeting = attachment->session();
+    const std::optional<QUuid> meetingID = meeting ? std::optional<QUuid>(meeting->id()) : std::nullopt;
+    const QString folder = DataDirectory::attachmentsURL();
+    if (!succeeded(m_store.removeAttachment(attachment, folder), Log::storage(), "Removing an attachment failed: %s"))
+        return;
+    // While a batch for the meeting imports, its folder is in use.
+    if (meetingID && !m_attachingCounts.contains(*meetingID))
+        SessionAttachments::removeFolderIfEmpty(*meetingID, folder);
+    assign(m_revision, m_revision + 1, Field::revision);
+}
+
+void SessionOrchestrator::dismissAttachmentNote(const MeetingPtr& meeting)
+{
+    QHash<QUuid, QStringList> notes = m_attachmentNotes;
+    notes.remove(meeting->id());
+    assign(m_attachmentNotes, std::move(notes), Field::attachmentNotes);
+}

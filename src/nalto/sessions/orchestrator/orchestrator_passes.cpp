@@ -1,0 +1,550 @@
+// The summary and on-screen passes of a recorded meeting, where each stands, and the requests that
+// queue them. Everything here runs on the main thread; the model work runs on the passes' worker and
+// is handed plain values only.
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+
+#include "base/log.h"
+#include "base/uuid_text.h"
+#include "brisko/diagnostics/step_conditions.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/onscreen/on_screen_run.h"
+#include "nalto/onscreen/on_screen_text.h"
+#include "nalto/summaries/summary_prompt.h"
+#include "nalto/summaries/summary_runner.h"
+#include "nalto/summaries/summary_text.h"
+#include "nalto/system/app_settings.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using brisko::diagnostics::MetricStep;
+using brisko::diagnostics::StepConditions;
+using brisko::diagnostics::StepMeasurement;
+using MeetingPtr = SessionOrchestrator::MeetingPtr;
+using nalto::summaries::SummaryRun;
+using nalto::summaries::SummarizerError;
+namespace SummaryText = nalto::summaries::SummaryText;
+namespace SummaryPrompt = nalto::summaries::SummaryPrompt;
+
+// The reader reads at most this many of a meeting's attachments, in attachment order.
+constexpr std::size_t readableAttachments = 10;
+// The reading version whose failures are retried only on request.
+constexpr qint64 currentReadingVersion = 3;
+
+// One thread below normal priority for the passes' model work: the user interface and a recording
+// always go first, and two model runs never overlap.
+QThreadPool& passWorker()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setThreadPriority(QThread::LowPriority);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+bool contains(const std::vector<MeetingPtr>& queue, const QUuid& id)
+{
+    return std::ranges::any_of(queue, [&](const MeetingPtr& m) { return m->id() == id; });
+}
+
+// A meeting record that the store still holds.
+bool isLive(const MeetingSession& meeting)
+{
+    return !meeting.isDeleted() && meeting.context() != nullptr;
+}
+
+TranscriptionLocale meetingLanguage(const MeetingSession& meeting)
+{
+    return meeting.effectiveLocale().value_or(meeting.locale());
+}
+
+double secondsSince(const QDateTime& start)
+{
+    return double(start.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+}
+
+MetricStep withConditions(MetricStep step, const StepConditions& conditions)
+{
+    step.power = conditions.power;
+    step.lowPower = conditions.lowPower;
+    step.thermal = conditions.thermal;
+    return step;
+}
+
+MetricStep powerWait(const char* activity, const QDateTime& heldSince, const StepConditions& conditions)
+{
+    MetricStep step;
+    step.step = QStringLiteral("power-wait");
+    step.activity = QString::fromLatin1(activity);
+    step.seconds = std::max(0.0, secondsSince(heldSince));
+    return MetricStep::make(withConditions(std::move(step), conditions));
+}
+
+// The power conditions of the moment, read off the main thread (the bus may take a moment); only
+// measured runs need them.
+QCoro::Task<StepConditions> conditionsNow(bool measuring)
+{
+    if (!measuring)
+        co_return StepConditions{};
+    QFuture<StepConditions> read = QtConcurrent::run([] { return StepConditions::current(); });
+    co_return co_await read;
+}
+
+} // namespace
+
+// --- status -----------------------------------------------------------------------------------------
+
+bool SessionOrchestrator::isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const
+{
+    return m_power->hasBattery() && m_power->onBattery() && !m_summariesOnBattery && !allowed.contains(meeting->id());
+}
+
+bool SessionOrchestrator::isSummaryHeldOnBattery(const MeetingPtr& meeting) const
+{
+    return isHeldOnBattery(meeting, m_summaryOnBattery);
+}
+
+bool SessionOrchestrator::isOnScreenHeldOnBattery(const MeetingPtr& meeting) const
+{
+    return isHeldOnBattery(meeting, m_onScreenOnBattery);
+}
+
+namespace {
+
+struct PassFacts {
+    bool hasText = false;
+    bool current = false;
+    std::optional<QString> error;
+    bool queued = false;
+    bool running = false;
+    bool held = false;
+};
+
+SessionOrchestrator::PassStatus passStatus(const PassFacts& f)
+{
+    using Kind = SessionOrchestrator::PassStatus::Kind;
+    if (f.running)
+        return SessionOrchestrator::PassStatus::of(Kind::working);
+    if (!f.queued) {
+        if (!f.hasText)
+            return f.error ? SessionOrchestrator::PassStatus::failed(*f.error)
+                           : SessionOrchestrator::PassStatus::of(Kind::none);
+        return SessionOrchestrator::PassStatus::of(f.current ? Kind::current : Kind::outdated);
+    }
+    return SessionOrchestrator::PassStatus::of(f.held && f.hasText ? Kind::outdated : Kind::queued);
+}
+
+} // namespace
+
+SessionOrchestrator::PassStatus SessionOrchestrator::summaryStatus(const MeetingPtr& meeting) const
+{
+    const QUuid id = meeting->id();
+    PassFacts facts;
+    facts.hasText = meeting->summaryMarkdown().has_value();
+    facts.current = facts.hasText && m_store.isSummaryCurrent(meeting);
+    facts.error = meeting->summaryError();
+    facts.queued = contains(m_summaryQueue, id);
+    facts.running = m_summarizingID == id;
+    facts.held = isHeldOnBattery(meeting, m_summaryOnBattery);
+    return passStatus(facts);
+}
+
+SessionOrchestrator::PassStatus SessionOrchestrator::onScreenStatus(const MeetingPtr& meeting) const
+{
+    const QUuid id = meeting->id();
+    PassFacts facts;
+    facts.hasText = meeting->onScreenMarkdown().has_value();
+    facts.current = facts.hasText && SessionStore::isOnScreenCurrent(*meeting);
+    facts.error = meeting->onScreenError();
+    facts.queued = contains(m_onScreenQueue, id);
+    facts.running = m_readingID == id;
+    facts.held = isHeldOnBattery(meeting, m_onScreenOnBattery);
+    return passStatus(facts);
+}
+
+bool SessionOrchestrator::isIdle() const
+{
+    if (m_phase.isRecording() || m_isStarting || !m_processingQueue.empty() || m_summarizingID || m_readingID)
+        return false;
+    using Kind = nalto::summaries::SummaryModel::State::Kind;
+    const Kind model = m_summaryModel->state();
+    const bool modelCouldRun = model == Kind::downloading || model == Kind::ready || m_summaryModel->modelInUse();
+    return !modelCouldRun || (m_summaryQueue.empty() && m_onScreenQueue.empty());
+}
+
+// --- requests ---------------------------------------------------------------------------------------
+
+void SessionOrchestrator::enqueueSummary(const MeetingPtr& meeting, bool userAsked)
+{
+    if (!m_summariesEnabled || meeting->state() != SessionState::done)
+        return;
+    const QUuid id = meeting->id();
+    if (m_summarizingID == id)
+        return;
+    const bool queued = contains(m_summaryQueue, id);
+    if (queued && !userAsked)
+        return;
+    if (userAsked) {
+        QSet<QUuid> allowed = m_summaryOnBattery;
+        allowed.insert(id);
+        assign(m_summaryOnBattery, std::move(allowed), Field::summaryOnBattery);
+    }
+    if (!queued) {
+        std::vector<MeetingPtr> queue = m_summaryQueue;
+        queue.push_back(meeting);
+        assign(m_summaryQueue, std::move(queue), Field::summaryQueue);
+    }
+    assign(m_revision, m_revision + 1, Field::revision);
+    drainQueues();
+}
+
+void SessionOrchestrator::enqueueOnScreen(const MeetingPtr& meeting, bool userAsked)
+{
+    if (!m_summariesEnabled || meeting->state() != SessionState::done)
+        return;
+    if (SessionStore::orderedAttachments(*meeting).empty())
+        return;
+    const QUuid id = meeting->id();
+    if (contains(m_onScreenQueue, id) || m_readingID == id)
+        return;
+    if (userAsked) {
+        QSet<QUuid> asked = m_onScreenAsked;
+        asked.insert(id);
+        assign(m_onScreenAsked, std::move(asked), Field::onScreenAsked);
+        QSet<QUuid> allowed = m_onScreenOnBattery;
+        allowed.insert(id);
+        assign(m_onScreenOnBattery, std::move(allowed), Field::onScreenOnBattery);
+    }
+    std::vector<MeetingPtr> queue = m_onScreenQueue;
+    queue.push_back(meeting);
+    assign(m_onScreenQueue, std::move(queue), Field::onScreenQueue);
+    assign(m_revision, m_revision + 1, Field::revision);
+    drainQueues();
+}
+
+void SessionOrchestrator::summarizeOnBattery(const MeetingPtr& meeting)
+{
+    if (!contains(m_summaryQueue, meeting->id()))
+        return;
+    QSet<QUuid> allowed = m_summaryOnBattery;
+    allowed.insert(meeting->id());
+    assign(m_summaryOnBattery, std::move(allowed), Field::summaryOnBattery);
+    drainQueues();
+}
+
+void SessionOrchestrator::runOnScreenOnBattery(const MeetingPtr& meeting)
+{
+    if (!contains(m_onScreenQueue, meeting->id()))
+        return;
+    QSet<QUuid> allowed = m_onScreenOnBattery;
+    allowed.insert(meeting->id());
+    assign(m_onScreenOnBattery, std::move(allowed), Field::onScreenOnBattery);
+    drainQueues();
+}
+
+// --- the summary pass -------------------------------------------------------------------------------
+
+void SessionOrchestrator::storeSummaryFailure(const MeetingPtr& meeting, const QString& description)
+{
+    qCCritical(Log::summary(), "Summary failed: %s", qUtf8Printable(description));
+    if (meeting->isDeleted())
+        return;
+    meeting->setSummaryError(description);
+    if (auto saved = m_store.save(); !saved.ok())
+        qCWarning(Log::summary(), "Storing the summary's error did not save: %s",
+                  qUtf8Printable(saved.error().description()));
+}
+
+QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
+{
+    if (!m_summariesEnabled || meeting->state() != SessionState::done || meeting->isDeleted())
+        co_return;
+
+    std::shared_ptr<nalto::summaries::Summarizer> summarizer = m_summaryModel->summarizer();
+    const std::optional<nalto::summaries::LocalModel> model = m_summaryModel->modelInUse();
+    if (!summarizer || !model) {
+        meeting->setSummaryError(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing));
+        (void)m_store.save();
+        assign(m_revision, m_revision + 1, Field::revision);
+        co_return;
+    }
+    const QString engine = model->id;
+    const QString modelName = summarizer->modelName();
+
+    nalto::summaries::SummaryRequest request;
+    request.transcript = SummaryPrompt::transcript(SessionStore::mergedSegments(*meeting), meeting->speakerNames(),
+                                                   AppSettings::userName(m_defaults));
+    if (request.transcript.text.isEmpty())
+        co_return;
+    request.language = meetingLanguage(*meeting);
+    request.meetingTitle = meeting->title();
+    request.asksForTitle = m_store.canUseGeneratedTitle(meeting);
+
+    const QUuid id = meeting->id();
+    assign(m_summarizingID, std::optional<QUuid>(id), Field::summarizingID);
+    assign(m_revision, m_revision + 1, Field::revision);
+
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const bool measuring = m_performance->measuring();
+    std::unique_ptr<StepMeasurement> measurement;
+    if (measuring)
+        measurement = std::make_unique<StepMeasurement>(true);
+    const StepConditions conditions = co_await conditionsNow(measuring);
+
+    if (const auto held = m_summaryHeldSince.constFind(id); held != m_summaryHeldSince.constEnd()) {
+        const QDateTime since = held.value();
+        QHash<QUuid, QDateTime> remaining = m_summaryHeldSince;
+        remaining.remove(id);
+        assign(m_summaryHeldSince, std::move(remaining), Field::summaryHeldSince);
+        if (m_performance->measuring())
+            m_performance->record(powerWait("summary", since, conditions), id);
+    }
+
+    QFuture<brisko::Result<SummaryRun, SummarizerError>> work =
+        QtConcurrent::run(&passWorker(), [summarizer, request] { return nalto::summaries::runSummary(*summarizer, request); });
+    const brisko::Result<SummaryRun, SummarizerError> outcome = co_await work;
+
+    const auto finish = [this] {
+        assign(m_summarizingID, std::optional<QUuid>(), Field::summarizingID);
+        assign(m_revision, m_revision + 1, Field::revision);
+    };
+    if (!outcome) {
+        storeSummaryFailure(meeting, outcome.error().message);
+        finish();
+        co_return;
+    }
+    const SummaryRun& run = outcome.value();
+    const auto markdown = SummaryText::summary(run.reply, run.commitments);
+    if (!markdown) {
+        storeSummaryFailure(meeting, SummaryText::message(markdown.error()));
+        finish();
+        co_return;
+    }
+    if (!meeting->isDeleted()) {
+        if (auto stored = m_store.storeSummary(*markdown, request.transcript.tokens, request.transcript.fingerprint,
+                                               modelName, meeting);
+            !stored) {
+            storeSummaryFailure(meeting, stored.error().description());
+            finish();
+            co_return;
+        }
+        // The store checks the title again: one the user gave meanwhile wins.
+        if (run.title) {
+            if (auto titled = m_store.applyGeneratedTitle(*run.title, meeting); !titled) {
+                storeSummaryFailure(meeting, titled.error().description());
+                finish();
+                co_return;
+            }
+        }
+    }
+    qCInfo(Log::summary(), "Session %s summarised in %ld s", qUtf8Printable(brisko::uuidText(id)),
+           long(secondsSince(started)));
+    if (measurement)
+        m_performance->record(withConditions(measurement->finish(QStringLiteral("summary"), engine), conditions), id);
+    finish();
+}
+
+// --- the on-screen pass -----------------------------------------------------------------------------
+
+void SessionOrchestrator::finishReading()
+{
+    assign(m_readingID, std::optional<QUuid>(), Field::readingID);
+    assign(m_revision, m_revision + 1, Field::revision);
+}
+
+bool SessionOrchestrator::failReading(const MeetingPtr& meeting, const QString& description)
+{
+    QSet<QUuid> asked = m_onScreenAsked;
+    asked.remove(meeting->id());
+    assign(m_onScreenAsked, std::move(asked), Field::onScreenAsked);
+    qCCritical(Log::summary(), "On screen failed: %s", qUtf8Printable(description));
+    if (isLive(*meeting)) {
+        meeting->setOnScreenError(description);
+        (void)m_store.save();
+    }
+    finishReading();
+    return true;
+}
+
+QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
+{
+    const QUuid id = meeting->id();
+    const auto forgetAsked = [this, id] {
+        QSet<QUuid> asked = m_onScreenAsked;
+        asked.remove(id);
+        assign(m_onScreenAsked, std::move(asked), Field::onScreenAsked);
+    };
+    const auto storeError = [this, &meeting](const QString& sentence) {
+        meeting->setOnScreenError(sentence);
+        (void)m_store.save();
+        assign(m_revision, m_revision + 1, Field::revision);
+    };
+
+    if (!m_summariesEnabled || meeting->state() != SessionState::done || !isLive(*meeting)) {
+        forgetAsked();
+        co_return true;
+    }
+    const bool asked = m_onScreenAsked.contains(id);
+    // Text that someone edited is replaced only when the user asks for a new reading.
+    if (!asked && meeting->onScreenEditedAt())
+        co_return true;
+
+    const std::optional<nalto::summaries::LocalModel> model = m_summaryModel->modelInUse();
+    const std::optional<QString> folder = model ? m_summaryModel->directory(*model) : std::nullopt;
+    if (!model || !folder) {
+        forgetAsked();
+        storeError(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing));
+        co_return true;
+    }
+
+    const auto attachments = SessionStore::orderedAttachments(*meeting);
+    if (attachments.empty()) {
+        forgetAsked();
+        co_return true;
+    }
+    const std::size_t considered = std::min(attachments.size(), readableAttachments);
+    QList<OnScreenRun::File> files;
+    QList<OnScreenRun::AttachmentSize> sizes;
+    int reused = 0;
+    for (std::size_t i = 0; i < considered; ++i) {
+        const MeetingAttachment& a = *attachments[i];
+        sizes.append({a.id(), a.byteCount(), a.wasDownscaled()});
+        // A reading that failed with the current version is tried again only on request.
+        if (!asked && a.recordError() && a.recordVersion() == currentReadingVersion)
+            continue;
+        OnScreenRun::File file;
+        file.id = a.id();
+        file.offset = a.offset().value_or(0);
+        file.hasRecord = !a.recordError() && a.recordVersion() == currentReadingVersion && a.recordHash()
+            && *a.recordHash() == a.sha256();
+        reused += file.hasRecord ? 1 : 0;
+        files.append(file);
+    }
+    if (files.isEmpty()) {
+        forgetAsked();
+        storeError(OnScreenReader::description(OnScreenReader::Failure::unreadable));
+        co_return true;
+    }
+    QSet<QUuid> presentAtStart;
+    for (const auto& a : attachments)
+        presentAtStart.insert(a->id());
+    const int attachmentCount = int(attachments.size());
+    const std::optional<QDateTime> editedAtStart = meeting->onScreenEditedAt();
+
+    const SummaryPrompt::Transcript transcript = SummaryPrompt::transcript(
+        SessionStore::mergedSegments(*meeting), meeting->speakerNames(), AppSettings::userName(m_defaults));
+    const bool measuring = m_performance->measuring();
+
+    assign(m_readingID, std::optional<QUuid>(id), Field::readingID);
+    assign(m_revision, m_revision + 1, Field::revision);
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const StepConditions conditions = co_await conditionsNow(measuring);
+
+    if (const auto held = m_onScreenHeldSince.constFind(id); held != m_onScreenHeldSince.constEnd()) {
+        const QDateTime since = held.value();
+        QHash<QUuid, QDateTime> remaining = m_onScreenHeldSince;
+        remaining.remove(id);
+        assign(m_onScreenHeldSince, std::move(remaining), Field::onScreenHeldSince);
+        if (m_performance->measuring())
+            m_performance->record(powerWait("reading", since, conditions), id);
+    }
+
+    OnScreenRun::Request request;
+    request.files = files;
+    request.sessionID = id;
+    request.attachmentsFolder = DataDirectory::attachmentsURL();
+    request.transcript = transcript.text;
+    request.language = meetingLanguage(*meeting);
+    request.model = *model;
+    request.modelFolder = *folder;
+    request.measuresSteps = measuring;
+    const std::shared_ptr<RecordingGate> gate = m_recordingGate;
+    const std::shared_ptr<OnScreenRun::ModelLoader> loader = m_onScreenLoader;
+    QFuture<brisko::Result<OnScreenRun::Outcome, platform::llm::Error>> work =
+        QtConcurrent::run(&passWorker(), [request, gate, loader]() mutable {
+            request.gate = gate.get();
+            request.visionAllowed = OnScreenRun::visionAllowed(nalto::summaries::LocalModel::physicalMemory());
+            return OnScreenRun::run(request, *loader);
+        });
+    const brisko::Result<OnScreenRun::Outcome, platform::llm::Error> ran = co_await work;
+    if (!ran)
+        co_return failReading(meeting, QString::fromStdString(ran.error().message));
+    const OnScreenRun::Outcome& outcome = ran.value();
+
+    // The readings are kept whatever follows, so that the next pass reuses them.
+    if (auto saved = m_store.saveReadings(outcome.reads, meeting, request.attachmentsFolder); !saved)
+        co_return failReading(meeting, saved.error().description());
+
+    if (measuring && isLive(*meeting)) {
+        for (const MetricStep& step : outcome.steps)
+            m_performance->record(withConditions(step, conditions), id);
+        if (m_performance->measuring())
+            m_performance->setAttachments(
+                id, OnScreenRun::attachmentMetrics(attachmentCount, reused, outcome.reads, sizes, outcome.stopped));
+    }
+
+    if (outcome.stopped) {
+        // The request, if any, survives: the pass after the recording is again an asked one.
+        qCInfo(Log::summary(), "Session %s On screen stopped for a recording", qUtf8Printable(brisko::uuidText(id)));
+        finishReading();
+        co_return false;
+    }
+    forgetAsked();
+    if (!isLive(*meeting)) {
+        finishReading();
+        co_return true;
+    }
+    if (outcome.error) {
+        qCCritical(Log::summary(), "On screen stopped early: %s", qUtf8Printable(*outcome.error));
+        meeting->setOnScreenError(OnScreenReader::description(OnScreenReader::Failure::interrupted));
+        if (auto saved = m_store.save(); !saved.ok())
+            co_return failReading(meeting, saved.error().description());
+        finishReading();
+        co_return true;
+    }
+    // Someone edited the text while the reader worked: the edit stays.
+    if (meeting->onScreenEditedAt() != editedAtStart) {
+        finishReading();
+        co_return true;
+    }
+
+    const auto failedReads = std::ranges::count_if(outcome.reads, [](const OnScreenRun::Read& r) { return r.failure.has_value(); });
+    const bool noneReused = std::ranges::none_of(files, [](const OnScreenRun::File& f) { return f.hasRecord; });
+    if (failedReads != 0 && failedReads == files.size() && noneReused) {
+        meeting->setOnScreenError(OnScreenReader::description(OnScreenReader::Failure::unreadable));
+        if (auto saved = m_store.save(); !saved.ok())
+            co_return failReading(meeting, saved.error().description());
+    } else {
+        // Facts of attachments removed meanwhile are dropped, and so are they from the fingerprint.
+        const auto current = SessionStore::orderedAttachments(*meeting);
+        QSet<QUuid> currentIDs;
+        QList<QUuid> stillThere;
+        for (const auto& a : current) {
+            currentIDs.insert(a->id());
+            if (presentAtStart.contains(a->id()))
+                stillThere.append(a->id());
+        }
+        QList<OnScreenText::Line> lines;
+        for (const OnScreenRun::Fact& fact : outcome.facts)
+            if (currentIDs.contains(fact.file))
+                lines.append(fact.line);
+        if (auto stored = m_store.storeOnScreen(OnScreenText::format(lines), transcript.tokens,
+                                                OnScreenRun::fingerprint(stillThere), model->displayName, meeting);
+            !stored)
+            co_return failReading(meeting, stored.error().description());
+    }
+    qCInfo(Log::summary(), "Session %s On screen written in %ld s", qUtf8Printable(brisko::uuidText(id)),
+           long(secondsSince(started)));
+    finishReading();
+    co_return true;
+}

@@ -1,0 +1,391 @@
+// The user's edits of stored meetings through the recording coordinator, on a real store file whose
+// saves a trigger can make fail, calendars kept as iCalendar files, and files attached through the
+// private keyring.
+#include "ics_files.h"
+#include "nalto/calendar/calendar_service.h"
+#include "orchestrator_fixture.h"
+#include "platform/calendar/ics_calendars.h"
+
+#include <QImage>
+
+namespace {
+
+using namespace orchestratortest;
+
+class EditsTest : public OrchestratorFixture {
+protected:
+    int revisionCount(const MeetingSession& meeting, const char* field) const
+    {
+        return revisionsOf(meeting, QString::fromLatin1(field));
+    }
+};
+
+TEST_F(EditsTest, TranscribingAgainQueuesOnlyMeetingsThatCanBeAndOnlyOnce)
+{
+    auto& c = make();
+    auto failed = spokenMeeting();
+    failed->setStateRaw(QStringLiteral("failed"));
+    auto done = spokenMeeting();
+    auto noAudio = spokenMeeting();
+    noAudio->setStateRaw(QStringLiteral("failed"));
+    noAudio->setAudioDeletedAt(at(900));
+    save();
+
+    c.retranscribe(done);
+    c.retranscribe(noAudio);
+    EXPECT_TRUE(c.processingQueue().empty());
+    EXPECT_EQ(c.revision(), 0);
+
+    c.retranscribe(failed);
+    ASSERT_EQ(c.processingQueue().size(), 1u);
+    EXPECT_EQ(failed->state(), SessionState::processing);
+    EXPECT_EQ(c.revision(), 1);
+
+    c.reprocess(done);
+    c.reprocess(done);
+    EXPECT_EQ(c.processingQueue().size(), 2u) << "a second request for a queued meeting is refused";
+    EXPECT_EQ(c.revision(), 2);
+}
+
+TEST_F(EditsTest, ChangingTheLanguageReprocessesAndWritesOnlyANewLanguage)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    meeting->setLocaleIdentifier(QStringLiteral("de-DE"));
+    save();
+    const auto saves = store->saves();
+    c.changeLanguage(meeting, TranscriptionLocale::deDE);
+    EXPECT_EQ(c.processingQueue().size(), 1u);
+    EXPECT_EQ(store->saves(), saves + 1) << "only the mark for processing was saved";
+
+    c.changeLanguage(meeting, TranscriptionLocale::frFR);
+    EXPECT_EQ(meeting->localeIdentifier(), QStringLiteral("de-DE")) << "a queued meeting is left alone";
+    EXPECT_EQ(c.processingQueue().size(), 1u);
+}
+
+TEST_F(EditsTest, RenamesSpeakerEditsAndRestoresRaiseTheRevision)
+{
+    auto& c = make();
+    auto meeting = finishedMeeting({{5, AudioTrack::Remote, QStringLiteral("Speaker 1"), QStringLiteral("Hello.")},
+                                    {9, AudioTrack::Remote, QStringLiteral("Speaker 2"), QStringLiteral("Hi there.")}});
+    c.renameSession(meeting, QStringLiteral("  \n"));
+    c.renameSession(meeting, QStringLiteral("Weekly sync"));
+    EXPECT_EQ(meeting->title(), QStringLiteral("Weekly sync"));
+    EXPECT_EQ(meeting->renamedAt(), std::nullopt);
+    EXPECT_EQ(c.revision(), 2) << "a call that changed nothing still raises it";
+
+    c.renameSpeaker({QStringLiteral("Speaker 1"), QStringLiteral("Speaker 2")}, QStringLiteral("Kim"), meeting);
+    EXPECT_EQ(meeting->speakerNames().value(QStringLiteral("Speaker 1")), QStringLiteral("Kim"));
+    EXPECT_EQ(meeting->speakerNames().value(QStringLiteral("Speaker 2")), QStringLiteral("Kim"));
+    c.renameSpeaker({QStringLiteral("Speaker 2")}, std::nullopt, meeting);
+    EXPECT_FALSE(meeting->speakerNames().contains(QStringLiteral("Speaker 2")));
+    EXPECT_EQ(c.revision(), 4);
+
+    // Corrections: the same or a blank text records nothing but is confirmed; two corrections keep
+    // the text from before the first.
+    auto first = turnAt(*meeting, 5);
+    c.correctTranscript(first, QStringLiteral("Hello."));
+    c.correctTranscript(first, QStringLiteral("   "));
+    EXPECT_EQ(revisionCount(*meeting, "text"), 0);
+    EXPECT_EQ(c.revision(), 6);
+    c.correctTranscript(first, QStringLiteral("Hello, all."));
+    c.correctTranscript(first, QStringLiteral("Hello, everyone."));
+    c.correctTranscript(turnAt(*meeting, 9), QStringLiteral("Hi."));
+    EXPECT_EQ(first->originalText(), QStringLiteral("Hello."));
+    EXPECT_EQ(revisionCount(*meeting, "text"), 3);
+
+    const auto saves = store->saves();
+    c.restoreAllTurns(meeting);
+    EXPECT_EQ(store->saves(), saves + 1) << "every turn back with one save";
+    EXPECT_EQ(first->text(), QStringLiteral("Hello."));
+    EXPECT_EQ(turnAt(*meeting, 9)->text(), QStringLiteral("Hi there."));
+
+    c.editSummary(QStringLiteral("## Overview\nMine."), meeting);
+    EXPECT_EQ(revisionCount(*meeting, "summary"), 1);
+    EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\nMine."));
+}
+
+TEST_F(EditsTest, AnOnScreenTextThatBreaksTheRulesComesBackUnlogged)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    QStringList lines;
+    for (int i = 0; i < 41; ++i)
+        lines << QStringLiteral("- [00:%1] Fact %2.").arg(i + 10).arg(i);
+    LogCapture log;
+    const auto refused = c.editOnScreen(lines.join(QLatin1Char('\n')), meeting);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->isEmpty());
+    EXPECT_TRUE(log.messages().isEmpty());
+    EXPECT_EQ(c.revision(), 0);
+    EXPECT_EQ(c.editOnScreen(QStringLiteral("- [00:10] A chart."), meeting), std::nullopt);
+    EXPECT_EQ(c.revision(), 1);
+}
+
+TEST_F(EditsTest, EachFailedStoreCallLogsItsLineAndLeavesTheRevision)
+{
+    auto& c = make();
+    auto meeting = finishedMeeting({{5, AudioTrack::Remote, QStringLiteral("Speaker 1"), QStringLiteral("Hello.")}});
+    auto turn = turnAt(*meeting, 5);
+    ASSERT_TRUE(store->correctText(turn, QStringLiteral("Hello, all."), RevisionAuthor::user()).ok());
+    failSaves();
+    const struct {
+        const char* line;
+        std::function<void()> call;
+    } cases[] = {
+        {"Correcting transcript failed: ", [&] { c.correctTranscript(turn, QStringLiteral("Hi.")); }},
+        {"Editing summary failed: ", [&] { c.editSummary(QStringLiteral("## Overview\nX."), meeting); }},
+        {"Restoring transcript failed: ", [&] { c.restoreTranscript(turn); }},
+        {"Restoring transcript failed: ", [&] { c.restoreAllTurns(meeting); }},
+        {"Changing session language failed: ", [&] { c.changeLanguage(meeting, TranscriptionLocale::plPL); }},
+        {"Renaming session failed: ", [&] { c.renameSession(meeting, QStringLiteral("Other")); }},
+        {"Renaming speaker failed: ", [&] { c.renameSpeaker({QStringLiteral("Speaker 1")}, QStringLiteral("Kim"), meeting); }},
+        {"Editing On screen failed: ", [&] { (void)c.editOnScreen(QStringLiteral("- [00:10] A chart."), meeting); }},
+        {"Changing the calendar event failed: ", [&] { c.changeCalendarEvent(meeting, std::nullopt); }},
+        {"Deleting session failed: ", [&] { c.deleteSession(meeting); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        LogCapture log;
+        k.call();
+        int matching = 0;
+        for (const QString& message : log.messages())
+            matching += message.startsWith(QLatin1String(k.line)) ? 1 : 0;
+        EXPECT_EQ(matching, 1) << qPrintable(log.messages().join(QLatin1Char('|')));
+        EXPECT_EQ(c.revision(), 0);
+        context().rollback();
+    }
+}
+
+TEST_F(EditsTest, AFailedDeletionHasAlreadyTakenTheMeetingOutOfTheWaitingWork)
+{
+    auto& c = make();
+    power->onBattery = true;
+    auto meeting = spokenMeeting();
+    attach(meeting, AttachmentKind::Image, 3, 1);
+    save();
+    c.enqueueSummary(meeting, true);
+    c.enqueueOnScreen(meeting, true);
+    failSaves();
+    c.deleteSession(meeting);
+    EXPECT_TRUE(c.summaryQueue().empty());
+    EXPECT_TRUE(c.onScreenQueue().empty());
+    EXPECT_TRUE(c.summaryOnBattery().isEmpty());
+    EXPECT_TRUE(c.onScreenOnBattery().isEmpty());
+    EXPECT_FALSE(meeting->isDeleted());
+}
+
+TEST_F(EditsTest, ChoosingNoEventKeepsTheMeetingFromAutomaticMatching)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    c.changeCalendarEvent(meeting, std::nullopt);
+    EXPECT_TRUE(meeting->calendarLinkChosenAt().has_value());
+    EXPECT_EQ(c.revision(), 1);
+}
+
+TEST_F(EditsTest, CalendarEventsAskOnlyForAFinishedMeeting)
+{
+    const QString folder = testsupport::freshDir();
+    platform::calendar::IcsOptions options;
+    options.filesFolder = folder;
+    options.cacheFolder = testsupport::freshDir();
+    platform::calendar::IcsCalendars calendars(options, QStringList{});
+    platform::UserDefaults calendarDefaults(QDir(testsupport::freshDir()).filePath(QStringLiteral("Calendar.conf")));
+    int questions = 0;
+    bool grant = false;
+    CalendarService service(calendars, calendarDefaults, [&](std::function<void(bool)> answer) {
+        ++questions;
+        answer(grant);
+    });
+    calendar = &service;
+    auto& c = make();
+
+    auto live = newMeeting();
+    save();
+    auto listed = testsupport::finish(c.calendarEvents(live, true));
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_TRUE(listed->has_value());
+    EXPECT_TRUE((*listed)->empty());
+    EXPECT_EQ(questions, 0) << "a meeting still recorded asks for nothing";
+
+    auto meeting = spokenMeeting();
+    auto unasked = testsupport::finish(c.calendarEvents(meeting, false));
+    ASSERT_TRUE(unasked.has_value());
+    EXPECT_FALSE(unasked->has_value());
+    EXPECT_EQ(questions, 0);
+
+    auto denied = testsupport::finish(c.calendarEvents(meeting, true));
+    ASSERT_TRUE(denied.has_value());
+    EXPECT_FALSE(denied->has_value());
+    EXPECT_EQ(questions, 1);
+    calendar = nullptr;
+    coordinator.reset();
+}
+
+// --- attaching files ----------------------------------------------------------------------------
+
+class AttachTest : public EditsTest {
+protected:
+    void SetUp() override
+    {
+        EditsTest::SetUp();
+        NALTO_NEED_SERVICE(testsupport::keyring());
+        ASSERT_TRUE(AudioKey::currentOrCreate().ok());
+        files = testsupport::freshDir();
+    }
+
+    // A small PNG whose pixels depend on `seed`, so that two seeds never share a hash.
+    QString image(const QString& name, int seed)
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor::fromRgb(seed * 37 % 256, seed * 91 % 256, seed * 53 % 256));
+        picture.setPixel(seed % 64, 0, qRgb(1, 2, 3));
+        const QString path = QDir(files).filePath(QString::number(seed) + QLatin1Char('/') + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(picture.save(path, "PNG"));
+        return path;
+    }
+    QString plainFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(files).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    static SessionOrchestrator::AttachmentSource source(const QString& path)
+    {
+        return {path, QFileInfo(path).fileName(), false};
+    }
+    // Attaches and serves the event loop until the batch is recorded.
+    void attachAndWait(const std::vector<SessionOrchestrator::AttachmentSource>& sources,
+                       const std::shared_ptr<MeetingSession>& meeting)
+    {
+        const int before = coordinator->revision();
+        coordinator->attachFiles(sources, meeting);
+        ASSERT_TRUE(serveUntil([&] { return coordinator->revision() > before; }));
+    }
+    // A stored attachment record without files, taking one of the meeting's places.
+    void fill(const std::shared_ptr<MeetingSession>& meeting, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto a = attach(meeting, AttachmentKind::Image, std::nullopt, i);
+            a->setSha256(QString::number(i).repeated(64).left(64));
+        }
+        save();
+    }
+
+    QString files;
+};
+
+TEST_F(AttachTest, ABatchTakesOnlyTheFreePlacesAndNotesTheRest)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    fill(meeting, 49);
+    attachAndWait({source(plainFile(QStringLiteral("tool.exe"), "MZ\x90")), source(image(QStringLiteral("a.png"), 1)),
+                   source(image(QStringLiteral("b.png"), 2)), source(image(QStringLiteral("c.png"), 3))},
+                  meeting);
+    EXPECT_EQ(meeting->attachments().size(), 50u);
+    const QStringList notes = c.attachmentNotes().value(meeting->id());
+    ASSERT_EQ(notes.size(), 3) << qPrintable(notes.join(QLatin1Char('|')));
+    EXPECT_EQ(notes[1], QStringLiteral("This meeting already has 50 attachments, the most it can keep."));
+    EXPECT_EQ(notes[2], notes[1]);
+    EXPECT_TRUE(c.attachingCounts().isEmpty());
+    for (const auto& a : meeting->attachments()) {
+        if (a->fileName() == QLatin1String("a.png")) {
+            EXPECT_EQ(a->offset(), std::nullopt) << "attached after the call";
+        }
+    }
+}
+
+TEST_F(AttachTest, DuplicatesAreRefusedAndASecondNameIsNumbered)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    const QString first = image(QStringLiteral("report.png"), 7);
+    attachAndWait({source(first), source(first), source(image(QStringLiteral("report.png"), 8))}, meeting);
+    QStringList names;
+    for (const auto& a : meeting->attachments())
+        names << a->fileName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({QStringLiteral("report (2).png"), QStringLiteral("report.png")}));
+    ASSERT_EQ(c.attachmentNotes().value(meeting->id()).size(), 1);
+    attachAndWait({source(first)}, meeting);
+    EXPECT_EQ(meeting->attachments().size(), 2u) << "a file already attached is a duplicate";
+    EXPECT_EQ(c.attachmentNotes().value(meeting->id()).size(), 2);
+    c.dismissAttachmentNote(meeting);
+    EXPECT_TRUE(c.attachmentNotes().isEmpty());
+}
+
+TEST_F(AttachTest, AnEmptyListChangesNothingAndTheLastRemovalTakesTheFolder)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    QSignalSpy spy(&c, &SessionOrchestrator::changed);
+    c.attachFiles({}, meeting);
+    EXPECT_EQ(spy.count(), 0);
+
+    attachAndWait({source(image(QStringLiteral("a.png"), 4))}, meeting);
+    const QString folder = SessionAttachments::meetingFolder(meeting->id(), DataDirectory::attachmentsURL());
+    ASSERT_TRUE(QDir(folder).exists());
+    const int revision = c.revision();
+    c.removeAttachment(meeting->attachments().front());
+    EXPECT_TRUE(meeting->attachments().empty());
+    EXPECT_FALSE(QDir(folder).exists());
+    EXPECT_EQ(c.revision(), revision + 1);
+}
+
+TEST_F(AttachTest, AMeetingDeletedDuringTheImportKeepsNothing)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    const QUuid id = meeting->id();
+    c.attachFiles({source(image(QStringLiteral("a.png"), 5))}, meeting);
+    EXPECT_EQ(c.attachingCounts().value(id), 1);
+    ASSERT_TRUE(store->deleteSession(meeting).ok());
+    const int revision = c.revision();
+    ASSERT_TRUE(serveUntil([&] { return c.revision() > revision; }));
+    EXPECT_TRUE(c.attachingCounts().isEmpty());
+    EXPECT_TRUE(c.attachmentNotes().isEmpty());
+    const QString folder = SessionAttachments::meetingFolder(id, DataDirectory::attachmentsURL());
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot) || !QDir(folder).exists());
+}
+
+TEST_F(AttachTest, FilesInFlightCountAgainstABatchStartedMeanwhile)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    fill(meeting, 35);
+    std::vector<SessionOrchestrator::AttachmentSource> first;
+    for (int i = 0; i < 10; ++i)
+        first.push_back(source(image(QStringLiteral("first-%1.png").arg(i), 100 + i)));
+    std::vector<SessionOrchestrator::AttachmentSource> second;
+    for (int i = 0; i < 6; ++i)
+        second.push_back(source(image(QStringLiteral("second-%1.png").arg(i), 200 + i)));
+    c.attachFiles(first, meeting);
+    c.attachFiles(second, meeting);
+    EXPECT_EQ(c.attachingCounts().value(meeting->id()), 16);
+    ASSERT_TRUE(serveUntil([&] { return c.attachingCounts().isEmpty(); }));
+    EXPECT_EQ(meeting->attachments().size(), 50u);
+    EXPECT_EQ(c.attachmentNotes().value(meeting->id()),
+              QStringList{QStringLiteral("This meeting already has 50 attachments, the most it can keep.")});
+}
+
+TEST_F(AttachTest, OnlyFilesAttachedDuringTheRecordingCarryAnOffset)
+{
+    make();
+    auto meeting = newMeeting(QStringLiteral("Live"));
+    meeting->setStartedAt(QDateTime::currentDateTimeUtc().addSecs(-30));
+    save();
+    ASSERT_EQ(meeting->state(), SessionState::recording);
+    attachAndWait({source(image(QStringLiteral("live.png"), 11))}, meeting);
+    ASSERT_EQ(meeting->attachments().size(), 1u);
+    const auto offset = meeting->attachments().front()->offset();
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_GE(*offset, 30.0);
+    EXPECT_LT(*offset, 60.0);
+}
+
+} // namespace

@@ -1,0 +1,557 @@
+// The summary and on-screen passes of the recording coordinator, with sealed slides read by Tesseract
+// in the private keyring's data root for the on-screen pass; the passes' status, the requests and the
+// settings' effects.
+#include "orchestrator_fixture.h"
+
+namespace {
+
+using namespace orchestratortest;
+
+class PassesTest : public OrchestratorFixture {};
+
+// --- the summary pass ---------------------------------------------------------------------------
+
+TEST_F(PassesTest, StoresTheSummaryFromTheHeadingAfterTheThinkingAndMarksTheRunWhileItLasts)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    script->second = QStringLiteral("<think>draft\n## Overview\nnot this one</think>\nNotes\n## Overview\nPricing was agreed.");
+    QSignalSpy spy(&c, &SessionOrchestrator::changed);
+    LogCapture log;
+    summarize(meeting);
+
+    EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\nPricing was agreed."));
+    EXPECT_EQ(meeting->summaryModel(), QStringLiteral("Scripted 9B"));
+    EXPECT_EQ(meeting->summaryError(), std::nullopt);
+    EXPECT_EQ(meeting->title(), QStringLiteral("Pricing review")) << "the automatic title gives way";
+    EXPECT_TRUE(store->isSummaryCurrent(meeting));
+    EXPECT_EQ(c.summarizingID(), std::nullopt);
+    int marks = 0;
+    for (const auto& signal : spy)
+        marks += signal.at(0).value<Field>() == Field::summarizingID ? 1 : 0;
+    EXPECT_EQ(marks, 2) << "set for the run, then cleared";
+    EXPECT_EQ(c.revision(), 2);
+    EXPECT_EQ(log.count(QStringLiteral("Session %1 summarised in 0 s").arg(brisko::uuidText(meeting->id()))), 1);
+    ASSERT_EQ(collected->steps.size(), 1u);
+    EXPECT_EQ(collected->steps[0].step, QStringLiteral("summary"));
+    EXPECT_EQ(collected->steps[0].engine, QStringLiteral("qwen3.5-9b"));
+}
+
+TEST_F(PassesTest, AFailedRunKeepsTheEarlierSummaryAndStoresTheSentence)
+{
+    const struct {
+        const char* what;
+        QString second;
+        std::optional<SummarizerError> failure;
+        QString stored;
+    } cases[] = {
+        {"no heading", QStringLiteral("Here are my notes.\n# Overview\nPricing."), std::nullopt,
+         QStringLiteral("The model's reply wasn't a summary. Try Regenerate.")},
+        {"the heading only inside thinking", QStringLiteral("<think>## Overview</think>\nNothing."), std::nullopt,
+         QStringLiteral("The model's reply wasn't a summary. Try Regenerate.")},
+        {"the model fails", {}, SummarizerError{SummarizerError::Kind::failed, QStringLiteral("The model stopped.")},
+         QStringLiteral("The model stopped.")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto& c = make();
+        auto meeting = spokenMeeting();
+        ASSERT_TRUE(store->storeSummary(QStringLiteral("## Overview\nEarlier."), {}, QStringLiteral("fp"), QStringLiteral("m"), meeting).ok());
+        script->second = k.second;
+        script->failWith = k.failure;
+        LogCapture log;
+        summarize(meeting);
+        EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\nEarlier."));
+        EXPECT_EQ(meeting->summaryError(), k.stored);
+        EXPECT_EQ(log.count(QStringLiteral("Summary failed: ") + k.stored), 1);
+        EXPECT_EQ(c.summarizingID(), std::nullopt);
+        EXPECT_TRUE(collected->steps.empty()) << "no summary step for a failed pass";
+        // What is stored reached the file.
+        auto fresh = container->makeContext();
+        ASSERT_TRUE(fresh.ok());
+        SessionStore other(**fresh);
+        auto reread = other.session(meeting->id());
+        ASSERT_TRUE(reread.ok() && *reread);
+        EXPECT_EQ((*reread)->summaryError(), k.stored);
+    }
+}
+
+TEST_F(PassesTest, TheTitleTheUserGivesMeanwhileWinsAndALinkedMeetingIsNotAskedForOne)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    Hold hold;
+    script->hold = &hold;
+    QObject context;
+    bool done = false;
+    QCoro::connect(c.summarizeSession(meeting), &context, [&] { done = true; });
+    ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
+    EXPECT_EQ(c.summarizingID(), meeting->id());
+    EXPECT_EQ(c.summaryStatus(meeting), PassStatus::of(PassStatus::Kind::working));
+    ASSERT_TRUE(store->rename(meeting, QStringLiteral("Budget with Kim")).ok());
+    hold.release.set_value();
+    ASSERT_TRUE(serveUntil([&] { return done; }));
+    EXPECT_TRUE(script->titlePrompt.has_value()) << "asked while the title was automatic";
+    EXPECT_EQ(meeting->title(), QStringLiteral("Budget with Kim"));
+    EXPECT_TRUE(meeting->summaryMarkdown().has_value());
+
+    script->hold = nullptr;
+    auto linked = spokenMeeting();
+    linked->setCalendarEventID(QStringLiteral("event-1"));
+    save();
+    summarize(linked);
+    EXPECT_FALSE(script->titlePrompt.has_value());
+    EXPECT_EQ(linked->title(), QStringLiteral("Weekly sync"));
+}
+
+TEST_F(PassesTest, AMeetingDeletedDuringTheRunGetsNothingButTheLineIsLogged)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    const QUuid id = meeting->id();
+    Hold hold;
+    script->hold = &hold;
+    LogCapture log;
+    QObject context;
+    bool done = false;
+    QCoro::connect(c.summarizeSession(meeting), &context, [&] { done = true; });
+    ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
+    ASSERT_TRUE(store->deleteSession(meeting).ok());
+    hold.release.set_value();
+    ASSERT_TRUE(serveUntil([&] { return done; }));
+    EXPECT_EQ(log.count(QStringLiteral("Session %1 summarised in 0 s").arg(brisko::uuidText(id))), 1);
+    EXPECT_EQ(c.summarizingID(), std::nullopt);
+    auto gone = store->session(id);
+    ASSERT_TRUE(gone.ok());
+    EXPECT_EQ(*gone, nullptr);
+}
+
+TEST_F(PassesTest, ReSummarisingAnEditedSummaryKeepsTheEditOnceInTheHistory)
+{
+    make();
+    auto meeting = spokenMeeting();
+    summarize(meeting);
+    ASSERT_TRUE(store->updateSummary(meeting, QStringLiteral("## Overview\nMy own words."), QStringLiteral("Ana"),
+                                     RevisionAuthor::user())
+                    .ok());
+    summarize(meeting);
+    EXPECT_EQ(revisionsOf(*meeting, QStringLiteral("summaryRewritten")), 1);
+    EXPECT_EQ(meeting->summaryEditedAt(), std::nullopt);
+    summarize(meeting);
+    EXPECT_EQ(revisionsOf(*meeting, QStringLiteral("summaryRewritten")), 1) << "an unedited summary leaves no entry";
+}
+
+TEST_F(PassesTest, WithoutAModelOrTurnsThePassDoesNotRun)
+{
+    {
+        auto& c = make("summariesEnabled=true", Kind::absent, false);
+        auto meeting = spokenMeeting();
+        QSignalSpy spy(&c, &SessionOrchestrator::changed);
+        summarize(meeting);
+        EXPECT_EQ(meeting->summaryError(),
+                  QStringLiteral("The summary model isn't downloaded. Turn them on in Settings \u2192 Summaries."));
+        EXPECT_EQ(c.revision(), 1);
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).value<Field>(), Field::revision) << "the running mark is never set";
+    }
+    {
+        auto& c = make();
+        auto silent = finishedMeeting();
+        summarize(silent);
+        EXPECT_EQ(script->runs, 0);
+        EXPECT_EQ(silent->summaryMarkdown(), std::nullopt);
+        EXPECT_EQ(silent->summaryError(), std::nullopt);
+        EXPECT_EQ(c.revision(), 0);
+    }
+    {
+        auto& c = make("summariesEnabled=false");
+        auto meeting = spokenMeeting();
+        summarize(meeting);
+        EXPECT_EQ(script->runs, 0);
+        EXPECT_EQ(c.revision(), 0);
+    }
+}
+
+// --- status and requests ------------------------------------------------------------------------
+
+TEST_F(PassesTest, TheSummaryStatusFollowsTheQueueTheTextAndTheBattery)
+{
+    auto& c = make();
+    using K = PassStatus::Kind;
+    auto blank = spokenMeeting();
+    EXPECT_EQ(c.summaryStatus(blank), PassStatus::of(K::none));
+
+    auto failed = spokenMeeting();
+    failed->setSummaryError(QStringLiteral("The model stopped."));
+    save();
+    EXPECT_EQ(c.summaryStatus(failed), PassStatus::failed(QStringLiteral("The model stopped.")));
+    c.enqueueSummary(failed, false);
+    EXPECT_EQ(c.summaryStatus(failed), PassStatus::of(K::queued)) << "the queue wins over the stored error";
+
+    auto written = spokenMeeting();
+    summarize(written);
+    EXPECT_EQ(c.summaryStatus(written), PassStatus::of(K::current));
+    ASSERT_TRUE(store->correctText(written->sortedSegments().front(), QStringLiteral("The price is not agreed."),
+                                   RevisionAuthor::user())
+                    .ok());
+    EXPECT_EQ(c.summaryStatus(written), PassStatus::of(K::outdated)) << "the transcript changed";
+
+    // On battery with the setting off and no permission: a queued meeting with a text shows it as
+    // outdated, one without as queued.
+    power->onBattery = true;
+    c.enqueueSummary(written, false);
+    c.enqueueSummary(blank, false);
+    EXPECT_EQ(c.summaryStatus(written), PassStatus::of(K::outdated));
+    EXPECT_EQ(c.summaryStatus(blank), PassStatus::of(K::queued));
+    EXPECT_TRUE(c.isSummaryHeldOnBattery(written));
+    power->hasBattery = false;
+    EXPECT_FALSE(c.isSummaryHeldOnBattery(written)) << "a computer without a battery never holds work";
+    EXPECT_FALSE(c.isOnScreenHeldOnBattery(written));
+}
+
+TEST_F(PassesTest, AUsersRequestForAQueuedSummaryLetsItRunOnBatteryWithoutASecondEntry)
+{
+    auto& c = make();
+    power->onBattery = true;
+    auto meeting = spokenMeeting();
+    c.enqueueSummary(meeting, false);
+    ASSERT_EQ(c.summaryQueue().size(), 1u);
+    EXPECT_TRUE(c.isSummaryHeldOnBattery(meeting));
+    trace->clear();
+    const int revision = c.revision();
+    c.enqueueSummary(meeting, false);
+    EXPECT_EQ(c.revision(), revision) << "a repeated automatic request changes nothing";
+    EXPECT_TRUE(trace->empty());
+
+    c.enqueueSummary(meeting, true);
+    EXPECT_EQ(c.summaryQueue().size(), 1u);
+    EXPECT_TRUE(c.summaryOnBattery().contains(meeting->id()));
+    EXPECT_FALSE(c.isSummaryHeldOnBattery(meeting));
+    EXPECT_EQ(c.revision(), revision + 1);
+    EXPECT_EQ(*trace, std::vector<std::string>{"drain"});
+
+    // Not done, or summaries off: nothing.
+    auto recording = newMeeting();
+    save();
+    c.enqueueSummary(recording, true);
+    EXPECT_EQ(c.summaryQueue().size(), 1u);
+    // The battery permission of a meeting that is no longer queued is not given.
+    auto other = spokenMeeting();
+    c.summarizeOnBattery(other);
+    EXPECT_FALSE(c.summaryOnBattery().contains(other->id()));
+}
+
+TEST_F(PassesTest, OnScreenRequestsNeedAttachmentsAndARepeatedOneChangesNothing)
+{
+    auto& c = make();
+    auto bare = spokenMeeting();
+    c.enqueueOnScreen(bare, true);
+    EXPECT_TRUE(c.onScreenQueue().empty()) << "no attachments, nothing to read";
+
+    auto shown = spokenMeeting();
+    attach(shown, AttachmentKind::Image, 4, 1);
+    save();
+    c.enqueueOnScreen(shown, false);
+    ASSERT_EQ(c.onScreenQueue().size(), 1u);
+    EXPECT_FALSE(c.onScreenAsked().contains(shown->id()));
+    const int revision = c.revision();
+    c.enqueueOnScreen(shown, true);
+    EXPECT_FALSE(c.onScreenAsked().contains(shown->id())) << "a queued meeting is not marked as asked";
+    EXPECT_FALSE(c.onScreenOnBattery().contains(shown->id()));
+    EXPECT_EQ(c.revision(), revision);
+
+    c.runOnScreenOnBattery(bare);
+    EXPECT_FALSE(c.onScreenOnBattery().contains(bare->id()));
+    c.runOnScreenOnBattery(shown);
+    EXPECT_TRUE(c.onScreenOnBattery().contains(shown->id()));
+    EXPECT_EQ(c.revision(), revision);
+
+    auto& off = make("summariesEnabled=false");
+    off.enqueueOnScreen(shown, true);
+    EXPECT_TRUE(off.onScreenQueue().empty());
+}
+
+TEST_F(PassesTest, IdleOnlyWhenNoWorkCouldRunNow)
+{
+    auto meeting = spokenMeeting();
+    const struct {
+        const char* what;
+        Kind state;
+        bool installed;
+        bool idle;
+    } cases[] = {
+        {"no model", Kind::absent, false, true},
+        {"a failed download", Kind::failed, false, true},
+        {"downloading", Kind::downloading, false, false},
+        {"a model in use", Kind::absent, true, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto& c = make("summariesEnabled=true", k.state, k.installed);
+        EXPECT_TRUE(c.isIdle());
+        c.enqueueSummary(meeting, false);
+        EXPECT_EQ(c.isIdle(), k.idle);
+    }
+    auto& c = make();
+    c.setIsStarting(true);
+    EXPECT_FALSE(c.isIdle());
+}
+
+// --- settings -----------------------------------------------------------------------------------
+
+TEST_F(PassesTest, SettersWriteTheirKeyAndApplyTheirEffectAlsoForTheSameValue)
+{
+    auto& c = make("");
+    QSignalSpy spy(&c, &SessionOrchestrator::changed);
+    c.setAutoRecordEnabled(true);
+    EXPECT_TRUE(settingsText().contains(QStringLiteral("autoRecord=true")));
+    EXPECT_EQ(c.autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
+    EXPECT_EQ(spy.count(), 0) << "an equal value is stored silently";
+
+    trace->clear();
+    c.setCalendarMatchingEnabled(true);
+    c.setCallRemindersEnabled(false);
+    c.setSummariesOnBattery(false);
+    c.setLiveTranscriptionEnabled(true);
+    c.setSummariesEnabled(true);
+    EXPECT_EQ(*trace, (std::vector<std::string>{"restartReminders", "restartReminders", "drain", "prepare 1", "download"}));
+    EXPECT_TRUE(c.summaryQueue().empty()) << "turning summaries on queues nothing";
+    const QString written = settingsText();
+    for (const char* key : {"calendarMatching=true", "callReminders=false", "summariesOnBattery=false",
+                            "liveTranscription=true", "summariesEnabled=true"})
+        EXPECT_TRUE(written.contains(QLatin1String(key))) << key;
+}
+
+TEST_F(PassesTest, TurningSummariesOffEmptiesTheWaitingWorkInOrder)
+{
+    auto& c = make();
+    auto first = spokenMeeting();
+    auto second = spokenMeeting();
+    attach(second, AttachmentKind::Image, 3, 1);
+    save();
+    c.enqueueSummary(first, false);
+    c.enqueueSummary(second, true);
+    c.enqueueOnScreen(second, true);
+    QSignalSpy spy(&c, &SessionOrchestrator::changed);
+    c.setSummariesEnabled(false);
+    std::vector<Field> fields;
+    for (const auto& signal : spy)
+        fields.push_back(signal.at(0).value<Field>());
+    EXPECT_EQ(fields, (std::vector<Field>{Field::summariesEnabled, Field::summaryQueue, Field::onScreenQueue,
+                                          Field::summaryOnBattery, Field::onScreenOnBattery}));
+    EXPECT_TRUE(c.summaryQueue().empty());
+    EXPECT_TRUE(c.onScreenQueue().empty());
+    EXPECT_TRUE(c.summaryOnBattery().isEmpty());
+    EXPECT_TRUE(c.onScreenOnBattery().isEmpty());
+    EXPECT_TRUE(c.summaryHeldSince().isEmpty());
+    EXPECT_TRUE(c.onScreenHeldSince().isEmpty());
+}
+
+TEST_F(PassesTest, TheMeetingAndUsualLanguagesFollowTheEnabledOnes)
+{
+    using enum TranscriptionLocale;
+    auto& c = make("");
+    c.setEnabledLanguages({enUS, deDE});
+    EXPECT_EQ(c.selectedLocale(), enUS) << "a language that stays enabled stays chosen";
+    c.setSelectedLocale(automatic);
+    c.setEnabledLanguages({enUS});
+    EXPECT_EQ(c.selectedLocale(), enUS) << "auto is no choice with one language";
+    EXPECT_TRUE(settingsText().contains(QStringLiteral("transcriptionLocale=en-US")));
+
+    c.setEnabledLanguages({deDE, frFR});
+    c.setUsualLanguage(frFR);
+    c.setEnabledLanguages({enUS, deDE});
+    EXPECT_EQ(c.usualLanguage(), enUS) << "the first enabled language, in the fixed order";
+    EXPECT_TRUE(settingsText().contains(QStringLiteral("usualLanguage=en-US")));
+
+    // An empty list would leave no usual language: English alone is kept instead.
+    c.setUsualLanguage(deDE);
+    c.setEnabledLanguages({});
+    EXPECT_EQ(c.enabledLanguages(), std::vector{enUS});
+    EXPECT_EQ(c.usualLanguage(), enUS);
+    EXPECT_EQ(c.selectedLocale(), enUS);
+}
+
+// --- the on-screen pass -------------------------------------------------------------------------
+
+class OnScreenPassTest : public PassesTest {
+protected:
+    void SetUp() override
+    {
+        PassesTest::SetUp();
+        NALTO_NEED_SERVICE(testsupport::keyring());
+        auto key = AudioKey::currentOrCreate();
+        ASSERT_TRUE(key.ok()) << qPrintable(key.error().description());
+        m_key = *key;
+    }
+
+    // A sealed slide attached at `offset` seconds.
+    std::shared_ptr<MeetingAttachment> slideAt(const std::shared_ptr<MeetingSession>& meeting, double offset,
+                                               const QStringList& lines)
+    {
+        const QByteArray bytes = slide(lines);
+        auto a = std::make_shared<MeetingAttachment>(
+            QUuid::createUuid(), QStringLiteral("slide.png"), QStringLiteral("public.png"), AttachmentKind::Image,
+            bytes.size(), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
+            at(qint64(offset)));
+        a->setOffset(offset);
+        a->setSession(meeting);
+        auto sealed = AudioSeal::seal(bytes, m_key, 65536);
+        EXPECT_TRUE(sealed.ok());
+        EXPECT_TRUE(SA::writeSealed(*sealed,
+                                    SA::fileURL(a->id(), meeting->id(), DataDirectory::attachmentsURL(), SA::FileRole::Copy),
+                                    true)
+                        .ok());
+        return a;
+    }
+
+    AudioSeal::Key m_key;
+};
+
+TEST_F(OnScreenPassTest, ReadsTheFirstTenAttachmentsAndStoresTheirFacts)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    std::vector<std::shared_ptr<MeetingAttachment>> slides;
+    slides.push_back(slideAt(meeting, 65, {QStringLiteral("Atlas roadmap"), QStringLiteral("Phase 2 owner Dana")}));
+    for (int i = 2; i <= 12; ++i)
+        slides.push_back(slideAt(meeting, 65 + i, {QStringLiteral("Slide %1").arg(i)}));
+    save();
+    const auto result = read(meeting);
+    ASSERT_EQ(result, true);
+
+    EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [01:05] The Atlas roadmap lists Phase 2 with owner Dana."));
+    EXPECT_EQ(meeting->onScreenError(), std::nullopt);
+    EXPECT_EQ(meeting->onScreenModel(), LocalModel::model(QStringLiteral("qwen3.5-9b"))->displayName);
+    for (std::size_t i = 0; i < slides.size(); ++i)
+        EXPECT_EQ(slides[i]->recordVersion().has_value(), i < 10) << "slide " << i + 1;
+    ASSERT_TRUE(collected->attachments.has_value());
+    EXPECT_EQ(collected->attachments->images, brisko::diagnostics::countBand(12));
+    EXPECT_EQ(collected->attachments->read, brisko::diagnostics::countBand(10));
+    EXPECT_EQ(c.readingID(), std::nullopt);
+    EXPECT_EQ(c.onScreenStatus(meeting).kind, PassStatus::Kind::current)
+        << "the fingerprint covers every attachment the pass saw, read or not";
+}
+
+TEST_F(OnScreenPassTest, FailedFilesAreRetriedOnlyOnRequestAndARequestReplacesEditedText)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    auto a = slideAt(meeting, 10, {QStringLiteral("Billing migration"), QStringLiteral("In progress")});
+    a->setRecordVersion(3);
+    a->setRecordError(QStringLiteral("unreadable"));
+    save();
+    const QString unreadable = QStringLiteral("Nalto couldn't read the files shown during the call.");
+
+    ASSERT_EQ(read(meeting), true);
+    EXPECT_EQ(meeting->onScreenError(), unreadable);
+    EXPECT_EQ(loader->textLoads, 0) << "the reader never started";
+
+    ASSERT_TRUE(store->storeOnScreen(QStringLiteral("- [00:10] Old."), {}, QStringLiteral("fp"), QStringLiteral("m"), meeting).ok());
+    ASSERT_TRUE(store->updateOnScreen(meeting, QStringLiteral("- [00:10] Mine."), QStringLiteral("Ana"), RevisionAuthor::user()).ok());
+    ASSERT_EQ(read(meeting), true);
+    EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:10] Mine.")) << "edited text stays without a request";
+
+    c.enqueueOnScreen(meeting, true);
+    ASSERT_TRUE(c.onScreenAsked().contains(meeting->id()));
+    ASSERT_EQ(read(meeting), true);
+    EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:10] The Billing migration is in progress."));
+    EXPECT_EQ(revisionsOf(*meeting, QStringLiteral("onScreenRewritten")), 1);
+    EXPECT_EQ(a->recordError(), std::nullopt);
+    EXPECT_FALSE(c.onScreenAsked().contains(meeting->id()));
+}
+
+TEST_F(OnScreenPassTest, ARecordingStartingDuringTheReadingStopsThePassAndKeepsTheRequest)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    slideAt(meeting, 10, {QStringLiteral("Atlas roadmap")});
+    slideAt(meeting, 20, {QStringLiteral("Billing migration")});
+    save();
+    c.enqueueOnScreen(meeting, true);
+    Hold hold;
+    loader->beforeEachPrompt = [&hold] {
+        if (!hold.arrived)
+            hold.wait();
+    };
+    LogCapture log;
+    QObject context;
+    std::optional<bool> result;
+    QCoro::connect(c.readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+    ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
+    EXPECT_EQ(c.onScreenStatus(meeting).kind, PassStatus::Kind::working);
+    c.setPhase(SessionOrchestrator::Phase::recording(QDateTime::currentDateTimeUtc()));
+    hold.release.set_value();
+    ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(c.readingID(), std::nullopt);
+    EXPECT_EQ(meeting->onScreenMarkdown(), std::nullopt);
+    EXPECT_EQ(meeting->onScreenError(), std::nullopt);
+    EXPECT_TRUE(c.onScreenAsked().contains(meeting->id()));
+    EXPECT_EQ(c.onScreenQueue().size(), 1u);
+    EXPECT_EQ(log.count(QStringLiteral("Session %1 On screen stopped for a recording").arg(brisko::uuidText(meeting->id()))), 1);
+    int kept = 0;
+    for (const auto& a : meeting->attachments())
+        kept += a->recordVersion() ? 1 : 0;
+    EXPECT_GE(kept, 1) << "what was read before the stop is kept";
+}
+
+TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
+{
+    // An edit of the text: the result is dropped.
+    {
+        auto& c = make();
+        auto meeting = spokenMeeting();
+        slideAt(meeting, 10, {QStringLiteral("Atlas roadmap")});
+        save();
+        Hold hold;
+        loader->beforeEachPrompt = [&hold] { hold.wait(); };
+        QObject context;
+        std::optional<bool> result;
+        QCoro::connect(c.readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+        ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
+        ASSERT_TRUE(store->updateOnScreen(meeting, QStringLiteral("- [00:10] Mine."), QStringLiteral("Ana"), RevisionAuthor::user()).ok());
+        hold.release.set_value();
+        ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result, true);
+        EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:10] Mine."));
+        loader->beforeEachPrompt = {};
+    }
+    // An attachment removed: its facts go and it is not part of the fingerprint.
+    {
+        auto& c = make();
+        auto meeting = spokenMeeting();
+        auto atlas = slideAt(meeting, 10, {QStringLiteral("Atlas roadmap")});
+        auto billing = slideAt(meeting, 20, {QStringLiteral("Billing migration")});
+        save();
+        Hold hold;
+        loader->beforeEachPrompt = [&hold] {
+            if (!hold.arrived)
+                hold.wait();
+        };
+        QObject context;
+        std::optional<bool> result;
+        QCoro::connect(c.readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+        ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
+        ASSERT_TRUE(store->removeAttachment(atlas, DataDirectory::attachmentsURL()).ok());
+        hold.release.set_value();
+        ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:20] The Billing migration is in progress."));
+        EXPECT_EQ(meeting->onScreenFingerprint(), OnScreenRun::fingerprint({billing->id()}));
+        EXPECT_EQ(c.onScreenStatus(meeting).kind, PassStatus::Kind::current);
+        loader->beforeEachPrompt = {};
+    }
+    // Nothing worth noting: an empty text and no error.
+    {
+        make();
+        auto meeting = spokenMeeting();
+        slideAt(meeting, 10, {QStringLiteral("Thank you")});
+        meeting->setOnScreenError(QStringLiteral("Earlier trouble."));
+        save();
+        ASSERT_EQ(read(meeting), true);
+        EXPECT_EQ(meeting->onScreenMarkdown(), QString());
+        EXPECT_EQ(meeting->onScreenError(), std::nullopt);
+    }
+}
+
+} // namespace

@@ -10,12 +10,18 @@
 #include "nalto/shell/link_router.h"
 #include "base/log.h"
 #include "nalto/shell/single_instance.h"
+#include "nalto/shell/app_context.h"
+#include "nalto/shell/app_delegate.h"
+#include "nalto/shell/quit_signals.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMessageBox>
 #include <QTextStream>
 
 #include <cstdio>
@@ -36,11 +42,37 @@ QStringList argumentList(int argc, char** argv)
     brisko::MCPRelay::run(AppIdentities::mcpServer());
 }
 
+// Start-up cannot go on: the user sees why (a message box where there is a display), and the
+// process ends with status 1 without touching the user's files.
+int stopStartup(const QString& message)
+{
+    QTextStream(stderr) << "nalto: " << message << "\n";
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")
+        && QGuiApplication::platformName() != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Nalto can't start"), message);
+    return 1;
+}
+
+// Asked once, the first time something needs the calendars.
+void askForCalendars(std::function<void(bool)> answer)
+{
+    const auto choice = QMessageBox::question(
+        nullptr, QStringLiteral("Calendars"),
+        QStringLiteral("Allow Nalto to read your calendars? It uses them to name your meetings and to remind "
+                       "you of calls."));
+    answer(choice == QMessageBox::Yes);
+}
+
 int runApp(int argc, char** argv, const CommandLine& command)
 {
+    // Without a display the app still runs (recording, MCP, shortcuts): Qt then draws off screen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Nalto");
     QApplication::setOrganizationDomain("nalto.app");
+    QApplication::setDesktopFileName(QStringLiteral("app.nalto"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
@@ -58,19 +90,8 @@ int runApp(int argc, char** argv, const CommandLine& command)
     case SingleInstance::Role::Primary:
         break;
     }
-    // The browser step of a sign-in opens the page in the user's browser (or through the desktop
-    // portal inside a sandbox) and waits for the link that ends it.
-    brisko::DesktopWebAuthenticator authenticator([](const QUrl& page) { return QDesktopServices::openUrl(page); },
-                                                  platform::clock::systemClock());
-    const LinkRouter router([&authenticator](const QString& link) { return authenticator.deliver(link); },
-                            [](const QUrl&) { qCInfo(Log::session(), "A meeting link arrived"); },
-                            AppIdentities::server().logger());
-    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&router](const QStringList& arguments) {
-        qCInfo(Log::session(), "Another launch asked for the app (%lld arguments)",
-               static_cast<long long>(arguments.size()));
-        router.route(arguments);
-    });
-    router.route(command.appArguments);
+    // From here on SIGTERM, SIGINT and SIGHUP end the app in order rather than at once.
+    QuitSignals quitSignals;
 
     qCInfo(Log::session(), "%s started", qUtf8Printable(versionText()));
 
@@ -80,9 +101,50 @@ int runApp(int argc, char** argv, const CommandLine& command)
     if (const auto prepared = DataDirectory::prepare(DataDirectory::root()); !prepared)
         qCWarning(Log::storage(), "Excluding recordings from backups failed: %s",
                   qUtf8Printable(prepared.error().description()));
-    // Launch has finished at the event loop's first turn: diagnostics start then, and may ask about
-    // reports that a crash left.
-    QMetaObject::invokeMethod(&app, [] { CrashReporting::startAtLaunch(); }, Qt::QueuedConnection);
+
+    platform::UserDefaults defaults;
+    AppContext::Environment environment;
+    environment.defaults = &defaults;
+    environment.calendarQuestion = &askForCalendars;
+    environment.startDiagnostics = [] { CrashReporting::startAtLaunch(); };
+    environment.preferredLanguages = QLocale::system().uiLanguages();
+    environment.arguments = command.appArguments;
+    environment.isDevBuild = isDevBuild();
+    auto made = AppContext::make(std::move(environment));
+    if (!made)
+        return stopStartup(made.error().message);
+    AppContext& context = **made;
+
+    // The browser step of a sign-in opens the page in the user's browser (or through the desktop
+    // portal inside a sandbox) and waits for the link that ends it; every other link goes to the
+    // delegate, which opens the meeting a batch names.
+    brisko::DesktopWebAuthenticator authenticator([](const QUrl& page) { return QDesktopServices::openUrl(page); },
+                                                  platform::clock::systemClock());
+    const LinkRouter router([&authenticator](const QString& link) { return authenticator.deliver(link); },
+                            LinkRouter::LinkBatchHandler([&context](const QList<QUrl>& links) {
+                                context.delegate().openURLs(links);
+                            }),
+                            AppIdentities::server().logger());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app,
+                     [&router, &context](const QStringList& arguments) {
+                         qCInfo(Log::session(), "Another launch asked for the app (%lld arguments)",
+                                static_cast<long long>(arguments.size()));
+                         if (arguments.isEmpty())
+                             context.delegate().reopen();
+                         else
+                             router.route(arguments);
+                     });
+    router.route(command.appArguments);
+
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&context](int signal) {
+        qCInfo(Log::session(), "Quitting on signal %d", signal);
+        context.stopRecordingThenQuit([] { QCoreApplication::quit(); });
+    });
+
+    // No tray item is there yet to be the first surface: the launch check runs once the services are
+    // built. Launch has finished at the event loop's first turn: diagnostics start then.
+    context.prepareLaunch();
+    QMetaObject::invokeMethod(&app, [&context] { context.delegate().didFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();
 }
 

@@ -21,6 +21,7 @@
 #include "nalto/settings/whats_new.h"
 #include "nalto/shell/app_delegate.h"
 #include "nalto/shell/first_run.h"
+#include "nalto/shell/notification_handler.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/model_container.h"
 #include "nalto/store/session_store.h"
@@ -134,6 +135,7 @@ brisko::Status<StartupError> AppContext::build()
         nalto::dashboard::applyDockVisibility(show, this, &nalto::dashboard::activateApplication);
     };
     launch.startDiagnostics = m_env.startDiagnostics;
+    m_notificationHandler = std::make_unique<NotificationHandler>(*m_notifications, m_env.notificationHandling);
     m_delegate = std::make_unique<AppDelegate>(m_defaults, std::move(launch));
     step(QStringLiteral("appDelegate"));
 
@@ -226,20 +228,14 @@ brisko::Status<StartupError> AppContext::build()
     m_orchestrator = std::make_unique<SessionOrchestrator>(std::move(services));
     RecordingEnvironment recording = m_env.recording;
     if (!recording.postNotice) {
-        recording.postNotice = [center = QPointer(m_notifications.get())](bool automatic,
-                                                                          const std::optional<QString>& appName) {
-            if (!center)
-                return;
-            platform::notifications::Notice notice;
-            notice.identifier = QString::fromLatin1(RecordingNotice::identifier);
-            notice.category = notice.identifier;
-            notice.title = RecordingNotice::title(automatic, appName);
-            notice.body = RecordingNotice::body();
-            center->add(notice, [](const std::optional<QString>&) {});
+        recording.postNotice = [handler = QPointer(m_notificationHandler.get())](bool automatic,
+                                                                                 const std::optional<QString>& appName) {
+            if (handler)
+                handler->postRecordingNotice(automatic, appName);
         };
-        recording.removeNotice = [center = QPointer(m_notifications.get())] {
-            if (center)
-                center->remove({QString::fromLatin1(RecordingNotice::identifier)});
+        recording.removeNotice = [handler = QPointer(m_notificationHandler.get())] {
+            if (handler)
+                handler->removeRecordingNotice();
         };
     }
     m_orchestrator->setRecordingEnvironment(std::move(recording));
@@ -263,12 +259,24 @@ brisko::Status<StartupError> AppContext::build()
             updater->setUpdateRequired(required);
     });
     step(QStringLiteral("updateRequired"));
+    // The connector's notices reach the user as notifications of their own.
+    m_hub->setOnRelayNotice([handler = QPointer(m_notificationHandler.get())](const QString& text) {
+        if (handler)
+            handler->postRelayNotice(text);
+    });
 
     // 12. The shortcuts' dependencies: the coordinator, then the store.
     m_shortcuts.orchestrator = m_orchestrator.get();
     step(QStringLiteral("shortcuts.orchestrator"));
     m_shortcuts.store = m_store.get();
     step(QStringLiteral("shortcuts.store"));
+    m_shortcutRecorder = std::make_unique<OrchestratorRecorder>(*m_shortcuts.orchestrator);
+    m_systemShortcuts = std::make_unique<SystemShortcuts>(
+        *m_shortcutRecorder, [store = m_shortcuts.store] { return store->latestDoneSession(); },
+        [](const QUuid& id) {
+            if (AppDelegate* delegate = AppDelegate::shared())
+                delegate->openMeeting(id);
+        });
 
     m_delegate->willFinishLaunching();
     if (m_storeSetAside)
@@ -396,4 +404,19 @@ void AppContext::stopRecordingThenQuit(std::function<void()> done)
                               done();
                           });
     m_orchestrator->stopRecording();
+}
+
+QCoro::Task<ShortcutAnswer> AppContext::runShortcut(ShortcutAction action, bool showAnswer)
+{
+    QPointer<AppContext> self(this);
+    const ShortcutAnswer answer = co_await m_systemShortcuts->perform(action);
+    qCInfo(Log::session(), "%s: %s", qUtf8Printable(shortcutTitle(action)), qUtf8Printable(answer.text));
+    if (showAnswer && self) {
+        platform::notifications::Notice notice;
+        notice.identifier = QStringLiteral("shortcut-answer");
+        notice.title = QStringLiteral("Nalto");
+        notice.body = answer.text;
+        self->m_notifications->add(notice, [](const std::optional<QString>&) {});
+    }
+    co_return answer;
 }

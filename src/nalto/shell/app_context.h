@@ -14,6 +14,8 @@
 
 #include "base/result.h"
 #include "nalto/shell/app_hub.h"
+#include "nalto/shell/notification_handler.h"
+#include "nalto/shell/system_shortcuts.h"
 #include "nalto/shell/window_router.h"
 #include "nalto/sessions/recording/recording_environment.h"
 #include "nalto/calendar/calendar_service.h"
@@ -103,6 +105,8 @@ public:
         std::function<brisko::UpdaterEnvironment()> updater;
         // What recordings reach outside the app; the notice hooks are filled in by the context.
         RecordingEnvironment recording;
+        // How the notification handler copies and opens settings; empty: the desktop's own.
+        NotificationHandler::Environment notificationHandling;
         // Asks the user once whether the app may read the calendars.
         CalendarService::AccessQuestion calendarQuestion;
         // Applies the taskbar setting at launch; none: the dashboard's own rule.
@@ -130,6 +134,7 @@ public:
     AppDelegate& delegate() const { return *m_delegate; }
     WindowRouter& windows() { return m_windows; }
     platform::notifications::NotificationCenter& notifications() const { return *m_notifications; }
+    NotificationHandler& notificationHandler() const { return *m_notificationHandler; }
     objectstore::Container& container() const;
     nalto::search::SearchIndex& searchIndex() const { return *m_searchIndex; }
     nalto::search::SearchIndexClient& searchIndexClient() const { return *m_indexClient; }
@@ -138,6 +143,10 @@ public:
     AppHub& hub() const { return *m_hub; }
     brisko::AppUpdater& updater() const { return *m_updater; }
     const ShortcutDependencies& shortcuts() const { return m_shortcuts; }
+    SystemShortcuts& systemShortcuts() const { return *m_systemShortcuts; }
+    // Runs a system action; with `showAnswer` its answer also shows as a notification (one at a time),
+    // as for an action the desktop started, whose output nobody reads.
+    QCoro::Task<ShortcutAnswer> runShortcut(ShortcutAction action, bool showAnswer);
     CalendarService& calendar() const { return *m_calendar; }
     // Whether a damaged store was set aside at this start.
     bool storeWasSetAside() const { return m_storeSetAside; }
@@ -168,6 +177,7 @@ private:
     Environment m_env;
     platform::UserDefaults& m_defaults;
     std::unique_ptr<platform::notifications::NotificationCenter> m_notifications;
+    std::unique_ptr<NotificationHandler> m_notificationHandler;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<ModelContainer> m_container;
     std::unique_ptr<nalto::search::StoreIndexSource> m_indexSource;
@@ -185,6 +195,8 @@ private:
     std::unique_ptr<AppHub> m_hub;
     std::unique_ptr<brisko::AppUpdater> m_updater;
     ShortcutDependencies m_shortcuts;
+    std::unique_ptr<OrchestratorRecorder> m_shortcutRecorder;
+    std::unique_ptr<SystemShortcuts> m_systemShortcuts;
     bool m_storeSetAside = false;
     // Declared with the services, made on first use.
     std::unique_ptr<nalto::dashboard::StateClock> m_ownStateClock;

@@ -19,12 +19,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +65,34 @@ void askForCalendars(std::function<void(bool)> answer)
         QStringLiteral("Allow Nalto to read your calendars? It uses them to name your meetings and to remind "
                        "you of calls."));
     answer(choice == QMessageBox::Yes);
+}
+
+// `nalto --action start` and the like: the running app runs the action (it is started in the
+// background first when none runs) and its answer is printed: on standard output with status 0, or a
+// refusal on standard error with status 1.
+int runAction(int argc, char** argv, const CommandLine& command)
+{
+    QCoreApplication app(argc, argv);
+    SingleInstance instance;
+    if (!instance.isRunning()) {
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+            QTextStream(stderr) << "nalto: Nalto could not be started.\n";
+            return 1;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!instance.isRunning() && waited.elapsed() < 30000)
+            QThread::msleep(100);
+    }
+    // Nobody reads the output of an action the desktop started: the app then shows the answer too.
+    const bool showAnswer = !::isatty(STDOUT_FILENO) && !::isatty(STDERR_FILENO);
+    const auto reply = instance.requestAction(command.action, showAnswer, 120000);
+    if (!reply) {
+        QTextStream(stderr) << "nalto: Nalto did not answer: " << instance.errorText() << "\n";
+        return 1;
+    }
+    QTextStream(reply->refused ? stderr : stdout) << reply->text << "\n";
+    return reply->refused ? 1 : 0;
 }
 
 int runApp(int argc, char** argv, const CommandLine& command)
@@ -126,14 +158,27 @@ int runApp(int argc, char** argv, const CommandLine& command)
                             }),
                             AppIdentities::server().logger());
     QObject::connect(&instance, &SingleInstance::activationRequested, &app,
-                     [&router, &context](const QStringList& arguments) {
+                     [&router, &context](const QStringList& arguments, const QString& activationToken) {
                          qCInfo(Log::session(), "Another launch asked for the app (%lld arguments)",
                                 static_cast<long long>(arguments.size()));
+                         context.windows().setActivationToken(activationToken.toUtf8());
+                         // A launch without arguments is a click on the app's launcher or taskbar entry.
                          if (arguments.isEmpty())
                              context.delegate().reopen();
                          else
                              router.route(arguments);
                      });
+    instance.setActionHandler([&context](const QString& raw, bool showAnswer,
+                                         std::function<void(SingleInstance::ActionReply)> reply) {
+        const std::optional<ShortcutAction> action = shortcutActionFromRaw(raw);
+        if (!action) {
+            reply({QStringLiteral("Nalto doesn't know the action \"%1\".").arg(raw), true});
+            return;
+        }
+        QCoro::connect(context.runShortcut(*action, showAnswer), &context, [reply](const ShortcutAnswer& answer) {
+            reply({answer.text, answer.refused});
+        });
+    });
     router.route(command.appArguments);
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&context](int signal) {
@@ -156,6 +201,8 @@ int main(int argc, char** argv)
     switch (command.mode) {
     case CommandLine::Mode::Mcp:
         runMcpBridge();
+    case CommandLine::Mode::Action:
+        return runAction(argc, argv, command);
     case CommandLine::Mode::Version:
         std::printf("%s\n", qUtf8Printable(versionText()));
         return 0;

@@ -35,6 +35,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/objectstore/context.h"
+#include "platform/shortcuts/global_shortcuts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -382,6 +383,7 @@ void AppContext::installWindowHooks()
     dashboard().setOpenSettingsWindow([this] { m_windows.open(QString::fromLatin1(WindowRouter::settings)); });
     m_delegate->setReopenDashboard([this] { m_windows.open(QString::fromLatin1(WindowRouter::dashboard)); });
     m_delegate->setOpenMeeting([this](const QUuid& id) {
+        qCInfo(Log::session(), "Showing meeting %s", qUtf8Printable(id.toString(QUuid::WithoutBraces).toUpper()));
         dashboard().setSelection(nalto::dashboard::Destination::meeting(id));
         m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
     });
@@ -419,4 +421,27 @@ QCoro::Task<ShortcutAnswer> AppContext::runShortcut(ShortcutAction action, bool 
         self->m_notifications->add(notice, [](const std::optional<QString>&) {});
     }
     co_return answer;
+}
+
+void AppContext::bindGlobalShortcuts(QDBusConnection bus)
+{
+    m_globalShortcuts = std::make_unique<platform::shortcuts::GlobalShortcuts>(std::move(bus));
+    connect(m_globalShortcuts.get(), &platform::shortcuts::GlobalShortcuts::unavailable, this,
+            [](const QString& reason) {
+                qCInfo(Log::session(),
+                       "No global shortcuts are bound: %s. Bind \"nalto --action start\" and the other actions in "
+                       "the desktop's keyboard settings instead.",
+                       qUtf8Printable(reason));
+            });
+    connect(m_globalShortcuts.get(), &platform::shortcuts::GlobalShortcuts::bound, this, [](const QStringList& ids) {
+        qCInfo(Log::session(), "Global shortcuts bound: %s", qUtf8Printable(ids.join(u", ")));
+    });
+    connect(m_globalShortcuts.get(), &platform::shortcuts::GlobalShortcuts::activated, this, [this](const QString& id) {
+        if (const std::optional<ShortcutAction> action = shortcutActionFromRaw(id))
+            QCoro::connect(runShortcut(*action, true), this, [](const ShortcutAnswer&) {});
+    });
+    QList<platform::shortcuts::GlobalShortcut> shortcuts;
+    for (ShortcutAction action : allShortcutActions)
+        shortcuts.push_back({rawValue(action), shortcutTitle(action)});
+    m_globalShortcuts->bind(shortcuts);
 }

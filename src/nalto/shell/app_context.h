@@ -71,6 +71,9 @@ class Clock;
 namespace notifications {
 class NotificationCenter;
 }
+namespace shortcuts {
+class GlobalShortcuts;
+}
 } // namespace platform
 
 // The outcome of the launch check, decided once per process.
@@ -147,6 +150,11 @@ public:
     // Runs a system action; with `showAnswer` its answer also shows as a notification (one at a time),
     // as for an action the desktop started, whose output nobody reads.
     QCoro::Task<ShortcutAnswer> runShortcut(ShortcutAction action, bool showAnswer);
+    // Offers the five actions to the desktop's global shortcuts, without preferred keys; a press runs
+    // the action and shows its answer. Without the desktop's support nothing is bound and one line
+    // is logged.
+    void bindGlobalShortcuts(QDBusConnection bus = QDBusConnection::sessionBus());
+    platform::shortcuts::GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
     CalendarService& calendar() const { return *m_calendar; }
     // Whether a damaged store was set aside at this start.
     bool storeWasSetAside() const { return m_storeSetAside; }
@@ -197,6 +205,7 @@ private:
     ShortcutDependencies m_shortcuts;
     std::unique_ptr<OrchestratorRecorder> m_shortcutRecorder;
     std::unique_ptr<SystemShortcuts> m_systemShortcuts;
+    std::unique_ptr<platform::shortcuts::GlobalShortcuts> m_globalShortcuts;
     bool m_storeSetAside = false;
     // Declared with the services, made on first use.
     std::unique_ptr<nalto::dashboard::StateClock> m_ownStateClock;

@@ -189,6 +189,7 @@ int runApp(int argc, char** argv, const CommandLine& command)
     // No tray item is there yet to be the first surface: the launch check runs once the services are
     // built. Launch has finished at the event loop's first turn: diagnostics start then.
     context.prepareLaunch();
+    context.bindGlobalShortcuts();
     QMetaObject::invokeMethod(&app, [&context] { context.delegate().didFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();
 }

@@ -1,0 +1,103 @@
+// The `nalto --action …` verb against the real program: the app is started in the background when
+// none runs, the running app answers, and a refusal goes to standard error with status 1.
+
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class AppActions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString root = testsupport::freshDir("actions");
+        env = QProcessEnvironment::systemEnvironment();
+        // A world of its own: no audio server, no session bus, no display.
+        env.insert("NALTO_DATA_HOME", root + "/data");
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("XDG_RUNTIME_DIR", root + "/run");
+        env.insert("HOME", root + "/home");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("PIPEWIRE_REMOTE");
+        marker = root + "/data";
+        QDir().mkpath(root + "/run");
+        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override
+    {
+        // Only the app this test started in the background: it is the one process that runs the
+        // program with this test's own data folder.
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const int id = pid.toInt(&number);
+            if (!number)
+                continue;
+            QFile environ("/proc/" + pid + "/environ");
+            if (QFile::symLinkTarget("/proc/" + pid + "/exe") != QFileInfo(NALTO_PROGRAM).canonicalFilePath()
+                || !environ.open(QIODevice::ReadOnly))
+                continue;
+            if (environ.readAll().split('\0').contains(("NALTO_DATA_HOME=" + marker).toUtf8())) {
+                ::kill(id, SIGTERM);
+                for (int i = 0; i < 100 && QFile::exists("/proc/" + pid); ++i)
+                    QThread::msleep(50);
+            }
+        }
+    }
+    Run action(const QString& verb)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(NALTO_PROGRAM, {"--action", verb});
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QProcessEnvironment env;
+    QString marker;
+};
+
+TEST_F(AppActions, AnActionStartsTheAppAndPrintsItsAnswer)
+{
+    const Run pause = action("pause");
+    EXPECT_EQ(pause.status, 0) << qPrintable(pause.err);
+    EXPECT_EQ(pause.out, "Nalto isn't transcribing.\n");
+    // The app now runs: the next action is answered by the same process.
+    const Run latest = action("open-latest");
+    EXPECT_EQ(latest.status, 0) << qPrintable(latest.err);
+    EXPECT_EQ(latest.out, "There are no finished meetings in Nalto yet.\n");
+}
+
+TEST_F(AppActions, AFailedStartIsARefusalOnStandardError)
+{
+    // No audio server here: the start fails, and says why.
+    const Run start = action("start");
+    EXPECT_EQ(start.status, 1);
+    EXPECT_TRUE(start.out.isEmpty()) << qPrintable(start.out);
+    EXPECT_FALSE(start.err.trimmed().isEmpty());
+    EXPECT_FALSE(start.err.startsWith("nalto: Nalto did not answer")) << qPrintable(start.err);
+}
+
+TEST_F(AppActions, AnUnknownActionIsRejectedBeforeAnythingStarts)
+{
+    const Run run = action("record");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("--action record")) << qPrintable(run.err);
+}
+
+} // namespace

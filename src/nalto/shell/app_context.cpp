@@ -132,9 +132,11 @@ brisko::Status<StartupError> AppContext::build()
     m_notifications = std::make_unique<platform::notifications::NotificationCenter>(
         QStringLiteral("Nalto"), QStringLiteral("app.nalto"), m_env.sessionBus);
     AppDelegate::Launch launch;
-    launch.applyDockVisibility = m_env.applyDockVisibility ? m_env.applyDockVisibility : [this](bool show) {
-        nalto::dashboard::applyDockVisibility(show, this, &nalto::dashboard::activateApplication);
-    };
+    launch.applyDockVisibility = m_env.applyDockVisibility;
+    if (!launch.applyDockVisibility)
+        launch.applyDockVisibility = [this](bool show) {
+            nalto::dashboard::applyDockVisibility(show, this, &nalto::dashboard::activateApplication);
+        };
     launch.startDiagnostics = m_env.startDiagnostics;
     m_notificationHandler = std::make_unique<NotificationHandler>(*m_notifications, m_env.notificationHandling);
     m_delegate = std::make_unique<AppDelegate>(m_defaults, std::move(launch));
@@ -198,9 +200,11 @@ brisko::Status<StartupError> AppContext::build()
     summaries.defaults = &m_defaults;
     m_summaryModel = std::make_unique<nalto::summaries::SummaryModel>(std::move(summaries));
     m_calendars = std::make_unique<DesktopCalendars>(m_defaults);
-    m_calendar = std::make_unique<CalendarService>(m_calendars->store(), m_defaults,
-                                                   m_env.calendarQuestion ? m_env.calendarQuestion
-                                                                          : [](std::function<void(bool)>) {});
+    // Without a way to ask, the question stays open: access is neither granted nor refused.
+    CalendarService::AccessQuestion question = m_env.calendarQuestion;
+    if (!question)
+        question = [](std::function<void(bool)>) {};
+    m_calendar = std::make_unique<CalendarService>(m_calendars->store(), m_defaults, std::move(question));
     m_callReminders = std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, clock);
     LiveModels::Installer installer;
     installer.modules = WhisperModules::app();

@@ -49,6 +49,12 @@ public:
     void copyMessage(const QString& activationToken = {});
     // A notice of the remote connector; a failure is ignored.
     void postRelayNotice(const QString& text);
+    // How the message is copied from now on. Wayland hands the clipboard only to a focused window: there
+    // the menu-bar panel is opened with the click's activation token and copies once it has the focus.
+    void setCopyHandler(std::function<void(const QString& text, const QString& activationToken)> copy)
+    {
+        m_env.copy = std::move(copy);
+    }
     // No notification server is on the bus or can be started: the user sees no notices.
     bool notificationsDenied() const;
     void openNotificationSettings();

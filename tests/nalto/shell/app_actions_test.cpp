@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     QString out;
     QString err;
@@ -58,7 +58,7 @@ protected:
             }
         }
     }
-    Run action(const QString& verb)
+    Outcome action(const QString& verb)
     {
         QProcess process;
         process.setProcessEnvironment(env);
@@ -74,11 +74,11 @@ protected:
 
 TEST_F(AppActions, AnActionStartsTheAppAndPrintsItsAnswer)
 {
-    const Run pause = action("pause");
+    const Outcome pause = action("pause");
     EXPECT_EQ(pause.status, 0) << qPrintable(pause.err);
     EXPECT_EQ(pause.out, "Nalto isn't transcribing.\n");
     // The app now runs: the next action is answered by the same process.
-    const Run latest = action("open-latest");
+    const Outcome latest = action("open-latest");
     EXPECT_EQ(latest.status, 0) << qPrintable(latest.err);
     EXPECT_EQ(latest.out, "There are no finished meetings in Nalto yet.\n");
 }
@@ -86,7 +86,7 @@ TEST_F(AppActions, AnActionStartsTheAppAndPrintsItsAnswer)
 TEST_F(AppActions, AFailedStartIsARefusalOnStandardError)
 {
     // No audio server here: the start fails, and says why.
-    const Run start = action("start");
+    const Outcome start = action("start");
     EXPECT_EQ(start.status, 1);
     EXPECT_TRUE(start.out.isEmpty()) << qPrintable(start.out);
     EXPECT_FALSE(start.err.trimmed().isEmpty());
@@ -95,9 +95,47 @@ TEST_F(AppActions, AFailedStartIsARefusalOnStandardError)
 
 TEST_F(AppActions, AnUnknownActionIsRejectedBeforeAnythingStarts)
 {
-    const Run run = action("record");
+    const Outcome run = action("record");
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err.contains("--action record")) << qPrintable(run.err);
+}
+
+TEST_F(AppActions, ALaterLaunchHandsItsLinkOrItsReopenToTheRunningApp)
+{
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(NALTO_PROGRAM, {});
+    ASSERT_TRUE(app.waitForStarted());
+    QByteArray log;
+    auto waitForLine = [&](const QByteArray& line) {
+        for (int i = 0; i < 600 && !log.contains(line); ++i) {
+            app.waitForReadyRead(100);
+            log += app.readAll();
+        }
+        return log.contains(line);
+    };
+    ASSERT_TRUE(waitForLine(" started")) << log.constData();
+
+    auto launch = [&](const QStringList& arguments) {
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(NALTO_PROGRAM, arguments);
+        EXPECT_TRUE(later.waitForFinished(60000));
+        EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().constData();
+    };
+    // Any letter case and a trailing slash: the meeting is shown.
+    launch({"nalto://MEETING/0e984725-c51c-4bf4-9960-e1c80e27aba0/"});
+    EXPECT_TRUE(waitForLine("Showing meeting 0E984725-C51C-4BF4-9960-E1C80E27ABA0")) << log.constData();
+    // A web address names no meeting.
+    launch({"https://example.com/meeting"});
+    EXPECT_TRUE(waitForLine("Ignored a link that names no meeting")) << log.constData();
+    // No arguments: a click on the launcher, which reopens the dashboard.
+    launch({});
+    EXPECT_TRUE(waitForLine("No dashboard window is there to open yet")) << log.constData();
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(20000));
 }
 
 } // namespace

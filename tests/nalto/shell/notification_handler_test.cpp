@@ -68,7 +68,7 @@ TEST_F(Notices, ARecordingNoticeCarriesItsTitleBodyAndCopyAction)
 
 TEST_F(Notices, AClickOrCopyMessageCopiesAndTheConfirmationReplacesTheNotice)
 {
-    for (const QString action : {QStringLiteral("default"), QStringLiteral("copy-message")}) {
+    for (const QString& action : {QStringLiteral("default"), QStringLiteral("copy-message")}) {
         SCOPED_TRACE(qPrintable(action));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         const size_t before = server->notices().size();

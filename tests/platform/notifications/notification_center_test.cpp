@@ -154,9 +154,11 @@ TEST(NotificationCenter, ANoticeWithTheIdentifierOfOneOnScreenReplacesIt)
     const std::vector<Notice> delivered = center.delivered();
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(identifiers(delivered), (QStringList{"a", "b"}));
-    for (const Notice& n : delivered)
-        if (n.identifier == "a")
+    for (const Notice& n : delivered) {
+        if (n.identifier == "a") {
             EXPECT_EQ(n.title, "Again");
+        }
+    }
     // Once closed, the identifier starts afresh.
     center.remove({QStringLiteral("a")});
     ASSERT_EQ(post(center, notice("a")), std::nullopt);

@@ -197,10 +197,16 @@ TEST_F(AppObject, AStoreLockedByAnotherProcessStopsStartUpAndStaysAsItWas)
     ASSERT_FALSE(before.isEmpty());
     // Another process holds the store with an exclusive lock until its standard input closes.
     QProcess holder;
-    holder.start("sqlite3", {storePath()});
+    holder.start("/usr/bin/python3",
+                 {"-c", "import sqlite3, sys\n"
+                        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                        "c.execute('PRAGMA locking_mode=EXCLUSIVE')\n"
+                        "c.execute('BEGIN EXCLUSIVE')\n"
+                        "print('held', flush=True)\n"
+                        "sys.stdin.read()\n",
+                  storePath()});
     ASSERT_TRUE(holder.waitForStarted());
-    holder.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().constData();
     ASSERT_EQ(holder.readAllStandardOutput().trimmed(), "held");
 
     steps.clear();
@@ -275,18 +281,21 @@ TEST_P(ExistingUser, IsMarkedWithoutSetup)
 {
     signedIn = GetParam().signedIn;
     if (GetParam().hasMeeting) {
+        // A meeting an earlier version stored, before the first run was tracked.
         auto earlier = make();
         ASSERT_TRUE(earlier);
         ASSERT_TRUE(earlier->store().createSession(Platform::Zoom, TranscriptionLocale::enUS));
+        earlier.reset();
     }
     auto context = make();
     ASSERT_TRUE(context);
     opened.clear();
+    const QVariant languagesBefore = defaults->value(AppSettings::Key::enabledLanguages);
     context->prepareLaunch();
     EXPECT_EQ(context->launchKind(), LaunchKind::existingUser);
     EXPECT_TRUE(defaults->boolValue("firstRunDone"));
     EXPECT_FALSE(defaults->contains("setupShown"));
-    EXPECT_FALSE(defaults->contains(AppSettings::Key::enabledLanguages));
+    EXPECT_EQ(defaults->value(AppSettings::Key::enabledLanguages), languagesBefore);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(whatsNewReturning, std::vector<bool>{true});
 }

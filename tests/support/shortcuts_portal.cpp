@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
+#include <QCoreApplication>
 
 namespace testsupport {
 
@@ -94,7 +94,8 @@ ShortcutsPortal::ShortcutsPortal()
         }
         if (m_portal->state() == QProcess::NotRunning)
             break;
-        QThread::msleep(50);
+        // The portal asks its backend (this object) while it starts: keep answering.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     m_message = QStringLiteral("xdg-desktop-portal did not come up: ") + QString::fromLocal8Bit(m_portal->readAll());
 }

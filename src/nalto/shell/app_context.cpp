@@ -199,12 +199,16 @@ brisko::Status<StartupError> AppContext::build()
     summaries.modelsFolder = DataDirectory::modelsURL();
     summaries.defaults = &m_defaults;
     m_summaryModel = std::make_unique<nalto::summaries::SummaryModel>(std::move(summaries));
-    m_calendars = std::make_unique<DesktopCalendars>(m_defaults);
+    platform::calendar::CalendarStore* calendars = m_env.calendarStore;
+    if (!calendars) {
+        m_calendars = std::make_unique<DesktopCalendars>(m_defaults);
+        calendars = &m_calendars->store();
+    }
     // Without a way to ask, the question stays open: access is neither granted nor refused.
     CalendarService::AccessQuestion question = m_env.calendarQuestion;
     if (!question)
         question = [](std::function<void(bool)>) {};
-    m_calendar = std::make_unique<CalendarService>(m_calendars->store(), m_defaults, std::move(question));
+    m_calendar = std::make_unique<CalendarService>(*calendars, m_defaults, std::move(question));
     m_callReminders = std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, clock);
     LiveModels::Installer installer;
     installer.modules = WhisperModules::app();

@@ -110,6 +110,8 @@ public:
         RecordingEnvironment recording;
         // How the notification handler copies and opens settings; empty: the desktop's own.
         NotificationHandler::Environment notificationHandling;
+        // The calendars to read; none: the desktop's own and the user's calendar files (DesktopCalendars).
+        platform::calendar::CalendarStore* calendarStore = nullptr;
         // Asks the user once whether the app may read the calendars.
         CalendarService::AccessQuestion calendarQuestion;
         // Applies the taskbar setting at launch; none: the dashboard's own rule.

@@ -15,6 +15,7 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
+#include "memory_calendar.h"
 #include "notification_server.h"
 #include "services.h"
 #include "settings_file.h"
@@ -62,6 +63,7 @@ protected:
     {
         AppContext::Environment env;
         env.defaults = defaults.get();
+        env.calendarStore = &calendars;
         env.makeHub = [this](SessionStore& store) {
             hubStore = &store;
             auto hub = std::make_unique<FakeHub>(signedIn);
@@ -92,9 +94,11 @@ protected:
                          [this](const QString& id) { opened << id; });
         return context;
     }
-    QString storePath() const { return QDir(root).filePath("default.store"); }
+    static QString storePath() { return DataDirectory::storeURL(); }
+    static QDir dataRoot() { return QDir(DataDirectory::root()); }
 
     QString root;
+    testsupport::MemoryCalendar calendars;
     std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<NotificationServer> server;
     QStringList steps;
@@ -159,21 +163,25 @@ TEST_F(AppObject, ADamagedStoreIsSetAsideOnceAndTheUserIsToldWhere)
         auto context = make();
         ASSERT_TRUE(context);
     }
-    ASSERT_TRUE(QDir(root).mkpath("SearchIndex"));
+    ASSERT_TRUE(dataRoot().mkpath("SearchIndex"));
+    QFile oldIndex(dataRoot().filePath("SearchIndex/old-index"));
+    ASSERT_TRUE(oldIndex.open(QIODevice::WriteOnly));
+    oldIndex.close();
     for (const QString& name : {QStringLiteral("default.store"), QStringLiteral("default.store-wal")}) {
-        QFile file(QDir(root).filePath(name));
+        QFile file(dataRoot().filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray(8192, 'x'));
     }
-    QFile::remove(QDir(root).filePath("default.store-shm"));
+    QFile::remove(dataRoot().filePath("default.store-shm"));
 
     auto context = make();
     ASSERT_TRUE(context);
     EXPECT_TRUE(context->storeWasSetAside());
-    const QStringList broken = QDir(root).entryList({"default.store.broken-*"}, QDir::Files, QDir::Name);
+    const QStringList broken = dataRoot().entryList({"default.store.broken-*"}, QDir::Files, QDir::Name);
     ASSERT_EQ(broken.size(), 2) << qPrintable(broken.join(", "));
     EXPECT_EQ(broken[1], broken[0] + "-wal"); // one time stamp
-    EXPECT_FALSE(QDir(root).exists("SearchIndex"));
+    // The old index went with the store (a new one is built from the empty store).
+    EXPECT_FALSE(dataRoot().exists("SearchIndex/old-index"));
     auto meetings = context->store().recentSessions(10);
     ASSERT_TRUE(meetings);
     EXPECT_TRUE(meetings->empty());
@@ -215,7 +223,7 @@ TEST_F(AppObject, AStoreLockedByAnotherProcessStopsStartUpAndStaysAsItWas)
     EXPECT_FALSE(made.error().message.isEmpty());
     EXPECT_FALSE(made.error().message.startsWith("ModelContainer init failed even after quarantine"));
     EXPECT_EQ(steps, QStringList{"appDelegate"});
-    EXPECT_TRUE(QDir(root).entryList({"default.store.broken-*"}).isEmpty());
+    EXPECT_TRUE(dataRoot().entryList({"default.store.broken-*"}).isEmpty());
     holder.closeWriteChannel();
     holder.waitForFinished(5000);
     EXPECT_EQ(testsupport::fileBytes(storePath()), before);
@@ -232,7 +240,7 @@ TEST_F(AppObject, AStoreThatFailsAgainAfterBeingSetAsideGivesTheQuarantineMessag
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int s = -2; s < 60; ++s) {
         const QString name = "default.store.broken-" + DataDirectory::quarantineTimeText(now.addSecs(s));
-        ASSERT_TRUE(QDir(root).mkpath(name + "/kept"));
+        ASSERT_TRUE(dataRoot().mkpath(name + "/kept"));
     }
     auto made = AppContext::make(environment());
     ASSERT_FALSE(made);

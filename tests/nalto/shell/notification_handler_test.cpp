@@ -37,7 +37,16 @@ protected:
         handler = std::make_unique<NotificationHandler>(*center, env);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     }
-    bool posted(size_t count) { return QTest::qWaitFor([&] { return server->notices().size() >= count; }, 5000); }
+    // The server has the notices and the center has its answers.
+    bool posted(size_t count, int answered)
+    {
+        return QTest::qWaitFor([&] { return server->notices().size() >= count && answers >= answered; }, 5000);
+    }
+    void postRecording(bool automatic, const std::optional<QString>& app)
+    {
+        handler->postRecordingNotice(automatic, app, [this](const std::optional<QString>&) { ++answers; });
+    }
+    int answers = 0;
 
     std::unique_ptr<NotificationServer> server;
     std::unique_ptr<platform::notifications::NotificationCenter> center;
@@ -47,12 +56,12 @@ protected:
 
 TEST_F(Notices, ARecordingNoticeCarriesItsTitleBodyAndCopyAction)
 {
-    handler->postRecordingNotice(false, std::nullopt);
-    ASSERT_TRUE(posted(1));
-    handler->postRecordingNotice(true, std::nullopt);
-    ASSERT_TRUE(posted(2));
-    handler->postRecordingNotice(true, QStringLiteral("Zoom"));
-    ASSERT_TRUE(posted(3));
+    postRecording(false, std::nullopt);
+    ASSERT_TRUE(posted(1, 1));
+    postRecording(true, std::nullopt);
+    ASSERT_TRUE(posted(2, 2));
+    postRecording(true, QStringLiteral("Zoom"));
+    ASSERT_TRUE(posted(3, 3));
     const auto& n = server->notices();
     EXPECT_EQ(n[0].title, "Nalto is transcribing");
     EXPECT_EQ(n[1].title, "Nalto started transcribing this call");
@@ -72,11 +81,12 @@ TEST_F(Notices, AClickOrCopyMessageCopiesAndTheConfirmationReplacesTheNotice)
         SCOPED_TRACE(qPrintable(action));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         const size_t before = server->notices().size();
-        handler->postRecordingNotice(false, std::nullopt);
-        ASSERT_TRUE(posted(before + 1));
+        const int answered = answers;
+        postRecording(false, std::nullopt);
+        ASSERT_TRUE(posted(before + 1, answered + 1));
         const uint id = server->notices().back().id;
         ASSERT_TRUE(server->invokeAction(id, action, QStringLiteral("token-") + action));
-        ASSERT_TRUE(posted(before + 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server->notices().size() >= before + 2; }, 5000));
         const auto& confirmation = server->notices().back();
         EXPECT_EQ(confirmation.title, "Message copied");
         EXPECT_EQ(confirmation.body, "Paste it into the call's chat.");
@@ -98,8 +108,8 @@ TEST_F(Notices, TheSystemClipboardTakesTheMessage)
 
 TEST_F(Notices, ASignalFromAnotherSenderIsIgnored)
 {
-    handler->postRecordingNotice(false, std::nullopt);
-    ASSERT_TRUE(posted(1));
+    postRecording(false, std::nullopt);
+    ASSERT_TRUE(posted(1, 1));
     QDBusConnection other = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("impostor"));
     ASSERT_TRUE(testsupport::sendActionInvoked(other, server->notices()[0].id, QStringLiteral("copy-message")));
@@ -113,7 +123,7 @@ TEST_F(Notices, RelayNoticesStaySideBySide)
 {
     handler->postRelayNotice(QStringLiteral("Claude connected."));
     handler->postRelayNotice(QStringLiteral("Claude read a meeting."));
-    ASSERT_TRUE(posted(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return center->delivered().size() == 2; }, 5000));
     EXPECT_EQ(server->notices()[0].replaces, 0u);
     EXPECT_EQ(server->notices()[1].replaces, 0u);
     EXPECT_EQ(server->notices()[0].title, "Nalto");

@@ -58,6 +58,9 @@ protected:
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(NALTO_PROGRAM, {});
+        // Up once it listens for later launches.
+        for (int i = 0; i < 300 && !QFile::exists(env.value("XDG_RUNTIME_DIR") + "/app.nalto/instance.sock"); ++i)
+            QTest::qWait(100);
         return process;
     }
     QString action(const QString& verb, int* status)
@@ -67,7 +70,8 @@ protected:
         cli.start(NALTO_PROGRAM, {"--action", verb});
         EXPECT_TRUE(cli.waitForFinished(60000));
         *status = cli.exitCode();
-        return QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed();
+        const QString out = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+        return out.isEmpty() ? QString::fromUtf8(cli.readAllStandardError()).trimmed() : out;
     }
     void recordThenTerminate();
     std::vector<SessionStore::MeetingPtr> meetings(std::unique_ptr<objectstore::Container>& container)

@@ -76,16 +76,20 @@ int runAction(int argc, char** argv, const CommandLine& command)
 {
     QCoreApplication app(argc, argv);
     SingleInstance instance;
-    if (!instance.isRunning()) {
-        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
-            QTextStream(stderr) << "nalto: Nalto could not be started.\n";
-            return 1;
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (!instance.isRunning() && waited.elapsed() < 30000)
-            QThread::msleep(100);
+    bool appRuns = instance.isRunning();
+    if (!appRuns) {
+        // The lock tells an app that is still starting (not listening yet) from none at all.
+        SingleInstance probe;
+        appRuns = probe.claim() == SingleInstance::Role::Secondary;
     }
+    if (!appRuns && !QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+        QTextStream(stderr) << "nalto: Nalto could not be started.\n";
+        return 1;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!instance.isRunning() && waited.elapsed() < 30000)
+        QThread::msleep(100);
     // Nobody reads the output of an action the desktop started: the app then shows the answer too.
     const bool showAnswer = !::isatty(STDOUT_FILENO) && !::isatty(STDERR_FILENO);
     const auto reply = instance.requestAction(command.action, showAnswer, 120000);

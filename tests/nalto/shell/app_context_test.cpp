@@ -14,9 +14,12 @@
 #include "nalto/store/session_store.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/shortcuts/global_shortcuts.h"
 
 #include "memory_calendar.h"
 #include "notification_server.h"
+#include "shortcuts_portal.h"
+#include "log_capture.h"
 #include "services.h"
 #include "settings_file.h"
 #include "test_env.h"
@@ -385,6 +388,60 @@ TEST_F(AppObject, TheSettingsHookOpensTheSettingsWindow)
     opened.clear();
     context->dashboard().openSettings(nalto::dashboard::SettingsPage::general);
     EXPECT_EQ(opened, QStringList{"settings"});
+}
+
+// --- Global shortcuts -------------------------------------------------------------------------------
+
+TEST_F(AppObject, ThePortalBindsTheFiveActionsAndAPressShowsTheAnswer)
+{
+    testsupport::ShortcutsPortal portal;
+    if (!portal.ready()) {
+        if (portal.missingBinary() && !testsupport::inCi())
+            GTEST_SKIP() << qPrintable(portal.message());
+        FAIL() << qPrintable(portal.message());
+    }
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->bindGlobalShortcuts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context->globalShortcuts()->isBound(); }, 10000));
+    const QList<QPair<QString, QString>> expected{{"start", "Start Transcribing"},
+                                                  {"stop", "Stop Transcribing"},
+                                                  {"pause", "Pause Transcribing"},
+                                                  {"resume", "Resume Transcribing"},
+                                                  {"open-latest", "Open Latest Meeting"}};
+    EXPECT_EQ(portal.bound(), expected);
+
+    ASSERT_TRUE(portal.press(QStringLiteral("pause")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->notices().empty(); }, 10000));
+    EXPECT_EQ(server->notices().back().body, "Nalto isn't transcribing.");
+    ASSERT_TRUE(portal.press(QStringLiteral("open-latest")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->notices().size() >= 2; }, 10000));
+    EXPECT_EQ(server->notices().back().body, "There are no finished meetings in Nalto yet.");
+    // One answer on screen at a time.
+    EXPECT_EQ(server->notices().back().replaces, server->notices().front().id);
+}
+
+TEST_F(AppObject, WithoutThePortalNothingIsBoundAndOneLineSaysSo)
+{
+    auto context = make();
+    ASSERT_TRUE(context);
+    LogCapture log;
+    // A connection on which no portal answers for the shortcuts.
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
+                                                        QStringLiteral("no-shortcuts"));
+    context->bindGlobalShortcuts(bus);
+    int lines = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            lines = 0;
+            for (const QString& line : log.messages())
+                lines += line.startsWith("No global shortcuts are bound: ") ? 1 : 0;
+            return lines > 0;
+        },
+        30000));
+    QTest::qWait(200);
+    EXPECT_EQ(lines, 1);
+    EXPECT_FALSE(context->globalShortcuts()->isBound());
 }
 
 } // namespace

@@ -23,14 +23,20 @@ cmake --install "$shell_build" --prefix "$prefix" >/dev/null
 entry=$prefix/share/applications/app.nalto.desktop
 desktop-file-validate "$entry"
 test -f "$prefix/share/icons/hicolor/scalable/apps/app.nalto.svg"
-grep -qx "Exec=$prefix/bin/nalto %u" "$entry"
-grep -qx "Exec=$prefix/bin/nalto --action open-latest" "$entry"
+grep -Eqx "Exec=/.*/bin/nalto %u" "$entry"
+grep -Eqx "Exec=/.*/bin/nalto --action open-latest" "$entry"
+[[ $(grep -c '^Exec=.*--action ' "$entry") -eq 5 ]]
+# The entry names the program where the build was configured to install it; here it runs from the
+# test's own prefix.
+configured=$(sed -n 's/^Exec=\(.*\) %u$/\1/p' "$entry")
+sed -i "s#^Exec=$configured#Exec=$prefix/bin/nalto#" "$entry"
+desktop-file-validate "$entry"
 
 # As a package's trigger would: the link handler's cache beside the entry.
 update-desktop-database "$prefix/share/applications"
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
-export XDG_DATA_DIRS=$prefix/share XDG_CURRENT_DESKTOP=X-Generic
+export XDG_DATA_DIRS=$prefix/share:/usr/share XDG_CURRENT_DESKTOP=X-Generic
 unset DE BROWSER || true
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 handler=$(xdg-mime query default x-scheme-handler/nalto)
@@ -49,7 +55,9 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 id=0E984725-C51C-4BF4-9960-E1C80E27ABA0
-xdg-open "nalto://meeting/$id"
+# xdg-open asks the desktop entries only when it believes a display is there; the program itself
+# draws off screen (QT_QPA_PLATFORM).
+DISPLAY=:no-display xdg-open "nalto://meeting/$id"
 for _ in $(seq 1 300); do
   grep -q "Showing meeting $id" "$log" && { echo "delivered"; exit 0; }
   sleep 0.1

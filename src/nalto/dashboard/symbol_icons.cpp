@@ -21,7 +21,7 @@ constexpr std::array table{
     SymbolIcon{"xmark", "window-close-symbolic", ":/nalto/symbols/xmark.svg"},
     SymbolIcon{"calendar", "x-office-calendar-symbolic", ":/nalto/symbols/calendar.svg"},
     SymbolIcon{"magnifyingglass", "edit-find-symbolic", nullptr},
-    SymbolIcon{"doc.on.doc", "edit-copy-symbolic", nullptr},
+    SymbolIcon{"doc.on.doc", "edit-copy-symbolic", ":/nalto/symbols/doc.on.doc.svg"},
     SymbolIcon{"pencil", "document-edit-symbolic", nullptr},
     SymbolIcon{"plus", "list-add-symbolic", nullptr},
     SymbolIcon{"gearshape", "emblem-system-symbolic", nullptr},
@@ -32,6 +32,16 @@ constexpr std::array table{
     SymbolIcon{"video", "camera-web-symbolic", ":/nalto/symbols/video.svg"},
     SymbolIcon{"record.circle", "media-record-symbolic", ":/nalto/symbols/record.circle.svg"},
     SymbolIcon{"doc.text", "x-office-document-symbolic", ":/nalto/symbols/doc.text.svg"},
+    SymbolIcon{"record.circle.fill", nullptr, ":/nalto/symbols/record.circle.fill.svg"},
+    SymbolIcon{"pause.circle.fill", nullptr, ":/nalto/symbols/pause.circle.fill.svg"},
+    SymbolIcon{"arrow.down.circle", nullptr, ":/nalto/symbols/arrow.down.circle.svg"},
+    SymbolIcon{"person.crop.circle", "avatar-default-symbolic", ":/nalto/symbols/person.crop.circle.svg"},
+    SymbolIcon{"globe", "globe-symbolic", ":/nalto/symbols/globe.svg"},
+    SymbolIcon{"play.fill", "media-playback-start-symbolic", ":/nalto/symbols/play.fill.svg"},
+    SymbolIcon{"pause.fill", "media-playback-pause-symbolic", ":/nalto/symbols/pause.fill.svg"},
+    SymbolIcon{"stop.fill", "media-playback-stop-symbolic", ":/nalto/symbols/stop.fill.svg"},
+    SymbolIcon{"ellipsis", "view-more-horizontal-symbolic", ":/nalto/symbols/ellipsis.svg"},
+    SymbolIcon{"macwindow", "window-symbolic", ":/nalto/symbols/macwindow.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

@@ -13,15 +13,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace nalto::menubar {
 
 namespace {
 
 // Runs a text command on the focused text field, as the Edit menu's items do.
-void onFocusedText(void (QLineEdit::*command)())
+template <typename Command>
+void onFocusedText(Command command)
 {
     if (auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
-        (field->*command)();
+        std::invoke(command, field);
 }
 
 } // namespace

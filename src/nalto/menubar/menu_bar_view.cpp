@@ -592,16 +592,24 @@ void MenuBarView::refreshControls()
     const TranscriptionLocale selected = c.selectedLocale();
     m_language->setText(languageName(selected));
     m_language->setAccessibleName(languageAccessibleName(selected));
+    // The menu is rebuilt only when its options change: an item may be what is being chosen right now.
     QMenu* menu = m_language->menu();
-    menu->clear();
-    auto* group = new QActionGroup(menu);
-    for (TranscriptionLocale option : languageOptions(c.enabledLanguages())) {
-        QAction* item = menu->addAction(languageName(option));
-        item->setCheckable(true);
-        item->setChecked(option == selected);
-        group->addAction(item);
-        connect(item, &QAction::triggered, this, [this, option] { m_env.controls.setSelectedLocale(option); });
+    const std::vector<TranscriptionLocale> options = languageOptions(c.enabledLanguages());
+    if (options != m_languageOptions || menu->isEmpty()) {
+        m_languageOptions = options;
+        qDeleteAll(menu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
+        menu->clear();
+        auto* group = new QActionGroup(menu);
+        for (TranscriptionLocale option : options) {
+            QAction* item = menu->addAction(languageName(option));
+            item->setCheckable(true);
+            item->setData(static_cast<int>(option));
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [this, option] { m_env.controls.setSelectedLocale(option); });
+        }
     }
+    for (QAction* item : menu->actions())
+        item->setChecked(item->data().toInt() == static_cast<int>(selected));
 
     if (phase.isFailed()) {
         switch (phase.failure()) {

@@ -160,6 +160,7 @@ private:
     PanelEnvironment m_env;
     QTimer* m_permissionTimer;
     PermissionNotice m_notice = PermissionNotice::none;
+    std::vector<TranscriptionLocale> m_languageOptions;
 
     // Header.
     QWidget* m_idleHeader;

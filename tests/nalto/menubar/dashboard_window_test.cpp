@@ -67,7 +67,7 @@ TEST_F(WindowTest, ControlRStartsThenStopsAndControlPPausesThenResumes)
     window.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
-    QTest::qWaitForWindowActive(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(controls.starts, 1);

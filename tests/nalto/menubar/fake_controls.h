@@ -31,7 +31,7 @@ public:
     {
         lastLimit = limit;
         if (recentError)
-            return *recentError;
+            return brisko::fail(*recentError);
         return recent;
     }
 

@@ -26,6 +26,16 @@ using Failure = RecordingPhase::StartFailure;
 
 namespace {
 
+// A final piece of recognised speech.
+inline RawSegment spoken(double start, double end, const QString& text)
+{
+    RawSegment segment;
+    segment.start = start;
+    segment.end = end;
+    segment.text = text;
+    return segment;
+}
+
 class Shots : public StoreFixture {
 protected:
     void SetUp() override
@@ -101,8 +111,8 @@ TEST_F(Shots, RecordingWithLiveLines)
                               QStringLiteral("Anna, can you take the notes for the launch list?")};
     double at = 0;
     for (const QString& line : them) {
-        transcript->append(AudioTrack::Remote, {RawSegment{at, at + 3, line}});
-        transcript->append(AudioTrack::Mic, {RawSegment{at + 3.5, at + 5, QStringLiteral("Sounds good to me.")}});
+        transcript->append(AudioTrack::Remote, {spoken(at, at + 3, line)});
+        transcript->append(AudioTrack::Mic, {spoken(at + 3.5, at + 5, QStringLiteral("Sounds good to me."))});
         at += 6;
     }
     transcript->updateProvisional(AudioTrack::Remote, at, at + 1, QStringLiteral("We should also check the"));

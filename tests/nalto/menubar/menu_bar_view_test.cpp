@@ -36,6 +36,16 @@ using Failure = RecordingPhase::StartFailure;
 
 namespace {
 
+// A final piece of recognised speech.
+inline RawSegment spoken(double start, double end, const QString& text)
+{
+    RawSegment segment;
+    segment.start = start;
+    segment.end = end;
+    segment.text = text;
+    return segment;
+}
+
 const QColor orange(0xff, 0x95, 0x00);
 const QColor red(0xff, 0x3b, 0x30);
 const QColor green(0x34, 0xc7, 0x59);
@@ -454,7 +464,9 @@ TEST_F(PanelTest, TimerCountsWholeSecondsFromTheStart)
     EXPECT_EQ(view.timerColor(), red);
     clock.advance(1000ms);
     EXPECT_EQ(view.timerText(), "1:00:00");
-    clock.advanceTo(controls.startedAt.addSecs(10 * 3600));
+    // Nine hours on: the wall clock jumps to a second before ten hours, then the next tick comes.
+    clock.setWallClock(controls.startedAt.addSecs(10 * 3600 - 1));
+    clock.advance(1000ms);
     EXPECT_EQ(view.timerText(), "10:00:00");
 }
 
@@ -554,7 +566,7 @@ TEST_F(LivePeekTest, LinesNameTheirSpeakersAndMarkProvisionalWords)
     peek.show();
     peek.setPreview(state.get(), true);
     LiveTranscript& transcript = *state->transcript();
-    transcript.append(AudioTrack::Remote, {RawSegment{0.0, 2.0, QStringLiteral("Can you hear me?")}});
+    transcript.append(AudioTrack::Remote, {spoken(0.0, 2.0, QStringLiteral("Can you hear me?"))});
     transcript.updateProvisional(AudioTrack::Mic, 2.5, 3.0, QStringLiteral("Yes I"));
 
     LiveLinesModel& model = *peek.model();
@@ -572,7 +584,7 @@ TEST_F(LivePeekTest, LinesNameTheirSpeakersAndMarkProvisionalWords)
     transcript.updateProvisional(AudioTrack::Mic, 2.5, 3.5, QStringLiteral("Yes I can"));
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.index(1).data(LiveLinesModel::textRole).toString(), "Yes I can");
-    transcript.append(AudioTrack::Mic, {RawSegment{2.5, 3.6, QStringLiteral("Yes I can.")}});
+    transcript.append(AudioTrack::Mic, {spoken(2.5, 3.6, QStringLiteral("Yes I can."))});
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_FALSE(model.index(1).data(LiveLinesModel::provisionalRole).toBool());
 }
@@ -583,7 +595,7 @@ TEST_F(LivePeekTest, NoteStandsAboveTheLinesThatRemain)
     LiveTranscriptPeek peek;
     peek.show();
     peek.setPreview(state.get(), true);
-    state->transcript()->append(AudioTrack::Remote, {RawSegment{0.0, 2.0, QStringLiteral("First words.")}});
+    state->transcript()->append(AudioTrack::Remote, {spoken(0.0, 2.0, QStringLiteral("First words."))});
     state->transcript()->setNote(QStringLiteral("The live preview stopped: the model failed. The recording continues."));
     EXPECT_EQ(peek.noteText(), "The live preview stopped: the model failed. The recording continues.");
     EXPECT_EQ(peek.model()->rowCount(), 1);
@@ -595,7 +607,7 @@ TEST_F(LivePeekTest, ALongCallOpensAtTheNewestLine)
     auto state = preview(false);
     for (int i = 0; i < 60; ++i)
         state->transcript()->append(AudioTrack::Remote,
-                                    {RawSegment{i * 2.0, i * 2.0 + 1.5, QStringLiteral("Line number %1.").arg(i)}});
+                                    {spoken(i * 2.0, i * 2.0 + 1.5, QStringLiteral("Line number %1.").arg(i))});
     LiveTranscriptPeek peek;
     peek.resize(316, 300);
     peek.show();
@@ -634,7 +646,7 @@ TEST_F(PanelTest, ADeletedMeetingIsSkipped)
     for (int i = 7; i >= 1; --i)
         seven.push_back(meeting(QStringLiteral("Meeting %1").arg(i), i * 3600, QStringLiteral("done")));
     save();
-    context().remove(seven[2]);
+    context().deleteRecord(seven[2]);
     controls.recent = seven;
     const auto& rows = panel().recentView()->rows();
     ASSERT_EQ(rows.size(), 6u);

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ protected:
         watcher->terminate();
         watcher->waitForFinished(3000);
         watcher.reset();
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [] {
                 return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
                     QStringLiteral("org.kde.StatusNotifierWatcher"));
@@ -262,8 +263,9 @@ TEST_F(TrayTest, MoodsDriveTheIconWithNewIcon)
         row.set();
         EXPECT_EQ(itemProperty(QStringLiteral("IconName")).toString(), row.icon) << row.name;
         // Each change of the picture reaches the host as NewIcon.
-        if (row.icon != shown)
+        if (row.icon != shown) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return counter.count > before; }, waitMs)) << row.name;
+        }
         shown = row.icon;
     }
 }

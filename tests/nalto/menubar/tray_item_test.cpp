@@ -108,7 +108,7 @@ protected:
             QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
             QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisterStatusNotifierHost"));
         call << hostName;
-        const QDBusMessage reply = host.call(call);
+        const QDBusMessage reply = host.call(call, QDBus::BlockWithGui);
         ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << qPrintable(reply.errorMessage());
     }
 
@@ -131,7 +131,7 @@ protected:
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
         get << QStringLiteral("org.kde.StatusNotifierItem") << name;
-        QDBusMessage reply = host.call(get);
+        QDBusMessage reply = host.call(get, QDBus::BlockWithGui);
         EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << qPrintable(reply.errorMessage());
         return reply.arguments().value(0).value<QDBusVariant>().variant();
     }
@@ -147,7 +147,7 @@ protected:
                                                            QStringLiteral("com.canonical.dbusmenu"),
                                                            QStringLiteral("GetLayout"));
         call << 0 << -1 << QStringList();
-        QDBusMessage reply = host.call(call);
+        QDBusMessage reply = host.call(call, QDBus::BlockWithGui);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
         if (reply.arguments().size() < 2)
             return {};
@@ -167,7 +167,7 @@ protected:
                                                            QStringLiteral("com.canonical.dbusmenu"),
                                                            QStringLiteral("Event"));
         call << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
-        host.call(call);
+        host.call(call, QDBus::BlockWithGui);
         QCoreApplication::processEvents();
     }
     void activate(int x, int y)
@@ -176,7 +176,7 @@ protected:
                                                            QStringLiteral("org.kde.StatusNotifierItem"),
                                                            QStringLiteral("Activate"));
         call << x << y;
-        host.call(call);
+        host.call(call, QDBus::BlockWithGui);
         QCoreApplication::processEvents();
     }
     bool listen(const QString& interface, const QString& path, const QString& name, const char* slot)
@@ -185,6 +185,8 @@ protected:
     }
 
     std::unique_ptr<QProcess> watcher;
+    // The host's own connection: its calls wait with the event loop running, so the item in this same
+    // process can answer them.
     QDBusConnection host{QStringLiteral("none")};
     QString hostName;
     testsupport::ManualClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
@@ -224,7 +226,7 @@ TEST_F(TrayTest, AppearsWithItsProperties)
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
-    const QStringList items = host.call(get).arguments().value(0).value<QDBusVariant>().variant().toStringList();
+    const QStringList items = host.call(get, QDBus::BlockWithGui).arguments().value(0).value<QDBusVariant>().variant().toStringList();
     EXPECT_TRUE(std::any_of(items.begin(), items.end(),
                             [&](const QString& i) { return i.contains(tray->item().serviceName()); }))
         << qPrintable(items.join(u' '));

@@ -15,6 +15,8 @@
 #include "services.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -42,13 +44,21 @@ TEST_F(PanelRecordingTest, StartAndStopFromThePanel)
     ASSERT_TRUE(virtualSpeaker(QStringLiteral("panel-speaker")));
     auto mic = virtualMic(QStringLiteral("panel-mic"));
     ASSERT_TRUE(mic);
+    // A stand-in meeting app on a call: it plays the other side and records the microphone.
     auto zoomPlays = play(QStringLiteral("panel-speaker"), toneFile(440, 30), QStringLiteral("zoom"));
+    Child zoomListens(QDir(QFileInfo(zoomPlays->process().program()).path()).filePath(QStringLiteral("zoom")),
+                      {"--record", "--target", "panel-mic", QDir(testsupport::freshDir()).filePath("in.wav")});
     ASSERT_TRUE(waitFor([&] {
         auto all = AudioProcess::all();
         if (!all)
             return false;
-        return std::any_of(all.value().begin(), all.value().end(),
-                           [](const AudioProcess& p) { return p.identity == u"zoom" && p.isRunningOutput; });
+        int playing = 0, recording = 0;
+        for (const auto& p : all.value())
+            if (p.identity == u"zoom") {
+                playing += p.isRunningOutput;
+                recording += p.isRunningInput;
+            }
+        return playing == 1 && recording == 1;
     }));
 
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));

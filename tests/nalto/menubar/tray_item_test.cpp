@@ -18,6 +18,7 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -354,6 +355,41 @@ TEST_F(TrayTest, AWatcherWithoutAHostIsNoTray)
     registerHost(); // StatusNotifierHostRegistered
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->hasTray(); }, waitMs));
     EXPECT_EQ(firstShown, 1);
+}
+
+// As a user meets it: a real tray host (gtk-sni-tray-standalone) on the display shows the owl in its
+// three moods, and the panel opens under it; screenshots in <build>/screenshots/menubar.
+TEST_F(TrayTest, ARealTrayHostShowsTheOwlAndThePanel)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gtk-sni-tray-standalone")).isEmpty())
+        GTEST_SKIP() << "gtk-sni-tray-standalone is missing (haskell-gtk-sni-tray-utils)";
+    host.unregisterService(hostName);
+    QProcess tray;
+    tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tray.start(QStringLiteral("gtk-sni-tray-standalone"), {QStringLiteral("--top"), QStringLiteral("--end"),
+                                                           QStringLiteral("--size"), QStringLiteral("32")});
+    ASSERT_TRUE(tray.waitForStarted());
+    makeTray();
+    QDir().mkpath(QStringLiteral(NALTO_SCREENSHOT_DIR));
+    const auto shoot = [](const QString& name) {
+        QTest::qWait(700);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect top(screen->geometry().width() - 420, 0, 420, 560);
+        EXPECT_TRUE(screen->grabWindow(0, top.x(), top.y(), top.width(), top.height())
+                        .save(QStringLiteral(NALTO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+    };
+    shoot(QStringLiteral("tray-asleep"));
+    controls.setPhase(RecordingPhase::recording(clock.now()));
+    shoot(QStringLiteral("tray-watching"));
+    controls.stopRecording();
+    controls.set(controls.queue, std::vector<SessionControls::MeetingPtr>(2));
+    shoot(QStringLiteral("tray-thinking"));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    activate(screen.right() - 16, 34);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    shoot(QStringLiteral("tray-panel"));
+    tray.terminate();
+    tray.waitForFinished(3000);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 #include <QtEndian>
+#include <QTimer>
 
 
 #include <atomic>
@@ -184,10 +185,12 @@ bool StatusNotifierItem::start()
                                         QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
-                if (newOwner.isEmpty())
+                if (newOwner.isEmpty()) {
                     watcherGone();
-                else
+                } else {
+                    m_attempts = 0;
                     registerWithWatcher();
+                }
             });
     m_bus.connect(QString::fromLatin1(watcherService), QString::fromLatin1(watcherPath),
                   QString::fromLatin1(watcherInterface), QStringLiteral("StatusNotifierHostRegistered"), this,
@@ -209,9 +212,18 @@ void StatusNotifierItem::registerWithWatcher()
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         if (done->isError()) {
+            // A watcher that has just taken its name may not serve its object yet: ask again shortly.
+            if (++m_attempts < maxAttempts) {
+                QTimer::singleShot(retryDelay, this, [this] {
+                    if (m_bus.interface()->isServiceRegistered(QString::fromLatin1(watcherService)))
+                        registerWithWatcher();
+                });
+                return;
+            }
             qCWarning(trayLog, "The tray's watcher refused the item: %s", qUtf8Printable(done->error().message()));
             return;
         }
+        m_attempts = 0;
         m_registered = true;
         emit registered();
         checkHost();

@@ -16,6 +16,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <chrono>
+
 class QDBusServiceWatcher;
 
 namespace platform::tray {
@@ -108,6 +110,9 @@ private:
     bool m_available = false;
     bool m_registered = false;
     bool m_started = false;
+    int m_attempts = 0;
+    static constexpr int maxAttempts = 20;
+    static constexpr std::chrono::milliseconds retryDelay{250};
 };
 
 } // namespace platform::tray

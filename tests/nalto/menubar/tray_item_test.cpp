@@ -109,8 +109,15 @@ protected:
             QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
             QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisterStatusNotifierHost"));
         call << hostName;
-        const QDBusMessage reply = host.call(call, QDBus::BlockWithGui);
-        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << qPrintable(reply.errorMessage());
+        // The watcher takes its bus name a moment before it serves its object: ask until it answers.
+        QDBusMessage reply;
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                reply = host.call(call, QDBus::BlockWithGui);
+                return reply.type() != QDBusMessage::ErrorMessage;
+            },
+            waitMs);
+        ASSERT_TRUE(answered) << qPrintable(reply.errorMessage());
     }
 
     void makeTray()

@@ -263,6 +263,17 @@ void SessionOrchestrator::setRecordingReminderEnabled(bool on)
     storeSwitch(m_recordingReminderEnabled, on, Field::recordingReminderEnabled, AppSettings::Key::recordingReminder);
 }
 
+void SessionOrchestrator::setSelectedLocale(TranscriptionLocale locale)
+{
+    assign(m_selectedLocale, locale, Field::selectedLocale);
+    AppSettings::setTranscriptionLocale(m_defaults, locale);
+}
+
+void SessionOrchestrator::setLastProcessingError(const std::optional<QString>& error)
+{
+    assign(m_lastProcessingError, error, Field::lastProcessingError);
+}
+
 // The bodies of these steps come with automatic recording and capture health; the tick already
 // calls them in their order.
 void SessionOrchestrator::checkCaptureHealth() {}

@@ -247,6 +247,12 @@ public:
     void setVisualSpeakersEnabled(bool on);
     void setRecordingReminderEnabled(bool on);
 
+    // The language of the next transcript. Stored under "transcriptionLocale" on every set; observers
+    // hear only of a change.
+    void setSelectedLocale(TranscriptionLocale locale);
+    // Any caller may clear the latest failure of the work after a call (the menu's Dismiss does).
+    void setLastProcessingError(const std::optional<QString>& error);
+
     CoordinatorLiveModels& liveModels() const { return *m_liveModels; }
     platform::UserDefaults& defaults() const { return m_defaults; }
 
@@ -270,10 +276,20 @@ public:
     // Ends the recording under way; nothing unless one runs. The recorder is cleared at once, so a
     // second stop meanwhile does nothing; the phase leaves recording once both track files are closed.
     void stopRecording();
+    // While a recording runs and is not paused: silence is written in place of what is captured from
+    // now on and the pause's start is stored with the meeting. Otherwise nothing.
+    void pause();
+    // While a paused recording runs: capture is written again and the pause is closed in the meeting.
+    // Otherwise nothing.
+    void resume();
     // Starts and waits for the outcome: none once a recording runs, else the sentence for the user.
     QCoro::Task<std::optional<QString>> startRecordingAndWait();
     // Resolved when the most recent start attempt has ended; any number of callers may await it.
     QFuture<void> startAttemptEnded() const { return m_startEnded; }
+    // Transcribes a failed meeting again: only when it failed, still has its audio and is not queued
+    // already. It is stored as processing (error cleared, its end kept or set to now) and joins the
+    // processing queue; a save that fails leaves it failed and is logged.
+    void retranscribe(const MeetingPtr& meeting);
     // The final calendar match of a meeting about to be processed.
     QCoro::Task<> matchCalendarAfterCall(MeetingPtr meeting);
 

@@ -363,3 +363,47 @@ QCoro::Task<> SessionOrchestrator::matchCalendarAfterCall(MeetingPtr meeting)
     if (RecordingCalendar* links = calendarLinks())
         co_await links->matchAfterCall(std::move(meeting));
 }
+
+void SessionOrchestrator::pause()
+{
+    if (!m_phase.isRecording() || m_isPaused || !m_currentSession)
+        return;
+    if (m_recorder)
+        m_recorder->tee().setPaused(true);
+    const MeetingPtr meeting = m_currentSession;
+    const double offset = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+    if (auto stored = m_store.recordPause(offset, meeting); !stored)
+        qCWarning(Log::storage(), "Storing the pause did not save: %s", qUtf8Printable(stored.error().description()));
+    assign(m_isPaused, true, Field::isPaused);
+    qCInfo(Log::session(), "Session %s paused", qUtf8Printable(brisko::uuidText(meeting->id())));
+}
+
+void SessionOrchestrator::resume()
+{
+    if (!m_phase.isRecording() || !m_isPaused || !m_currentSession)
+        return;
+    if (m_recorder)
+        m_recorder->tee().setPaused(false);
+    const MeetingPtr meeting = m_currentSession;
+    const double offset = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+    if (auto stored = m_store.recordPause(offset, meeting); !stored)
+        qCWarning(Log::storage(), "Storing the resume did not save: %s", qUtf8Printable(stored.error().description()));
+    assign(m_isPaused, false, Field::isPaused);
+    qCInfo(Log::session(), "Session %s resumed", qUtf8Printable(brisko::uuidText(meeting->id())));
+}
+
+void SessionOrchestrator::retranscribe(const MeetingPtr& meeting)
+{
+    if (!meeting || meeting->state() != SessionState::failed || !meeting->hasAudio())
+        return;
+    if (std::find(m_processingQueue.begin(), m_processingQueue.end(), meeting) != m_processingQueue.end())
+        return;
+    const QDateTime endedAt = meeting->endedAt().value_or(QDateTime::currentDateTimeUtc());
+    if (auto marked = m_store.markProcessing(meeting, endedAt); !marked) {
+        qCCritical(Log::storage(), "Marking the meeting for another transcription did not save: %s",
+                   qUtf8Printable(marked.error().description()));
+        return;
+    }
+    assign(m_revision, m_revision + 1, Field::revision);
+    enqueueProcessing(meeting);
+}

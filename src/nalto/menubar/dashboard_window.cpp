@@ -127,8 +127,13 @@ void DashboardWindow::buildPages(Pages pages)
     m_sidebarList->setFrameShape(QFrame::NoFrame);
     m_sidebarList->setAccessibleName(QStringLiteral("Sidebar"));
     auto* today = new QListWidgetItem(QStringLiteral("Today"), m_sidebarList);
-    today->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("calendar"), palette().color(QPalette::Highlight),
-                                                 16, devicePixelRatioF())));
+    // Tinted as the row's text is: the accent colour, or the selection's text colour while selected.
+    QIcon todayIcon(dashboard::symbolPixmap(QStringLiteral("calendar"), palette().color(QPalette::Highlight), 16,
+                                            devicePixelRatioF()));
+    todayIcon.addPixmap(dashboard::symbolPixmap(QStringLiteral("calendar"), palette().color(QPalette::HighlightedText),
+                                                16, devicePixelRatioF()),
+                        QIcon::Selected);
+    today->setIcon(todayIcon);
     m_sidebarList->setSpacing(2);
     side->addWidget(m_sidebarList, 1);
     sidebar->setMinimumWidth(200);

@@ -49,8 +49,14 @@ void NotificationServer::release()
     m_held.clear();
 }
 
-bool NotificationServer::invokeAction(uint id, const QString& action)
+bool NotificationServer::invokeAction(uint id, const QString& action, const QString& activationToken)
 {
+    if (!activationToken.isEmpty()) {
+        QDBusMessage token = signalMessage(QStringLiteral("ActivationToken"));
+        token << id << activationToken;
+        if (!m_bus.send(token))
+            return false;
+    }
     return sendActionInvoked(m_bus, id, action);
 }
 
@@ -72,6 +78,7 @@ QString NotificationServer::introspect(const QString&) const
         "<method name=\"CloseNotification\"><arg type=\"u\" direction=\"in\"/></method>"
         "<signal name=\"ActionInvoked\"><arg type=\"u\"/><arg type=\"s\"/></signal>"
         "<signal name=\"NotificationClosed\"><arg type=\"u\"/><arg type=\"u\"/></signal>"
+        "<signal name=\"ActivationToken\"><arg type=\"u\"/><arg type=\"s\"/></signal>"
         "</interface>");
 }
 
@@ -82,7 +89,15 @@ bool NotificationServer::handleMessage(const QDBusMessage& message, const QDBusC
     const QList<QVariant> args = message.arguments();
     if (message.member() == u"Notify" && args.size() == 8) {
         NotifyCall notice;
-        notice.id = m_nextId++;
+        notice.replaces = args[1].toUInt();
+        notice.id = 0;
+        for (NotifyCall& earlier : m_notices)
+            if (notice.replaces != 0 && earlier.id == notice.replaces && earlier.open) {
+                earlier.open = false;
+                notice.id = earlier.id;
+            }
+        if (notice.id == 0)
+            notice.id = m_nextId++;
         notice.appName = args[0].toString();
         notice.title = args[3].toString();
         notice.body = args[4].toString();

@@ -2,7 +2,8 @@
 // The tests' own notification server on the private session bus: owns
 // org.freedesktop.Notifications on a connection of its own, records every Notify, answers
 // CloseNotification (and announces NotificationClosed), can hold back its answers to Notify, and
-// emits ActionInvoked as a desktop does when the user clicks. Ask for testsupport::sessionBus()
+// emits ActionInvoked as a desktop does when the user clicks. A Notify that names an open notice as
+// its replaces_id takes that notice's place and id, as the specification asks of servers. Ask for testsupport::sessionBus()
 // first.
 
 #include <QDBusConnection>
@@ -18,13 +19,14 @@ namespace testsupport {
 
 struct NotifyCall {
     uint id = 0; // the id the server gave (or will give)
+    uint replaces = 0; // the replaces_id asked for
     QString appName;
     QString title;
     QString body;
     QStringList actions; // key, title, key, title, …
     QVariantMap hints;
     int expireTimeout = 0;
-    bool open = true;
+    bool open = true; // false once closed or replaced
 };
 
 class NotificationServer : public QDBusVirtualObject {
@@ -42,8 +44,9 @@ public:
     void hold() { m_holding = true; }
     void release();
 
-    // The user clicked: ActionInvoked from the server, then (as servers do) no close.
-    bool invokeAction(uint id, const QString& action);
+    // The user clicked: ActionInvoked from the server, then (as servers do) no close. With a token,
+    // ActivationToken comes first, as from a server that lets the app bring a window forward.
+    bool invokeAction(uint id, const QString& action, const QString& activationToken = {});
 
     // Gives up the name; Notify then fails for lack of a server.
     void stop();

@@ -21,7 +21,7 @@ constexpr std::array table{
     SymbolIcon{"xmark", "window-close-symbolic", ":/nalto/symbols/xmark.svg"},
     SymbolIcon{"calendar", "x-office-calendar-symbolic", ":/nalto/symbols/calendar.svg"},
     SymbolIcon{"magnifyingglass", "edit-find-symbolic", nullptr},
-    SymbolIcon{"doc.on.doc", "edit-copy-symbolic", nullptr},
+    SymbolIcon{"doc.on.doc", "edit-copy-symbolic", ":/nalto/symbols/doc.on.doc.svg"},
     SymbolIcon{"pencil", "document-edit-symbolic", nullptr},
     SymbolIcon{"plus", "list-add-symbolic", nullptr},
     SymbolIcon{"gearshape", "emblem-system-symbolic", nullptr},
@@ -40,6 +40,11 @@ constexpr std::array table{
     SymbolIcon{"play.fill", "media-playback-start-symbolic", ":/nalto/symbols/play.fill.svg"},
     SymbolIcon{"stop.fill", "media-playback-stop-symbolic", ":/nalto/symbols/stop.fill.svg"},
     SymbolIcon{"clock", nullptr, ":/nalto/symbols/clock.svg"},
+    SymbolIcon{"arrow.down.circle", nullptr, ":/nalto/symbols/arrow.down.circle.svg"},
+    SymbolIcon{"person.crop.circle", "avatar-default-symbolic", ":/nalto/symbols/person.crop.circle.svg"},
+    SymbolIcon{"globe", "globe-symbolic", ":/nalto/symbols/globe.svg"},
+    SymbolIcon{"ellipsis", "view-more-horizontal-symbolic", ":/nalto/symbols/ellipsis.svg"},
+    SymbolIcon{"macwindow", "window-symbolic", ":/nalto/symbols/macwindow.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

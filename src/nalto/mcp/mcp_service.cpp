@@ -351,6 +351,7 @@ void MCPService::relayEvent(const brisko::MCPRemoteEvent& event)
 void MCPService::relayNoticeArrived(const QString& text)
 {
     setRelayNotice(text);
+    emit relayNoticeReceived(text);
     if (!m_setup.notifications)
         return;
     platform::notifications::Notice notice;

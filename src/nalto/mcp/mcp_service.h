@@ -154,6 +154,8 @@ signals:
     void isRunningChanged();
     void startErrorChanged();
     void relayNoticeChanged();
+    // Each notice of the remote connector, once it is the current notice (repeated texts included).
+    void relayNoticeReceived(const QString& text);
     void localClientsChanged();
     void approvalsErrorChanged();
     void userNameChanged();

@@ -12,6 +12,7 @@ public:
     enum class StartFailure {
         microphone,   // the microphone could not be used: access not granted, or the request failed
         audioCapture, // the capture could not start; the meeting created for it is deleted again
+        account,      // the start needs a signed-in account
         other,        // any other preparation failure, such as creating the meeting's folder
     };
 

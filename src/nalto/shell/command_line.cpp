@@ -1,6 +1,7 @@
 #include "nalto/shell/command_line.h"
 
 #include "base/app_version.h"
+#include "nalto/shell/system_shortcuts.h"
 
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
@@ -21,6 +22,17 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         }
         if (a == u"--help" || a == u"-h") {
             result.mode = Mode::Help;
+            return result;
+        }
+        if (a == u"--action") {
+            const QString verb = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+            if (!shortcutActionFromRaw(verb)) {
+                result.mode = Mode::Invalid;
+                result.invalidArgument = verb.isEmpty() ? a : a + u' ' + verb;
+                return result;
+            }
+            result.mode = Mode::Action;
+            result.action = verb;
             return result;
         }
         if (a.startsWith(u'-') && result.mode != Mode::Invalid) {
@@ -46,7 +58,12 @@ QString helpText(const QString& program)
                "\n"
                "Options:\n"
                "  --mcp        Serve MCP over standard input and output for an AI app.\n"
+               "  --action ACTION\n"
+               "               Ask the app (started in the background when it is not running) to\n"
+               "               start, stop, pause or resume transcribing, or to open-latest: the\n"
+               "               latest finished meeting. Prints the app's answer.\n"
                "  --version    Print the version and build label.\n"
                "  --help       Print this help.\n")
-        .arg(program);
+               .arg(program)
+           + (isDevBuild() ? QStringLiteral("  --show-setup Open the setup at this launch (development builds).\n") : QString());
 }

@@ -11,6 +11,11 @@ LinkRouter::LinkRouter(SignInHandler signIn, MeetingLinkHandler meetingLink, con
 {
 }
 
+LinkRouter::LinkRouter(SignInHandler signIn, LinkBatchHandler links, const QLoggingCategory& log)
+    : m_signIn(std::move(signIn)), m_links(std::move(links)), m_log(log)
+{
+}
+
 bool LinkRouter::isAppLink(const QString& text)
 {
     return text.startsWith(scheme + u':', Qt::CaseInsensitive);
@@ -26,14 +31,23 @@ bool LinkRouter::isSignInLink(const QString& link)
 
 void LinkRouter::route(const QStringList& arguments) const
 {
+    QList<QUrl> batch;
     for (const QString& argument : arguments) {
-        if (!isAppLink(argument))
+        if (!isAppLink(argument)) {
+            if (m_links && !argument.startsWith(u'-'))
+                batch << QUrl(argument);
             continue;
+        }
         if (isSignInLink(argument)) {
             if (!m_signIn(argument))
                 qCInfo(m_log, "A sign-in link arrived while no sign-in was waiting; it was dropped");
             continue;
         }
-        m_meetingLink(QUrl(argument));
+        if (m_links)
+            batch << QUrl(argument);
+        else
+            m_meetingLink(QUrl(argument));
     }
+    if (m_links && !batch.isEmpty())
+        m_links(batch);
 }

@@ -18,7 +18,12 @@ public:
     using SignInHandler = std::function<bool(const QString& link)>;
     using MeetingLinkHandler = std::function<void(const QUrl& link)>;
 
+    // Every argument of one launch that is no option and no sign-in link, in order: the app's meeting
+    // links and anything else a launcher handed over, so the receiver can judge the batch as a whole.
+    using LinkBatchHandler = std::function<void(const QList<QUrl>& links)>;
+
     LinkRouter(SignInHandler signIn, MeetingLinkHandler meetingLink, const QLoggingCategory& log);
+    LinkRouter(SignInHandler signIn, LinkBatchHandler links, const QLoggingCategory& log);
 
     // Routes every argument that is a link on the app's scheme; other arguments are left alone.
     void route(const QStringList& arguments) const;
@@ -30,5 +35,6 @@ public:
 private:
     SignInHandler m_signIn;
     MeetingLinkHandler m_meetingLink;
+    LinkBatchHandler m_links;
     const QLoggingCategory& m_log;
 };

@@ -6,20 +6,31 @@
 #include "nalto/metrics/crash_reporting.h"
 #include "nalto/selftest/tap_self_test.h"
 #include "base/app_version.h"
-#include "nalto/shell/app_services.h"
 #include "nalto/shell/command_line.h"
 #include "nalto/shell/link_router.h"
 #include "base/log.h"
 #include "nalto/shell/single_instance.h"
+#include "nalto/shell/app_context.h"
+#include "nalto/shell/app_delegate.h"
+#include "nalto/shell/mcp_app_hub.h"
+#include "nalto/shell/quit_signals.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -37,11 +48,69 @@ QStringList argumentList(int argc, char** argv)
     brisko::MCPRelay::run(AppIdentities::mcpServer());
 }
 
+// Start-up cannot go on: the user sees why (a message box where there is a display), and the
+// process ends with status 1 without touching the user's files.
+int stopStartup(const QString& message)
+{
+    QTextStream(stderr) << "nalto: " << message << "\n";
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")
+        && QGuiApplication::platformName() != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Nalto can't start"), message);
+    return 1;
+}
+
+// Asked once, the first time something needs the calendars.
+void askForCalendars(std::function<void(bool)> answer)
+{
+    const auto choice = QMessageBox::question(
+        nullptr, QStringLiteral("Calendars"),
+        QStringLiteral("Allow Nalto to read your calendars? It uses them to name your meetings and to remind "
+                       "you of calls."));
+    answer(choice == QMessageBox::Yes);
+}
+
+// `nalto --action start` and the like: the running app runs the action (it is started in the
+// background first when none runs) and its answer is printed: on standard output with status 0, or a
+// refusal on standard error with status 1.
+int runAction(int argc, char** argv, const CommandLine& command)
+{
+    QCoreApplication app(argc, argv);
+    SingleInstance instance;
+    bool appRuns = instance.isRunning();
+    if (!appRuns) {
+        // The lock tells an app that is still starting (not listening yet) from none at all.
+        SingleInstance probe;
+        appRuns = probe.claim() == SingleInstance::Role::Secondary;
+    }
+    if (!appRuns && !QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+        QTextStream(stderr) << "nalto: Nalto could not be started.\n";
+        return 1;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!instance.isRunning() && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    // Nobody reads the output of an action the desktop started: the app then shows the answer too.
+    const bool showAnswer = !::isatty(STDOUT_FILENO) && !::isatty(STDERR_FILENO);
+    const auto reply = instance.requestAction(command.action, showAnswer, 120000);
+    if (!reply) {
+        QTextStream(stderr) << "nalto: Nalto did not answer: " << instance.errorText() << "\n";
+        return 1;
+    }
+    QTextStream(reply->refused ? stderr : stdout) << reply->text << "\n";
+    return reply->refused ? 1 : 0;
+}
+
 int runApp(int argc, char** argv, const CommandLine& command)
 {
+    // Without a display the app still runs (recording, MCP, shortcuts): Qt then draws off screen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Nalto");
     QApplication::setOrganizationDomain("nalto.app");
+    QApplication::setDesktopFileName(QStringLiteral("app.nalto"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
@@ -59,19 +128,8 @@ int runApp(int argc, char** argv, const CommandLine& command)
     case SingleInstance::Role::Primary:
         break;
     }
-    // The browser step of a sign-in opens the page in the user's browser (or through the desktop
-    // portal inside a sandbox) and waits for the link that ends it.
-    brisko::DesktopWebAuthenticator authenticator([](const QUrl& page) { return QDesktopServices::openUrl(page); },
-                                                  platform::clock::systemClock());
-    const LinkRouter router([&authenticator](const QString& link) { return authenticator.deliver(link); },
-                            [](const QUrl&) { qCInfo(Log::session(), "A meeting link arrived"); },
-                            AppIdentities::server().logger());
-    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&router](const QStringList& arguments) {
-        qCInfo(Log::session(), "Another launch asked for the app (%lld arguments)",
-               static_cast<long long>(arguments.size()));
-        router.route(arguments);
-    });
-    router.route(command.appArguments);
+    // From here on SIGTERM, SIGINT and SIGHUP end the app in order rather than at once.
+    QuitSignals quitSignals;
 
     qCInfo(Log::session(), "%s started", qUtf8Printable(versionText()));
 
@@ -81,11 +139,67 @@ int runApp(int argc, char** argv, const CommandLine& command)
     if (const auto prepared = DataDirectory::prepare(DataDirectory::root()); !prepared)
         qCWarning(Log::storage(), "Excluding recordings from backups failed: %s",
                   qUtf8Printable(prepared.error().description()));
-    // The store, the search index and the MCP hub, for as long as the event loop runs.
-    const std::unique_ptr<AppServices> services = AppServices::open(authenticator);
-    // Launch has finished at the event loop's first turn: diagnostics start then, and may ask about
-    // reports that a crash left.
-    QMetaObject::invokeMethod(&app, [] { CrashReporting::startAtLaunch(); }, Qt::QueuedConnection);
+
+    // The browser step of a sign-in opens the page in the user's browser (or through the desktop
+    // portal inside a sandbox) and waits for the link that ends it. The MCP hub's account signs in
+    // through it over the app's one network access.
+    brisko::DesktopWebAuthenticator authenticator([](const QUrl& page) { return QDesktopServices::openUrl(page); },
+                                                  platform::clock::systemClock());
+    QNetworkAccessManager network;
+    platform::UserDefaults defaults;
+    AppContext::Environment environment;
+    environment.makeHub = mcpHubFactory(authenticator, network);
+    environment.defaults = &defaults;
+    environment.calendarQuestion = &askForCalendars;
+    environment.startDiagnostics = [] { CrashReporting::startAtLaunch(); };
+    environment.preferredLanguages = QLocale::system().uiLanguages();
+    environment.arguments = command.appArguments;
+    environment.isDevBuild = isDevBuild();
+    auto made = AppContext::make(std::move(environment));
+    if (!made)
+        return stopStartup(made.error().message);
+    AppContext& context = **made;
+
+    // Every link but a sign-in's goes to the delegate, which opens the meeting a batch names.
+    const LinkRouter router([&authenticator](const QString& link) { return authenticator.deliver(link); },
+                            LinkRouter::LinkBatchHandler([&context](const QList<QUrl>& links) {
+                                context.delegate().openURLs(links);
+                            }),
+                            AppIdentities::server().logger());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app,
+                     [&router, &context](const QStringList& arguments, const QString& activationToken) {
+                         qCInfo(Log::session(), "Another launch asked for the app (%lld arguments)",
+                                static_cast<long long>(arguments.size()));
+                         context.windows().setActivationToken(activationToken.toUtf8());
+                         // A launch without arguments is a click on the app's launcher or taskbar entry.
+                         if (arguments.isEmpty())
+                             context.delegate().reopen();
+                         else
+                             router.route(arguments);
+                     });
+    instance.setActionHandler([&context](const QString& raw, bool showAnswer,
+                                         std::function<void(SingleInstance::ActionReply)> reply) {
+        const std::optional<ShortcutAction> action = shortcutActionFromRaw(raw);
+        if (!action) {
+            reply({QStringLiteral("Nalto doesn't know the action \"%1\".").arg(raw), true});
+            return;
+        }
+        QCoro::connect(context.runShortcut(*action, showAnswer), &context, [reply](const ShortcutAnswer& answer) {
+            reply({answer.text, answer.refused});
+        });
+    });
+    router.route(command.appArguments);
+
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&context](int signal) {
+        qCInfo(Log::session(), "Quitting on signal %d", signal);
+        context.stopRecordingThenQuit([] { QCoreApplication::quit(); });
+    });
+
+    // No tray item is there yet to be the first surface: the launch check runs once the services are
+    // built. Launch has finished at the event loop's first turn: diagnostics start then.
+    context.prepareLaunch();
+    context.bindGlobalShortcuts();
+    QMetaObject::invokeMethod(&app, [&context] { context.delegate().didFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();
 }
 
@@ -97,6 +211,8 @@ int main(int argc, char** argv)
     switch (command.mode) {
     case CommandLine::Mode::Mcp:
         runMcpBridge();
+    case CommandLine::Mode::Action:
+        return runAction(argc, argv, command);
     case CommandLine::Mode::Version:
         std::printf("%s\n", qUtf8Printable(versionText()));
         return 0;

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
@@ -107,45 +110,140 @@ SingleInstance::Role SingleInstance::claim()
     return Role::Primary;
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
+QString SingleInstance::launchActivationToken()
+{
+    const QString wayland = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    return wayland.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : wayland;
+}
+
+std::optional<QByteArray> SingleInstance::exchange(const QByteArray& message, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs)) {
         m_error = socket.errorString();
-        return false;
+        return std::nullopt;
     }
-    QByteArray line = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
-    line.append('\n');
-    socket.write(line);
+    socket.write(message + '\n');
     if (!socket.waitForBytesWritten(timeoutMs)) {
         m_error = socket.errorString();
-        return false;
+        return std::nullopt;
     }
+    QElapsedTimer waited;
+    waited.start();
+    while (!socket.canReadLine()) {
+        const int left = timeoutMs - int(waited.elapsed());
+        if (left <= 0 || !socket.waitForReadyRead(left)) {
+            m_error = socket.state() == QLocalSocket::ConnectedState ? QStringLiteral("No answer in time.")
+                                                                     : socket.errorString();
+            return std::nullopt;
+        }
+    }
+    const QByteArray reply = socket.readLine().trimmed();
     socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMs);
-    return true;
+    return reply;
 }
+
+bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
+{
+    return handOver(arguments, launchActivationToken(), timeoutMs);
+}
+
+bool SingleInstance::handOver(const QStringList& arguments, const QString& activationToken, int timeoutMs)
+{
+    QJsonObject message{{QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)}};
+    if (!activationToken.isEmpty())
+        message.insert(QStringLiteral("activationToken"), activationToken);
+    const auto reply = exchange(QJsonDocument(message).toJson(QJsonDocument::Compact), timeoutMs);
+    if (!reply)
+        return false;
+    if (QJsonDocument::fromJson(*reply).object().value(QStringLiteral("ok")).toBool())
+        return true;
+    m_error = QStringLiteral("The running app did not take the request.");
+    return false;
+}
+
+std::optional<SingleInstance::ActionReply> SingleInstance::requestAction(const QString& action, bool showAnswer,
+                                                                         int timeoutMs)
+{
+    const QJsonObject message{{QStringLiteral("action"), action}, {QStringLiteral("showAnswer"), showAnswer}};
+    const auto reply = exchange(QJsonDocument(message).toJson(QJsonDocument::Compact), timeoutMs);
+    if (!reply)
+        return std::nullopt;
+    const QJsonObject answer = QJsonDocument::fromJson(*reply).object();
+    if (!answer.value(QStringLiteral("text")).isString()) {
+        m_error = QStringLiteral("The running app did not answer the action.");
+        return std::nullopt;
+    }
+    return ActionReply{answer.value(QStringLiteral("text")).toString(), answer.value(QStringLiteral("refused")).toBool()};
+}
+
+bool SingleInstance::isRunning(int timeoutMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    const bool connected = socket.waitForConnected(timeoutMs);
+    socket.abort();
+    return connected;
+}
+
+namespace {
+
+void replyAndClose(QLocalSocket* socket, const QJsonObject& reply)
+{
+    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+} // namespace
 
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->property("nalto.answered").toBool())
+                return;
             if (socket->bytesAvailable() > maxMessageBytes) {
+                qCWarning(Log::session(), "Dropped an oversized message from a later launch");
                 socket->abort();
                 return;
             }
             if (!socket->canReadLine())
                 return;
-            const QJsonDocument doc = QJsonDocument::fromJson(socket->readLine().trimmed());
-            QStringList arguments;
-            for (const QJsonValue& v : doc.array())
-                if (v.isString())
-                    arguments << v.toString();
-            socket->disconnectFromServer();
-            emit activationRequested(arguments);
+            socket->setProperty("nalto.answered", true);
+            QJsonParseError parseError{};
+            const QJsonDocument doc = QJsonDocument::fromJson(socket->readLine().trimmed(), &parseError);
+            const QJsonObject message = doc.object();
+            const QJsonValue arguments = message.value(QStringLiteral("arguments"));
+            const QJsonValue action = message.value(QStringLiteral("action"));
+            const QJsonValue token = message.value(QStringLiteral("activationToken"));
+            if (parseError.error == QJsonParseError::NoError && arguments.isArray()
+                && (token.isUndefined() || token.isString())) {
+                QStringList list;
+                bool allText = true;
+                for (const QJsonValue& v : arguments.toArray()) {
+                    allText = allText && v.isString();
+                    list << v.toString();
+                }
+                if (allText) {
+                    replyAndClose(socket, {{QStringLiteral("ok"), true}});
+                    emit activationRequested(list, token.toString());
+                    return;
+                }
+            } else if (parseError.error == QJsonParseError::NoError && action.isString() && m_actionHandler) {
+                QPointer<QLocalSocket> guarded(socket);
+                m_actionHandler(action.toString(), message.value(QStringLiteral("showAnswer")).toBool(),
+                                [guarded](ActionReply reply) {
+                    if (guarded)
+                        replyAndClose(guarded, {{QStringLiteral("text"), reply.text},
+                                                {QStringLiteral("refused"), reply.refused}});
+                });
+                return;
+            }
+            qCWarning(Log::session(), "Dropped a malformed message from a later launch");
+            socket->abort();
         });
     }
 }

@@ -1,7 +1,9 @@
 #include "platform/notifications/notification_center.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 
 namespace platform::notifications {
 
@@ -30,6 +32,8 @@ NotificationCenter::NotificationCenter(QString appName, QString desktopEntry, QD
                   SLOT(handleActionInvoked(uint, QString)));
     m_bus.connect(service(), path, interface, QStringLiteral("NotificationClosed"), this,
                   SLOT(handleNotificationClosed(uint, uint)));
+    m_bus.connect(service(), path, interface, QStringLiteral("ActivationToken"), this,
+                  SLOT(handleActivationToken(uint, QString)));
 }
 
 NotificationCenter::~NotificationCenter()
@@ -39,6 +43,8 @@ NotificationCenter::~NotificationCenter()
                      SLOT(handleActionInvoked(uint, QString)));
     m_bus.disconnect(service(), path, interface, QStringLiteral("NotificationClosed"), this,
                      SLOT(handleNotificationClosed(uint, uint)));
+    m_bus.disconnect(service(), path, interface, QStringLiteral("ActivationToken"), this,
+                     SLOT(handleActivationToken(uint, QString)));
 }
 
 void NotificationCenter::add(const Notice& notice, std::function<void(std::optional<QString> error)> done)
@@ -47,8 +53,13 @@ void NotificationCenter::add(const Notice& notice, std::function<void(std::optio
     for (const NoticeAction& action : notice.actions)
         actions << action.key << action.title;
     const QVariantMap hints{{QStringLiteral("desktop-entry"), m_desktopEntry}};
+    // The notice on screen with the same identifier gives way to this one.
+    uint replaces = 0;
+    for (const auto& [id, shown] : m_shown)
+        if (shown.identifier == notice.identifier)
+            replaces = id;
     QDBusMessage call = QDBusMessage::createMethodCall(service(), path, interface, QStringLiteral("Notify"));
-    call << m_appName << uint(0) << QString() << notice.title << notice.body << actions << hints << defaultExpiry;
+    call << m_appName << replaces << QString() << notice.title << notice.body << actions << hints << defaultExpiry;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, notifyTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, notice, done = std::move(done)](QDBusPendingCallWatcher* finished) {
@@ -58,6 +69,9 @@ void NotificationCenter::add(const Notice& notice, std::function<void(std::optio
                     done(reply.error().message().isEmpty() ? reply.error().name() : reply.error().message());
                     return;
                 }
+                // The one replaced is gone whatever id the server gave the new one.
+                for (auto it = m_shown.begin(); it != m_shown.end();)
+                    it = it->second.identifier == notice.identifier ? m_shown.erase(it) : std::next(it);
                 m_shown[reply.value()] = notice;
                 done(std::nullopt);
             });
@@ -97,18 +111,40 @@ void NotificationCenter::close(uint id)
     m_bus.send(call); // the answer carries nothing we act on
 }
 
+bool NotificationCenter::serverAvailable() const
+{
+    const QDBusConnectionInterface* daemon = m_bus.interface();
+    if (!daemon)
+        return false;
+    if (daemon->isServiceRegistered(service()).value())
+        return true;
+    const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(service());
+}
+
 void NotificationCenter::handleActionInvoked(uint id, const QString& action)
 {
     const auto found = m_shown.find(id);
     if (found == m_shown.end())
         return; // not ours, or from an earlier run
     const Notice notice = found->second;
-    emit responded(notice, action);
+    const auto token = m_tokens.find(id);
+    const QString activationToken = token == m_tokens.end() ? QString() : token->second;
+    if (token != m_tokens.end())
+        m_tokens.erase(token);
+    emit responded(notice, action, activationToken);
+}
+
+void NotificationCenter::handleActivationToken(uint id, const QString& token)
+{
+    if (m_shown.contains(id))
+        m_tokens[id] = token;
 }
 
 void NotificationCenter::handleNotificationClosed(uint id, uint)
 {
     m_shown.erase(id);
+    m_tokens.erase(id);
 }
 
 } // namespace platform::notifications

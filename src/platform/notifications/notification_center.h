@@ -5,7 +5,9 @@
 // them in the process, keyed by the id the server gave, so a click can be trusted as far as the
 // process trusts itself. The delivered notices are those this process posted whose
 // NotificationClosed has not come; a new run knows none, and actions on ids this process did not
-// post are ignored. Answers are taken only from the current owner of the server's name.
+// post are ignored. Answers are taken only from the current owner of the server's name. A notice
+// posted with the identifier of one still on screen replaces it there (the server's replaces_id);
+// notices with other identifiers stay side by side.
 // Main thread only; every call to the server is asynchronous.
 
 #include <QDBusConnection>
@@ -58,13 +60,20 @@ public:
     // Takes every notice of this process off the screen (at quit).
     void removeAll();
 
+    // Whether a notification server is on the bus now, or the bus can start one.
+    bool serverAvailable() const;
+
 signals:
-    // The user chose `action` on a notice this process posted ("default": the notice itself).
-    void responded(const platform::notifications::Notice& notice, const QString& action);
+    // The user chose `action` on a notice this process posted ("default": the notice itself). A server
+    // that hands out activation tokens sends one first: it lets the app bring a window forward (empty
+    // when none came).
+    void responded(const platform::notifications::Notice& notice, const QString& action,
+                   const QString& activationToken);
 
 private slots:
     void handleActionInvoked(uint id, const QString& action);
     void handleNotificationClosed(uint id, uint reason);
+    void handleActivationToken(uint id, const QString& token);
 
 private:
     void close(uint id);
@@ -73,6 +82,7 @@ private:
     QString m_desktopEntry;
     QDBusConnection m_bus;
     std::map<uint, Notice> m_shown; // by the server's id
+    std::map<uint, QString> m_tokens; // activation tokens awaiting their action, by the server's id
 };
 
 } // namespace platform::notifications

@@ -173,6 +173,64 @@ TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHands
     EXPECT_EQ(measured, (QStringList{"begin 1 processes([41], app: Zoom)", "recording", "end", "idle"}));
 }
 
+// Pause and resume act only on a recording under way: silence goes to the tracks meanwhile, and the
+// pause's start and end are stored with the meeting.
+TEST_F(SessionOrchestratorRecordingTest, PauseAndResumeOnlyWhileRecording)
+{
+    coordinator->pause();
+    coordinator->resume();
+    EXPECT_FALSE(coordinator->isPaused());
+
+    coordinator->startRecording();
+    started();
+    const MeetingPtr meeting = coordinator->currentSession();
+    ASSERT_TRUE(meeting);
+    coordinator->resume(); // not paused: nothing
+    EXPECT_TRUE(meeting->pauseOffsets().isEmpty());
+    coordinator->pause();
+    EXPECT_TRUE(coordinator->isPaused());
+    EXPECT_TRUE(coordinator->recorder()->tee().paused());
+    EXPECT_EQ(meeting->pauseOffsets().size(), 1);
+    coordinator->pause(); // already paused: nothing
+    EXPECT_EQ(meeting->pauseOffsets().size(), 1);
+    coordinator->resume();
+    EXPECT_FALSE(coordinator->isPaused());
+    EXPECT_FALSE(coordinator->recorder()->tee().paused());
+    EXPECT_EQ(meeting->pauseOffsets().size(), 2);
+    coordinator->stopRecording();
+    stopped();
+    EXPECT_EQ(meeting->pauseOffsets().size(), 2);
+}
+
+// Another transcription is queued only for a failed meeting that still has its audio, once.
+TEST_F(SessionOrchestratorRecordingTest, RetranscribeQueuesAFailedMeetingWithAudioOnce)
+{
+    auto failed = newMeeting(QStringLiteral("Budget"));
+    failed->setStateRaw(QStringLiteral("failed"));
+    failed->setErrorMessage(QStringLiteral("The meeting audio is empty."));
+    auto noAudio = newMeeting(QStringLiteral("Old"));
+    noAudio->setStateRaw(QStringLiteral("failed"));
+    noAudio->setAudioDeletedAt(at(100));
+    auto done = newMeeting(QStringLiteral("Done"));
+    done->setStateRaw(QStringLiteral("done"));
+    save();
+
+    coordinator->retranscribe(noAudio);
+    coordinator->retranscribe(done);
+    EXPECT_TRUE(coordinator->processingQueue().empty());
+
+    coordinator->retranscribe(failed);
+    ASSERT_EQ(coordinator->processingQueue().size(), 1u);
+    EXPECT_EQ(failed->state(), SessionState::processing);
+    EXPECT_FALSE(failed->errorMessage());
+    EXPECT_TRUE(failed->endedAt()); // set to now when it had none
+    EXPECT_EQ(coordinator->revision(), 1);
+
+    failed->setStateRaw(QStringLiteral("failed")); // failed again while still queued
+    coordinator->retranscribe(failed);
+    EXPECT_EQ(coordinator->processingQueue().size(), 1u);
+}
+
 // Every failing step ends in a failed phase that says why, with nothing of the attempt left behind.
 TEST_F(SessionOrchestratorRecordingTest, AFailedStartSaysWhyAndLeavesNoMeeting)
 {

@@ -122,6 +122,25 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // Opens the link as another program would, while this process (the running app) keeps answering
+    // the second launch's hand-over; the opener's exit status, or -1 when it did not end in time.
+    static int openLink(const QString& link)
+    {
+        QProcess opener;
+        opener.start("xdg-open", {link});
+        if (!opener.waitForStarted())
+            return -1;
+        QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (opener.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (opener.state() != QProcess::NotRunning) {
+            opener.kill();
+            opener.waitForFinished();
+            return -1;
+        }
+        return opener.exitStatus() == QProcess::NormalExit ? opener.exitCode() : -1;
+    }
+
     static bool until(const std::function<bool()>& done)
     {
         QDeadlineTimer deadline(std::chrono::seconds(30));
@@ -230,8 +249,7 @@ TEST_F(DesktopSignInTest, AForgedLinkThroughTheDesktopIsRefused)
     auto task = session->signIn(AccountProvider::google);
     ASSERT_TRUE(desktop.isWaiting());
     ASSERT_TRUE(until([&] { return !server.requests().isEmpty(); }));
-    QString out;
-    EXPECT_EQ(testsupport::runCommand("xdg-open", {"nalto://signin?code=forged-code&state=forged-state"}, &out, 30000), 0);
+    EXPECT_EQ(openLink("nalto://signin?code=forged-code&state=forged-state"), 0);
     const auto result = finish(std::move(task));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(AccountTexts{"Nalto"}.message(result.error()), "That sign-in didn't come from this computer. Try again.");
@@ -239,8 +257,8 @@ TEST_F(DesktopSignInTest, AForgedLinkThroughTheDesktopIsRefused)
     EXPECT_FALSE(session->isSignedIn());
 
     // With nothing waiting, a sign-in link is dropped; a meeting link goes to the meetings.
-    EXPECT_EQ(testsupport::runCommand("xdg-open", {"nalto://signin?code=late-code&state=late-state"}, &out, 30000), 0);
-    EXPECT_EQ(testsupport::runCommand("xdg-open", {"nalto://meeting/6F9619FF-8B86-D011-B42D-00C04FC964FF"}, &out, 30000), 0);
+    EXPECT_EQ(openLink("nalto://signin?code=late-code&state=late-state"), 0);
+    EXPECT_EQ(openLink("nalto://meeting/6F9619FF-8B86-D011-B42D-00C04FC964FF"), 0);
     ASSERT_TRUE(until([&] { return !meetingLinks.isEmpty(); }));
     EXPECT_EQ(meetingLinks, QList<QUrl>{QUrl("nalto://meeting/6F9619FF-8B86-D011-B42D-00C04FC964FF")});
     EXPECT_FALSE(session->isWorking());

@@ -136,4 +136,50 @@ TEST(NotificationCenter, WithoutAServerTheAddFailsWithASentence)
     EXPECT_TRUE(center.delivered().empty());
 }
 
+TEST(NotificationCenter, ANoticeWithTheIdentifierOfOneOnScreenReplacesIt)
+{
+    NALTO_NEED_SERVICE(testsupport::sessionBus());
+    NotificationServer server;
+    NotificationCenter center(QStringLiteral("Nalto"), QStringLiteral("app.nalto"));
+    ASSERT_EQ(post(center, notice("a")), std::nullopt);
+    ASSERT_EQ(post(center, notice("b")), std::nullopt);
+    Notice again = notice("a");
+    again.title = QStringLiteral("Again");
+    ASSERT_EQ(post(center, again), std::nullopt);
+    ASSERT_EQ(server.notices().size(), 3u);
+    EXPECT_EQ(server.notices()[0].replaces, 0u);
+    EXPECT_EQ(server.notices()[1].replaces, 0u);
+    EXPECT_EQ(server.notices()[2].replaces, server.notices()[0].id);
+    EXPECT_EQ(server.openCount(), 2);
+    const std::vector<Notice> delivered = center.delivered();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(identifiers(delivered), (QStringList{"a", "b"}));
+    for (const Notice& n : delivered) {
+        if (n.identifier == "a") {
+            EXPECT_EQ(n.title, "Again");
+        }
+    }
+    // Once closed, the identifier starts afresh.
+    center.remove({QStringLiteral("a")});
+    ASSERT_EQ(post(center, notice("a")), std::nullopt);
+    EXPECT_EQ(server.notices().back().replaces, 0u);
+}
+
+TEST(NotificationCenter, AnActivationTokenGoesWithTheActionItCameFor)
+{
+    NALTO_NEED_SERVICE(testsupport::sessionBus());
+    NotificationServer server;
+    NotificationCenter center(QStringLiteral("Nalto"), QStringLiteral("app.nalto"));
+    QSignalSpy responded(&center, &NotificationCenter::responded);
+    ASSERT_EQ(post(center, notice("a")), std::nullopt);
+    const uint id = server.notices().back().id;
+    server.invokeAction(id, "go", QStringLiteral("token-1"));
+    ASSERT_TRUE(responded.wait(5000));
+    EXPECT_EQ(responded.back().at(2).toString(), "token-1");
+    // A later action without a token of its own does not reuse the old one.
+    server.invokeAction(id, "go");
+    ASSERT_TRUE(responded.wait(5000));
+    EXPECT_EQ(responded.back().at(2).toString(), "");
+}
+
 } // namespace

@@ -307,3 +307,8 @@ void SessionOrchestrator::setUsualLanguage(TranscriptionLocale locale)
     assign(m_usualLanguage, locale, Field::usualLanguage);
     AppSettings::setUsualLanguage(m_defaults, locale);
 }
+
+void SessionOrchestrator::setLastProcessingError(const std::optional<QString>& error)
+{
+    assign(m_lastProcessingError, error, Field::lastProcessingError);
+}

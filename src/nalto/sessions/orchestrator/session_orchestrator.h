@@ -259,6 +259,9 @@ public:
     void setVisualSpeakersEnabled(bool on);
     void setRecordingReminderEnabled(bool on);
 
+    // Any caller may clear the latest failure of the work after a call (the menu's Dismiss does).
+    void setLastProcessingError(const std::optional<QString>& error);
+
     CoordinatorLiveModels& liveModels() const { return *m_liveModels; }
     platform::UserDefaults& defaults() const { return m_defaults; }
     CoordinatorPerformance& performance() const { return *m_performance; }

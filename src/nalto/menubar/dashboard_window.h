@@ -1,0 +1,150 @@
+#pragma once
+// The dashboard window "Nalto": 1040 × 680 px at its first open, never smaller than its content, never
+// restored at launch. Made with its pages, it shows the recording status strip in its toolbar, the
+// next-meeting strip at the top of its sidebar and the Today page fed from the store; the mouse's back
+// and forward buttons and a swipe step through the dashboard's history once it is shown. Its menu bar carries the app's commands, as this desktop has no application menu:
+// File (Settings…, Quit), Edit (the text items, Find Meetings…), View (Back, Forward, Today, Go to
+// Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider). It writes whether it
+// is the active window into the dashboard state. Without a tray it is the app's surface and shows a
+// banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
+
+#include "nalto/dashboard/dashboard_state.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+#include <QString>
+
+class QAction;
+class QListWidget;
+class QMenu;
+class QToolBar;
+class SessionControls;
+class TodayCalendar;
+
+namespace objectstore {
+class Context;
+}
+namespace platform {
+class UserDefaults;
+}
+namespace platform::clock {
+class Clock;
+}
+namespace nalto::dashboard {
+class DashboardActivityStatus;
+class MouseNavigation;
+class NextMeetingStrip;
+class TodayFeed;
+class TodayView;
+} // namespace nalto::dashboard
+
+namespace nalto::menubar {
+
+class SessionRecordingControl;
+
+class DashboardWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize firstSize{1040, 680};
+    // Remembers that the user dismissed the no-tray banner.
+    static constexpr QLatin1StringView noTrayBannerDismissedKey{"noTrayBannerDismissed"};
+
+    struct Environment {
+        dashboard::DashboardState& dashboard;
+        SessionControls& controls;
+        platform::UserDefaults& defaults;
+        // Brings the app's windows to the front.
+        std::function<void()> activateApp;
+        // The app's one orderly quit.
+        std::function<void()> quit;
+    };
+
+    // What the pages read: time, today's calendar, the store's main context and the user's name.
+    struct Pages {
+        platform::clock::Clock& clock;
+        TodayCalendar& calendar;
+        objectstore::Context& store;
+        // The name "@ME" stands for in action items; never empty.
+        std::function<QString()> userName;
+    };
+
+    // The window with its menus only: an empty page until one is set.
+    explicit DashboardWindow(Environment environment, QWidget* parent = nullptr);
+    // The window with its toolbar status, sidebar and Today page.
+    DashboardWindow(Environment environment, Pages pages, QWidget* parent = nullptr);
+    ~DashboardWindow() override;
+
+    // Shows the window (at its first size the first time) and brings it forward.
+    void open();
+    // Whether the desktop shows a tray: without one the banner explains where Nalto went.
+    void setTrayAvailable(bool available);
+    bool showsNoTrayBanner() const;
+    // The content area: an empty page until the dashboard's pages arrive.
+    void setPage(QWidget* page);
+
+    // The commands, for the menus and tests.
+    QAction* settingsAction() const { return m_settings; }
+    QAction* quitAction() const { return m_quit; }
+    QAction* findAction() const { return m_find; }
+    QAction* backAction() const { return m_back; }
+    QAction* forwardAction() const { return m_forward; }
+    QAction* todayAction() const { return m_today; }
+    QAction* goToDateAction() const { return m_goToDate; }
+    QAction* startAction() const { return m_start; }
+    QAction* pauseAction() const { return m_pause; }
+    QAction* resumeAction() const { return m_resume; }
+    QAction* stopAction() const { return m_stop; }
+    QMenu* meetingMenu() const { return m_meetingMenu; }
+
+    // The pages' parts; none in a window made without pages.
+    dashboard::DashboardActivityStatus* activityStatus() const { return m_activityStatus; }
+    dashboard::NextMeetingStrip* nextMeetingStrip() const { return m_nextMeeting; }
+    dashboard::TodayView* todayView() const { return m_todayView; }
+    dashboard::MouseNavigation* mouseNavigation() const { return m_mouseNavigation; }
+    QListWidget* sidebarList() const { return m_sidebarList; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildPages(Pages pages);
+    void refreshCommands();
+    void refreshBanner();
+    // Opens the window and the app comes forward, then the counter goes up by one.
+    void request(void (dashboard::DashboardState::*raise)());
+
+    Environment m_env;
+    QWidget* m_banner = nullptr;
+    QWidget* m_body = nullptr;
+    QWidget* m_page = nullptr;
+    bool m_trayAvailable = true;
+    bool m_opened = false;
+    QAction* m_settings = nullptr;
+    QAction* m_quit = nullptr;
+    QAction* m_find = nullptr;
+    QAction* m_back = nullptr;
+    QAction* m_forward = nullptr;
+    QAction* m_today = nullptr;
+    QAction* m_goToDate = nullptr;
+    QAction* m_start = nullptr;
+    QAction* m_pause = nullptr;
+    QAction* m_resume = nullptr;
+    QAction* m_stop = nullptr;
+    QMenu* m_meetingMenu = nullptr;
+
+    SessionRecordingControl* m_recorder = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    dashboard::DashboardActivityStatus* m_activityStatus = nullptr;
+    dashboard::NextMeetingStrip* m_nextMeeting = nullptr;
+    QListWidget* m_sidebarList = nullptr;
+    dashboard::TodayFeed* m_todayFeed = nullptr;
+    dashboard::TodayView* m_todayView = nullptr;
+    dashboard::MouseNavigation* m_mouseNavigation = nullptr;
+};
+
+} // namespace nalto::menubar

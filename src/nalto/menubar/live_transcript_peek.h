@@ -1,0 +1,99 @@
+#pragma once
+// The live transcript under the recording controls: the heading "Live transcript", a note when the
+// live preview stopped, and the last lines of the call with who said them, the still-changing words
+// fainter; before the first line a "Listening…" placeholder, and without a preview the sentence that
+// says why there is none. The lines are a list view 220 px high over a model fed by the preview's
+// signals; it opens at the newest line and stays there while the user has not scrolled up.
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QUuid>
+#include <QWidget>
+
+#include <vector>
+
+class LivePreviewState;
+class LiveTranscript;
+class QLabel;
+class QListView;
+
+namespace nalto::menubar {
+
+// One row per line of the live transcript, in its order, kept in step with the preview.
+class LiveLinesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { speakerRole = Qt::UserRole + 1, textRole, remoteRole, provisionalRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // Follows `preview` (none: no rows).
+    void setPreview(LivePreviewState* preview);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    // Display: the speaker, a space, the words.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // Reads the preview again: rows that were there keep their place and change in place, new ones are
+    // appended; any other change rebuilds the list.
+    void reload();
+
+private:
+    struct Row {
+        QUuid id;
+        QString speaker;
+        QString text;
+        bool remote = false;
+        bool provisional = false;
+        bool operator==(const Row&) const = default;
+    };
+    void follow(LiveTranscript* transcript);
+
+    QPointer<LivePreviewState> m_preview;
+    QPointer<LiveTranscript> m_transcript;
+    std::vector<Row> m_rows;
+    QList<QMetaObject::Connection> m_transcriptConnections;
+    QList<QMetaObject::Connection> m_previewConnections;
+};
+
+// Draws a line: the speaker's label semibold (blue for the other side), then the words in the
+// primary ink once final and in the secondary ink while provisional; wrapped to the view's width.
+class LiveLineDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class LiveTranscriptPeek : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int linesHeight = 220;
+
+    explicit LiveTranscriptPeek(QWidget* parent = nullptr);
+
+    // The preview of the meeting being recorded (none when none runs) and the live setting.
+    void setPreview(LivePreviewState* preview, bool liveEnabled);
+
+    // What shows now, for tests and assistive technology.
+    QString noteText() const;       // empty without a note
+    QString placeholderText() const; // empty while lines show
+    QListView* linesView() const { return m_lines; }
+    LiveLinesModel* model() const { return m_model; }
+
+private:
+    void refresh();
+
+    QPointer<LivePreviewState> m_preview;
+    bool m_liveEnabled = false;
+    QLabel* m_heading;
+    QLabel* m_note;
+    QListView* m_lines;
+    QLabel* m_placeholder;
+    LiveLinesModel* m_model;
+    bool m_atBottom = true;
+};
+
+} // namespace nalto::menubar

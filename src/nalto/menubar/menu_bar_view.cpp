@@ -1,0 +1,903 @@
+#include "nalto/menubar/menu_bar_view.h"
+
+#include "base/log.h"
+#include "nalto/dashboard/copied_toast.h"
+#include "nalto/dashboard/symbol_icons.h"
+#include "nalto/dashboard/view_style.h"
+#include "nalto/live/live_preview.h"
+#include "nalto/menubar/live_transcript_peek.h"
+#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/dashboard/recording_timer.h"
+#include "nalto/menubar/session_recording_control.h"
+#include "nalto/sessions/orchestrator/session_controls.h"
+#include "nalto/system/app_settings.h"
+#include "platform/clock/clock.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nalto::menubar {
+
+using dashboard::Ink;
+
+namespace {
+
+const QColor green(0x34, 0xc7, 0x59);
+// The app's one red and orange, as the dashboard's recording views draw them.
+const QColor orange = dashboard::systemOrange();
+const QColor red = dashboard::systemRed();
+
+const QString dashboardWindow = QStringLiteral("dashboard");
+const QString setupWindow = QStringLiteral("setup");
+constexpr QLatin1StringView setupShownKey{"setupShown"};
+
+QFont headline(const QFont& base)
+{
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+QFont callout(const QFont& base)
+{
+    return dashboard::smallerFont(base, 1);
+}
+QFont caption(const QFont& base)
+{
+    return dashboard::smallerFont(base, 2);
+}
+
+QWidget* rowWidget(QWidget* parent, int spacing, QHBoxLayout** layout)
+{
+    auto* row = new QWidget(parent);
+    *layout = new QHBoxLayout(row);
+    (*layout)->setContentsMargins(0, 0, 0, 0);
+    (*layout)->setSpacing(spacing);
+    return row;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    dashboard::setInk(label, ink);
+    return label;
+}
+
+void setColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+// A label that shows one line and cuts what does not fit with "…".
+class OneLineLabel : public QLabel {
+public:
+    OneLineLabel(const QFont& font, QWidget* parent) : QLabel(parent)
+    {
+        setFont(font);
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(20);
+    }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(QString());
+        elide();
+    }
+    const QString& fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(width(), 20))); }
+    QString m_full;
+};
+
+QPushButton* smallButton(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFont(font);
+    return button;
+}
+
+void setSymbol(QLabel* label, const QString& symbol, const QColor& tint)
+{
+    const int size = QFontMetrics(label->font()).height();
+    label->setPixmap(dashboard::symbolPixmap(symbol, tint, size, label->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+}
+
+QIcon symbolIcon(const QString& symbol, const QColor& tint, int size, qreal ratio)
+{
+    return QIcon(dashboard::symbolPixmap(symbol, tint, size, ratio));
+}
+
+} // namespace
+
+MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment)),
+      m_recorder(new SessionRecordingControl(m_env.controls, this)), m_permissionTimer(new QTimer(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Nalto"));
+    setFixedWidth(panelWidth);
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+
+    buildHeader(layout);
+    buildWhatsNew(layout);
+    buildControls(layout);
+    buildNotice(layout);
+    buildBackground(layout);
+    layout->addWidget(dashboard::divider(this));
+    m_live = new LiveTranscriptPeek(this);
+    layout->addWidget(m_live);
+    m_recent = new RecentSessionsView(RowEnvironment{m_env.controls, m_env.dashboard, m_env.openWindow,
+                                                     [this] { dismiss(); }, m_env.userName,
+                                                     [this] { return m_env.clock.now(); }},
+                                      this);
+    layout->addWidget(m_recent);
+    layout->addWidget(dashboard::divider(this));
+    buildFooter(layout);
+
+    new dashboard::CopiedToast(m_env.dashboard, this);
+
+    // The panel's shortcuts work while it has the focus, wherever the focus is inside it.
+    const auto shortcut = [this](const QKeySequence& keys, auto slot) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        return action;
+    };
+    m_recordAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] {
+        const RecordingPhase& phase = m_env.controls.phase();
+        if (phase.isRecording())
+            m_env.controls.stopRecording();
+        else if (phase.isIdle())
+            m_env.controls.startRecording();
+    });
+    m_pauseAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
+        if (m_env.controls.isPaused())
+            m_env.controls.resume();
+        else
+            m_env.controls.pause();
+    });
+    m_openAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { openDashboard(); });
+    m_quitAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
+        if (m_env.quit)
+            m_env.quit();
+    });
+
+    m_permissionTimer->setInterval(permissionInterval);
+    connect(m_permissionTimer, &QTimer::timeout, this, &MenuBarView::refreshNotice);
+    connect(&m_env.controls, &SessionControls::changed, this, &MenuBarView::refresh);
+    connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
+        if (key == AppSettings::Key::whatsNewVersion || key == AppSettings::Key::whatsNewFromVersion)
+            refreshWhatsNew();
+    });
+    refresh();
+}
+
+MenuBarView::~MenuBarView() = default;
+
+// --- Building --------------------------------------------------------------------------------------
+
+void MenuBarView::buildHeader(QVBoxLayout* layout)
+{
+    QHBoxLayout* idle = nullptr;
+    m_idleHeader = rowWidget(this, 6, &idle);
+    m_dot = new QLabel(m_idleHeader);
+    m_dot->setFixedSize(8, 8);
+    m_dot->setAccessibleName(QString());
+    m_idleTitle = textLabel(QString(), headline(font()), Ink::primary, m_idleHeader);
+    m_idleDetail = new OneLineLabel(callout(font()), m_idleHeader);
+    dashboard::setInk(m_idleDetail, Ink::secondary);
+    idle->addWidget(m_dot);
+    idle->addWidget(m_idleTitle);
+    idle->addWidget(m_idleDetail, 1);
+    layout->addWidget(m_idleHeader);
+
+    m_activeHeader = new QWidget(this);
+    auto* stack = new QVBoxLayout(m_activeHeader);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    QHBoxLayout* top = nullptr;
+    QWidget* topRow = rowWidget(m_activeHeader, 6, &top);
+    m_stateSymbol = new QLabel(topRow);
+    m_stateSymbol->setFont(headline(font()));
+    m_activeTitle = textLabel(QString(), headline(font()), Ink::primary, topRow);
+    m_timerDot = textLabel(QStringLiteral("·"), headline(font()), Ink::secondary, topRow);
+    m_timer = new dashboard::RecordingTimer(m_env.clock, topRow);
+    QFont timerFont = m_timer->font();
+    timerFont.setWeight(QFont::DemiBold);
+    m_timer->setFont(timerFont);
+    m_inlineNote = new OneLineLabel(callout(font()), topRow);
+    dashboard::setInk(m_inlineNote, Ink::secondary);
+    top->addWidget(m_stateSymbol);
+    top->addWidget(m_activeTitle);
+    top->addWidget(m_timerDot);
+    top->addWidget(m_timer);
+    top->addWidget(m_inlineNote, 1);
+    top->addStretch(0);
+    stack->addWidget(topRow);
+    m_detailLine = textLabel(QString(), caption(font()), Ink::secondary, m_activeHeader);
+    m_detailLine->setWordWrap(true);
+    stack->addWidget(m_detailLine);
+    layout->addWidget(m_activeHeader);
+}
+
+void MenuBarView::buildWhatsNew(QVBoxLayout* layout)
+{
+    QHBoxLayout* row = nullptr;
+    m_whatsNew = rowWidget(this, 6, &row);
+    auto* symbol = new QLabel(m_whatsNew);
+    symbol->setFont(caption(font()));
+    setSymbol(symbol, QStringLiteral("arrow.down.circle"), dashboard::inkColor(palette(), Ink::secondary));
+    m_whatsNewLabel = textLabel(QString(), caption(font()), Ink::primary, m_whatsNew);
+    m_whatsNewButton = smallButton(QStringLiteral("What's New"), caption(font()), m_whatsNew);
+    connect(m_whatsNewButton, &QPushButton::clicked, this, &MenuBarView::openWhatsNew);
+    m_whatsNewDismiss = new QToolButton(m_whatsNew);
+    m_whatsNewDismiss->setAutoRaise(true);
+    m_whatsNewDismiss->setIcon(symbolIcon(QStringLiteral("xmark"), dashboard::inkColor(palette(), Ink::tertiary), 10,
+                                          devicePixelRatioF()));
+    m_whatsNewDismiss->setToolTip(QStringLiteral("Dismiss"));
+    m_whatsNewDismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    connect(m_whatsNewDismiss, &QToolButton::clicked, this, &MenuBarView::dismissWhatsNew);
+    row->addWidget(symbol);
+    row->addWidget(m_whatsNewLabel);
+    row->addStretch(1);
+    row->addWidget(m_whatsNewButton);
+    row->addWidget(m_whatsNewDismiss);
+    layout->addWidget(m_whatsNew);
+}
+
+void MenuBarView::buildControls(QVBoxLayout* layout)
+{
+    auto* block = new QWidget(this);
+    auto* stack = new QVBoxLayout(block);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    // Sign-in row.
+    QHBoxLayout* signIn = nullptr;
+    m_signInRow = rowWidget(block, 6, &signIn);
+    auto* person = new QLabel(m_signInRow);
+    person->setFont(caption(font()));
+    setSymbol(person, QStringLiteral("person.crop.circle"), dashboard::inkColor(palette(), Ink::secondary));
+    m_signIn = smallButton(QStringLiteral("Sign In…"), caption(font()), m_signInRow);
+    connect(m_signIn, &QPushButton::clicked, this, &MenuBarView::openSignIn);
+    signIn->addWidget(person);
+    signIn->addWidget(textLabel(QStringLiteral("Sign in to start transcribing"), caption(font()), Ink::secondary,
+                                m_signInRow));
+    signIn->addStretch(1);
+    signIn->addWidget(m_signIn);
+    stack->addWidget(m_signInRow);
+
+    // Start row: the start button takes the width the language menu leaves.
+    QHBoxLayout* start = nullptr;
+    m_startRow = rowWidget(block, 8, &start);
+    m_start = new QPushButton(QStringLiteral("Start Transcribing"), m_startRow);
+    m_start->setDefault(true);
+    m_start->setIcon(symbolIcon(QStringLiteral("record.circle"), palette().color(QPalette::ButtonText),
+                                fontMetrics().height(), devicePixelRatioF()));
+    m_start->setToolTip(QStringLiteral("Start transcribing (Ctrl+R)"));
+    m_start->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_start, &QPushButton::clicked, this, [this] { m_env.controls.startRecording(); });
+    m_language = new QToolButton(m_startRow);
+    m_language->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_language->setPopupMode(QToolButton::InstantPopup);
+    m_language->setIcon(symbolIcon(QStringLiteral("globe"), palette().color(QPalette::ButtonText),
+                                   fontMetrics().height(), devicePixelRatioF()));
+    m_language->setToolTip(QStringLiteral("Language of the next transcript; Auto detects it"));
+    m_language->setMenu(new QMenu(m_language));
+    start->addWidget(m_start, 1);
+    start->addWidget(m_language);
+    stack->addWidget(m_startRow);
+
+    // While recording: pause and stop in equal shares, then the message for the call's chat.
+    m_recordingRows = new QWidget(block);
+    auto* recording = new QVBoxLayout(m_recordingRows);
+    recording->setContentsMargins(0, 0, 0, 0);
+    recording->setSpacing(10);
+    QHBoxLayout* buttons = nullptr;
+    QWidget* buttonsRow = rowWidget(m_recordingRows, 8, &buttons);
+    m_pause = new dashboard::PauseButton(*m_recorder, buttonsRow);
+    m_stop = new QPushButton(QStringLiteral("Stop"), buttonsRow);
+    m_stop->setIcon(symbolIcon(QStringLiteral("stop.fill"), red, fontMetrics().height(), devicePixelRatioF()));
+    m_stop->setToolTip(QStringLiteral("Stop transcribing (Ctrl+R)"));
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_env.controls.stopRecording(); });
+    buttons->addWidget(m_pause);
+    buttons->addWidget(m_stop, 1);
+    recording->addWidget(buttonsRow);
+    QHBoxLayout* message = nullptr;
+    QWidget* messageRow = rowWidget(m_recordingRows, 6, &message);
+    auto* invite = new OneLineLabel(caption(font()), messageRow);
+    invite->setFullText(QStringLiteral("Let the others know you're transcribing."));
+    invite->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    invite->setMinimumWidth(invite->fontMetrics().horizontalAdvance(invite->fullText()) + 2);
+    dashboard::setInk(invite, Ink::secondary);
+    m_copyMessage = new dashboard::LinkButton(QStringLiteral("Copy Message"), messageRow);
+    m_copyMessage->setFont(caption(font()));
+    m_copyMessage->setToolTip(copyMessageToolTip());
+    connect(m_copyMessage, &QPushButton::clicked, this, &MenuBarView::copyMessage);
+    message->addWidget(invite);
+    message->addStretch(1);
+    message->addWidget(m_copyMessage);
+    recording->addWidget(messageRow);
+    stack->addWidget(m_recordingRows);
+
+    // After a failed start: what fixes it, then Dismiss.
+    QHBoxLayout* failure = nullptr;
+    m_failureRow = rowWidget(block, 8, &failure);
+    m_failureSettings = smallButton(QString(), caption(font()), m_failureRow);
+    connect(m_failureSettings, &QPushButton::clicked, this, [this] {
+        switch (m_env.controls.phase().failure()) {
+        case RecordingPhase::StartFailure::microphone:
+            if (m_env.openPermissionSettings)
+                m_env.openPermissionSettings(system::PermissionHelp::microphone);
+            break;
+        case RecordingPhase::StartFailure::audioCapture:
+            if (m_env.openPermissionSettings)
+                m_env.openPermissionSettings(system::PermissionHelp::systemAudio);
+            break;
+        case RecordingPhase::StartFailure::account:
+            dismiss();
+            m_env.dashboard.openSettings(dashboard::SettingsPage::account);
+            break;
+        case RecordingPhase::StartFailure::other:
+            break;
+        }
+    });
+    m_failureWhy = new dashboard::LinkButton(QStringLiteral("Why?"), m_failureRow);
+    m_failureWhy->setFont(caption(font()));
+    connect(m_failureWhy, &QPushButton::clicked, this, [this] {
+        const auto permission = m_env.controls.phase().failure() == RecordingPhase::StartFailure::microphone
+                                    ? system::PermissionHelp::microphone
+                                    : system::PermissionHelp::systemAudio;
+        system::openURLString(system::PermissionWhyLink{permission}.url().toString(),
+                              m_env.openUrl ? m_env.openUrl : system::systemOpeners().openUrl);
+    });
+    m_failureDismiss = smallButton(QStringLiteral("Dismiss"), caption(font()), m_failureRow);
+    connect(m_failureDismiss, &QPushButton::clicked, this, &MenuBarView::dismissFailure);
+    failure->addWidget(m_failureSettings);
+    failure->addWidget(m_failureWhy);
+    failure->addStretch(1);
+    failure->addWidget(m_failureDismiss);
+    stack->addWidget(m_failureRow);
+
+    layout->addWidget(block);
+}
+
+void MenuBarView::buildNotice(QVBoxLayout* layout)
+{
+    QHBoxLayout* row = nullptr;
+    m_noticeRow = rowWidget(this, 6, &row);
+    auto* symbol = new QLabel(m_noticeRow);
+    symbol->setFont(caption(font()));
+    setSymbol(symbol, QStringLiteral("exclamationmark.triangle.fill"), orange);
+    m_noticeLabel = textLabel(QString(), caption(font()), Ink::secondary, m_noticeRow);
+    m_noticeLabel->setWordWrap(true);
+    m_noticeWhy = new dashboard::LinkButton(QStringLiteral("Why?"), m_noticeRow);
+    m_noticeWhy->setFont(caption(font()));
+    connect(m_noticeWhy, &QPushButton::clicked, this, [this] {
+        const auto permission = m_notice == PermissionNotice::screenRecording ? system::PermissionHelp::screenRecording
+                                                                              : system::PermissionHelp::accessibility;
+        system::openURLString(system::PermissionWhyLink{permission}.url().toString(),
+                              m_env.openUrl ? m_env.openUrl : system::systemOpeners().openUrl);
+    });
+    m_noticeButton = smallButton(QStringLiteral("Open Settings"), dashboard::smallerFont(font(), 3), m_noticeRow);
+    connect(m_noticeButton, &QPushButton::clicked, this, [this] {
+        if (!m_env.openPermissionSettings || m_notice == PermissionNotice::none)
+            return;
+        m_env.openPermissionSettings(m_notice == PermissionNotice::accessibility
+                                         ? system::PermissionHelp::accessibility
+                                         : system::PermissionHelp::screenRecording);
+    });
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(m_noticeLabel, 1);
+    row->addWidget(m_noticeWhy);
+    row->addWidget(m_noticeButton);
+    layout->addWidget(m_noticeRow);
+}
+
+void MenuBarView::buildBackground(QVBoxLayout* layout)
+{
+    m_background = new QWidget(this);
+    auto* stack = new QVBoxLayout(m_background);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    QHBoxLayout* queue = nullptr;
+    m_queueRow = rowWidget(m_background, 6, &queue);
+    auto* busy = new QProgressBar(m_queueRow);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(28, 8);
+    m_queueLabel = textLabel(QString(), caption(font()), Ink::secondary, m_queueRow);
+    m_queueLabel->setWordWrap(true);
+    queue->addWidget(busy);
+    queue->addWidget(m_queueLabel, 1);
+    stack->addWidget(m_queueRow);
+    QHBoxLayout* error = nullptr;
+    m_errorRow = rowWidget(m_background, 6, &error);
+    m_errorLabel = textLabel(QString(), caption(font()), Ink::primary, m_errorRow);
+    m_errorLabel->setWordWrap(true);
+    setColor(m_errorLabel, red);
+    m_errorDismiss = smallButton(QStringLiteral("Dismiss"), dashboard::smallerFont(font(), 3), m_errorRow);
+    connect(m_errorDismiss, &QPushButton::clicked, this, &MenuBarView::dismissFailure);
+    error->addWidget(m_errorLabel, 1);
+    error->addWidget(m_errorDismiss);
+    stack->addWidget(m_errorRow);
+    layout->addWidget(m_background);
+}
+
+void MenuBarView::buildFooter(QVBoxLayout* layout)
+{
+    QHBoxLayout* row = nullptr;
+    QWidget* footer = rowWidget(this, 4, &row);
+    m_open = new QPushButton(QStringLiteral("Open Nalto"), footer);
+    m_open->setFlat(true);
+    m_open->setFont(callout(font()));
+    m_open->setIcon(symbolIcon(QStringLiteral("macwindow"), dashboard::inkColor(palette(), Ink::secondary),
+                               fontMetrics().height(), devicePixelRatioF()));
+    m_open->setToolTip(QStringLiteral("Open the Nalto window (Ctrl+O)"));
+    m_open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 6px; border: none; "
+                                         "border-radius: 6px; } QPushButton:hover { background: rgba(128,128,128,0.16); }"));
+    m_open->setCursor(Qt::PointingHandCursor);
+    connect(m_open, &QPushButton::clicked, this, &MenuBarView::openDashboard);
+    m_quit = new QPushButton(QStringLiteral("Quit"), footer);
+    m_quit->setFlat(true);
+    m_quit->setFont(callout(font()));
+    dashboard::setInk(m_quit, Ink::secondary);
+    m_quit->setToolTip(QStringLiteral("Quit Nalto (Ctrl+Q)"));
+    m_quit->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 4px; border: none; }"));
+    connect(m_quit, &QPushButton::clicked, this, [this] {
+        if (m_env.quit)
+            m_env.quit();
+    });
+    // The symbol lines up with the rows above: the hover background reaches 6 px to the left.
+    row->setContentsMargins(-6, 0, 0, 0);
+    row->addWidget(m_open, 1);
+    row->addWidget(m_quit);
+    layout->addWidget(footer);
+}
+
+// --- State ---------------------------------------------------------------------------------------------
+
+bool MenuBarView::trusted() const
+{
+    return m_env.accessibilityTrusted ? m_env.accessibilityTrusted() : true;
+}
+
+StatusInputs MenuBarView::statusInputs() const
+{
+    const SessionControls& c = m_env.controls;
+    return {c.phase(), c.isPaused(), c.autoRecordEnabled(), c.micStalled(), c.remoteSilent(),
+            c.speakersNeedAccessibility(), trusted(), c.captureDescription()};
+}
+
+void MenuBarView::refresh()
+{
+    refreshHeader();
+    refreshWhatsNew();
+    refreshControls();
+    refreshNotice();
+    refreshBackground();
+    refreshBody();
+    // A panel of its own is as tall as what it shows.
+    if (isWindow())
+        adjustSize();
+}
+
+void MenuBarView::refreshHeader()
+{
+    const StatusInputs in = statusInputs();
+    const QString title = statusTitle(in);
+    const std::optional<QString> detail = statusDetail(in);
+    const bool idle = in.phase.isIdle();
+    m_idleHeader->setVisible(idle);
+    m_activeHeader->setVisible(!idle);
+    if (idle) {
+        m_dotColor = in.autoRecordEnabled ? green : dashboard::inkColor(palette(), Ink::secondary);
+        QPixmap dot(QSize(8, 8) * devicePixelRatioF());
+        dot.setDevicePixelRatio(devicePixelRatioF());
+        dot.fill(Qt::transparent);
+        {
+            QPainter painter(&dot);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_dotColor);
+            painter.drawEllipse(QRectF(0, 0, 8, 8));
+        }
+        m_dot->setPixmap(dot);
+        m_idleTitle->setText(title);
+        static_cast<OneLineLabel*>(m_idleDetail)->setFullText(QStringLiteral("· ") + detail.value_or(QString()));
+        m_idleHeader->setToolTip(idleToolTip(in.autoRecordEnabled));
+        m_detailIsWarning = false;
+        return;
+    }
+
+    const bool recording = in.phase.isRecording();
+    if (recording && in.isPaused) {
+        m_stateSymbolName = QStringLiteral("pause.circle.fill");
+        setSymbol(m_stateSymbol, m_stateSymbolName, orange);
+    } else if (recording) {
+        m_stateSymbolName = QStringLiteral("record.circle.fill");
+        setSymbol(m_stateSymbol, m_stateSymbolName, red);
+    } else {
+        m_stateSymbolName = QStringLiteral("exclamationmark.triangle");
+        setSymbol(m_stateSymbol, m_stateSymbolName, dashboard::inkColor(palette(), Ink::secondary));
+    }
+    m_activeTitle->setText(title);
+    m_timerDot->setVisible(recording);
+    m_timer->setVisible(recording);
+    m_timer->setRecording(recording ? std::optional<QDateTime>(in.phase.startedAt()) : std::nullopt, in.isPaused);
+    const std::optional<QString> note = inlineCaptureNote(in);
+    static_cast<OneLineLabel*>(m_inlineNote)->setFullText(note ? QStringLiteral("· ") + *note : QString());
+    m_inlineNote->setVisible(note.has_value());
+    m_detailIsWarning = hasCaptureWarning(in);
+    const bool showsDetail = !note && detail.has_value();
+    m_detailLine->setText(detail.value_or(QString()));
+    m_detailLine->setVisible(showsDetail);
+    if (m_detailIsWarning)
+        setColor(m_detailLine, orange);
+    else
+        dashboard::setInk(m_detailLine, Ink::secondary);
+    m_activeHeader->setToolTip(QString());
+}
+
+void MenuBarView::refreshWhatsNew()
+{
+    const std::optional<QString> version = m_env.defaults.stringValue(AppSettings::Key::whatsNewVersion);
+    m_whatsNew->setVisible(version.has_value());
+    m_whatsNewLabel->setText(QStringLiteral("Updated to ") + version.value_or(QString()));
+}
+
+void MenuBarView::refreshControls()
+{
+    const SessionControls& c = m_env.controls;
+    const RecordingPhase& phase = c.phase();
+    m_signInRow->setVisible(phase.isIdle() && !(m_env.isSignedIn && m_env.isSignedIn()));
+    m_startRow->setVisible(phase.isIdle());
+    m_recordingRows->setVisible(phase.isRecording());
+    m_failureRow->setVisible(phase.isFailed());
+    m_pauseAction->setEnabled(phase.isRecording());
+
+    // The language menu: its options follow the enabled languages.
+    const TranscriptionLocale selected = c.selectedLocale();
+    m_language->setText(languageName(selected));
+    m_language->setAccessibleName(languageAccessibleName(selected));
+    // The menu is rebuilt only when its options change: an item may be what is being chosen right now.
+    QMenu* menu = m_language->menu();
+    const std::vector<TranscriptionLocale> options = languageOptions(c.enabledLanguages());
+    if (options != m_languageOptions || menu->isEmpty()) {
+        m_languageOptions = options;
+        qDeleteAll(menu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
+        menu->clear();
+        auto* group = new QActionGroup(menu);
+        for (TranscriptionLocale option : options) {
+            QAction* item = menu->addAction(languageName(option));
+            item->setCheckable(true);
+            item->setData(static_cast<int>(option));
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [this, option] { m_env.controls.setSelectedLocale(option); });
+        }
+    }
+    for (QAction* item : menu->actions())
+        item->setChecked(item->data().toInt() == static_cast<int>(selected));
+
+    if (phase.isFailed()) {
+        switch (phase.failure()) {
+        case RecordingPhase::StartFailure::microphone:
+            m_failureSettings->setText(QStringLiteral("Microphone Settings"));
+            break;
+        case RecordingPhase::StartFailure::audioCapture:
+            m_failureSettings->setText(QStringLiteral("Audio Settings"));
+            break;
+        case RecordingPhase::StartFailure::account:
+            m_failureSettings->setText(QStringLiteral("Account Settings"));
+            break;
+        case RecordingPhase::StartFailure::other:
+            break;
+        }
+        const bool fix = phase.failure() != RecordingPhase::StartFailure::other;
+        const bool why = phase.failure() == RecordingPhase::StartFailure::microphone ||
+                         phase.failure() == RecordingPhase::StartFailure::audioCapture;
+        m_failureSettings->setVisible(fix);
+        m_failureWhy->setVisible(why);
+        if (why) {
+            const system::PermissionWhyLink link{phase.failure() == RecordingPhase::StartFailure::microphone
+                                                     ? system::PermissionHelp::microphone
+                                                     : system::PermissionHelp::systemAudio};
+            m_failureWhy->setToolTip(link.toolTip());
+        }
+    }
+}
+
+void MenuBarView::refreshNotice()
+{
+    const SessionControls& c = m_env.controls;
+    m_notice = permissionNotice(c.speakerNamesEnabled(), c.visualSpeakersEnabled(), trusted(),
+                                m_env.screenCaptureAllowed ? m_env.screenCaptureAllowed() : true);
+    m_noticeRow->setVisible(m_notice != PermissionNotice::none);
+    m_noticeLabel->setText(permissionNoticeText(m_notice));
+    if (m_notice != PermissionNotice::none) {
+        const system::PermissionWhyLink link{m_notice == PermissionNotice::accessibility
+                                                 ? system::PermissionHelp::accessibility
+                                                 : system::PermissionHelp::screenRecording};
+        m_noticeWhy->setToolTip(link.toolTip());
+    }
+}
+
+void MenuBarView::refreshBackground()
+{
+    const qsizetype queued = static_cast<qsizetype>(m_env.controls.processingQueue().size());
+    const std::optional<QString> error = m_env.controls.lastProcessingError();
+    m_background->setVisible(queued > 0 || error.has_value());
+    m_queueRow->setVisible(queued > 0);
+    m_queueLabel->setText(queued > 0 ? backgroundWorkText(queued) : QString());
+    m_errorRow->setVisible(error.has_value());
+    m_errorLabel->setText(error.value_or(QString()));
+}
+
+void MenuBarView::refreshBody()
+{
+    const bool recording = m_env.controls.phase().isRecording();
+    m_live->setVisible(recording);
+    m_recent->setVisible(!recording);
+    if (recording) {
+        m_live->setPreview(m_env.controls.currentLivePreview(), m_env.controls.liveTranscriptionEnabled());
+        return;
+    }
+    m_live->setPreview(nullptr, m_env.controls.liveTranscriptionEnabled());
+    auto fetched = m_env.controls.recentSessions(recentLimit);
+    if (!fetched) {
+        // An unreadable store is not an empty one: say so instead of "No meetings yet.".
+        qCWarning(Log::storage(), "Fetching the recent meetings failed: %s", qUtf8Printable(fetched.error().description()));
+        m_recent->setLoadFailed();
+        return;
+    }
+    m_recent->setSessions(*fetched);
+}
+
+// --- Actions ---------------------------------------------------------------------------------------------
+
+void MenuBarView::dismiss()
+{
+    const bool wasVisible = isVisible();
+    hide();
+    if (wasVisible)
+        emit dismissed();
+}
+
+void MenuBarView::openSignIn()
+{
+    dismiss();
+    if (m_env.defaults.boolValue(QString(setupShownKey))) {
+        if (m_env.showSignInStep)
+            m_env.showSignInStep();
+        if (m_env.openWindow)
+            m_env.openWindow(setupWindow);
+        if (m_env.activateApp)
+            m_env.activateApp();
+        return;
+    }
+    m_env.dashboard.openSettings(dashboard::SettingsPage::account);
+}
+
+void MenuBarView::copyMessage()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(chatMessage());
+    m_env.dashboard.showCopied(QStringLiteral("Message"));
+}
+
+void MenuBarView::openWhatsNew()
+{
+    const std::optional<QString> from = m_env.defaults.stringValue(AppSettings::Key::whatsNewFromVersion);
+    dismiss();
+    m_env.dashboard.openWhatsNew(from, m_env.openWindow);
+}
+
+void MenuBarView::dismissWhatsNew()
+{
+    m_env.defaults.remove(AppSettings::Key::whatsNewVersion);
+    m_env.defaults.remove(AppSettings::Key::whatsNewFromVersion);
+    refreshWhatsNew();
+}
+
+void MenuBarView::openDashboard()
+{
+    dismiss();
+    if (m_env.openWindow)
+        m_env.openWindow(dashboardWindow);
+    if (m_env.activateApp)
+        m_env.activateApp();
+}
+
+void MenuBarView::dismissFailure()
+{
+    m_env.controls.dismissFailure();
+}
+
+// --- Events --------------------------------------------------------------------------------------------
+
+void MenuBarView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+    m_permissionTimer->start();
+}
+
+void MenuBarView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_permissionTimer->stop();
+}
+
+void MenuBarView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool MenuBarView::event(QEvent* event)
+{
+    // A panel of its own (not a popup, which closes by itself) closes when another window takes the focus.
+    if (event->type() == QEvent::WindowDeactivate && isWindow() && !(windowFlags() & Qt::Popup) &&
+        windowFlags().testFlag(Qt::FramelessWindowHint))
+        dismiss();
+    return QWidget::event(event);
+}
+
+// --- Reading -------------------------------------------------------------------------------------------
+
+QString MenuBarView::statusTitleText() const
+{
+    return m_idleHeader->isVisibleTo(this) ? m_idleTitle->text() : m_activeTitle->text();
+}
+
+QString MenuBarView::statusDetailText() const
+{
+    if (m_idleHeader->isVisibleTo(this))
+        return static_cast<OneLineLabel*>(m_idleDetail)->fullText();
+    return m_detailLine->isVisibleTo(this) ? m_detailLine->text() : QString();
+}
+
+QString MenuBarView::inlineNoteText() const
+{
+    return m_inlineNote->isVisibleTo(this) ? static_cast<OneLineLabel*>(m_inlineNote)->fullText() : QString();
+}
+
+QString MenuBarView::headerToolTip() const
+{
+    return m_idleHeader->isVisibleTo(this) ? m_idleHeader->toolTip() : m_activeHeader->toolTip();
+}
+
+bool MenuBarView::detailIsWarning() const
+{
+    return m_detailIsWarning;
+}
+
+QColor MenuBarView::dotColor() const
+{
+    return m_dotColor;
+}
+
+QString MenuBarView::stateSymbol() const
+{
+    return m_activeHeader->isVisibleTo(this) ? m_stateSymbolName : QString();
+}
+
+bool MenuBarView::showsWhatsNew() const
+{
+    return m_whatsNew->isVisibleTo(this);
+}
+
+QString MenuBarView::whatsNewText() const
+{
+    return showsWhatsNew() ? m_whatsNewLabel->text() : QString();
+}
+
+bool MenuBarView::showsSignIn() const
+{
+    return m_signInRow->isVisibleTo(this);
+}
+
+QString MenuBarView::noticeText() const
+{
+    return m_noticeRow->isVisibleTo(this) ? m_noticeLabel->text() : QString();
+}
+
+QString MenuBarView::backgroundText() const
+{
+    return m_queueRow->isVisibleTo(this) && m_background->isVisibleTo(this) ? m_queueLabel->text() : QString();
+}
+
+QString MenuBarView::processingErrorText() const
+{
+    return m_errorRow->isVisibleTo(this) && m_background->isVisibleTo(this) ? m_errorLabel->text() : QString();
+}
+
+QStringList MenuBarView::failureButtons() const
+{
+    QStringList shown;
+    if (!m_failureRow->isVisibleTo(this))
+        return shown;
+    for (QPushButton* button : {m_failureSettings, m_failureWhy, m_failureDismiss}) {
+        if (button->isVisibleTo(this))
+            shown << button->text();
+    }
+    return shown;
+}
+
+QStringList MenuBarView::languageMenuItems() const
+{
+    QStringList items;
+    for (QAction* action : m_language->menu()->actions())
+        items << action->text();
+    return items;
+}
+
+QString MenuBarView::languageButtonAccessibleName() const
+{
+    return m_language->accessibleName();
+}
+
+bool MenuBarView::showsLiveTranscript() const
+{
+    return m_live->isVisibleTo(this);
+}
+
+bool MenuBarView::showsRecent() const
+{
+    return m_recent->isVisibleTo(this);
+}
+
+QAbstractButton* MenuBarView::pauseButton() const
+{
+    return m_pause;
+}
+
+QString MenuBarView::timerText() const
+{
+    return m_timer->isVisibleTo(this) ? m_timer->text() : QString();
+}
+
+QColor MenuBarView::timerColor() const
+{
+    return m_timer->palette().color(QPalette::WindowText);
+}
+
+} // namespace nalto::menubar

@@ -1,0 +1,325 @@
+#include "nalto/menubar/recent_sessions_view.h"
+
+#include "nalto/dashboard/symbol_icons.h"
+#include "nalto/dashboard/view_style.h"
+#include "nalto/detail/meeting_copy.h"
+#include "nalto/model/time_format.h"
+#include "nalto/sessions/orchestrator/session_controls.h"
+#include "nalto/store/meeting_session.h"
+#include "platform/clock/clock.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
+
+namespace nalto::menubar {
+
+using dashboard::Ink;
+
+namespace {
+
+const QString openAction = QStringLiteral("Open in the Nalto window");
+constexpr int hoverInset = 6;
+constexpr qreal hoverRadius = 6;
+constexpr qreal hoverOpacity = 0.08;
+
+bool isListed(const MeetingSession& meeting)
+{
+    return !meeting.isDeleted() && meeting.context() != nullptr;
+}
+
+// The user's calendar in the host's zone as it is set now, so a changed zone is followed.
+std::unique_ptr<icu::Calendar> userCalendar()
+{
+    const QByteArray zone = platform::clock::hostTimeZone().id();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.toStdString())), icu::Locale::getDefault(),
+        status));
+    if (U_FAILURE(status))
+        return nullptr;
+    return calendar;
+}
+
+// The row as one container element whose children stay reachable, with one named action.
+class RowAccessible : public QAccessibleWidget {
+public:
+    explicit RowAccessible(SessionRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return row()->titleText();
+        if (t == QAccessible::Description)
+            return row()->detailText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {openAction}; }
+    QString localizedActionName(const QString& name) const override { return name; }
+    QString localizedActionDescription(const QString& name) const override { return name; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override
+    {
+        if (name == openAction)
+            row()->open();
+    }
+
+private:
+    SessionRow* row() const { return static_cast<SessionRow*>(widget()); }
+};
+
+QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("nalto::menubar::SessionRow") && object && object->isWidgetType())
+        return new RowAccessible(static_cast<SessionRow*>(object));
+    return nullptr;
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const QString& accessibleName,
+                          QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFixedSize(22, 22);
+    button->setIconSize(QSize(14, 14));
+    button->setIcon(QIcon(dashboard::symbolPixmap(symbol, dashboard::inkColor(parent->palette(), Ink::secondary), 14,
+                                                  parent->devicePixelRatioF())));
+    button->setToolTip(toolTip);
+    button->setAccessibleName(accessibleName);
+    button->setCursor(Qt::PointingHandCursor);
+    QSizePolicy keepsPlace = button->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    button->setSizePolicy(keepsPlace);
+    return button;
+}
+
+} // namespace
+
+QString SessionRow::detailLine(const MeetingSession& meeting, const QDateTime& now)
+{
+    QStringList parts;
+    if (const std::unique_ptr<icu::Calendar> calendar = userCalendar())
+        parts << formatDayAndTime(meeting.startedAt(), now, *calendar, icu::Locale::getDefault());
+    if (const std::optional<double> duration = meeting.duration())
+        parts << formatDuration(*duration);
+    if (meeting.state() == SessionState::failed) {
+        if (const std::optional<QString> error = meeting.errorMessage(); error && !error->isEmpty())
+            parts << *error;
+    }
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" · "));
+}
+
+SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<MeetingSession> meeting, QWidget* parent)
+    : QWidget(parent), m_env(environment), m_meeting(std::move(meeting))
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(rowAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+
+    setAttribute(Qt::WA_Hover);
+    setToolTip(openAction);
+    setCursor(Qt::PointingHandCursor);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(hoverInset, 4, hoverInset, 4);
+    row->setSpacing(6);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(1);
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(dashboard::smallerFont(font(), 1));
+    m_detail = new QLabel(this);
+    m_detail->setTextFormat(Qt::PlainText);
+    m_detail->setFont(dashboard::smallerFont(font(), 2));
+    dashboard::setInk(m_detail, Ink::secondary);
+    for (QLabel* label : {m_title, m_detail}) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumWidth(40);
+    }
+    lines->addWidget(m_title);
+    lines->addWidget(m_detail);
+    row->addLayout(lines, 1);
+    row->addSpacing(4);
+
+    const SessionState state = m_meeting->state();
+    if (state == SessionState::failed) {
+        m_retry = new QPushButton(QStringLiteral("Retry"), this);
+        m_retry->setFont(dashboard::smallerFont(font(), 2));
+        m_retry->setEnabled(m_meeting->hasAudio());
+        connect(m_retry, &QPushButton::clicked, this, [this] { m_env.controls.retranscribe(m_meeting); });
+        row->addWidget(m_retry);
+    }
+    if (state == SessionState::done || state == SessionState::failed) {
+        auto* cluster = new QHBoxLayout;
+        cluster->setSpacing(2);
+        if (state == SessionState::done && detail::canCopySummary(*m_meeting)) {
+            m_copy = symbolButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy the summary as Markdown"),
+                                  QStringLiteral("Copy Summary"), this);
+            connect(m_copy, &QToolButton::clicked, this, [this] {
+                detail::copySummary(*m_meeting, m_env.userName ? m_env.userName() : QString(), m_env.dashboard);
+            });
+            cluster->addWidget(m_copy);
+        }
+        // The meeting's own menu comes with the meeting page; until then there is nothing to offer.
+        m_more = symbolButton(QStringLiteral("ellipsis"), QStringLiteral("More actions"), QStringLiteral("More"), this);
+        m_more->hide();
+        row->addLayout(cluster);
+    } else {
+        m_status = new QLabel(state == SessionState::recording ? QStringLiteral("Transcribing")
+                                                               : QStringLiteral("Finishing transcript"),
+                              this);
+        m_status->setFont(dashboard::smallerFont(font(), 2));
+        dashboard::setInk(m_status, Ink::secondary);
+        row->addWidget(m_status);
+    }
+
+    const QString title = m_meeting->title();
+    m_title->setText(title);
+    m_detail->setText(detailLine(*m_meeting, m_env.now ? m_env.now() : QDateTime::currentDateTime()));
+    setHovering(false);
+}
+
+QString SessionRow::titleText() const
+{
+    return m_title->text();
+}
+
+QString SessionRow::detailText() const
+{
+    return m_detail->text();
+}
+
+QString SessionRow::statusText() const
+{
+    return m_status ? m_status->text() : QString();
+}
+
+bool SessionRow::showsActions() const
+{
+    return m_hovering && m_copy && m_copy->isVisibleTo(this);
+}
+
+void SessionRow::open()
+{
+    if (m_env.dismiss)
+        m_env.dismiss();
+    m_env.dashboard.show(m_meeting.get(), m_env.openWindow);
+}
+
+void SessionRow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void SessionRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void SessionRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        open();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SessionRow::paintEvent(QPaintEvent* event)
+{
+    if (m_hovering) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), hoverRadius, hoverRadius);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(hoverOpacity);
+        painter.fillPath(shape, fill);
+    }
+    QWidget::paintEvent(event);
+}
+
+void SessionRow::setHovering(bool hovering)
+{
+    m_hovering = hovering;
+    if (m_copy)
+        m_copy->setVisible(hovering);
+    update();
+}
+
+RecentSessionsView::RecentSessionsView(const RowEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_env(environment)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_heading = new QLabel(QStringLiteral("Recent"), this);
+    m_heading->setFont(dashboard::smallerFont(font(), 2));
+    dashboard::setInk(m_heading, Ink::secondary);
+    layout->addWidget(m_heading);
+    layout->addSpacing(2);
+    m_empty = new QLabel(this);
+    m_empty->setFont(dashboard::smallerFont(font(), 1));
+    dashboard::setInk(m_empty, Ink::tertiary);
+    m_empty->hide();
+    layout->addWidget(m_empty);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(2);
+    // The rows' hover background reaches 6 px past the heading on either side.
+    m_rowsLayout->setContentsMargins(-hoverInset, 0, -hoverInset, 0);
+    layout->addLayout(m_rowsLayout);
+}
+
+void RecentSessionsView::setSessions(const std::vector<std::shared_ptr<MeetingSession>>& sessions)
+{
+    clearRows();
+    m_empty->setText(QStringLiteral("No meetings yet."));
+    m_empty->setVisible(sessions.empty());
+    for (const auto& meeting : sessions) {
+        if (m_rows.size() == shownRows)
+            break;
+        if (!meeting || !isListed(*meeting))
+            continue;
+        auto* row = new SessionRow(m_env, meeting, this);
+        m_rowsLayout->addWidget(row);
+        m_rows.push_back(row);
+    }
+}
+
+void RecentSessionsView::setLoadFailed()
+{
+    clearRows();
+    m_empty->setText(QStringLiteral("Couldn't load recent meetings."));
+    m_empty->show();
+}
+
+QString RecentSessionsView::emptyText() const
+{
+    return m_empty->isVisibleTo(this) ? m_empty->text() : QString();
+}
+
+void RecentSessionsView::clearRows()
+{
+    for (SessionRow* row : m_rows)
+        delete row;
+    m_rows.clear();
+}
+
+} // namespace nalto::menubar

@@ -1,0 +1,456 @@
+#include "nalto/shell/app_context.h"
+
+#include "base/log.h"
+#include "base/serial_queue.h"
+#include "brisko/updater/app_updater.h"
+#include "nalto/calendar/call_reminders.h"
+#include "nalto/calendar/desktop_calendars.h"
+#include "nalto/calendar/today_calendar.h"
+#include "nalto/dashboard/app_activation.h"
+#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/state_clock.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/live/live_models.h"
+#include "nalto/metrics/crash_reporting.h"
+#include "nalto/metrics/meeting_performance.h"
+#include "nalto/search/search_index.h"
+#include "nalto/search/search_index_client.h"
+#include "nalto/search/store_index_source.h"
+#include "nalto/sessions/orchestrator/coordinator_adapters.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/settings/whats_new.h"
+#include "nalto/shell/app_delegate.h"
+#include "nalto/shell/first_run.h"
+#include "nalto/shell/notification_handler.h"
+#include "nalto/store/meeting_schema.h"
+#include "nalto/store/model_container.h"
+#include "nalto/store/session_store.h"
+#include "nalto/summaries/summary_model.h"
+#include "nalto/system/app_settings.h"
+#include "nalto/system/power_source.h"
+#include "nalto/transcription/speech_assets.h"
+#include "nalto/transcription/transcription_pipeline.h"
+#include "nalto/transcription/whisper_speech.h"
+#include "platform/clock/clock.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/objectstore/context.h"
+#include "platform/shortcuts/global_shortcuts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+
+bool onMainThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// The coordinator's answer to the updater's idle test. Until the coordinator answers it itself, the
+// same test is made from the fields it shows: nothing recording or starting, and no work queued or
+// running after a call.
+template <typename Orchestrator>
+bool canInstallUpdate(const Orchestrator& o)
+{
+    if constexpr (requires { o.canInstallUpdate(); }) {
+        return o.canInstallUpdate();
+    } else {
+        return !o.phase().isRecording() && !o.isStarting() && !o.startQueued() && o.processingQueue().empty()
+               && !o.summarizingID() && !o.readingID() && o.summaryQueue().empty() && o.onScreenQueue().empty()
+               && o.attachingCounts().isEmpty();
+    }
+}
+
+// The launch check's languages go through the coordinator, which keeps its selection in step with them;
+// a coordinator without those setters has them stored straight in the settings it reads at its start.
+template <typename Orchestrator>
+void seedLanguages(Orchestrator& o, platform::UserDefaults& defaults, const std::vector<TranscriptionLocale>& list)
+{
+    if constexpr (requires { o.setEnabledLanguages(list); })
+        o.setEnabledLanguages(list);
+    else
+        AppSettings::setEnabledLanguages(defaults, list);
+    if (list.size() <= 1)
+        return;
+    if constexpr (requires { o.setSelectedLocale(TranscriptionLocale::automatic); })
+        o.setSelectedLocale(TranscriptionLocale::automatic);
+    else
+        AppSettings::setTranscriptionLocale(defaults, TranscriptionLocale::automatic);
+}
+
+QString storeSetAsideText(const QString& dataRoot)
+{
+    // The newest set-aside store file (its companions share its time stamp).
+    QStringList names = QDir(dataRoot).entryList({QStringLiteral("default.store.broken-*")}, QDir::Files, QDir::Name);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString& n) { return n.endsWith(u"-wal") || n.endsWith(u"-shm"); }),
+                names.end());
+    const QString file = names.isEmpty() ? QStringLiteral("default.store.broken-…") : names.last();
+    return QStringLiteral("Nalto couldn't read its list of meetings and started a new one. The old list is kept "
+                          "as \"%1\" in %2. Your recordings in the Sessions folder are untouched.")
+        .arg(file, QDir::toNativeSeparators(dataRoot));
+}
+
+} // namespace
+
+AppContext::AppContext(Environment environment) : m_env(std::move(environment)), m_defaults(*m_env.defaults) {}
+
+AppContext::~AppContext()
+{
+    // The windows and the lazily made objects go first (members in reverse order); the coordinator
+    // stops its timers before the store it works on goes.
+}
+
+brisko::Result<std::unique_ptr<AppContext>, StartupError> AppContext::make(Environment environment)
+{
+    Q_ASSERT_X(onMainThread(), "AppContext::make", "the app object is made on the main thread");
+    std::unique_ptr<AppContext> context(new AppContext(std::move(environment)));
+    if (auto built = context->build(); !built)
+        return brisko::fail(built.error());
+    return context;
+}
+
+void AppContext::step(const QString& name)
+{
+    if (m_env.onStep)
+        m_env.onStep(name);
+}
+
+objectstore::Container& AppContext::container() const
+{
+    return *m_container->container;
+}
+
+brisko::Status<StartupError> AppContext::build()
+{
+    platform::clock::Clock& clock = m_env.clock ? *m_env.clock : platform::clock::systemClock();
+
+    // 1. The delegate, and the notification center it answers for.
+    m_notifications = std::make_unique<platform::notifications::NotificationCenter>(
+        QStringLiteral("Nalto"), QStringLiteral("app.nalto"), m_env.sessionBus);
+    AppDelegate::Launch launch;
+    launch.applyDockVisibility = m_env.applyDockVisibility;
+    if (!launch.applyDockVisibility)
+        launch.applyDockVisibility = [this](bool show) {
+            nalto::dashboard::applyDockVisibility(show, this, &nalto::dashboard::activateApplication);
+        };
+    launch.startDiagnostics = m_env.startDiagnostics;
+    m_notificationHandler = std::make_unique<NotificationHandler>(*m_notifications, m_env.notificationHandling);
+    m_delegate = std::make_unique<AppDelegate>(m_defaults, std::move(launch));
+    step(QStringLiteral("appDelegate"));
+
+    // 2. The dashboard state, today's calendar and the setup state are made on first use.
+
+    // 3. The store container; a damaged store is set aside and opened afresh once.
+    bool setAside = false;
+    auto opened = makeModelContainer(DataDirectory::storeURL(), [&setAside] {
+        setAside = true;
+        DataDirectory::quarantineStore();
+    });
+    if (!opened) {
+        const QString description = opened.error().description();
+        if (setAside) {
+            const QString message = QStringLiteral("ModelContainer init failed even after quarantine: ") + description;
+            qCCritical(Log::storage(), "%s", qUtf8Printable(message));
+            return brisko::fail(StartupError{message});
+        }
+        return brisko::fail(StartupError{description});
+    }
+    m_container = std::make_unique<ModelContainer>(std::move(*opened));
+    m_storeSetAside = m_container->quarantined;
+    step(QStringLiteral("modelContainer"));
+
+    // 4. The search index over the container and "SearchIndex/index.sqlite"; it opens nothing yet.
+    m_indexSource = std::make_unique<nalto::search::StoreIndexSource>(*m_container->container);
+    m_searchIndex = std::make_unique<nalto::search::SearchIndex>(
+        *m_indexSource, DataDirectory::searchIndexURL());
+    m_indexQueue = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.search-index"));
+    step(QStringLiteral("searchIndex"));
+
+    // 5. Its client: the user's name read at each ask, the settings, and the diagnostics hooks.
+    nalto::search::SearchIndexClient::DiagnosticsHooks hooks;
+    hooks.isMeasuring = [] { return MeetingPerformance::shared().measuring(); };
+    hooks.record = [](const brisko::diagnostics::MetricReport& report) { CrashReporting::shared().enqueue(report); };
+    hooks.activity = &CrashReporting::shared().activity();
+    m_indexClient = std::make_unique<nalto::search::SearchIndexClient>(
+        *m_searchIndex, *m_indexQueue, [this] { return AppSettings::userName(m_defaults); }, &m_defaults, hooks);
+    step(QStringLiteral("searchIndexClient"));
+
+    // 6. The meeting store over the container's main context; its saves reach the index.
+    m_store = std::make_unique<SessionStore>(
+        m_container->container->mainContext(),
+        [client = QPointer(m_indexClient.get())](const QSet<QUuid>& ids) {
+            if (client)
+                client->markChanged(ids);
+        });
+    step(QStringLiteral("sessionStore"));
+
+    // 7. The client picks up what the last run left pending and starts building.
+    m_indexClient->start();
+    step(QStringLiteral("searchIndexClient.start"));
+
+    // What the coordinator is handed: the power source, the summary model, the calendar with its call
+    // reminders, and the live models of the enabled languages.
+    m_power = std::make_unique<nalto::system::PowerSource>();
+    nalto::summaries::SummaryModel::Environment summaries;
+    summaries.modelsFolder = DataDirectory::modelsURL();
+    summaries.defaults = &m_defaults;
+    m_summaryModel = std::make_unique<nalto::summaries::SummaryModel>(std::move(summaries));
+    platform::calendar::CalendarStore* calendars = m_env.calendarStore;
+    if (!calendars) {
+        m_calendars = std::make_unique<DesktopCalendars>(m_defaults);
+        calendars = &m_calendars->store();
+    }
+    // Without a way to ask, the question stays open: access is neither granted nor refused.
+    CalendarService::AccessQuestion question = m_env.calendarQuestion;
+    if (!question)
+        question = [](std::function<void(bool)>) {};
+    m_calendar = std::make_unique<CalendarService>(*calendars, m_defaults, std::move(question));
+    m_callReminders = std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, clock);
+    LiveModels::Installer installer;
+    installer.modules = WhisperModules::app();
+    installer.inventory = std::make_shared<ModelInventory>(
+        DataDirectory::modelsURL(), [modules = installer.modules](const Locale& locale) {
+            return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
+        });
+    installer.enabledLocales = &SpeechAssets::appEnabledLocales;
+    installer.region = [] {
+        const QString code = Locale::current().regionCode();
+        return code.isEmpty() ? std::nullopt : std::optional<QString>(code);
+    };
+    m_liveModels = std::make_unique<LiveModels>(std::move(installer));
+
+    // 8. The coordinator over the store, with the pipeline template: Whisper as the general
+    // recogniser, the Parakeet model's readiness and preparation, the diarizer, the eight languages.
+    SessionOrchestrator::Services services;
+    services.store = m_store.get();
+    services.pipeline = TranscriptionPipeline::appTemplate();
+    services.defaults = &m_defaults;
+    services.calendar = m_calendar.get();
+    services.summaryModel = std::make_unique<SummaryModelAdapter>(*m_summaryModel);
+    services.power = std::make_unique<PowerSourceAdapter>(*m_power);
+    services.callReminders = std::make_unique<CallRemindersAdapter>(*m_callReminders, nullptr);
+    services.liveModels = std::make_unique<LiveModelsAdapter>(*m_liveModels);
+    m_orchestrator = std::make_unique<SessionOrchestrator>(std::move(services));
+    RecordingEnvironment recording = m_env.recording;
+    if (!recording.postNotice) {
+        recording.postNotice = [handler = QPointer(m_notificationHandler.get())](bool automatic,
+                                                                                 const std::optional<QString>& appName) {
+            if (handler)
+                handler->postRecordingNotice(automatic, appName);
+        };
+        recording.removeNotice = [handler = QPointer(m_notificationHandler.get())] {
+            if (handler)
+                handler->removeRecordingNotice();
+        };
+    }
+    m_orchestrator->setRecordingEnvironment(std::move(recording));
+    m_orchestrator->start();
+    step(QStringLiteral("orchestrator"));
+
+    // 9. The MCP hub over the same store.
+    m_hub = m_env.makeHub ? m_env.makeHub(AppHubServices{*m_store, *m_indexClient, m_defaults})
+                          : std::make_unique<DetachedHub>();
+    step(QStringLiteral("mcp"));
+
+    // 10. The updater, which installs only while the coordinator is idle.
+    m_updater = std::make_unique<brisko::AppUpdater>(
+        QStringLiteral("Nalto"), m_env.isDevBuild, std::nullopt,
+        [orchestrator = QPointer(m_orchestrator.get())] { return !orchestrator || canInstallUpdate(*orchestrator); },
+        m_env.updater ? m_env.updater() : brisko::UpdaterEnvironment::system());
+    step(QStringLiteral("updater"));
+
+    // 11. The relay's verdict on this version reaches the updater, window or not.
+    m_hub->setOnUpdateRequired([updater = QPointer(m_updater.get())](bool required) {
+        if (updater)
+            updater->setUpdateRequired(required);
+    });
+    step(QStringLiteral("updateRequired"));
+    // The connector's notices reach the user as notifications of their own.
+    m_hub->setOnRelayNotice([handler = QPointer(m_notificationHandler.get())](const QString& text) {
+        if (handler)
+            handler->postRelayNotice(text);
+    });
+
+    // 12. The shortcuts' dependencies: the coordinator, then the store.
+    m_shortcuts.orchestrator = m_orchestrator.get();
+    step(QStringLiteral("shortcuts.orchestrator"));
+    m_shortcuts.store = m_store.get();
+    step(QStringLiteral("shortcuts.store"));
+    m_shortcutRecorder = std::make_unique<OrchestratorRecorder>(*m_shortcuts.orchestrator);
+    m_systemShortcuts = std::make_unique<SystemShortcuts>(
+        *m_shortcutRecorder, [store = m_shortcuts.store] { return store->latestDoneSession(); },
+        [](const QUuid& id) {
+            if (AppDelegate* delegate = AppDelegate::shared())
+                delegate->openMeeting(id);
+        });
+
+    m_delegate->willFinishLaunching();
+    if (m_storeSetAside)
+        tellStoreSetAside();
+    return {};
+}
+
+void AppContext::tellStoreSetAside()
+{
+    platform::notifications::Notice notice;
+    notice.identifier = QStringLiteral("store-set-aside");
+    notice.title = QStringLiteral("Nalto");
+    notice.body = storeSetAsideText(DataDirectory::root());
+    m_notifications->add(notice, [](const std::optional<QString>& error) {
+        if (error)
+            qCWarning(Log::storage(), "Could not tell that the meeting list was set aside: %s",
+                      qUtf8Printable(*error));
+    });
+}
+
+nalto::dashboard::DashboardState& AppContext::dashboard()
+{
+    Q_ASSERT_X(onMainThread(), "AppContext::dashboard", "made and used on the main thread");
+    if (!m_dashboard) {
+        nalto::dashboard::StateClock* clock = m_env.stateClock;
+        if (!clock) {
+            m_ownStateClock = std::make_unique<nalto::dashboard::SystemStateClock>();
+            clock = m_ownStateClock.get();
+        }
+        m_dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
+            m_defaults, *clock, nalto::dashboard::DashboardState::buildVersion(),
+            &nalto::dashboard::activateApplication});
+        step(QStringLiteral("dashboard"));
+    }
+    return *m_dashboard;
+}
+
+TodayCalendar& AppContext::todayCalendar()
+{
+    Q_ASSERT_X(onMainThread(), "AppContext::todayCalendar", "made and used on the main thread");
+    if (!m_todayCalendar) {
+        m_todayCalendar = std::make_unique<TodayCalendar>(
+            *m_calendar, m_env.clock ? *m_env.clock : platform::clock::systemClock());
+        step(QStringLiteral("todayCalendar"));
+    }
+    return *m_todayCalendar;
+}
+
+SetupState& AppContext::setup()
+{
+    Q_ASSERT_X(onMainThread(), "AppContext::setup", "made and used on the main thread");
+    if (!m_setup) {
+        m_setup = std::make_unique<SetupState>(m_defaults);
+        step(QStringLiteral("setup"));
+    }
+    return *m_setup;
+}
+
+LaunchKind AppContext::decideLaunch()
+{
+    const bool firstRunDone = m_defaults.boolValue(QStringLiteral("firstRunDone"));
+    const bool signedIn = m_hub->isSignedIn();
+    bool hasMeeting = false;
+    objectstore::FetchRequest request{entityIndex(MeetingEntity::session), objectstore::Predicate(), {}, 1};
+    // A failed count counts as no meeting.
+    if (auto fetched = m_store->context().fetch(request))
+        hasMeeting = !fetched->empty();
+    if (m_env.isDevBuild && m_env.arguments.contains(QStringLiteral("--show-setup")))
+        return LaunchKind::firstRun;
+    if (firstRunDone)
+        return LaunchKind::regular;
+    if (signedIn || hasMeeting)
+        return LaunchKind::existingUser;
+    return LaunchKind::firstRun;
+}
+
+void AppContext::prepareLaunch()
+{
+    if (!m_launchKind) {
+        const LaunchKind kind = decideLaunch();
+        m_launchKind = kind;
+        if (kind == LaunchKind::firstRun) {
+            if (const auto seeded = AppSettings::seedEnabledLanguages(m_defaults, m_env.preferredLanguages))
+                seedLanguages(*m_orchestrator, m_defaults, *seeded);
+            m_defaults.set(QStringLiteral("firstRunDone"), true);
+            m_defaults.set(QStringLiteral("setupShown"), true);
+            setup().setStep(FirstRun::firstUnfinishedStep(FirstRun::finishedSteps(m_defaults), m_hub->isSignedIn()));
+            m_windows.open(QString::fromLatin1(WindowRouter::setup));
+        } else if (kind == LaunchKind::existingUser) {
+            m_defaults.set(QStringLiteral("firstRunDone"), true);
+        }
+        const bool returningUser = kind != LaunchKind::firstRun;
+        if (m_env.recordLaunchForWhatsNew)
+            m_env.recordLaunchForWhatsNew(returningUser);
+        else
+            WhatsNew::recordLaunchForWhatsNew(m_defaults, returningUser);
+    }
+    installWindowHooks();
+}
+
+void AppContext::installWindowHooks()
+{
+    dashboard().setOpenSettingsWindow([this] { m_windows.open(QString::fromLatin1(WindowRouter::settings)); });
+    m_delegate->setReopenDashboard([this] { m_windows.open(QString::fromLatin1(WindowRouter::dashboard)); });
+    m_delegate->setOpenMeeting([this](const QUuid& id) {
+        qCInfo(Log::session(), "Showing meeting %s", qUtf8Printable(id.toString(QUuid::WithoutBraces).toUpper()));
+        dashboard().setSelection(nalto::dashboard::Destination::meeting(id));
+        m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
+    });
+}
+
+void AppContext::stopRecordingThenQuit(std::function<void()> done)
+{
+    if (!m_orchestrator->phase().isRecording()) {
+        done();
+        return;
+    }
+    qCInfo(Log::session(), "Stopping the recording before the app quits");
+    auto* connection = new QMetaObject::Connection;
+    *connection = connect(m_orchestrator.get(), &SessionOrchestrator::changed, this,
+                          [this, connection, done](SessionOrchestrator::Field field) {
+                              if (field != SessionOrchestrator::Field::phase || m_orchestrator->phase().isRecording())
+                                  return;
+                              disconnect(*connection);
+                              delete connection;
+                              done();
+                          });
+    m_orchestrator->stopRecording();
+}
+
+QCoro::Task<ShortcutAnswer> AppContext::runShortcut(ShortcutAction action, bool showAnswer)
+{
+    QPointer<AppContext> self(this);
+    const ShortcutAnswer answer = co_await m_systemShortcuts->perform(action);
+    qCInfo(Log::session(), "%s: %s", qUtf8Printable(shortcutTitle(action)), qUtf8Printable(answer.text));
+    if (showAnswer && self) {
+        platform::notifications::Notice notice;
+        notice.identifier = QStringLiteral("shortcut-answer");
+        notice.title = QStringLiteral("Nalto");
+        notice.body = answer.text;
+        self->m_notifications->add(notice, [](const std::optional<QString>&) {});
+    }
+    co_return answer;
+}
+
+void AppContext::bindGlobalShortcuts(QDBusConnection bus)
+{
+    m_globalShortcuts = std::make_unique<platform::shortcuts::GlobalShortcuts>(std::move(bus));
+    connect(m_globalShortcuts.get(), &platform::shortcuts::GlobalShortcuts::unavailable, this,
+            [](const QString& reason) {
+                qCInfo(Log::session(),
+                       "No global shortcuts are bound: %s. Bind \"nalto --action start\" and the other actions in "
+                       "the desktop's keyboard settings instead.",
+                       qUtf8Printable(reason));
+            });
+    connect(m_globalShortcuts.get(), &platform::shortcuts::GlobalShortcuts::bound, this, [](const QStringList& ids) {
+        qCInfo(Log::session(), "Global shortcuts bound: %s", qUtf8Printable(ids.join(u", ")));
+    });
+    connect(m_globalShortcuts.get(), &platform::shortcuts::GlobalShortcuts::activated, this, [this](const QString& id) {
+        if (const std::optional<ShortcutAction> action = shortcutActionFromRaw(id))
+            QCoro::connect(runShortcut(*action, true), this, [](const ShortcutAnswer&) {});
+    });
+    QList<platform::shortcuts::GlobalShortcut> shortcuts;
+    for (ShortcutAction action : allShortcutActions)
+        shortcuts.push_back({rawValue(action), shortcutTitle(action)});
+    m_globalShortcuts->bind(shortcuts);
+}

@@ -1,0 +1,220 @@
+#pragma once
+// The app object: made once, after the single-instance claim and the data root are settled, it builds
+// every long-lived service in a fixed order over the data root (DataDirectory::root()), wires them to one another, owns them and lets them go in
+// the reverse order when the app ends. Nothing else makes these services, so every window, command,
+// shortcut and tool call reaches the same store, index, coordinator, MCP hub and updater through it.
+//
+// Order: the app delegate; (the dashboard state, today's calendar and the setup state are only
+// declared: each is made on first use, on the main thread); the store container over "default.store"
+// (a damaged store is set aside once, and the user is told where the old meetings are); the search
+// index and its client; the meeting store; the client's start (meetings left pending by the last run
+// are picked up here, before any window); the coordinator with the pipeline template and the services
+// it is handed; the MCP hub; the updater; the relay's update-required signal to the updater; the
+// shortcuts' coordinator, then their store. Main thread only.
+
+#include "base/result.h"
+#include "nalto/shell/app_hub.h"
+#include "nalto/shell/notification_handler.h"
+#include "nalto/shell/system_shortcuts.h"
+#include "nalto/shell/window_router.h"
+#include "nalto/sessions/recording/recording_environment.h"
+#include "nalto/calendar/calendar_service.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppDelegate;
+class CallReminders;
+class DesktopCalendars;
+class LiveModels;
+class SerialQueue;
+class SessionOrchestrator;
+class SessionStore;
+class SetupState;
+
+class TodayCalendar;
+struct ModelContainer;
+
+namespace objectstore {
+class Container;
+}
+namespace brisko {
+class AppUpdater;
+struct UpdaterEnvironment;
+} // namespace brisko
+namespace nalto::dashboard {
+class DashboardState;
+class StateClock;
+} // namespace nalto::dashboard
+namespace nalto::search {
+class StoreIndexSource;
+class SearchIndex;
+class SearchIndexClient;
+} // namespace nalto::search
+namespace nalto::summaries {
+class SummaryModel;
+}
+namespace nalto::system {
+class PowerSource;
+}
+namespace platform {
+class UserDefaults;
+namespace clock {
+class Clock;
+}
+namespace notifications {
+class NotificationCenter;
+}
+namespace shortcuts {
+class GlobalShortcuts;
+}
+} // namespace platform
+
+// The outcome of the launch check, decided once per process.
+enum class LaunchKind { firstRun, existingUser, regular };
+
+// Why the app cannot start; `message` is the whole sentence for the user.
+struct StartupError {
+    QString message;
+};
+
+// What the system shortcuts act on; the app object registers the coordinator first, then the store.
+struct ShortcutDependencies {
+    SessionOrchestrator* orchestrator = nullptr;
+    SessionStore* store = nullptr;
+};
+
+class AppContext : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        // Must outlive the context.
+        platform::UserDefaults* defaults = nullptr;
+        // The bus of the desktop's notification server.
+        QDBusConnection sessionBus = QDBusConnection::sessionBus();
+        // Time for the call reminders and today's calendar; none: the system clock.
+        platform::clock::Clock* clock = nullptr;
+        // Time for the dashboard state; none: the system clock.
+        nalto::dashboard::StateClock* stateClock = nullptr;
+        // Makes the MCP hub over the store; none: a hub that is signed out and hears no relay.
+        AppHubFactory makeHub;
+        // The updater's view of the system; none: the real one.
+        std::function<brisko::UpdaterEnvironment()> updater;
+        // What recordings reach outside the app; the notice hooks are filled in by the context.
+        RecordingEnvironment recording;
+        // How the notification handler copies and opens settings; empty: the desktop's own.
+        NotificationHandler::Environment notificationHandling;
+        // The calendars to read; none: the desktop's own and the user's calendar files (DesktopCalendars).
+        platform::calendar::CalendarStore* calendarStore = nullptr;
+        // Asks the user once whether the app may read the calendars.
+        CalendarService::AccessQuestion calendarQuestion;
+        // Applies the taskbar setting at launch; none: the dashboard's own rule.
+        std::function<void(bool showInDock)> applyDockVisibility;
+        // Starts diagnostics once launch has finished; none: nothing starts (tests).
+        std::function<void()> startDiagnostics;
+        // The system's preferred languages, for seeding the transcription languages at a first run.
+        QStringList preferredLanguages;
+        // The program's own arguments (for "--show-setup"), and whether this is a development build.
+        QStringList arguments;
+        bool isDevBuild = false;
+        // The What's New bookkeeping of the launch check; none: WhatsNew::recordLaunchForWhatsNew.
+        std::function<void(bool returningUser)> recordLaunchForWhatsNew;
+        // Told the name of each object as it is made (tests).
+        std::function<void(const QString& step)> onStep;
+    };
+
+    // Builds the services in order. Fails only when the store cannot be opened: for a damaged store,
+    // after it was set aside and opened afresh once more ("ModelContainer init failed even after
+    // quarantine: " and the error); for any other reason at once, with the store's sentence and every
+    // file left as it was.
+    static brisko::Result<std::unique_ptr<AppContext>, StartupError> make(Environment environment);
+    ~AppContext() override;
+
+    AppDelegate& delegate() const { return *m_delegate; }
+    WindowRouter& windows() { return m_windows; }
+    platform::notifications::NotificationCenter& notifications() const { return *m_notifications; }
+    NotificationHandler& notificationHandler() const { return *m_notificationHandler; }
+    objectstore::Container& container() const;
+    nalto::search::SearchIndex& searchIndex() const { return *m_searchIndex; }
+    nalto::search::SearchIndexClient& searchIndexClient() const { return *m_indexClient; }
+    SessionStore& store() const { return *m_store; }
+    SessionOrchestrator& orchestrator() const { return *m_orchestrator; }
+    AppHub& hub() const { return *m_hub; }
+    brisko::AppUpdater& updater() const { return *m_updater; }
+    const ShortcutDependencies& shortcuts() const { return m_shortcuts; }
+    SystemShortcuts& systemShortcuts() const { return *m_systemShortcuts; }
+    // Runs a system action; with `showAnswer` its answer also shows as a notification (one at a time),
+    // as for an action the desktop started, whose output nobody reads.
+    QCoro::Task<ShortcutAnswer> runShortcut(ShortcutAction action, bool showAnswer);
+    // Offers the five actions to the desktop's global shortcuts, without preferred keys; a press runs
+    // the action and shows its answer. Without the desktop's support nothing is bound and one line
+    // is logged.
+    void bindGlobalShortcuts(QDBusConnection bus = QDBusConnection::sessionBus());
+    platform::shortcuts::GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
+    CalendarService& calendar() const { return *m_calendar; }
+    // Whether a damaged store was set aside at this start.
+    bool storeWasSetAside() const { return m_storeSetAside; }
+
+    // Made on first use, on the main thread.
+    nalto::dashboard::DashboardState& dashboard();
+    TodayCalendar& todayCalendar();
+    SetupState& setup();
+    bool hasDashboard() const { return m_dashboard != nullptr; }
+
+    // Runs when the app's first surface is up (the tray item, or right after the services where there
+    // is none): the launch check once per process, then, every time, the hooks through which code
+    // that is no window opens the settings, the dashboard and a meeting.
+    void prepareLaunch();
+    const std::optional<LaunchKind>& launchKind() const { return m_launchKind; }
+
+    // Ends the app in order: a recording under way is stopped (both tracks closed) before `done` runs.
+    void stopRecordingThenQuit(std::function<void()> done);
+
+private:
+    explicit AppContext(Environment environment);
+    brisko::Status<StartupError> build();
+    void step(const QString& name);
+    void tellStoreSetAside();
+    LaunchKind decideLaunch();
+    void installWindowHooks();
+
+    Environment m_env;
+    platform::UserDefaults& m_defaults;
+    std::unique_ptr<platform::notifications::NotificationCenter> m_notifications;
+    std::unique_ptr<NotificationHandler> m_notificationHandler;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<ModelContainer> m_container;
+    std::unique_ptr<nalto::search::StoreIndexSource> m_indexSource;
+    std::unique_ptr<nalto::search::SearchIndex> m_searchIndex;
+    std::unique_ptr<SerialQueue> m_indexQueue;
+    std::unique_ptr<nalto::search::SearchIndexClient> m_indexClient;
+    std::unique_ptr<SessionStore> m_store;
+    std::unique_ptr<nalto::system::PowerSource> m_power;
+    std::unique_ptr<nalto::summaries::SummaryModel> m_summaryModel;
+    std::unique_ptr<DesktopCalendars> m_calendars;
+    std::unique_ptr<CalendarService> m_calendar;
+    std::unique_ptr<CallReminders> m_callReminders;
+    std::unique_ptr<LiveModels> m_liveModels;
+    std::unique_ptr<SessionOrchestrator> m_orchestrator;
+    std::unique_ptr<AppHub> m_hub;
+    std::unique_ptr<brisko::AppUpdater> m_updater;
+    ShortcutDependencies m_shortcuts;
+    std::unique_ptr<OrchestratorRecorder> m_shortcutRecorder;
+    std::unique_ptr<SystemShortcuts> m_systemShortcuts;
+    std::unique_ptr<platform::shortcuts::GlobalShortcuts> m_globalShortcuts;
+    bool m_storeSetAside = false;
+    // Declared with the services, made on first use.
+    std::unique_ptr<nalto::dashboard::StateClock> m_ownStateClock;
+    std::unique_ptr<nalto::dashboard::DashboardState> m_dashboard;
+    std::unique_ptr<TodayCalendar> m_todayCalendar;
+    std::unique_ptr<SetupState> m_setup;
+    std::optional<LaunchKind> m_launchKind;
+    // Last, so that the windows, which use every service above, go first.
+    WindowRouter m_windows;
+};

@@ -1,0 +1,39 @@
+#include "nalto/shell/mcp_app_hub.h"
+
+#include "nalto/mcp/mcp_service.h"
+
+namespace {
+
+class MCPAppHub final : public AppHub {
+public:
+    explicit MCPAppHub(MCPService::Setup setup) : m_service(std::make_unique<MCPService>(std::move(setup))) {}
+
+    bool isSignedIn() const override { return m_service->account().isSignedIn(); }
+
+    void setOnUpdateRequired(std::function<void(bool required)> handler) override
+    {
+        m_service->remote().setOnUpdateRequired(handler ? std::move(handler) : [](bool) {});
+    }
+
+    void setOnRelayNotice(std::function<void(const QString& text)> handler) override
+    {
+        QObject::disconnect(m_noticeConnection);
+        if (handler)
+            m_noticeConnection = QObject::connect(m_service.get(), &MCPService::relayNoticeReceived, m_service.get(),
+                                                  [handler = std::move(handler)](const QString& text) { handler(text); });
+    }
+
+private:
+    std::unique_ptr<MCPService> m_service;
+    QMetaObject::Connection m_noticeConnection;
+};
+
+} // namespace
+
+AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAccessManager& network)
+{
+    return [&authenticator, &network](const AppHubServices& services) -> std::unique_ptr<AppHub> {
+        return std::make_unique<MCPAppHub>(
+            MCPService::appSetup(services.store, &services.searchIndex, services.defaults, authenticator, network));
+    };
+}

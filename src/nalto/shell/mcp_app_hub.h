@@ -1,0 +1,16 @@
+#pragma once
+// The app's MCP hub (MCPService) behind the app object's face: made over the app's store, search
+// index client and settings, it signs in through the given authenticator over the given network
+// access. Its local socket lets `nalto --mcp` reach the meetings. Relay notices are not posted by the
+// hub itself: they go to whoever the app object names (its notification handler), so each is posted
+// once.
+
+#include "nalto/shell/app_hub.h"
+
+class QNetworkAccessManager;
+namespace brisko {
+class WebAuthenticator;
+}
+
+// Both must outlive every hub the factory makes.
+AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAccessManager& network);

@@ -1,0 +1,65 @@
+#include "nalto/shell/window_router.h"
+
+#include "base/log.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace {
+
+// Qt's Wayland plugin reads the token for the next activation from XDG_ACTIVATION_TOKEN, and its X11
+// plugin the startup notification id from DESKTOP_STARTUP_ID; a token is good for one activation.
+void handOverToken(const QByteArray& token)
+{
+    if (token.isEmpty())
+        return;
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", token);
+    else
+        qputenv("DESKTOP_STARTUP_ID", token);
+}
+
+} // namespace
+
+WindowRouter::WindowRouter(QObject* parent) : QObject(parent) {}
+
+WindowRouter::~WindowRouter()
+{
+    for (const QPointer<QWidget>& window : std::as_const(m_windows))
+        delete window.data();
+}
+
+void WindowRouter::registerWindow(const QString& id, Factory make)
+{
+    m_factories.insert(id, std::move(make));
+}
+
+QWidget* WindowRouter::window(const QString& id) const
+{
+    return m_windows.value(id).data();
+}
+
+void WindowRouter::open(const QString& id)
+{
+    emit openRequested(id);
+    const auto factory = m_factories.constFind(id);
+    if (factory == m_factories.constEnd()) {
+        qCInfo(Log::session(), "No %s window is there to open yet", qUtf8Printable(id));
+        return;
+    }
+    QPointer<QWidget>& window = m_windows[id];
+    if (!window) {
+        window = (*factory)();
+        if (!window) {
+            qCWarning(Log::session(), "The %s window could not be made", qUtf8Printable(id));
+            return;
+        }
+    }
+    handOverToken(std::exchange(m_token, {}));
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}

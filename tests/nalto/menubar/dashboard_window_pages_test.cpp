@@ -1,0 +1,176 @@
+// The dashboard window with its pages on a real X server: the toolbar's recording status, the
+// next-meeting strip atop the sidebar and the Today page read from a store file and a calendar, all over
+// one stand-in coordinator. Pictures go to <build>/screenshots/menubar for review.
+
+#include "nalto/calendar/calendar_service.h"
+#include "nalto/calendar/today_calendar.h"
+#include "nalto/dashboard/activity_status.h"
+#include "nalto/dashboard/mouse_navigation.h"
+#include "nalto/dashboard/next_meeting_strip.h"
+#include "nalto/dashboard/recording_timer.h"
+#include "nalto/dashboard/today_row.h"
+#include "nalto/dashboard/today_view.h"
+#include "nalto/menubar/dashboard_window.h"
+#include "platform/defaults/user_defaults.h"
+
+#include "../dashboard/manual_state_clock.h"
+#include "../store/store_fixture.h"
+#include "fake_controls.h"
+#include "manual_clock.h"
+#include "memory_calendar.h"
+#include "services.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+using namespace nalto::menubar;
+using nalto::dashboard::Destination;
+
+namespace {
+
+const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
+
+QDateTime onDay(int hour, int minute)
+{
+    return QDateTime(QDate(2026, 3, 10), QTime(hour, minute), Qt::UTC);
+}
+
+class WindowPages : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::display());
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        StoreFixture::SetUp();
+        defaults.set(CalendarService::accessKey, QStringLiteral("granted"));
+        service = std::make_unique<CalendarService>(calendarStore, defaults,
+                                                    [](std::function<void(bool)> answer) { answer(true); });
+        calendar = std::make_unique<TodayCalendar>(*service, clock);
+        calendar->setSource(TodayCalendar::Source{service.get(), true, onDay(0, 0)});
+        platform::calendar::StoreEvent review;
+        review.identifier = QStringLiteral("local/review");
+        review.title = QStringLiteral("Design review");
+        review.start = onDay(10, 30);
+        review.end = onDay(11, 0);
+        review.url = QStringLiteral("https://example.zoom.us/j/123");
+        calendarStore.list = {review};
+        calendar->reload();
+
+        auto standup = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom, onDay(9, 0),
+                                                        TranscriptionLocale::enUS, QStringLiteral("Team standup"));
+        context().insert(standup);
+        standup->setEndedAt(onDay(9, 25));
+        standup->setStateRaw(QStringLiteral("done"));
+        standupID = standup->id();
+        save();
+
+        controls.startedAt = onDay(9, 40);
+        window = std::make_unique<DashboardWindow>(
+            DashboardWindow::Environment{dashboard, controls, defaults, {}, {}},
+            DashboardWindow::Pages{clock, *calendar, context(), [] { return QStringLiteral("Mia"); }});
+    }
+
+    void shoot(const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(NALTO_SCREENSHOT_DIR));
+        const QString path = QStringLiteral(NALTO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+        EXPECT_TRUE(window->grab().save(path)) << qPrintable(path);
+    }
+
+    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
+    testsupport::MemoryCalendar calendarStore;
+    testsupport::ManualClock clock{onDay(9, 50)};
+    ManualStateClock stateClock{onDay(9, 50)};
+    nalto::dashboard::DashboardState dashboard{
+        {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
+    FakeControls controls;
+    std::unique_ptr<CalendarService> service;
+    std::unique_ptr<TodayCalendar> calendar;
+    std::unique_ptr<DashboardWindow> window;
+    QUuid standupID;
+};
+
+TEST_F(WindowPages, ShowTheStatusTheNextCallAndTodayFromTheStore)
+{
+    window->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    // The status strip sits in the window's toolbar, the next call atop the sidebar.
+    auto* status = window->activityStatus();
+    ASSERT_NE(status, nullptr);
+    auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(toolbar->isAncestorOf(status));
+    EXPECT_FALSE(status->showsStatus());
+    ASSERT_NE(window->nextMeetingStrip(), nullptr);
+    EXPECT_EQ(window->nextMeetingStrip()->text(), QStringLiteral("Next: Design review"));
+    EXPECT_LT(window->nextMeetingStrip()->mapTo(window.get(), QPoint()).y(),
+              window->sidebarList()->mapTo(window.get(), QPoint()).y());
+
+    // Today lists the store's meeting of the day and the calendar's call.
+    ASSERT_NE(window->todayView(), nullptr);
+    bool recording = false;
+    bool call = false;
+    for (const auto* row : window->todayView()->rows()) {
+        const auto& item = row->item();
+        recording = recording || (!item.sessions.empty() && item.sessions.front().id == standupID);
+        call = call || (item.event && item.event->title == QStringLiteral("Design review"));
+    }
+    EXPECT_TRUE(recording);
+    EXPECT_TRUE(call);
+
+    // Shown, the window's mouse navigation serves it.
+    ASSERT_NE(window->mouseNavigation(), nullptr);
+    EXPECT_TRUE(window->mouseNavigation()->isInstalled());
+    EXPECT_EQ(window->mouseNavigation()->window(), window.get());
+    shoot(QStringLiteral("dashboard-window-idle"));
+}
+
+TEST_F(WindowPages, TheToolbarAndTheMenusDriveTheOneCoordinator)
+{
+    window->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* status = window->activityStatus();
+
+    status->startButton()->click();
+    EXPECT_EQ(controls.starts, 1);
+    EXPECT_TRUE(status->showsStatus());
+    EXPECT_EQ(status->timer()->text(), QStringLiteral("10:00"));
+    EXPECT_TRUE(window->stopAction()->isVisible());
+
+    // The toolbar's pause and the menu's resume act on the same recording.
+    status->pauseButton()->click();
+    EXPECT_TRUE(controls.paused);
+    EXPECT_TRUE(window->resumeAction()->isVisible());
+    EXPECT_EQ(status->pauseButton()->accessibleName(), QStringLiteral("Resume"));
+    shoot(QStringLiteral("dashboard-window-paused"));
+    window->resumeAction()->trigger();
+    EXPECT_FALSE(controls.paused);
+    EXPECT_EQ(status->pauseButton()->accessibleName(), QStringLiteral("Pause"));
+    shoot(QStringLiteral("dashboard-window-recording"));
+
+    status->stopButton()->click();
+    EXPECT_EQ(controls.stops, 1);
+    EXPECT_FALSE(status->showsStatus());
+}
+
+TEST_F(WindowPages, TheSidebarShowsToday)
+{
+    dashboard.setSelection(Destination::dictionary());
+    window->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* list = window->sidebarList();
+    EXPECT_FALSE(list->item(0)->isSelected());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_TRUE(list->item(0)->isSelected());
+}
+
+} // namespace

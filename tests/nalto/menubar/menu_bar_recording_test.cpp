@@ -1,0 +1,107 @@
+// The panel over the real recording coordinator on the test's private audio server: "Start
+// Transcribing" in the panel records a stand-in meeting app (the header turns to "Transcribing" with
+// its timer), and "Stop" hands the meeting on, which the recent list shows as "Finishing transcript".
+
+#include "nalto/menubar/menu_bar_view.h"
+#include "nalto/menubar/recent_sessions_view.h"
+
+#include "../dashboard/manual_state_clock.h"
+#include "../store/store_fixture.h"
+#include "capture_fixture.h"
+#include "nalto/sessions/orchestrator/orchestrator_controls.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "platform/clock/clock.h"
+#include "platform/defaults/user_defaults.h"
+#include "services.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace capturetest;
+using namespace nalto::menubar;
+
+namespace {
+
+bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    return waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        timeoutMs);
+}
+
+class PanelRecordingTest : public StoreFixture {};
+
+TEST_F(PanelRecordingTest, StartAndStopFromThePanel)
+{
+    NALTO_NEED_SERVICE(testsupport::sessionBus());
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    ASSERT_TRUE(virtualSpeaker(QStringLiteral("panel-speaker")));
+    auto mic = virtualMic(QStringLiteral("panel-mic"));
+    ASSERT_TRUE(mic);
+    // A stand-in meeting app on a call: it plays the other side and records the microphone.
+    auto zoomPlays = play(QStringLiteral("panel-speaker"), toneFile(440, 30), QStringLiteral("zoom"));
+    Child zoomListens(QDir(QFileInfo(zoomPlays->process().program()).path()).filePath(QStringLiteral("zoom")),
+                      {"--record", "--target", "panel-mic", QDir(testsupport::freshDir()).filePath("in.wav")});
+    ASSERT_TRUE(waitFor([&] {
+        auto all = AudioProcess::all();
+        if (!all)
+            return false;
+        int playing = 0, recording = 0;
+        for (const auto& p : all.value())
+            if (p.identity == u"zoom") {
+                playing += p.isRunningOutput;
+                recording += p.isRunningInput;
+            }
+        return playing == 1 && recording == 1;
+    }));
+
+    platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
+    defaults.set(QStringLiteral("autoRecord"), false);
+    SessionStore store(context());
+    SessionOrchestrator::Services services;
+    services.store = &store;
+    services.defaults = &defaults;
+    SessionOrchestrator coordinator(std::move(services));
+    RecordingEnvironment env;
+    env.recorder.mic.source = QStringLiteral("panel-mic");
+    coordinator.setRecordingEnvironment(std::move(env));
+    OrchestratorControls controls(coordinator);
+
+    ManualStateClock stateClock(QDateTime::currentDateTime());
+    nalto::dashboard::DashboardState dashboard({defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt,
+                                                std::nullopt});
+    MenuBarView panel(PanelEnvironment{controls, dashboard, defaults, platform::clock::systemClock(), {}, {},
+                                       [] { return true; }, {}, [] { return true; }, [] { return true; }, {}, {}, {},
+                                       {}});
+    panel.show();
+    EXPECT_EQ(panel.statusTitleText(), "Ready");
+    EXPECT_EQ(panel.recentView()->emptyText(), "No meetings yet.");
+
+    panel.startButton()->click();
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.startQueued() && !coordinator.isStarting(); }));
+    ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
+    EXPECT_EQ(panel.statusTitleText(), "Transcribing");
+    EXPECT_EQ(panel.stateSymbol(), "record.circle.fill");
+    EXPECT_TRUE(panel.showsLiveTranscript());
+    EXPECT_TRUE(runEventsUntil([&] { return panel.timerText() == QLatin1String("00:01"); }, 5000))
+        << qPrintable(panel.timerText());
+    EXPECT_EQ(panel.inlineNoteText(), "· Capturing Zoom");
+
+    panel.stopButton()->click();
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
+    EXPECT_EQ(panel.statusTitleText(), "Ready");
+    EXPECT_TRUE(panel.showsRecent());
+    const auto& rows = panel.recentView()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->titleText(), "Zoom meeting");
+    EXPECT_EQ(rows[0]->statusText(), "Finishing transcript");
+    EXPECT_EQ(panel.backgroundText(), "Finishing 1 transcript in the background. You can start another.");
+}
+
+} // namespace

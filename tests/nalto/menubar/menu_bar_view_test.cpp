@@ -1,0 +1,741 @@
+// The menu-bar panel over a stand-in coordinator, offscreen: the header in every phase, the notices,
+// the controls and their shortcuts, the timer on a hand-moved clock, the live transcript and the
+// recent meetings.
+
+#include "nalto/menubar/live_transcript_peek.h"
+#include "nalto/menubar/menu_bar_texts.h"
+#include "nalto/menubar/menu_bar_view.h"
+#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/dashboard/recording_timer.h"
+#include "nalto/dashboard/view_style.h"
+#include "nalto/menubar/session_recording_control.h"
+
+#include "../dashboard/manual_state_clock.h"
+#include "../store/store_fixture.h"
+#include "fake_controls.h"
+#include "log_capture.h"
+#include "manual_clock.h"
+#include "nalto/live/live_preview.h"
+#include "nalto/system/app_settings.h"
+#include "platform/defaults/user_defaults.h"
+#include "test_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QListView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace nalto::menubar;
+using namespace std::chrono_literals;
+using Failure = RecordingPhase::StartFailure;
+
+namespace {
+
+// A final piece of recognised speech.
+inline RawSegment spoken(double start, double end, const QString& text)
+{
+    RawSegment segment;
+    segment.start = start;
+    segment.end = end;
+    segment.text = text;
+    return segment;
+}
+
+const QColor orange = nalto::dashboard::systemOrange();
+const QColor red = nalto::dashboard::systemRed();
+const QColor green(0x34, 0xc7, 0x59);
+
+class PanelTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        controls.startedAt = clock.now();
+    }
+
+    // The panel, made on first use so each test can set the stand-in up first.
+    MenuBarView& panel()
+    {
+        if (!m_panel) {
+            m_panel = std::make_unique<MenuBarView>(PanelEnvironment{
+                controls, dashboard, defaults, clock,
+                [this](const QString& id) { opened << id; }, [this] { ++activations; },
+                [this] { return signedIn; }, [this] { ++signInSteps; }, [this] { return trusted; },
+                [this] { return screenAllowed; },
+                [this](nalto::system::PermissionHelp p) { settingsOpened << p; },
+                [this](const QUrl& url) {
+                    links << url;
+                    return true;
+                },
+                [this] { ++quits; }, [] { return QStringLiteral("Ada"); }});
+            m_panel->show();
+        }
+        return *m_panel;
+    }
+
+    std::shared_ptr<MeetingSession> meeting(const QString& title, qint64 start, const QString& state)
+    {
+        auto m = newMeeting(title, start);
+        m->setStateRaw(state);
+        if (state != QStringLiteral("recording"))
+            m->setEndedAt(at(start + 1800));
+        return m;
+    }
+
+    testsupport::ManualClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
+    ManualStateClock stateClock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
+    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
+    nalto::dashboard::DashboardState dashboard{
+        {defaults, stateClock, QStringLiteral("2.1.0"), [this] { ++activations; }, std::nullopt, std::nullopt}};
+    FakeControls controls;
+    bool signedIn = true;
+    bool trusted = true;
+    bool screenAllowed = true;
+    QStringList opened;
+    int activations = 0;
+    int signInSteps = 0;
+    int quits = 0;
+    QList<nalto::system::PermissionHelp> settingsOpened;
+    QList<QUrl> links;
+
+private:
+    std::unique_ptr<MenuBarView> m_panel;
+};
+
+// --- The header in each state ----------------------------------------------------------------------------
+
+struct HeaderCase {
+    const char* name;
+    std::function<void(FakeControls&, bool& trusted)> setUp;
+    QString title;
+    QString detail; // the idle row's "· …" or the line below; empty: none
+    QString inlineNote;
+    QString symbol;
+    bool warning;
+    QString toolTip;
+};
+
+class HeaderTest : public PanelTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderTest, ShowsTitleDetailAndSymbol)
+{
+    const HeaderCase& c = GetParam();
+    c.setUp(controls, trusted);
+    MenuBarView& view = panel();
+    EXPECT_EQ(view.statusTitleText(), c.title);
+    EXPECT_EQ(view.statusDetailText(), c.detail);
+    EXPECT_EQ(view.inlineNoteText(), c.inlineNote);
+    EXPECT_EQ(view.stateSymbol(), c.symbol);
+    EXPECT_EQ(view.detailIsWarning(), c.warning);
+    EXPECT_EQ(view.headerToolTip(), c.toolTip);
+}
+
+const QDateTime started(QDate(2026, 3, 10), QTime(9, 58), Qt::UTC);
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, HeaderTest,
+    ::testing::Values(
+        HeaderCase{"IdleAutomatic", [](FakeControls& c, bool&) { c.autoRecord = true; }, "Ready",
+                   "· starts with your next call", "", "", false,
+                   "Transcription starts when a meeting app opens your microphone."},
+        HeaderCase{"IdleByHand", [](FakeControls& c, bool&) { c.autoRecord = false; }, "Ready",
+                   "· start before the meeting begins", "", "", false,
+                   "Automatic start is off in Settings → Transcription."},
+        HeaderCase{"PausedWithStalledMicrophone",
+                   [](FakeControls& c, bool&) {
+                       c.setPhase(RecordingPhase::recording(started));
+                       c.paused = true;
+                       c.stalled = true;
+                       c.capture = QStringLiteral("Capturing Zoom");
+                   },
+                   "Paused", "Nothing is captured until you resume.", "", "pause.circle.fill", false, ""},
+        HeaderCase{"RecordingPlain", [](FakeControls& c, bool&) { c.setPhase(RecordingPhase::recording(started)); },
+                   "Transcribing", "", "", "record.circle.fill", false, ""},
+        HeaderCase{"RecordingWithCaptureLine",
+                   [](FakeControls& c, bool&) {
+                       c.setPhase(RecordingPhase::recording(started));
+                       c.capture = QStringLiteral("Capturing Zoom · started automatically");
+                   },
+                   "Transcribing", "", "· Capturing Zoom · started automatically", "record.circle.fill", false, ""},
+        HeaderCase{"RemoteSilent",
+                   [](FakeControls& c, bool&) {
+                       c.setPhase(RecordingPhase::recording(started));
+                       c.silent = true;
+                       c.capture = QStringLiteral("Capturing Zoom");
+                   },
+                   "Transcribing",
+                   "Nalto hasn't heard anyone else in this call yet. If others are speaking, their side isn't being "
+                   "captured.",
+                   "", "record.circle.fill", true, ""},
+        HeaderCase{"SpeakersWithoutAccessibility",
+                   [](FakeControls& c, bool& trusted) {
+                       c.setPhase(RecordingPhase::recording(started));
+                       c.needsAccessibility = true;
+                       trusted = false;
+                   },
+                   "Transcribing", "Speakers won't be named: Nalto doesn't have Accessibility access.", "",
+                   "record.circle.fill", true, ""},
+        HeaderCase{"SpeakersNeededButTrustedNow",
+                   [](FakeControls& c, bool&) {
+                       c.setPhase(RecordingPhase::recording(started));
+                       c.needsAccessibility = true;
+                       c.capture = QStringLiteral("Capturing system audio");
+                   },
+                   "Transcribing", "", "· Capturing system audio", "record.circle.fill", false, ""},
+        HeaderCase{"FailedStart",
+                   [](FakeControls& c, bool&) {
+                       c.setPhase(RecordingPhase::failed(QStringLiteral("The microphone isn't available."),
+                                                         Failure::microphone));
+                   },
+                   "Transcription could not start", "The microphone isn't available.", "",
+                   "exclamationmark.triangle", false, ""}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PanelTest, IdleDotIsGreenOnlyWithAutomaticStart)
+{
+    EXPECT_EQ(panel().dotColor(), green);
+    controls.set(controls.autoRecord, false);
+    EXPECT_NE(panel().dotColor(), green);
+    EXPECT_LT(panel().dotColor().alphaF(), 1.0); // the secondary ink
+}
+
+TEST_F(PanelTest, RecordingShowsTheLiveTranscriptAndOtherPhasesTheRecentList)
+{
+    EXPECT_TRUE(panel().showsRecent());
+    controls.setPhase(RecordingPhase::recording(started));
+    EXPECT_TRUE(panel().showsLiveTranscript());
+    EXPECT_FALSE(panel().showsRecent());
+    controls.setPhase(RecordingPhase::failed(QStringLiteral("No."), Failure::other));
+    EXPECT_TRUE(panel().showsRecent());
+    EXPECT_FALSE(panel().showsLiveTranscript());
+}
+
+// --- Failure row, background work, Dismiss -------------------------------------------------------------
+
+TEST_F(PanelTest, FailureRowOffersWhatFixesEachKindOfFailure)
+{
+    const struct {
+        Failure failure;
+        QStringList buttons;
+    } cases[] = {
+        {Failure::microphone, {"Microphone Settings", "Why?", "Dismiss"}},
+        {Failure::audioCapture, {"Audio Settings", "Why?", "Dismiss"}},
+        {Failure::account, {"Account Settings", "Dismiss"}},
+        {Failure::other, {"Dismiss"}},
+    };
+    for (const auto& c : cases) {
+        controls.setPhase(RecordingPhase::failed(QStringLiteral("It failed."), c.failure));
+        EXPECT_EQ(panel().failureButtons(), c.buttons) << static_cast<int>(c.failure);
+        EXPECT_FALSE(panel().startButton()->isVisibleTo(&panel()));
+    }
+
+    controls.setPhase(RecordingPhase::failed(QStringLiteral("No microphone."), Failure::microphone));
+    panel().failureSettingsButton()->click();
+    ASSERT_EQ(settingsOpened.size(), 1);
+    EXPECT_EQ(settingsOpened[0], nalto::system::PermissionHelp::microphone);
+}
+
+TEST_F(PanelTest, BackgroundWorkCountsTheQueue)
+{
+    controls.set(controls.queue, std::vector<SessionControls::MeetingPtr>{newMeeting()});
+    EXPECT_EQ(panel().backgroundText(), "Finishing 1 transcript in the background. You can start another.");
+    controls.set(controls.queue, std::vector<SessionControls::MeetingPtr>{newMeeting(), newMeeting(), newMeeting()});
+    EXPECT_EQ(panel().backgroundText(), "Finishing 3 transcripts in the background. You can start another.");
+    EXPECT_EQ(panel().processingErrorText(), "");
+}
+
+TEST_F(PanelTest, ProcessingErrorDismissReturnsAFailedStartToIdle)
+{
+    controls.setPhase(RecordingPhase::failed(QStringLiteral("No."), Failure::other));
+    controls.set(controls.processingError, QStringLiteral("Transcribing \"Standup\" failed: The meeting audio is empty."));
+    MenuBarView& view = panel();
+    EXPECT_EQ(view.backgroundText(), "");
+    EXPECT_EQ(view.processingErrorText(), "Transcribing \"Standup\" failed: The meeting audio is empty.");
+
+    view.processingDismissButton()->click();
+    EXPECT_TRUE(controls.phase().isIdle());
+    EXPECT_FALSE(controls.processingError.has_value());
+    EXPECT_EQ(view.processingErrorText(), "");
+    EXPECT_EQ(view.statusTitleText(), "Ready");
+}
+
+TEST_F(PanelTest, FailureDismissLeavesTheFailureAndShowsTheIdleControls)
+{
+    controls.setPhase(RecordingPhase::failed(QStringLiteral("No."), Failure::other));
+    panel().failureDismissButton()->click();
+    EXPECT_TRUE(controls.phase().isIdle());
+    EXPECT_TRUE(panel().startButton()->isVisibleTo(&panel()));
+}
+
+// --- Notices --------------------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, AccessibilityNoticeComesBeforeScreenRecording)
+{
+    controls.speakerNames = true;
+    controls.visualSpeakers = true;
+    trusted = false;
+    screenAllowed = false;
+    MenuBarView& view = panel();
+    EXPECT_EQ(view.noticeText(), "Speaker names are off: Nalto needs Accessibility access.");
+    view.noticeButton()->click();
+    ASSERT_EQ(settingsOpened.size(), 1);
+    EXPECT_EQ(settingsOpened[0], nalto::system::PermissionHelp::accessibility);
+
+    trusted = true; // granted meanwhile: the next check shows the other notice
+    view.refresh();
+    EXPECT_EQ(view.noticeText(), "Detecting who is speaking on screen is off: Nalto needs Screen Recording access.");
+
+    controls.set(controls.speakerNames, false);
+    trusted = false;
+    view.refresh();
+    EXPECT_EQ(view.noticeText(), "");
+}
+
+TEST_F(PanelTest, PermissionsAreCheckedEveryTwoSecondsOnlyWhileShown)
+{
+    MenuBarView& view = panel();
+    const auto timers = view.findChildren<QTimer*>();
+    const auto check = std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return t->interval() == 2000; });
+    ASSERT_NE(check, timers.end());
+    EXPECT_TRUE((*check)->isActive());
+    view.dismiss();
+    EXPECT_FALSE((*check)->isActive());
+}
+
+// --- What's New --------------------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, WhatsNewRowAndItsDismissal)
+{
+    EXPECT_FALSE(panel().showsWhatsNew());
+    defaults.set(AppSettings::Key::whatsNewVersion, QStringLiteral("2.1.0"));
+    defaults.set(AppSettings::Key::whatsNewFromVersion, QStringLiteral("2.0.3"));
+    EXPECT_TRUE(panel().showsWhatsNew());
+    EXPECT_EQ(panel().whatsNewText(), "Updated to 2.1.0");
+
+    panel().whatsNewDismissButton()->click();
+    EXPECT_FALSE(defaults.contains(AppSettings::Key::whatsNewVersion));
+    EXPECT_FALSE(defaults.contains(AppSettings::Key::whatsNewFromVersion));
+    EXPECT_FALSE(panel().showsWhatsNew());
+}
+
+TEST_F(PanelTest, WhatsNewAsksTheDashboardForTheRange)
+{
+    defaults.set(AppSettings::Key::whatsNewVersion, QStringLiteral("2.1.0"));
+    defaults.set(AppSettings::Key::whatsNewFromVersion, QStringLiteral("2.0.3"));
+    MenuBarView& view = panel();
+    view.whatsNewButton()->click();
+    EXPECT_FALSE(view.isVisible());
+    ASSERT_TRUE(dashboard.whatsNew().has_value());
+    EXPECT_EQ(dashboard.whatsNew()->from, QStringLiteral("2.0.3"));
+    EXPECT_EQ(dashboard.whatsNew()->to, QStringLiteral("2.1.0"));
+    EXPECT_EQ(opened, QStringList{"dashboard"});
+    EXPECT_FALSE(defaults.contains(AppSettings::Key::whatsNewVersion));
+}
+
+// --- Controls -----------------------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, LanguageMenuOffersAutoOnlyWithSeveralLanguages)
+{
+    controls.languages = {TranscriptionLocale::deDE};
+    controls.locale = TranscriptionLocale::deDE;
+    EXPECT_EQ(panel().languageMenuItems(), QStringList{"Deutsch"});
+    EXPECT_EQ(panel().languageButtonAccessibleName(), "Language: Deutsch");
+
+    controls.languages = {TranscriptionLocale::enUS, TranscriptionLocale::deDE};
+    controls.set(controls.locale, TranscriptionLocale::automatic);
+    EXPECT_EQ(panel().languageMenuItems(), (QStringList{"Auto", "English", "Deutsch"}));
+    EXPECT_EQ(panel().languageButtonAccessibleName(), "Language: Auto");
+
+    panel().languageButton()->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(controls.locale, TranscriptionLocale::deDE);
+    EXPECT_EQ(panel().languageButtonAccessibleName(), "Language: Deutsch");
+}
+
+TEST_F(PanelTest, SignInRowShowsOnlyWhenSignedOutAndIdle)
+{
+    signedIn = false;
+    EXPECT_TRUE(panel().showsSignIn());
+    EXPECT_TRUE(panel().startButton()->isVisibleTo(&panel()));
+    controls.setPhase(RecordingPhase::recording(started));
+    EXPECT_FALSE(panel().showsSignIn());
+}
+
+TEST_F(PanelTest, SignInOpensSetupOnceShownElseTheAccountPage)
+{
+    signedIn = false;
+    int settingsWindows = 0;
+    dashboard.setOpenSettingsWindow([&] { ++settingsWindows; });
+    panel().signInButton()->click();
+    EXPECT_EQ(dashboard.settingsPage(), nalto::dashboard::SettingsPage::account);
+    EXPECT_EQ(settingsWindows, 1);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(signInSteps, 0);
+
+    defaults.set(QStringLiteral("setupShown"), true);
+    panel().show();
+    panel().signInButton()->click();
+    EXPECT_EQ(signInSteps, 1);
+    EXPECT_EQ(opened, QStringList{"setup"});
+    EXPECT_FALSE(panel().isVisible());
+}
+
+TEST_F(PanelTest, ControlKeyRStartsWhenIdleAndStopsWhenRecording)
+{
+    MenuBarView& view = panel();
+    EXPECT_FALSE(view.pauseShortcut()->isEnabled());
+    view.recordShortcut()->trigger();
+    EXPECT_EQ(controls.starts, 1);
+    EXPECT_TRUE(controls.phase().isRecording());
+    EXPECT_TRUE(view.pauseShortcut()->isEnabled());
+    EXPECT_EQ(view.recordShortcut()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+
+    view.pauseShortcut()->trigger();
+    EXPECT_TRUE(controls.paused);
+    EXPECT_EQ(view.pauseButton()->text(), "Resume");
+    view.pauseShortcut()->trigger();
+    EXPECT_FALSE(controls.paused);
+    EXPECT_EQ(view.pauseButton()->text(), "Pause");
+
+    view.recordShortcut()->trigger();
+    EXPECT_EQ(controls.stops, 1);
+    EXPECT_TRUE(controls.phase().isIdle());
+    EXPECT_FALSE(view.pauseShortcut()->isEnabled());
+
+    // After a failed start Ctrl+R does nothing: the failure is dismissed first.
+    controls.setPhase(RecordingPhase::failed(QStringLiteral("No."), Failure::other));
+    view.recordShortcut()->trigger();
+    EXPECT_EQ(controls.starts, 1);
+}
+
+TEST_F(PanelTest, CopyMessageTwiceRestartsTheToast)
+{
+    controls.setPhase(RecordingPhase::recording(started));
+    MenuBarView& view = panel();
+    view.copyMessageButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), chatMessage());
+    EXPECT_EQ(dashboard.copied(), QStringLiteral("Message"));
+    stateClock.advance(1000ms);
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    view.copyMessageButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), chatMessage());
+    stateClock.advance(1000ms); // 2 s after the first copy, 1 s after the second
+    EXPECT_EQ(dashboard.copied(), QStringLiteral("Message"));
+    stateClock.advance(600ms);
+    EXPECT_FALSE(dashboard.copied().has_value());
+    EXPECT_TRUE(view.isVisible()); // the panel stays open
+}
+
+TEST_F(PanelTest, FooterOpensTheWindowAndQuits)
+{
+    MenuBarView& view = panel();
+    view.openShortcut()->trigger();
+    EXPECT_EQ(opened, QStringList{"dashboard"});
+    EXPECT_EQ(activations, 1);
+    EXPECT_FALSE(view.isVisible());
+    view.show();
+    view.quitButton()->click();
+    view.quitShortcut()->trigger();
+    EXPECT_EQ(quits, 2);
+}
+
+TEST_F(PanelTest, EscapeClosesThePanel)
+{
+    MenuBarView& view = panel();
+    int dismissals = 0;
+    QObject::connect(&view, &MenuBarView::dismissed, [&] { ++dismissals; });
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_EQ(dismissals, 1);
+}
+
+// --- Timer --------------------------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, TimerCountsWholeSecondsFromTheStart)
+{
+    controls.startedAt = clock.now().addSecs(-(59 * 60 + 59));
+    controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    MenuBarView& view = panel();
+    EXPECT_EQ(view.timerText(), "59:59");
+    EXPECT_EQ(view.timerColor(), red);
+    clock.advance(1000ms);
+    EXPECT_EQ(view.timerText(), "1:00:00");
+    // Nine hours on: the wall clock jumps to a second before ten hours, then the next tick comes.
+    clock.setWallClock(controls.startedAt.addSecs(10 * 3600 - 1));
+    clock.advance(1000ms);
+    EXPECT_EQ(view.timerText(), "10:00:00");
+}
+
+TEST_F(PanelTest, PausedTimerTurnsOrangeAndGoesOnCounting)
+{
+    controls.startedAt = clock.now().addSecs(-130);
+    controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    MenuBarView& view = panel();
+    EXPECT_EQ(view.timerText(), "02:10");
+    controls.pause();
+    EXPECT_EQ(view.timerColor(), orange);
+    clock.advance(10s);
+    EXPECT_EQ(view.timerText(), "02:20");
+    controls.resume();
+    EXPECT_EQ(view.timerColor(), red);
+    EXPECT_EQ(view.timerText(), "02:20");
+}
+
+TEST_F(PanelTest, TimerTicksOnTheRecordingsOwnSeconds)
+{
+    // Started half a second past a wall-clock second: the ticks fall half a second past too.
+    controls.startedAt = clock.now().addMSecs(-2500);
+    controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    MenuBarView& view = panel();
+    EXPECT_EQ(view.timerText(), "00:02");
+    clock.advance(499ms);
+    EXPECT_EQ(view.timerText(), "00:02");
+    clock.advance(1ms);
+    EXPECT_EQ(view.timerText(), "00:03");
+}
+
+TEST_F(PanelTest, StartInTheFutureReadsZero)
+{
+    controls.startedAt = clock.now().addSecs(5);
+    controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    EXPECT_EQ(panel().timerText(), "00:00");
+    clock.advance(6s);
+    EXPECT_EQ(panel().timerText(), "00:01");
+}
+
+TEST_F(PanelTest, PauseButtonOutsideARecordingChangesNothing)
+{
+    SessionRecordingControl recorder(controls);
+    nalto::dashboard::PauseButton button(recorder);
+    button.click();
+    EXPECT_FALSE(controls.paused);
+    EXPECT_EQ(button.text(), "Pause");
+}
+
+// --- Live transcript ---------------------------------------------------------------------------------------------
+
+class LivePeekTest : public PanelTest {
+protected:
+    std::unique_ptr<LivePreviewState> preview(bool detecting)
+    {
+        auto* transcript = new LiveTranscript(TranscriptionLocale::enUS, dictionary);
+        auto state = std::make_unique<LivePreviewState>(transcript, detecting,
+                                                        std::vector<TranscriptionLocale>{TranscriptionLocale::enUS},
+                                                        QStringList{});
+        transcript->setParent(state.get());
+        return state;
+    }
+    std::shared_ptr<LiveDictionary> dictionary = std::make_shared<LiveDictionary>(nullptr);
+};
+
+TEST_F(LivePeekTest, WithoutAPreviewSaysWhy)
+{
+    LiveTranscriptPeek peek;
+    peek.setPreview(nullptr, false);
+    EXPECT_EQ(peek.placeholderText(),
+              "Live transcription is off in Settings → Transcription. The full transcript is made after the call.");
+    peek.setPreview(nullptr, true);
+    EXPECT_EQ(peek.placeholderText(),
+              "No live preview for this call's language. The full transcript is made after the call.");
+}
+
+TEST_F(LivePeekTest, ListensUntilTheFirstLine)
+{
+    auto state = preview(true);
+    LiveTranscriptPeek peek;
+    peek.show();
+    peek.setPreview(state.get(), true);
+    EXPECT_EQ(peek.placeholderText(), "Listening for the call's language…");
+    state->setDetecting(false);
+    EXPECT_EQ(peek.placeholderText(), "Listening…");
+    EXPECT_FALSE(peek.linesView()->isVisible());
+
+    state->transcript()->updateProvisional(AudioTrack::Mic, 0.5, 1.5, QStringLiteral("Hello every"));
+    EXPECT_EQ(peek.placeholderText(), "");
+    EXPECT_TRUE(peek.linesView()->isVisible());
+    EXPECT_EQ(peek.linesView()->height(), LiveTranscriptPeek::linesHeight);
+}
+
+TEST_F(LivePeekTest, LinesNameTheirSpeakersAndMarkProvisionalWords)
+{
+    auto state = preview(false);
+    LiveTranscriptPeek peek;
+    peek.show();
+    peek.setPreview(state.get(), true);
+    LiveTranscript& transcript = *state->transcript();
+    transcript.append(AudioTrack::Remote, {spoken(0.0, 2.0, QStringLiteral("Can you hear me?"))});
+    transcript.updateProvisional(AudioTrack::Mic, 2.5, 3.0, QStringLiteral("Yes I"));
+
+    LiveLinesModel& model = *peek.model();
+    ASSERT_EQ(model.rowCount(), 2);
+    const QModelIndex them = model.index(0);
+    EXPECT_EQ(them.data().toString(), "Them Can you hear me?");
+    EXPECT_TRUE(them.data(LiveLinesModel::remoteRole).toBool());
+    EXPECT_FALSE(them.data(LiveLinesModel::provisionalRole).toBool());
+    const QModelIndex me = model.index(1);
+    EXPECT_EQ(me.data(LiveLinesModel::speakerRole).toString(), "Me");
+    EXPECT_FALSE(me.data(LiveLinesModel::remoteRole).toBool());
+    EXPECT_TRUE(me.data(LiveLinesModel::provisionalRole).toBool());
+
+    // The provisional line grows in place, then turns final.
+    transcript.updateProvisional(AudioTrack::Mic, 2.5, 3.5, QStringLiteral("Yes I can"));
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(1).data(LiveLinesModel::textRole).toString(), "Yes I can");
+    transcript.append(AudioTrack::Mic, {spoken(2.5, 3.6, QStringLiteral("Yes I can."))});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_FALSE(model.index(1).data(LiveLinesModel::provisionalRole).toBool());
+}
+
+TEST_F(LivePeekTest, NoteStandsAboveTheLinesThatRemain)
+{
+    auto state = preview(false);
+    LiveTranscriptPeek peek;
+    peek.show();
+    peek.setPreview(state.get(), true);
+    state->transcript()->append(AudioTrack::Remote, {spoken(0.0, 2.0, QStringLiteral("First words."))});
+    state->transcript()->setNote(QStringLiteral("The live preview stopped: the model failed. The recording continues."));
+    EXPECT_EQ(peek.noteText(), "The live preview stopped: the model failed. The recording continues.");
+    EXPECT_EQ(peek.model()->rowCount(), 1);
+    EXPECT_TRUE(peek.linesView()->isVisible());
+}
+
+TEST_F(LivePeekTest, ALongCallOpensAtTheNewestLine)
+{
+    auto state = preview(false);
+    for (int i = 0; i < 60; ++i)
+        state->transcript()->append(AudioTrack::Remote,
+                                    {spoken(i * 2.0, i * 2.0 + 1.5, QStringLiteral("Line number %1.").arg(i))});
+    LiveTranscriptPeek peek;
+    peek.resize(316, 300);
+    peek.show();
+    peek.setPreview(state.get(), true);
+    QApplication::processEvents();
+    QListView* view = peek.linesView();
+    EXPECT_EQ(view->height(), LiveTranscriptPeek::linesHeight);
+    EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    const QModelIndex last = peek.model()->index(59);
+    EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(last)));
+}
+
+// --- Recent meetings ---------------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, ShowsSixOfTheTwentyNewestMeetings)
+{
+    std::vector<SessionControls::MeetingPtr> newest;
+    for (int i = 24; i >= 0; --i)
+        newest.push_back(meeting(QStringLiteral("Meeting %1").arg(i), i * 3600, QStringLiteral("done")));
+    save();
+    newest.resize(20); // what the store answers for a limit of 20
+    controls.recent = newest;
+    MenuBarView& view = panel();
+    EXPECT_EQ(controls.lastLimit, 20);
+    const auto& rows = view.recentView()->rows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0]->titleText(), "Meeting 24");
+    EXPECT_EQ(rows[5]->titleText(), "Meeting 19");
+    EXPECT_EQ(view.recentView()->emptyText(), "");
+}
+
+TEST_F(PanelTest, ADeletedMeetingIsSkipped)
+{
+    std::vector<SessionControls::MeetingPtr> seven;
+    for (int i = 7; i >= 1; --i)
+        seven.push_back(meeting(QStringLiteral("Meeting %1").arg(i), i * 3600, QStringLiteral("done")));
+    save();
+    context().deleteRecord(seven[2]);
+    controls.recent = seven;
+    const auto& rows = panel().recentView()->rows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2]->titleText(), "Meeting 4");
+    EXPECT_EQ(rows[5]->titleText(), "Meeting 1");
+}
+
+TEST_F(PanelTest, NoMeetingsYetOnlyWhenTheStoreSaysSo)
+{
+    EXPECT_EQ(panel().recentView()->emptyText(), "No meetings yet.");
+
+    LogCapture log;
+    controls.recent = {meeting(QStringLiteral("Standup"), 0, QStringLiteral("done"))};
+    controls.recentError = objectstore::StoreError{objectstore::StoreError::Kind::io, 10, QStringLiteral("The disk failed.")};
+    controls.announce();
+    EXPECT_EQ(panel().recentView()->emptyText(), "Couldn't load recent meetings.");
+    EXPECT_TRUE(panel().recentView()->rows().empty());
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Fetching the recent meetings failed: The disk failed.")))
+        << qPrintable(log.messages().join(u'\n'));
+}
+
+TEST_F(PanelTest, RowsShowWhatStateTheMeetingIsIn)
+{
+    auto failed = meeting(QStringLiteral("Budget"), 0, QStringLiteral("failed"));
+    failed->setErrorMessage(QStringLiteral("The meeting audio is empty."));
+    failed->setAudioDeletedAt(at(50'000));
+    auto retryable = meeting(QStringLiteral("Review"), 100, QStringLiteral("failed"));
+    auto processing = meeting(QStringLiteral("Planning"), 200, QStringLiteral("processing"));
+    auto recording = meeting(QStringLiteral("Call"), 300, QStringLiteral("recording"));
+    auto plain = meeting(QStringLiteral("Chat"), 400, QStringLiteral("done"));
+    auto summarised = meeting(QStringLiteral("Sync"), 500, QStringLiteral("done"));
+    summarised->setSummaryMarkdown(QStringLiteral("## Overview\nWe agreed."));
+    save();
+    controls.recent = {failed, retryable, processing, recording, plain, summarised};
+    const auto& rows = panel().recentView()->rows();
+    ASSERT_EQ(rows.size(), 6u);
+
+    ASSERT_NE(rows[0]->retryButton(), nullptr);
+    EXPECT_FALSE(rows[0]->retryButton()->isEnabled());
+    EXPECT_TRUE(rows[0]->detailText().endsWith(QStringLiteral(" · 30 min · The meeting audio is empty.")))
+        << qPrintable(rows[0]->detailText());
+    ASSERT_NE(rows[1]->retryButton(), nullptr);
+    EXPECT_TRUE(rows[1]->retryButton()->isEnabled());
+    rows[1]->retryButton()->click();
+    ASSERT_EQ(controls.retried.size(), 1u);
+    EXPECT_EQ(controls.retried[0], retryable);
+
+    EXPECT_EQ(rows[2]->statusText(), "Finishing transcript");
+    EXPECT_EQ(rows[2]->copyButton(), nullptr);
+    EXPECT_EQ(rows[3]->statusText(), "Transcribing");
+    EXPECT_EQ(rows[4]->copyButton(), nullptr); // nothing to copy
+    ASSERT_NE(rows[5]->copyButton(), nullptr);
+    EXPECT_FALSE(rows[5]->copyButton()->isVisibleTo(rows[5]));
+}
+
+TEST_F(PanelTest, HoverRevealsCopyAndACopiedSummaryIsConfirmed)
+{
+    auto summarised = meeting(QStringLiteral("Sync"), 0, QStringLiteral("done"));
+    summarised->setSummaryMarkdown(QStringLiteral("## Overview\nWe agreed."));
+    save();
+    controls.recent = {summarised};
+    SessionRow* row = panel().recentView()->rows().at(0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(row->showsActions());
+    row->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "# Sync\n\n## Overview\nWe agreed.\n");
+    EXPECT_EQ(dashboard.copied(), QStringLiteral("Summary"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    EXPECT_FALSE(row->showsActions());
+}
+
+TEST_F(PanelTest, ClickingARowClosesThePanelAndShowsTheMeeting)
+{
+    auto done = meeting(QStringLiteral("Sync"), 0, QStringLiteral("done"));
+    save();
+    controls.recent = {done};
+    MenuBarView& view = panel();
+    SessionRow* row = view.recentView()->rows().at(0);
+    EXPECT_EQ(row->toolTip(), "Open in the Nalto window");
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 8));
+    EXPECT_FALSE(view.isVisible());
+    ASSERT_TRUE(dashboard.selection().has_value());
+    EXPECT_TRUE(dashboard.selection()->isSession(done->id()));
+    EXPECT_EQ(opened, QStringList{"dashboard"});
+}
+
+} // namespace

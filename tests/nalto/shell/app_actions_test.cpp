@@ -1,0 +1,141 @@
+// The `nalto --action …` verb against the real program: the app is started in the background when
+// none runs, the running app answers, and a refusal goes to standard error with status 1.
+
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class AppActions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString root = testsupport::freshDir("actions");
+        env = QProcessEnvironment::systemEnvironment();
+        // A world of its own: no audio server, no session bus, no display.
+        env.insert("NALTO_DATA_HOME", root + "/data");
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("XDG_RUNTIME_DIR", root + "/run");
+        env.insert("HOME", root + "/home");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("PIPEWIRE_REMOTE");
+        marker = root + "/data";
+        QDir().mkpath(root + "/run");
+        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override
+    {
+        // Only the app this test started in the background: it is the one process that runs the
+        // program with this test's own data folder.
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const int id = pid.toInt(&number);
+            if (!number)
+                continue;
+            QFile environ("/proc/" + pid + "/environ");
+            if (QFile::symLinkTarget("/proc/" + pid + "/exe") != QFileInfo(NALTO_PROGRAM).canonicalFilePath()
+                || !environ.open(QIODevice::ReadOnly))
+                continue;
+            if (environ.readAll().split('\0').contains(("NALTO_DATA_HOME=" + marker).toUtf8())) {
+                ::kill(id, SIGTERM);
+                for (int i = 0; i < 100 && QFile::exists("/proc/" + pid); ++i)
+                    QThread::msleep(50);
+            }
+        }
+    }
+    Outcome action(const QString& verb)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(NALTO_PROGRAM, {"--action", verb});
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QProcessEnvironment env;
+    QString marker;
+};
+
+TEST_F(AppActions, AnActionStartsTheAppAndPrintsItsAnswer)
+{
+    const Outcome pause = action("pause");
+    EXPECT_EQ(pause.status, 0) << qPrintable(pause.err);
+    EXPECT_EQ(pause.out, "Nalto isn't transcribing.\n");
+    // The app now runs: the next action is answered by the same process.
+    const Outcome latest = action("open-latest");
+    EXPECT_EQ(latest.status, 0) << qPrintable(latest.err);
+    EXPECT_EQ(latest.out, "There are no finished meetings in Nalto yet.\n");
+}
+
+TEST_F(AppActions, AFailedStartIsARefusalOnStandardError)
+{
+    // No audio server here: the start fails, and says why.
+    const Outcome start = action("start");
+    EXPECT_EQ(start.status, 1);
+    EXPECT_TRUE(start.out.isEmpty()) << qPrintable(start.out);
+    EXPECT_FALSE(start.err.trimmed().isEmpty());
+    EXPECT_FALSE(start.err.startsWith("nalto: Nalto did not answer")) << qPrintable(start.err);
+}
+
+TEST_F(AppActions, AnUnknownActionIsRejectedBeforeAnythingStarts)
+{
+    const Outcome run = action("record");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("--action record")) << qPrintable(run.err);
+}
+
+TEST_F(AppActions, ALaterLaunchHandsItsLinkOrItsReopenToTheRunningApp)
+{
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(NALTO_PROGRAM, {});
+    ASSERT_TRUE(app.waitForStarted());
+    QByteArray log;
+    auto waitForLine = [&](const QByteArray& line) {
+        for (int i = 0; i < 600 && !log.contains(line); ++i) {
+            app.waitForReadyRead(100);
+            log += app.readAll();
+        }
+        return log.contains(line);
+    };
+    ASSERT_TRUE(waitForLine(" started")) << log.constData();
+
+    auto launch = [&](const QStringList& arguments) {
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(NALTO_PROGRAM, arguments);
+        EXPECT_TRUE(later.waitForFinished(60000));
+        EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().constData();
+    };
+    // Any letter case and a trailing slash: the meeting is shown.
+    launch({"nalto://MEETING/0e984725-c51c-4bf4-9960-e1c80e27aba0/"});
+    EXPECT_TRUE(waitForLine("Showing meeting 0E984725-C51C-4BF4-9960-E1C80E27ABA0")) << log.constData();
+    // A web address names no meeting.
+    launch({"https://example.com/meeting"});
+    EXPECT_TRUE(waitForLine("Ignored a link that names no meeting")) << log.constData();
+    // No arguments: a click on the launcher, which reopens the dashboard.
+    launch({});
+    EXPECT_TRUE(waitForLine("No dashboard window is there to open yet")) << log.constData();
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(20000));
+}
+
+} // namespace

@@ -1,0 +1,447 @@
+// The app object over a fresh data root with the real services: the order it builds them in, the one
+// store they share, what a damaged or locked store does to start-up, and the launch check.
+
+#include "nalto/shell/app_context.h"
+
+#include "brisko/updater/app_updater.h"
+#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/model/transcription_locale.h"
+#include "nalto/search/search_index_client.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/shell/app_delegate.h"
+#include "nalto/shell/first_run.h"
+#include "nalto/store/session_store.h"
+#include "nalto/system/app_settings.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/shortcuts/global_shortcuts.h"
+
+#include "memory_calendar.h"
+#include "notification_server.h"
+#include "shortcuts_portal.h"
+#include "log_capture.h"
+#include "services.h"
+#include "settings_file.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::NotificationServer;
+
+const QUuid leftPending = QUuid::fromString(QStringLiteral("0E984725-C51C-4BF4-9960-E1C80E27ABA0"));
+
+// A hub with a signed-in switch that keeps what the app object hands it.
+class FakeHub : public AppHub {
+public:
+    explicit FakeHub(bool signedIn) : signedIn(signedIn) {}
+    bool isSignedIn() const override { return signedIn; }
+    void setOnUpdateRequired(std::function<void(bool)> handler) override { updateRequired = std::move(handler); }
+    void setOnRelayNotice(std::function<void(const QString&)> handler) override { relayNotice = std::move(handler); }
+
+    bool signedIn = false;
+    std::function<void(bool)> updateRequired;
+    std::function<void(const QString&)> relayNotice;
+};
+
+class AppObject : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::sessionBus());
+        root = testsupport::freshDir("data");
+        qputenv("NALTO_DATA_HOME", QFile::encodeName(root));
+        ASSERT_TRUE(DataDirectory::prepare(DataDirectory::root()));
+        defaults = std::make_unique<platform::UserDefaults>(QDir(root).filePath("settings.conf"));
+        server = std::make_unique<NotificationServer>();
+    }
+    void TearDown() override { qunsetenv("NALTO_DATA_HOME"); }
+
+    AppContext::Environment environment()
+    {
+        AppContext::Environment env;
+        env.defaults = defaults.get();
+        env.calendarStore = &calendars;
+        env.makeHub = [this](const AppHubServices& services) {
+            hubStore = &services.store;
+            hubIndex = &services.searchIndex;
+            hubDefaults = &services.defaults;
+            auto hub = std::make_unique<FakeHub>(signedIn);
+            hub_ = hub.get();
+            return hub;
+        };
+        env.updater = [this] {
+            brisko::UpdaterEnvironment updater = brisko::UpdaterEnvironment::system();
+            updater.defaults = defaults.get();
+            return updater;
+        };
+        env.applyDockVisibility = [](bool) {};
+        env.recordLaunchForWhatsNew = [this](bool returning) { whatsNewReturning.push_back(returning); };
+        env.preferredLanguages = preferred;
+        env.arguments = arguments;
+        env.isDevBuild = devBuild;
+        env.onStep = [this](const QString& name) { steps << name; };
+        return env;
+    }
+    std::unique_ptr<AppContext> make()
+    {
+        auto made = AppContext::make(environment());
+        EXPECT_TRUE(made) << (made ? "" : qPrintable(made.error().message));
+        if (!made)
+            return nullptr;
+        auto context = std::move(*made);
+        QObject::connect(&context->windows(), &WindowRouter::openRequested,
+                         [this](const QString& id) { opened << id; });
+        return context;
+    }
+    static QString storePath() { return DataDirectory::storeURL(); }
+    static QDir dataRoot() { return QDir(DataDirectory::root()); }
+
+    QString root;
+    testsupport::MemoryCalendar calendars;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<NotificationServer> server;
+    QStringList steps;
+    QStringList opened;
+    std::vector<bool> whatsNewReturning;
+    SessionStore* hubStore = nullptr;
+    nalto::search::SearchIndexClient* hubIndex = nullptr;
+    platform::UserDefaults* hubDefaults = nullptr;
+    FakeHub* hub_ = nullptr;
+    bool signedIn = false;
+    bool devBuild = false;
+    QStringList preferred{QStringLiteral("en-US")};
+    QStringList arguments;
+};
+
+TEST_F(AppObject, BuildsItsServicesInOrderOverOneStore)
+{
+    defaults->set(QString::fromLatin1(nalto::search::SearchIndexClient::pendingKey),
+                  QStringList{leftPending.toString(QUuid::WithoutBraces).toUpper(), QStringLiteral("not-a-uuid")});
+    auto context = make();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(steps, (QStringList{"appDelegate", "modelContainer", "searchIndex", "searchIndexClient", "sessionStore",
+                                  "searchIndexClient.start", "orchestrator", "mcp", "updater", "updateRequired",
+                                  "shortcuts.orchestrator", "shortcuts.store"}));
+    // One store in the coordinator, the hub and the shortcuts.
+    EXPECT_EQ(&context->orchestrator().store(), &context->store());
+    EXPECT_EQ(hubStore, &context->store());
+    // The hub searches through the app's one index client and reads the app's settings.
+    EXPECT_EQ(hubIndex, &context->searchIndexClient());
+    EXPECT_EQ(hubDefaults, defaults.get());
+    EXPECT_EQ(context->shortcuts().store, &context->store());
+    EXPECT_EQ(context->shortcuts().orchestrator, &context->orchestrator());
+    // What the last run left pending is picked up while the services are built, before any window.
+    EXPECT_EQ(context->searchIndexClient().carried(), QSet<QUuid>{leftPending});
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(context->hasDashboard());
+    EXPECT_FALSE(context->storeWasSetAside());
+}
+
+TEST_F(AppObject, TheRelaysUpdateVerdictReachesTheUpdaterWithNoWindowOpen)
+{
+    auto context = make();
+    ASSERT_TRUE(context && hub_ && hub_->updateRequired);
+    hub_->updateRequired(true);
+    EXPECT_TRUE(context->updater().isUpdateRequired());
+    hub_->updateRequired(false);
+    EXPECT_FALSE(context->updater().isUpdateRequired());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(AppObject, TheLazyObjectsAreMadeOnFirstUseOnly)
+{
+    auto context = make();
+    ASSERT_TRUE(context);
+    steps.clear();
+    context->setup();
+    context->dashboard();
+    context->setup();
+    context->todayCalendar();
+    EXPECT_EQ(steps, (QStringList{"setup", "dashboard", "todayCalendar"}));
+}
+
+TEST_F(AppObject, ADamagedStoreIsSetAsideOnceAndTheUserIsToldWhere)
+{
+    {
+        // A working store with an index beside it, then both files overwritten with garbage.
+        auto context = make();
+        ASSERT_TRUE(context);
+    }
+    ASSERT_TRUE(dataRoot().mkpath("SearchIndex"));
+    QFile oldIndex(dataRoot().filePath("SearchIndex/old-index"));
+    ASSERT_TRUE(oldIndex.open(QIODevice::WriteOnly));
+    oldIndex.close();
+    for (const QString& name : {QStringLiteral("default.store"), QStringLiteral("default.store-wal")}) {
+        QFile file(dataRoot().filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, 'x'));
+    }
+    QFile::remove(dataRoot().filePath("default.store-shm"));
+
+    auto context = make();
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->storeWasSetAside());
+    const QStringList broken = dataRoot().entryList({"default.store.broken-*"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(broken.size(), 2) << qPrintable(broken.join(", "));
+    EXPECT_EQ(broken[1], broken[0] + "-wal"); // one time stamp
+    // The old index went with the store (a new one is built from the empty store).
+    EXPECT_FALSE(dataRoot().exists("SearchIndex/old-index"));
+    auto meetings = context->store().recentSessions(10);
+    ASSERT_TRUE(meetings);
+    EXPECT_TRUE(meetings->empty());
+    auto created = context->store().createSession(Platform::Zoom, TranscriptionLocale::enUS);
+    EXPECT_TRUE(created);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->notices().size() == 1; }, 5000));
+    EXPECT_TRUE(server->notices()[0].body.contains(broken[0])) << qPrintable(server->notices()[0].body);
+    EXPECT_TRUE(server->notices()[0].body.contains("Sessions"));
+    QTest::qWait(100);
+    EXPECT_EQ(server->notices().size(), 1u);
+}
+
+TEST_F(AppObject, AStoreLockedByAnotherProcessStopsStartUpAndStaysAsItWas)
+{
+    {
+        auto context = make();
+        ASSERT_TRUE(context);
+        ASSERT_TRUE(context->store().createSession(Platform::Zoom, TranscriptionLocale::enUS));
+    }
+    const QByteArray before = testsupport::fileBytes(storePath());
+    ASSERT_FALSE(before.isEmpty());
+    // Another process holds the store with an exclusive lock until its standard input closes.
+    QProcess holder;
+    holder.start("/usr/bin/python3",
+                 {"-c", "import sqlite3, sys\n"
+                        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                        "c.execute('PRAGMA locking_mode=EXCLUSIVE')\n"
+                        "c.execute('BEGIN EXCLUSIVE')\n"
+                        "print('held', flush=True)\n"
+                        "sys.stdin.read()\n",
+                  storePath()});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().constData();
+    ASSERT_EQ(holder.readAllStandardOutput().trimmed(), "held");
+
+    steps.clear();
+    auto made = AppContext::make(environment());
+    ASSERT_FALSE(made);
+    EXPECT_FALSE(made.error().message.isEmpty());
+    EXPECT_FALSE(made.error().message.startsWith("ModelContainer init failed even after quarantine"));
+    EXPECT_EQ(steps, QStringList{"appDelegate"});
+    EXPECT_TRUE(dataRoot().entryList({"default.store.broken-*"}).isEmpty());
+    holder.closeWriteChannel();
+    holder.waitForFinished(5000);
+    EXPECT_EQ(testsupport::fileBytes(storePath()), before);
+}
+
+TEST_F(AppObject, AStoreThatFailsAgainAfterBeingSetAsideGivesTheQuarantineMessage)
+{
+    QFile garbage(storePath());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    // Every name the set-aside could pick in the next minute is taken by a folder with something in
+    // it, so the damaged file stays where it is and the second open fails like the first.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int s = -2; s < 60; ++s) {
+        const QString name = "default.store.broken-" + DataDirectory::quarantineTimeText(now.addSecs(s));
+        ASSERT_TRUE(dataRoot().mkpath(name + "/kept"));
+    }
+    auto made = AppContext::make(environment());
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().message.startsWith("ModelContainer init failed even after quarantine: "))
+        << qPrintable(made.error().message);
+}
+
+// --- The launch check ------------------------------------------------------------------------------
+
+TEST_F(AppObject, AFreshInstallSeedsTheLanguagesAndOpensSetupAtWelcome)
+{
+    preferred = {QStringLiteral("de-DE"), QStringLiteral("en-US")};
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->prepareLaunch();
+    EXPECT_EQ(context->launchKind(), LaunchKind::firstRun);
+    EXPECT_EQ(AppSettings::enabledLanguages(*defaults),
+              (std::vector<TranscriptionLocale>{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
+    EXPECT_EQ(AppSettings::transcriptionLocale(*defaults), TranscriptionLocale::automatic);
+    EXPECT_TRUE(defaults->boolValue("firstRunDone"));
+    EXPECT_TRUE(defaults->boolValue("setupShown"));
+    EXPECT_EQ(context->setup().step(), FirstRun::Step::welcome);
+    EXPECT_EQ(opened, QStringList{"setup"});
+    EXPECT_EQ(whatsNewReturning, std::vector<bool>{false});
+}
+
+TEST_F(AppObject, OneEnglishLanguageLeavesTheLanguageOfNewMeetingsAsItWas)
+{
+    AppSettings::setTranscriptionLocale(*defaults, TranscriptionLocale::enUS);
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->prepareLaunch();
+    EXPECT_EQ(AppSettings::enabledLanguages(*defaults), std::vector<TranscriptionLocale>{TranscriptionLocale::enUS});
+    EXPECT_EQ(AppSettings::transcriptionLocale(*defaults), TranscriptionLocale::enUS);
+}
+
+struct ExistingCase {
+    const char* name;
+    bool signedIn;
+    bool hasMeeting;
+};
+
+class ExistingUser : public AppObject, public ::testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(ExistingUser, IsMarkedWithoutSetup)
+{
+    signedIn = GetParam().signedIn;
+    if (GetParam().hasMeeting) {
+        // A meeting an earlier version stored, before the first run was tracked.
+        auto earlier = make();
+        ASSERT_TRUE(earlier);
+        ASSERT_TRUE(earlier->store().createSession(Platform::Zoom, TranscriptionLocale::enUS));
+        earlier.reset();
+    }
+    auto context = make();
+    ASSERT_TRUE(context);
+    opened.clear();
+    const QVariant languagesBefore = defaults->value(AppSettings::Key::enabledLanguages);
+    context->prepareLaunch();
+    EXPECT_EQ(context->launchKind(), LaunchKind::existingUser);
+    EXPECT_TRUE(defaults->boolValue("firstRunDone"));
+    EXPECT_FALSE(defaults->contains("setupShown"));
+    EXPECT_EQ(defaults->value(AppSettings::Key::enabledLanguages), languagesBefore);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(whatsNewReturning, std::vector<bool>{true});
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, ExistingUser,
+                         ::testing::Values(ExistingCase{"SignedOutWithMeetings", false, true},
+                                           ExistingCase{"SignedInWithoutMeetings", true, false}),
+                         [](const ::testing::TestParamInfo<ExistingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AppObject, ShowSetupInADevelopmentBuildOpensSetupAtEveryLaunch)
+{
+    devBuild = true;
+    arguments = {QStringLiteral("--show-setup")};
+    defaults->set("firstRunDone", true);
+    AppSettings::setEnabledLanguages(*defaults, {TranscriptionLocale::frFR});
+    FirstRun::saveFinishedSteps(*defaults, {FirstRun::Step::welcome, FirstRun::Step::signIn});
+    for (int launch = 0; launch < 2; ++launch) {
+        opened.clear();
+        auto context = make();
+        ASSERT_TRUE(context);
+        context->prepareLaunch();
+        EXPECT_EQ(context->launchKind(), LaunchKind::firstRun);
+        EXPECT_EQ(opened, QStringList{"setup"});
+        EXPECT_EQ(context->setup().step(), FirstRun::Step::choices);
+        EXPECT_EQ(AppSettings::enabledLanguages(*defaults), std::vector<TranscriptionLocale>{TranscriptionLocale::frFR});
+    }
+    // Without the flag, or in a release build, the same settings give an ordinary launch.
+    devBuild = false;
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->prepareLaunch();
+    EXPECT_EQ(context->launchKind(), LaunchKind::regular);
+}
+
+TEST_F(AppObject, ALaterLaunchOpensTheDashboardOnlyOnceTheHooksAreInstalled)
+{
+    defaults->set("firstRunDone", true);
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->delegate().reopen();
+    EXPECT_TRUE(opened.isEmpty());
+    context->prepareLaunch();
+    EXPECT_EQ(context->launchKind(), LaunchKind::regular);
+    EXPECT_TRUE(opened.isEmpty());
+    context->delegate().reopen();
+    EXPECT_EQ(opened, QStringList{"dashboard"});
+    // A second appearance only reinstalls the hooks; the check is not made again.
+    defaults->remove("firstRunDone");
+    context->prepareLaunch();
+    EXPECT_EQ(context->launchKind(), LaunchKind::regular);
+    EXPECT_EQ(whatsNewReturning.size(), 1u);
+}
+
+TEST_F(AppObject, AMeetingLinkHeldBeforeTheHooksSelectsTheMeetingOnceTheyAreIn)
+{
+    defaults->set("firstRunDone", true);
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->delegate().openURLs({QUrl("nalto://meeting/" + leftPending.toString(QUuid::WithoutBraces))});
+    EXPECT_TRUE(opened.isEmpty());
+    context->prepareLaunch();
+    EXPECT_EQ(opened, QStringList{"dashboard"});
+    ASSERT_TRUE(context->dashboard().selection());
+    EXPECT_TRUE(context->dashboard().selection()->isSession(leftPending));
+}
+
+TEST_F(AppObject, TheSettingsHookOpensTheSettingsWindow)
+{
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->prepareLaunch();
+    opened.clear();
+    context->dashboard().openSettings(nalto::dashboard::SettingsPage::general);
+    EXPECT_EQ(opened, QStringList{"settings"});
+}
+
+// --- Global shortcuts -------------------------------------------------------------------------------
+
+TEST_F(AppObject, ThePortalBindsTheFiveActionsAndAPressShowsTheAnswer)
+{
+    testsupport::ShortcutsPortal portal;
+    if (!portal.ready()) {
+        if (portal.missingBinary() && !testsupport::inCi())
+            GTEST_SKIP() << qPrintable(portal.message());
+        FAIL() << qPrintable(portal.message());
+    }
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->bindGlobalShortcuts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context->globalShortcuts()->isBound(); }, 10000));
+    const QList<QPair<QString, QString>> expected{{"start", "Start Transcribing"},
+                                                  {"stop", "Stop Transcribing"},
+                                                  {"pause", "Pause Transcribing"},
+                                                  {"resume", "Resume Transcribing"},
+                                                  {"open-latest", "Open Latest Meeting"}};
+    EXPECT_EQ(portal.bound(), expected);
+
+    ASSERT_TRUE(portal.press(QStringLiteral("pause")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->notices().empty(); }, 10000));
+    EXPECT_EQ(server->notices().back().body, "Nalto isn't transcribing.");
+    ASSERT_TRUE(portal.press(QStringLiteral("open-latest")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->notices().size() >= 2; }, 10000));
+    EXPECT_EQ(server->notices().back().body, "There are no finished meetings in Nalto yet.");
+    // One answer on screen at a time.
+    EXPECT_EQ(server->notices().back().replaces, server->notices().front().id);
+}
+
+TEST_F(AppObject, WithoutThePortalNothingIsBoundAndOneLineSaysSo)
+{
+    auto context = make();
+    ASSERT_TRUE(context);
+    LogCapture log;
+    // A connection on which no portal answers for the shortcuts.
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
+                                                        QStringLiteral("no-shortcuts"));
+    context->bindGlobalShortcuts(bus);
+    int lines = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            lines = 0;
+            for (const QString& line : log.messages())
+                lines += line.startsWith("No global shortcuts are bound: ") ? 1 : 0;
+            return lines > 0;
+        },
+        30000));
+    QTest::qWait(200);
+    EXPECT_EQ(lines, 1);
+    EXPECT_FALSE(context->globalShortcuts()->isBound());
+}
+
+} // namespace

@@ -1,10 +1,11 @@
 // The speaker reader a recording starts: the choice for each platform and setting, the accessibility
 // warning and its log line, with the app's own readers over the accessibility bus (none answers here,
-// so a started reader reports nothing and is only stopped again).
+// so a started reader reports nothing and is only stopped again), and the choice where no display opens.
 #include "log_capture.h"
 #include "nalto/sessions/recording/speaker_reading.h"
 #include "nalto/speakers/accessibility_tree.h"
 #include "nalto/speakers/speaker_readers.h"
+#include "nalto/speakers/visual_speaker_source.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,11 @@ const char* readerKind(const SpeakerActivitySource* source)
         return "slack";
     if (dynamic_cast<const TileRosterSource*>(source))
         return "roster";
+    if (dynamic_cast<const VisualSpeakerSource*>(source))
+        return "visual";
     return "other";
 }
 
-// Off until a use-after-free on the reader's worker thread, seen in about one run in three, is found
-// and mended: the case itself is sound.
 TEST(SpeakerReading, TheReaderEachCallGetsAndTheAccessibilityWarning)
 {
     struct Case {
@@ -47,7 +48,7 @@ TEST(SpeakerReading, TheReaderEachCallGetsAndTheAccessibilityWarning)
         {"Zoom, visual reading on but no screen capture", Platform::Zoom, {true, true}, false, true,
          SpeakerReader::zoom, "zoom", false, nullptr},
         {"Zoom, visual reading on and screen capture allowed", Platform::Zoom, {true, true}, true, true,
-         SpeakerReader::visual, "none", false, nullptr},
+         SpeakerReader::visual, "visual", false, nullptr},
         {"a Slack huddle whatever the visual setting", Platform::SlackHuddle, {true, true}, true, true,
          SpeakerReader::slackHuddle, "slack", false, nullptr},
         {"system audio: no reader and no line", Platform::Unknown, {true, true}, true, false, SpeakerReader::none,
@@ -64,7 +65,8 @@ TEST(SpeakerReading, TheReaderEachCallGetsAndTheAccessibilityWarning)
             [&](const SpeakerReaderChoice& choice) {
                 asked = choice;
                 return SpeakerReading::makeReader(choice, tree);
-            }};
+            },
+            {}};
         LogCapture log;
         SpeakerReading::Started started = SpeakerReading::start(
             c.platform, QDateTime::currentDateTimeUtc(), c.settings, environment, [](const SpeakerActivity&) {},
@@ -74,6 +76,32 @@ TEST(SpeakerReading, TheReaderEachCallGetsAndTheAccessibilityWarning)
         EXPECT_EQ(started.needsAccessibility, c.warning);
         const QStringList lines = log.messages().filter(QStringLiteral("won't be named"));
         EXPECT_EQ(lines, c.logged ? QStringList{QString::fromLatin1(c.logged)} : QStringList{});
+        if (started.source)
+            started.source->stop();
+    }
+}
+
+// Without a display (and no shared window kept) the app's own preflight check says no: visual reading
+// falls back to the platform's accessibility reader, Meet to its roster reader, and nothing is asked
+// of the desktop outside a Wayland session.
+TEST(SpeakerReading, WithoutADisplayVisualReadingFallsBackToThePlatformsReader)
+{
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XDG_SESSION_TYPE");
+    SpeakerReading::Environment environment = SpeakerReading::busEnvironment();
+    environment.accessibilityTrusted = [] { return true; };
+    EXPECT_FALSE(environment.screenCaptureAllowed());
+    for (const auto& [platform, kind] : std::vector<std::pair<Platform, const char*>>{{Platform::Zoom, "zoom"},
+                                                                                     {Platform::Meet, "roster"}}) {
+        SCOPED_TRACE(kind);
+        LogCapture log;
+        SpeakerReading::Started started = SpeakerReading::start(
+            platform, QDateTime::currentDateTimeUtc(), {true, true}, environment, [](const SpeakerActivity&) {},
+            [](const QSet<QString>&) {});
+        EXPECT_STREQ(readerKind(started.source.get()), kind);
+        EXPECT_EQ(started.needsAccessibility, std::optional<bool>(false));
+        EXPECT_TRUE(log.messages().filter(QStringLiteral("Window sharing")).isEmpty());
         if (started.source)
             started.source->stop();
     }

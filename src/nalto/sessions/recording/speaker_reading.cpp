@@ -5,6 +5,7 @@
 #include "nalto/speakers/accessibility_tree.h"
 #include "nalto/speakers/speaker_readers.h"
 #include "nalto/speakers/visual_speaker_source.h"
+#include "platform/screencapture/portal_screen_cast.h"
 #include "platform/screencapture/screen_capture.h"
 
 namespace SpeakerReading {
@@ -51,7 +52,8 @@ Environment busEnvironment()
     return {&platform::screencapture::ScreenCapture::allowed, [tree] { return tree->trusted(); },
             [tree](const SpeakerReaderChoice& choice) { return makeReader(choice, tree); },
             [tree, asking](Platform platform) {
-                if (*asking)
+                // Elsewhere the display alone decides and nothing is asked.
+                if (*asking || !platform::screencapture::PortalScreenCast::waylandSession())
                     return;
                 if (auto profile = meetingPlatformProfile(platform, tree)) {
                     *asking = true;

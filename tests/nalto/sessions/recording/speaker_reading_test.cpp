@@ -7,6 +7,9 @@
 #include "nalto/speakers/speaker_readers.h"
 #include "nalto/speakers/visual_speaker_source.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 #include <typeinfo>
@@ -104,6 +107,35 @@ TEST(SpeakerReading, WithoutADisplayVisualReadingFallsBackToThePlatformsReader)
         EXPECT_TRUE(log.messages().filter(QStringLiteral("Window sharing")).isEmpty());
         if (started.source)
             started.source->stop();
+    }
+}
+
+// In a Wayland session whose bus has no portal, the choice asks for a shared window without waiting
+// for it: the call gets Zoom's accessibility reader at once, the failed ask is logged once, and with
+// nothing kept the next choice falls back the same way.
+TEST(SpeakerReading, InAWaylandSessionWithoutAPortalTheAskFailsAndTheChoiceFallsBack)
+{
+    qunsetenv("DISPLAY");
+    qunsetenv("XDG_SESSION_TYPE");
+    qputenv("WAYLAND_DISPLAY", "wayland-nalto-none");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nalto-bus");
+    SpeakerReading::Environment environment = SpeakerReading::busEnvironment();
+    environment.accessibilityTrusted = [] { return true; };
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        LogCapture log;
+        SpeakerReading::Started started = SpeakerReading::start(
+            Platform::Zoom, QDateTime::currentDateTimeUtc(), {true, true}, environment, [](const SpeakerActivity&) {},
+            [](const QSet<QString>&) {});
+        EXPECT_STREQ(readerKind(started.source.get()), "zoom");
+        if (started.source)
+            started.source->stop();
+        QDeadlineTimer waited(std::chrono::seconds(10));
+        while (log.messages().filter(QStringLiteral("Window sharing")).isEmpty() && !waited.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("Window sharing for visual speaker detection unavailable: ")).size(), 1)
+            << qPrintable(log.messages().join(u'\n'));
+        EXPECT_EQ(platform::screencapture::PortalScreenCast::kept(), nullptr);
     }
 }
 

@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -381,6 +384,58 @@ TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
     EXPECT_EQ(meeting->state(), SessionState::processing);
     coordinator->deleteSession(meeting);
     EXPECT_TRUE(meeting->isDeleted()) << "once the recording has ended the meeting may go";
+}
+
+// The reader is chosen with the screen-capture check made while capture starts, off the main thread,
+// and asked only with visual reading on; the desktop is asked for capture at the choice.
+TEST_F(SessionOrchestratorRecordingTest, TheReaderChoiceAsksForScreenCaptureOffTheMainThread)
+{
+    struct Case {
+        const char* name;
+        bool visual;
+        bool allowed;
+        SpeakerReader chosen;
+        int checks;   // screen-capture checks
+        int prepared; // asks for capture at the choice
+    };
+    const std::vector<Case> cases{
+        {"visual reading off", false, true, SpeakerReader::zoom, 0, 0},
+        {"visual reading on, capture allowed", true, true, SpeakerReader::visual, 1, 1},
+        {"visual reading on, capture not allowed", true, false, SpeakerReader::zoom, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> checks = 0;
+        std::atomic<bool> onMain = false;
+        std::optional<SpeakerReaderChoice> chosen;
+        std::vector<Platform> prepared;
+        RecordingEnvironment env = environment();
+        env.speakers.screenCaptureAllowed = [&, allowed = c.allowed] {
+            ++checks;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                onMain = true;
+            return allowed;
+        };
+        env.speakers.accessibilityTrusted = [] { return true; };
+        env.speakers.makeReader = [&](const SpeakerReaderChoice& choice) -> std::unique_ptr<SpeakerActivitySource> {
+            chosen = choice;
+            return nullptr;
+        };
+        env.speakers.prepareCapture = [&](Platform platform) { prepared.push_back(platform); };
+        coordinator->setRecordingEnvironment(env);
+        coordinator->setSpeakerNamesEnabled(true);
+        coordinator->setVisualSpeakersEnabled(c.visual);
+        coordinator->startRecording();
+        started();
+        ASSERT_TRUE(coordinator->phase().isRecording());
+        EXPECT_EQ(checks.load(), c.checks);
+        EXPECT_FALSE(onMain.load());
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->reader, c.chosen);
+        EXPECT_EQ(prepared, std::vector<Platform>(c.prepared, Platform::Zoom));
+        coordinator->stopRecording();
+        stopped();
+    }
 }
 
 } // namespace

@@ -552,7 +552,7 @@ private:
     void finishStartAttempt();
     void failStart(const QString& message, StartFailure reason);
     QCoro::Task<> stopRecordingBody();
-    void startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted);
+    void startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted, bool screenCapture);
     void stopSpeakerSource();
     RecordingCalendar* calendarLinks();
 

@@ -190,17 +190,20 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     struct Started {
         brisko::Status<CaptureError> capture;
         bool trusted = false;
+        bool screenCapture = false;
     };
     const CaptureTarget tapped = *chosen;
     const auto trusted = env.speakers.accessibilityTrusted;
+    const auto screenCapture = m_visualSpeakersEnabled ? env.speakers.screenCaptureAllowed : nullptr;
     AudioRecorder* starting = recorder.get(); // the frame keeps it until the worker is done
-    QFuture<Started> startedFuture = onWorker([starting, tapped, trusted]() -> Started {
+    QFuture<Started> startedFuture = onWorker([starting, tapped, trusted, screenCapture]() -> Started {
         auto capture = starting->start(tapped);
         const bool ok = capture.ok();
         // The lock goes with a start that succeeded; nothing after this can fail.
         if (ok)
             (void)DataDirectory::setRecordingLock(true);
-        return {std::move(capture), ok && trusted ? trusted() : false};
+        return {std::move(capture), ok && trusted ? trusted() : false,
+                ok && screenCapture ? screenCapture() : false};
     });
     const Started started = co_await startedFuture;
     if (!self)
@@ -224,7 +227,7 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     assign(m_livePreview, preview, Field::livePreview);
     assign(m_currentSession, meeting, Field::currentSession);
     assign(m_startedAutomatically, automatic, Field::startedAutomatically);
-    startSpeakerSource(meeting, platform, started.trusted);
+    startSpeakerSource(meeting, platform, started.trusted, started.screenCapture);
     assign(m_captureDescription, std::optional(captureText(appName, automatic)), Field::captureDescription);
     assign(m_tappedAppName, appName, Field::tappedAppName);
     setPhase(Phase::recording(meeting->startedAt()));
@@ -318,7 +321,8 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     prepareLiveModels();
 }
 
-void SessionOrchestrator::startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted)
+void SessionOrchestrator::startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted,
+                                             bool screenCapture)
 {
     if (!m_speakerEvents) {
         const QPointer<SessionOrchestrator> self(this);
@@ -333,6 +337,7 @@ void SessionOrchestrator::startSpeakerSource(const MeetingPtr& meeting, Platform
     }
     SpeakerReading::Environment speakers = m_recordingEnvironment.speakers;
     speakers.accessibilityTrusted = [trusted] { return trusted; };
+    speakers.screenCaptureAllowed = [screenCapture] { return screenCapture; };
     SpeakerReading::Started started = SpeakerReading::start(
         platform, meeting->startedAt(), {m_speakerNamesEnabled, m_visualSpeakersEnabled}, speakers,
         m_speakerEvents->activityCallback(meeting->id()), m_speakerEvents->rosterCallback(meeting->id()));

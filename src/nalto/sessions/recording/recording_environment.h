@@ -51,8 +51,8 @@ struct RecordingEnvironment {
     };
     Measuring measuring;
 
-    // The speaker readers over the accessibility bus; `accessibilityTrusted` is asked on a worker
-    // thread while capture starts. Screen capture is not offered yet: the visual reader is never chosen.
+    // The speaker readers over the accessibility bus and the display; `accessibilityTrusted` and, with
+    // visual reading on, `screenCaptureAllowed` are asked on a worker thread while capture starts.
     SpeakerReading::Environment speakers = SpeakerReading::busEnvironment();
     // The live engine; without `makeLanguage` no live preview is made.
     RecordingPreview::Environment preview{{}, RecordingPreview::systemRegion(), std::make_shared<SteadyDetectorClock>()};

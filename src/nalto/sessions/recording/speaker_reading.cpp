@@ -4,14 +4,30 @@
 #include "nalto/capture/meeting_profiles.h"
 #include "nalto/speakers/accessibility_tree.h"
 #include "nalto/speakers/speaker_readers.h"
+#include "nalto/speakers/visual_speaker_source.h"
+#include "platform/screencapture/portal_screen_cast.h"
+#include "platform/screencapture/screen_capture.h"
 
 namespace SpeakerReading {
+
+namespace {
+
+// Runs on by itself once its task is dropped; the flag keeps a second dialog from opening meanwhile.
+QCoro::Task<> askForCapture(MeetingPlatformProfile profile, std::shared_ptr<bool> asking)
+{
+    (void)co_await VisualSpeakerSource::prepareCapture(std::move(profile));
+    *asking = false;
+}
+
+} // namespace
 
 Started start(Platform platform, const QDateTime& since, const Settings& settings, const Environment& environment,
               SpeakerActivitySource::ActivityCallback onActivity, SpeakerActivitySource::RosterCallback onRoster)
 {
     if (!settings.speakerNames)
         return {};
+    if (settings.visualSpeakers && environment.prepareCapture)
+        environment.prepareCapture(platform);
     const bool capture = settings.visualSpeakers && environment.screenCaptureAllowed();
     const SpeakerReaderChoice choice = chooseSpeakerReader(platform, settings.speakerNames, settings.visualSpeakers,
                                                            capture);
@@ -32,8 +48,18 @@ Started start(Platform platform, const QDateTime& since, const Settings& setting
 Environment busEnvironment()
 {
     const auto tree = std::make_shared<AtspiTree>();
-    return {[] { return false; }, [tree] { return tree->trusted(); },
-            [tree](const SpeakerReaderChoice& choice) { return makeReader(choice, tree); }};
+    const auto asking = std::make_shared<bool>(false);
+    return {&platform::screencapture::ScreenCapture::allowed, [tree] { return tree->trusted(); },
+            [tree](const SpeakerReaderChoice& choice) { return makeReader(choice, tree); },
+            [tree, asking](Platform platform) {
+                // Elsewhere the display alone decides and nothing is asked.
+                if (*asking || !platform::screencapture::PortalScreenCast::waylandSession())
+                    return;
+                if (auto profile = meetingPlatformProfile(platform, tree)) {
+                    *asking = true;
+                    (void)askForCapture(std::move(*profile), asking);
+                }
+            }};
 }
 
 std::unique_ptr<SpeakerActivitySource> makeReader(const SpeakerReaderChoice& choice,
@@ -49,6 +75,11 @@ std::unique_ptr<SpeakerActivitySource> makeReader(const SpeakerReaderChoice& cho
             return std::make_unique<TileRosterSource>(tree, std::move(*profile));
         return nullptr;
     case SpeakerReader::visual:
+        if (!choice.profile)
+            return nullptr;
+        if (auto profile = meetingPlatformProfile(*choice.profile, tree))
+            return std::make_unique<VisualSpeakerSource>(std::move(*profile));
+        return nullptr;
     case SpeakerReader::none:
         break;
     }

@@ -28,6 +28,10 @@ struct Environment {
     std::function<bool()> accessibilityTrusted;
     // The reader of a choice; none when it cannot be made here.
     std::function<std::unique_ptr<SpeakerActivitySource>(const SpeakerReaderChoice&)> makeReader;
+    // Asks, without waiting, for what capturing the platform's meeting window needs: where only the
+    // desktop's window sharing can show it and no grant is kept, the desktop's dialog. The answer counts
+    // from the next choice on. Called on the main thread with each choice while visual reading is on.
+    std::function<void(Platform)> prepareCapture;
 };
 
 struct Started {
@@ -44,10 +48,12 @@ Started start(Platform platform, const QDateTime& since, const Settings& setting
               SpeakerActivitySource::ActivityCallback onActivity, SpeakerActivitySource::RosterCallback onRoster);
 
 // The readers over the accessibility bus, which is also what `accessibilityTrusted` asks (it waits for
-// the bus: call it off the main thread); screen capture counts as not allowed.
+// the bus: call it off the main thread). Screen capture is allowed while the display opens or a shared
+// window is kept (it connects to the display: call it off the main thread too); the window-sharing
+// dialog is asked for once at a time.
 Environment busEnvironment();
 
-// The app's readers over `tree`. The visual reader is not made here yet: none for it.
+// The app's readers over `tree`; the visual reader captures the display and a kept shared window.
 std::unique_ptr<SpeakerActivitySource> makeReader(const SpeakerReaderChoice& choice,
                                                   std::shared_ptr<AccessibilityTree> tree);
 

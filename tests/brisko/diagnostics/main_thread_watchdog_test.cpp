@@ -66,7 +66,9 @@ TEST_F(MainThreadWatchdogTest, ABlockOfFourThresholdsGivesOneStallWithTheLabelOf
 {
     MainThreadWatchdog watchdog = makeWatchdog();
     watchdog.start();
-    runLoop(3 * period);
+    // Half a period past a tick: the ping it posted has been answered, so the next tick posts a new one
+    // (one still on its way when the loop stops would never be answered while the thread is blocked).
+    runLoop(3 * period + period / 2);
     ASSERT_GT(watchdog.pingsSent(), 0u);
     ASSERT_TRUE(stalls.empty());
 

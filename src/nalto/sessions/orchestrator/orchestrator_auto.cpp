@@ -23,6 +23,8 @@ struct TickReading {
     std::optional<CaptureTarget> latestTarget;
     // Asked only when the tap has moved to another app than the one the tick started with.
     std::optional<bool> trusted;
+    // Asked with it: whether the screen may be read, for the visual speaker reader (false while it is off).
+    bool screenCapture = false;
     // The poll's process list: none when the poll was not asked for (it then counts nothing); an empty
     // list when the audio server's list could not be read (no meeting app holds the microphone).
     std::optional<std::vector<AudioProcess>> processes;
@@ -37,6 +39,7 @@ struct TickRequest {
     bool listProcesses = false;
     std::function<brisko::Result<std::vector<AudioProcess>, CaptureError>()> lister;
     std::function<bool()> trusted;
+    std::function<bool()> screenCapture;
 };
 
 TickReading readTick(const TickRequest& request)
@@ -51,8 +54,10 @@ TickReading readTick(const TickRequest& request)
         reading.remoteSilent = recorder->remoteIsSilent();
         const auto& latest = reading.latestTarget;
         if (latest && latest->kind == CaptureTarget::Kind::Processes && latest->app
-            && request.tappedAppName != latest->app->name)
+            && request.tappedAppName != latest->app->name) {
             reading.trusted = request.trusted ? request.trusted() : false;
+            reading.screenCapture = request.screenCapture ? request.screenCapture() : false;
+        }
     }
     if (request.listProcesses) {
         auto listed = request.lister ? request.lister() : AudioProcess::all();
@@ -81,6 +86,8 @@ QCoro::Task<> SessionOrchestrator::tickBody()
     request.listProcesses = m_autoRecordEnabled && !m_phase.isFailed();
     request.lister = m_recordingEnvironment.listProcesses;
     request.trusted = m_recordingEnvironment.speakers.accessibilityTrusted;
+    if (m_visualSpeakersEnabled)
+        request.screenCapture = m_recordingEnvironment.speakers.screenCaptureAllowed;
     QFuture<TickReading> reading = QtConcurrent::run([request] { return readTick(request); });
     m_tickRead = reading;
     const TickReading read = co_await reading;
@@ -133,7 +140,7 @@ void SessionOrchestrator::checkCaptureChange()
     assign(m_tappedAppName, std::optional(app.name), Field::tappedAppName);
     (void)m_store.updateTitle(app.name, app.platform, meeting);
     stopSpeakerSource();
-    startSpeakerSource(meeting, app.platform, *read->trusted);
+    startSpeakerSource(meeting, app.platform, *read->trusted, read->screenCapture);
     assign(m_captureDescription, std::optional(captureText(app.name, m_startedAutomatically)),
            Field::captureDescription);
     if (m_recordingEnvironment.measuring.noteSource)

@@ -55,6 +55,7 @@
 #include <QWindow>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -489,6 +490,8 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
             nalto::menubar::DashboardWindow::Environment{dashboard(), *m_controls, m_defaults,
                                                          &nalto::dashboard::activateApplication, orderlyQuit},
             nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), m_store->context(), userName});
+        // The router shows the window: it comes at its first size, or larger where its content needs it.
+        window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
         window->setTrayAvailable(!m_tray || m_tray->hasTray());
         connect(m_tray.get(), &nalto::menubar::TrayItem::hasTrayChanged, window,
                 &nalto::menubar::DashboardWindow::setTrayAvailable);
@@ -503,7 +506,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
                                                if (setup().step() != FirstRun::Step::signIn)
                                                    setup().setStep(FirstRun::Step::signIn);
                                            },
-                                           [] { return platform::accessibility::A11y::trusted(); },
+                                           [this] { return accessibilityTrusted(); },
                                            [] { return platform::screencapture::ScreenCapture::allowed(); },
                                            [](nalto::system::PermissionHelp help) { nalto::system::openSettings(help); },
                                            {},
@@ -564,4 +567,25 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         prepareLaunch();
         m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
     });
+}
+
+bool AppContext::accessibilityTrusted()
+{
+    if (!m_readingAccessibility) {
+        m_readingAccessibility = true;
+        QThreadPool::globalInstance()->start([self = QPointer(this)] {
+            const bool trusted = platform::accessibility::A11y::trusted();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, trusted] {
+                    if (!self)
+                        return;
+                    self->m_readingAccessibility = false;
+                    if (std::exchange(self->m_accessibilityTrusted, trusted) != trusted && self->m_panel)
+                        self->m_panel->refresh();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    return m_accessibilityTrusted;
 }

@@ -205,6 +205,9 @@ private:
     void tellStoreSetAside();
     LaunchKind decideLaunch();
     void installWindowHooks();
+    // Whether the accessibility bus answers, as last read off the main thread (the read waits for other
+    // programs); each ask starts a new read when none runs, and a changed answer redraws the panel.
+    bool accessibilityTrusted();
 
     Environment m_env;
     platform::UserDefaults& m_defaults;
@@ -244,6 +247,9 @@ private:
     std::unique_ptr<nalto::menubar::MenuBarView> m_panel;
     std::unique_ptr<nalto::menubar::TrayItem> m_tray;
     std::function<void()> m_quit;
+    // Unknown until the first read comes back: no notice is shown meanwhile.
+    bool m_accessibilityTrusted = true;
+    bool m_readingAccessibility = false;
     // Last, so that the windows, which use every service above, go first.
     WindowRouter m_windows;
 };

@@ -11,12 +11,16 @@
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/live/live_models.h"
+#include "nalto/menubar/dashboard_window.h"
+#include "nalto/menubar/menu_bar_view.h"
+#include "nalto/menubar/tray_item.h"
 #include "nalto/metrics/crash_reporting.h"
 #include "nalto/metrics/meeting_performance.h"
 #include "nalto/search/search_index.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/search/store_index_source.h"
 #include "nalto/sessions/orchestrator/coordinator_adapters.h"
+#include "nalto/sessions/orchestrator/orchestrator_controls.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/whats_new.h"
 #include "nalto/shell/app_delegate.h"
@@ -27,20 +31,31 @@
 #include "nalto/store/session_store.h"
 #include "nalto/summaries/summary_model.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/system/permission_help.h"
 #include "nalto/system/power_source.h"
 #include "nalto/transcription/speech_assets.h"
 #include "nalto/transcription/transcription_pipeline.h"
 #include "nalto/transcription/whisper_speech.h"
+#include "platform/accessibility/a11y.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/objectstore/context.h"
+#include "platform/power/wake_watch.h"
+#include "platform/screencapture/screen_capture.h"
 #include "platform/shortcuts/global_shortcuts.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -249,6 +264,10 @@ brisko::Status<StartupError> AppContext::build()
     }
     m_orchestrator->setRecordingEnvironment(std::move(recording));
     m_orchestrator->start();
+    if (m_env.wakeBus) {
+        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
+        m_orchestrator->watchWake(*m_wakeWatch);
+    }
     step(QStringLiteral("orchestrator"));
 
     // 9. The MCP hub over the same store.
@@ -453,4 +472,120 @@ void AppContext::bindGlobalShortcuts(QDBusConnection bus)
     for (ShortcutAction action : allShortcutActions)
         shortcuts.push_back({rawValue(action), shortcutTitle(action)});
     m_globalShortcuts->bind(shortcuts);
+}
+
+void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseconds grace)
+{
+    Q_ASSERT_X(onMainThread(), "AppContext::showSurfaces", "the surfaces live on the main thread");
+    if (m_tray)
+        return;
+    platform::clock::Clock& clock = m_env.clock ? *m_env.clock : platform::clock::systemClock();
+    m_quit = std::move(quit);
+    auto orderlyQuit = [this] { stopRecordingThenQuit(m_quit ? m_quit : [] { QCoreApplication::quit(); }); };
+    auto userName = [this] { return AppSettings::userName(m_defaults); };
+    m_controls = std::make_unique<OrchestratorControls>(*m_orchestrator);
+
+    m_windows.registerWindow(QString::fromLatin1(WindowRouter::dashboard), [this, orderlyQuit, userName, &clock] {
+        auto* window = new nalto::menubar::DashboardWindow(
+            nalto::menubar::DashboardWindow::Environment{dashboard(), *m_controls, m_defaults,
+                                                         &nalto::dashboard::activateApplication, orderlyQuit},
+            nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), m_store->context(), userName});
+        // The router shows the window: it comes at its first size, or larger where its content needs it.
+        window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
+        window->setTrayAvailable(!m_tray || m_tray->hasTray());
+        connect(m_tray.get(), &nalto::menubar::TrayItem::hasTrayChanged, window,
+                &nalto::menubar::DashboardWindow::setTrayAvailable);
+        return window;
+    });
+
+    nalto::menubar::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,
+                                           [this](const QString& id) { m_windows.open(id); },
+                                           &nalto::dashboard::activateApplication,
+                                           [this] { return m_hub->isSignedIn(); },
+                                           [this] {
+                                               if (setup().step() != FirstRun::Step::signIn)
+                                                   setup().setStep(FirstRun::Step::signIn);
+                                           },
+                                           [this] { return accessibilityTrusted(); },
+                                           [] { return platform::screencapture::ScreenCapture::allowed(); },
+                                           [](nalto::system::PermissionHelp help) { nalto::system::openSettings(help); },
+                                           {},
+                                           orderlyQuit,
+                                           userName};
+    m_panel = std::make_unique<nalto::menubar::MenuBarView>(std::move(panel));
+    m_hub->setOnAccountChanged([panel = QPointer(m_panel.get())] {
+        if (panel)
+            panel->refresh();
+    });
+
+    nalto::menubar::TrayItem::Options options;
+    options.bus = m_env.sessionBus;
+    options.xembedAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    m_tray = std::make_unique<nalto::menubar::TrayItem>(
+        *m_controls, clock, *m_panel, [this] { m_windows.open(QString::fromLatin1(WindowRouter::dashboard)); },
+        orderlyQuit, std::move(options));
+
+    // Wayland hands the clipboard only to a focused window: the copy opens the panel with the click's
+    // activation token and copies once the panel has the focus.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        m_notificationHandler->setCopyHandler([this](const QString& text, const QString& token) {
+            if (!token.isEmpty())
+                qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+            QPointer<nalto::menubar::MenuBarView> panel(m_panel.get());
+            auto copy = [text] { QGuiApplication::clipboard()->setText(text); };
+            if (panel->isVisible() && panel->isActiveWindow()) {
+                copy();
+                return;
+            }
+            auto* connection = new QMetaObject::Connection;
+            *connection = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+                                  [panel, connection, copy](QWindow* focused) {
+                                      if (!panel || !focused || focused != panel->windowHandle())
+                                          return;
+                                      disconnect(*connection);
+                                      delete connection;
+                                      copy();
+                                  });
+            if (!panel->isVisible())
+                m_tray->togglePanel(std::nullopt);
+            panel->activateWindow();
+        });
+    }
+
+    m_tray->start([this] { prepareLaunch(); });
+    if (m_tray->hasTray())
+        return;
+    // Without a tray the window is the app's surface. A watcher that runs may still be finding its
+    // host: it has a moment before the window stands in.
+    const bool watcherRuns = m_env.sessionBus.isConnected() && m_env.sessionBus.interface()
+                             && m_env.sessionBus.interface()->isServiceRegistered(
+                                 QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QTimer::singleShot(watcherRuns ? grace : std::chrono::milliseconds(0), this, [this] {
+        if (m_tray->hasTray())
+            return;
+        qCInfo(Log::session(), "The desktop shows no tray icons: the dashboard window stands in for the tray");
+        prepareLaunch();
+        m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
+    });
+}
+
+bool AppContext::accessibilityTrusted()
+{
+    if (!m_readingAccessibility) {
+        m_readingAccessibility = true;
+        QThreadPool::globalInstance()->start([self = QPointer(this)] {
+            const bool trusted = platform::accessibility::A11y::trusted();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, trusted] {
+                    if (!self)
+                        return;
+                    self->m_readingAccessibility = false;
+                    if (std::exchange(self->m_accessibilityTrusted, trusted) != trusted && self->m_panel)
+                        self->m_panel->refresh();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    return m_accessibilityTrusted;
 }

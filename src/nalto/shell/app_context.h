@@ -25,12 +25,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AppDelegate;
 class CallReminders;
+class OrchestratorControls;
 class DesktopCalendars;
 class LiveModels;
 class SerialQueue;
@@ -52,6 +54,10 @@ namespace nalto::dashboard {
 class DashboardState;
 class StateClock;
 } // namespace nalto::dashboard
+namespace nalto::menubar {
+class MenuBarView;
+class TrayItem;
+} // namespace nalto::menubar
 namespace nalto::search {
 class StoreIndexSource;
 class SearchIndex;
@@ -67,6 +73,9 @@ namespace platform {
 class UserDefaults;
 namespace clock {
 class Clock;
+}
+namespace power {
+class WakeWatch;
 }
 namespace notifications {
 class NotificationCenter;
@@ -125,6 +134,8 @@ public:
         bool isDevBuild = false;
         // The What's New bookkeeping of the launch check; none: WhatsNew::recordLaunchForWhatsNew.
         std::function<void(bool returningUser)> recordLaunchForWhatsNew;
+        // The bus on which logind announces waking; none: the coordinator is not told (tests).
+        std::optional<QDBusConnection> wakeBus = QDBusConnection::systemBus();
         // Told the name of each object as it is made (tests).
         std::function<void(const QString& step)> onStep;
     };
@@ -176,6 +187,17 @@ public:
     // Ends the app in order: a recording under way is stopped (both tracks closed) before `done` runs.
     void stopRecordingThenQuit(std::function<void()> done);
 
+    // Puts the app on screen: the owl in the tray with its panel and menu, and the "dashboard" window
+    // registered with the router. The tray's first show runs `prepareLaunch()`. Where the desktop shows
+    // no tray (no watcher with a host, no XEmbed tray, once `grace` has passed while a watcher runs),
+    // the launch check runs at once and the dashboard window opens as the app's surface, with its banner
+    // until a tray appears. `quit` is the end of the orderly quit (after a recording has stopped).
+    void showSurfaces(std::function<void()> quit, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    // The coordinator as the windows read it; none before `showSurfaces`.
+    OrchestratorControls* controls() const { return m_controls.get(); }
+    nalto::menubar::TrayItem* tray() const { return m_tray.get(); }
+    nalto::menubar::MenuBarView* panel() const { return m_panel.get(); }
+
 private:
     explicit AppContext(Environment environment);
     brisko::Status<StartupError> build();
@@ -183,6 +205,9 @@ private:
     void tellStoreSetAside();
     LaunchKind decideLaunch();
     void installWindowHooks();
+    // Whether the accessibility bus answers, as last read off the main thread (the read waits for other
+    // programs); each ask starts a new read when none runs, and a changed answer redraws the panel.
+    bool accessibilityTrusted();
 
     Environment m_env;
     platform::UserDefaults& m_defaults;
@@ -196,6 +221,8 @@ private:
     std::unique_ptr<nalto::search::SearchIndexClient> m_indexClient;
     std::unique_ptr<SessionStore> m_store;
     std::unique_ptr<nalto::system::PowerSource> m_power;
+    // The machine waking, as the coordinator hears it.
+    std::unique_ptr<platform::power::WakeWatch> m_wakeWatch;
     std::unique_ptr<nalto::summaries::SummaryModel> m_summaryModel;
     std::unique_ptr<DesktopCalendars> m_calendars;
     std::unique_ptr<CalendarService> m_calendar;
@@ -215,6 +242,14 @@ private:
     std::unique_ptr<TodayCalendar> m_todayCalendar;
     std::unique_ptr<SetupState> m_setup;
     std::optional<LaunchKind> m_launchKind;
+    // The surfaces: made by `showSurfaces`, they go before the services they show but after the windows.
+    std::unique_ptr<OrchestratorControls> m_controls;
+    std::unique_ptr<nalto::menubar::MenuBarView> m_panel;
+    std::unique_ptr<nalto::menubar::TrayItem> m_tray;
+    std::function<void()> m_quit;
+    // Unknown until the first read comes back: no notice is shown meanwhile.
+    bool m_accessibilityTrusted = true;
+    bool m_readingAccessibility = false;
     // Last, so that the windows, which use every service above, go first.
     WindowRouter m_windows;
 };

@@ -30,6 +30,8 @@ public:
     // Called on the main thread with the text of each notice of the remote connector, after the hub
     // has kept it as its current notice.
     virtual void setOnRelayNotice(std::function<void(const QString& text)> handler) = 0;
+    // Called on the main thread whenever the account signs in or out or its profile changes.
+    virtual void setOnAccountChanged(std::function<void()> handler) { (void)handler; }
 };
 
 // The app's services the hub works over; each outlives the hub.

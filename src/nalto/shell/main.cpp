@@ -195,9 +195,10 @@ int runApp(int argc, char** argv, const CommandLine& command)
         context.stopRecordingThenQuit([] { QCoreApplication::quit(); });
     });
 
-    // No tray item is there yet to be the first surface: the launch check runs once the services are
-    // built. Launch has finished at the event loop's first turn: diagnostics start then.
-    context.prepareLaunch();
+    // The tray item is the first surface: its first show runs the launch check (without a tray the
+    // dashboard window stands in and the check runs then). Launch has finished at the event loop's first
+    // turn: diagnostics start then.
+    context.showSurfaces([] { QCoreApplication::quit(); });
     context.bindGlobalShortcuts();
     QMetaObject::invokeMethod(&app, [&context] { context.delegate().didFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();

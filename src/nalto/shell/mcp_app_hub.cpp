@@ -1,5 +1,6 @@
 #include "nalto/shell/mcp_app_hub.h"
 
+#include "brisko/account/account_session.h"
 #include "nalto/mcp/mcp_service.h"
 
 namespace {
@@ -23,9 +24,18 @@ public:
                                                   [handler = std::move(handler)](const QString& text) { handler(text); });
     }
 
+    void setOnAccountChanged(std::function<void()> handler) override
+    {
+        QObject::disconnect(m_accountConnection);
+        if (handler)
+            m_accountConnection = QObject::connect(&m_service->account(), &brisko::AccountSession::revisionChanged,
+                                                   m_service.get(), [handler = std::move(handler)] { handler(); });
+    }
+
 private:
     std::unique_ptr<MCPService> m_service;
     QMetaObject::Connection m_noticeConnection;
+    QMetaObject::Connection m_accountConnection;
 };
 
 } // namespace

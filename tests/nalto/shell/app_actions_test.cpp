@@ -130,9 +130,14 @@ TEST_F(AppActions, ALaterLaunchHandsItsLinkOrItsReopenToTheRunningApp)
     // A web address names no meeting.
     launch({"https://example.com/meeting"});
     EXPECT_TRUE(waitForLine("Ignored a link that names no meeting")) << log.constData();
-    // No arguments: a click on the launcher, which reopens the dashboard.
+    // No arguments: a click on the launcher, which reopens the dashboard the app has registered.
     launch({});
-    EXPECT_TRUE(waitForLine("No dashboard window is there to open yet")) << log.constData();
+    EXPECT_TRUE(waitForLine("Another launch asked for the app (0 arguments)")) << log.constData();
+    for (int i = 0; i < 20; ++i) {
+        app.waitForReadyRead(100);
+        log += app.readAll();
+    }
+    EXPECT_FALSE(log.contains("No dashboard window is there to open yet")) << log.constData();
 
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(20000));

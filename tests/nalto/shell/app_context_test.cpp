@@ -6,6 +6,9 @@
 #include "brisko/updater/app_updater.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/menubar/dashboard_window.h"
+#include "nalto/menubar/menu_bar_view.h"
+#include "nalto/menubar/tray_item.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -27,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -43,8 +47,10 @@ public:
     bool isSignedIn() const override { return signedIn; }
     void setOnUpdateRequired(std::function<void(bool)> handler) override { updateRequired = std::move(handler); }
     void setOnRelayNotice(std::function<void(const QString&)> handler) override { relayNotice = std::move(handler); }
+    void setOnAccountChanged(std::function<void()> handler) override { accountChanged = std::move(handler); }
 
     bool signedIn = false;
+    std::function<void()> accountChanged;
     std::function<void(bool)> updateRequired;
     std::function<void(const QString&)> relayNotice;
 };
@@ -388,6 +394,47 @@ TEST_F(AppObject, TheSettingsHookOpensTheSettingsWindow)
     opened.clear();
     context->dashboard().openSettings(nalto::dashboard::SettingsPage::general);
     EXPECT_EQ(opened, QStringList{"settings"});
+}
+
+// --- The surfaces --------------------------------------------------------------------------------
+
+// The private bus has no tray watcher and the offscreen platform no XEmbed tray: the window stands in.
+TEST_F(AppObject, WithoutATrayTheLaunchCheckRunsAndTheDashboardOpensWithItsBanner)
+{
+    defaults->set("firstRunDone", true);
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->showSurfaces([] {});
+    ASSERT_TRUE(context->tray() && context->panel() && context->controls());
+    EXPECT_FALSE(context->tray()->hasTray());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
+    EXPECT_EQ(context->launchKind(), LaunchKind::regular);
+    auto* window = qobject_cast<nalto::menubar::DashboardWindow*>(context->windows().window("dashboard"));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->showsNoTrayBanner());
+    EXPECT_GE(window->width(), nalto::menubar::DashboardWindow::firstSize.width());
+    EXPECT_GE(window->height(), nalto::menubar::DashboardWindow::firstSize.height());
+    // A second call makes nothing again.
+    auto* tray = context->tray();
+    context->showSurfaces([] {});
+    EXPECT_EQ(context->tray(), tray);
+}
+
+TEST_F(AppObject, ThePanelFollowsTheAccountAndItsQuitEndsThroughTheOrderlyQuit)
+{
+    defaults->set("firstRunDone", true);
+    auto context = make();
+    ASSERT_TRUE(context);
+    int quits = 0;
+    context->showSurfaces([&quits] { ++quits; });
+    ASSERT_TRUE(hub_->accountChanged);
+    EXPECT_TRUE(context->panel()->showsSignIn());
+    hub_->signedIn = true;
+    hub_->accountChanged();
+    EXPECT_FALSE(context->panel()->showsSignIn());
+    // Nothing records: the quit ends at once.
+    context->panel()->quitButton()->click();
+    EXPECT_EQ(quits, 1);
 }
 
 // --- Global shortcuts -------------------------------------------------------------------------------

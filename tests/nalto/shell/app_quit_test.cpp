@@ -138,8 +138,9 @@ TEST_F(RecordingApp, SigtermClosesBothTracksOfTheRecording)
     recordThenTerminate();
 }
 
-// Turned on once the coordinator recovers, at its start, meetings an earlier run left waiting for
-// processing (its start-up recovery and work queues are still empty steps).
+// Still off: the next start recovers the cut-off recording ("Recovering interrupted session"), but the
+// meeting is still "processing" a minute later in this test's data root, with nothing logged about the
+// queued work. To be turned on once the queued processing is seen to finish here.
 TEST_F(RecordingApp, DISABLED_TheNextStartProcessesAMeetingLeftWaiting)
 {
     recordThenTerminate();

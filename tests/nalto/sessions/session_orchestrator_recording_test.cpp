@@ -372,8 +372,10 @@ TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
     const int revision = coordinator->revision();
     LogCapture log;
     coordinator->deleteSession(meeting);
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral(
-                                  "Deleting session failed: The meeting is being recorded. Stop the recording before deleting it.")});
+    // Other lines of the running recording (its speaker reader's) may come meanwhile.
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Deleting")),
+              QStringList{QStringLiteral(
+                  "Deleting session failed: The meeting is being recorded. Stop the recording before deleting it.")});
     EXPECT_FALSE(meeting->isDeleted());
     EXPECT_TRUE(QDir(DataDirectory::sessionFolder(meeting->id(), root)).exists());
     EXPECT_EQ(coordinator->revision(), revision);

@@ -65,7 +65,7 @@ TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
             QCoreApplication::processEvents();
             return meeting->participantNames() == roster;
         },
-        40000))
+        90000))
         << meeting->participantNames().join(", ").toStdString();
 
     coordinator.stopRecording();

@@ -3,8 +3,8 @@
 // org.freedesktop.Notifications on a connection of its own, records every Notify, answers
 // CloseNotification (and announces NotificationClosed), can hold back its answers to Notify, and
 // emits ActionInvoked as a desktop does when the user clicks. A Notify that names an open notice as
-// its replaces_id takes that notice's place and id, as the specification asks of servers. Ask for testsupport::sessionBus()
-// first.
+// its replaces_id takes that notice's place and id, as desktop notification servers do. Ask for
+// testsupport::sessionBus() first.
 
 #include <QDBusConnection>
 #include <QDBusMessage>

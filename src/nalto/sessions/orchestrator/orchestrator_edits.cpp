@@ -204,9 +204,7 @@ void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const s
 
 void SessionOrchestrator::dismissReprocessNote(const MeetingPtr& meeting)
 {
-    QHash<QUuid, QString> notes = m_reprocessNotes;
-    notes.remove(meeting->id());
-    assign(m_reprocessNotes, std::move(notes), Field::reprocessNotes);
+    assignWithout(m_reprocessNotes, meeting->id(), Field::reprocessNotes);
 }
 
 void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
@@ -221,18 +219,10 @@ void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
     }
     assign(m_summaryQueue, without(m_summaryQueue, id), Field::summaryQueue);
     assign(m_onScreenQueue, without(m_onScreenQueue, id), Field::onScreenQueue);
-    QSet<QUuid> summaryAllowed = m_summaryOnBattery;
-    summaryAllowed.remove(id);
-    assign(m_summaryOnBattery, std::move(summaryAllowed), Field::summaryOnBattery);
-    QSet<QUuid> onScreenAllowed = m_onScreenOnBattery;
-    onScreenAllowed.remove(id);
-    assign(m_onScreenOnBattery, std::move(onScreenAllowed), Field::onScreenOnBattery);
-    QHash<QUuid, QDateTime> summaryHeld = m_summaryHeldSince;
-    summaryHeld.remove(id);
-    assign(m_summaryHeldSince, std::move(summaryHeld), Field::summaryHeldSince);
-    QHash<QUuid, QDateTime> onScreenHeld = m_onScreenHeldSince;
-    onScreenHeld.remove(id);
-    assign(m_onScreenHeldSince, std::move(onScreenHeld), Field::onScreenHeldSince);
+    assignWithout(m_summaryOnBattery, id, Field::summaryOnBattery);
+    assignWithout(m_onScreenOnBattery, id, Field::onScreenOnBattery);
+    assignWithout(m_summaryHeldSince, id, Field::summaryHeldSince);
+    assignWithout(m_onScreenHeldSince, id, Field::onScreenHeldSince);
 
     if (succeeded(m_store.deleteSession(meeting), Log::storage(), "Deleting session failed: %s"))
         assign(m_revision, m_revision + 1, Field::revision);
@@ -360,7 +350,5 @@ void SessionOrchestrator::removeAttachment(const std::shared_ptr<MeetingAttachme
 
 void SessionOrchestrator::dismissAttachmentNote(const MeetingPtr& meeting)
 {
-    QHash<QUuid, QStringList> notes = m_attachmentNotes;
-    notes.remove(meeting->id());
-    assign(m_attachmentNotes, std::move(notes), Field::attachmentNotes);
+    assignWithout(m_attachmentNotes, meeting->id(), Field::attachmentNotes);
 }

@@ -303,9 +303,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
     if (const auto held = m_summaryHeldSince.constFind(id); held != m_summaryHeldSince.constEnd()) {
         const QDateTime since = held.value();
-        QHash<QUuid, QDateTime> remaining = m_summaryHeldSince;
-        remaining.remove(id);
-        assign(m_summaryHeldSince, std::move(remaining), Field::summaryHeldSince);
+        assignWithout(m_summaryHeldSince, id, Field::summaryHeldSince);
         if (m_performance->measuring())
             m_performance->record(powerWait("summary", since, conditions), id);
     }
@@ -364,9 +362,7 @@ void SessionOrchestrator::finishReading()
 
 bool SessionOrchestrator::failReading(const MeetingPtr& meeting, const QString& description)
 {
-    QSet<QUuid> asked = m_onScreenAsked;
-    asked.remove(meeting->id());
-    assign(m_onScreenAsked, std::move(asked), Field::onScreenAsked);
+    assignWithout(m_onScreenAsked, meeting->id(), Field::onScreenAsked);
     qCCritical(Log::summary(), "On screen failed: %s", qUtf8Printable(description));
     if (isLive(*meeting)) {
         meeting->setOnScreenError(description);
@@ -379,11 +375,7 @@ bool SessionOrchestrator::failReading(const MeetingPtr& meeting, const QString& 
 QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
 {
     const QUuid id = meeting->id();
-    const auto forgetAsked = [this, id] {
-        QSet<QUuid> asked = m_onScreenAsked;
-        asked.remove(id);
-        assign(m_onScreenAsked, std::move(asked), Field::onScreenAsked);
-    };
+    const auto forgetAsked = [this, id] { assignWithout(m_onScreenAsked, id, Field::onScreenAsked); };
     const auto storeError = [this, &meeting](const QString& sentence) {
         meeting->setOnScreenError(sentence);
         (void)m_store.save();
@@ -452,9 +444,7 @@ QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
 
     if (const auto held = m_onScreenHeldSince.constFind(id); held != m_onScreenHeldSince.constEnd()) {
         const QDateTime since = held.value();
-        QHash<QUuid, QDateTime> remaining = m_onScreenHeldSince;
-        remaining.remove(id);
-        assign(m_onScreenHeldSince, std::move(remaining), Field::onScreenHeldSince);
+        assignWithout(m_onScreenHeldSince, id, Field::onScreenHeldSince);
         if (m_performance->measuring())
             m_performance->record(powerWait("reading", since, conditions), id);
     }

@@ -467,6 +467,17 @@ protected:
     }
 
 private:
+    // Takes `id` out of the set or table `field` and announces `which`, unless it was not there.
+    template <typename Keyed>
+    bool assignWithout(Keyed& field, const QUuid& id, Field which)
+    {
+        if (!field.contains(id))
+            return false;
+        Keyed rest = field;
+        rest.remove(id);
+        return assign(field, std::move(rest), which);
+    }
+
     void loadSettings();
     void removeLeftoverAttachmentFiles();
     void startTimers();

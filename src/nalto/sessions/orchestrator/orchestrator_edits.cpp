@@ -62,7 +62,7 @@ void SessionOrchestrator::correctTranscript(const TurnPtr& turn, const QString& 
 {
     if (succeeded(m_store.correctText(turn, text, RevisionAuthor::user()), Log::storage(),
                   "Correcting transcript failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 void SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr& meeting)
@@ -70,7 +70,7 @@ void SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr&
     const QString userName = userDisplayName(AppSettings::userName(m_defaults));
     if (succeeded(m_store.updateSummary(meeting, markdown, userName, RevisionAuthor::user()), Log::storage(),
                   "Editing summary failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)
@@ -81,7 +81,7 @@ void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)
         qCCritical(Log::storage(), "Restoring transcript failed: %s", qUtf8Printable(saved.error().description()));
         return;
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 // --- meeting edits ----------------------------------------------------------------------------------
@@ -95,7 +95,7 @@ void SessionOrchestrator::retranscribe(const MeetingPtr& meeting)
         recordProcessingFailure(meeting, marked.error().description());
         return;
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     enqueueProcessing(meeting);
 }
 
@@ -108,7 +108,7 @@ void SessionOrchestrator::reprocess(const MeetingPtr& meeting)
         recordProcessingFailure(meeting, marked.error().description());
         return;
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     enqueueProcessing(meeting);
 }
 
@@ -123,7 +123,7 @@ void SessionOrchestrator::changeLanguage(const MeetingPtr& meeting, Transcriptio
 void SessionOrchestrator::renameSession(const MeetingPtr& meeting, const QString& title)
 {
     if (succeeded(m_store.rename(meeting, title), Log::storage(), "Renaming session failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 void SessionOrchestrator::renameSpeaker(const QStringList& labels, const std::optional<QString>& name,
@@ -131,13 +131,13 @@ void SessionOrchestrator::renameSpeaker(const QStringList& labels, const std::op
 {
     if (succeeded(m_store.renameSpeaker(name, labels, meeting, RevisionAuthor::user()), Log::storage(),
                   "Renaming speaker failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 void SessionOrchestrator::restoreAllTurns(const MeetingPtr& meeting)
 {
     if (succeeded(m_store.restoreOriginalTranscript(meeting), Log::storage(), "Restoring transcript failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 std::optional<QString> SessionOrchestrator::editOnScreen(const QString& text, const MeetingPtr& meeting)
@@ -150,7 +150,7 @@ std::optional<QString> SessionOrchestrator::editOnScreen(const QString& text, co
             qCCritical(Log::storage(), "Editing On screen failed: %s", qUtf8Printable(updated.error().description()));
         return updated.error().description();
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     return std::nullopt;
 }
 
@@ -188,7 +188,7 @@ void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const s
     constexpr const char* failed = "Changing the calendar event failed: %s";
     if (event) {
         if (succeeded(m_store.setCalendarEvent(*event, meeting, true), Log::calendar(), failed))
-            assign(m_revision, m_revision + 1, Field::revision);
+            raiseRevision();
         return;
     }
     m_store.clearCalendarEvent(meeting);
@@ -199,7 +199,7 @@ void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const s
         qCCritical(Log::calendar(), failed, qUtf8Printable(saved.error().description()));
         return;
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 void SessionOrchestrator::dismissReprocessNote(const MeetingPtr& meeting)
@@ -225,7 +225,7 @@ void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
     assignWithout(m_onScreenHeldSince, id, Field::onScreenHeldSince);
 
     if (succeeded(m_store.deleteSession(meeting), Log::storage(), "Deleting session failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 // --- attaching files --------------------------------------------------------------------------------
@@ -325,7 +325,7 @@ void SessionOrchestrator::finishAttaching(std::shared_ptr<AttachingBatch> batch)
     else
         counts.remove(id);
     assign(m_attachingCounts, std::move(counts), Field::attachingCounts);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     if (!batch->notes.isEmpty() && isLive(*batch->meeting)) {
         QHash<QUuid, QStringList> all = m_attachmentNotes;
         all[id] += batch->notes;
@@ -345,7 +345,7 @@ void SessionOrchestrator::removeAttachment(const std::shared_ptr<MeetingAttachme
     // While a batch for the meeting imports, its folder is in use.
     if (meetingID && !m_attachingCounts.contains(*meetingID))
         SessionAttachments::removeFolderIfEmpty(*meetingID, folder);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 void SessionOrchestrator::dismissAttachmentNote(const MeetingPtr& meeting)

@@ -204,7 +204,7 @@ void SessionOrchestrator::enqueueSummary(const MeetingPtr& meeting, bool userAsk
         queue.push_back(meeting);
         assign(m_summaryQueue, std::move(queue), Field::summaryQueue);
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     drainQueues();
 }
 
@@ -228,7 +228,7 @@ void SessionOrchestrator::enqueueOnScreen(const MeetingPtr& meeting, bool userAs
     std::vector<MeetingPtr> queue = m_onScreenQueue;
     queue.push_back(meeting);
     assign(m_onScreenQueue, std::move(queue), Field::onScreenQueue);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     drainQueues();
 }
 
@@ -275,7 +275,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
     if (!summarizer || !model) {
         meeting->setSummaryError(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing));
         (void)m_store.save();
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
         co_return;
     }
     const QString engine = model->id;
@@ -292,7 +292,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
     const QUuid id = meeting->id();
     assign(m_summarizingID, std::optional<QUuid>(id), Field::summarizingID);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const bool measuring = m_performance->measuring();
@@ -314,7 +314,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
     const auto finish = [this] {
         assign(m_summarizingID, std::optional<QUuid>(), Field::summarizingID);
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
     };
     if (!outcome) {
         storeSummaryFailure(meeting, outcome.error().message);
@@ -357,7 +357,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 void SessionOrchestrator::finishReading()
 {
     assign(m_readingID, std::optional<QUuid>(), Field::readingID);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 bool SessionOrchestrator::failReading(const MeetingPtr& meeting, const QString& description)
@@ -379,7 +379,7 @@ QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
     const auto storeError = [this, &meeting](const QString& sentence) {
         meeting->setOnScreenError(sentence);
         (void)m_store.save();
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
     };
 
     if (!m_summariesEnabled || meeting->state() != SessionState::done || !isLive(*meeting)) {
@@ -438,7 +438,7 @@ QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
     const bool measuring = m_performance->measuring();
 
     assign(m_readingID, std::optional<QUuid>(id), Field::readingID);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const StepConditions conditions = co_await conditionsNow(measuring);
 

@@ -573,6 +573,7 @@ private:
     static QCoro::Task<> runNextWork(QPointer<SessionOrchestrator> self);
     void setActivity(const QString& label);
     void dropQueued(const QUuid& id);
+    // Announces that stored meetings changed: `revision` goes up by one.
     void raiseRevision();
     WorkEnvironment m_work;
     QFuture<void> m_startEnded;

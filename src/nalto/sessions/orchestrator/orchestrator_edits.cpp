@@ -88,20 +88,17 @@ void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)
 
 void SessionOrchestrator::retranscribe(const MeetingPtr& meeting)
 {
-    if (meeting->state() != SessionState::failed || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
-        return;
-    if (auto marked = m_store.markProcessing(meeting, meeting->endedAt().value_or(QDateTime::currentDateTimeUtc()));
-        !marked) {
-        recordProcessingFailure(meeting, marked.error().description());
-        return;
-    }
-    raiseRevision();
-    enqueueProcessing(meeting);
+    processAgain(meeting, SessionState::failed);
 }
 
 void SessionOrchestrator::reprocess(const MeetingPtr& meeting)
 {
-    if (meeting->state() != SessionState::done || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
+    processAgain(meeting, SessionState::done);
+}
+
+void SessionOrchestrator::processAgain(const MeetingPtr& meeting, SessionState from)
+{
+    if (meeting->state() != from || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
         return;
     if (auto marked = m_store.markProcessing(meeting, meeting->endedAt().value_or(QDateTime::currentDateTimeUtc()));
         !marked) {

@@ -551,6 +551,9 @@ private:
     std::unique_ptr<CoordinatorPerformance> m_performance;
     std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
 
+    // Puts a meeting with audio that is in state `from` back into processing (orchestrator_edits.cpp).
+    void processAgain(const MeetingPtr& meeting, SessionState from);
+
     // The passes' endings (orchestrator_passes.cpp).
     void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
     void finishReading();

@@ -145,7 +145,7 @@ void SessionOrchestrator::checkCaptureChange()
            Field::captureDescription);
     if (m_recordingEnvironment.measuring.noteSource)
         m_recordingEnvironment.measuring.noteSource(meeting->id(), CaptureTarget::processes({}, app));
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 void SessionOrchestrator::pollAutoRecord()

@@ -62,7 +62,7 @@ void SessionOrchestrator::correctTranscript(const TurnPtr& turn, const QString& 
 {
     if (succeeded(m_store.correctText(turn, text, RevisionAuthor::user()), Log::storage(),
                   "Correcting transcript failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 void SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr& meeting)
@@ -70,7 +70,7 @@ void SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr&
     const QString userName = userDisplayName(AppSettings::userName(m_defaults));
     if (succeeded(m_store.updateSummary(meeting, markdown, userName, RevisionAuthor::user()), Log::storage(),
                   "Editing summary failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)
@@ -81,34 +81,31 @@ void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)
         qCCritical(Log::storage(), "Restoring transcript failed: %s", qUtf8Printable(saved.error().description()));
         return;
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 // --- meeting edits ----------------------------------------------------------------------------------
 
 void SessionOrchestrator::retranscribe(const MeetingPtr& meeting)
 {
-    if (meeting->state() != SessionState::failed || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
-        return;
-    if (auto marked = m_store.markProcessing(meeting, meeting->endedAt().value_or(QDateTime::currentDateTimeUtc()));
-        !marked) {
-        recordProcessingFailure(meeting, marked.error().description());
-        return;
-    }
-    assign(m_revision, m_revision + 1, Field::revision);
-    enqueueProcessing(meeting);
+    processAgain(meeting, SessionState::failed);
 }
 
 void SessionOrchestrator::reprocess(const MeetingPtr& meeting)
 {
-    if (meeting->state() != SessionState::done || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
+    processAgain(meeting, SessionState::done);
+}
+
+void SessionOrchestrator::processAgain(const MeetingPtr& meeting, SessionState from)
+{
+    if (meeting->state() != from || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
         return;
     if (auto marked = m_store.markProcessing(meeting, meeting->endedAt().value_or(QDateTime::currentDateTimeUtc()));
         !marked) {
         recordProcessingFailure(meeting, marked.error().description());
         return;
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     enqueueProcessing(meeting);
 }
 
@@ -123,7 +120,7 @@ void SessionOrchestrator::changeLanguage(const MeetingPtr& meeting, Transcriptio
 void SessionOrchestrator::renameSession(const MeetingPtr& meeting, const QString& title)
 {
     if (succeeded(m_store.rename(meeting, title), Log::storage(), "Renaming session failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 void SessionOrchestrator::renameSpeaker(const QStringList& labels, const std::optional<QString>& name,
@@ -131,13 +128,13 @@ void SessionOrchestrator::renameSpeaker(const QStringList& labels, const std::op
 {
     if (succeeded(m_store.renameSpeaker(name, labels, meeting, RevisionAuthor::user()), Log::storage(),
                   "Renaming speaker failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 void SessionOrchestrator::restoreAllTurns(const MeetingPtr& meeting)
 {
     if (succeeded(m_store.restoreOriginalTranscript(meeting), Log::storage(), "Restoring transcript failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 std::optional<QString> SessionOrchestrator::editOnScreen(const QString& text, const MeetingPtr& meeting)
@@ -150,7 +147,7 @@ std::optional<QString> SessionOrchestrator::editOnScreen(const QString& text, co
             qCCritical(Log::storage(), "Editing On screen failed: %s", qUtf8Printable(updated.error().description()));
         return updated.error().description();
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     return std::nullopt;
 }
 
@@ -188,7 +185,7 @@ void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const s
     constexpr const char* failed = "Changing the calendar event failed: %s";
     if (event) {
         if (succeeded(m_store.setCalendarEvent(*event, meeting, true), Log::calendar(), failed))
-            assign(m_revision, m_revision + 1, Field::revision);
+            raiseRevision();
         return;
     }
     m_store.clearCalendarEvent(meeting);
@@ -199,14 +196,12 @@ void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const s
         qCCritical(Log::calendar(), failed, qUtf8Printable(saved.error().description()));
         return;
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 void SessionOrchestrator::dismissReprocessNote(const MeetingPtr& meeting)
 {
-    QHash<QUuid, QString> notes = m_reprocessNotes;
-    notes.remove(meeting->id());
-    assign(m_reprocessNotes, std::move(notes), Field::reprocessNotes);
+    assignWithout(m_reprocessNotes, meeting->id(), Field::reprocessNotes);
 }
 
 void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
@@ -221,21 +216,13 @@ void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
     }
     assign(m_summaryQueue, without(m_summaryQueue, id), Field::summaryQueue);
     assign(m_onScreenQueue, without(m_onScreenQueue, id), Field::onScreenQueue);
-    QSet<QUuid> summaryAllowed = m_summaryOnBattery;
-    summaryAllowed.remove(id);
-    assign(m_summaryOnBattery, std::move(summaryAllowed), Field::summaryOnBattery);
-    QSet<QUuid> onScreenAllowed = m_onScreenOnBattery;
-    onScreenAllowed.remove(id);
-    assign(m_onScreenOnBattery, std::move(onScreenAllowed), Field::onScreenOnBattery);
-    QHash<QUuid, QDateTime> summaryHeld = m_summaryHeldSince;
-    summaryHeld.remove(id);
-    assign(m_summaryHeldSince, std::move(summaryHeld), Field::summaryHeldSince);
-    QHash<QUuid, QDateTime> onScreenHeld = m_onScreenHeldSince;
-    onScreenHeld.remove(id);
-    assign(m_onScreenHeldSince, std::move(onScreenHeld), Field::onScreenHeldSince);
+    assignWithout(m_summaryOnBattery, id, Field::summaryOnBattery);
+    assignWithout(m_onScreenOnBattery, id, Field::onScreenOnBattery);
+    assignWithout(m_summaryHeldSince, id, Field::summaryHeldSince);
+    assignWithout(m_onScreenHeldSince, id, Field::onScreenHeldSince);
 
     if (succeeded(m_store.deleteSession(meeting), Log::storage(), "Deleting session failed: %s"))
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
 }
 
 // --- attaching files --------------------------------------------------------------------------------
@@ -335,7 +322,7 @@ void SessionOrchestrator::finishAttaching(std::shared_ptr<AttachingBatch> batch)
     else
         counts.remove(id);
     assign(m_attachingCounts, std::move(counts), Field::attachingCounts);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     if (!batch->notes.isEmpty() && isLive(*batch->meeting)) {
         QHash<QUuid, QStringList> all = m_attachmentNotes;
         all[id] += batch->notes;
@@ -355,12 +342,10 @@ void SessionOrchestrator::removeAttachment(const std::shared_ptr<MeetingAttachme
     // While a batch for the meeting imports, its folder is in use.
     if (meetingID && !m_attachingCounts.contains(*meetingID))
         SessionAttachments::removeFolderIfEmpty(*meetingID, folder);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 void SessionOrchestrator::dismissAttachmentNote(const MeetingPtr& meeting)
 {
-    QHash<QUuid, QStringList> notes = m_attachmentNotes;
-    notes.remove(meeting->id());
-    assign(m_attachmentNotes, std::move(notes), Field::attachmentNotes);
+    assignWithout(m_attachmentNotes, meeting->id(), Field::attachmentNotes);
 }

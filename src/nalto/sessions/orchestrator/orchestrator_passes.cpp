@@ -204,7 +204,7 @@ void SessionOrchestrator::enqueueSummary(const MeetingPtr& meeting, bool userAsk
         queue.push_back(meeting);
         assign(m_summaryQueue, std::move(queue), Field::summaryQueue);
     }
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     drainQueues();
 }
 
@@ -228,7 +228,7 @@ void SessionOrchestrator::enqueueOnScreen(const MeetingPtr& meeting, bool userAs
     std::vector<MeetingPtr> queue = m_onScreenQueue;
     queue.push_back(meeting);
     assign(m_onScreenQueue, std::move(queue), Field::onScreenQueue);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     drainQueues();
 }
 
@@ -275,7 +275,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
     if (!summarizer || !model) {
         meeting->setSummaryError(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing));
         (void)m_store.save();
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
         co_return;
     }
     const QString engine = model->id;
@@ -292,7 +292,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
     const QUuid id = meeting->id();
     assign(m_summarizingID, std::optional<QUuid>(id), Field::summarizingID);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const bool measuring = m_performance->measuring();
@@ -303,9 +303,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
     if (const auto held = m_summaryHeldSince.constFind(id); held != m_summaryHeldSince.constEnd()) {
         const QDateTime since = held.value();
-        QHash<QUuid, QDateTime> remaining = m_summaryHeldSince;
-        remaining.remove(id);
-        assign(m_summaryHeldSince, std::move(remaining), Field::summaryHeldSince);
+        assignWithout(m_summaryHeldSince, id, Field::summaryHeldSince);
         if (m_performance->measuring())
             m_performance->record(powerWait("summary", since, conditions), id);
     }
@@ -316,7 +314,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
     const auto finish = [this] {
         assign(m_summarizingID, std::optional<QUuid>(), Field::summarizingID);
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
     };
     if (!outcome) {
         storeSummaryFailure(meeting, outcome.error().message);
@@ -359,14 +357,12 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 void SessionOrchestrator::finishReading()
 {
     assign(m_readingID, std::optional<QUuid>(), Field::readingID);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
 }
 
 bool SessionOrchestrator::failReading(const MeetingPtr& meeting, const QString& description)
 {
-    QSet<QUuid> asked = m_onScreenAsked;
-    asked.remove(meeting->id());
-    assign(m_onScreenAsked, std::move(asked), Field::onScreenAsked);
+    assignWithout(m_onScreenAsked, meeting->id(), Field::onScreenAsked);
     qCCritical(Log::summary(), "On screen failed: %s", qUtf8Printable(description));
     if (isLive(*meeting)) {
         meeting->setOnScreenError(description);
@@ -379,15 +375,11 @@ bool SessionOrchestrator::failReading(const MeetingPtr& meeting, const QString& 
 QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
 {
     const QUuid id = meeting->id();
-    const auto forgetAsked = [this, id] {
-        QSet<QUuid> asked = m_onScreenAsked;
-        asked.remove(id);
-        assign(m_onScreenAsked, std::move(asked), Field::onScreenAsked);
-    };
+    const auto forgetAsked = [this, id] { assignWithout(m_onScreenAsked, id, Field::onScreenAsked); };
     const auto storeError = [this, &meeting](const QString& sentence) {
         meeting->setOnScreenError(sentence);
         (void)m_store.save();
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
     };
 
     if (!m_summariesEnabled || meeting->state() != SessionState::done || !isLive(*meeting)) {
@@ -446,15 +438,13 @@ QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
     const bool measuring = m_performance->measuring();
 
     assign(m_readingID, std::optional<QUuid>(id), Field::readingID);
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const StepConditions conditions = co_await conditionsNow(measuring);
 
     if (const auto held = m_onScreenHeldSince.constFind(id); held != m_onScreenHeldSince.constEnd()) {
         const QDateTime since = held.value();
-        QHash<QUuid, QDateTime> remaining = m_onScreenHeldSince;
-        remaining.remove(id);
-        assign(m_onScreenHeldSince, std::move(remaining), Field::onScreenHeldSince);
+        assignWithout(m_onScreenHeldSince, id, Field::onScreenHeldSince);
         if (m_performance->measuring())
             m_performance->record(powerWait("reading", since, conditions), id);
     }

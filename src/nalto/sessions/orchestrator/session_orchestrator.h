@@ -467,6 +467,17 @@ protected:
     }
 
 private:
+    // Takes `id` out of the set or table `field` and announces `which`, unless it was not there.
+    template <typename Keyed>
+    bool assignWithout(Keyed& field, const QUuid& id, Field which)
+    {
+        if (!field.contains(id))
+            return false;
+        Keyed rest = field;
+        rest.remove(id);
+        return assign(field, std::move(rest), which);
+    }
+
     void loadSettings();
     void removeLeftoverAttachmentFiles();
     void startTimers();
@@ -540,6 +551,9 @@ private:
     std::unique_ptr<CoordinatorPerformance> m_performance;
     std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
 
+    // Puts a meeting with audio that is in state `from` back into processing (orchestrator_edits.cpp).
+    void processAgain(const MeetingPtr& meeting, SessionState from);
+
     // The passes' endings (orchestrator_passes.cpp).
     void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
     void finishReading();
@@ -562,6 +576,7 @@ private:
     static QCoro::Task<> runNextWork(QPointer<SessionOrchestrator> self);
     void setActivity(const QString& label);
     void dropQueued(const QUuid& id);
+    // Announces that stored meetings changed: `revision` goes up by one.
     void raiseRevision();
     WorkEnvironment m_work;
     QFuture<void> m_startEnded;

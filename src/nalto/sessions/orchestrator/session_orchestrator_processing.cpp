@@ -119,11 +119,7 @@ void SessionOrchestrator::raiseRevision()
 
 void SessionOrchestrator::dropQueued(const QUuid& id)
 {
-    if (!m_livePreviews.contains(id))
-        return;
-    auto previews = m_livePreviews;
-    previews.remove(id);
-    assign(m_livePreviews, std::move(previews), Field::livePreviews);
+    assignWithout(m_livePreviews, id, Field::livePreviews);
 }
 
 QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)

@@ -107,12 +107,8 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
                 std::vector<MeetingPtr> queue = self->m_summaryQueue;
                 std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
                 self->assign(self->m_summaryQueue, std::move(queue), Field::summaryQueue);
-                QSet<QUuid> allowed = self->m_summaryOnBattery;
-                allowed.remove(id);
-                self->assign(self->m_summaryOnBattery, std::move(allowed), Field::summaryOnBattery);
-                QHash<QUuid, QDateTime> held = self->m_summaryHeldSince;
-                held.remove(id);
-                self->assign(self->m_summaryHeldSince, std::move(held), Field::summaryHeldSince);
+                self->assignWithout(self->m_summaryOnBattery, id, Field::summaryOnBattery);
+                self->assignWithout(self->m_summaryHeldSince, id, Field::summaryHeldSince);
                 continue;
             }
         }
@@ -129,12 +125,8 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
                     std::vector<MeetingPtr> queue = self->m_onScreenQueue;
                     std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
                     self->assign(self->m_onScreenQueue, std::move(queue), Field::onScreenQueue);
-                    QSet<QUuid> allowed = self->m_onScreenOnBattery;
-                    allowed.remove(id);
-                    self->assign(self->m_onScreenOnBattery, std::move(allowed), Field::onScreenOnBattery);
-                    QHash<QUuid, QDateTime> held = self->m_onScreenHeldSince;
-                    held.remove(id);
-                    self->assign(self->m_onScreenHeldSince, std::move(held), Field::onScreenHeldSince);
+                    self->assignWithout(self->m_onScreenOnBattery, id, Field::onScreenOnBattery);
+                    self->assignWithout(self->m_onScreenHeldSince, id, Field::onScreenHeldSince);
                     continue;
                 }
                 // A recording stopped the reading: the meeting stays queued and this task ends.

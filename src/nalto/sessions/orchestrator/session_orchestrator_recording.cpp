@@ -248,7 +248,7 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     }
     if (env.measuring.activity)
         env.measuring.activity(QStringLiteral("recording"));
-    assign(m_revision, m_revision + 1, Field::revision);
+    raiseRevision();
     qCInfo(Log::session(), "Session %s recording (%s)", qUtf8Printable(brisko::uuidText(id)),
            qUtf8Printable(rawValue(platform)));
     finishStartAttempt();
@@ -315,7 +315,7 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     } else if (stopped.writeFailure) {
         recordProcessingFailure(meeting, stopped.writeFailure->description());
     } else {
-        assign(m_revision, m_revision + 1, Field::revision);
+        raiseRevision();
         enqueueProcessing(meeting);
     }
     prepareLiveModels();
@@ -373,7 +373,7 @@ RecordingCalendar* SessionOrchestrator::calendarLinks()
                                        },
                                        [self] {
                                            if (self)
-                                               self->assign(self->m_revision, self->m_revision + 1, Field::revision);
+                                               self->raiseRevision();
                                        }},
         this);
     connect(m_calendarLinks, &RecordingCalendar::provisionalChanged, this,

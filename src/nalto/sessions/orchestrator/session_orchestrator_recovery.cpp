@@ -12,6 +12,7 @@
 #include "platform/power/wake_watch.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -46,7 +47,9 @@ void SessionOrchestrator::recoverInterruptedSessions()
         const QUuid id = meeting->id();
         const QString folder = DataDirectory::sessionFolder(id, root);
         qCInfo(Log::session(), "Recovering interrupted session %s", qUtf8Printable(brisko::uuidText(id)));
-        const QDateTime end = meeting->endedAt().value_or(recoveredEnd(*meeting, folder));
+        // The tracks are opened only for a meeting that has no end of its own.
+        const std::optional<QDateTime> ended = meeting->endedAt();
+        const QDateTime end = ended ? *ended : recoveredEnd(*meeting, folder);
         (void)m_store.markProcessing(meeting, end);
         if (InterruptedRuns::count(folder) >= maxInterruptedRuns) {
             InterruptedRuns::end(folder);

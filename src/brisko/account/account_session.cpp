@@ -244,9 +244,14 @@ void AccountSession::forgetAccount()
     raiseRevision();
 }
 
-Result<std::optional<QString>, KeychainError> AccountSession::readToken() const
+Result<QString, AccountFailure> AccountSession::requiredToken() const
 {
-    return m_relayAccount.deviceToken();
+    const Result<std::optional<QString>, KeychainError> token = m_relayAccount.deviceToken();
+    if (!token)
+        return fail(Failure::of(Failure::Kind::keychain));
+    if (!token->has_value())
+        return fail(Failure::api(APIFailure::of(APIFailure::Kind::unauthorized)));
+    return **token;
 }
 
 AccountFailure AccountSession::serviceFailure(const APIFailure& failure, const QString& token)
@@ -278,11 +283,9 @@ AccountSession::Outcome<SignInRequest::Outcome> AccountSession::browserStep(QUrl
 AccountSession::Outcome<ReauthProof> AccountSession::reauthenticate(std::optional<AccountProvider> provider)
 {
     using Done = Result<ReauthProof, Failure>;
-    const Result<std::optional<QString>, KeychainError> token = readToken();
+    const Result<QString, Failure> token = requiredToken();
     if (!token)
-        co_return Done(fail(Failure::of(Failure::Kind::keychain)));
-    if (!token->has_value())
-        co_return Done(fail(Failure::api(APIFailure::of(APIFailure::Kind::unauthorized))));
+        co_return Done(fail(token.error()));
 
     AccountProvider chosen = provider.value_or(AccountProvider::apple);
     if (!provider) {
@@ -300,9 +303,9 @@ AccountSession::Outcome<ReauthProof> AccountSession::reauthenticate(std::optiona
         co_return Done(fail(Failure::of(Failure::Kind::noRandomBytes)));
     }
     const Result<QUrl, APIFailure> page =
-        co_await api().startReauth(**token, chosen, request->challenge(), request->state);
+        co_await api().startReauth(*token, chosen, request->challenge(), request->state);
     if (!page)
-        co_return Done(fail(serviceFailure(page.error(), **token)));
+        co_return Done(fail(serviceFailure(page.error(), *token)));
 
     const Result<SignInRequest::Outcome, Failure> outcome =
         co_await browserStep(*page, *request, QStringLiteral("reauth"));
@@ -323,11 +326,9 @@ AccountSession::Outcome<ReauthProof> AccountSession::reauthenticate(std::optiona
 AccountSession::Outcome<LinkResult> AccountSession::link(AccountProvider provider)
 {
     using Done = Result<LinkResult, Failure>;
-    const Result<std::optional<QString>, KeychainError> token = readToken();
+    const Result<QString, Failure> token = requiredToken();
     if (!token)
-        co_return Done(fail(Failure::of(Failure::Kind::keychain)));
-    if (!token->has_value())
-        co_return Done(fail(Failure::api(APIFailure::of(APIFailure::Kind::unauthorized))));
+        co_return Done(fail(token.error()));
     if (m_working)
         co_return Done(fail(Failure::of(Failure::Kind::notReady)));
 
@@ -341,7 +342,7 @@ AccountSession::Outcome<LinkResult> AccountSession::link(AccountProvider provide
     // computer out or into another registration. Link never goes on beside it or on a stale token.
     if (m_working)
         co_return Done(fail(Failure::of(Failure::Kind::notReady)));
-    const Result<std::optional<QString>, KeychainError> again = readToken();
+    const Result<std::optional<QString>, KeychainError> again = m_relayAccount.deviceToken();
     if (!again)
         co_return Done(fail(Failure::of(Failure::Kind::keychain)));
     if (*again != *token) {
@@ -350,7 +351,7 @@ AccountSession::Outcome<LinkResult> AccountSession::link(AccountProvider provide
     }
 
     setWorking(true);
-    Done result = co_await linkSteps(provider, **token, *proof);
+    Done result = co_await linkSteps(provider, *token, *proof);
     setWorking(false);
     co_return result;
 }
@@ -416,7 +417,7 @@ AccountSession::Outcome<std::monostate> AccountSession::deleteAccount()
 AccountSession::Outcome<std::monostate> AccountSession::endRegistration(bool wholeAccount)
 {
     using Done = Result<std::monostate, Failure>;
-    const Result<std::optional<QString>, KeychainError> token = readToken();
+    const Result<std::optional<QString>, KeychainError> token = m_relayAccount.deviceToken();
     // A keyring that cannot be read now may hold a token that is still valid on the service: forgetting
     // it here would leave that registration alive there with nothing on this computer to end it.
     if (!token) {

@@ -137,8 +137,9 @@ private:
     Outcome<std::monostate> endRegistration(bool wholeAccount);
     // The failure of a service request that refused `token` or failed otherwise.
     Failure serviceFailure(const AccountAPI::Failure& failure, const QString& token);
-    // The keyring's answer for the token: the token, none, or unreadable.
-    Result<std::optional<QString>, KeychainError> readToken() const;
+    // The stored token for an operation that needs one: `keychain` when the keyring cannot be read, a
+    // refused token (`unauthorized`) when it holds none.
+    Result<QString, Failure> requiredToken() const;
     // The refused-token rule: forgets the account when the refused token is still the stored one.
     void tokenRefused(const QString& refused);
     // The stored token when the keyring definitely holds one.

@@ -14,13 +14,14 @@ WindowCapturer::WindowCapturer(const MeetingPlatformProfile& profile,
 {
 }
 
-std::vector<WindowCapturer::Window> WindowCapturer::ownedWindows(std::vector<Window> listed) const
+std::vector<WindowCapturer::Window> WindowCapturer::ownedWindows(const std::vector<AccessibilityInspector::App>& apps,
+                                                                 std::vector<Window> listed)
 {
     std::vector<Window> kept;
     for (Window& window : listed) {
         if (window.frame.width() <= 100 || window.frame.height() <= 60 || window.pid <= 0)
             continue;
-        const bool owned = std::any_of(m_apps.begin(), m_apps.end(),
+        const bool owned = std::any_of(apps.begin(), apps.end(),
                                        [&](const AccessibilityInspector::App& app) { return app.owns(window.pid); });
         if (owned)
             kept.push_back(std::move(window));
@@ -38,8 +39,7 @@ bool WindowCapturer::needsSharedWindow(const MeetingPlatformProfile& profile,
     auto listed = screen->windows();
     if (!listed)
         return true;
-    WindowCapturer probe(profile, nullptr, nullptr);
-    return probe.ownedWindows(std::move(*listed)).empty();
+    return ownedWindows(profile.apps, std::move(*listed)).empty();
 }
 
 brisko::Result<void, WindowCapturer::Error> WindowCapturer::refresh(bool force)
@@ -52,7 +52,7 @@ brisko::Result<void, WindowCapturer::Error> WindowCapturer::refresh(bool force)
     if (m_screen) {
         listed = m_screen->windows();
         if (*listed)
-            kept = ownedWindows(std::move(**listed));
+            kept = ownedWindows(m_apps, std::move(**listed));
     }
     if (kept.empty() && m_shared) {
         // The meeting app shows no X window: its window is the one shared through the portal.

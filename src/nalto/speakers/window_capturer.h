@@ -70,8 +70,9 @@ public:
     static std::optional<size_t> largestTitled(const std::vector<Window>& windows, const QStringList& hints);
 
 private:
-    // The meeting app's windows larger than 100 × 60 among those listed.
-    std::vector<Window> ownedWindows(std::vector<Window> listed) const;
+    // The windows of `apps` larger than 100 × 60 among those listed.
+    static std::vector<Window> ownedWindows(const std::vector<AccessibilityInspector::App>& apps,
+                                            std::vector<Window> listed);
 
     std::vector<AccessibilityInspector::App> m_apps;
     QStringList m_titleHints;

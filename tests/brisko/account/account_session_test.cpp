@@ -697,6 +697,11 @@ TEST_F(AccountChangeTest, ALinkNeverRunsOnAStaleRegistration)
     EXPECT_EQ(finish(std::move(task)).error(), AccountFailure::of(Kind::notReady));
     EXPECT_TRUE(s.isWorking());
     EXPECT_FALSE(methodsAndPaths().contains("POST /v1/link/start"));
+    // The answer stalls only once the sign-out's request has come in: resumed earlier, it would stay
+    // stalled (a busy machine may take that long to connect).
+    QDeadlineTimer deadline(std::chrono::seconds(20));
+    while (methodsAndPaths().count("DELETE /v1/device") < 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     server.resumeStalled();
     EXPECT_TRUE(finish(std::move(signOut)).ok());
     EXPECT_FALSE(s.isWorking());

@@ -335,9 +335,14 @@ nalto::dashboard::DashboardState& AppContext::dashboard()
             m_ownStateClock = std::make_unique<nalto::dashboard::SystemStateClock>();
             clock = m_ownStateClock.get();
         }
-        m_dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
-            m_defaults, *clock, nalto::dashboard::DashboardState::buildVersion(),
-            &nalto::dashboard::activateApplication});
+        nalto::dashboard::DashboardState::Environment environment{
+            m_defaults, *clock, nalto::dashboard::DashboardState::buildVersion(), &nalto::dashboard::activateApplication};
+        // The app's one wake watch tells the state too.
+        environment.wakeBus = std::nullopt;
+        m_dashboard = std::make_unique<nalto::dashboard::DashboardState>(std::move(environment));
+        if (m_wakeWatch)
+            connect(m_wakeWatch.get(), &platform::power::WakeWatch::woke, m_dashboard.get(),
+                    &nalto::dashboard::DashboardState::systemDidWake);
         step(QStringLiteral("dashboard"));
     }
     return *m_dashboard;

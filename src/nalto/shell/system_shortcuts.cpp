@@ -1,6 +1,5 @@
 #include "nalto/shell/system_shortcuts.h"
 
-#include "base/log.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 
@@ -89,38 +88,14 @@ void OrchestratorRecorder::stop()
     m_orchestrator.stopRecording();
 }
 
-namespace {
-
-// Pause and resume are the coordinator's own once it offers them; a coordinator without them cannot
-// pause, and that is logged.
-template <typename Orchestrator>
-void pauseRecording(Orchestrator& o)
-{
-    if constexpr (requires { o.pause(); })
-        o.pause();
-    else
-        qCWarning(Log::session(), "This build cannot pause a recording");
-}
-
-template <typename Orchestrator>
-void resumeRecording(Orchestrator& o)
-{
-    if constexpr (requires { o.resume(); })
-        o.resume();
-    else
-        qCWarning(Log::session(), "This build cannot resume a recording");
-}
-
-} // namespace
-
 void OrchestratorRecorder::pause()
 {
-    pauseRecording(m_orchestrator);
+    m_orchestrator.pause();
 }
 
 void OrchestratorRecorder::resume()
 {
-    resumeRecording(m_orchestrator);
+    m_orchestrator.resume();
 }
 
 // --- The actions -------------------------------------------------------------------------------------

@@ -108,9 +108,11 @@ QString recordingPageURL()
 
 QString chatMessage()
 {
+    // Worded to hold in every setting: with the remote connector on, AI apps in the cloud may read the
+    // transcript, so the message promises only what stays true, that the audio never leaves.
     static const QString message =
         QStringLiteral("Heads-up: I'm transcribing this call with Nalto, only on my computer: no bot joins and "
-                       "nothing goes to a cloud service. How it works: ") +
+                       "the audio never leaves it. How it works: ") +
         recordingPageURL();
     return message;
 }

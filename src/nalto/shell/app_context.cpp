@@ -64,36 +64,12 @@ bool onMainThread()
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// The coordinator's answer to the updater's idle test. Until the coordinator answers it itself, the
-// same test is made from the fields it shows: nothing recording or starting, and no work queued or
-// running after a call.
-template <typename Orchestrator>
-bool canInstallUpdate(const Orchestrator& o)
+// The updater's idle test: nothing recording or starting, and no work queued or running after a call.
+bool canInstallUpdate(const SessionOrchestrator& o)
 {
-    if constexpr (requires { o.canInstallUpdate(); }) {
-        return o.canInstallUpdate();
-    } else {
-        return !o.phase().isRecording() && !o.isStarting() && !o.startQueued() && o.processingQueue().empty()
-               && !o.summarizingID() && !o.readingID() && o.summaryQueue().empty() && o.onScreenQueue().empty()
-               && o.attachingCounts().isEmpty();
-    }
-}
-
-// The launch check's languages go through the coordinator, which keeps its selection in step with them;
-// a coordinator without those setters has them stored straight in the settings it reads at its start.
-template <typename Orchestrator>
-void seedLanguages(Orchestrator& o, platform::UserDefaults& defaults, const std::vector<TranscriptionLocale>& list)
-{
-    if constexpr (requires { o.setEnabledLanguages(list); })
-        o.setEnabledLanguages(list);
-    else
-        AppSettings::setEnabledLanguages(defaults, list);
-    if (list.size() <= 1)
-        return;
-    if constexpr (requires { o.setSelectedLocale(TranscriptionLocale::automatic); })
-        o.setSelectedLocale(TranscriptionLocale::automatic);
-    else
-        AppSettings::setTranscriptionLocale(defaults, TranscriptionLocale::automatic);
+    return !o.phase().isRecording() && !o.isStarting() && !o.startQueued() && o.processingQueue().empty()
+           && !o.summarizingID() && !o.readingID() && o.summaryQueue().empty() && o.onScreenQueue().empty()
+           && o.attachingCounts().isEmpty();
 }
 
 QString storeSetAsideText(const QString& dataRoot)
@@ -335,9 +311,14 @@ nalto::dashboard::DashboardState& AppContext::dashboard()
             m_ownStateClock = std::make_unique<nalto::dashboard::SystemStateClock>();
             clock = m_ownStateClock.get();
         }
-        m_dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
-            m_defaults, *clock, nalto::dashboard::DashboardState::buildVersion(),
-            &nalto::dashboard::activateApplication});
+        nalto::dashboard::DashboardState::Environment environment{
+            m_defaults, *clock, nalto::dashboard::DashboardState::buildVersion(), &nalto::dashboard::activateApplication};
+        // The app's one wake watch tells the state too.
+        environment.wakeBus = std::nullopt;
+        m_dashboard = std::make_unique<nalto::dashboard::DashboardState>(std::move(environment));
+        if (m_wakeWatch)
+            connect(m_wakeWatch.get(), &platform::power::WakeWatch::woke, m_dashboard.get(),
+                    &nalto::dashboard::DashboardState::systemDidWake);
         step(QStringLiteral("dashboard"));
     }
     return *m_dashboard;
@@ -388,8 +369,12 @@ void AppContext::prepareLaunch()
         const LaunchKind kind = decideLaunch();
         m_launchKind = kind;
         if (kind == LaunchKind::firstRun) {
-            if (const auto seeded = AppSettings::seedEnabledLanguages(m_defaults, m_env.preferredLanguages))
-                seedLanguages(*m_orchestrator, m_defaults, *seeded);
+            // Through the coordinator, which keeps its selection in step with its languages.
+            if (const auto seeded = AppSettings::seedEnabledLanguages(m_defaults, m_env.preferredLanguages)) {
+                m_orchestrator->setEnabledLanguages(*seeded);
+                if (seeded->size() > 1)
+                    m_orchestrator->setSelectedLocale(TranscriptionLocale::automatic);
+            }
             m_defaults.set(QStringLiteral("firstRunDone"), true);
             m_defaults.set(QStringLiteral("setupShown"), true);
             setup().setStep(FirstRun::firstUnfinishedStep(FirstRun::finishedSteps(m_defaults), m_hub->isSignedIn()));

@@ -134,7 +134,8 @@ public:
         bool isDevBuild = false;
         // The What's New bookkeeping of the launch check; none: WhatsNew::recordLaunchForWhatsNew.
         std::function<void(bool returningUser)> recordLaunchForWhatsNew;
-        // The bus on which logind announces waking; none: the coordinator is not told (tests).
+        // The bus on which logind announces waking, heard by the coordinator and the dashboard state; none:
+        // neither is told (tests).
         std::optional<QDBusConnection> wakeBus = QDBusConnection::systemBus();
         // Told the name of each object as it is made (tests).
         std::function<void(const QString& step)> onStep;
@@ -221,7 +222,7 @@ private:
     std::unique_ptr<nalto::search::SearchIndexClient> m_indexClient;
     std::unique_ptr<SessionStore> m_store;
     std::unique_ptr<nalto::system::PowerSource> m_power;
-    // The machine waking, as the coordinator hears it.
+    // The machine waking, as the coordinator and the dashboard state hear it.
     std::unique_ptr<platform::power::WakeWatch> m_wakeWatch;
     std::unique_ptr<nalto::summaries::SummaryModel> m_summaryModel;
     std::unique_ptr<DesktopCalendars> m_calendars;

@@ -1,7 +1,7 @@
 #include "nalto/shell/notification_handler.h"
 
-#include "base/build_info.h"
 #include "base/log.h"
+#include "nalto/menubar/menu_bar_texts.h"
 #include "nalto/sessions/recording/recording_environment.h"
 #include "nalto/system/permission_help.h"
 
@@ -19,18 +19,9 @@ NotificationHandler::NotificationHandler(platform::notifications::NotificationCe
     connect(&m_center, &platform::notifications::NotificationCenter::responded, this, &NotificationHandler::route);
 }
 
-QUrl NotificationHandler::recordingPageURL()
-{
-    return QUrl(QStringLiteral("https://%1/recording").arg(QString::fromUtf8(BuildInfo::webHost)));
-}
-
 QString NotificationHandler::chatMessage()
 {
-    // Worded to hold in every setting: with the remote connector on, AI apps in the cloud may read the
-    // transcript, so the message promises only what stays true, that the audio never leaves.
-    return QStringLiteral("Heads-up: I'm transcribing this call with Nalto, only on my computer: no bot joins and "
-                          "the audio never leaves it. How it works: ")
-           + recordingPageURL().toString(QUrl::FullyEncoded);
+    return nalto::menubar::chatMessage();
 }
 
 void NotificationHandler::postRecordingNotice(bool automatic, const std::optional<QString>& appName,

@@ -9,7 +9,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -33,9 +32,7 @@ public:
     NotificationHandler(platform::notifications::NotificationCenter& center, Environment environment,
                         QObject* parent = nullptr);
 
-    // The page that explains how the app records a call.
-    static QUrl recordingPageURL();
-    // What the user can paste into the call's chat.
+    // What the user can paste into the call's chat: the same text the panel's "Copy Message" copies.
     static QString chatMessage();
 
     // Posts the recording notice: "Nalto started transcribing " and the app's name ("this call"

@@ -1,6 +1,5 @@
 #include "nalto/shell/system_shortcuts.h"
 
-#include "base/log.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 
@@ -89,38 +88,14 @@ void OrchestratorRecorder::stop()
     m_orchestrator.stopRecording();
 }
 
-namespace {
-
-// Pause and resume are the coordinator's own once it offers them; a coordinator without them cannot
-// pause, and that is logged.
-template <typename Orchestrator>
-void pauseRecording(Orchestrator& o)
-{
-    if constexpr (requires { o.pause(); })
-        o.pause();
-    else
-        qCWarning(Log::session(), "This build cannot pause a recording");
-}
-
-template <typename Orchestrator>
-void resumeRecording(Orchestrator& o)
-{
-    if constexpr (requires { o.resume(); })
-        o.resume();
-    else
-        qCWarning(Log::session(), "This build cannot resume a recording");
-}
-
-} // namespace
-
 void OrchestratorRecorder::pause()
 {
-    pauseRecording(m_orchestrator);
+    m_orchestrator.pause();
 }
 
 void OrchestratorRecorder::resume()
 {
-    resumeRecording(m_orchestrator);
+    m_orchestrator.resume();
 }
 
 // --- The actions -------------------------------------------------------------------------------------
@@ -173,7 +148,7 @@ QCoro::Task<ShortcutAnswer> SystemShortcuts::start()
     co_return say(QStringLiteral("Nalto is transcribing."));
 }
 
-QCoro::Task<ShortcutAnswer> SystemShortcuts::stop()
+QCoro::Task<ShortcutAnswer> SystemShortcuts::withRecording(RecordingAction act)
 {
     ShortcutRecorder::Status status = m_recorder.status();
     if (!status.isRecording && status.isStarting) {
@@ -184,42 +159,35 @@ QCoro::Task<ShortcutAnswer> SystemShortcuts::stop()
     }
     if (!status.isRecording)
         co_return say(notTranscribing);
-    m_recorder.stop();
-    co_return say(QStringLiteral("Nalto stopped transcribing."));
+    co_return act(status);
+}
+
+QCoro::Task<ShortcutAnswer> SystemShortcuts::stop()
+{
+    return withRecording([this](const ShortcutRecorder::Status&) {
+        m_recorder.stop();
+        return say(QStringLiteral("Nalto stopped transcribing."));
+    });
 }
 
 QCoro::Task<ShortcutAnswer> SystemShortcuts::pause()
 {
-    ShortcutRecorder::Status status = m_recorder.status();
-    if (!status.isRecording && status.isStarting) {
-        const auto settled = co_await settledStatus();
-        if (!settled)
-            co_return refuse(QString::fromLatin1(stillStarting));
-        status = *settled;
-    }
-    if (!status.isRecording)
-        co_return say(notTranscribing);
-    if (status.isPaused)
-        co_return say(QStringLiteral("Nalto is already paused."));
-    m_recorder.pause();
-    co_return say(QStringLiteral("Nalto paused transcribing."));
+    return withRecording([this](const ShortcutRecorder::Status& status) {
+        if (status.isPaused)
+            return say(QStringLiteral("Nalto is already paused."));
+        m_recorder.pause();
+        return say(QStringLiteral("Nalto paused transcribing."));
+    });
 }
 
 QCoro::Task<ShortcutAnswer> SystemShortcuts::resume()
 {
-    ShortcutRecorder::Status status = m_recorder.status();
-    if (!status.isRecording && status.isStarting) {
-        const auto settled = co_await settledStatus();
-        if (!settled)
-            co_return refuse(QString::fromLatin1(stillStarting));
-        status = *settled;
-    }
-    if (!status.isRecording)
-        co_return say(notTranscribing);
-    if (!status.isPaused)
-        co_return say(alreadyTranscribing);
-    m_recorder.resume();
-    co_return say(QStringLiteral("Nalto resumed transcribing."));
+    return withRecording([this](const ShortcutRecorder::Status& status) {
+        if (!status.isPaused)
+            return say(alreadyTranscribing);
+        m_recorder.resume();
+        return say(QStringLiteral("Nalto resumed transcribing."));
+    });
 }
 
 ShortcutAnswer SystemShortcuts::openLatest()

@@ -89,6 +89,10 @@ private:
     ShortcutAnswer openLatest();
     // The status after the start under way has ended; none when it is still starting then.
     QCoro::Task<std::optional<ShortcutRecorder::Status>> settledStatus();
+    // Runs `act` on the recording once a start under way has ended: a start still under way is refused,
+    // and without a recording the answer is that there is none.
+    using RecordingAction = std::function<ShortcutAnswer(const ShortcutRecorder::Status& status)>;
+    QCoro::Task<ShortcutAnswer> withRecording(RecordingAction act);
 
     ShortcutRecorder& m_recorder;
     LatestFinished m_latest;

@@ -172,6 +172,18 @@ TEST_F(AppObject, TheLazyObjectsAreMadeOnFirstUseOnly)
     EXPECT_EQ(steps, (QStringList{"setup", "dashboard", "todayCalendar"}));
 }
 
+TEST_F(AppObject, TheCoordinatorAndTheDashboardShareOneWakeWatch)
+{
+    LogCapture log;
+    AppContext::Environment env = environment();
+    // A bus without logind: each watch made on it says so in one line.
+    env.wakeBus = QDBusConnection(QStringLiteral("no-system-bus"));
+    auto made = AppContext::make(std::move(env));
+    ASSERT_TRUE(made);
+    (*made)->dashboard();
+    EXPECT_EQ(log.count(QStringLiteral("No logind on the system bus: waking from sleep is not noticed")), 1);
+}
+
 TEST_F(AppObject, ADamagedStoreIsSetAsideOnceAndTheUserIsToldWhere)
 {
     {

@@ -135,7 +135,7 @@ QIcon symbolIcon(const QString& symbol, const QColor& tint, int size, qreal rati
     return QIcon(dashboard::symbolPixmap(symbol, tint, size, ratio));
 }
 
-// The permission a failed start's "Why?" explains (microphone or system audio).
+// The permission a failed start of the microphone or the system audio asks for.
 system::PermissionHelp failurePermission(RecordingPhase::StartFailure failure)
 {
     return failure == RecordingPhase::StartFailure::microphone ? system::PermissionHelp::microphone
@@ -373,14 +373,12 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     m_failureRow = rowWidget(block, 8, &failure);
     m_failureSettings = smallButton(QString(), caption(font()), m_failureRow);
     connect(m_failureSettings, &QPushButton::clicked, this, [this] {
-        switch (m_env.controls.phase().failure()) {
+        const RecordingPhase::StartFailure failure = m_env.controls.phase().failure();
+        switch (failure) {
         case RecordingPhase::StartFailure::microphone:
-            if (m_env.openPermissionSettings)
-                m_env.openPermissionSettings(system::PermissionHelp::microphone);
-            break;
         case RecordingPhase::StartFailure::audioCapture:
             if (m_env.openPermissionSettings)
-                m_env.openPermissionSettings(system::PermissionHelp::systemAudio);
+                m_env.openPermissionSettings(failurePermission(failure));
             break;
         case RecordingPhase::StartFailure::account:
             dismiss();

@@ -2,7 +2,8 @@
 // The dashboard window "Nalto": 1040 × 680 px at its first open, never smaller than its content, never
 // restored at launch. Made with its pages, it shows the recording status strip in its toolbar, the
 // next-meeting strip at the top of its sidebar and the Today page fed from the store; the mouse's back
-// and forward buttons and a swipe step through the dashboard's history once it is shown. Its menu bar carries the app's commands, as this desktop has no application menu:
+// and forward buttons and a swipe step through the dashboard's history once it is shown. Its menu bar
+// carries the app's commands, as this desktop has no application menu:
 // File (Settings…, Quit), Edit (the text items, Find Meetings…), View (Back, Forward, Today, Go to
 // Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider). It writes whether it
 // is the active window into the dashboard state. Without a tray it is the app's surface and shows a

@@ -1,5 +1,6 @@
 #include "nalto/menubar/menu_bar_texts.h"
 
+#include "nalto/dashboard/count_texts.h"
 #include "nalto/system/permission_help.h"
 
 #include <QUrl>
@@ -59,9 +60,8 @@ QString idleToolTip(bool autoRecordEnabled)
 
 QString backgroundWorkText(qsizetype queued)
 {
-    if (queued == 1)
-        return QStringLiteral("Finishing 1 transcript in the background. You can start another.");
-    return QStringLiteral("Finishing %1 transcripts in the background. You can start another.").arg(queued);
+    return dashboard::processingCountText(static_cast<int>(queued)).value_or(QString()) +
+           QStringLiteral(" in the background. You can start another.");
 }
 
 PermissionNotice permissionNotice(bool speakerNamesEnabled, bool visualSpeakersEnabled, bool accessibilityTrusted,

@@ -38,7 +38,8 @@ std::optional<QString> inlineCaptureNote(const StatusInputs& in);
 // The idle header's tooltip.
 QString idleToolTip(bool autoRecordEnabled);
 
-// "Finishing 1 transcript in the background. …" or the plural with the count.
+// "Finishing 1 transcript in the background. …" or the plural with the count, for a queue of at least one:
+// the dashboard's count line with the rest of the sentence.
 QString backgroundWorkText(qsizetype queued);
 
 // Which permission the notice asks for, if any: accessibility first, then screen recording.

@@ -135,6 +135,20 @@ QIcon symbolIcon(const QString& symbol, const QColor& tint, int size, qreal rati
     return QIcon(dashboard::symbolPixmap(symbol, tint, size, ratio));
 }
 
+// The permission a failed start of the microphone or the system audio asks for.
+system::PermissionHelp failurePermission(RecordingPhase::StartFailure failure)
+{
+    return failure == RecordingPhase::StartFailure::microphone ? system::PermissionHelp::microphone
+                                                               : system::PermissionHelp::systemAudio;
+}
+
+// The permission a notice other than none asks for.
+system::PermissionHelp noticePermission(PermissionNotice notice)
+{
+    return notice == PermissionNotice::accessibility ? system::PermissionHelp::accessibility
+                                                     : system::PermissionHelp::screenRecording;
+}
+
 } // namespace
 
 MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
@@ -258,9 +272,9 @@ void MenuBarView::buildWhatsNew(QVBoxLayout* layout)
 {
     QHBoxLayout* row = nullptr;
     m_whatsNew = rowWidget(this, 6, &row);
-    auto* symbol = new QLabel(m_whatsNew);
-    symbol->setFont(caption(font()));
-    setSymbol(symbol, QStringLiteral("arrow.down.circle"), dashboard::inkColor(palette(), Ink::secondary));
+    QLabel* symbol = dashboard::symbolLabel(QStringLiteral("arrow.down.circle"),
+                                            dashboard::inkColor(palette(), Ink::secondary), caption(font()),
+                                            m_whatsNew);
     m_whatsNewLabel = textLabel(QString(), caption(font()), Ink::primary, m_whatsNew);
     m_whatsNewButton = smallButton(QStringLiteral("What's New"), caption(font()), m_whatsNew);
     connect(m_whatsNewButton, &QPushButton::clicked, this, &MenuBarView::openWhatsNew);
@@ -289,9 +303,9 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     // Sign-in row.
     QHBoxLayout* signIn = nullptr;
     m_signInRow = rowWidget(block, 6, &signIn);
-    auto* person = new QLabel(m_signInRow);
-    person->setFont(caption(font()));
-    setSymbol(person, QStringLiteral("person.crop.circle"), dashboard::inkColor(palette(), Ink::secondary));
+    QLabel* person = dashboard::symbolLabel(QStringLiteral("person.crop.circle"),
+                                            dashboard::inkColor(palette(), Ink::secondary), caption(font()),
+                                            m_signInRow);
     m_signIn = smallButton(QStringLiteral("Sign In…"), caption(font()), m_signInRow);
     connect(m_signIn, &QPushButton::clicked, this, &MenuBarView::openSignIn);
     signIn->addWidget(person);
@@ -359,14 +373,12 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     m_failureRow = rowWidget(block, 8, &failure);
     m_failureSettings = smallButton(QString(), caption(font()), m_failureRow);
     connect(m_failureSettings, &QPushButton::clicked, this, [this] {
-        switch (m_env.controls.phase().failure()) {
+        const RecordingPhase::StartFailure failure = m_env.controls.phase().failure();
+        switch (failure) {
         case RecordingPhase::StartFailure::microphone:
-            if (m_env.openPermissionSettings)
-                m_env.openPermissionSettings(system::PermissionHelp::microphone);
-            break;
         case RecordingPhase::StartFailure::audioCapture:
             if (m_env.openPermissionSettings)
-                m_env.openPermissionSettings(system::PermissionHelp::systemAudio);
+                m_env.openPermissionSettings(failurePermission(failure));
             break;
         case RecordingPhase::StartFailure::account:
             dismiss();
@@ -378,13 +390,8 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     });
     m_failureWhy = new dashboard::LinkButton(QStringLiteral("Why?"), m_failureRow);
     m_failureWhy->setFont(caption(font()));
-    connect(m_failureWhy, &QPushButton::clicked, this, [this] {
-        const auto permission = m_env.controls.phase().failure() == RecordingPhase::StartFailure::microphone
-                                    ? system::PermissionHelp::microphone
-                                    : system::PermissionHelp::systemAudio;
-        system::openURLString(system::PermissionWhyLink{permission}.url().toString(),
-                              m_env.openUrl ? m_env.openUrl : system::systemOpeners().openUrl);
-    });
+    connect(m_failureWhy, &QPushButton::clicked, this,
+            [this] { openWhy(failurePermission(m_env.controls.phase().failure())); });
     m_failureDismiss = smallButton(QStringLiteral("Dismiss"), caption(font()), m_failureRow);
     connect(m_failureDismiss, &QPushButton::clicked, this, &MenuBarView::dismissFailure);
     failure->addWidget(m_failureSettings);
@@ -400,26 +407,18 @@ void MenuBarView::buildNotice(QVBoxLayout* layout)
 {
     QHBoxLayout* row = nullptr;
     m_noticeRow = rowWidget(this, 6, &row);
-    auto* symbol = new QLabel(m_noticeRow);
-    symbol->setFont(caption(font()));
-    setSymbol(symbol, QStringLiteral("exclamationmark.triangle.fill"), orange);
+    QLabel* symbol =
+        dashboard::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange, caption(font()), m_noticeRow);
     m_noticeLabel = textLabel(QString(), caption(font()), Ink::secondary, m_noticeRow);
     m_noticeLabel->setWordWrap(true);
     m_noticeWhy = new dashboard::LinkButton(QStringLiteral("Why?"), m_noticeRow);
     m_noticeWhy->setFont(caption(font()));
-    connect(m_noticeWhy, &QPushButton::clicked, this, [this] {
-        const auto permission = m_notice == PermissionNotice::screenRecording ? system::PermissionHelp::screenRecording
-                                                                              : system::PermissionHelp::accessibility;
-        system::openURLString(system::PermissionWhyLink{permission}.url().toString(),
-                              m_env.openUrl ? m_env.openUrl : system::systemOpeners().openUrl);
-    });
+    connect(m_noticeWhy, &QPushButton::clicked, this, [this] { openWhy(noticePermission(m_notice)); });
     m_noticeButton = smallButton(QStringLiteral("Open Settings"), dashboard::smallerFont(font(), 3), m_noticeRow);
     connect(m_noticeButton, &QPushButton::clicked, this, [this] {
         if (!m_env.openPermissionSettings || m_notice == PermissionNotice::none)
             return;
-        m_env.openPermissionSettings(m_notice == PermissionNotice::accessibility
-                                         ? system::PermissionHelp::accessibility
-                                         : system::PermissionHelp::screenRecording);
+        m_env.openPermissionSettings(noticePermission(m_notice));
     });
     row->addWidget(symbol, 0, Qt::AlignTop);
     row->addWidget(m_noticeLabel, 1);
@@ -632,12 +631,8 @@ void MenuBarView::refreshControls()
                          phase.failure() == RecordingPhase::StartFailure::audioCapture;
         m_failureSettings->setVisible(fix);
         m_failureWhy->setVisible(why);
-        if (why) {
-            const system::PermissionWhyLink link{phase.failure() == RecordingPhase::StartFailure::microphone
-                                                     ? system::PermissionHelp::microphone
-                                                     : system::PermissionHelp::systemAudio};
-            m_failureWhy->setToolTip(link.toolTip());
-        }
+        if (why)
+            m_failureWhy->setToolTip(system::PermissionWhyLink{failurePermission(phase.failure())}.toolTip());
     }
 }
 
@@ -648,12 +643,8 @@ void MenuBarView::refreshNotice()
                                 m_env.screenCaptureAllowed ? m_env.screenCaptureAllowed() : true);
     m_noticeRow->setVisible(m_notice != PermissionNotice::none);
     m_noticeLabel->setText(permissionNoticeText(m_notice));
-    if (m_notice != PermissionNotice::none) {
-        const system::PermissionWhyLink link{m_notice == PermissionNotice::accessibility
-                                                 ? system::PermissionHelp::accessibility
-                                                 : system::PermissionHelp::screenRecording};
-        m_noticeWhy->setToolTip(link.toolTip());
-    }
+    if (m_notice != PermissionNotice::none)
+        m_noticeWhy->setToolTip(system::PermissionWhyLink{noticePermission(m_notice)}.toolTip());
 }
 
 void MenuBarView::refreshBackground()
@@ -718,6 +709,12 @@ void MenuBarView::copyMessage()
     clipboard->clear();
     clipboard->setText(chatMessage());
     m_env.dashboard.showCopied(QStringLiteral("Message"));
+}
+
+void MenuBarView::openWhy(system::PermissionHelp permission)
+{
+    system::openURLString(system::PermissionWhyLink{permission}.url().toString(),
+                          m_env.openUrl ? m_env.openUrl : system::systemOpeners().openUrl);
 }
 
 void MenuBarView::openWhatsNew()

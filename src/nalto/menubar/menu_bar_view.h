@@ -162,6 +162,8 @@ private:
     void refreshBody();
     StatusInputs statusInputs() const;
     bool trusted() const;
+    // Opens the page that says why the permission is needed.
+    void openWhy(system::PermissionHelp permission);
 
     PanelEnvironment m_env;
     // The coordinator as the dashboard's shared recording views read it.

@@ -15,8 +15,6 @@
 #include "services.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -46,8 +44,7 @@ TEST_F(PanelRecordingTest, StartAndStopFromThePanel)
     ASSERT_TRUE(mic);
     // A stand-in meeting app on a call: it plays the other side and records the microphone.
     auto zoomPlays = play(QStringLiteral("panel-speaker"), toneFile(440, 30), QStringLiteral("zoom"));
-    Child zoomListens(QDir(QFileInfo(zoomPlays->process().program()).path()).filePath(QStringLiteral("zoom")),
-                      {"--record", "--target", "panel-mic", QDir(testsupport::freshDir()).filePath("in.wav")});
+    auto zoomListens = listen(QStringLiteral("panel-mic"), QStringLiteral("zoom"));
     ASSERT_TRUE(waitFor([&] {
         auto all = AudioProcess::all();
         if (!all)

@@ -516,6 +516,8 @@ private:
     SessionStore& m_store;
     CalendarService* m_calendar = nullptr;
     const TranscriptionPipeline m_pipeline;
+    // The recorder times its buffers on this clock: it goes with the recorder, never before it.
+    std::shared_ptr<CaptureClock> m_recorderClock;
     std::unique_ptr<AudioRecorder> m_recorder;
     std::shared_ptr<LivePreview> m_livePreview;
     QHash<QUuid, std::shared_ptr<LivePreviewState>> m_livePreviews;

@@ -220,6 +220,7 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
         co_return;
     }
 
+    m_recorderClock = clock;
     m_recorder = std::move(recorder);
     emit changed(Field::recorder);
     if (preview)
@@ -267,6 +268,7 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     const MeetingPtr meeting = m_currentSession;
     // Cleared at once: a second stop while the files close finds no recorder and does nothing.
     std::unique_ptr<AudioRecorder> recorder = std::move(m_recorder);
+    std::shared_ptr<CaptureClock> clock = std::move(m_recorderClock);
     emit changed(Field::recorder);
     AudioRecorder* stopping = recorder.get(); // the frame keeps it until the worker is done
     QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping, tickRead = m_tickRead] {
@@ -278,7 +280,8 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     });
     const AudioRecorder::Stopped stopped = co_await stoppedFuture;
     // Taking the stopped recorder apart waits for its threads: not on the main thread either.
-    onWorker([doomed = recorder.release()] { delete doomed; });
+    // Its queues may still run a delayed job on its clock while it closes.
+    onWorker([doomed = recorder.release(), clock = std::move(clock)] { delete doomed; });
     if (!self)
         co_return;
 

@@ -10,9 +10,9 @@ QString KeychainError::description() const
 {
     switch (kind) {
     case Kind::saveFailed:
-        return QStringLiteral("Keychain save failed with status: %1").arg(status);
+        return QStringLiteral("Keyring save failed with status: %1").arg(status);
     case Kind::readFailed:
-        return QStringLiteral("Keychain read failed with status: %1").arg(status);
+        return QStringLiteral("Keyring read failed with status: %1").arg(status);
     }
     return {};
 }

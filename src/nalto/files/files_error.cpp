@@ -18,7 +18,7 @@ QString describe(SealError error)
 QString KeyError::description() const
 {
     if (kase == Case::keychain)
-        return QStringLiteral("The keychain couldn't be read (%1).").arg(status);
+        return QStringLiteral("The keyring couldn't be read (%1).").arg(status);
     return QStringLiteral("The key that opens this recording's audio is no longer on this computer.");
 }
 

@@ -28,7 +28,7 @@ struct KeyError {
     static KeyError keychain(int32_t status) { return {Case::keychain, status}; }
     static KeyError missing() { return {Case::missing, 0}; }
 
-    // "The keychain couldn't be read (-25308)." or
+    // "The keyring couldn't be read (-25308)." or
     // "The key that opens this recording's audio is no longer on this computer."
     QString description() const;
     bool operator==(const KeyError&) const = default;

@@ -61,10 +61,10 @@ TEST(KeychainDeathTest, AnUnreachableKeyringIsAnErrorForReadsAndSaves)
             const bool readIsError = !read.ok() && read.error().kind == KeychainError::Kind::readFailed;
             const bool saveIsError =
                 !saved.ok() && saved.error().description()
-                                   == QStringLiteral("Keychain save failed with status: %1").arg(saved.error().status)
+                                   == QStringLiteral("Keyring save failed with status: %1").arg(saved.error().status)
                 && saved.error().status != 0;
             std::fprintf(stderr, "%s\n", qPrintable(saved.ok() ? QString() : saved.error().description()));
             std::exit(readIsError && saveIsError ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "Keychain save failed with status: -25291");
+        ::testing::ExitedWithCode(0), "Keyring save failed with status: -25291");
 }

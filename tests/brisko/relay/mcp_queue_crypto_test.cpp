@@ -194,5 +194,5 @@ TEST(QueueKeyStoreDeathTest, MakesNoKeyWhileTheKeyringIsUnreachable)
             const bool none = !MCPQueueCrypto::deviceKey(queueIdentity("app.nalto.test.queue"), testLog()).has_value();
             std::exit(none ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "Queue key not read: Keychain read failed with status: -25291");
+        ::testing::ExitedWithCode(0), "Queue key not read: Keyring read failed with status: -25291");
 }

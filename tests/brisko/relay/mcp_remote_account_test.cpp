@@ -157,7 +157,7 @@ TEST_F(RemoteAccount, ARefusedTokenWritesNothingAndKeepsTheEarlierToken)
     MCPRemoteAccount refused(relay, defaults, refusing);
     const Status<KeychainError> saved = refused.save({"U2", "D2", "later"});
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().description(), "Keychain save failed with status: -25308");
+    EXPECT_EQ(saved.error().description(), "Keyring save failed with status: -25308");
 
     EXPECT_EQ(account.userId(), std::optional<QString>("U1"));
     EXPECT_EQ(account.deviceId(), std::optional<QString>("D1"));

@@ -373,6 +373,6 @@ TEST(AttachmentBatch, OrderLimitsAndDuplicates)
     auto noKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(brisko::fail(KeyError::keychain(-25308))); };
     auto locked = SA::attachBatch({{a, "a.png"}, {zip, "e.zip"}}, stage.session, 10, {}, stage.attachments, noKey);
     EXPECT_EQ(std::get<AttachmentRejection>(locked[0]).message(),
-              "Nalto couldn't attach “a.png”: The keychain couldn't be read (-25308).");
+              "Nalto couldn't attach “a.png”: The keyring couldn't be read (-25308).");
     EXPECT_EQ(std::get<AttachmentRejection>(locked[1]).kind, AttachmentRejection::Case::Failed);
 }

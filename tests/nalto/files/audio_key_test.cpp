@@ -105,13 +105,13 @@ TEST_F(RecordingsKey, ADamagedItemBlocksBothReadingAndSealingAndIsLeftAlone)
     for (const auto& result : {AudioKey::current(), AudioKey::currentOrCreate()}) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), KeyError::keychain(-26275));
-        EXPECT_EQ(result.error().description(), "The keychain couldn't be read (-26275).");
+        EXPECT_EQ(result.error().description(), "The keyring couldn't be read (-26275).");
     }
     EXPECT_EQ(SecretItems::copy(AudioKey::service, AudioKey::account).data, planted);
 }
 
 TEST(RecordingsKeyErrors, DescribeTheKeychainStatus)
 {
-    EXPECT_EQ(KeyError::keychain(-25308).description(), "The keychain couldn't be read (-25308).");
-    EXPECT_EQ(FilesError(KeyError::keychain(-25291)).description(), "The keychain couldn't be read (-25291).");
+    EXPECT_EQ(KeyError::keychain(-25308).description(), "The keyring couldn't be read (-25308).");
+    EXPECT_EQ(FilesError(KeyError::keychain(-25291)).description(), "The keyring couldn't be read (-25291).");
 }

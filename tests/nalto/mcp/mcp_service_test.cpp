@@ -464,7 +464,7 @@ TEST_F(Hub, ARemovalThatCouldNotBeSavedShowsAsNotSaved)
     hub->removeLocalClient(chat);
     EXPECT_TRUE(hub->localClients().isEmpty());
     ASSERT_TRUE(hub->approvalsError().has_value());
-    EXPECT_TRUE(hub->approvalsError()->startsWith("Couldn't save the allowed MCP apps: Keychain save failed with status: "))
+    EXPECT_TRUE(hub->approvalsError()->startsWith("Couldn't save the allowed MCP apps: Keyring save failed with status: "))
         << qPrintable(*hub->approvalsError());
     EXPECT_EQ(errors.count(), 1);
     EXPECT_EQ(hub->unsavedRemovals(), QList<Client>{chat});

@@ -14,6 +14,7 @@
 #include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
+#include "nalto/metrics/coordinator_performance.h"
 #include "nalto/metrics/crash_reporting.h"
 #include "nalto/metrics/meeting_performance.h"
 #include "nalto/search/search_index.h"
@@ -203,6 +204,7 @@ brisko::Status<StartupError> AppContext::build()
     m_callReminders = std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, clock);
     LiveModels::Installer installer;
     installer.modules = WhisperModules::app();
+    const std::shared_ptr<SpeechModules> speechModules = installer.modules;
     installer.inventory = std::make_shared<ModelInventory>(
         DataDirectory::modelsURL(), [modules = installer.modules](const Locale& locale) {
             return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
@@ -215,18 +217,29 @@ brisko::Status<StartupError> AppContext::build()
     m_liveModels = std::make_unique<LiveModels>(std::move(installer));
 
     // 8. The coordinator over the store, with the pipeline template: Whisper as the general
-    // recogniser, the Parakeet model's readiness and preparation, the diarizer, the eight languages.
+    // recogniser, the Parakeet model's readiness and preparation, the diarizer, the eight languages;
+    // and the meeting performance collector with the hub's activity label, both living as long as
+    // the process.
+    brisko::diagnostics::ActivityLabel& activity = CrashReporting::shared().activity();
     SessionOrchestrator::Services services;
     services.store = m_store.get();
     services.pipeline = TranscriptionPipeline::appTemplate();
+    services.pipeline.activity = std::shared_ptr<brisko::diagnostics::ActivityLabel>(std::shared_ptr<void>(), &activity);
     services.defaults = &m_defaults;
     services.calendar = m_calendar.get();
     services.summaryModel = std::make_unique<SummaryModelAdapter>(*m_summaryModel);
     services.power = std::make_unique<PowerSourceAdapter>(*m_power);
     services.callReminders = std::make_unique<CallRemindersAdapter>(*m_callReminders, nullptr);
     services.liveModels = std::make_unique<LiveModelsAdapter>(*m_liveModels);
+    services.performance = std::make_unique<MeetingPerformanceAdapter>(MeetingPerformance::shared());
     m_orchestrator = std::make_unique<SessionOrchestrator>(std::move(services));
     RecordingEnvironment recording = m_env.recording;
+    if (!recording.measuring.beginRecording) {
+        recording.measuring = recordingMeasuring(MeetingPerformance::shared(), activity,
+                                                 [speechModules](const Locale& locale) {
+                                                     return LiveModels::liveEngine(*speechModules, locale);
+                                                 });
+    }
     if (!recording.postNotice) {
         recording.postNotice = [handler = QPointer(m_notificationHandler.get())](bool automatic,
                                                                                  const std::optional<QString>& appName) {

@@ -1,10 +1,11 @@
 // Meeting performance with a real hub on a temporary root: what a measured recording notes, steps
 // handed over from a worker thread, the report's kind, source, platform, presentation and length, and
-// that nothing is measured or queued while sharing is off.
+// that nothing is measured or queued while sharing is off; the recording's calls as the app wires them.
 
 #include "nalto/metrics/meeting_performance.h"
 
 #include "nalto/capture/meet_tile_locator.h"
+#include "nalto/metrics/coordinator_performance.h"
 
 #include "capture_fixture.h"
 #include "diagnostics_fixture.h"
@@ -176,6 +177,43 @@ TEST_F(MeetingPerformanceTest, NothingIsMeasuredOrQueuedWithSharingOff)
     performance.submitReport(meeting, Platform::Meet, 100);
     EXPECT_TRUE(queued().empty());
     EXPECT_FALSE(QDir(queue().metricsFolder()).exists());
+}
+
+TEST_F(MeetingPerformanceTest, TheRecordingsCallsReachTheCollectorAndTheActivityLabel)
+{
+    grantedEarlier();
+    makeHub();
+    MeetingPerformance performance = makeCollector();
+    brisko::diagnostics::ActivityLabel activity;
+    QStringList asked;
+    const RecordingEnvironment::Measuring measuring =
+        recordingMeasuring(performance, activity, [&asked](const Locale& locale) -> std::optional<QString> {
+            asked << locale.identifier();
+            return locale.languageCode() == u"de" ? std::optional<QString>(QStringLiteral("dictation")) : std::nullopt;
+        });
+    ASSERT_TRUE(measuring.active());
+
+    measuring.beginRecording(meeting, appTarget("zoom"));
+    measuring.activity(QStringLiteral("recording"));
+    EXPECT_EQ(activity.value(), "recording");
+    measuring.noteLiveEngine(Locale(QStringLiteral("de-DE")), meeting);
+    measuring.noteLiveEngine(Locale(QStringLiteral("fr-FR")), meeting); // no engine: the noted one stays
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("de-DE"), QStringLiteral("fr-FR")}));
+    measuring.noteSource(meeting, CaptureTarget::processes({}, *MeetingApp::matching(QStringLiteral("chrome"))));
+    measuring.endRecording(meeting);
+    measuring.activity(QStringLiteral("idle"));
+    EXPECT_EQ(activity.value(), "idle");
+
+    performance.submitReport(meeting, Platform::Meet, 60);
+    ASSERT_EQ(queued().size(), 1u);
+    const MetricReport report = queued().front().report;
+    EXPECT_EQ(report.source, "chrome") << "the app the recording tapped last";
+    ASSERT_EQ(report.steps.size(), 1u);
+    EXPECT_EQ(report.steps.front().step, "recording");
+    EXPECT_EQ(report.steps.front().engine, "dictation");
+
+    // Without a way to look the engine up, the recording notes none.
+    EXPECT_FALSE(recordingMeasuring(performance, activity, {}).noteLiveEngine);
 }
 
 TEST_F(MeetingPerformanceTest, TheModelsFolderCountsAllocatedBlocksWithoutFollowingLinks)

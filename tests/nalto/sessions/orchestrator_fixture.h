@@ -27,8 +27,10 @@
 #include <QPainter>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -178,6 +180,13 @@ public:
     explicit CollectingPerformance(std::shared_ptr<Collected> into) : m_into(std::move(into)) {}
     bool measuring() const override { return true; }
     void record(const brisko::diagnostics::MetricStep& step, const QUuid&) override { m_into->steps.push_back(step); }
+    void record(const brisko::diagnostics::StepLog* log, const QUuid&) override
+    {
+        if (log)
+            std::ranges::copy(log->recorded(), std::back_inserter(m_into->steps));
+    }
+    std::optional<bool> presentation(const QUuid&) const override { return std::nullopt; }
+    void setSpeakers(const QUuid&, const brisko::diagnostics::MetricSpeakers&) override {}
     void setAttachments(const QUuid&, const brisko::diagnostics::MetricAttachments& figures) override
     {
         m_into->attachments = figures;

@@ -9,6 +9,8 @@
 #include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
+#include "nalto/metrics/coordinator_performance.h"
+#include "nalto/metrics/crash_reporting.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -182,6 +184,19 @@ TEST_F(AppObject, TheCoordinatorAndTheDashboardShareOneWakeWatch)
     ASSERT_TRUE(made);
     (*made)->dashboard();
     EXPECT_EQ(log.count(QStringLiteral("No logind on the system bus: waking from sleep is not noticed")), 1);
+}
+
+TEST_F(AppObject, TheCoordinatorMeasuresThroughTheSharedCollectorAndTheHubsActivityLabel)
+{
+    auto context = make();
+    ASSERT_TRUE(context);
+    SessionOrchestrator& coordinator = context->orchestrator();
+    // Not the inert stand-in that measures nothing: the app's one collector, measuring while the
+    // user shares diagnostics.
+    EXPECT_NE(dynamic_cast<MeetingPerformanceAdapter*>(&coordinator.performance()), nullptr);
+    EXPECT_EQ(coordinator.performance().measuring(), CrashReporting::isSharing());
+    // Transcription and diarization name themselves on the label that stall reports carry.
+    EXPECT_EQ(coordinator.pipeline().activity.get(), &CrashReporting::shared().activity());
 }
 
 TEST_F(AppObject, ADamagedStoreIsSetAsideOnceAndTheUserIsToldWhere)

@@ -5,6 +5,7 @@
 // what the app hands in while a real object is not there.
 
 #include "brisko/diagnostics/metric_report.h"
+#include "brisko/diagnostics/step_log.h"
 #include "brisko/diagnostics/step_measurement.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/summaries/local_model.h"
@@ -69,13 +70,18 @@ public:
     virtual bool isPreparing() const { return false; }
 };
 
-// The performance report of each meeting: steps and attachment figures collected while diagnostics
-// are shared, then submitted or discarded.
+// The performance report of each meeting: steps, speaker and attachment figures collected while
+// diagnostics are shared, then submitted once the work after the call is over, or discarded.
 class CoordinatorPerformance {
 public:
     virtual ~CoordinatorPerformance() = default;
     virtual bool measuring() const = 0;
     virtual void record(const brisko::diagnostics::MetricStep& step, const QUuid& id) = 0;
+    // The steps the transcription pipeline measured into `log` (none: nothing), in order.
+    virtual void record(const brisko::diagnostics::StepLog* log, const QUuid& id) = 0;
+    // Whether a presentation was seen during the meeting's measured recording; none when not known.
+    virtual std::optional<bool> presentation(const QUuid& id) const = 0;
+    virtual void setSpeakers(const QUuid& id, const brisko::diagnostics::MetricSpeakers& figures) = 0;
     virtual void setAttachments(const QUuid& id, const brisko::diagnostics::MetricAttachments& figures) = 0;
     virtual void submitReport(const MeetingSession& meeting) = 0;
     virtual void discard(const QUuid& id) = 0;
@@ -103,6 +109,9 @@ class UnsharedPerformance : public CoordinatorPerformance {
 public:
     bool measuring() const override { return false; }
     void record(const brisko::diagnostics::MetricStep&, const QUuid&) override {}
+    void record(const brisko::diagnostics::StepLog*, const QUuid&) override {}
+    std::optional<bool> presentation(const QUuid&) const override { return std::nullopt; }
+    void setSpeakers(const QUuid&, const brisko::diagnostics::MetricSpeakers&) override {}
     void setAttachments(const QUuid&, const brisko::diagnostics::MetricAttachments&) override {}
     void submitReport(const MeetingSession&) override {}
     void discard(const QUuid&) override {}

@@ -442,8 +442,13 @@ protected:
     // drain.
     virtual void enqueueProcessing(const MeetingPtr& meeting);
     // A failed processing run: a meeting with a transcript keeps it ("done", with a note), one without
-    // fails with the error's sentence; `lastProcessingError` tells the user.
+    // fails with the error's sentence; `lastProcessingError` tells the user. What was measured of the
+    // meeting for its performance report is discarded.
     virtual void recordProcessingFailure(const MeetingPtr& meeting, const QString& error);
+    // After a stored transcript: the meeting's performance report goes now unless a summary or
+    // on-screen pass will run for it soon (queued, a model in use, not held on battery); the drain
+    // task then submits it after the last of them.
+    void submitReportUnlessPassesFollow(const MeetingPtr& meeting);
     virtual void prepareLiveModels();
 
     // The steps the drain task awaits. Processing never throws; a deleted meeting is dropped.

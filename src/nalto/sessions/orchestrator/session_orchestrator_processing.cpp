@@ -2,6 +2,9 @@
 // the pipeline run on a worker, the transcript stored with the user's speaker names carried over, the
 // tracks sealed and the voice samples cut on a background thread, then retention. Every failure is
 // recorded on the meeting as a sentence for the user; nothing leaves this file as an exception.
+// While diagnostics are shared the run measures its steps and the meeting's speaker figures for its
+// performance report, which is submitted here when no pass follows now, and discarded when the run
+// fails or the meeting goes.
 //
 // The stored meeting is read and written on the main thread only; the workers get values. A meeting
 // deleted while a step was awaited is dropped: its data are discarded, its scratch copies removed and
@@ -16,6 +19,7 @@
 #include "nalto/sessions/orchestrator/interrupted_runs.h"
 #include "nalto/speakers/speaker_name_carryover.h"
 #include "nalto/speakers/speaker_renames.h"
+#include "nalto/speakers/speaker_statistics.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/transcription/transcriber_error.h"
 #include "platform/defaults/user_defaults.h"
@@ -26,6 +30,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -135,10 +141,16 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     // tells the next launch that this meeting's processing was cut off.
     InterruptedRuns::begin(folder);
     const auto endRun = [folder] { InterruptedRuns::end(folder); };
+    // A meeting gone meanwhile takes what was measured of it along.
+    const auto dropGone = [self, id, endRun] {
+        if (self)
+            self->m_performance->discard(id);
+        endRun();
+    };
 
     co_await matchCalendarAfterCall(meeting);
     if (!self || isGone(meeting)) {
-        endRun();
+        dropGone();
         co_return;
     }
 
@@ -149,7 +161,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     if (!self || isGone(meeting)) {
         if (opened.ok())
             opened->removeScratch();
-        endRun();
+        dropGone();
         co_return;
     }
     if (!opened.ok()) {
@@ -158,6 +170,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
         if (keyError && keyError->kase == KeyError::Case::missing) {
             qCCritical(Log::storage(), "Session %s audio can't be opened: the recordings key is gone",
                        qUtf8Printable(idText));
+            m_performance->discard(id);
             (void)m_store.finishProcessing(meeting, error.description());
             assign(m_lastProcessingError,
                    std::optional<QString>(QStringLiteral("\"") + meeting->title() + QStringLiteral("\" can't be transcribed again: ") + error.description()),
@@ -184,7 +197,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     configured.attendees = meeting->attendeeNames();
     configured.languages = candidateLanguages(m_enabledLanguages, m_usualLanguage);
     configured.localUserNames = QStringList{m_work.fullUserName(), AppSettings::userName(m_defaults)};
-    configured.steps = nullptr;
+    // The pipeline appends each step it measures, from its own threads.
+    configured.steps = m_performance->measuring() ? std::make_shared<brisko::diagnostics::StepLog>() : nullptr;
     configured.audioSeconds = meeting->duration();
 
     const std::vector<MergedSegment> earlierTurns = SessionStore::mergedSegments(*meeting);
@@ -196,7 +210,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     const brisko::Result<TranscriptionPipeline::Output, TranscriptionError> output = co_await running;
     if (!self || isGone(meeting)) {
         prepared.removeScratch();
-        endRun();
+        dropGone();
         co_return;
     }
 
@@ -218,9 +232,18 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
                 notes.insert(id, *note);
                 assign(m_reprocessNotes, std::move(notes), Field::reprocessNotes);
             }
+            m_performance->record(configured.steps.get(), id);
+            if (m_performance->measuring()) {
+                const auto speakers = SpeakerRenames::statistics(
+                    output->segments, configured.speakerActivity, configured.participants, configured.localUserNames,
+                    meeting->duration(), m_performance->presentation(id));
+                if (speakers && m_performance->measuring())
+                    m_performance->setSpeakers(id, *speakers);
+            }
             enqueueSummary(meeting, false);
             if (!meeting->onScreenEditedAt())
                 enqueueOnScreen(meeting, false);
+            submitReportUnlessPassesFollow(meeting);
             qCInfo(Log::session(), "Session %s done with %ld segments in %s", qUtf8Printable(idText),
                    static_cast<long>(output->segments.size()), qUtf8Printable(rawValue(output->locale)));
         }
@@ -234,8 +257,26 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     applyRetention();
 }
 
+void SessionOrchestrator::submitReportUnlessPassesFollow(const MeetingPtr& meeting)
+{
+    const QUuid id = meeting->id();
+    const auto queued = [&id](const std::vector<MeetingPtr>& queue) {
+        return std::ranges::any_of(queue, [&id](const MeetingPtr& m) { return m->id() == id; });
+    };
+    // A pass that waits for a model or for mains power may not run for days: the report goes now,
+    // and the pass's own steps make a report of their own later.
+    const bool passesFollow = (queued(m_summaryQueue) || queued(m_onScreenQueue))
+        && m_summaryModel->modelInUse().has_value() && !isHeldOnBattery(meeting, m_summaryOnBattery);
+    if (!passesFollow)
+        m_performance->submitReport(*meeting);
+}
+
 void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, const QString& error)
 {
+    if (!meeting)
+        return;
+    // A failed run reports nothing: what was measured of the meeting so far goes.
+    m_performance->discard(meeting->id());
     if (isGone(meeting))
         return;
     const QUuid id = meeting->id();

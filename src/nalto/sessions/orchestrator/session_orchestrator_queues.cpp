@@ -2,12 +2,27 @@
 // one item at a time by a single drain task on the main thread. Processing goes first and runs even
 // during a recording; summaries and readings wait for the recording's end, for a model and, unless
 // allowed, for mains power. Once per launch the task first seals what earlier runs left unsealed.
+// A meeting's performance report goes after the last pass that follows its processing.
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
+
+namespace {
+
+bool isInStore(const SessionOrchestrator::MeetingPtr& meeting)
+{
+    return !meeting->isDeleted() && meeting->context() != nullptr;
+}
+
+bool isQueued(const std::vector<SessionOrchestrator::MeetingPtr>& queue, const QUuid& id)
+{
+    return std::ranges::any_of(queue, [&id](const SessionOrchestrator::MeetingPtr& m) { return m->id() == id; });
+}
+
+} // namespace
 
 void SessionOrchestrator::enqueueProcessing(const MeetingPtr& meeting)
 {
@@ -104,6 +119,10 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
                 co_await self->summarizeSession(meeting);
                 if (!self)
                     co_return;
+                if (!isInStore(meeting))
+                    self->m_performance->discard(id);
+                else if (!isQueued(self->m_onScreenQueue, id))
+                    self->m_performance->submitReport(*meeting);
                 std::vector<MeetingPtr> queue = self->m_summaryQueue;
                 std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
                 self->assign(self->m_summaryQueue, std::move(queue), Field::summaryQueue);
@@ -122,6 +141,10 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
                 if (!self)
                     co_return;
                 if (finished) {
+                    if (isInStore(meeting))
+                        self->m_performance->submitReport(*meeting);
+                    else
+                        self->m_performance->discard(id);
                     std::vector<MeetingPtr> queue = self->m_onScreenQueue;
                     std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
                     self->assign(self->m_onScreenQueue, std::move(queue), Field::onScreenQueue);

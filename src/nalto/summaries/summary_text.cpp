@@ -492,7 +492,7 @@ QString nameForToken(const QString& token, const QString& me, const QMap<QString
 
 namespace {
 
-// Whether the code point is a letter or a number, as "\\p{L}" and "\\p{N}" see it.
+// Whether the code point is a letter or a number (general category L or N).
 bool isLetterOrNumber(char32_t c)
 {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;

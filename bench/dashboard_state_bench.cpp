@@ -3,7 +3,8 @@
 // today's calendar events. One rebuild reads today's meetings and copies them, joins them with the
 // events into rows, writes every row's texts, the day's action items and the featured row, and reads
 // the menu-bar panel's 20 recent meetings. Goal: p99 under 16 ms (one frame); p50 and p99 are reported.
-// NALTO_BENCH_MEETINGS makes the library smaller for the quick run in the test suite.
+// NALTO_BENCH_MEETINGS makes the library smaller for the quick run in the test suite. The default run
+// times some 70 rebuilds, so its p99 is the slowest one; --benchmark_min_time=3 times several hundred.
 
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/calendar/today_calendar.h"

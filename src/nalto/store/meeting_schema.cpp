@@ -28,6 +28,13 @@ FieldDescription unique(FieldDescription f)
     return f;
 }
 
+// Meetings are read by start: the day's meetings, the most recent ones.
+FieldDescription indexed(FieldDescription f)
+{
+    f.indexed = true;
+    return f;
+}
+
 FieldDescription children(const char* name, MeetingEntity target, int inverse)
 {
     FieldDescription f = field(name, FieldType::ToMany);
@@ -60,7 +67,7 @@ std::shared_ptr<Schema> build()
         unique(field("id", FieldType::Uuid)),
         field("platformRaw", FieldType::Text),
         field("stateRaw", FieldType::Text),
-        field("startedAt", FieldType::Date),
+        indexed(field("startedAt", FieldType::Date)),
         field("endedAt", FieldType::OptionalDate),
         field("localeIdentifier", FieldType::Text),
         field("resolvedLocaleIdentifier", FieldType::OptionalText),

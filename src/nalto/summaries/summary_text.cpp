@@ -8,9 +8,11 @@
 #include <unicode/coll.h>
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <string_view>
 
 namespace nalto::summaries {
 namespace {
@@ -488,39 +490,93 @@ QString nameForToken(const QString& token, const QString& me, const QMap<QString
     return text;
 }
 
+namespace {
+
+// Whether the code point is a letter or a number (general category L or N).
+bool isLetterOrNumber(char32_t c)
+{
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+// Whether a whole word may end just before `at`: no letter or number ends there.
+bool wordStartsAt(QStringView text, qsizetype at)
+{
+    if (at == 0)
+        return true;
+    char32_t c = text[at - 1].unicode();
+    if (QChar::isLowSurrogate(c) && at >= 2 && text[at - 2].isHighSurrogate())
+        c = QChar::surrogateToUcs4(text[at - 2], text[at - 1]);
+    return !isLetterOrNumber(c);
+}
+
+// Whether a whole word may end at `at`: no letter or number starts there.
+bool wordEndsAt(QStringView text, qsizetype at)
+{
+    if (at == text.size())
+        return true;
+    char32_t c = text[at].unicode();
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return !isLetterOrNumber(c);
+}
+
+bool hasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// Where "<name><separator> <name>" ends when it stands at `at` (where the name stands); -1 otherwise.
+qsizetype repeatEnd(QStringView text, qsizetype at, QStringView name)
+{
+    static constexpr std::u16string_view separators[] = {u", ", u" and ", u" i ", u" oraz "};
+    const QStringView rest = text.sliced(at + name.size());
+    for (const std::u16string_view separator : separators) {
+        const QStringView joint(separator.data(), static_cast<qsizetype>(separator.size()));
+        if (!rest.startsWith(joint) || !rest.sliced(joint.size()).startsWith(name))
+            continue;
+        const qsizetype end = at + name.size() + joint.size() + name.size();
+        return wordEndsAt(text, end) ? end : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Called for every action item the Today page shows, so it scans the text itself: a pattern made per
+// name costs far more than the text it looks at.
 QString collapsingRepeatedName(const QString& name, const QString& text)
 {
-    if (name.isEmpty())
-        return text;
-    const QString literal = regexLiteral(name);
-    const QString source = QStringLiteral("(?<![\\p{L}\\p{N}])") + literal + QStringLiteral("(?:,| and| i| oraz) ")
-                           + literal + QStringLiteral("(?![\\p{L}\\p{N}])");
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parse{};
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(icuAlias(source), parse, status));
-    if (U_FAILURE(status))
+    // A name with a broken character has no whole-word form to look for.
+    if (name.isEmpty() || hasUnpairedSurrogate(name))
         return text;
 
     QString current = text;
     for (;;) {
-        const icu::UnicodeString input = icuAlias(current);
-        status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-        if (U_FAILURE(status))
-            return current;
+        // One pass from left to right, each repeat replaced and the search going on after it.
         QString next;
         qsizetype from = 0;
+        qsizetype search = 0;
         bool changed = false;
-        while (matcher->find(status) && U_SUCCESS(status)) {
-            const int32_t start = matcher->start(status);
-            next += QStringView(current).mid(from, start - from);
+        for (qsizetype at = current.indexOf(name, search); at >= 0; at = current.indexOf(name, search)) {
+            const qsizetype end = wordStartsAt(current, at) ? repeatEnd(current, at, name) : -1;
+            if (end < 0) {
+                search = at + 1;
+                continue;
+            }
+            next += QStringView(current).sliced(from, at - from);
             next += name;
-            from = matcher->end(status);
+            from = search = end;
             changed = true;
         }
         if (!changed)
             return current;
-        next += QStringView(current).mid(from);
+        next += QStringView(current).sliced(from);
         current = next;
     }
 }

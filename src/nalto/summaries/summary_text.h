@@ -95,7 +95,8 @@ QString nameForToken(const QString& token, const QString& me, const QMap<QString
 
 // Replaces, again and again until nothing changes, the name, then "," / " and" / " i" / " oraz",
 // a space and the name again, standing as whole words, by the name once ("Ana, Ana" -> "Ana").
-// Case-sensitive. A name for which no pattern can be made leaves the text unchanged.
+// Case-sensitive; a whole word has no letter or number right before or after it. A name holding a
+// broken character (an unpaired surrogate) leaves the text unchanged.
 QString collapsingRepeatedName(const QString& name, const QString& text);
 
 // The text with each speaker token that stands for someone replaced by the name or names it stands

@@ -1,5 +1,7 @@
 #include "platform/objectstore/container.h"
 
+#include "base/log.h"
+
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
@@ -227,6 +229,12 @@ brisko::Result<std::unique_ptr<Container>, StoreError> Container::open(const QSt
                 return brisko::fail(upgraded.error());
         }
     }
+    // A file from before an index was declared gets it now. An index only speeds reading: a file
+    // that cannot take it at the moment (busy, full, read-only) opens without it and is asked again
+    // at the next open.
+    if (auto indexed = migration.addMissingIndexes(); !indexed.ok())
+        qCWarning(Log::storage(), "The meeting store opened without an index it should have: %s",
+                  qUtf8Printable(indexed.error().description()));
 
     std::unique_ptr<Container> container(new Container(path, schema, options));
     container->m_main.reset(new Context(std::move(schema), std::move(db)));

@@ -23,7 +23,8 @@ public:
     // Opens (or creates) the store file at `path` for `schema`. A file of an older version is upgraded
     // step by step; a step that fails is rolled back and reported (upgradeFailed), leaving the file in
     // the version it had. A file written by a newer version is refused (newerVersion), and one that
-    // lacks a table or column of its version is reported (schemaMismatch); neither is changed.
+    // lacks a table or column of its version is reported (schemaMismatch); neither is changed. An
+    // index the schema declares and the file lacks is added; one that cannot be added now is left out.
     static brisko::Result<std::unique_ptr<Container>, StoreError> open(
         const QString& path, std::shared_ptr<const Schema> schema, ContainerOptions options = {});
 

@@ -31,11 +31,15 @@ QString columnDefinition(const Schema& schema, const FieldDescription& field)
     return column;
 }
 
-// Links are followed from the owner's side, so every to-one column has an index.
-QString linkIndex(const EntityDescription& entity, const FieldDescription& field)
+QString indexName(const EntityDescription& entity, const FieldDescription& field)
+{
+    return entity.name + QLatin1Char('_') + field.name;
+}
+
+QString createIndex(const EntityDescription& entity, const FieldDescription& field)
 {
     return QStringLiteral("CREATE INDEX %1 ON %2(%3)")
-        .arg(quoted(entity.name + QLatin1Char('_') + field.name), quoted(entity.name), quoted(field.name));
+        .arg(quoted(indexName(entity, field)), quoted(entity.name), quoted(field.name));
 }
 
 const EntityDescription* findEntity(const Schema& schema, const QString& name)
@@ -77,8 +81,8 @@ brisko::Status<StoreError> Migration::addTable(const QString& entityName)
         if (!field.isStoredColumn())
             continue;
         columns << columnDefinition(m_schema, field);
-        if (field.type == FieldType::ToOne)
-            statements << linkIndex(*entity, field);
+        if (field.hasIndex())
+            statements << createIndex(*entity, field);
     }
     statements.prepend(
         QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(entity->name), columns.join(QStringLiteral(", "))));
@@ -103,8 +107,8 @@ brisko::Status<StoreError> Migration::addColumn(const QString& entityName, const
         QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quoted(entity->name), columnDefinition(m_schema, field));
     if (auto added = run(alter); !added.ok())
         return added;
-    if (field.type == FieldType::ToOne) {
-        if (auto indexed = run(linkIndex(*entity, field)); !indexed.ok())
+    if (field.hasIndex()) {
+        if (auto indexed = run(createIndex(*entity, field)); !indexed.ok())
             return indexed;
     }
 
@@ -122,6 +126,33 @@ brisko::Status<StoreError> Migration::addColumn(const QString& entityName, const
         done = statement->run();
     if (!done)
         return brisko::fail(StoreError::fromSqlite(done.error()));
+    return {};
+}
+
+brisko::Status<StoreError> Migration::addMissingIndexes()
+{
+    for (const EntityDescription& entity : m_schema.entities) {
+        for (const FieldDescription& field : entity.fields) {
+            if (!field.hasIndex())
+                continue;
+            auto statement = m_db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+            if (!statement)
+                return brisko::fail(StoreError::fromSqlite(statement.error()));
+            bool present = false;
+            auto done = statement->bindText(1, indexName(entity, field));
+            if (done)
+                done = statement->run([&present](const platform::sqlite::Statement&) {
+                    present = true;
+                    return false;
+                });
+            if (!done)
+                return brisko::fail(StoreError::fromSqlite(done.error()));
+            if (present)
+                continue;
+            if (auto made = run(createIndex(entity, field)); !made.ok())
+                return made;
+        }
+    }
     return {};
 }
 

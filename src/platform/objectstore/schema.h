@@ -46,6 +46,9 @@ struct FieldDescription {
     FieldType type = FieldType::Text;
     QVariant defaultValue{}; // the declared default; null when the field records none
     bool unique = false;
+    // Kept in an index of its own as well, for a field that fetches filter or sort on. An index
+    // changes no stored value: the file's version stays, and opening a file that lacks it adds it.
+    bool indexed = false;
     // Relationships only.
     int target = -1;  // index of the target record type in the schema
     int inverse = -1; // index of the inverse field in the target type
@@ -53,6 +56,8 @@ struct FieldDescription {
 
     bool isRelationship() const { return type == FieldType::ToOne || type == FieldType::ToMany; }
     bool isStoredColumn() const { return type != FieldType::ToMany; }
+    // Links always have an index: they are followed from the owner's side.
+    bool hasIndex() const { return type == FieldType::ToOne || (indexed && isStoredColumn()); }
 };
 
 struct EntityDescription {

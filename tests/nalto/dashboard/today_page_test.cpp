@@ -515,4 +515,39 @@ TEST_F(Fed, TodaysMeetingShowsAsATranscribedRowWithItsActionNamed)
     EXPECT_EQ(view.summary()->actions()->shownEntries()[0]->text(), QStringLiteral("send the deck to Anja"));
 }
 
+// The day's meetings are read from the file by their start, from the host zone's midnight up to the
+// next one, in start order; the meetings of the days around stay out.
+TEST_F(Fed, ReadsTheMeetingsStartedFromMidnightToMidnightInTheHostsZone)
+{
+    const QTimeZone warsaw("Europe/Warsaw"); // an hour ahead of UTC in March
+    ASSERT_TRUE(warsaw.isValid());
+    const QDateTime midnight(QDate(2026, 3, 10), QTime(0, 0), warsaw);
+    struct Case {
+        qint64 msFromMidnight;
+        bool today;
+    };
+    constexpr qint64 hour = 3'600'000;
+    const std::vector<Case> cases{
+        {12 * hour, true}, {-1, false}, {0, true}, {24 * hour - 1, true}, {24 * hour, false}, {-hour, false}, {hour, true},
+    };
+    std::vector<QUuid> expected;
+    for (const Case& c : cases) {
+        auto meeting = meetingAt(midnight.addMSecs(c.msFromMidnight).toUTC(), 10);
+        if (c.today)
+            expected.push_back(meeting->id());
+    }
+    save();
+
+    TodayFeed warsawFeed(TodayFeed::Sources{context(), *calendar, recorder, [] { return QStringLiteral("Mia"); },
+                                            [warsaw] { return warsaw; }});
+    const QDateTime now = midnight.addSecs(15 * 3600).toUTC();
+    const std::vector<TodayAgenda::Item> items = warsawFeed.items(now);
+    std::vector<QUuid> read;
+    for (const AgendaSession& session : warsawFeed.sessions())
+        read.push_back(session.id);
+    const std::vector<QUuid> inStartOrder{expected[1], expected[3], expected[0], expected[2]};
+    EXPECT_EQ(read, inStartOrder);
+    EXPECT_EQ(items.size(), 4u);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Speaker tokens in model text: the one rule for what is a token, naming a token, collapsing a
 // repeated name, and the fingerprint that ties a summary to its transcript.
+#include "nalto/summaries/summary_pattern.h"
 #include "nalto/summaries/summary_prompt.h"
 #include "nalto/summaries/summary_text.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 namespace SummaryText = nalto::summaries::SummaryText;
 namespace SummaryPrompt = nalto::summaries::SummaryPrompt;
+using namespace Qt::StringLiterals;
 
 TEST(SpeakerTokens, ATokenEndsWhereNoLetterDigitOrUnderscoreFollows)
 {
@@ -62,8 +64,69 @@ TEST(SpeakerTokens, CollapsingARepeatedNameNeedsWholeWords)
              {"Ana / Bo", "Ana / Bo and Ana / Bo", "Ana / Bo"},
              {"J. (PM)", "J. (PM), J. (PM)", "J. (PM)"},
              {"Ana", "Ana, ana", "Ana, ana"},
+             // A repeat that is not a whole word is passed over and the search goes on after it.
+             {"Ana", "xAna, Ana, Ana", "xAna, Ana"},
+             {"Ana", "Ana, Ana2 and Ana, Ana.", "Ana, Ana2 and Ana."},
+             // Letters outside the BMP count as letters; marks, symbols and broken halves do not.
+             {"Ana", u"\U0001D400Ana, Ana"_s, u"\U0001D400Ana, Ana"_s},
+             {"Ana", u"Ana, Ana\u0301"_s, u"Ana\u0301"_s},
+             {"Ana", u"Ana, Ana\U0001F600"_s, u"Ana\U0001F600"_s},
+             {"Ana", u"Ana, Ana"_s + QChar(0xD83D), u"Ana"_s + QChar(0xD83D)},
+             {u"\U0001F600"_s, u"\U0001F600 and \U0001F600!"_s, u"\U0001F600!"_s},
+             // The name is plain text, never a pattern.
+             {"a.b", "axb, axb", "axb, axb"},
+             {"a.b", "a.b oraz a.b", "a.b"},
+             {"Ana", "Ana  and Ana", "Ana  and Ana"},
+             {QString(QChar(0xD83D)), QChar(0xD83D) + u", "_s + QChar(0xD83D), QChar(0xD83D) + u", "_s + QChar(0xD83D)},
+             {"", ", ", ", "},
          })
         EXPECT_EQ(SummaryText::collapsingRepeatedName(c.name, c.text), c.expected) << qPrintable(c.text);
+}
+
+// The rule as one pattern, run over every mix of neighbours, joints and names: the scan must agree
+// with it everywhere.
+TEST(SpeakerTokens, CollapsingARepeatedNameAgreesWithItsPattern)
+{
+    const auto patternFor = [](const QString& name) {
+        QString literal;
+        for (const char32_t c : name.toUcs4())
+            literal += QStringLiteral("\\x{%1}").arg(static_cast<uint>(c), 0, 16);
+        return nalto::summaries::TextPattern(QStringLiteral("(?<![\\p{L}\\p{N}])") + literal
+                                             + QStringLiteral("(?:,| and| i| oraz) ") + literal
+                                             + QStringLiteral("(?![\\p{L}\\p{N}])"));
+    };
+    const auto byPattern = [](const nalto::summaries::TextPattern& pattern, const QString& name, const QString& text) {
+        QString current = text;
+        for (;;) {
+            const auto matches = pattern.findAll(current);
+            if (matches.empty())
+                return current;
+            QString next;
+            qsizetype from = 0;
+            for (const auto& m : matches) {
+                next += QStringView(current).sliced(from, m.start - from);
+                next += name;
+                from = m.end;
+            }
+            next += QStringView(current).sliced(from);
+            current = next;
+        }
+    };
+    const QStringList names{"Ana", "Ana / Bo", "J. (PM)", u"\U0001F600"_s, "i"};
+    const QStringList edges{"", "x", "7", " ", ".", u"\u00E9"_s, u"\u0301"_s, u"\U0001D400"_s, u"\U0001F600"_s};
+    const QStringList joints{", ", " and ", " i ", " oraz ", ",", " or ", " and  "};
+    for (const QString& name : names) {
+        const nalto::summaries::TextPattern pattern = patternFor(name);
+        for (const QString& before : edges)
+            for (const QString& joint : joints)
+                for (const QString& after : edges) {
+                    for (const QString& text : {before + name + joint + name + after,
+                                                before + name + joint + name + joint + name + after + joint + name}) {
+                        EXPECT_EQ(SummaryText::collapsingRepeatedName(name, text), byPattern(pattern, name, text))
+                            << qPrintable(name) << " in " << qPrintable(text);
+                    }
+                }
+    }
 }
 
 TEST(SummaryFingerprint, FollowsTextsAndWhoSpeaksButNotTimesOrANewNameOfItsOwn)

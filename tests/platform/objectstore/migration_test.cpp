@@ -1,7 +1,8 @@
 // Upgrading a store file in place. The test writes a file at version 1 through the container, as the
 // previous version of the app did, and opens it with a schema at version 2 whose step adds a record
 // type, a field with a default and a link to the new type. A step that fails rolls back: the file
-// stays byte for byte as it was, in its place, and opens again at version 1.
+// stays byte for byte as it was, in its place, and opens again at version 1. An index declared later
+// is added at open without a new version, or left for the next open when the file is busy.
 #include "platform/objectstore/container.h"
 #include "test_env.h"
 
@@ -28,14 +29,15 @@ enum { name, notes };
 
 // Version 1 keeps notes with a title. From version 2 a note is pinned unless unpinned (a default of
 // true, so a stored row must not read back as false) and may carry a label of a new record type.
-std::shared_ptr<const Schema> notesSchema(int fileVersion, std::vector<MigrationStep> steps = {})
+// A title kept in an index is read by title; the index changes no version.
+std::shared_ptr<const Schema> notesSchema(int fileVersion, std::vector<MigrationStep> steps = {}, bool titleIndexed = false)
 {
     auto schema = std::make_shared<Schema>();
     schema->fileVersion = fileVersion;
     schema->migrations = std::move(steps);
     EntityDescription notes;
     notes.name = QStringLiteral("Note");
-    notes.fields = {{.name = QStringLiteral("title"), .type = FieldType::Text}};
+    notes.fields = {{.name = QStringLiteral("title"), .type = FieldType::Text, .indexed = titleIndexed}};
     schema->entities = {notes};
     if (fileVersion >= 2) {
         schema->entities[0].fields.push_back(
@@ -220,6 +222,85 @@ TEST_F(StoreMigration, EachStepCommitsOnItsOwnSoAFailureStopsAtTheVersionBeforeI
     auto atVersion2 = Container::open(path, notesSchema(2));
     ASSERT_TRUE(atVersion2.ok()) << qPrintable(atVersion2.error().description());
     EXPECT_EQ(all((*atVersion2)->mainContext(), 0).size(), 2u);
+}
+
+TEST_F(StoreMigration, AnIndexDeclaredLaterIsAddedAtOpenAndTheFileKeepsItsVersion)
+{
+    writeVersion1();
+    const QString indexes = QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index'");
+    ASSERT_FALSE(rows(path, indexes.toUtf8().constData()).contains(u"Note_title"));
+
+    const auto indexed = notesSchema(1, {}, true);
+    {
+        auto opened = Container::open(path, indexed);
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        EXPECT_EQ(userVersion(), 1);
+        EXPECT_TRUE(rows(path, indexes.toUtf8().constData()).contains(u"Note_title"));
+        const auto notes = all((*opened)->mainContext(), 0);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[1]->value(note::title).toString(), u"Second");
+    }
+    // Laid out as a file made with the index is, and still read by the schema without it.
+    const QString fresh = folder + QStringLiteral("/fresh.store");
+    ASSERT_TRUE(Container::open(fresh, indexed).ok());
+    EXPECT_EQ(layout(path), layout(fresh));
+    auto older = Container::open(path, notesSchema(1));
+    ASSERT_TRUE(older.ok()) << qPrintable(older.error().description());
+    EXPECT_EQ(all((*older)->mainContext(), 0).size(), 2u);
+}
+
+TEST_F(StoreMigration, AFileTooBusyForItsIndexOpensWithoutItAndGetsItAtTheNextOpen)
+{
+    writeVersion1();
+    const char* indexes = "SELECT name FROM sqlite_schema WHERE type = 'index'";
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+    {
+        auto opened = Container::open(path, notesSchema(1, {}, true), {.busyTimeoutMs = 50});
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        EXPECT_EQ(all((*opened)->mainContext(), 0).size(), 2u);
+    }
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_FALSE(rows(path, indexes).contains(u"Note_title"));
+
+    auto again = Container::open(path, notesSchema(1, {}, true));
+    ASSERT_TRUE(again.ok()) << qPrintable(again.error().description());
+    EXPECT_TRUE(rows(path, indexes).contains(u"Note_title"));
+}
+
+// The order a fetch gives must not change with the plan an index brings: equal keys stay in the
+// order the records were stored, whichever way the key is sorted.
+TEST_F(StoreMigration, AnIndexedFieldSortsAndFiltersAsWithoutTheIndex)
+{
+    QStringList byPlan[2];
+    for (const bool titleIndexed : {false, true}) {
+        const QString file = folder + (titleIndexed ? QStringLiteral("/indexed.store") : QStringLiteral("/plain.store"));
+        auto opened = Container::open(file, notesSchema(1, {}, titleIndexed));
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        Context& context = (*opened)->mainContext();
+        for (const char* title : {"b", "a", "c", "b", "a", "b", "d"}) {
+            auto record = context.schema().entities[0].make();
+            record->setValue(note::title, QString::fromLatin1(title));
+            context.insert(record);
+        }
+        ASSERT_TRUE(context.save().ok());
+        const Predicate bToC = Predicate::greaterOrEqual({note::title}, QStringLiteral("b"))
+                                      && Predicate::lessThan({note::title}, QStringLiteral("d"));
+        for (const FetchRequest& request : {FetchRequest{0, {}, {{{note::title}, false}}, 4},
+                                            FetchRequest{0, bToC, {{{note::title}, true}}, {}},
+                                            FetchRequest{0, bToC, {{{note::title}, false}}, 3}}) {
+            auto fetched = context.fetch(request);
+            ASSERT_TRUE(fetched.ok()) << qPrintable(fetched.error().description());
+            QStringList seen;
+            for (const auto& record : *fetched)
+                seen << record->value(note::title).toString() + QString::number(record->persistentId().row);
+            byPlan[titleIndexed] << seen.join(u' ');
+        }
+    }
+    EXPECT_EQ(byPlan[1], byPlan[0]);
+    EXPECT_EQ(byPlan[0], (QStringList{"d7 c3 b1 b4", "b1 b4 b6 c3", "c3 b1 b4"}));
 }
 
 struct FailedUpgrade {

@@ -1,6 +1,7 @@
 // The real program recording on a private PipeWire: SIGTERM ends it in order, with both tracks closed
 // and readable, and the next start picks the meeting up for processing.
 
+#include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -41,7 +43,7 @@ protected:
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         // Recordings start by hand only, and no notice is posted.
         QDir().mkpath(root + "/config/app.nalto");
-        QFile settings(root + "/config/app.nalto/Nalto.conf");
+        QFile settings(root + "/config/app.nalto/Nalto.ini");
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write("[General]\nautoRecord=false\nrecordingReminder=false\nliveTranscription=false\n");
     }
@@ -138,10 +140,10 @@ TEST_F(RecordingApp, SigtermClosesBothTracksOfTheRecording)
     recordThenTerminate();
 }
 
-// Still off: the next start recovers the cut-off recording ("Recovering interrupted session"), but the
-// meeting is still "processing" a minute later in this test's data root, with nothing logged about the
-// queued work. To be turned on once the queued processing is seen to finish here.
-TEST_F(RecordingApp, DISABLED_TheNextStartProcessesAMeetingLeftWaiting)
+// The next start recovers the cut-off meeting and processes it to its end: transcribed, or failed with
+// the reason for the user. Started without a display, the app cannot ask for the calendars; the
+// question fails (logged) and the meeting goes on without them rather than waiting for an answer.
+TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
 {
     recordThenTerminate();
     if (HasFatalFailure())
@@ -151,15 +153,32 @@ TEST_F(RecordingApp, DISABLED_TheNextStartProcessesAMeetingLeftWaiting)
     QElapsedTimer waited;
     waited.start();
     QString state = "processing";
+    std::optional<QString> error;
+    QUuid id;
     while (state == "processing" && waited.elapsed() < 60000) {
         QTest::qWait(500);
         std::unique_ptr<objectstore::Container> again;
         const auto now = meetings(again);
-        if (now.size() == 1)
+        if (now.size() == 1) {
             state = now.front()->stateRaw();
+            error = now.front()->errorMessage();
+            id = now.front()->id();
+        }
         store.reset();
     }
-    EXPECT_NE(state, "processing") << app->readAll().constData();
+    // Whatever follows (a summary, reading attachments) is not waited for.
+    app->terminate();
+    ASSERT_TRUE(app->waitForFinished(30000));
+    const QString log = QString::fromUtf8(app->readAll());
+    EXPECT_EQ(app->exitCode(), 0) << qPrintable(log);
+    std::printf("meeting processed: %s%s\n", qPrintable(state), error ? qPrintable(" (" + *error + ")") : "");
+    ASSERT_TRUE(state == "done" || state == "failed") << qPrintable(state) << "\n" << qPrintable(log);
+    if (state == "failed") {
+        EXPECT_FALSE(error.value_or(QString()).isEmpty()) << "a failed meeting says why";
+    }
+    EXPECT_TRUE(log.contains("Recovering interrupted session " + brisko::uuidText(id))) << qPrintable(log);
+    EXPECT_TRUE(log.contains("Calendar access request failed: There is no display to show the question on."))
+        << qPrintable(log);
 }
 
 } // namespace

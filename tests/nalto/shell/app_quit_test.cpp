@@ -5,9 +5,12 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
+#include "nalto/system/app_settings.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/objectstore/container.h"
 
 #include "capture_fixture.h"
+#include "https_server.h"
 #include "services.h"
 #include "test_env.h"
 
@@ -18,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 
 namespace {
 
@@ -41,11 +43,20 @@ protected:
         env.insert("HOME", root + "/home");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
+        // Models would come from a server on loopback that the app does not trust (its certificate is the
+        // tests' own): every download fails at once, and the app never reaches out to the network.
+        QString message;
+        ASSERT_TRUE(models.start(&message)) << qPrintable(message);
         // Recordings start by hand only, and no notice is posted.
-        QDir().mkpath(root + "/config/app.nalto");
-        QFile settings(root + "/config/app.nalto/Nalto.ini");
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nautoRecord=false\nrecordingReminder=false\nliveTranscription=false\n");
+        platform::UserDefaults settings(root + "/config/app.nalto/Nalto.ini");
+        settings.set(AppSettings::Key::autoRecord, false);
+        settings.set(AppSettings::Key::recordingReminder, false);
+        settings.set(QStringLiteral("liveTranscription"), false);
+        for (const QLatin1StringView key : {AppSettings::Key::whisperModelsBaseURL, AppSettings::Key::parakeetModelsBaseURL,
+                                            AppSettings::Key::diarizationModelsBaseURL,
+                                            AppSettings::Key::summaryModelsBaseURL})
+            settings.set(key, models.url("/").toString());
+        settings.sync();
     }
     void TearDown() override
     {
@@ -89,6 +100,7 @@ protected:
         return all ? *all : std::vector<SessionStore::MeetingPtr>{};
     }
 
+    testsupport::HttpsServer models;
     std::unique_ptr<capturetest::Child> mic;
     std::unique_ptr<capturetest::Child> feed;
     QString root;
@@ -106,7 +118,11 @@ void RecordingApp::recordThenTerminate()
     const QString started = action("start", &status);
     ASSERT_EQ(status, 0) << qPrintable(started) << "\n" << app->readAll().constData();
     ASSERT_EQ(started, "Nalto is transcribing.");
+    // The app answers once it records: from here to the signal, every buffer captured must reach the files.
+    QElapsedTimer recording;
+    recording.start();
     QTest::qWait(3000);
+    const double recordedFor = recording.elapsed() / 1000.0;
     ::kill(app->processId(), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));
     const QByteArray log = app->readAll();
@@ -126,10 +142,12 @@ void RecordingApp::recordThenTerminate()
         const capturetest::TrackFile file = capturetest::readTrack(QDir(folder).filePath(track));
         ASSERT_GT(file.frames(), 0u);
         const double seconds = double(file.frames()) / file.sampleRate;
-        // The meeting's end is stamped once the stop has closed both files, so the wall time runs past
-        // the last buffer by the time the stop takes; a track cut short by the signal would miss far more.
+        // The meeting's span runs from before the capture started (the meeting is made first) to after
+        // the stop closed both files, so the tracks never run past it. They hold at least what was
+        // captured while the app was known to record, up to the signal, but for the last buffer of the
+        // audio server (at most 8192 frames at 48 kHz): a track cut short by the signal misses more.
         EXPECT_LE(seconds, wall + 0.1) << "wall " << wall;
-        EXPECT_GE(seconds, wall - 0.5) << "wall " << wall;
+        EXPECT_GE(seconds, recordedFor - 0.2) << "recorded for " << recordedFor << ", wall " << wall;
     }
     store.reset();
     container.reset();
@@ -140,9 +158,10 @@ TEST_F(RecordingApp, SigtermClosesBothTracksOfTheRecording)
     recordThenTerminate();
 }
 
-// The next start recovers the cut-off meeting and processes it to its end: transcribed, or failed with
-// the reason for the user. Started without a display, the app cannot ask for the calendars; the
-// question fails (logged) and the meeting goes on without them rather than waiting for an answer.
+// The next start recovers the cut-off meeting and processes it to its end. Started without a display,
+// the app cannot ask for the calendars; the question fails (logged) and the meeting goes on without
+// them rather than waiting for an answer nobody can give. The speech model cannot be fetched here, so the
+// meeting ends failed, saying why.
 TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
 {
     recordThenTerminate();
@@ -166,16 +185,14 @@ TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
         }
         store.reset();
     }
-    // Whatever follows (a summary, reading attachments) is not waited for.
     app->terminate();
     ASSERT_TRUE(app->waitForFinished(30000));
     const QString log = QString::fromUtf8(app->readAll());
     EXPECT_EQ(app->exitCode(), 0) << qPrintable(log);
-    std::printf("meeting processed: %s%s\n", qPrintable(state), error ? qPrintable(" (" + *error + ")") : "");
-    ASSERT_TRUE(state == "done" || state == "failed") << qPrintable(state) << "\n" << qPrintable(log);
-    if (state == "failed") {
-        EXPECT_FALSE(error.value_or(QString()).isEmpty()) << "a failed meeting says why";
-    }
+    ASSERT_EQ(state, "failed") << qPrintable(log);
+    ASSERT_TRUE(error && !error->isEmpty()) << "a failed meeting says why";
+    EXPECT_TRUE(error->contains("ggml-large-v3-turbo.bin")) << qPrintable(*error);
+    EXPECT_TRUE(log.contains("Processing failed: " + *error)) << qPrintable(log);
     EXPECT_TRUE(log.contains("Recovering interrupted session " + brisko::uuidText(id))) << qPrintable(log);
     EXPECT_TRUE(log.contains("Calendar access request failed: There is no display to show the question on."))
         << qPrintable(log);

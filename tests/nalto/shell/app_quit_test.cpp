@@ -1,11 +1,14 @@
 // The real program recording on a private PipeWire: SIGTERM ends it in order, with both tracks closed
-// and readable, and the next start picks the meeting up for processing.
+// and readable; the next start processes the meeting, and a quit during that processing does not wait
+// for it.
 
 #include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/model_store.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/transcription/whisper_speech.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/objectstore/container.h"
 
@@ -13,6 +16,7 @@
 #include "https_server.h"
 #include "services.h"
 #include "test_env.h"
+#include "whisper_model_writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,6 +68,38 @@ protected:
             app->terminate();
             app->waitForFinished(20000);
         }
+    }
+    // The post-call speech model, as a finished download leaves it in the app's models folder: one of the
+    // app's size with random weights, whose runs take long (they decode nonsense to the end of every
+    // window), fetched from the tests' server by this process, which trusts it.
+    void installSpeechModel()
+    {
+        const QString written = testsupport::freshDir("whisper") + "/model.bin";
+        ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(written).toStdString()).ok());
+        const ModelRow row = WhisperModels::modelRow(models.url("/"));
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        testsupport::ServedFile served;
+        served.body = file.readAll();
+        models.serve(row.files.front().url.path(), served);
+        platform::download::DownloadOptions options;
+        options.tls = models.tlsConfiguration();
+        ModelStore modelStore(root + "/data/app.nalto/Data/Models", options);
+        std::optional<ModelStore::Status> done;
+        modelStore.download(row, {}, {}, [&](ModelStore::Status status) { done = std::move(status); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 60000));
+        ASSERT_TRUE(done->ok()) << qPrintable(done->error().description());
+    }
+    // Reads the app's output into `log` until a line holds `text`.
+    bool waitForOutput(const QString& text, QString& log, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!log.contains(text) && waited.elapsed() < timeoutMs && app->state() == QProcess::Running) {
+            QTest::qWait(50);
+            log += QString::fromUtf8(app->readAll());
+        }
+        return log.contains(text);
     }
     std::unique_ptr<QProcess> startApp()
     {
@@ -196,6 +232,34 @@ TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
     EXPECT_TRUE(log.contains("Recovering interrupted session " + brisko::uuidText(id))) << qPrintable(log);
     EXPECT_TRUE(log.contains("Calendar access request failed: There is no display to show the question on."))
         << qPrintable(log);
+}
+
+// Quitting while a meeting is transcribed ends the app at once, in order: the run is stopped rather than
+// waited for, and the meeting stays "processing" for the next start.
+TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRun)
+{
+    recordThenTerminate();
+    if (HasFatalFailure())
+        return;
+    installSpeechModel();
+    if (HasFatalFailure())
+        return;
+    app = startApp();
+    ASSERT_TRUE(app->waitForStarted());
+    QString log;
+    // The speech model is checked right before the run.
+    ASSERT_TRUE(waitForOutput("Reserved speech locale en-US", log, 120000)) << qPrintable(log);
+    ::kill(app->processId(), SIGTERM);
+    // A run of this model takes minutes here; the app ends long before.
+    ASSERT_TRUE(app->waitForFinished(30000)) << qPrintable(log);
+    log += QString::fromUtf8(app->readAll());
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << qPrintable(log);
+    EXPECT_EQ(app->exitCode(), 0) << qPrintable(log);
+    std::unique_ptr<objectstore::Container> container;
+    const auto recorded = meetings(container);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded.front()->stateRaw(), "processing") << qPrintable(log);
+    store.reset();
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "nalto/shell/calendar_question.h"
 
 #include <QMessageBox>
-#include <QPushButton>
 
 #include <utility>
 

@@ -175,7 +175,8 @@ void StopToSealed(benchmark::State& state)
     SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
     work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(benchKey()); };
     work.sealingKey = work.openingKey;
-    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale) {
+    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
+                         std::stop_token) {
         return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
             {MergedSegment{1, 9, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote, std::nullopt, {}}},
             TranscriptionLocale::enUS});

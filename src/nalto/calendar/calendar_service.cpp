@@ -1,5 +1,6 @@
 #include "nalto/calendar/calendar_service.h"
 
+#include "base/log.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QPointer>
@@ -48,10 +49,15 @@ void CalendarService::requestAccess(std::function<void(bool)> done)
     m_waiting.push_back(std::move(done));
     if (m_waiting.size() > 1)
         return;
-    m_question([self = QPointer<CalendarService>(this)](bool yes) {
+    m_question([self = QPointer<CalendarService>(this)](const AccessReply& reply) {
         if (!self)
             return;
-        self->m_defaults.set(accessKey, yes ? QString(granted) : QString(denied));
+        if (reply.ok())
+            self->m_defaults.set(accessKey, *reply ? QString(granted) : QString(denied));
+        else
+            qCCritical(Log::calendar(), "Calendar access request failed: %s",
+                       qUtf8Printable(reply.error().description));
+        const bool yes = reply.ok() && *reply;
         for (auto& waiting : std::exchange(self->m_waiting, {}))
             waiting(yes);
     });

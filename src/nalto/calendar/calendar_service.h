@@ -4,6 +4,7 @@
 // grant, kept under "calendarAccess" (absent: not asked yet, "granted", "denied") and asked for once.
 // Every read goes to the store afresh and needs the grant; without it reads are empty. Main thread only.
 
+#include "base/result.h"
 #include "nalto/calendar/calendar_event.h"
 #include "platform/calendar/calendar_store.h"
 
@@ -20,6 +21,11 @@ class UserDefaults;
 
 enum class CalendarAccess { notDetermined, denied, fullAccess };
 
+// Why the question could not be put to the user: there is no display to show it on, for one.
+struct CalendarAccessError {
+    QString description;
+};
+
 class CalendarService : public QObject {
     Q_OBJECT
 public:
@@ -27,8 +33,12 @@ public:
     // How far before a recording's start and after its end `eventsAround` looks.
     static constexpr qint64 aroundSeconds = 14400;
 
-    // Asks the user whether the app may read the calendars and calls `answer` once with the choice.
-    using AccessQuestion = std::function<void(std::function<void(bool)> answer)>;
+    // The user's choice, or why nobody could be asked.
+    using AccessReply = brisko::Result<bool, CalendarAccessError>;
+    // Asks the user whether the app may read the calendars and calls `answer` once with the choice,
+    // or with the failure when the question cannot be asked. Not calling it keeps every request of the
+    // meantime waiting.
+    using AccessQuestion = std::function<void(std::function<void(AccessReply)> answer)>;
 
     CalendarService(platform::calendar::CalendarStore& store, platform::UserDefaults& defaults,
                     AccessQuestion question, QObject* parent = nullptr);
@@ -36,7 +46,9 @@ public:
     // Read afresh from the settings on every call.
     CalendarAccess access() const;
     // Calls `done` with true when the app has, or has just been given, access. Asks only while access
-    // is not determined, and keeps the answer; requests made while the question is open share it.
+    // is not determined, and keeps the answer; requests made while the question is open share it. A
+    // question that could not be asked is logged, counts as not granted and decides nothing: the next
+    // request asks again.
     void requestAccess(std::function<void(bool)> done);
 
     // "<calendar> (<source>)" of every calendar, sorted by the code points of their composed (NFC) texts.

@@ -196,10 +196,13 @@ brisko::Status<StartupError> AppContext::build()
         m_calendars = std::make_unique<DesktopCalendars>(m_defaults);
         calendars = &m_calendars->store();
     }
-    // Without a way to ask, the question stays open: access is neither granted nor refused.
+    // Without a way to ask, every request fails and decides nothing: work that waits for the answer
+    // (the calendar match of a meeting being processed) goes on without the calendars.
     CalendarService::AccessQuestion question = m_env.calendarQuestion;
     if (!question)
-        question = [](std::function<void(bool)>) {};
+        question = [](std::function<void(CalendarService::AccessReply)> answer) {
+            answer(brisko::fail(CalendarAccessError{QStringLiteral("Nalto has no way to ask here.")}));
+        };
     m_calendar = std::make_unique<CalendarService>(*calendars, m_defaults, std::move(question));
     m_callReminders = std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, clock);
     LiveModels::Installer installer;

@@ -121,7 +121,8 @@ public:
         NotificationHandler::Environment notificationHandling;
         // The calendars to read; none: the desktop's own and the user's calendar files (DesktopCalendars).
         platform::calendar::CalendarStore* calendarStore = nullptr;
-        // Asks the user once whether the app may read the calendars.
+        // Asks the user once whether the app may read the calendars; none: every request fails (logged)
+        // and counts as not granted, without deciding anything.
         CalendarService::AccessQuestion calendarQuestion;
         // Applies the taskbar setting at launch; none: the dashboard's own rule.
         std::function<void(bool showInDock)> applyDockVisibility;

@@ -10,8 +10,10 @@
 #include "nalto/shell/link_router.h"
 #include "base/log.h"
 #include "nalto/shell/single_instance.h"
+#include "nalto/shell/window_router.h"
 #include "nalto/shell/app_context.h"
 #include "nalto/shell/app_delegate.h"
+#include "nalto/shell/calendar_question.h"
 #include "nalto/shell/mcp_app_hub.h"
 #include "nalto/shell/quit_signals.h"
 #include "platform/clock/clock.h"
@@ -23,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -53,20 +54,9 @@ QStringList argumentList(int argc, char** argv)
 int stopStartup(const QString& message)
 {
     QTextStream(stderr) << "nalto: " << message << "\n";
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")
-        && QGuiApplication::platformName() != QLatin1String("minimal"))
+    if (WindowRouter::hasDisplay())
         QMessageBox::critical(nullptr, QStringLiteral("Nalto can't start"), message);
     return 1;
-}
-
-// Asked once, the first time something needs the calendars.
-void askForCalendars(std::function<void(bool)> answer)
-{
-    const auto choice = QMessageBox::question(
-        nullptr, QStringLiteral("Calendars"),
-        QStringLiteral("Allow Nalto to read your calendars? It uses them to name your meetings and to remind "
-                       "you of calls."));
-    answer(choice == QMessageBox::Yes);
 }
 
 // `nalto --action start` and the like: the running app runs the action (it is started in the
@@ -147,10 +137,14 @@ int runApp(int argc, char** argv, const CommandLine& command)
                                                   platform::clock::systemClock());
     QNetworkAccessManager network;
     platform::UserDefaults defaults;
+    // Asked the first time something needs the calendars; it outlives the app object, which asks.
+    CalendarQuestion calendarQuestion(WindowRouter::hasDisplay());
     AppContext::Environment environment;
     environment.makeHub = mcpHubFactory(authenticator, network);
     environment.defaults = &defaults;
-    environment.calendarQuestion = &askForCalendars;
+    environment.calendarQuestion = [&calendarQuestion](std::function<void(CalendarService::AccessReply)> answer) {
+        calendarQuestion.ask(std::move(answer));
+    };
     environment.startDiagnostics = [] { CrashReporting::startAtLaunch(); };
     environment.preferredLanguages = QLocale::system().uiLanguages();
     environment.arguments = command.appArguments;

@@ -23,6 +23,12 @@ void handOverToken(const QByteArray& token)
 
 WindowRouter::WindowRouter(QObject* parent) : QObject(parent) {}
 
+bool WindowRouter::hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 WindowRouter::~WindowRouter()
 {
     for (const QPointer<QWidget>& window : std::as_const(m_windows))

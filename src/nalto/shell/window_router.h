@@ -32,6 +32,9 @@ public:
 
     // Creates or raises the window and brings the app to the front.
     void open(const QString& id);
+    // False when the app draws off screen (started without a display) or on no screen at all: nobody
+    // sees a window then.
+    static bool hasDisplay();
     // The window made for `id`, none before the first open.
     QWidget* window(const QString& id) const;
 

@@ -5,6 +5,7 @@
 #include "nalto/calendar/desktop_calendars.h"
 
 #include "ics_files.h"
+#include "log_capture.h"
 #include "platform/calendar/ics_calendars.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
@@ -51,10 +52,14 @@ struct Calendars {
         store = std::make_unique<IcsCalendars>(options, QStringList{});
         if (access)
             defaults.set(CalendarService::accessKey, *access);
-        service = std::make_unique<CalendarService>(*store, defaults, [this](std::function<void(bool)> answer) {
-            ++questions;
-            answer(yes);
-        });
+        service = std::make_unique<CalendarService>(
+            *store, defaults, [this](std::function<void(CalendarService::AccessReply)> answer) {
+                ++questions;
+                if (cannotAsk)
+                    answer(brisko::fail(CalendarAccessError{*cannotAsk}));
+                else
+                    answer(yes);
+            });
     }
 
     std::vector<CalendarEvent> day() { return service->events(at(0, 0), at(0, 0).addDays(1)); }
@@ -65,6 +70,7 @@ struct Calendars {
     std::unique_ptr<CalendarService> service;
     int questions = 0;
     bool yes = true;
+    std::optional<QString> cannotAsk; // why the question cannot be put, when it cannot
 };
 
 TEST(CalendarConversion, VEventsBecomeRecords)
@@ -175,6 +181,34 @@ TEST(CalendarService, AccessIsAskedOnceAndKept)
         EXPECT_EQ(calendars.defaults.stringValue(CalendarService::accessKey), yes ? "granted" : "denied");
         EXPECT_EQ(calendars.day().size(), yes ? 1u : 0u);
     }
+}
+
+// Without a way to ask (no display), a request is logged as failed and answers false, but nothing is
+// decided for the user: the next request asks again, and a later answer is kept.
+TEST(CalendarService, AQuestionThatCannotBeAskedDecidesNothing)
+{
+    Calendars calendars(icsEvent("e", timed(9, 0, 30)), std::nullopt);
+    calendars.cannotAsk = QStringLiteral("There is no display to show the question on.");
+    std::optional<bool> first, second;
+    {
+        LogCapture log;
+        calendars.service->requestAccess([&](bool answer) { first = answer; });
+        calendars.service->requestAccess([&](bool answer) { second = answer; });
+        EXPECT_EQ(log.count("Calendar access request failed: There is no display to show the question on."), 2);
+    }
+    EXPECT_EQ(first, false);
+    EXPECT_EQ(second, false);
+    EXPECT_EQ(calendars.service->access(), CalendarAccess::notDetermined);
+    EXPECT_FALSE(calendars.defaults.stringValue(CalendarService::accessKey));
+    EXPECT_TRUE(calendars.day().empty());
+
+    calendars.cannotAsk.reset();
+    std::optional<bool> later;
+    calendars.service->requestAccess([&](bool answer) { later = answer; });
+    EXPECT_EQ(later, true);
+    EXPECT_EQ(calendars.questions, 3);
+    EXPECT_EQ(calendars.service->access(), CalendarAccess::fullAccess);
+    EXPECT_EQ(calendars.day().size(), 1u);
 }
 
 TEST(CalendarService, NamesAreSortedByCodePointsOfComposedText)

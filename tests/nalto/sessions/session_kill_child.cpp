@@ -64,8 +64,8 @@ int main(int argc, char** argv)
         coordinator.startRecording();
     } else if (mode == u"process") {
         SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
-        work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString& remote, TranscriptionLocale)
-            -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
+        work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString& remote, TranscriptionLocale,
+                             std::stop_token) -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
             const QFileInfo file(remote);
             say(QStringLiteral("processing ") + file.dir().dirName());
             for (;;)

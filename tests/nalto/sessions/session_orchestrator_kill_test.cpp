@@ -186,7 +186,8 @@ protected:
         services.defaults = defaults.get();
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
         SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
-        work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale) {
+        work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
+                             std::stop_token) {
             return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
                 {MergedSegment{0.5, 4, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote,
                                std::nullopt, {}}},

@@ -39,6 +39,7 @@ struct PipelineScript {
     std::function<Answer(const QString& mic)> answer;
     std::atomic<bool> hold{false};
     std::atomic<int> holding{0};
+    std::atomic<bool> stopped{false}; // the last run was asked to stop
 };
 
 class PowerScript : public CoordinatorPowerSource {
@@ -140,7 +141,7 @@ protected:
         work.sealingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(testKey()); };
         work.fullUserName = [] { return QStringLiteral("Test User"); };
         work.transcribe = [s = script](const TranscriptionPipeline&, const QString& mic, const QString& remote,
-                                       TranscriptionLocale) {
+                                       TranscriptionLocale, std::stop_token stop) {
             {
                 std::lock_guard lock(s->mutex);
                 // Sessions/{ID}/remote.caf, or Scratch/{ID}-remote.caf for a sealed track.
@@ -150,8 +151,9 @@ protected:
                 s->micPaths << mic;
             }
             s->holding += 1;
-            while (s->hold)
+            while (s->hold && !stop.stop_requested())
                 QThread::msleep(5);
+            s->stopped = stop.stop_requested();
             s->holding -= 1;
             return s->answer(mic);
         };
@@ -562,6 +564,23 @@ TEST_F(SessionOrchestratorWorkTest, OnlyACutOffRunLeavesItsMark)
     script->hold = false;
     ASSERT_TRUE(drained());
     EXPECT_EQ(InterruptedRuns::count(folder(m->id())), 0);
+}
+
+// Quitting lets go of the coordinator: the run under way is asked to stop rather than waited for, and
+// the meeting stays "processing" for the next launch.
+TEST_F(SessionOrchestratorWorkTest, ACoordinatorGoneMidRunStopsTheRun)
+{
+    auto& c = make();
+    const MeetingPtr m = recorded(QStringLiteral("Quit"));
+    script->hold = true;
+    c.enqueueProcessing(m);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 1; }, 10000));
+    EXPECT_FALSE(script->stopped);
+    coordinator.reset();
+    // Still held by the script: only the stop ends the run.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 0; }, 10000));
+    EXPECT_TRUE(script->stopped);
+    EXPECT_EQ(m->state(), SessionState::processing);
 }
 
 TEST_F(SessionOrchestratorWorkTest, RetentionDeletesAudioTwelveHoursAfterTheEndAndNotAMinuteBefore)

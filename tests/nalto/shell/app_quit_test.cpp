@@ -1,14 +1,22 @@
 // The real program recording on a private PipeWire: SIGTERM ends it in order, with both tracks closed
-// and readable, and the next start picks the meeting up for processing.
+// and readable; the next start processes the meeting, and a quit during that processing does not wait
+// for it.
 
+#include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/model_store.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
+#include "nalto/system/app_settings.h"
+#include "nalto/transcription/whisper_speech.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/objectstore/container.h"
 
 #include "capture_fixture.h"
+#include "https_server.h"
 #include "services.h"
 #include "test_env.h"
+#include "whisper_model_writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,11 +47,20 @@ protected:
         env.insert("HOME", root + "/home");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
+        // Models would come from a server on loopback that the app does not trust (its certificate is the
+        // tests' own): every download fails at once, and the app never reaches out to the network.
+        QString message;
+        ASSERT_TRUE(models.start(&message)) << qPrintable(message);
         // Recordings start by hand only, and no notice is posted.
-        QDir().mkpath(root + "/config/app.nalto");
-        QFile settings(root + "/config/app.nalto/Nalto.conf");
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nautoRecord=false\nrecordingReminder=false\nliveTranscription=false\n");
+        platform::UserDefaults settings(root + "/config/app.nalto/Nalto.ini");
+        settings.set(AppSettings::Key::autoRecord, false);
+        settings.set(AppSettings::Key::recordingReminder, false);
+        settings.set(QStringLiteral("liveTranscription"), false);
+        for (const QLatin1StringView key : {AppSettings::Key::whisperModelsBaseURL, AppSettings::Key::parakeetModelsBaseURL,
+                                            AppSettings::Key::diarizationModelsBaseURL,
+                                            AppSettings::Key::summaryModelsBaseURL})
+            settings.set(key, models.url("/").toString());
+        settings.sync();
     }
     void TearDown() override
     {
@@ -51,6 +68,38 @@ protected:
             app->terminate();
             app->waitForFinished(20000);
         }
+    }
+    // The post-call speech model, as a finished download leaves it in the app's models folder: one of the
+    // app's size with random weights, whose runs take long (they decode nonsense to the end of every
+    // window), fetched from the tests' server by this process, which trusts it.
+    void installSpeechModel()
+    {
+        const QString written = testsupport::freshDir("whisper") + "/model.bin";
+        ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(written).toStdString()).ok());
+        const ModelRow row = WhisperModels::modelRow(models.url("/"));
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        testsupport::ServedFile served;
+        served.body = file.readAll();
+        models.serve(row.files.front().url.path(), served);
+        platform::download::DownloadOptions options;
+        options.tls = models.tlsConfiguration();
+        ModelStore modelStore(root + "/data/app.nalto/Data/Models", options);
+        std::optional<ModelStore::Status> done;
+        modelStore.download(row, {}, {}, [&](ModelStore::Status status) { done = std::move(status); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 60000));
+        ASSERT_TRUE(done->ok()) << qPrintable(done->error().description());
+    }
+    // Reads the app's output into `log` until a line holds `text`.
+    bool waitForOutput(const QString& text, QString& log, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!log.contains(text) && waited.elapsed() < timeoutMs && app->state() == QProcess::Running) {
+            QTest::qWait(50);
+            log += QString::fromUtf8(app->readAll());
+        }
+        return log.contains(text);
     }
     std::unique_ptr<QProcess> startApp()
     {
@@ -87,6 +136,7 @@ protected:
         return all ? *all : std::vector<SessionStore::MeetingPtr>{};
     }
 
+    testsupport::HttpsServer models;
     std::unique_ptr<capturetest::Child> mic;
     std::unique_ptr<capturetest::Child> feed;
     QString root;
@@ -104,7 +154,11 @@ void RecordingApp::recordThenTerminate()
     const QString started = action("start", &status);
     ASSERT_EQ(status, 0) << qPrintable(started) << "\n" << app->readAll().constData();
     ASSERT_EQ(started, "Nalto is transcribing.");
+    // The app answers once it records: from here to the signal, every buffer captured must reach the files.
+    QElapsedTimer recording;
+    recording.start();
     QTest::qWait(3000);
+    const double recordedFor = recording.elapsed() / 1000.0;
     ::kill(app->processId(), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));
     const QByteArray log = app->readAll();
@@ -124,10 +178,12 @@ void RecordingApp::recordThenTerminate()
         const capturetest::TrackFile file = capturetest::readTrack(QDir(folder).filePath(track));
         ASSERT_GT(file.frames(), 0u);
         const double seconds = double(file.frames()) / file.sampleRate;
-        // The meeting's end is stamped once the stop has closed both files, so the wall time runs past
-        // the last buffer by the time the stop takes; a track cut short by the signal would miss far more.
+        // The meeting's span runs from before the capture started (the meeting is made first) to after
+        // the stop closed both files, so the tracks never run past it. They hold at least what was
+        // captured while the app was known to record, up to the signal, but for the last buffer of the
+        // audio server (at most 8192 frames at 48 kHz): a track cut short by the signal misses more.
         EXPECT_LE(seconds, wall + 0.1) << "wall " << wall;
-        EXPECT_GE(seconds, wall - 0.5) << "wall " << wall;
+        EXPECT_GE(seconds, recordedFor - 0.2) << "recorded for " << recordedFor << ", wall " << wall;
     }
     store.reset();
     container.reset();
@@ -138,10 +194,11 @@ TEST_F(RecordingApp, SigtermClosesBothTracksOfTheRecording)
     recordThenTerminate();
 }
 
-// Still off: the next start recovers the cut-off recording ("Recovering interrupted session"), but the
-// meeting is still "processing" a minute later in this test's data root, with nothing logged about the
-// queued work. To be turned on once the queued processing is seen to finish here.
-TEST_F(RecordingApp, DISABLED_TheNextStartProcessesAMeetingLeftWaiting)
+// The next start recovers the cut-off meeting and processes it to its end. Started without a display,
+// the app cannot ask for the calendars; the question fails (logged) and the meeting goes on without
+// them rather than waiting for an answer nobody can give. The speech model cannot be fetched here, so the
+// meeting ends failed, saying why.
+TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
 {
     recordThenTerminate();
     if (HasFatalFailure())
@@ -151,15 +208,58 @@ TEST_F(RecordingApp, DISABLED_TheNextStartProcessesAMeetingLeftWaiting)
     QElapsedTimer waited;
     waited.start();
     QString state = "processing";
+    std::optional<QString> error;
+    QUuid id;
     while (state == "processing" && waited.elapsed() < 60000) {
         QTest::qWait(500);
         std::unique_ptr<objectstore::Container> again;
         const auto now = meetings(again);
-        if (now.size() == 1)
+        if (now.size() == 1) {
             state = now.front()->stateRaw();
+            error = now.front()->errorMessage();
+            id = now.front()->id();
+        }
         store.reset();
     }
-    EXPECT_NE(state, "processing") << app->readAll().constData();
+    app->terminate();
+    ASSERT_TRUE(app->waitForFinished(30000));
+    const QString log = QString::fromUtf8(app->readAll());
+    EXPECT_EQ(app->exitCode(), 0) << qPrintable(log);
+    ASSERT_EQ(state, "failed") << qPrintable(log);
+    ASSERT_TRUE(error && !error->isEmpty()) << "a failed meeting says why";
+    EXPECT_TRUE(error->contains("ggml-large-v3-turbo.bin")) << qPrintable(*error);
+    EXPECT_TRUE(log.contains("Processing failed: " + *error)) << qPrintable(log);
+    EXPECT_TRUE(log.contains("Recovering interrupted session " + brisko::uuidText(id))) << qPrintable(log);
+    EXPECT_TRUE(log.contains("Calendar access request failed: There is no display to show the question on."))
+        << qPrintable(log);
+}
+
+// Quitting while a meeting is transcribed ends the app at once, in order: the run is stopped rather than
+// waited for, and the meeting stays "processing" for the next start.
+TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRun)
+{
+    recordThenTerminate();
+    if (HasFatalFailure())
+        return;
+    installSpeechModel();
+    if (HasFatalFailure())
+        return;
+    app = startApp();
+    ASSERT_TRUE(app->waitForStarted());
+    QString log;
+    // The speech model is checked right before the run.
+    ASSERT_TRUE(waitForOutput("Reserved speech locale en-US", log, 120000)) << qPrintable(log);
+    ::kill(app->processId(), SIGTERM);
+    // A run of this model takes minutes here; the app ends long before.
+    ASSERT_TRUE(app->waitForFinished(30000)) << qPrintable(log);
+    log += QString::fromUtf8(app->readAll());
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << qPrintable(log);
+    EXPECT_EQ(app->exitCode(), 0) << qPrintable(log);
+    std::unique_ptr<objectstore::Container> container;
+    const auto recorded = meetings(container);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded.front()->stateRaw(), "processing") << qPrintable(log);
+    store.reset();
 }
 
 } // namespace

@@ -79,6 +79,9 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
 
 SessionOrchestrator::~SessionOrchestrator()
 {
+    // A meeting being transcribed stays "processing" and is taken up again at the next launch; the
+    // process does not wait for its run to end.
+    m_workStop.request_stop();
     // The hooks handed out hold the coordinator weakly; releasing them here keeps them from outliving
     // the objects they were given to for nothing.
     m_summaryModel->setOnReady({});

@@ -379,9 +379,11 @@ public:
 
     // What that work reaches outside the coordinator's objects; tests replace parts of it.
     struct WorkEnvironment {
+        // `stop` is requested when the coordinator goes (the app quits): the run then ends early, and
+        // what it gives is not used.
         using Transcribe = std::function<brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(
             const TranscriptionPipeline& configured, const QString& mic, const QString& remote,
-            TranscriptionLocale language)>;
+            TranscriptionLocale language, std::stop_token stop)>;
 
         std::function<QDateTime()> now;            // the retention clock
         std::function<QString()> dataRoot;         // chosen afresh on every use
@@ -596,5 +598,7 @@ private:
     QCoro::Task<> tickBody();
     bool m_tickRunning = false;
     QFuture<void> m_tickRead;
+    // Stops the transcription under way when the coordinator goes, so that quitting never waits for it.
+    std::stop_source m_workStop;
     std::shared_ptr<const TickReading> m_tickReading;
 };

@@ -103,12 +103,12 @@ SessionOrchestrator::WorkEnvironment SessionOrchestrator::WorkEnvironment::stand
     environment.sealingKey = SessionAudio::sealingKey();
     environment.fullUserName = [] { return platform::posix::fullUserName(); };
     environment.transcribe = [](const TranscriptionPipeline& configured, const QString& mic, const QString& remote,
-                                TranscriptionLocale language)
+                                TranscriptionLocale language, std::stop_token stop)
         -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
         // A coordinator made without the app's pipeline has no engine to transcribe with here.
         if (!configured.transcriber && !configured.apple)
             return brisko::fail(TranscriptionError(TranscriberError::unsupportedLocale(Locale(rawValue(language)))));
-        return configured.run(mic, remote, language);
+        return configured.run(mic, remote, language, std::move(stop));
     };
     return environment;
 }
@@ -206,7 +206,9 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
 
     QFuture<brisko::Result<TranscriptionPipeline::Output, TranscriptionError>> running =
         onWorker([transcribe = m_work.transcribe, configured, mic = prepared.micURL, remote = prepared.remoteURL,
-                  language = meeting->locale()] { return transcribe(configured, mic, remote, language); });
+                  language = meeting->locale(), stop = m_workStop.get_token()] {
+            return transcribe(configured, mic, remote, language, stop);
+        });
     const brisko::Result<TranscriptionPipeline::Output, TranscriptionError> output = co_await running;
     if (!self || isGone(meeting)) {
         prepared.removeScratch();

@@ -200,7 +200,9 @@ brisko::Status<StartupError> AppContext::build()
     if (!question)
         question = [](std::function<void(bool)>) {};
     m_calendar = std::make_unique<CalendarService>(*calendars, m_defaults, std::move(question));
-    m_callReminders = std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, clock);
+    // The machine waking, as the call reminders, the coordinator and the dashboard state hear it.
+    if (m_env.wakeBus)
+        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
     LiveModels::Installer installer;
     installer.modules = WhisperModules::app();
     installer.inventory = std::make_shared<ModelInventory>(
@@ -223,7 +225,11 @@ brisko::Status<StartupError> AppContext::build()
     services.calendar = m_calendar.get();
     services.summaryModel = std::make_unique<SummaryModelAdapter>(*m_summaryModel);
     services.power = std::make_unique<PowerSourceAdapter>(*m_power);
-    services.callReminders = std::make_unique<CallRemindersAdapter>(*m_callReminders, nullptr);
+    // The coordinator makes its call reminders on first use, its start-up at the latest.
+    services.makeCallReminders = [this, clock = &clock] {
+        return std::make_unique<CallRemindersAdapter>(
+            std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, *clock), m_wakeWatch.get());
+    };
     services.liveModels = std::make_unique<LiveModelsAdapter>(*m_liveModels);
     m_orchestrator = std::make_unique<SessionOrchestrator>(std::move(services));
     RecordingEnvironment recording = m_env.recording;
@@ -240,10 +246,8 @@ brisko::Status<StartupError> AppContext::build()
     }
     m_orchestrator->setRecordingEnvironment(std::move(recording));
     m_orchestrator->start();
-    if (m_env.wakeBus) {
-        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
+    if (m_wakeWatch)
         m_orchestrator->watchWake(*m_wakeWatch);
-    }
     step(QStringLiteral("orchestrator"));
 
     // 9. The MCP hub over the same store.

@@ -441,6 +441,82 @@ TEST_F(AttachTest, AnEmptyListChangesNothingAndTheLastRemovalTakesTheFolder)
     EXPECT_TRUE(meeting->attachments().empty());
     EXPECT_FALSE(QDir(folder).exists());
     EXPECT_EQ(c.revision(), revision + 1);
+
+    // While a batch for the meeting runs, the emptied folder is left to it (this batch is refused
+    // and writes nothing, so the folder is empty when the last stored file goes).
+    attachAndWait({source(image(QStringLiteral("b.png"), 5))}, meeting);
+    c.attachFiles({source(plainFile(QStringLiteral("tool.exe"), "MZ\x90"))}, meeting);
+    ASSERT_FALSE(c.attachingCounts().isEmpty());
+    c.removeAttachment(meeting->attachments().front());
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    ASSERT_TRUE(serveUntil([&] { return c.attachingCounts().isEmpty(); }));
+}
+
+// A picture over 25 MB is kept as a smaller copy, with a note that says so.
+TEST_F(AttachTest, AShrunkImageIsAttachedWithANoteAboutTheLimit)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    // Stored without compression, a smooth picture makes a PNG past the limit cheaply.
+    QImage picture(3000, 3000, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 255 / 3000, y * 255 / 3000, 128));
+    const QString path = QDir(files).filePath(QStringLiteral("scan.png"));
+    QImageWriter writer(path, "png");
+    writer.setCompression(0);
+    ASSERT_TRUE(writer.write(picture));
+    ASSERT_GT(QFileInfo(path).size(), SessionAttachments::largestUnchangedImage);
+
+    attachAndWait({source(path)}, meeting);
+    ASSERT_EQ(meeting->attachments().size(), 1u);
+    const auto stored = meeting->attachments().front();
+    EXPECT_TRUE(stored->wasDownscaled());
+    EXPECT_EQ(stored->fileName(), QStringLiteral("scan.jpeg"));
+    EXPECT_EQ(c.attachmentNotes().value(meeting->id()),
+              QStringList{QStringLiteral("\u201cscan.jpeg\u201d was over 25 MB, so Nalto kept a smaller copy of the image.")});
+}
+
+// A record the store cannot save takes its sealed copies with it and leaves a note; a removal the
+// store cannot save keeps the attachment and its files.
+TEST_F(AttachTest, StoreFailuresLeaveNoSealedCopyWithoutARecordAndKeepWhatWasNotRemoved)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    const QString folder = SessionAttachments::meetingFolder(meeting->id(), DataDirectory::attachmentsURL());
+    const auto sealedFiles = [&] { return QDir(folder).entryList({QStringLiteral("*.nlta")}, QDir::Files); };
+
+    failSaves();
+    {
+        LogCapture log;
+        attachAndWait({source(image(QStringLiteral("a.png"), 31))}, meeting);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("Saving an attachment failed: ")).size(), 1)
+            << qPrintable(log.messages().join(QLatin1Char('|')));
+    }
+    EXPECT_TRUE(meeting->attachments().empty());
+    EXPECT_TRUE(sealedFiles().isEmpty()) << qPrintable(sealedFiles().join(QLatin1Char(' ')));
+    const QStringList notes = c.attachmentNotes().value(meeting->id());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith(QStringLiteral("Nalto couldn't attach \u201ca.png\u201d: "))) << qPrintable(notes[0]);
+    EXPECT_TRUE(c.attachingCounts().isEmpty());
+
+    allowSaves();
+    attachAndWait({source(image(QStringLiteral("b.png"), 32))}, meeting);
+    ASSERT_EQ(meeting->attachments().size(), 1u);
+    const auto kept = meeting->attachments().front();
+    const QStringList files = sealedFiles();
+    ASSERT_FALSE(files.isEmpty());
+    failSaves();
+    const int revision = c.revision();
+    {
+        LogCapture log;
+        c.removeAttachment(kept);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("Removing an attachment failed: ")).size(), 1);
+    }
+    EXPECT_EQ(c.revision(), revision);
+    EXPECT_EQ(meeting->attachments().size(), 1u);
+    EXPECT_EQ(sealedFiles(), files);
 }
 
 TEST_F(AttachTest, AMeetingDeletedDuringTheImportKeepsNothing)

@@ -182,6 +182,9 @@ std::optional<Setup> makeSetup(benchmark::State& state)
     s.store = std::make_unique<SessionStore>(s.container->mainContext());
     s.defaults = std::make_unique<platform::UserDefaults>(QDir(s.dir).filePath("settings.conf"));
     s.defaults->set(QStringLiteral("summariesEnabled"), true);
+    // Written now: the settings file is otherwise flushed (and synced to the disk) on the main thread
+    // at the first turn of the event loop, which is inside the measurement.
+    s.defaults->sync();
     SessionOrchestrator::Services services;
     services.store = s.store.get();
     services.defaults = s.defaults.get();

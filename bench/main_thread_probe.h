@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -37,21 +38,28 @@ public:
         });
     }
     double longestMs() const { return double(m_longest->load()) / 1000.0; }
+    // The longest wait so far, starting the count afresh.
+    double takeLongestMs() { return double(m_longest->exchange(0)) / 1000.0; }
 
 private:
     std::shared_ptr<std::atomic<qint64>> m_longest = std::make_shared<std::atomic<qint64>>(0);
     std::jthread m_thread;
 };
 
-// Runs the main thread's events until `done` holds or the time is up.
+// Runs the main thread's events until `done` holds or the time is up. Between events the thread
+// sleeps as the app's event loop does: a thread that polls without pause is the first one the
+// scheduler takes the processor from on a busy machine, which would count against the main thread.
+// A timer wakes it every 5 ms to look at `done` again.
 inline bool runUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -2,7 +2,8 @@
 // posts a job to the main thread every 2 ms and notes how long each waited to run. Goals: the longest
 // wait stays under 16 ms while 50 files (images and PDFs, about 300 MB) are attached in one batch,
 // and through a summary pass and an on-screen pass over ten slides read by Tesseract. Uses the
-// private keyring for the recordings key; the language model is scripted.
+// private keyring for the recordings key; the language model is scripted. ImportFiftyFilesAlone runs
+// the same import without the coordinator, to show what the machine alone costs the main thread.
 // NALTO_PASSES_BENCH_MB sets the size of the batch in megabytes (300 by default).
 #include "bench_env.h"
 #include "main_thread_probe.h"
@@ -35,6 +36,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <thread>
@@ -179,6 +182,9 @@ std::optional<Setup> makeSetup(benchmark::State& state)
     s.store = std::make_unique<SessionStore>(s.container->mainContext());
     s.defaults = std::make_unique<platform::UserDefaults>(QDir(s.dir).filePath("settings.conf"));
     s.defaults->set(QStringLiteral("summariesEnabled"), true);
+    // Written now: the settings file is otherwise flushed (and synced to the disk) on the main thread
+    // at the first turn of the event loop, which is inside the measurement.
+    s.defaults->sync();
     SessionOrchestrator::Services services;
     services.store = s.store.get();
     services.defaults = s.defaults.get();
@@ -206,11 +212,10 @@ std::shared_ptr<MeetingSession> doneMeeting(Setup& s)
     return meeting;
 }
 
-void AttachFiftyFiles(benchmark::State& state)
+// Fifty files of about NALTO_PASSES_BENCH_MB megabytes together, every other one an image and the
+// rest PDFs; empty when one could not be written.
+std::vector<SessionOrchestrator::AttachmentSource> fiftyFiles(benchmark::State& state)
 {
-    auto setup = makeSetup(state);
-    if (!setup)
-        return;
     const int totalMB = benchenv::number("NALTO_PASSES_BENCH_MB", 300);
     const int eachMB = std::max(1, totalMB / 50);
     const QString files = testsupport::freshDir("bench-files");
@@ -221,24 +226,85 @@ void AttachFiftyFiles(benchmark::State& state)
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
             state.SkipWithError("a file could not be written");
-            return;
+            return {};
         }
         file.write(image ? noiseImage(eachMB, quint32(i)) : paddedPdf(eachMB, quint32(i)));
         sources.push_back({path, QFileInfo(path).fileName(), false});
     }
+    return sources;
+}
+
+// The batch through the coordinator. The longest wait is given for the whole batch and for its two
+// halves: the import on the worker (the main thread only serves the probe), and the recording of the
+// stored files on the main thread, which begins with the first record.
+void AttachFiftyFiles(benchmark::State& state)
+{
+    auto setup = makeSetup(state);
+    if (!setup)
+        return;
+    const auto sources = fiftyFiles(state);
+    if (sources.empty())
+        return;
     auto meeting = doneMeeting(*setup);
     for (auto _ : state) {
         Probe probe;
         setup->coordinator->attachFiles(sources, meeting);
+        if (!runUntil([&] { return !meeting->attachments().empty() || setup->coordinator->attachingCounts().isEmpty(); },
+                      600'000)) {
+            state.SkipWithError("the import did not finish");
+            return;
+        }
+        const double importing = probe.takeLongestMs();
         if (!runUntil([&] { return setup->coordinator->attachingCounts().isEmpty(); }, 600'000)) {
             state.SkipWithError("the batch did not finish");
             return;
         }
-        state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
+        const double recording = probe.takeLongestMs();
+        state.counters["longest_main_thread_wait_ms"] = std::max(importing, recording);
+        state.counters["longest_wait_importing_ms"] = importing;
+        state.counters["longest_wait_recording_ms"] = recording;
         state.counters["attached"] = double(meeting->attachments().size());
     }
 }
 BENCHMARK(AttachFiftyFiles)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same import on a thread of its own, with no coordinator and nothing recorded: the waits that the
+// machine alone causes while the files are read, hashed, shrunk, sealed and written (its disk and
+// memory under that load), to read AttachFiftyFiles against.
+void ImportFiftyFilesAlone(benchmark::State& state)
+{
+    const auto& keyring = testsupport::keyring();
+    if (!keyring.ready) {
+        state.SkipWithError(qPrintable(keyring.message));
+        return;
+    }
+    if (!DataDirectory::prepare(DataDirectory::root()).ok()) {
+        state.SkipWithError("the data root could not be made");
+        return;
+    }
+    const auto sources = fiftyFiles(state);
+    if (sources.empty())
+        return;
+    for (auto _ : state) {
+        const QUuid meeting = QUuid::createUuid();
+        Probe probe;
+        std::atomic<bool> done = false;
+        std::size_t stored = 0;
+        std::jthread worker([&] {
+            const auto outcomes = SessionAttachments::attachBatch(sources, meeting, 50, {}, DataDirectory::attachmentsURL(),
+                                                                  &AudioKey::currentOrCreate);
+            stored = std::size_t(std::ranges::count_if(
+                outcomes, [](const auto& o) { return std::holds_alternative<SessionAttachments::Stored>(o); }));
+            done = true;
+        });
+        runUntil([&] { return done.load(); }, 600'000);
+        worker.join();
+        state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
+        state.counters["stored"] = double(stored);
+        QDir(SessionAttachments::meetingFolder(meeting, DataDirectory::attachmentsURL())).removeRecursively();
+    }
+}
+BENCHMARK(ImportFiftyFilesAlone)->Iterations(1)->Unit(benchmark::kSecond);
 
 void SummaryAndOnScreenPasses(benchmark::State& state)
 {

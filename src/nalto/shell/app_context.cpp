@@ -204,7 +204,9 @@ brisko::Status<StartupError> AppContext::build()
             answer(brisko::fail(CalendarAccessError{QStringLiteral("Nalto has no way to ask here.")}));
         };
     m_calendar = std::make_unique<CalendarService>(*calendars, m_defaults, std::move(question));
-    m_callReminders = std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, clock);
+    // The machine waking, as the call reminders, the coordinator and the dashboard state hear it.
+    if (m_env.wakeBus)
+        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
     LiveModels::Installer installer;
     installer.modules = WhisperModules::app();
     const std::shared_ptr<SpeechModules> speechModules = installer.modules;
@@ -232,7 +234,11 @@ brisko::Status<StartupError> AppContext::build()
     services.calendar = m_calendar.get();
     services.summaryModel = std::make_unique<SummaryModelAdapter>(*m_summaryModel);
     services.power = std::make_unique<PowerSourceAdapter>(*m_power);
-    services.callReminders = std::make_unique<CallRemindersAdapter>(*m_callReminders, nullptr);
+    // The coordinator makes its call reminders on first use, its start-up at the latest.
+    services.makeCallReminders = [this, clock = &clock] {
+        return std::make_unique<CallRemindersAdapter>(
+            std::make_unique<CallReminders>(*m_calendar, m_defaults, *m_notifications, *clock), m_wakeWatch.get());
+    };
     services.liveModels = std::make_unique<LiveModelsAdapter>(*m_liveModels);
     services.performance = std::make_unique<MeetingPerformanceAdapter>(MeetingPerformance::shared());
     m_orchestrator = std::make_unique<SessionOrchestrator>(std::move(services));
@@ -256,10 +262,8 @@ brisko::Status<StartupError> AppContext::build()
     }
     m_orchestrator->setRecordingEnvironment(std::move(recording));
     m_orchestrator->start();
-    if (m_env.wakeBus) {
-        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
+    if (m_wakeWatch)
         m_orchestrator->watchWake(*m_wakeWatch);
-    }
     step(QStringLiteral("orchestrator"));
 
     // 9. The MCP hub over the same store.

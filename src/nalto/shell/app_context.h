@@ -31,7 +31,6 @@
 #include <optional>
 
 class AppDelegate;
-class CallReminders;
 class OrchestratorControls;
 class DesktopCalendars;
 class LiveModels;
@@ -228,7 +227,6 @@ private:
     std::unique_ptr<nalto::summaries::SummaryModel> m_summaryModel;
     std::unique_ptr<DesktopCalendars> m_calendars;
     std::unique_ptr<CalendarService> m_calendar;
-    std::unique_ptr<CallReminders> m_callReminders;
     std::unique_ptr<LiveModels> m_liveModels;
     std::unique_ptr<SessionOrchestrator> m_orchestrator;
     std::unique_ptr<AppHub> m_hub;

@@ -1,12 +1,14 @@
 // The user's edits of stored meetings through the recording coordinator, on a real store file whose
 // saves a trigger can make fail, calendars kept as iCalendar files, and files attached through the
 // private keyring.
+#include "attachment_fixtures.h"
 #include "ics_files.h"
 #include "nalto/calendar/calendar_service.h"
 #include "orchestrator_fixture.h"
 #include "platform/calendar/ics_calendars.h"
 
 #include <QImage>
+#include <QImageWriter>
 
 namespace {
 
@@ -18,6 +20,40 @@ protected:
     {
         return revisionsOf(meeting, QString::fromLatin1(field));
     }
+
+    // The coordinator's calendar: iCalendar files holding one call, "Design review", from a minute
+    // before the stored meetings start until twenty minutes after; calendar access granted or not
+    // asked yet. Call before make().
+    void useCalendar(bool granted)
+    {
+        const auto stamp = [](qint64 second) { return at(second).toString("yyyyMMdd'T'HHmmss'Z'").toLatin1(); };
+        const QString folder = testsupport::freshDir();
+        ASSERT_TRUE(testsupport::writeFileReplacing(
+            folder, QStringLiteral("work.ics"),
+            testsupport::icsCalendar(testsupport::icsEvent(
+                "review", "SUMMARY:Design review\nDTSTART:" + stamp(-60) + "\nDTEND:" + stamp(1200)
+                              + "\nATTENDEE;CN=Anna Lind:mailto:anna@example.com\n"))));
+        platform::calendar::IcsOptions options;
+        options.filesFolder = folder;
+        options.cacheFolder = testsupport::freshDir();
+        calendars = std::make_unique<platform::calendar::IcsCalendars>(options, QStringList{});
+        calendarDefaults = std::make_unique<platform::UserDefaults>(
+            QDir(testsupport::freshDir()).filePath(QStringLiteral("Calendar.conf")));
+        if (granted)
+            calendarDefaults->set(QString(CalendarService::accessKey), QStringLiteral("granted"));
+        service = std::make_unique<CalendarService>(*calendars, *calendarDefaults, [this](std::function<void(bool)> answer) {
+            ++questions;
+            answer(grant);
+        });
+        calendar = service.get();
+    }
+    long restarts() const { return long(std::ranges::count(*trace, "restartReminders")); }
+
+    std::unique_ptr<platform::calendar::IcsCalendars> calendars;
+    std::unique_ptr<platform::UserDefaults> calendarDefaults;
+    std::unique_ptr<CalendarService> service;
+    int questions = 0;
+    bool grant = false;
 };
 
 TEST_F(EditsTest, TranscribingAgainQueuesOnlyMeetingsThatCanBeAndOnlyOnce)
@@ -61,6 +97,7 @@ TEST_F(EditsTest, ChangingTheLanguageReprocessesAndWritesOnlyANewLanguage)
     c.changeLanguage(meeting, TranscriptionLocale::frFR);
     EXPECT_EQ(meeting->localeIdentifier(), QStringLiteral("de-DE")) << "a queued meeting is left alone";
     EXPECT_EQ(c.processingQueue().size(), 1u);
+    EXPECT_EQ(store->saves(), saves + 1) << "not even the language is written";
 }
 
 TEST_F(EditsTest, RenamesSpeakerEditsAndRestoresRaiseTheRevision)
@@ -92,6 +129,7 @@ TEST_F(EditsTest, RenamesSpeakerEditsAndRestoresRaiseTheRevision)
     c.correctTranscript(first, QStringLiteral("Hello, everyone."));
     c.correctTranscript(turnAt(*meeting, 9), QStringLiteral("Hi."));
     EXPECT_EQ(first->originalText(), QStringLiteral("Hello."));
+    EXPECT_EQ(first->originalConfidence(), 0.9);
     EXPECT_EQ(revisionCount(*meeting, "text"), 3);
 
     const auto saves = store->saves();
@@ -162,43 +200,66 @@ TEST_F(EditsTest, AFailedDeletionHasAlreadyTakenTheMeetingOutOfTheWaitingWork)
     auto& c = make();
     power->onBattery = true;
     auto meeting = spokenMeeting();
-    attach(meeting, AttachmentKind::Image, 3, 1);
+    auto other = spokenMeeting();
+    for (const auto& m : {meeting, other})
+        attach(m, AttachmentKind::Image, 3, 1);
     save();
-    c.enqueueSummary(meeting, true);
-    c.enqueueOnScreen(meeting, true);
+    // Both wait on battery, were found held, and then were let run on battery.
+    for (const auto& m : {meeting, other}) {
+        c.enqueueSummary(m, false);
+        c.enqueueOnScreen(m, false);
+    }
+    c.stampBatteryHolds();
+    for (const auto& m : {meeting, other}) {
+        c.summarizeOnBattery(m);
+        c.runOnScreenOnBattery(m);
+    }
+    ASSERT_TRUE(c.summaryHeldSince().contains(meeting->id()));
+    ASSERT_TRUE(c.onScreenHeldSince().contains(meeting->id()));
+    ASSERT_TRUE(c.summaryOnBattery().contains(meeting->id()));
+
     failSaves();
+    LogCapture log;
     c.deleteSession(meeting);
-    EXPECT_TRUE(c.summaryQueue().empty());
-    EXPECT_TRUE(c.onScreenQueue().empty());
-    EXPECT_TRUE(c.summaryOnBattery().isEmpty());
-    EXPECT_TRUE(c.onScreenOnBattery().isEmpty());
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Deleting session failed: ")).size(), 1);
     EXPECT_FALSE(meeting->isDeleted());
+    EXPECT_EQ(c.revision(), 4) << "raised by the four requests only";
+    const QUuid id = meeting->id();
+    for (const auto* queue : {&c.summaryQueue(), &c.onScreenQueue()}) {
+        ASSERT_EQ(queue->size(), 1u);
+        EXPECT_EQ(queue->front()->id(), other->id());
+    }
+    for (const auto* allowed : {&c.summaryOnBattery(), &c.onScreenOnBattery()})
+        EXPECT_EQ(*allowed, QSet<QUuid>{other->id()});
+    for (const auto* held : {&c.summaryHeldSince(), &c.onScreenHeldSince()}) {
+        EXPECT_FALSE(held->contains(id));
+        EXPECT_TRUE(held->contains(other->id()));
+    }
 }
 
 TEST_F(EditsTest, ChoosingNoEventKeepsTheMeetingFromAutomaticMatching)
 {
+    useCalendar(true);
     auto& c = make();
     auto meeting = spokenMeeting();
+    auto other = spokenMeeting();
     c.changeCalendarEvent(meeting, std::nullopt);
     EXPECT_TRUE(meeting->calendarLinkChosenAt().has_value());
     EXPECT_EQ(c.revision(), 1);
+
+    // The final match after the call links the other meeting to the call it overlaps, and leaves
+    // the meeting whose link the user removed alone.
+    ASSERT_TRUE(testsupport::finish(c.matchCalendarAfterCall(meeting)));
+    ASSERT_TRUE(testsupport::finish(c.matchCalendarAfterCall(other)));
+    EXPECT_EQ(other->calendarEventTitle(), QStringLiteral("Design review"));
+    EXPECT_EQ(meeting->calendarEventID(), std::nullopt);
+    EXPECT_EQ(meeting->calendarEventTitle(), std::nullopt);
+    EXPECT_EQ(meeting->title(), QStringLiteral("Weekly sync"));
 }
 
 TEST_F(EditsTest, CalendarEventsAskOnlyForAFinishedMeeting)
 {
-    const QString folder = testsupport::freshDir();
-    platform::calendar::IcsOptions options;
-    options.filesFolder = folder;
-    options.cacheFolder = testsupport::freshDir();
-    platform::calendar::IcsCalendars calendars(options, QStringList{});
-    platform::UserDefaults calendarDefaults(QDir(testsupport::freshDir()).filePath(QStringLiteral("Calendar.conf")));
-    int questions = 0;
-    bool grant = false;
-    CalendarService service(calendars, calendarDefaults, [&](std::function<void(bool)> answer) {
-        ++questions;
-        answer(grant);
-    });
-    calendar = &service;
+    useCalendar(false);
     auto& c = make();
 
     auto live = newMeeting();
@@ -219,8 +280,25 @@ TEST_F(EditsTest, CalendarEventsAskOnlyForAFinishedMeeting)
     ASSERT_TRUE(denied.has_value());
     EXPECT_FALSE(denied->has_value());
     EXPECT_EQ(questions, 1);
-    calendar = nullptr;
-    coordinator.reset();
+    EXPECT_EQ(restarts(), 0);
+
+    // Asked again later (the answer was taken back in the desktop's settings) and granted: the call
+    // reminders start over with the calendar, and the calls around the meeting come back.
+    calendarDefaults->remove(QString(CalendarService::accessKey));
+    grant = true;
+    auto granted = testsupport::finish(c.calendarEvents(meeting, true));
+    ASSERT_TRUE(granted.has_value());
+    ASSERT_TRUE(granted->has_value());
+    ASSERT_EQ((*granted)->size(), 1u);
+    EXPECT_EQ((*granted)->front().title, QStringLiteral("Design review"));
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(restarts(), 1);
+
+    auto shown = testsupport::finish(c.calendarEvents(meeting, false));
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_TRUE(shown->has_value());
+    EXPECT_EQ((*shown)->size(), 1u);
+    EXPECT_EQ(questions, 2) << "with access the card's list needs no question";
 }
 
 // --- attaching files ----------------------------------------------------------------------------
@@ -244,6 +322,16 @@ protected:
         const QString path = QDir(files).filePath(QString::number(seed) + QLatin1Char('/') + name);
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(picture.save(path, "PNG"));
+        return path;
+    }
+    // A one-page PDF whose text depends on `seed`.
+    QString pdf(const QString& name, int seed)
+    {
+        const QString path = QDir(files).filePath(QStringLiteral("pdf-%1/").arg(seed) + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fixtures::makePdf({{"Quarterly plan " + QByteArray::number(seed)}}));
         return path;
     }
     QString plainFile(const QString& name, const QByteArray& bytes)
@@ -303,20 +391,38 @@ TEST_F(AttachTest, ABatchTakesOnlyTheFreePlacesAndNotesTheRest)
 TEST_F(AttachTest, DuplicatesAreRefusedAndASecondNameIsNumbered)
 {
     auto& c = make();
-    auto meeting = spokenMeeting();
-    const QString first = image(QStringLiteral("report.png"), 7);
-    attachAndWait({source(first), source(first), source(image(QStringLiteral("report.png"), 8))}, meeting);
-    QStringList names;
-    for (const auto& a : meeting->attachments())
-        names << a->fileName();
-    names.sort();
-    EXPECT_EQ(names, QStringList({QStringLiteral("report (2).png"), QStringLiteral("report.png")}));
-    ASSERT_EQ(c.attachmentNotes().value(meeting->id()).size(), 1);
-    attachAndWait({source(first)}, meeting);
-    EXPECT_EQ(meeting->attachments().size(), 2u) << "a file already attached is a duplicate";
-    EXPECT_EQ(c.attachmentNotes().value(meeting->id()).size(), 2);
-    c.dismissAttachmentNote(meeting);
-    EXPECT_TRUE(c.attachmentNotes().isEmpty());
+    const struct {
+        const char* kind;
+        std::function<QString(int seed)> file;
+        QStringList names;
+    } cases[] = {
+        {"images", [&](int seed) { return image(QStringLiteral("report.png"), seed); },
+         {QStringLiteral("report (2).png"), QStringLiteral("report.png")}},
+        {"PDFs", [&](int seed) { return pdf(QStringLiteral("report.pdf"), seed); },
+         {QStringLiteral("report (2).pdf"), QStringLiteral("report.pdf")}},
+    };
+    std::vector<std::shared_ptr<MeetingSession>> meetings;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.kind);
+        auto meeting = spokenMeeting();
+        meetings.push_back(meeting);
+        const QString first = k.file(7);
+        attachAndWait({source(first), source(first), source(k.file(8))}, meeting);
+        QStringList names;
+        for (const auto& a : meeting->attachments())
+            names << a->fileName();
+        names.sort();
+        EXPECT_EQ(names, k.names);
+        EXPECT_EQ(c.attachmentNotes().value(meeting->id()),
+                  QStringList{AttachmentRejection::duplicate(k.names[1]).message()});
+        attachAndWait({source(first)}, meeting);
+        EXPECT_EQ(meeting->attachments().size(), 2u) << "a file already attached is a duplicate";
+        EXPECT_EQ(c.attachmentNotes().value(meeting->id()).size(), 2);
+    }
+    // Closing the notes of one meeting takes all of them at once, and only that meeting's.
+    c.dismissAttachmentNote(meetings[0]);
+    EXPECT_FALSE(c.attachmentNotes().contains(meetings[0]->id()));
+    EXPECT_EQ(c.attachmentNotes().value(meetings[1]->id()).size(), 2);
 }
 
 TEST_F(AttachTest, AnEmptyListChangesNothingAndTheLastRemovalTakesTheFolder)
@@ -335,6 +441,82 @@ TEST_F(AttachTest, AnEmptyListChangesNothingAndTheLastRemovalTakesTheFolder)
     EXPECT_TRUE(meeting->attachments().empty());
     EXPECT_FALSE(QDir(folder).exists());
     EXPECT_EQ(c.revision(), revision + 1);
+
+    // While a batch for the meeting runs, the emptied folder is left to it (this batch is refused
+    // and writes nothing, so the folder is empty when the last stored file goes).
+    attachAndWait({source(image(QStringLiteral("b.png"), 5))}, meeting);
+    c.attachFiles({source(plainFile(QStringLiteral("tool.exe"), "MZ\x90"))}, meeting);
+    ASSERT_FALSE(c.attachingCounts().isEmpty());
+    c.removeAttachment(meeting->attachments().front());
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    ASSERT_TRUE(serveUntil([&] { return c.attachingCounts().isEmpty(); }));
+}
+
+// A picture over 25 MB is kept as a smaller copy, with a note that says so.
+TEST_F(AttachTest, AShrunkImageIsAttachedWithANoteAboutTheLimit)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    // Stored without compression, a smooth picture makes a PNG past the limit cheaply.
+    QImage picture(3000, 3000, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 255 / 3000, y * 255 / 3000, 128));
+    const QString path = QDir(files).filePath(QStringLiteral("scan.png"));
+    QImageWriter writer(path, "png");
+    writer.setCompression(0);
+    ASSERT_TRUE(writer.write(picture));
+    ASSERT_GT(QFileInfo(path).size(), SessionAttachments::largestUnchangedImage);
+
+    attachAndWait({source(path)}, meeting);
+    ASSERT_EQ(meeting->attachments().size(), 1u);
+    const auto stored = meeting->attachments().front();
+    EXPECT_TRUE(stored->wasDownscaled());
+    EXPECT_EQ(stored->fileName(), QStringLiteral("scan.jpeg"));
+    EXPECT_EQ(c.attachmentNotes().value(meeting->id()),
+              QStringList{QStringLiteral("\u201cscan.jpeg\u201d was over 25 MB, so Nalto kept a smaller copy of the image.")});
+}
+
+// A record the store cannot save takes its sealed copies with it and leaves a note; a removal the
+// store cannot save keeps the attachment and its files.
+TEST_F(AttachTest, StoreFailuresLeaveNoSealedCopyWithoutARecordAndKeepWhatWasNotRemoved)
+{
+    auto& c = make();
+    auto meeting = spokenMeeting();
+    const QString folder = SessionAttachments::meetingFolder(meeting->id(), DataDirectory::attachmentsURL());
+    const auto sealedFiles = [&] { return QDir(folder).entryList({QStringLiteral("*.nlta")}, QDir::Files); };
+
+    failSaves();
+    {
+        LogCapture log;
+        attachAndWait({source(image(QStringLiteral("a.png"), 31))}, meeting);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("Saving an attachment failed: ")).size(), 1)
+            << qPrintable(log.messages().join(QLatin1Char('|')));
+    }
+    EXPECT_TRUE(meeting->attachments().empty());
+    EXPECT_TRUE(sealedFiles().isEmpty()) << qPrintable(sealedFiles().join(QLatin1Char(' ')));
+    const QStringList notes = c.attachmentNotes().value(meeting->id());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith(QStringLiteral("Nalto couldn't attach \u201ca.png\u201d: "))) << qPrintable(notes[0]);
+    EXPECT_TRUE(c.attachingCounts().isEmpty());
+
+    allowSaves();
+    attachAndWait({source(image(QStringLiteral("b.png"), 32))}, meeting);
+    ASSERT_EQ(meeting->attachments().size(), 1u);
+    const auto kept = meeting->attachments().front();
+    const QStringList files = sealedFiles();
+    ASSERT_FALSE(files.isEmpty());
+    failSaves();
+    const int revision = c.revision();
+    {
+        LogCapture log;
+        c.removeAttachment(kept);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("Removing an attachment failed: ")).size(), 1);
+    }
+    EXPECT_EQ(c.revision(), revision);
+    EXPECT_EQ(meeting->attachments().size(), 1u);
+    EXPECT_EQ(sealedFiles(), files);
 }
 
 TEST_F(AttachTest, AMeetingDeletedDuringTheImportKeepsNothing)

@@ -304,7 +304,7 @@ protected:
         services.defaults = defaults.get();
         services.summaryModel = std::make_unique<ScriptedSummaryModel>(trace, modelState, installed, script);
         services.power = std::make_unique<ScriptedPower>(power);
-        services.callReminders = std::make_unique<TracedReminders>(trace);
+        services.makeCallReminders = [t = trace] { return std::make_unique<TracedReminders>(t); };
         services.liveModels = std::make_unique<TracedLiveModels>(trace);
         services.performance = std::make_unique<CollectingPerformance>(collected);
         services.onScreenLoader = loader;

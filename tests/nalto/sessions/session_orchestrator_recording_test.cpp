@@ -377,12 +377,16 @@ TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
               QStringList{QStringLiteral(
                   "Deleting session failed: The meeting is being recorded. Stop the recording before deleting it.")});
     EXPECT_FALSE(meeting->isDeleted());
-    EXPECT_TRUE(QDir(DataDirectory::sessionFolder(meeting->id(), root)).exists());
+    // The track file opens with its first buffer, which may not have come yet.
+    const QString mic = DataDirectory::sessionFolder(meeting->id(), root) + QStringLiteral("/mic.caf");
+    const qint64 written = QFileInfo::exists(mic) ? QFileInfo(mic).size() : 0;
     EXPECT_EQ(coordinator->revision(), revision);
 
+    // The track goes on growing in its folder until the stop closes it.
     coordinator->recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
     coordinator->stopRecording();
     stopped();
+    EXPECT_GT(QFileInfo(mic).size(), written);
     EXPECT_EQ(meeting->state(), SessionState::processing);
     coordinator->deleteSession(meeting);
     EXPECT_TRUE(meeting->isDeleted()) << "once the recording has ended the meeting may go";

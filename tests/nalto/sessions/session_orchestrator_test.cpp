@@ -52,13 +52,24 @@ private:
     std::function<void()>* m_onChange;
 };
 
+// How many call reminders were made and how often they were restarted.
+struct ReminderCounts {
+    int made = 0;
+    int restarts = 0;
+};
+
 class ScriptedCallReminders : public CoordinatorCallReminders {
 public:
-    explicit ScriptedCallReminders(Trace trace) : m_trace(std::move(trace)) {}
+    ScriptedCallReminders(Trace trace, std::shared_ptr<ReminderCounts> counts)
+        : m_trace(std::move(trace)), m_counts(std::move(counts))
+    {
+    }
     void startObserving() override { m_trace->push_back("startObserving"); }
+    void restart() override { ++m_counts->restarts; }
 
 private:
     Trace m_trace;
+    std::shared_ptr<ReminderCounts> m_counts;
 };
 
 class ScriptedLiveModels : public CoordinatorLiveModels {
@@ -125,7 +136,10 @@ protected:
         services.defaults = defaults.get();
         services.summaryModel = std::make_unique<ScriptedSummaryModel>(trace, summaryState, &onReady);
         services.power = std::make_unique<ScriptedPowerSource>(&onPowerChange);
-        services.callReminders = std::make_unique<ScriptedCallReminders>(trace);
+        services.makeCallReminders = [t = trace, counts = reminders]() -> std::unique_ptr<CoordinatorCallReminders> {
+            ++counts->made;
+            return std::make_unique<ScriptedCallReminders>(t, counts);
+        };
         services.liveModels = std::make_unique<ScriptedLiveModels>(trace, &preparedLanguages, &mayPrepare);
         return std::make_unique<TracedOrchestrator>(std::move(services), trace);
     }
@@ -152,6 +166,7 @@ protected:
     std::unique_ptr<SessionStore> store;
     std::unique_ptr<platform::UserDefaults> defaults;
     Trace trace = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<ReminderCounts> reminders = std::make_shared<ReminderCounts>();
     std::function<void()> onReady;
     std::function<void()> onPowerChange;
     std::vector<TranscriptionLocale> preparedLanguages;
@@ -352,6 +367,31 @@ TEST_F(SessionOrchestratorTest, StartUpRunsItsStepsOnceInOrderAndStartsBothTimer
     EXPECT_EQ(c->retentionTimer()->intervalAsDuration(), std::chrono::milliseconds(3'600'000));
     EXPECT_TRUE(c->autoTimer()->isActive());
     EXPECT_TRUE(c->retentionTimer()->isActive());
+}
+
+// The call reminders are made the first time something needs them and kept from then on: by the
+// start-up, or earlier by a switch that restarts them.
+TEST_F(SessionOrchestratorTest, MakesTheCallRemindersOnFirstUseAndKeepsThem)
+{
+    auto c = make();
+    EXPECT_EQ(reminders->made, 0) << "creation alone makes none";
+    c->start();
+    EXPECT_EQ(reminders->made, 1);
+    EXPECT_EQ(std::ranges::count(traced(), "startObserving"), 1);
+    c->setCallRemindersEnabled(false);
+    c->setCalendarMatchingEnabled(true);
+    EXPECT_EQ(reminders->made, 1);
+    EXPECT_EQ(reminders->restarts, 2);
+
+    c.reset();
+    *reminders = {};
+    c = make();
+    c->setCalendarMatchingEnabled(false);
+    EXPECT_EQ(reminders->made, 1);
+    EXPECT_EQ(reminders->restarts, 1);
+    c->start();
+    EXPECT_EQ(reminders->made, 1) << "the start-up observes with the reminders made before it";
+    EXPECT_EQ(std::ranges::count(traced(), "startObserving"), 1);
 }
 
 TEST_F(SessionOrchestratorTest, TimersAndHooksReachTheCoordinatorOnlyWhileItExists)

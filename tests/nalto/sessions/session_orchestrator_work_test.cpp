@@ -448,6 +448,76 @@ TEST_F(SessionOrchestratorWorkTest, AReprocessCarriesANameAtSixtyPercentOverlapF
     EXPECT_EQ(QDir(folder(m->id()) + QStringLiteral("/Samples")).entryList(QDir::Files).size(), 1);
 }
 
+// A meeting whose first run failed is transcribed again from its sealed tracks when the user retries.
+TEST_F(SessionOrchestratorWorkTest, ARetriedFailedMeetingIsTranscribedFromItsSealedTracks)
+{
+    const TranscriptionError failure(TranscriberError::noAudio());
+    script->answer = [failure](const QString&) { return Answer(brisko::fail(failure)); };
+    auto& c = make();
+    const MeetingPtr m = recorded(QStringLiteral("Retry"));
+    c.enqueueProcessing(m);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(m->state(), SessionState::failed);
+    ASSERT_TRUE(has(m->id(), QStringLiteral("remote.nlta")));
+
+    script->answer = [](const QString&) {
+        return Answer(Output{{remoteTurn(0, 2, QStringLiteral("Speaker 1"), QStringLiteral("Second try"))},
+                             TranscriptionLocale::enUS});
+    };
+    c.retranscribe(m);
+    EXPECT_EQ(m->state(), SessionState::processing);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(runs(), (std::vector<QUuid>{m->id(), m->id()}));
+    EXPECT_EQ(m->state(), SessionState::done);
+    EXPECT_EQ(m->errorMessage(), std::nullopt);
+    ASSERT_EQ(SessionStore::mergedSegments(*m).size(), 1u);
+    EXPECT_EQ(SessionStore::mergedSegments(*m).front().text, QStringLiteral("Second try"));
+    EXPECT_TRUE(c.processingQueue().empty());
+}
+
+// Closing the note a reprocess left removes that note and changes nothing else.
+TEST_F(SessionOrchestratorWorkTest, DismissingAReprocessNoteRemovesOnlyThatNote)
+{
+    auto& c = make();
+    const auto transcribedWithNames = [this](const QString& title) {
+        const MeetingPtr m = recorded(title);
+        EXPECT_TRUE(store->reprocess(m, {remoteTurn(0, 2, QStringLiteral("Speaker 1"))}, TranscriptionLocale::enUS,
+                                     QMap<QString, QString>{{QStringLiteral("Speaker 1"), QStringLiteral("Ann")}})
+                        .ok());
+        EXPECT_EQ(m->state(), SessionState::done);
+        return m;
+    };
+    const MeetingPtr carried = transcribedWithNames(QStringLiteral("Carried"));
+    c.reprocess(carried);
+    ASSERT_TRUE(drained());
+    const TranscriptionError failure(TranscriberError::noAudio());
+    script->answer = [failure](const QString&) { return Answer(brisko::fail(failure)); };
+    const MeetingPtr kept = transcribedWithNames(QStringLiteral("Kept"));
+    c.reprocess(kept);
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(c.reprocessNotes().contains(carried->id()));
+    ASSERT_TRUE(c.reprocessNotes().contains(kept->id()));
+
+    const QString keptNote = c.reprocessNotes().value(kept->id());
+    const auto lastError = c.lastProcessingError();
+    const int revision = c.revision();
+    const QString before = carried->title() + carried->stateRaw() + carried->speakerNames().value(QStringLiteral("Speaker 1"));
+    QSignalSpy spy(&c, &SessionOrchestrator::changed);
+    LogCapture log;
+    c.dismissReprocessNote(carried);
+    EXPECT_FALSE(c.reprocessNotes().contains(carried->id()));
+    EXPECT_EQ(c.reprocessNotes().value(kept->id()), keptNote);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.front().front().value<Field>(), Field::reprocessNotes);
+    EXPECT_EQ(c.revision(), revision);
+    EXPECT_EQ(c.lastProcessingError(), lastError);
+    EXPECT_EQ(carried->title() + carried->stateRaw() + carried->speakerNames().value(QStringLiteral("Speaker 1")), before);
+    EXPECT_TRUE(log.messages().isEmpty());
+
+    c.dismissReprocessNote(carried);
+    EXPECT_EQ(spy.count(), 1) << "a note already closed announces nothing";
+}
+
 TEST_F(SessionOrchestratorWorkTest, AMissingKeyLosesTheAudioAndALockedKeyringKeepsIt)
 {
     // The key is asked for only when a sealed track must be opened.

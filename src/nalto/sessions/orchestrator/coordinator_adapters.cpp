@@ -32,7 +32,7 @@ void PowerSourceAdapter::setOnChange(std::function<void()> onChange)
 
 void CallRemindersAdapter::startObserving()
 {
-    m_reminders.startObserving(m_wake);
+    m_reminders->startObserving(m_wake);
 }
 
 void LiveModelsAdapter::prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when)

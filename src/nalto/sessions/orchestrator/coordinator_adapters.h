@@ -8,6 +8,8 @@
 #include "nalto/summaries/summary_model.h"
 #include "nalto/system/power_source.h"
 
+#include <memory>
+
 namespace platform::power {
 class WakeWatch;
 }
@@ -40,18 +42,19 @@ private:
     nalto::system::PowerSource& m_power;
 };
 
-// `wake` (may be null) tells the reminders when the computer wakes.
+// Owns the app's call reminders, which the coordinator makes on first use. `wake` (may be null) tells
+// them when the computer wakes and must outlive the adapter.
 class CallRemindersAdapter : public CoordinatorCallReminders {
 public:
-    CallRemindersAdapter(CallReminders& reminders, platform::power::WakeWatch* wake)
-        : m_reminders(reminders), m_wake(wake)
+    CallRemindersAdapter(std::unique_ptr<CallReminders> reminders, platform::power::WakeWatch* wake)
+        : m_reminders(std::move(reminders)), m_wake(wake)
     {
     }
     void startObserving() override;
-    void restart() override { m_reminders.restart(); }
+    void restart() override { m_reminders->restart(); }
 
 private:
-    CallReminders& m_reminders;
+    std::unique_ptr<CallReminders> m_reminders;
     platform::power::WakeWatch* m_wake;
 };
 

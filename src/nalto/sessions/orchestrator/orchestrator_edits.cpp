@@ -170,7 +170,7 @@ QCoro::Task<std::optional<std::vector<CalendarEvent>>> SessionOrchestrator::cale
         const bool granted = co_await answer;
         if (!granted || !calendar)
             co_return std::nullopt;
-        m_callReminders->restart();
+        callReminders().restart();
     } else if (calendar->access() != CalendarAccess::fullAccess) {
         co_return std::nullopt;
     }

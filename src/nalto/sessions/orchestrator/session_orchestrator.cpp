@@ -65,7 +65,7 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
       m_store(requiredStore(services.store)),
       m_calendar(services.calendar),
       m_pipeline(std::move(services.pipeline)),
-      m_callReminders(orStandIn<CoordinatorCallReminders, SilentCallReminders>(std::move(services.callReminders))),
+      m_makeCallReminders(std::move(services.makeCallReminders)),
       m_summaryModel(orStandIn<CoordinatorSummaryModel, AbsentSummaryModel>(std::move(services.summaryModel))),
       m_liveModels(orStandIn<CoordinatorLiveModels, IdleLiveModels>(std::move(services.liveModels))),
       m_defaults(requiredDefaults(services.defaults)),
@@ -147,7 +147,17 @@ void SessionOrchestrator::start()
     drainQueues();
 
     startTimers();
-    m_callReminders->startObserving();
+    callReminders().startObserving();
+}
+
+CoordinatorCallReminders& SessionOrchestrator::callReminders()
+{
+    if (!m_callReminders) {
+        if (m_makeCallReminders)
+            m_callReminders = m_makeCallReminders();
+        m_callReminders = orStandIn<CoordinatorCallReminders, SilentCallReminders>(std::move(m_callReminders));
+    }
+    return *m_callReminders;
 }
 
 void SessionOrchestrator::removeLeftoverAttachmentFiles()
@@ -226,13 +236,13 @@ void SessionOrchestrator::setAutoRecordEnabled(bool on)
 void SessionOrchestrator::setCalendarMatchingEnabled(bool on)
 {
     storeSwitch(m_calendarMatchingEnabled, on, Field::calendarMatchingEnabled, AppSettings::Key::calendarMatching);
-    m_callReminders->restart();
+    callReminders().restart();
 }
 
 void SessionOrchestrator::setCallRemindersEnabled(bool on)
 {
     storeSwitch(m_callRemindersEnabled, on, Field::callRemindersEnabled, AppSettings::Key::callReminders);
-    m_callReminders->restart();
+    callReminders().restart();
 }
 
 void SessionOrchestrator::setSummariesEnabled(bool on)

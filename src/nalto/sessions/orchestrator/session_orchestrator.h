@@ -83,7 +83,9 @@ public:
         CalendarService* calendar = nullptr;
         std::unique_ptr<CoordinatorSummaryModel> summaryModel;
         std::unique_ptr<CoordinatorPowerSource> power;
-        std::unique_ptr<CoordinatorCallReminders> callReminders;
+        // Makes the call reminders the first time the coordinator needs them (its start-up at the
+        // latest); empty or answering none: reminders that observe nothing.
+        std::function<std::unique_ptr<CoordinatorCallReminders>()> makeCallReminders;
         std::unique_ptr<CoordinatorLiveModels> liveModels;
         std::unique_ptr<CoordinatorPerformance> performance;
         // Loads the model folder for the on-screen reader; the llama.cpp loader when empty.
@@ -237,7 +239,8 @@ public:
     int sealingJobs() const { return m_sealingJobs; }
     bool calendarMatchingEnabled() const { return m_calendarMatchingEnabled; }
     bool callRemindersEnabled() const { return m_callRemindersEnabled; }
-    CoordinatorCallReminders& callReminders() const { return *m_callReminders; }
+    // Made on first use and kept for the life of the coordinator.
+    CoordinatorCallReminders& callReminders();
     bool recordingReminderEnabled() const { return m_recordingReminderEnabled; }
     CoordinatorSummaryModel& summaryModel() const { return *m_summaryModel; }
     bool summariesEnabled() const { return m_summariesEnabled; }
@@ -547,7 +550,8 @@ private:
     int m_sealingJobs = 0;
     bool m_calendarMatchingEnabled = true;
     bool m_callRemindersEnabled = true;
-    std::unique_ptr<CoordinatorCallReminders> m_callReminders;
+    std::function<std::unique_ptr<CoordinatorCallReminders>()> m_makeCallReminders;
+    std::unique_ptr<CoordinatorCallReminders> m_callReminders; // made by callReminders()
     bool m_recordingReminderEnabled = true;
     std::unique_ptr<CoordinatorSummaryModel> m_summaryModel;
     bool m_summariesEnabled = false;

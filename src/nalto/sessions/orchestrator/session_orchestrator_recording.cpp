@@ -372,7 +372,7 @@ RecordingCalendar* SessionOrchestrator::calendarLinks()
         RecordingCalendar::Environment{[self] { return self && self->m_calendarMatchingEnabled; },
                                        [self] {
                                            if (self)
-                                               self->m_callReminders->restart();
+                                               self->callReminders().restart();
                                        },
                                        [self] {
                                            if (self)

@@ -186,7 +186,7 @@ protected:
         work.fullUserName = [] { return QStringLiteral("Test User"); };
         // As the pipeline does while measuring: each finished step goes into the run's log.
         work.transcribe = [s = script](const TranscriptionPipeline& configured, const QString& mic, const QString&,
-                                       TranscriptionLocale) {
+                                       TranscriptionLocale, std::stop_token) {
             if (configured.steps) {
                 configured.steps->append(MetricStep{.step = QStringLiteral("transcription"), .seconds = 2});
                 configured.steps->append(MetricStep{.step = QStringLiteral("diarization"), .seconds = 1});

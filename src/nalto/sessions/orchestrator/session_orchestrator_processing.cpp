@@ -56,6 +56,17 @@ auto onBackgroundThread(Work work)
     });
 }
 
+// A processing run's mark, written and removed on a worker (see processSession).
+QFuture<void> beginRun(const QString& folder)
+{
+    return onWorker([folder] { InterruptedRuns::begin(folder); });
+}
+
+QFuture<void> endRun(const QString& folder)
+{
+    return onWorker([folder] { InterruptedRuns::end(folder); });
+}
+
 bool isGone(const SessionOrchestrator::MeetingPtr& meeting)
 {
     return !meeting || meeting->isDeleted() || meeting->context() == nullptr;
@@ -132,13 +143,19 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     const QString root = m_work.dataRoot();
     const QString folder = DataDirectory::sessionFolder(id, root);
     // Cleared however the run ends, except when the process itself goes down mid-run: the mark then
-    // tells the next launch that this meeting's processing was cut off.
-    InterruptedRuns::begin(folder);
-    const auto endRun = [folder] { InterruptedRuns::end(folder); };
+    // tells the next launch that this meeting's processing was cut off. The mark is written (and
+    // synced) on a worker: under heavy disk traffic a sync can take the better part of a second. Both
+    // steps are awaited, so a meeting queued twice never has its second run's mark removed by the
+    // first run's end.
+    co_await beginRun(folder);
+    if (!self || isGone(meeting)) {
+        co_await endRun(folder);
+        co_return;
+    }
 
     co_await matchCalendarAfterCall(meeting);
     if (!self || isGone(meeting)) {
-        endRun();
+        co_await endRun(folder);
         co_return;
     }
 
@@ -149,7 +166,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     if (!self || isGone(meeting)) {
         if (opened.ok())
             opened->removeScratch();
-        endRun();
+        co_await endRun(folder);
         co_return;
     }
     if (!opened.ok()) {
@@ -169,7 +186,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
                        qUtf8Printable(error.description()));
             recordProcessingFailure(meeting, error.description());
         }
-        endRun();
+        co_await endRun(folder);
         co_return;
     }
     const SessionAudio::Prepared prepared = *opened;
@@ -196,7 +213,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     const brisko::Result<TranscriptionPipeline::Output, TranscriptionError> output = co_await running;
     if (!self || isGone(meeting)) {
         prepared.removeScratch();
-        endRun();
+        co_await endRun(folder);
         co_return;
     }
 
@@ -227,7 +244,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     }
 
     co_await sealAudio(id, prepared, std::move(turns));
-    endRun();
+    co_await endRun(folder);
     if (!self)
         co_return;
     raiseRevision();

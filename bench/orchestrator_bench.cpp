@@ -12,6 +12,7 @@
 #include "nalto/store/meeting_schema.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/objectstore/container.h"
+#include "platform/posix/thread_priority.h"
 
 #include "capture_fixture.h"
 #include "services.h"
@@ -139,7 +140,8 @@ bool writeTwoTracks(const QUuid& id, int minutes)
 }
 
 // Stop → processed (pipeline scripted) → sealed, for two tracks of NALTO_ORCHESTRATOR_BENCH_MINUTES
-// (60 by hand), beside sealing the same bytes straight with SessionAudio::seal in the same run. Goal:
+// (60 by hand), beside sealing the same bytes straight with SessionAudio::seal in the same run, at the
+// background priority the coordinator's sealing runs at. Goal:
 // stop-to-sealed ≤ 1.2 × the plain sealing + 0.5 s, and the main thread never keeps a job waiting
 // over 16 ms through processing, sealing, retention and recovery with NALTO_ORCHESTRATOR_BENCH_MEETINGS
 // (1,000) stored meetings. The figures are given per hour of audio.
@@ -192,11 +194,18 @@ void StopToSealed(benchmark::State& state)
             state.SkipWithError("the tracks were not written");
             return;
         }
+        // The coordinator seals on threads that lower their own priority; the plain sealing runs at
+        // that same priority, else a busy computer would compare background work with foreground work.
         QElapsedTimer plain;
         plain.start();
-        if (!SessionAudio::seal(reference, DataDirectory::root(), [] {
-                 return brisko::Result<AudioSeal::Key, KeyError>(benchKey());
-             }).ok()) {
+        bool plainSealed = false;
+        std::thread([&] {
+            platform::posix::lowerCallingThreadPriority();
+            plainSealed = SessionAudio::seal(reference, DataDirectory::root(), [] {
+                              return brisko::Result<AudioSeal::Key, KeyError>(benchKey());
+                          }).ok();
+        }).join();
+        if (!plainSealed) {
             state.SkipWithError("plain sealing failed");
             return;
         }

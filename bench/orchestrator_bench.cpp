@@ -144,7 +144,8 @@ bool writeTwoTracks(const QUuid& id, int minutes)
 // background priority the coordinator's sealing runs at. Goal:
 // stop-to-sealed ≤ 1.2 × the plain sealing + 0.5 s, and the main thread never keeps a job waiting
 // over 16 ms through processing, sealing, retention and recovery with NALTO_ORCHESTRATOR_BENCH_MEETINGS
-// (1,000) stored meetings. The figures are given per hour of audio.
+// (1,000) stored meetings. The figures are given per hour of audio; idle_longest_wait_ms is the probe
+// with the main thread idle afterwards (at most 30 s), the machine's own share.
 void StopToSealed(benchmark::State& state)
 {
     const int minutes = benchenv::number("NALTO_ORCHESTRATOR_BENCH_MINUTES", 60);
@@ -229,6 +230,8 @@ void StopToSealed(benchmark::State& state)
         state.counters["seal_file_s_per_hour"] = plainSeconds * perHour;
         state.counters["goal_s_per_hour"] = 1.2 * plainSeconds * perHour + 0.5;
         state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
+        state.counters["idle_longest_wait_ms"] =
+            orchestratorbench::idleLongestWaitMs(int(std::min<qint64>(stopToSealed.elapsed(), 30000)));
         state.counters["stored_meetings"] = stored;
         QDir(DataDirectory::sessionFolder(reference, DataDirectory::root())).removeRecursively();
         QDir(DataDirectory::sessionFolder((*made)->id(), DataDirectory::root())).removeRecursively();

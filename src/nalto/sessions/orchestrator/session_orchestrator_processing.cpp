@@ -147,15 +147,18 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     // synced) on a worker: under heavy disk traffic a sync can take the better part of a second. Both
     // steps are awaited, so a meeting queued twice never has its second run's mark removed by the
     // first run's end.
-    co_await beginRun(folder);
+    QFuture<void> marked = beginRun(folder);
+    co_await marked;
     if (!self || isGone(meeting)) {
-        co_await endRun(folder);
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
 
     co_await matchCalendarAfterCall(meeting);
     if (!self || isGone(meeting)) {
-        co_await endRun(folder);
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
 
@@ -166,7 +169,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     if (!self || isGone(meeting)) {
         if (opened.ok())
             opened->removeScratch();
-        co_await endRun(folder);
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
     if (!opened.ok()) {
@@ -186,7 +190,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
                        qUtf8Printable(error.description()));
             recordProcessingFailure(meeting, error.description());
         }
-        co_await endRun(folder);
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
     const SessionAudio::Prepared prepared = *opened;
@@ -213,7 +218,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     const brisko::Result<TranscriptionPipeline::Output, TranscriptionError> output = co_await running;
     if (!self || isGone(meeting)) {
         prepared.removeScratch();
-        co_await endRun(folder);
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
 
@@ -244,7 +250,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     }
 
     co_await sealAudio(id, prepared, std::move(turns));
-    co_await endRun(folder);
+    QFuture<void> unmarked = endRun(folder);
+    co_await unmarked;
     if (!self)
         co_return;
     raiseRevision();

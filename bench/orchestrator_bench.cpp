@@ -25,6 +25,9 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,6 +117,16 @@ AudioSeal::Key benchKey()
     return key;
 }
 
+// Writes what is still waiting for the data folder's disk.
+void settleDisk()
+{
+    const int fd = ::open(QFile::encodeName(DataDirectory::root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 // Two tracks of `minutes` of 48 kHz mono float audio in the meeting's folder, written a second at a
 // time as the recorder writes them.
 bool writeTwoTracks(const QUuid& id, int minutes)
@@ -195,6 +208,8 @@ void StopToSealed(benchmark::State& state)
             state.SkipWithError("the tracks were not written");
             return;
         }
+        // Both timings start with the written tracks on disk, so neither pays for the other's writeback.
+        settleDisk();
         // The coordinator seals on threads that lower their own priority; the plain sealing runs at
         // that same priority, else a busy computer would compare background work with foreground work.
         QElapsedTimer plain;
@@ -212,6 +227,7 @@ void StopToSealed(benchmark::State& state)
         }
         const double plainSeconds = double(plain.nsecsElapsed()) / 1e9;
 
+        settleDisk();
         Probe probe;
         QElapsedTimer stopToSealed;
         stopToSealed.start();

@@ -64,4 +64,13 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+// The probe's longest wait over `ms` with the main thread left idle: on a busy computer the scheduler
+// alone keeps jobs waiting for several milliseconds, and the measured figures read against this one.
+inline double idleLongestWaitMs(int ms)
+{
+    Probe probe;
+    runUntil([] { return false; }, ms);
+    return probe.longestMs();
+}
+
 } // namespace orchestratorbench

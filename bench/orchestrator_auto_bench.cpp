@@ -9,7 +9,7 @@
 //
 // TicksWithManyAudioProcesses: the longest wait of a job posted to the main thread every 2 ms while
 // the tick runs every 200 ms with 30 audio processes on the server and a recording under way. Goal:
-// under 16 ms.
+// under 16 ms. The same probe over as long a time of the recording without ticks is reported beside it.
 //
 // NALTO_ORCHESTRATOR_AUTO_RUNS sets the runs of the first, NALTO_ORCHESTRATOR_TICK_SECONDS the length of
 // the second.
@@ -297,6 +297,10 @@ void TicksWithManyAudioProcesses(benchmark::State& state)
         }
         state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
         state.counters["ticks"] = ticks;
+        // The same recording for as long without ticks: what the rest of the machine adds.
+        Probe without;
+        runUntil([] { return false; }, seconds * 1000);
+        state.counters["without_ticks_longest_wait_ms"] = without.longestMs();
         auto all = AudioProcess::all();
         state.counters["audio_processes"] = all ? double(all.value().size()) : 0;
     }

@@ -12,6 +12,7 @@
 #include "nalto/store/meeting_schema.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/objectstore/container.h"
+#include "platform/posix/thread_priority.h"
 
 #include "capture_fixture.h"
 #include "services.h"
@@ -23,6 +24,9 @@
 #include <QFile>
 
 #include <sndfile.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +117,16 @@ AudioSeal::Key benchKey()
     return key;
 }
 
+// Writes what is still waiting for the data folder's disk.
+void settleDisk()
+{
+    const int fd = ::open(QFile::encodeName(DataDirectory::root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 // Two tracks of `minutes` of 48 kHz mono float audio in the meeting's folder, written a second at a
 // time as the recorder writes them.
 bool writeTwoTracks(const QUuid& id, int minutes)
@@ -139,10 +153,12 @@ bool writeTwoTracks(const QUuid& id, int minutes)
 }
 
 // Stop → processed (pipeline scripted) → sealed, for two tracks of NALTO_ORCHESTRATOR_BENCH_MINUTES
-// (60 by hand), beside sealing the same bytes straight with SessionAudio::seal in the same run. Goal:
+// (60 by hand), beside sealing the same bytes straight with SessionAudio::seal in the same run, at the
+// background priority the coordinator's sealing runs at. Goal:
 // stop-to-sealed ≤ 1.2 × the plain sealing + 0.5 s, and the main thread never keeps a job waiting
 // over 16 ms through processing, sealing, retention and recovery with NALTO_ORCHESTRATOR_BENCH_MEETINGS
-// (1,000) stored meetings. The figures are given per hour of audio.
+// (1,000) stored meetings. The figures are given per hour of audio; idle_longest_wait_ms is the probe
+// with the main thread idle afterwards (at most 30 s), the machine's own share.
 void StopToSealed(benchmark::State& state)
 {
     const int minutes = benchenv::number("NALTO_ORCHESTRATOR_BENCH_MINUTES", 60);
@@ -193,16 +209,26 @@ void StopToSealed(benchmark::State& state)
             state.SkipWithError("the tracks were not written");
             return;
         }
+        // Both timings start with the written tracks on disk, so neither pays for the other's writeback.
+        settleDisk();
+        // The coordinator seals on threads that lower their own priority; the plain sealing runs at
+        // that same priority, else a busy computer would compare background work with foreground work.
         QElapsedTimer plain;
         plain.start();
-        if (!SessionAudio::seal(reference, DataDirectory::root(), [] {
-                 return brisko::Result<AudioSeal::Key, KeyError>(benchKey());
-             }).ok()) {
+        bool plainSealed = false;
+        std::thread([&] {
+            platform::posix::lowerCallingThreadPriority();
+            plainSealed = SessionAudio::seal(reference, DataDirectory::root(), [] {
+                              return brisko::Result<AudioSeal::Key, KeyError>(benchKey());
+                          }).ok();
+        }).join();
+        if (!plainSealed) {
             state.SkipWithError("plain sealing failed");
             return;
         }
         const double plainSeconds = double(plain.nsecsElapsed()) / 1e9;
 
+        settleDisk();
         Probe probe;
         QElapsedTimer stopToSealed;
         stopToSealed.start();
@@ -221,6 +247,8 @@ void StopToSealed(benchmark::State& state)
         state.counters["seal_file_s_per_hour"] = plainSeconds * perHour;
         state.counters["goal_s_per_hour"] = 1.2 * plainSeconds * perHour + 0.5;
         state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
+        state.counters["idle_longest_wait_ms"] =
+            orchestratorbench::idleLongestWaitMs(int(std::min<qint64>(stopToSealed.elapsed(), 30000)));
         state.counters["stored_meetings"] = stored;
         QDir(DataDirectory::sessionFolder(reference, DataDirectory::root())).removeRecursively();
         QDir(DataDirectory::sessionFolder((*made)->id(), DataDirectory::root())).removeRecursively();

@@ -3,7 +3,8 @@
 // wait stays under 16 ms while 50 files (images and PDFs, about 300 MB) are attached in one batch,
 // and through a summary pass and an on-screen pass over ten slides read by Tesseract. Uses the
 // private keyring for the recordings key; the language model is scripted. ImportFiftyFilesAlone runs
-// the same import without the coordinator, to show what the machine alone costs the main thread.
+// the same import without the coordinator, to show what the machine alone costs the main thread; the
+// passes also report the probe's longest wait over as long a time with the main thread idle.
 // NALTO_PASSES_BENCH_MB sets the size of the batch in megabytes (300 by default).
 #include "bench_env.h"
 #include "main_thread_probe.h"
@@ -335,6 +336,8 @@ void SummaryAndOnScreenPasses(benchmark::State& state)
     (void)setup->container->mainContext().save();
 
     for (auto _ : state) {
+        QElapsedTimer passes;
+        passes.start();
         Probe probe;
         bool summarised = false;
         std::optional<bool> read;
@@ -350,6 +353,7 @@ void SummaryAndOnScreenPasses(benchmark::State& state)
             return;
         }
         state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
+        state.counters["idle_longest_wait_ms"] = orchestratorbench::idleLongestWaitMs(int(passes.elapsed()));
         state.counters["facts"] = double(meeting->onScreenMarkdown().value_or(QString()).count(QLatin1Char('\n')) + 1);
     }
 }

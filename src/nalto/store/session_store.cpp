@@ -428,12 +428,15 @@ brisko::Status<objectstore::StoreError> SessionStore::removeOrphanedAudio(const 
         return {};
     const QStringList entries = sessions.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 
-    auto meetings = fetchMeetings({sessionEntity(), Predicate(), {}, {}});
-    if (!meetings.ok())
-        return brisko::fail(meetings.error());
+    // Only the identifiers: every stored meeting made into a record took most of a frame on the main
+    // thread with a thousand of them.
+    auto ids = m_context.fetchValues({sessionEntity(), Predicate(), {}, {}}, F::id);
+    if (!ids.ok())
+        return brisko::fail(ids.error());
     QSet<QUuid> known;
-    for (const auto& meeting : *meetings)
-        known.insert(meeting->id());
+    known.reserve(qsizetype(ids->size()));
+    for (const QVariant& id : *ids)
+        known.insert(id.value<QUuid>());
 
     long count = 0;
     for (const QString& entry : entries) {

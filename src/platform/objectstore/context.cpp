@@ -577,6 +577,52 @@ brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> Context::query(
     return out;
 }
 
+brisko::Result<std::vector<QVariant>, StoreError> Context::fetchValues(const FetchRequest& request, int field)
+{
+    const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];
+    const FieldDescription& wanted = description.fields[static_cast<std::size_t>(field)];
+    Q_ASSERT(wanted.isStoredColumn() && wanted.type != FieldType::ToOne);
+    bool usesLinks = false;
+    for (std::size_t i = 0; i < description.fields.size(); ++i) {
+        if (description.fields[i].type == FieldType::ToOne && request.predicate.usesLink(static_cast<int>(i)))
+            usesLinks = true;
+    }
+
+    std::vector<QVariant> out;
+    if (hasChanges() || usesLinks || !request.sort.empty()) {
+        auto records = fetch(request);
+        if (!records.ok())
+            return brisko::fail(records.error());
+        out.reserve(records->size());
+        for (const auto& record : *records)
+            out.push_back(record->value(field));
+        return out;
+    }
+
+    QString where;
+    QVariantList params;
+    request.predicate.appendSql(*m_schema, request.entity, where, params);
+    QString sql = QStringLiteral("SELECT t.%1 FROM %2 t WHERE %3 ORDER BY t.pk")
+                      .arg(quoted(wanted.name), quoted(description.name), where.isEmpty() ? QStringLiteral("1") : where);
+    if (request.limit)
+        sql += QStringLiteral(" LIMIT %1").arg(*request.limit);
+    auto statement = m_db.prepare(sql);
+    if (!statement)
+        return brisko::fail(StoreError::fromSqlite(statement.error()));
+    brisko::Status<platform::sqlite::Error> done;
+    for (qsizetype i = 0; i < params.size() && done; ++i)
+        done = codec::bind(*statement, static_cast<int>(i) + 1, params[i]);
+    if (done) {
+        done = statement->run([&](const Statement& row) {
+            out.push_back(codec::readColumn(row, 0, wanted.type));
+            return true;
+        });
+    }
+    if (!done)
+        return brisko::fail(StoreError::fromSqlite(done.error()));
+    return out;
+}
+
 Fetched<Record> Context::fetch(const FetchRequest& request)
 {
     const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];

@@ -69,6 +69,12 @@ public:
     {
         return downcast<T>(fetch(request));
     }
+    // One field of every record the request matches, in the order fetch() returns them, read without
+    // making records: for questions over many records, such as which identifiers exist. `field` is a
+    // stored field of the fetched type other than a link. Requests that sort, or that match a linked
+    // record's field, and any request while this context has unsaved work, read through fetch(), so
+    // the answer is always the same as fetch()'s.
+    brisko::Result<std::vector<QVariant>, StoreError> fetchValues(const FetchRequest& request, int field);
     // The record of a persistent identifier, or null when there is no such stored record.
     brisko::Result<std::shared_ptr<Record>, StoreError> existingRecord(PersistentId id);
 

@@ -5,7 +5,28 @@
 
 #include <string_view>
 
+#include <dlfcn.h>
+
 namespace platform::ocr {
+
+namespace {
+
+// Tesseract spreads parts of its network over OpenMP teams of four threads at normal priority, whose
+// members spin while they wait for work. Beside the app's own threads that oversubscribes the
+// processor: on a busy computer a page then takes many times longer and the threads that must stay
+// responsive (the user interface, the recorder) wait for a core. Recognition therefore runs on the
+// calling thread alone. The OpenMP runtime keeps this limit per thread; it is looked up wherever
+// Tesseract's runtime was loaded from, so a Tesseract built without OpenMP is left as it is.
+void recognizeOnThisThreadAlone()
+{
+    using SetMaxActiveLevels = void (*)(int);
+    static const auto setMaxActiveLevels =
+        reinterpret_cast<SetMaxActiveLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setMaxActiveLevels)
+        setMaxActiveLevels(0);
+}
+
+} // namespace
 
 TextRecognizer::TextRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api) : m_api(std::move(api)) {}
 TextRecognizer::TextRecognizer(TextRecognizer&&) noexcept = default;
@@ -40,6 +61,7 @@ brisko::Result<std::vector<TextLine>, Error> TextRecognizer::recognize(const Ima
         || image.bytesPerLine < image.width * image.bytesPerPixel)
         return brisko::fail(Error{Error::Kind::badImage, "The image for text recognition has no usable pixels."});
 
+    recognizeOnThisThreadAlone();
     m_api->SetImage(image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerLine);
     if (m_api->Recognize(nullptr) != 0) {
         m_api->Clear();

@@ -230,6 +230,69 @@ TEST_F(ObjectStore, FetchesFilterSortAndLimitOverStoredAndPendingRecords)
     EXPECT_EQ(*done, (std::vector{meetings[1], meetings[2], meetings[3], meetings[4], m5}));
 }
 
+// One field read without records answers exactly as fetch() does: the same records in the same order,
+// whether the context has unsaved work (inserted, changed, deleted) or not.
+TEST_F(ObjectStore, FieldValuesAnswerAsTheFetchDoes)
+{
+    std::vector<std::shared_ptr<MeetingSession>> meetings;
+    for (int i = 0; i < 5; ++i) {
+        auto m = newMeeting(QStringLiteral("M%1").arg(i), (5 - i) * 60);
+        m->setStateRaw(i % 2 ? QStringLiteral("done") : QStringLiteral("failed"));
+        turn(m, 0, QStringLiteral("t%1").arg(i));
+        meetings.push_back(m);
+    }
+    save();
+
+    const int session = entityIndex(MeetingEntity::session);
+    const Predicate done = Predicate::equal({MeetingSession::Field::stateRaw}, QStringLiteral("done"));
+    const std::vector<std::pair<const char*, FetchRequest>> requests{
+        {"all", {session, Predicate(), {}, {}}},
+        {"filtered", {session, done, {}, {}}},
+        {"limited", {session, Predicate(), {}, 3}},
+        {"sorted", {session, Predicate(), {SortDescriptor{{MeetingSession::Field::startedAt}, true}}, {}}},
+    };
+    const auto titles = [&](const FetchRequest& request) {
+        QStringList out;
+        auto fetched = context().fetch<MeetingSession>(request);
+        EXPECT_TRUE(fetched.ok());
+        for (const auto& m : *fetched)
+            out << m->title();
+        return out;
+    };
+    const auto values = [&](const FetchRequest& request) {
+        QStringList out;
+        auto read = context().fetchValues(request, MeetingSession::Field::title);
+        EXPECT_TRUE(read.ok());
+        for (const QVariant& v : *read)
+            out << v.toString();
+        return out;
+    };
+    const FetchRequest turns{entityIndex(MeetingEntity::segment),
+                             Predicate::equal({MeetingSession::Field::title, TranscriptSegment::Field::session},
+                                              QStringLiteral("M2")),
+                             {}, {}};
+
+    for (const bool pending : {false, true}) {
+        if (pending) {
+            meetings[1]->setStateRaw(QStringLiteral("processing"));
+            meetings[2]->setStateRaw(QStringLiteral("done"));
+            context().deleteRecord(meetings[3]);
+            newMeeting("M5", 0)->setStateRaw(QStringLiteral("done"));
+        }
+        for (const auto& [name, request] : requests) {
+            SCOPED_TRACE(std::string(name) + (pending ? ", unsaved work" : ", all saved"));
+            EXPECT_FALSE(titles(request).isEmpty());
+            EXPECT_EQ(values(request), titles(request));
+        }
+        // A predicate over the linked meeting: the turn of M2.
+        SCOPED_TRACE(pending ? "linked, unsaved work" : "linked, all saved");
+        auto read = context().fetchValues(turns, TranscriptSegment::Field::text);
+        ASSERT_TRUE(read.ok());
+        ASSERT_EQ(read->size(), 1u);
+        EXPECT_EQ(read->front().toString(), u"t2");
+    }
+}
+
 TEST_F(ObjectStore, FetchesFollowTheLinkToTheMeeting)
 {
     auto a = newMeeting("A");

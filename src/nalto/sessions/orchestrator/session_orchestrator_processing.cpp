@@ -62,6 +62,17 @@ auto onBackgroundThread(Work work)
     });
 }
 
+// A processing run's mark, written and removed on a worker (see processSession).
+QFuture<void> beginRun(const QString& folder)
+{
+    return onWorker([folder] { InterruptedRuns::begin(folder); });
+}
+
+QFuture<void> endRun(const QString& folder)
+{
+    return onWorker([folder] { InterruptedRuns::end(folder); });
+}
+
 bool isGone(const SessionOrchestrator::MeetingPtr& meeting)
 {
     return !meeting || meeting->isDeleted() || meeting->context() == nullptr;
@@ -138,19 +149,28 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     const QString root = m_work.dataRoot();
     const QString folder = DataDirectory::sessionFolder(id, root);
     // Cleared however the run ends, except when the process itself goes down mid-run: the mark then
-    // tells the next launch that this meeting's processing was cut off.
-    InterruptedRuns::begin(folder);
-    const auto endRun = [folder] { InterruptedRuns::end(folder); };
-    // A meeting gone meanwhile takes what was measured of it along.
-    const auto dropGone = [self, id, endRun] {
+    // tells the next launch that this meeting's processing was cut off. The mark is written (and
+    // synced) on a worker: under heavy disk traffic a sync can take the better part of a second. Both
+    // steps are awaited, so a meeting queued twice never has its second run's mark removed by the
+    // first run's end. A meeting gone meanwhile takes what was measured of it along.
+    const auto discardMeasured = [self, id] {
         if (self)
             self->m_performance->discard(id);
-        endRun();
     };
+    QFuture<void> marked = beginRun(folder);
+    co_await marked;
+    if (!self || isGone(meeting)) {
+        discardMeasured();
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
+        co_return;
+    }
 
     co_await matchCalendarAfterCall(meeting);
     if (!self || isGone(meeting)) {
-        dropGone();
+        discardMeasured();
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
 
@@ -161,7 +181,9 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     if (!self || isGone(meeting)) {
         if (opened.ok())
             opened->removeScratch();
-        dropGone();
+        discardMeasured();
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
     if (!opened.ok()) {
@@ -182,7 +204,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
                        qUtf8Printable(error.description()));
             recordProcessingFailure(meeting, error.description());
         }
-        endRun();
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
     const SessionAudio::Prepared prepared = *opened;
@@ -212,7 +235,9 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     const brisko::Result<TranscriptionPipeline::Output, TranscriptionError> output = co_await running;
     if (!self || isGone(meeting)) {
         prepared.removeScratch();
-        dropGone();
+        discardMeasured();
+        QFuture<void> unmarked = endRun(folder);
+        co_await unmarked;
         co_return;
     }
 
@@ -252,7 +277,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     }
 
     co_await sealAudio(id, prepared, std::move(turns));
-    endRun();
+    QFuture<void> unmarked = endRun(folder);
+    co_await unmarked;
     if (!self)
         co_return;
     raiseRevision();

@@ -212,12 +212,12 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
 
     m_permissionTimer->setInterval(permissionInterval);
     connect(m_permissionTimer, &QTimer::timeout, this, &MenuBarView::refreshNotice);
-    connect(&m_env.controls, &SessionControls::changed, this, &MenuBarView::refresh);
+    connect(&m_env.controls, &SessionControls::changed, this, [this] { refreshAll(isVisible()); });
     connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
         if (key == AppSettings::Key::whatsNewVersion || key == AppSettings::Key::whatsNewFromVersion)
             refreshWhatsNew();
     });
-    refresh();
+    refreshAll(false);
 }
 
 MenuBarView::~MenuBarView() = default;
@@ -504,12 +504,17 @@ StatusInputs MenuBarView::statusInputs() const
 
 void MenuBarView::refresh()
 {
+    refreshAll(true);
+}
+
+void MenuBarView::refreshAll(bool readRecent)
+{
     refreshHeader();
     refreshWhatsNew();
     refreshControls();
     refreshNotice();
     refreshBackground();
-    refreshBody();
+    refreshBody(readRecent);
     // A panel of its own is as tall as what it shows.
     if (isWindow())
         adjustSize();
@@ -658,7 +663,7 @@ void MenuBarView::refreshBackground()
     m_errorLabel->setText(error.value_or(QString()));
 }
 
-void MenuBarView::refreshBody()
+void MenuBarView::refreshBody(bool readRecent)
 {
     const bool recording = m_env.controls.phase().isRecording();
     m_live->setVisible(recording);
@@ -668,6 +673,8 @@ void MenuBarView::refreshBody()
         return;
     }
     m_live->setPreview(nullptr, m_env.controls.liveTranscriptionEnabled());
+    if (!readRecent)
+        return;
     auto fetched = m_env.controls.recentSessions(recentLimit);
     if (!fetched) {
         // An unreadable store is not an empty one: say so instead of "No meetings yet.".

@@ -79,7 +79,9 @@ public:
     explicit MenuBarView(PanelEnvironment environment, QWidget* parent = nullptr);
     ~MenuBarView() override;
 
-    // Reads everything again; the panel calls it on every change of the coordinator.
+    // Reads everything again. The panel also does on every change of the coordinator and when it shows;
+    // while hidden it leaves the recent meetings unread until it shows (the read sorts the whole
+    // library, and would hold up the app's start and every change for nothing).
     void refresh();
     // Closes the panel (the tray item's toggle, a row's click, Escape).
     void dismiss();
@@ -159,7 +161,8 @@ private:
     void refreshControls();
     void refreshNotice();
     void refreshBackground();
-    void refreshBody();
+    void refreshBody(bool readRecent);
+    void refreshAll(bool readRecent);
     StatusInputs statusInputs() const;
     bool trusted() const;
     // Opens the page that says why the permission is needed.

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <utility>
 
 namespace nalto::menubar {
 
@@ -50,6 +51,8 @@ TrayItem::TrayItem(SessionControls& controls, platform::clock::Clock& clock, Men
     });
     connect(&m_item.menu(), &platform::tray::DBusMenu::activated, this, &TrayItem::activate);
     connect(&m_item, &platform::tray::StatusNotifierItem::availableChanged, this, [this] { updateFallback(); });
+    connect(&m_item, &platform::tray::StatusNotifierItem::watcherRunsChanged, this, [this] { updateFallback(); });
+    connect(&m_item, &platform::tray::StatusNotifierItem::iconServed, this, &TrayItem::noteIconShown);
     refreshMood();
     refreshIcon();
     refreshMenu();
@@ -71,8 +74,12 @@ bool TrayItem::hasTray() const
 
 void TrayItem::updateFallback()
 {
-    // The StatusNotifierItem wins; the XEmbed icon stands in only while no watcher with a host runs.
-    const bool wantFallback = !m_item.available() && m_options.xembedAvailable && m_options.xembedAvailable();
+    // The StatusNotifierItem wins; the XEmbed icon stands in while no watcher with a host runs. It is
+    // made only while no watcher runs at all: where one runs, Qt's tray icon would be a second
+    // StatusNotifierItem of this process (under a bus name of the same form as ours), shown beside the
+    // item until it heard of the host. One made earlier stays until the item shows.
+    const bool wantFallback = !m_item.available() && (m_fallback || !m_item.watcherRuns())
+                              && m_options.xembedAvailable && m_options.xembedAvailable();
     if (wantFallback && !m_fallback) {
         m_fallback = std::make_unique<QSystemTrayIcon>();
         m_fallbackMenu = new QMenu();
@@ -88,6 +95,8 @@ void TrayItem::updateFallback()
         refreshIcon();
         refreshMenu();
         m_fallback->show();
+        // The tray has the picture as soon as the icon shows.
+        QMetaObject::invokeMethod(this, &TrayItem::noteIconShown, Qt::QueuedConnection);
     } else if (!wantFallback && m_fallback) {
         m_fallback.reset();
         m_fallbackMenu = nullptr;
@@ -102,6 +111,12 @@ void TrayItem::updateFallback()
         m_hadTray = tray;
         emit hasTrayChanged(tray);
     }
+}
+
+void TrayItem::noteIconShown()
+{
+    if (!std::exchange(m_iconShown, true))
+        emit iconShown();
 }
 
 void TrayItem::refreshMood()

@@ -62,10 +62,16 @@ public:
     // kept whole on the screen.
     static QPoint panelPosition(QPoint at, QSize panel, QRect screen);
 
+    // A tray has shown the owl: a host has read the item's icon, or the XEmbed icon is up.
+    bool iconWasShown() const { return m_iconShown; }
+
 signals:
     void hasTrayChanged(bool hasTray);
+    // The first time a tray shows the owl (once per item).
+    void iconShown();
 
 private:
+    void noteIconShown();
     void refreshMood();
     void refreshIcon();
     void refreshMenu();
@@ -83,6 +89,7 @@ private:
     QMenu* m_fallbackMenu = nullptr;
     std::function<void()> m_onFirstShown;
     bool m_hadTray = false;
+    bool m_iconShown = false;
 };
 
 } // namespace nalto::menubar

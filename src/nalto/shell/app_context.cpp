@@ -50,6 +50,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -261,7 +262,14 @@ brisko::Status<StartupError> AppContext::build()
         };
     }
     m_orchestrator->setRecordingEnvironment(std::move(recording));
-    m_orchestrator->start();
+    // Its start-up work (housekeeping, recovery, retention, its queues and timers) waits until the
+    // app's first surface shows: see runStartUpWork(). A recording asked for before then (an action
+    // from another launch, a shortcut) runs it first, as the start is only queued: the work clears the
+    // last run's recording lock and scratch files, which must not be the new recording's.
+    connect(m_orchestrator.get(), &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
+        if (field == SessionOrchestrator::Field::startQueued && m_orchestrator->startQueued())
+            runStartUpWork();
+    });
     if (m_wakeWatch)
         m_orchestrator->watchWake(*m_wakeWatch);
     step(QStringLiteral("orchestrator"));
@@ -557,6 +565,10 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         });
     }
 
+    // The start-up work comes once the owl shows (or the window that stands in for it), and at the latest
+    // once `grace` has passed: a tray whose host never reads the icon does not hold it back for good.
+    connect(m_tray.get(), &nalto::menubar::TrayItem::iconShown, this, &AppContext::runStartUpWork);
+    QTimer::singleShot(grace, this, &AppContext::runStartUpWork);
     m_tray->start([this] { prepareLaunch(); });
     if (m_tray->hasTray())
         return;
@@ -571,7 +583,19 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         qCInfo(Log::session(), "The desktop shows no tray icons: the dashboard window stands in for the tray");
         prepareLaunch();
         m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
+        QMetaObject::invokeMethod(this, &AppContext::runStartUpWork, Qt::QueuedConnection);
     });
+}
+
+void AppContext::runStartUpWork()
+{
+    if (std::exchange(m_startUpWorkDone, true))
+        return;
+    QElapsedTimer took;
+    took.start();
+    m_orchestrator->start();
+    step(QStringLiteral("orchestrator.start"));
+    qCInfo(Log::session(), "Start-up work done in %lld ms", static_cast<long long>(took.elapsed()));
 }
 
 bool AppContext::accessibilityTrusted()

@@ -9,7 +9,7 @@
 // (a damaged store is set aside once, and the user is told where the old meetings are); the search
 // index and its client; the meeting store; the client's start (meetings left pending by the last run
 // are picked up here, before any window); the coordinator with the pipeline template and the services
-// it is handed; the MCP hub; the updater; the relay's update-required signal to the updater; the
+// it is handed (its start-up work waits for the first surface: runStartUpWork); the MCP hub; the updater; the relay's update-required signal to the updater; the
 // shortcuts' coordinator, then their store. Main thread only.
 
 #include "base/result.h"
@@ -194,6 +194,13 @@ public:
     // the launch check runs at once and the dashboard window opens as the app's surface, with its banner
     // until a tray appears. `quit` is the end of the orderly quit (after a recording has stopped).
     void showSurfaces(std::function<void()> quit, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    // The coordinator's start-up work (the recording lock and scratch files of the last run, leftover
+    // attached files, recovery of interrupted meetings, retention, its queues and timers), once: it
+    // runs when the app's first surface has shown (a tray has read the owl, or the window stands in),
+    // at the latest `grace` after `showSurfaces`, so that none of it keeps the owl from showing. A
+    // recording asked for before then runs it first.
+    void runStartUpWork();
+    bool startUpWorkDone() const { return m_startUpWorkDone; }
     // The coordinator as the windows read it; none before `showSurfaces`.
     OrchestratorControls* controls() const { return m_controls.get(); }
     nalto::menubar::TrayItem* tray() const { return m_tray.get(); }
@@ -236,6 +243,7 @@ private:
     std::unique_ptr<SystemShortcuts> m_systemShortcuts;
     std::unique_ptr<platform::shortcuts::GlobalShortcuts> m_globalShortcuts;
     bool m_storeSetAside = false;
+    bool m_startUpWorkDone = false;
     // Declared with the services, made on first use.
     std::unique_ptr<nalto::dashboard::StateClock> m_ownStateClock;
     std::unique_ptr<nalto::dashboard::DashboardState> m_dashboard;

@@ -15,6 +15,7 @@
 
 
 #include <atomic>
+#include <utility>
 
 namespace platform::tray {
 
@@ -35,6 +36,8 @@ void registerTypes()
     }();
     (void)registered;
 }
+
+} // namespace
 
 // The org.kde.StatusNotifierItem face of an item.
 class ItemAdaptor : public QDBusAbstractAdaptor {
@@ -70,8 +73,16 @@ public:
     QString title() const { return m_item->title(); }
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
-    QString iconName() const { return m_item->iconName(); }
-    IconPixmapList iconPixmap() const { return m_item->iconPixmaps(); }
+    QString iconName() const
+    {
+        m_item->noteIconRead();
+        return m_item->iconName();
+    }
+    IconPixmapList iconPixmap() const
+    {
+        m_item->noteIconRead();
+        return m_item->iconPixmaps();
+    }
     IconPixmapList noPixmaps() const { return {}; }
     QString empty() const { return {}; }
     ToolTip toolTip() const { return m_item->toolTip(); }
@@ -97,8 +108,6 @@ private:
     StatusNotifierItem* m_item;
     QString m_id;
 };
-
-} // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const IconPixmap& icon)
 {
@@ -185,6 +194,7 @@ bool StatusNotifierItem::start()
                                         QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
+                setWatcherRuns(!newOwner.isEmpty());
                 if (newOwner.isEmpty()) {
                     watcherGone();
                 } else {
@@ -195,7 +205,8 @@ bool StatusNotifierItem::start()
     m_bus.connect(QString::fromLatin1(watcherService), QString::fromLatin1(watcherPath),
                   QString::fromLatin1(watcherInterface), QStringLiteral("StatusNotifierHostRegistered"), this,
                   SLOT(checkHost()));
-    if (m_bus.interface()->isServiceRegistered(QString::fromLatin1(watcherService)))
+    setWatcherRuns(m_bus.interface()->isServiceRegistered(QString::fromLatin1(watcherService)));
+    if (m_watcherRuns)
         registerWithWatcher();
     return true;
 }
@@ -251,12 +262,28 @@ void StatusNotifierItem::checkHost()
     });
 }
 
+void StatusNotifierItem::setWatcherRuns(bool runs)
+{
+    if (runs == m_watcherRuns)
+        return;
+    m_watcherRuns = runs;
+    emit watcherRunsChanged(runs);
+}
+
 void StatusNotifierItem::setAvailable(bool available)
 {
     if (available == m_available)
         return;
     m_available = available;
     emit availableChanged(available);
+}
+
+void StatusNotifierItem::noteIconRead()
+{
+    if (std::exchange(m_iconRead, true))
+        return;
+    // Queued: the answer that carries the icon goes out first.
+    QMetaObject::invokeMethod(this, &StatusNotifierItem::iconServed, Qt::QueuedConnection);
 }
 
 void StatusNotifierItem::setTitle(const QString& title)

@@ -44,6 +44,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ToolTip& tip);
 // The wire form of an image: ARGB32 at its size, each pixel big-endian.
 IconPixmap iconPixmap(const QImage& image);
 
+class ItemAdaptor;
+
 class StatusNotifierItem : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +63,8 @@ public:
 
     // The item's bus name ("org.kde.StatusNotifierItem-<pid>-<n>").
     QString serviceName() const { return m_serviceName; }
+    // A watcher has the watcher's name on the bus (with or without a host).
+    bool watcherRuns() const { return m_watcherRuns; }
     // A watcher runs and a host has registered with it.
     bool available() const { return m_available; }
     // The watcher accepted the item since it last appeared.
@@ -84,6 +88,10 @@ signals:
     // The watcher accepted a registration.
     void registered();
     void availableChanged(bool available);
+    void watcherRunsChanged(bool runs);
+    // A host has read the item's icon (its pictures or its theme name) for the first time; sent once,
+    // after the answer that carried it.
+    void iconServed();
     // Sent on the bus as the item's signals.
     void newIcon();
     void newTitle();
@@ -94,9 +102,12 @@ private slots:
     void checkHost();
 
 private:
+    friend class ItemAdaptor;
+    void noteIconRead();
     void registerWithWatcher();
     void watcherGone();
     void setAvailable(bool available);
+    void setWatcherRuns(bool runs);
 
     QString m_id;
     QDBusConnection m_bus;
@@ -108,8 +119,10 @@ private:
     DBusMenu m_menu;
     QDBusServiceWatcher* m_watcher = nullptr;
     bool m_available = false;
+    bool m_watcherRuns = false;
     bool m_registered = false;
     bool m_started = false;
+    bool m_iconRead = false;
     int m_attempts = 0;
     static constexpr int maxAttempts = 20;
     static constexpr std::chrono::milliseconds retryDelay{250};

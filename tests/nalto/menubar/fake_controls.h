@@ -30,6 +30,7 @@ public:
     SessionStore::Fetched<std::vector<MeetingPtr>> recentSessions(int limit) override
     {
         lastLimit = limit;
+        ++recentReads;
         if (recentError)
             return brisko::fail(*recentError);
         return recent;
@@ -101,6 +102,7 @@ public:
 
     int starts = 0;
     int stops = 0;
+    int recentReads = 0;
     int lastLimit = 0;
     std::vector<MeetingPtr> retried;
 

@@ -643,6 +643,26 @@ TEST_F(PanelTest, ShowsSixOfTheTwentyNewestMeetings)
     EXPECT_EQ(view.recentView()->emptyText(), "");
 }
 
+// The read sorts the whole library: the app makes the panel at start, hidden, and the coordinator
+// changes often, so a hidden panel reads the recent meetings only once it shows.
+TEST_F(PanelTest, AHiddenPanelReadsTheRecentMeetingsOnlyWhenItShows)
+{
+    controls.recent = {meeting(QStringLiteral("Standup"), 0, QStringLiteral("done"))};
+    save();
+    MenuBarView view(PanelEnvironment{controls, dashboard, defaults, clock, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+    controls.announce();
+    EXPECT_EQ(controls.recentReads, 0);
+    view.show();
+    EXPECT_EQ(controls.recentReads, 1);
+    ASSERT_EQ(view.recentView()->rows().size(), 1u);
+    EXPECT_EQ(view.recentView()->rows()[0]->titleText(), "Standup");
+    controls.announce();
+    EXPECT_EQ(controls.recentReads, 2);
+    view.hide();
+    controls.announce();
+    EXPECT_EQ(controls.recentReads, 2);
+}
+
 TEST_F(PanelTest, ADeletedMeetingIsSkipped)
 {
     std::vector<SessionControls::MeetingPtr> seven;

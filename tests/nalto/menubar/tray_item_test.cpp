@@ -26,6 +26,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace nalto::menubar;
 using namespace std::chrono_literals;
 using platform::tray::DBusMenuLayoutItem;
@@ -125,12 +127,24 @@ protected:
         panel = std::make_unique<MenuBarView>(PanelEnvironment{controls, dashboard, defaults, clock, {}, {}, {}, {},
                                                                {}, {}, {}, {}, {}, {}});
         TrayItem::Options options;
-        options.xembedAvailable = [] { return false; };
+        options.xembedAvailable = [this] { return xembed; };
         options.draw = [this] { return draw; };
         tray = std::make_unique<TrayItem>(controls, clock, *panel, [this] { ++dashboardOpens; }, [this] { ++quits; },
                                           options);
         tray->start([this] { ++firstShown; });
+        trayAtStart = tray->hasTray();
         ASSERT_TRUE(QTest::qWaitFor([this] { return tray->hasTray(); }, waitMs));
+    }
+
+    // The items the watcher lists.
+    QStringList watcherItems()
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                          QStringLiteral("/StatusNotifierWatcher"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
+        return host.call(get, QDBus::BlockWithGui).arguments().value(0).value<QDBusVariant>().variant().toStringList();
     }
 
     QVariant itemProperty(const QString& name)
@@ -210,6 +224,9 @@ protected:
     int dashboardOpens = 0;
     int quits = 0;
     int firstShown = 0;
+    // Whether an XEmbed tray is there, and whether the item counted as shown right at its start.
+    bool xembed = false;
+    bool trayAtStart = false;
 };
 
 TEST_F(TrayTest, AppearsWithItsProperties)
@@ -229,15 +246,32 @@ TEST_F(TrayTest, AppearsWithItsProperties)
     EXPECT_EQ(pixmaps.back().bytes.size(), 64 * 64 * 4);
 
     // The watcher lists the item.
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                      QStringLiteral("/StatusNotifierWatcher"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
-    const QStringList items = host.call(get, QDBus::BlockWithGui).arguments().value(0).value<QDBusVariant>().variant().toStringList();
+    const QStringList items = watcherItems();
     EXPECT_TRUE(std::any_of(items.begin(), items.end(),
                             [&](const QString& i) { return i.contains(tray->item().serviceName()); }))
         << qPrintable(items.join(u' '));
+}
+
+// The app holds its start-up work until a tray shows the owl: a host reading the item's other
+// properties does not count, its first read of the icon does, once, whichever of the two it reads.
+TEST_F(TrayTest, TheOwlCountsAsShownOnceAHostHasReadItsIcon)
+{
+    for (const char* first : {"IconName", "IconPixmap"}) {
+        SCOPED_TRACE(first);
+        makeTray();
+        int shown = 0;
+        QObject::connect(tray.get(), &TrayItem::iconShown, [&shown] { ++shown; });
+        EXPECT_EQ(itemProperty(QStringLiteral("Title")).toString(), "Nalto");
+        QTest::qWait(50);
+        EXPECT_FALSE(tray->iconWasShown());
+
+        itemProperty(QString::fromLatin1(first));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tray->iconWasShown(); }, waitMs));
+        itemProperty(QStringLiteral("IconName"));
+        itemPixmaps();
+        QTest::qWait(50);
+        EXPECT_EQ(shown, 1);
+    }
 }
 
 TEST_F(TrayTest, MoodsDriveTheIconWithNewIcon)
@@ -327,6 +361,31 @@ TEST_F(TrayTest, PanelPositionStaysOnTheScreen)
     EXPECT_EQ(TrayItem::panelPosition({5, 10}, size, screen), QPoint(0, 14));
     // A tray along the bottom edge: above the point.
     EXPECT_EQ(TrayItem::panelPosition({600, 790}, size, screen), QPoint(430, 286));
+}
+
+// Where a watcher runs, Qt's own tray icon is a StatusNotifierItem too: made as the XEmbed stand-in
+// while the item waits to hear of the host, it showed a second owl under a bus name of the same form.
+TEST_F(TrayTest, AnXEmbedTrayStandsInOnlyWhileNoWatcherRuns)
+{
+    xembed = true;
+    makeTray();
+    const QString ours = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    const auto ourItems = [&] {
+        const QStringList items = watcherItems();
+        return std::count_if(items.begin(), items.end(), [&](const QString& i) { return i.contains(ours); });
+    };
+    EXPECT_FALSE(trayAtStart);
+    EXPECT_EQ(ourItems(), 1);
+
+    // No watcher: the XEmbed icon carries the owl, and the launch check does not run again.
+    stopWatcher();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->hasTray() && !tray->item().available(); }, waitMs));
+    startWatcher();
+    registerHost();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->item().available(); }, waitMs));
+    EXPECT_TRUE(tray->hasTray());
+    EXPECT_EQ(ourItems(), 1);
+    EXPECT_EQ(firstShown, 1);
 }
 
 TEST_F(TrayTest, RegistersAgainWhenTheWatcherComesBack)

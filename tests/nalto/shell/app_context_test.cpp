@@ -149,6 +149,8 @@ TEST_F(AppObject, BuildsItsServicesInOrderOverOneStore)
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_FALSE(context->hasDashboard());
     EXPECT_FALSE(context->storeWasSetAside());
+    // The coordinator's start-up work waits for the first surface.
+    EXPECT_FALSE(context->startUpWorkDone());
 }
 
 TEST_F(AppObject, TheRelaysUpdateVerdictReachesTheUpdaterWithNoWindowOpen)
@@ -445,6 +447,58 @@ TEST_F(AppObject, WithoutATrayTheLaunchCheckRunsAndTheDashboardOpensWithItsBanne
     auto* tray = context->tray();
     context->showSurfaces([] {});
     EXPECT_EQ(context->tray(), tray);
+}
+
+// What the last run left behind: a recording lock and a plain copy in the scratch folder, which the
+// coordinator's start-up work clears.
+class LeftByTheLastRun : public AppObject {
+protected:
+    void SetUp() override
+    {
+        AppObject::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(DataDirectory::setRecordingLock(true));
+        QFile scratch(scratchFile());
+        ASSERT_TRUE(scratch.open(QIODevice::WriteOnly));
+    }
+    static QString lockFile() { return DataDirectory::url(QStringLiteral("recording.lock")); }
+    static QString scratchFile() { return DataDirectory::scratchURL() + QStringLiteral("/left-mic.caf"); }
+};
+
+TEST_F(LeftByTheLastRun, TheStartUpWorkRunsOnceTheWindowStandsInForTheTray)
+{
+    defaults->set("firstRunDone", true);
+    auto context = make();
+    ASSERT_TRUE(context);
+    QObject::connect(&context->windows(), &WindowRouter::openRequested,
+                     [this](const QString& id) { steps << "open " + id; });
+    QTest::qWait(50);
+    EXPECT_TRUE(QFile::exists(lockFile()));
+    EXPECT_TRUE(QFile::exists(scratchFile()));
+
+    context->showSurfaces([] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context->startUpWorkDone(); }, 5000));
+    EXPECT_FALSE(QFile::exists(lockFile()));
+    EXPECT_FALSE(QFile::exists(scratchFile()));
+    // After the window, once.
+    EXPECT_EQ(steps.count("orchestrator.start"), 1);
+    EXPECT_LT(steps.indexOf("open dashboard"), steps.indexOf("orchestrator.start")) << qPrintable(steps.join(u", "));
+    context->runStartUpWork();
+    EXPECT_EQ(steps.count("orchestrator.start"), 1);
+}
+
+// An action from another launch can ask for a recording before any surface shows: the start-up work
+// runs before the recording's own start, which would otherwise find its lock and scratch files cleared.
+TEST_F(LeftByTheLastRun, ARecordingAskedForEarlierRunsTheStartUpWorkFirst)
+{
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->orchestrator().startRecording();
+    EXPECT_TRUE(context->orchestrator().startQueued());
+    EXPECT_TRUE(context->startUpWorkDone());
+    EXPECT_FALSE(QFile::exists(lockFile()));
+    EXPECT_FALSE(QFile::exists(scratchFile()));
 }
 
 TEST_F(AppObject, ThePanelFollowsTheAccountAndItsQuitEndsThroughTheOrderlyQuit)

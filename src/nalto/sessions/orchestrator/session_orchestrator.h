@@ -155,7 +155,8 @@ public:
     ~SessionOrchestrator() override;
 
     // The start-up that follows creation (hooks, downloads, housekeeping, recovery, timers, call
-    // reminders); the app calls it once, right after construction. Never fails.
+    // reminders); the app calls it once its first surface shows, or before a recording asked for
+    // earlier starts (it clears the last run's recording lock and scratch files). Never fails.
     void start();
 
     // The language to start with: the stored choice when it is one of the candidates ("auto" and the

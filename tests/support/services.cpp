@@ -237,17 +237,22 @@ ServiceStatus startWindowManager()
         return x;
     if (QStandardPaths::findExecutable("openbox").isEmpty())
         return missing("openbox", "openbox");
-    QProcess* openbox = spawn("openbox", {"--sm-disable"});
-    if (!openbox)
-        return failed("openbox did not start.");
-    // On a busy machine it has been seen to need more than the usual limit.
-    if (!waitUntil([] { return managerAnnounced(); }, 3 * startLimitMs)) {
-        const QString state = openbox->state() == QProcess::NotRunning
-                                  ? QStringLiteral("it ended with status %1").arg(openbox->exitCode())
-                                  : QStringLiteral("it is still running");
-        return failed("openbox did not take the display (" + state + "): " + logTail("openbox"));
+    // On a busy machine openbox has been seen to start and then never announce itself: a stuck one is
+    // replaced, twice at most, before the display counts as having no window manager.
+    QString state;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QProcess* openbox = spawn("openbox", {"--sm-disable"});
+        if (!openbox)
+            return failed("openbox did not start.");
+        if (waitUntil([] { return managerAnnounced(); }, startLimitMs))
+            return {true, false, {}};
+        state = openbox->state() == QProcess::NotRunning
+                    ? QStringLiteral("it ended with status %1").arg(openbox->exitCode())
+                    : QStringLiteral("it is still running");
+        openbox->kill();
+        openbox->waitForFinished(5000);
     }
-    return {true, false, {}};
+    return failed("openbox did not take the display (" + state + "): " + logTail("openbox"));
 }
 
 ServiceStatus startCompositor()

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QUuid>
 #include <array>
+#include <atomic>
 #include <map>
 #include <functional>
 #include <memory>
@@ -172,6 +173,9 @@ public:
     // its own on `executor`, so other jobs run between batches; `done` runs on the executor at the end.
     void build(const QString& userName, const QSet<QUuid>& pending, const QDateTime& startedAt, bool measuring,
                SerialExecutor& executor, std::function<void(BuildResult)> done);
+    // From any thread, when the app quits: a run in batches ends after the batch under way and never
+    // calls its `done`. The index keeps what it wrote and stays incomplete, so the next start goes on.
+    void stopBatches() { m_batchesStopped = true; }
     // Refreshes the meetings in batches of 5, yielding to the executor after each batch; `done` learns
     // whether the store could be read for every meeting that was refreshed.
     void refresh(std::vector<QUuid> ids, SerialExecutor& executor, std::function<void(bool allRead)> done);
@@ -238,6 +242,7 @@ private:
     std::optional<QString> m_summaryName;
     QString m_lastUserName;
     bool m_isComplete = false;
+    std::atomic<bool> m_batchesStopped = false;
     std::int64_t m_fileGeneration = 0;
     QSet<QUuid> m_failedWrites;
     QSet<QUuid> m_failedReads;

@@ -49,6 +49,8 @@ void SearchIndex::refresh(std::vector<QUuid> ids, SerialExecutor& executor, std:
     auto allRead = std::make_shared<bool>(true);
     auto batch = std::make_shared<std::function<void(std::size_t)>>();
     *batch = [this, list, allRead, &executor, done = std::move(done), weak = std::weak_ptr(batch)](std::size_t from) {
+        if (m_batchesStopped)
+            return;
         if (!openOrRebuild()) {
             done(*allRead);
             return;

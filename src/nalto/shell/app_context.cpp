@@ -94,7 +94,10 @@ AppContext::AppContext(Environment environment) : m_env(std::move(environment)),
 AppContext::~AppContext()
 {
     // The windows and the lazily made objects go first (members in reverse order); the coordinator
-    // stops its timers before the store it works on goes.
+    // stops its timers before the store it works on goes. An index build under way ends after its
+    // current batch rather than run to the end while the app waits to quit; the next start goes on.
+    if (m_searchIndex)
+        m_searchIndex->stopBatches();
 }
 
 brisko::Result<std::unique_ptr<AppContext>, StartupError> AppContext::make(Environment environment)

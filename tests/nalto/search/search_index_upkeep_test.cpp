@@ -84,6 +84,30 @@ TEST_F(UpkeepTest, BuildsMissingMeetingsInBatchesNewestFirstAndWakesWaitersBefor
     EXPECT_TRUE(index.isComplete());
 }
 
+TEST_F(UpkeepTest, AStoppedBuildEndsAfterItsBatchAndTheNextBuildGoesOn)
+{
+    for (int day = 1; day <= 12; ++day)
+        add(day);
+    {
+        SearchIndex index(store, path, "72");
+        bool done = false;
+        index.build("Ana", {}, now, false, executor, [&](SearchIndex::BuildResult) { done = true; });
+        EXPECT_EQ(store.documentsRead.size(), 5u); // the first batch ran at once
+        index.stopBatches();
+        executor.runAll();
+        EXPECT_EQ(store.documentsRead.size(), 5u);
+        EXPECT_FALSE(done);
+        EXPECT_FALSE(index.isComplete());
+    }
+    // What the stopped build wrote is kept, and the next build completes the index.
+    SearchIndex again(store, path, "72");
+    ASSERT_TRUE(again.openOrRebuild());
+    EXPECT_EQ(again.indexed().size(), 5u);
+    ASSERT_TRUE(build(again, now).has_value());
+    EXPECT_EQ(again.indexed().size(), 12u);
+    EXPECT_TRUE(again.isComplete());
+}
+
 TEST_F(UpkeepTest, VerifiesOnlyWhenAWeekHasPassedOrTheClockWentBack)
 {
     add(1);

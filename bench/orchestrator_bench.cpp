@@ -3,7 +3,8 @@
 // of start → 10 s of recording → stop is never over 16 ms. Runs on a private PipeWire with a virtual
 // microphone fed a tone; the capture is system-wide.
 // NALTO_ORCHESTRATOR_BENCH_CYCLES and NALTO_ORCHESTRATOR_BENCH_SECONDS set the cycles and their length.
-// StopToSealed measures the work after a call: from the stop to sealed tracks (see there).
+// StopToSealed measures the work after a call: from the stop to sealed tracks (see there);
+// RecordingWhileSealing a new call recorded while the last one is sealed.
 #include "bench_env.h"
 #include "main_thread_probe.h"
 #include "nalto/files/data_directory.h"
@@ -255,6 +256,99 @@ void StopToSealed(benchmark::State& state)
     }
 }
 BENCHMARK(StopToSealed)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The writer's "fell behind" warnings, counted from whichever thread writes them.
+std::atomic<int> fellBehind{0};
+QtMessageHandler earlierHandler = nullptr;
+
+void countFallingBehind(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QStringLiteral("fell behind")))
+        fellBehind.fetch_add(1);
+    if (earlierHandler)
+        earlierHandler(type, context, message);
+}
+
+// A new call recorded on the private PipeWire while NALTO_ORCHESTRATOR_BENCH_MINUTES (60 by hand) of
+// two-track audio of the previous one are processed and sealed. Goal: the new recording's writer never
+// falls behind (writer_fell_behind stays 0), so sealing in the background costs no recorded audio.
+void RecordingWhileSealing(benchmark::State& state)
+{
+    const auto& pw = testsupport::pipewire();
+    if (!pw.ready) {
+        state.SkipWithError(qPrintable(pw.message));
+        return;
+    }
+    const int minutes = benchenv::number("NALTO_ORCHESTRATOR_BENCH_MINUTES", 60);
+    const QString dir = testsupport::freshDir("bench-seal-recording");
+    auto mic = capturetest::virtualMic(QStringLiteral("bench-seal-mic"));
+    if (!mic) {
+        state.SkipWithError("no virtual microphone");
+        return;
+    }
+    auto micFeed = capturetest::play(QStringLiteral("bench-seal-mic-in"), capturetest::toneFile(440, 600));
+    auto container = objectstore::Container::open(QDir(dir).filePath("default.store"), makeMeetingSchema(), {});
+    if (!container.ok()) {
+        state.SkipWithError("the store did not open");
+        return;
+    }
+    SessionStore store((*container)->mainContext());
+    platform::UserDefaults defaults(QDir(dir).filePath("settings.conf"));
+    SessionOrchestrator::Services services;
+    services.store = &store;
+    services.defaults = &defaults;
+    MeasuredOrchestrator coordinator(std::move(services));
+    RecordingEnvironment env;
+    env.recorder.mic.source = QStringLiteral("bench-seal-mic");
+    env.captureTarget = [] { return CaptureTarget::systemWide({}); };
+    coordinator.setRecordingEnvironment(std::move(env));
+    SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+    work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(benchKey()); };
+    work.sealingKey = work.openingKey;
+    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
+                         std::stop_token) {
+        return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
+            {MergedSegment{1, 9, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote, std::nullopt, {}}},
+            TranscriptionLocale::enUS});
+    };
+    coordinator.setWorkEnvironment(std::move(work));
+    coordinator.drainQueues();
+    runUntil([&] { return !coordinator.isDraining(); }, 60000);
+
+    for (auto _ : state) {
+        auto made = store.createSession(Platform::Zoom, TranscriptionLocale::enUS);
+        if (!made.ok() || !writeTwoTracks((*made)->id(), minutes)) {
+            state.SkipWithError("the tracks were not written");
+            return;
+        }
+        settleDisk();
+        fellBehind = 0;
+        earlierHandler = qInstallMessageHandler(countFallingBehind);
+        (void)store.markProcessing(*made, QDateTime::currentDateTimeUtc());
+        coordinator.enqueueProcessing(*made);
+        runUntil([&] { return coordinator.sealingJobs() > 0; }, 600000);
+        coordinator.startRecording();
+        const bool recording =
+            runUntil([&] { return coordinator.phase().isRecording() || coordinator.phase().isFailed(); }, 30000)
+            && coordinator.phase().isRecording();
+        QElapsedTimer during;
+        during.start();
+        const bool sealed = recording && runUntil([&] { return coordinator.sealingJobs() == 0; }, 3600000);
+        const double recordedSeconds = double(during.elapsed()) / 1000.0;
+        coordinator.stopRecording();
+        runUntil([&] { return !coordinator.phase().isRecording(); }, 30000);
+        runUntil([&] { return !coordinator.isDraining() && coordinator.sealingJobs() == 0; }, 600000);
+        qInstallMessageHandler(earlierHandler);
+        if (!recording || !sealed) {
+            state.SkipWithError(recording ? "sealing did not end" : "the recording did not start");
+            return;
+        }
+        state.counters["writer_fell_behind"] = fellBehind.load();
+        state.counters["recorded_while_sealing_s"] = recordedSeconds;
+        QDir(DataDirectory::sessionFolder((*made)->id(), DataDirectory::root())).removeRecursively();
+    }
+}
+BENCHMARK(RecordingWhileSealing)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -43,6 +43,15 @@ namespace {
 using orchestratorbench::Probe;
 using orchestratorbench::runUntil;
 
+// Recording from the given virtual microphone with system-wide capture of the other side.
+RecordingEnvironment systemWideRecording(const QString& micSource)
+{
+    RecordingEnvironment env;
+    env.recorder.mic.source = micSource;
+    env.captureTarget = [] { return CaptureTarget::systemWide({}); };
+    return env;
+}
+
 void StartRecordStopCycles(benchmark::State& state)
 {
     const auto& pw = testsupport::pipewire();
@@ -72,10 +81,7 @@ void StartRecordStopCycles(benchmark::State& state)
     services.store = &store;
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));
-    RecordingEnvironment env;
-    env.recorder.mic.source = QStringLiteral("bench-mic");
-    env.captureTarget = [] { return CaptureTarget::systemWide({}); };
-    coordinator.setRecordingEnvironment(std::move(env));
+    coordinator.setRecordingEnvironment(systemWideRecording(QStringLiteral("bench-mic")));
 
     for (auto _ : state) {
         Probe probe;
@@ -116,6 +122,21 @@ AudioSeal::Key benchKey()
     AudioSeal::Key key;
     key.bytes.fill(0x5a);
     return key;
+}
+
+// The work after a call with the bench's recordings key and a scripted transcription of one turn.
+SessionOrchestrator::WorkEnvironment scriptedWork()
+{
+    SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+    work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(benchKey()); };
+    work.sealingKey = work.openingKey;
+    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
+                         std::stop_token) {
+        return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
+            {MergedSegment{1, 9, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote, std::nullopt, {}}},
+            TranscriptionLocale::enUS});
+    };
+    return work;
 }
 
 // Writes what is still waiting for the data folder's disk.
@@ -189,16 +210,7 @@ void StopToSealed(benchmark::State& state)
     services.store = &store;
     services.defaults = &defaults;
     MeasuredOrchestrator coordinator(std::move(services));
-    SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
-    work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(benchKey()); };
-    work.sealingKey = work.openingKey;
-    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
-                         std::stop_token) {
-        return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
-            {MergedSegment{1, 9, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote, std::nullopt, {}}},
-            TranscriptionLocale::enUS});
-    };
-    coordinator.setWorkEnvironment(std::move(work));
+    coordinator.setWorkEnvironment(scriptedWork());
     // The launch's leftover pass, with nothing left, out of the way first.
     coordinator.drainQueues();
     runUntil([&] { return !coordinator.isDraining(); }, 60000);
@@ -298,20 +310,8 @@ void RecordingWhileSealing(benchmark::State& state)
     services.store = &store;
     services.defaults = &defaults;
     MeasuredOrchestrator coordinator(std::move(services));
-    RecordingEnvironment env;
-    env.recorder.mic.source = QStringLiteral("bench-seal-mic");
-    env.captureTarget = [] { return CaptureTarget::systemWide({}); };
-    coordinator.setRecordingEnvironment(std::move(env));
-    SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
-    work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(benchKey()); };
-    work.sealingKey = work.openingKey;
-    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
-                         std::stop_token) {
-        return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
-            {MergedSegment{1, 9, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote, std::nullopt, {}}},
-            TranscriptionLocale::enUS});
-    };
-    coordinator.setWorkEnvironment(std::move(work));
+    coordinator.setRecordingEnvironment(systemWideRecording(QStringLiteral("bench-seal-mic")));
+    coordinator.setWorkEnvironment(scriptedWork());
     coordinator.drainQueues();
     runUntil([&] { return !coordinator.isDraining(); }, 60000);
 

@@ -310,6 +310,12 @@ TEST_F(SessionOrchestratorWorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetent
 
 TEST_F(SessionOrchestratorWorkTest, ALaunchWithNothingLeftSealsNothingAndChangesNothing)
 {
+    // A done meeting whose folder was removed outside the app has nothing left to seal, at this
+    // launch or any later one.
+    const MeetingPtr gone = recorded(QStringLiteral("Gone"));
+    ASSERT_TRUE(store->reprocess(gone, {remoteTurn(0, 2, QStringLiteral("Speaker 1"))}, TranscriptionLocale::enUS, {}).ok());
+    ASSERT_TRUE(QDir(folder(gone->id())).removeRecursively());
+
     auto& c = make();
     LogCapture log;
     QSignalSpy spy(&c, &SessionOrchestrator::changed);

@@ -358,6 +358,10 @@ QCoro::Task<> SessionOrchestrator::sealLeftoverAudio()
     for (const MeetingPtr& meeting : *fetched) {
         const QUuid id = meeting->id();
         const QString folder = DataDirectory::sessionFolder(id, root);
+        // A meeting whose folder is gone has no audio to seal or take samples from; it would otherwise
+        // come back at every launch, since its samples folder is never made.
+        if (!QFileInfo::exists(folder))
+            continue;
         if (meeting->state() == SessionState::done && !QFileInfo::exists(folder + QStringLiteral("/Samples")))
             jobs.push_back({id, SessionStore::mergedSegments(*meeting)});
         else if (QFileInfo::exists(folder + QStringLiteral("/mic.caf")) || QFileInfo::exists(folder + QStringLiteral("/remote.caf")))

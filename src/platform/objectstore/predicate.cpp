@@ -139,10 +139,15 @@ void Predicate::appendSql(const Schema& schema, int entity, QString& sql, QVaria
         case Node::Op::all:
             sql += QStringLiteral("1");
             return;
-        case Node::Op::equal:
-            // IS compares absent values too: absent equals only absent.
-            sql += column(schema, entity, node.path) + QStringLiteral(" IS ") + parameter(node.value);
+        case Node::Op::equal: {
+            // Absent equals only absent. A present value is compared with =, which matches the same
+            // rows here (predicates are never negated) and, unlike IS, lets SQLite start from the
+            // linked record's index when the field lies behind a link, instead of reading every row.
+            const QString compared = column(schema, entity, node.path);
+            const QString value = parameter(node.value);
+            sql += compared + (codec::bindsNull(params.constLast()) ? QStringLiteral(" IS ") : QStringLiteral(" = ")) + value;
             return;
+        }
         case Node::Op::notEqual:
             sql += column(schema, entity, node.path) + QStringLiteral(" IS NOT ") + parameter(node.value);
             return;

@@ -85,9 +85,24 @@ QVariant toStorage(FieldType type, const QVariant& value)
     return QVariant();
 }
 
-brisko::Status<platform::sqlite::Error> bind(platform::sqlite::Statement& statement, int index, const QVariant& storage)
+bool bindsNull(const QVariant& storage)
 {
     if (storage.isNull() && storage.typeId() != QMetaType::QString)
+        return true;
+    switch (storage.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return false;
+    default:
+        return true;
+    }
+}
+
+brisko::Status<platform::sqlite::Error> bind(platform::sqlite::Statement& statement, int index, const QVariant& storage)
+{
+    if (bindsNull(storage))
         return statement.bindNull(index);
     switch (storage.typeId()) {
     case QMetaType::LongLong:

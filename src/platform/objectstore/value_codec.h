@@ -15,6 +15,8 @@ namespace objectstore::codec {
 QVariant toStorage(FieldType type, const QVariant& value);
 // Binds a storage value to a parameter (1-based).
 brisko::Status<platform::sqlite::Error> bind(platform::sqlite::Statement& statement, int index, const QVariant& storage);
+// Whether bind() gives the file NULL for this storage value.
+bool bindsNull(const QVariant& storage);
 // Reads a column back into the field's Qt type.
 QVariant readColumn(const platform::sqlite::Statement& statement, int column, FieldType type);
 // Orders two values of a field: absent first, texts by code point, as SQLite's BINARY collation.

@@ -320,6 +320,21 @@ TEST_F(ObjectStore, FetchesFollowTheLinkToTheMeeting)
     ASSERT_TRUE(turns.ok());
     ASSERT_EQ(turns->size(), 1u);
     EXPECT_EQ(turns->front()->text(), u"b1");
+
+    // Absent equals only absent through a link as well: a turn without a meeting, and no other,
+    // has no meeting identifier; it never matches a present one.
+    auto orphan = std::make_shared<TranscriptSegment>(9, 10, "S", "alone", AudioTrack::Remote, std::nullopt,
+                                                      std::vector<GlossaryMatcher::Repair>{});
+    context().insert(orphan);
+    save();
+    for (const bool absent : {true, false}) {
+        request.predicate = Predicate::equal({MeetingSession::Field::id, TranscriptSegment::Field::session},
+                                             absent ? QVariant() : QVariant::fromValue(b->id()));
+        turns = context().fetch<TranscriptSegment>(request);
+        ASSERT_TRUE(turns.ok());
+        ASSERT_EQ(turns->size(), 1u);
+        EXPECT_EQ(turns->front()->text(), absent ? u"alone" : u"b1");
+    }
 }
 
 TEST_F(ObjectStore, AFieldWriteSendsOneNoticeAndAnEqualWriteNone)

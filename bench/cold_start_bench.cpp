@@ -7,7 +7,7 @@
 // meetings of 20 turns with summaries (a few with attached files), a meeting folder each, their audio
 // gone by retention as a library of that age has it, and the settings of a returning user. The search
 // index is left to the app, as after an update that rebuilds it: the heaviest start the index has
-// (building it over 10,000 meetings takes many minutes, too long to make once per bench run). The app
+// (index_build_bench measures that build on its own). The app
 // then runs all its start-up work on that root (the index's start, the last run's lock and scratch
 // files, leftover attached files, recovery, retention), none of which may keep the item from showing.
 //

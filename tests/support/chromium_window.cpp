@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 ChromiumWindows::ChromiumWindows() : m_profile(testsupport::freshDir()), m_pages(testsupport::freshDir()) {}
@@ -57,4 +59,20 @@ bool ChromiumWindows::open(const QString& fileName, const QString& html)
         return false;
     m_processes.push_back(std::move(process));
     return true;
+}
+
+QString ChromiumWindows::logTail(int lines) const
+{
+    QStringList tail;
+    for (std::size_t i = 0; i < m_processes.size(); ++i) {
+        QFile log(QDir(m_profile).filePath(QStringLiteral("browser-%1.log").arg(i)));
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList all = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        tail << QStringLiteral("browser %1 (%2):").arg(i).arg(m_processes[i]->state() == QProcess::Running
+                                                                 ? QStringLiteral("running")
+                                                                 : QStringLiteral("ended"));
+        tail << all.mid(std::max<qsizetype>(0, all.size() - lines));
+    }
+    return tail.join(u'\n');
 }

@@ -29,6 +29,8 @@ public:
 
     // Writes `html` to a file of the test root and opens it; false when the browser did not start.
     bool open(const QString& fileName, const QString& html);
+    // The last lines the browser wrote to its log, for a test that failed with it.
+    QString logTail(int lines = 30) const;
 
 private:
     QString m_profile;

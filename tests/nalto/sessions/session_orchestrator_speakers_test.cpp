@@ -5,11 +5,16 @@
 #include "../store/store_fixture.h"
 #include "capture_fixture.h"
 #include "chromium_window.h"
+#include "nalto/capture/meet_tile_locator.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/speakers/accessibility_tree.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThread>
+
+#include <future>
 
 namespace {
 
@@ -25,8 +30,28 @@ class SessionOrchestratorSpeakersTest : public StoreFixture {};
 TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
 {
     NALTO_NEED_CHROMIUM();
-    ChromiumWindows browser;
-    ASSERT_TRUE(browser.open("meeting.html", page(NALTO_MEET_PAGE)));
+    // The call's page, once the browser has published its tiles on the bus. A browser that has not
+    // within a minute (seen once on a loaded machine) is started again.
+    std::unique_ptr<ChromiumWindows> browser;
+    bool shown = false;
+    AtspiTree tree;
+    for (int start = 0; start < 2 && !shown; ++start) {
+        browser = std::make_unique<ChromiumWindows>();
+        ASSERT_TRUE(browser->open("meeting.html", page(NALTO_MEET_PAGE)));
+        shown = capturetest::waitFor(
+            [&] {
+                // Read off the main thread, as the app reads; a walk of the tree at most every 200 ms.
+                const bool found = !std::async(std::launch::async, [&] {
+                                        return MeetTileLocator::locateTiles(tree, MeetTileLocator::meetBrowsers(),
+                                                                            QStringLiteral("Meet"));
+                                    }).get().empty();
+                if (!found)
+                    QThread::msleep(200);
+                return found;
+            },
+            60000);
+    }
+    ASSERT_TRUE(shown) << browser->logTail().toStdString();
 
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
     defaults.set(QStringLiteral("autoRecord"), false);
@@ -66,7 +91,8 @@ TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
             return meeting->participantNames() == roster;
         },
         90000))
-        << meeting->participantNames().join(", ").toStdString();
+        << meeting->participantNames().join(", ").toStdString() << "\n"
+        << browser->logTail().toStdString();
 
     coordinator.stopRecording();
     ASSERT_TRUE(capturetest::waitFor([&] {

@@ -28,6 +28,33 @@ std::vector<int> storedColumns(const EntityDescription& entity)
     return columns;
 }
 
+// Whether the predicate reads a field of a record the fetched one links to.
+bool readsLinkedRecord(const EntityDescription& entity, const Predicate& predicate)
+{
+    for (std::size_t i = 0; i < entity.fields.size(); ++i) {
+        if (entity.fields[i].type == FieldType::ToOne && predicate.usesLink(static_cast<int>(i)))
+            return true;
+    }
+    return false;
+}
+
+// Prepares `sql`, binds the storage values `params` in order and hands every row to `row`.
+brisko::Status<StoreError> select(platform::sqlite::Connection& db, const QString& sql, const QVariantList& params,
+                                  const Statement::RowVisitor& row)
+{
+    auto statement = db.prepare(sql);
+    if (!statement)
+        return brisko::fail(StoreError::fromSqlite(statement.error()));
+    brisko::Status<platform::sqlite::Error> done;
+    for (qsizetype i = 0; i < params.size() && done; ++i)
+        done = codec::bind(*statement, static_cast<int>(i) + 1, params[i]);
+    if (done)
+        done = statement->run(row);
+    if (!done)
+        return brisko::fail(StoreError::fromSqlite(done.error()));
+    return {};
+}
+
 template <typename T>
 void eraseRecord(std::vector<std::shared_ptr<T>>& list, const Record* record)
 {
@@ -559,21 +586,13 @@ brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> Context::query(
         sql += QStringLiteral(" LIMIT %1").arg(*limit);
     Q_UNUSED(request);
 
-    auto statement = m_db.prepare(sql);
-    if (!statement)
-        return brisko::fail(StoreError::fromSqlite(statement.error()));
-    brisko::Status<platform::sqlite::Error> done;
-    for (qsizetype i = 0; i < params.size() && done; ++i)
-        done = codec::bind(*statement, static_cast<int>(i) + 1, params[i]);
     std::vector<std::shared_ptr<Record>> out;
-    if (done) {
-        done = statement->run([&](const Statement& row) {
+    if (auto done = select(m_db, sql, params, [&](const Statement& row) {
             out.push_back(materialise(entity, row));
             return true;
         });
-    }
-    if (!done)
-        return brisko::fail(StoreError::fromSqlite(done.error()));
+        !done.ok())
+        return brisko::fail(done.error());
     return out;
 }
 
@@ -582,14 +601,9 @@ brisko::Result<std::vector<QVariant>, StoreError> Context::fetchValues(const Fet
     const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];
     const FieldDescription& wanted = description.fields[static_cast<std::size_t>(field)];
     Q_ASSERT(wanted.isStoredColumn() && wanted.type != FieldType::ToOne);
-    bool usesLinks = false;
-    for (std::size_t i = 0; i < description.fields.size(); ++i) {
-        if (description.fields[i].type == FieldType::ToOne && request.predicate.usesLink(static_cast<int>(i)))
-            usesLinks = true;
-    }
 
     std::vector<QVariant> out;
-    if (hasChanges() || usesLinks || !request.sort.empty()) {
+    if (hasChanges() || readsLinkedRecord(description, request.predicate) || !request.sort.empty()) {
         auto records = fetch(request);
         if (!records.ok())
             return brisko::fail(records.error());
@@ -606,31 +620,19 @@ brisko::Result<std::vector<QVariant>, StoreError> Context::fetchValues(const Fet
                       .arg(quoted(wanted.name), quoted(description.name), where.isEmpty() ? QStringLiteral("1") : where);
     if (request.limit)
         sql += QStringLiteral(" LIMIT %1").arg(*request.limit);
-    auto statement = m_db.prepare(sql);
-    if (!statement)
-        return brisko::fail(StoreError::fromSqlite(statement.error()));
-    brisko::Status<platform::sqlite::Error> done;
-    for (qsizetype i = 0; i < params.size() && done; ++i)
-        done = codec::bind(*statement, static_cast<int>(i) + 1, params[i]);
-    if (done) {
-        done = statement->run([&](const Statement& row) {
+    if (auto done = select(m_db, sql, params, [&](const Statement& row) {
             out.push_back(codec::readColumn(row, 0, wanted.type));
             return true;
         });
-    }
-    if (!done)
-        return brisko::fail(StoreError::fromSqlite(done.error()));
+        !done.ok())
+        return brisko::fail(done.error());
     return out;
 }
 
 Fetched<Record> Context::fetch(const FetchRequest& request)
 {
     const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];
-    bool joinLinks = false;
-    for (std::size_t i = 0; i < description.fields.size(); ++i) {
-        if (description.fields[i].type == FieldType::ToOne && request.predicate.usesLink(static_cast<int>(i)))
-            joinLinks = true;
-    }
+    bool joinLinks = readsLinkedRecord(description, request.predicate);
     for (const SortDescriptor& sort : request.sort)
         joinLinks = joinLinks || sort.path.via >= 0;
 

@@ -3,6 +3,7 @@
 #include "platform/objectstore/schema.h"
 #include "platform/objectstore/value_codec.h"
 
+#include <QSet>
 #include <QStringList>
 
 namespace objectstore {
@@ -131,23 +132,19 @@ brisko::Status<StoreError> Migration::addColumn(const QString& entityName, const
 
 brisko::Status<StoreError> Migration::addMissingIndexes()
 {
+    QSet<QString> present;
+    auto statement = m_db.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+    if (!statement)
+        return brisko::fail(StoreError::fromSqlite(statement.error()));
+    if (auto listed = statement->run([&present](const platform::sqlite::Statement& row) {
+            present.insert(row.text(0).value_or(QString()));
+            return true;
+        });
+        !listed)
+        return brisko::fail(StoreError::fromSqlite(listed.error()));
     for (const EntityDescription& entity : m_schema.entities) {
         for (const FieldDescription& field : entity.fields) {
-            if (!field.hasIndex())
-                continue;
-            auto statement = m_db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
-            if (!statement)
-                return brisko::fail(StoreError::fromSqlite(statement.error()));
-            bool present = false;
-            auto done = statement->bindText(1, indexName(entity, field));
-            if (done)
-                done = statement->run([&present](const platform::sqlite::Statement&) {
-                    present = true;
-                    return false;
-                });
-            if (!done)
-                return brisko::fail(StoreError::fromSqlite(done.error()));
-            if (present)
+            if (!field.hasIndex() || present.contains(indexName(entity, field)))
                 continue;
             if (auto made = run(createIndex(entity, field)); !made.ok())
                 return made;

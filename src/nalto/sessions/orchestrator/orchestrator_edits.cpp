@@ -7,6 +7,7 @@
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/files/audio_key.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/sessions/orchestrator/meeting_queries.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/system/app_settings.h"
 
@@ -22,21 +23,13 @@ namespace {
 
 using MeetingPtr = SessionOrchestrator::MeetingPtr;
 
-bool contains(const std::vector<MeetingPtr>& queue, const QUuid& id)
-{
-    return std::ranges::any_of(queue, [&](const MeetingPtr& m) { return m->id() == id; });
-}
+using MeetingQueries::contains;
+using MeetingQueries::isLive;
 
 std::vector<MeetingPtr> without(std::vector<MeetingPtr> queue, const QUuid& id)
 {
     std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
     return queue;
-}
-
-// A record that the store still holds.
-bool isLive(const objectstore::Record& record)
-{
-    return !record.isDeleted() && record.context() != nullptr;
 }
 
 // Logs a failed store call under its sentence; true when the call succeeded.

@@ -9,6 +9,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/onscreen/on_screen_run.h"
 #include "nalto/onscreen/on_screen_text.h"
+#include "nalto/sessions/orchestrator/meeting_queries.h"
 #include "nalto/summaries/summary_prompt.h"
 #include "nalto/summaries/summary_runner.h"
 #include "nalto/summaries/summary_text.h"
@@ -52,16 +53,8 @@ QThreadPool& passWorker()
     return pool;
 }
 
-bool contains(const std::vector<MeetingPtr>& queue, const QUuid& id)
-{
-    return std::ranges::any_of(queue, [&](const MeetingPtr& m) { return m->id() == id; });
-}
-
-// A meeting record that the store still holds.
-bool isLive(const MeetingSession& meeting)
-{
-    return !meeting.isDeleted() && meeting.context() != nullptr;
-}
+using MeetingQueries::contains;
+using MeetingQueries::isLive;
 
 TranscriptionLocale meetingLanguage(const MeetingSession& meeting)
 {

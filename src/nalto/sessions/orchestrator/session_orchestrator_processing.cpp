@@ -17,6 +17,7 @@
 #include "nalto/glossary/meeting_lines.h"
 #include "nalto/live/language_candidates.h"
 #include "nalto/sessions/orchestrator/interrupted_runs.h"
+#include "nalto/sessions/orchestrator/meeting_queries.h"
 #include "nalto/speakers/speaker_name_carryover.h"
 #include "nalto/speakers/speaker_renames.h"
 #include "nalto/speakers/speaker_statistics.h"
@@ -63,19 +64,21 @@ auto onBackgroundThread(Work work)
 }
 
 // A processing run's mark, written and removed on a worker (see processSession).
-QFuture<void> beginRun(const QString& folder)
+QCoro::Task<> beginRun(QString folder)
 {
-    return onWorker([folder] { InterruptedRuns::begin(folder); });
+    QFuture<void> marked = onWorker([folder] { InterruptedRuns::begin(folder); });
+    co_await marked;
 }
 
-QFuture<void> endRun(const QString& folder)
+QCoro::Task<> endRun(QString folder)
 {
-    return onWorker([folder] { InterruptedRuns::end(folder); });
+    QFuture<void> unmarked = onWorker([folder] { InterruptedRuns::end(folder); });
+    co_await unmarked;
 }
 
 bool isGone(const SessionOrchestrator::MeetingPtr& meeting)
 {
-    return !meeting || meeting->isDeleted() || meeting->context() == nullptr;
+    return !meeting || !MeetingQueries::isLive(*meeting);
 }
 
 QHash<QString, QString> asHash(const QMap<QString, QString>& map)
@@ -157,20 +160,17 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
         if (self)
             self->m_performance->discard(id);
     };
-    QFuture<void> marked = beginRun(folder);
-    co_await marked;
+    co_await beginRun(folder);
     if (!self || isGone(meeting)) {
         discardMeasured();
-        QFuture<void> unmarked = endRun(folder);
-        co_await unmarked;
+        co_await endRun(folder);
         co_return;
     }
 
     co_await matchCalendarAfterCall(meeting);
     if (!self || isGone(meeting)) {
         discardMeasured();
-        QFuture<void> unmarked = endRun(folder);
-        co_await unmarked;
+        co_await endRun(folder);
         co_return;
     }
 
@@ -182,8 +182,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
         if (opened.ok())
             opened->removeScratch();
         discardMeasured();
-        QFuture<void> unmarked = endRun(folder);
-        co_await unmarked;
+        co_await endRun(folder);
         co_return;
     }
     if (!opened.ok()) {
@@ -204,8 +203,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
                        qUtf8Printable(error.description()));
             recordProcessingFailure(meeting, error.description());
         }
-        QFuture<void> unmarked = endRun(folder);
-        co_await unmarked;
+        co_await endRun(folder);
         co_return;
     }
     const SessionAudio::Prepared prepared = *opened;
@@ -236,8 +234,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     if (!self || isGone(meeting)) {
         prepared.removeScratch();
         discardMeasured();
-        QFuture<void> unmarked = endRun(folder);
-        co_await unmarked;
+        co_await endRun(folder);
         co_return;
     }
 
@@ -277,8 +274,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     }
 
     co_await sealAudio(id, prepared, std::move(turns));
-    QFuture<void> unmarked = endRun(folder);
-    co_await unmarked;
+    co_await endRun(folder);
     if (!self)
         co_return;
     raiseRevision();
@@ -288,12 +284,9 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
 void SessionOrchestrator::submitReportUnlessPassesFollow(const MeetingPtr& meeting)
 {
     const QUuid id = meeting->id();
-    const auto queued = [&id](const std::vector<MeetingPtr>& queue) {
-        return std::ranges::any_of(queue, [&id](const MeetingPtr& m) { return m->id() == id; });
-    };
     // A pass that waits for a model or for mains power may not run for days: the report goes now,
     // and the pass's own steps make a report of their own later.
-    const bool passesFollow = (queued(m_summaryQueue) || queued(m_onScreenQueue))
+    const bool passesFollow = (MeetingQueries::contains(m_summaryQueue, id) || MeetingQueries::contains(m_onScreenQueue, id))
         && m_summaryModel->modelInUse().has_value() && !isHeldOnBattery(meeting, m_summaryOnBattery);
     if (!passesFollow)
         m_performance->submitReport(*meeting);

@@ -5,24 +5,15 @@
 // A meeting's performance report goes after the last pass that follows its processing.
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
+#include "nalto/sessions/orchestrator/meeting_queries.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
 
-namespace {
-
-bool isInStore(const SessionOrchestrator::MeetingPtr& meeting)
-{
-    return !meeting->isDeleted() && meeting->context() != nullptr;
-}
-
-bool isQueued(const std::vector<SessionOrchestrator::MeetingPtr>& queue, const QUuid& id)
-{
-    return std::ranges::any_of(queue, [&id](const SessionOrchestrator::MeetingPtr& m) { return m->id() == id; });
-}
-
-} // namespace
+using MeetingQueries::contains;
+using MeetingQueries::isLive;
 
 void SessionOrchestrator::enqueueProcessing(const MeetingPtr& meeting)
 {
@@ -119,9 +110,9 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
                 co_await self->summarizeSession(meeting);
                 if (!self)
                     co_return;
-                if (!isInStore(meeting))
+                if (!isLive(*meeting))
                     self->m_performance->discard(id);
-                else if (!isQueued(self->m_onScreenQueue, id))
+                else if (!contains(self->m_onScreenQueue, id))
                     self->m_performance->submitReport(*meeting);
                 std::vector<MeetingPtr> queue = self->m_summaryQueue;
                 std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
@@ -141,7 +132,7 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
                 if (!self)
                     co_return;
                 if (finished) {
-                    if (isInStore(meeting))
+                    if (isLive(*meeting))
                         self->m_performance->submitReport(*meeting);
                     else
                         self->m_performance->discard(id);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,15 @@
 extern char** environ;
 
 namespace benchenv {
+
+// The value at fraction `p` (0 to 1) of the sorted values, rounded to the nearest place; 0 for none.
+inline double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
 
 // The variable as a positive whole number, else `fallback`.
 inline int number(const char* name, int fallback)

@@ -16,6 +16,7 @@
 // library smaller and NALTO_COLD_START_RUNS changes the number of starts (the smoke run in the test
 // suite makes both small); NALTO_COLD_START_PROGRAM starts another build of the app instead.
 #include "bench_env.h"
+#include "main_thread_probe.h"
 #include "meeting_library.h"
 #include "nalto/files/data_directory.h"
 #include "platform/defaults/user_defaults.h"
@@ -28,15 +29,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QJsonArray>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +47,8 @@
 using mcptest::MeetingLibrary;
 
 namespace {
+
+using orchestratorbench::runUntil;
 
 constexpr char watcherService[] = "org.kde.StatusNotifierWatcher";
 constexpr char watcherPath[] = "/StatusNotifierWatcher";
@@ -67,18 +67,6 @@ public slots:
         emit heard();
     }
 };
-
-// Runs the event loop until `done` holds or `limitMs` has passed; whether it holds.
-bool spinUntil(const std::function<bool()>& done, int limitMs)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 // The private folders of one world (the bench's template or one start): the app reads its data from
 // data/, its settings from config/ and keeps its single-instance socket in run/.
@@ -157,15 +145,7 @@ Template makeTemplate(int count)
     {
         auto library = MeetingLibrary::open(DataDirectory::storeURL(), now);
         // One meeting an hour, the newest an hour ago: the last dozen still within retention.
-        constexpr int batch = 500;
-        for (int first = 0; first < count; first += batch) {
-            QJsonArray list;
-            for (int i = first; i < std::min(count, first + batch); ++i)
-                list.append(MeetingLibrary::generated(QString::number(i), QStringLiteral("Meeting %1").arg(i),
-                                                      now.addSecs(-qint64(count - i) * 3600), 1800, turnsPerMeeting,
-                                                      i % 100 == 0 ? 2 : 0));
-            library->add(QJsonObject{{"meetings", list}});
-        }
+        library->addGenerated(count, now, turnsPerMeeting, [](int i) { return i % 100 == 0 ? 2 : 0; });
         for (int i = 0; i < count; ++i)
             if (const auto folder = DataDirectory::createSessionFolder(library->id(QString::number(i))); !folder) {
                 made.error = "a meeting folder could not be made: " + folder.error().description();
@@ -211,7 +191,7 @@ struct Tray {
                                                            "RegisterStatusNotifierHost");
         call << host;
         // The watcher takes its name a moment before it serves its object: ask until it answers.
-        const bool answered = spinUntil(
+        const bool answered = runUntil(
             [&] { return bus.call(call).type() == QDBusMessage::ReplyMessage; }, 30'000);
         if (!answered) {
             error = "the watcher did not take the bench as its host";
@@ -259,13 +239,6 @@ struct Start {
     QString error;
 };
 
-// The first line of the app's log that tells its start-up work has ended.
-bool workEnded(const QString& logPath)
-{
-    QFile log(logPath);
-    return log.open(QIODevice::ReadOnly) && log.readAll().contains("Start-up work done");
-}
-
 // Spawns the app in `world` and times it until the watcher has announced its item and the item has
 // served its icon; then ends it (SIGTERM, as the session does at logout) and waits for it.
 Start coldStart(Tray& tray, const World& world)
@@ -287,16 +260,15 @@ Start coldStart(Tray& tray, const World& world)
         return start;
     }
     const QString item = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(app.processId());
+    const auto isOurs = [&](const QString& service) { return service.contains(item); };
     const auto ours = [&] {
-        return std::any_of(tray.registrations.items.cbegin(), tray.registrations.items.cend(),
-                           [&](const QString& s) { return s.contains(item); });
+        return std::any_of(tray.registrations.items.cbegin(), tray.registrations.items.cend(), isOurs);
     };
-    if (!spinUntil(ours, 30'000)) {
+    if (!runUntil(ours, 30'000)) {
         start.error = "the watcher never announced the item";
     } else {
         // Ask as a host asks once it hears of an item; the service may carry the item's path.
-        QString service = *std::find_if(tray.registrations.items.cbegin(), tray.registrations.items.cend(),
-                                         [&](const QString& s) { return s.contains(item); });
+        QString service = *std::find_if(tray.registrations.items.cbegin(), tray.registrations.items.cend(), isOurs);
         QString path = QStringLiteral("/StatusNotifierItem");
         if (const qsizetype slash = service.indexOf(u'/'); slash > 0) {
             path = service.mid(slash);
@@ -305,14 +277,23 @@ Start coldStart(Tray& tray, const World& world)
         QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
         get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
         QDBusPendingCallWatcher pending(QDBusConnection::sessionBus().asyncCall(get, 30'000));
-        spinUntil([&] { return pending.isFinished(); }, 31'000);
+        runUntil([&] { return pending.isFinished(); }, 31'000);
         if (pictureCount(pending.reply()) > 0)
             start.shownMs = double(clock.nsecsElapsed()) / 1e6;
         else
             start.error = "the item served no icon: " + pending.reply().errorMessage();
     }
-    // The start-up work's end as the app logs it (a coarse moment: the log is polled).
-    if (spinUntil([&] { return workEnded(log); }, 10'000))
+    // The start-up work's end as the app logs it (a coarse moment: the log is polled, each look
+    // reading only what was added since the last).
+    QFile logFile(log);
+    QByteArray logged;
+    const auto workEnded = [&] {
+        if (!logFile.isOpen() && !logFile.open(QIODevice::ReadOnly))
+            return false;
+        logged += logFile.readAll();
+        return logged.contains("Start-up work done");
+    };
+    if (runUntil(workEnded, 10'000))
         start.workMs = double(clock.nsecsElapsed()) / 1e6;
 
     app.terminate();
@@ -321,14 +302,6 @@ Start coldStart(Tray& tray, const World& world)
         app.waitForFinished(5'000);
     }
     return start;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 void ColdStart(benchmark::State& state)
@@ -364,9 +337,9 @@ void ColdStart(benchmark::State& state)
         if (qEnvironmentVariableIsEmpty("NALTO_KEEP_TEST_ROOT"))
             QDir(world.root).removeRecursively();
     }
-    state.counters["p50_ms"] = percentile(shown, 0.5);
-    state.counters["p90_ms"] = percentile(shown, 0.9);
-    state.counters["work_ms"] = percentile(work, 0.5);
+    state.counters["p50_ms"] = benchenv::percentile(shown, 0.5);
+    state.counters["p90_ms"] = benchenv::percentile(shown, 0.9);
+    state.counters["work_ms"] = benchenv::percentile(work, 0.5);
     state.counters["meetings"] = library.meetings;
 }
 BENCHMARK(ColdStart)

@@ -3,6 +3,7 @@
 // written to an empty index, in the batches the app runs on its index queue. The library is made
 // once through the store's own API: NALTO_BENCH_MEETINGS done meetings (10,000 by default) of 20
 // turns with a summary each. Reported: the build's seconds and meetings per second.
+#include "bench_env.h"
 #include "meeting_library.h"
 #include "nalto/search/search_index.h"
 #include "nalto/search/store_index_source.h"
@@ -10,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -21,34 +21,14 @@ using namespace nalto::search;
 
 namespace {
 
-int meetingCount()
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("NALTO_BENCH_MEETINGS", &ok);
-    return ok && n > 0 ? n : 10000;
-}
-
-std::unique_ptr<MeetingLibrary> makeLibrary(const QString& folder, int count)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto library = MeetingLibrary::open(folder + QStringLiteral("/default.store"), now);
-    constexpr int batch = 500;
-    for (int first = 0; first < count; first += batch) {
-        QJsonArray list;
-        for (int i = first; i < std::min(count, first + batch); ++i)
-            list.append(MeetingLibrary::generated(QString::number(i), QStringLiteral("Meeting %1").arg(i),
-                                                  now.addSecs(-qint64(count - i) * 3600), 1800, 20, 0));
-        library->add(QJsonObject{{"meetings", list}});
-    }
-    return library;
-}
-
 void FirstBuild(benchmark::State& state)
 {
-    const int count = meetingCount();
+    const int count = benchenv::number("NALTO_BENCH_MEETINGS", 10000);
     const QTemporaryDir temporary;
     const QString folder = temporary.path();
-    auto library = makeLibrary(folder, count);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto library = MeetingLibrary::open(folder + QStringLiteral("/default.store"), now);
+    library->addGenerated(count, now, 20);
     StoreIndexSource source(library->container());
     double seconds = 0;
     std::size_t indexed = 0;

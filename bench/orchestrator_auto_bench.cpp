@@ -124,13 +124,6 @@ std::optional<double> bareStreamFirstBuffer(const QString& source)
     return double(first.load() - asked) / 1000.0;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::ranges::sort(values);
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
-
 struct Bench {
     std::unique_ptr<capturetest::Child> mic;
     std::unique_ptr<capturetest::Child> micFeed;
@@ -239,14 +232,14 @@ void AutoStartLatency(benchmark::State& state)
             }
             runUntil([] { return !holdsMic(QStringLiteral("zoom")); }, 10000);
         }
-        state.counters["mic_p50_ms"] = percentile(mic, 0.5);
-        state.counters["mic_p99_ms"] = percentile(mic, 0.99);
-        state.counters["remote_p50_ms"] = percentile(remote, 0.5);
-        state.counters["remote_p99_ms"] = percentile(remote, 0.99);
+        state.counters["mic_p50_ms"] = benchenv::percentile(mic, 0.5);
+        state.counters["mic_p99_ms"] = benchenv::percentile(mic, 0.99);
+        state.counters["remote_p50_ms"] = benchenv::percentile(remote, 0.5);
+        state.counters["remote_p99_ms"] = benchenv::percentile(remote, 0.99);
         if (!bare.empty()) {
-            state.counters["bare_stream_p50_ms"] = percentile(bare, 0.5);
-            state.counters["over_bare_p50_ms"] = percentile(overBare, 0.5);
-            state.counters["over_bare_p99_ms"] = percentile(overBare, 0.99);
+            state.counters["bare_stream_p50_ms"] = benchenv::percentile(bare, 0.5);
+            state.counters["over_bare_p50_ms"] = benchenv::percentile(overBare, 0.5);
+            state.counters["over_bare_p99_ms"] = benchenv::percentile(overBare, 0.99);
         }
         state.counters["runs"] = runs;
     }
@@ -298,9 +291,7 @@ void TicksWithManyAudioProcesses(benchmark::State& state)
         state.counters["longest_main_thread_wait_ms"] = probe.longestMs();
         state.counters["ticks"] = ticks;
         // The same recording for as long without ticks: what the rest of the machine adds.
-        Probe without;
-        runUntil([] { return false; }, seconds * 1000);
-        state.counters["without_ticks_longest_wait_ms"] = without.longestMs();
+        state.counters["without_ticks_longest_wait_ms"] = orchestratorbench::idleLongestWaitMs(seconds * 1000);
         auto all = AudioProcess::all();
         state.counters["audio_processes"] = all ? double(all.value().size()) : 0;
     }

@@ -32,10 +32,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <memory>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -52,35 +52,59 @@ RecordingEnvironment systemWideRecording(const QString& micSource)
     return env;
 }
 
-void StartRecordStopCycles(benchmark::State& state)
+// What a recording bench runs on: a virtual microphone on the private PipeWire fed a tone of
+// `toneSeconds`, and a store and settings in a folder of their own.
+struct RecordingRig {
+    std::unique_ptr<capturetest::Child> mic;
+    std::unique_ptr<capturetest::Child> micFeed;
+    std::unique_ptr<objectstore::Container> container;
+    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<platform::UserDefaults> defaults;
+
+    SessionOrchestrator::Services services()
+    {
+        SessionOrchestrator::Services services;
+        services.store = store.get();
+        services.defaults = defaults.get();
+        return services;
+    }
+};
+
+// None, with the reason handed to `state`, when a part of it could not be made.
+std::optional<RecordingRig> makeRig(benchmark::State& state, const QString& micName, int toneSeconds)
 {
     const auto& pw = testsupport::pipewire();
     if (!pw.ready) {
         state.SkipWithError(qPrintable(pw.message));
-        return;
+        return std::nullopt;
     }
-    const int cycles = benchenv::number("NALTO_ORCHESTRATOR_BENCH_CYCLES", 20);
-    const int seconds = benchenv::number("NALTO_ORCHESTRATOR_BENCH_SECONDS", 10);
-    const QString dir = testsupport::freshDir("bench");
-    auto mic = capturetest::virtualMic(QStringLiteral("bench-mic"));
-    if (!mic) {
+    const QString dir = testsupport::freshDir(micName);
+    RecordingRig rig;
+    rig.mic = capturetest::virtualMic(micName);
+    if (!rig.mic) {
         state.SkipWithError("no virtual microphone");
-        return;
+        return std::nullopt;
     }
-    auto micFeed = capturetest::play(QStringLiteral("bench-mic-in"),
-                                     capturetest::toneFile(440, cycles * (seconds + 5) + 10));
-
+    rig.micFeed = capturetest::play(micName + QStringLiteral("-in"), capturetest::toneFile(440, toneSeconds));
     auto container = objectstore::Container::open(QDir(dir).filePath("default.store"), makeMeetingSchema(), {});
     if (!container.ok()) {
         state.SkipWithError("the store did not open");
-        return;
+        return std::nullopt;
     }
-    SessionStore store((*container)->mainContext());
-    platform::UserDefaults defaults(QDir(dir).filePath("settings.conf"));
-    SessionOrchestrator::Services services;
-    services.store = &store;
-    services.defaults = &defaults;
-    SessionOrchestrator coordinator(std::move(services));
+    rig.container = std::move(*container);
+    rig.store = std::make_unique<SessionStore>(rig.container->mainContext());
+    rig.defaults = std::make_unique<platform::UserDefaults>(QDir(dir).filePath("settings.conf"));
+    return rig;
+}
+
+void StartRecordStopCycles(benchmark::State& state)
+{
+    const int cycles = benchenv::number("NALTO_ORCHESTRATOR_BENCH_CYCLES", 20);
+    const int seconds = benchenv::number("NALTO_ORCHESTRATOR_BENCH_SECONDS", 10);
+    auto rig = makeRig(state, QStringLiteral("bench-mic"), cycles * (seconds + 5) + 10);
+    if (!rig)
+        return;
+    SessionOrchestrator coordinator(rig->services());
     coordinator.setRecordingEnvironment(systemWideRecording(QStringLiteral("bench-mic")));
 
     for (auto _ : state) {
@@ -269,47 +293,17 @@ void StopToSealed(benchmark::State& state)
 }
 BENCHMARK(StopToSealed)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The writer's "fell behind" warnings, counted from whichever thread writes them.
-std::atomic<int> fellBehind{0};
-QtMessageHandler earlierHandler = nullptr;
-
-void countFallingBehind(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(QStringLiteral("fell behind")))
-        fellBehind.fetch_add(1);
-    if (earlierHandler)
-        earlierHandler(type, context, message);
-}
-
 // A new call recorded on the private PipeWire while NALTO_ORCHESTRATOR_BENCH_MINUTES (60 by hand) of
 // two-track audio of the previous one are processed and sealed. Goal: the new recording's writer never
 // falls behind (writer_fell_behind stays 0), so sealing in the background costs no recorded audio.
 void RecordingWhileSealing(benchmark::State& state)
 {
-    const auto& pw = testsupport::pipewire();
-    if (!pw.ready) {
-        state.SkipWithError(qPrintable(pw.message));
-        return;
-    }
     const int minutes = benchenv::number("NALTO_ORCHESTRATOR_BENCH_MINUTES", 60);
-    const QString dir = testsupport::freshDir("bench-seal-recording");
-    auto mic = capturetest::virtualMic(QStringLiteral("bench-seal-mic"));
-    if (!mic) {
-        state.SkipWithError("no virtual microphone");
+    auto rig = makeRig(state, QStringLiteral("bench-seal-mic"), 600);
+    if (!rig)
         return;
-    }
-    auto micFeed = capturetest::play(QStringLiteral("bench-seal-mic-in"), capturetest::toneFile(440, 600));
-    auto container = objectstore::Container::open(QDir(dir).filePath("default.store"), makeMeetingSchema(), {});
-    if (!container.ok()) {
-        state.SkipWithError("the store did not open");
-        return;
-    }
-    SessionStore store((*container)->mainContext());
-    platform::UserDefaults defaults(QDir(dir).filePath("settings.conf"));
-    SessionOrchestrator::Services services;
-    services.store = &store;
-    services.defaults = &defaults;
-    MeasuredOrchestrator coordinator(std::move(services));
+    SessionStore& store = *rig->store;
+    MeasuredOrchestrator coordinator(rig->services());
     coordinator.setRecordingEnvironment(systemWideRecording(QStringLiteral("bench-seal-mic")));
     coordinator.setWorkEnvironment(scriptedWork());
     coordinator.drainQueues();
@@ -322,8 +316,8 @@ void RecordingWhileSealing(benchmark::State& state)
             return;
         }
         settleDisk();
-        fellBehind = 0;
-        earlierHandler = qInstallMessageHandler(countFallingBehind);
+        // The writer's "fell behind" warnings, from whichever thread writes them.
+        capturetest::LogLines audio;
         (void)store.markProcessing(*made, QDateTime::currentDateTimeUtc());
         coordinator.enqueueProcessing(*made);
         runUntil([&] { return coordinator.sealingJobs() > 0; }, 600000);
@@ -338,12 +332,12 @@ void RecordingWhileSealing(benchmark::State& state)
         coordinator.stopRecording();
         runUntil([&] { return !coordinator.phase().isRecording(); }, 30000);
         runUntil([&] { return !coordinator.isDraining() && coordinator.sealingJobs() == 0; }, 600000);
-        qInstallMessageHandler(earlierHandler);
+        const int fellBehind = audio.count(QStringLiteral("fell behind"));
         if (!recording || !sealed) {
             state.SkipWithError(recording ? "sealing did not end" : "the recording did not start");
             return;
         }
-        state.counters["writer_fell_behind"] = fellBehind.load();
+        state.counters["writer_fell_behind"] = fellBehind;
         state.counters["recorded_while_sealing_s"] = recordedSeconds;
         QDir(DataDirectory::sessionFolder((*made)->id(), DataDirectory::root())).removeRecursively();
     }

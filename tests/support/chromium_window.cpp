@@ -2,9 +2,11 @@
 
 #include "test_env.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -15,11 +17,37 @@ ChromiumWindows::ChromiumWindows() : m_profile(testsupport::freshDir()), m_pages
 
 ChromiumWindows::~ChromiumWindows()
 {
+    endBrowser();
+}
+
+void ChromiumWindows::endBrowser()
+{
     // The browser, then the handing-over starts (which have ended already).
     for (auto& process : m_processes) {
         process->kill();
         process->waitForFinished(5000);
     }
+}
+
+bool ChromiumWindows::openUntilShown(const QString& fileName, const QString& html, const std::function<bool()>& shown,
+                                     int timeoutMs, int starts)
+{
+    for (int start = 0; start < starts; ++start) {
+        if (start > 0) {
+            endBrowser();
+            m_processes.clear();
+            m_profile = testsupport::freshDir();
+        }
+        if (!open(fileName, html))
+            return false;
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (shown())
+                return true;
+            QThread::msleep(200);
+        }
+    }
+    return false;
 }
 
 QString ChromiumWindows::program()

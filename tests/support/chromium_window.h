@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,10 +30,18 @@ public:
 
     // Writes `html` to a file of the test root and opens it; false when the browser did not start.
     bool open(const QString& fileName, const QString& html);
+    // Opens the file and waits until `shown` holds (asked every 200 ms); a browser that has not shown
+    // it after `timeoutMs` is ended and started afresh, `starts` times in all. False when it never
+    // showed, or a browser did not start.
+    bool openUntilShown(const QString& fileName, const QString& html, const std::function<bool()>& shown,
+                        int timeoutMs, int starts = 2);
     // The last lines the browser wrote to its log, for a test that failed with it.
     QString logTail(int lines = 30) const;
 
 private:
+    // Ends the browser; the next file opens in a fresh one, with a fresh profile.
+    void endBrowser();
+
     QString m_profile;
     QString m_pages;
     std::vector<std::unique_ptr<QProcess>> m_processes;

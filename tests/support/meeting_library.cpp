@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <stdexcept>
 
 namespace mcptest {
@@ -193,6 +194,18 @@ std::shared_ptr<MeetingSession> MeetingLibrary::addMeeting(const QJsonObject& m)
         attachment->setSession(meeting);
     }
     return meeting;
+}
+
+void MeetingLibrary::addGenerated(int count, const QDateTime& now, int turns, const std::function<int(int)>& attachments)
+{
+    constexpr int batch = 500;
+    for (int first = 0; first < count; first += batch) {
+        QJsonArray list;
+        for (int i = first; i < std::min(count, first + batch); ++i)
+            list.append(generated(QString::number(i), QStringLiteral("Meeting %1").arg(i),
+                                  now.addSecs(-qint64(count - i) * 3600), 1800, turns, attachments ? attachments(i) : 0));
+        add(QJsonObject{{"meetings", list}});
+    }
 }
 
 QJsonObject MeetingLibrary::generated(const QString& key, const QString& title, const QDateTime& start,

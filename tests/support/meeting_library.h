@@ -46,6 +46,11 @@ public:
     static QJsonObject generated(const QString& key, const QString& title, const QDateTime& start, double seconds,
                                  int turns, int attachments, int textLength = 80);
 
+    // Adds `count` generated meetings keyed "0", "1", …: one an hour, the last an hour before `now`,
+    // each 30 minutes long with `turns` turns and `attachments(i)` files (none when not given), saved
+    // 500 at a time.
+    void addGenerated(int count, const QDateTime& now, int turns, const std::function<int(int)>& attachments = {});
+
     std::shared_ptr<MeetingSession> meeting(const QUuid& id);
 
     // Told of the meetings each store save touched, as the app tells its search index.

@@ -155,3 +155,18 @@ QByteArray makeVideo(int width, int height, int rotation, const QString& path)
 }
 
 } // namespace fixtures
+
+namespace fixtures {
+
+QImage smoothImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = qRgb(x * 255 / w, y * 255 / h, 128);
+    }
+    return image;
+}
+
+} // namespace fixtures

@@ -22,6 +22,10 @@ QByteArray makePdf(const std::vector<PdfPage>& pages);
 
 QByteArray makeZip(const std::vector<std::pair<QByteArray, QByteArray>>& entries);
 
+// A w × h picture whose colour runs smoothly from corner to corner: it compresses well, and stored
+// without compression it is as large as its pixels.
+QImage smoothImage(int w, int h);
+
 
 } // namespace fixtures
 

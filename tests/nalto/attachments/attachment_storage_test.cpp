@@ -38,17 +38,6 @@ QByteArray encoded(const QImage& image, const char* format, int quality = -1, in
     return out;
 }
 
-QImage smooth(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = qRgb(x * 255 / w, y * 255 / h, 128);
-    }
-    return image;
-}
-
 uint32_t crc32(const QByteArray& data)
 {
     uint32_t crc = 0xFFFFFFFFu;
@@ -139,7 +128,7 @@ int modeOf(const QString& path)
 TEST(AttachmentStorage, LargeJpegKeptWithAnAiImageAndThumbnail)
 {
     Stage stage;
-    const QByteArray jpeg = encoded(smooth(4000, 3000), "jpeg", 95);
+    const QByteArray jpeg = encoded(fixtures::smoothImage(4000, 3000), "jpeg", 95);
     const QUuid id = QUuid::createUuid();
     auto stored = stage.store("photo.jpg", jpeg, id);
     ASSERT_TRUE(stored.ok()) << stored.error().message().toStdString();
@@ -178,8 +167,8 @@ TEST(AttachmentStorage, WhenImagesGetAnAiImage)
         bool ai;
         QSize aiSize;
     } cases[] = {
-        {"small.png", encoded(smooth(800, 600), "png"), false, {}},
-        {"small.tiff", encoded(smooth(800, 600), "tiff"), true, {800, 600}},
+        {"small.png", encoded(fixtures::smoothImage(800, 600), "png"), false, {}},
+        {"small.tiff", encoded(fixtures::smoothImage(800, 600), "tiff"), true, {800, 600}},
         {"wide.png", encoded(QImage(3000, 1000, QImage::Format_RGB32), "png"), true, {2576, 858}},
     };
     for (Case& c : cases) {
@@ -200,7 +189,7 @@ TEST(AttachmentStorage, HugePngBecomesASmallerJpeg)
 {
     Stage stage;
     // Stored without compression, a plain picture makes a PNG past the limit cheaply.
-    const QByteArray png = encoded(smooth(3000, 3000), "png", -1, 0);
+    const QByteArray png = encoded(fixtures::smoothImage(3000, 3000), "png", -1, 0);
     ASSERT_GT(png.size(), 25'000'000);
     const QUuid id = QUuid::createUuid();
     auto stored = stage.store("scan.png", png, id);
@@ -270,7 +259,7 @@ TEST(AttachmentStorage, FailedWriteRollsBackAndSealedWritesAreAtomic)
     const QUuid id = QUuid::createUuid();
     // The thumbnail cannot be written: a folder holds its name.
     ASSERT_TRUE(QDir().mkpath(stage.file(id, SA::FileRole::Thumb) + "/blocker"));
-    auto stored = stage.store("wide.png", encoded(smooth(3000, 1000), "png"), id);
+    auto stored = stage.store("wide.png", encoded(fixtures::smoothImage(3000, 1000), "png"), id);
     ASSERT_FALSE(stored.ok());
     EXPECT_FALSE(stored.error().rejection);
     EXPECT_FALSE(QFile::exists(stage.file(id, SA::FileRole::Copy)));
@@ -303,7 +292,7 @@ TEST(AttachmentStorage, FailedWriteRollsBackAndSealedWritesAreAtomic)
 TEST(AttachmentStorage, ReducedCopiesAndTheirNames)
 {
     // A HEIC photo is reduced to a HEIC copy; the halving stops at a 64-pixel edge.
-    auto source = ImageFiles::makeSource(encoded(smooth(1200, 900), "png"));
+    auto source = ImageFiles::makeSource(encoded(fixtures::smoothImage(1200, 900), "png"));
     ASSERT_TRUE(source);
     auto heic = SA::fitImage(*source, std::numeric_limits<double>::infinity(), 40'000'000, 25'000'000, std::nullopt,
                              platform::UniformType::heic());
@@ -331,7 +320,7 @@ TEST(AttachmentBatch, OrderLimitsAndDuplicates)
         f.write(bytes);
         return stage.dir + "/" + name;
     };
-    const QByteArray photo = encoded(smooth(64, 48), "png");
+    const QByteArray photo = encoded(fixtures::smoothImage(64, 48), "png");
     const QString a = write("a.png", photo);
     const QString b = write("b.png", photo); // the same bytes under another name
     const QString c = write("c.txt", "notes");

@@ -459,10 +459,7 @@ TEST_F(AttachTest, AShrunkImageIsAttachedWithANoteAboutTheLimit)
     auto& c = make();
     auto meeting = spokenMeeting();
     // Stored without compression, a smooth picture makes a PNG past the limit cheaply.
-    QImage picture(3000, 3000, QImage::Format_RGB888);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb(x * 255 / 3000, y * 255 / 3000, 128));
+    const QImage picture = fixtures::smoothImage(3000, 3000);
     const QString path = QDir(files).filePath(QStringLiteral("scan.png"));
     QImageWriter writer(path, "png");
     writer.setCompression(0);

@@ -270,6 +270,26 @@ inline QByteArray slide(const QStringList& lines)
     return bytes;
 }
 
+// A slide shown at `offset` seconds into the meeting (taken at `taken`), attached to it and sealed
+// with `key` in the attachments folder, as the recorder keeps one. Not saved.
+inline std::shared_ptr<MeetingAttachment> attachSlide(const std::shared_ptr<MeetingSession>& meeting, double offset,
+                                                      const QDateTime& taken, const QStringList& lines,
+                                                      const AudioSeal::Key& key)
+{
+    const QByteArray bytes = slide(lines);
+    auto a = std::make_shared<MeetingAttachment>(
+        QUuid::createUuid(), QStringLiteral("slide.png"), QStringLiteral("public.png"), AttachmentKind::Image,
+        bytes.size(), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), taken);
+    a->setOffset(offset);
+    a->setSession(meeting);
+    auto sealed = AudioSeal::seal(bytes, key, 65536);
+    EXPECT_TRUE(sealed.ok());
+    EXPECT_TRUE(SA::writeSealed(*sealed, SA::fileURL(a->id(), meeting->id(), DataDirectory::attachmentsURL(), SA::FileRole::Copy),
+                                true)
+                    .ok());
+    return a;
+}
+
 inline int revisionsOf(const MeetingSession& meeting, const QString& field)
 {
     int n = 0;

@@ -389,20 +389,7 @@ protected:
     std::shared_ptr<MeetingAttachment> slideAt(const std::shared_ptr<MeetingSession>& meeting, double offset,
                                                const QStringList& lines)
     {
-        const QByteArray bytes = slide(lines);
-        auto a = std::make_shared<MeetingAttachment>(
-            QUuid::createUuid(), QStringLiteral("slide.png"), QStringLiteral("public.png"), AttachmentKind::Image,
-            bytes.size(), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
-            at(qint64(offset)));
-        a->setOffset(offset);
-        a->setSession(meeting);
-        auto sealed = AudioSeal::seal(bytes, m_key, 65536);
-        EXPECT_TRUE(sealed.ok());
-        EXPECT_TRUE(SA::writeSealed(*sealed,
-                                    SA::fileURL(a->id(), meeting->id(), DataDirectory::attachmentsURL(), SA::FileRole::Copy),
-                                    true)
-                        .ok());
-        return a;
+        return attachSlide(meeting, offset, at(qint64(offset)), lines, m_key);
     }
 
     AudioSeal::Key m_key;

@@ -226,19 +226,9 @@ protected:
     // A slide shown during the call, sealed in the attachments folder.
     void showSlide(const MeetingPtr& meeting)
     {
-        const QByteArray bytes = slide({QStringLiteral("Atlas roadmap"), QStringLiteral("Phase 2 owner Dana")});
-        auto a = std::make_shared<MeetingAttachment>(
-            QUuid::createUuid(), QStringLiteral("slide.png"), QStringLiteral("public.png"), AttachmentKind::Image,
-            bytes.size(), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
-            meeting->startedAt().addSecs(1));
-        a->setOffset(1);
-        a->setSession(meeting);
-        auto sealed = AudioSeal::seal(bytes, slideKey, 65536);
-        ASSERT_TRUE(sealed.ok());
-        ASSERT_TRUE(SA::writeSealed(*sealed,
-                                    SA::fileURL(a->id(), meeting->id(), DataDirectory::attachmentsURL(), SA::FileRole::Copy),
-                                    true)
-                        .ok());
+        attachSlide(meeting, 1, meeting->startedAt().addSecs(1),
+                    {QStringLiteral("Atlas roadmap"), QStringLiteral("Phase 2 owner Dana")}, slideKey);
+        ASSERT_FALSE(HasFailure()) << "the slide was not sealed";
         ASSERT_TRUE(store->save().ok());
     }
 

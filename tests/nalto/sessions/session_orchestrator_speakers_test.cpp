@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QThread>
 
 #include <future>
 
@@ -32,26 +31,18 @@ TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
     NALTO_NEED_CHROMIUM();
     // The call's page, once the browser has published its tiles on the bus. A browser that has not
     // within a minute (seen once on a loaded machine) is started again.
-    std::unique_ptr<ChromiumWindows> browser;
-    bool shown = false;
+    ChromiumWindows browser;
     AtspiTree tree;
-    for (int start = 0; start < 2 && !shown; ++start) {
-        browser = std::make_unique<ChromiumWindows>();
-        ASSERT_TRUE(browser->open("meeting.html", page(NALTO_MEET_PAGE)));
-        shown = capturetest::waitFor(
-            [&] {
-                // Read off the main thread, as the app reads; a walk of the tree at most every 200 ms.
-                const bool found = !std::async(std::launch::async, [&] {
-                                        return MeetTileLocator::locateTiles(tree, MeetTileLocator::meetBrowsers(),
-                                                                            QStringLiteral("Meet"));
-                                    }).get().empty();
-                if (!found)
-                    QThread::msleep(200);
-                return found;
-            },
-            60000);
-    }
-    ASSERT_TRUE(shown) << browser->logTail().toStdString();
+    const bool shown = browser.openUntilShown(
+        "meeting.html", page(NALTO_MEET_PAGE),
+        [&] {
+            // Read off the main thread, as the app reads.
+            return !std::async(std::launch::async, [&] {
+                        return MeetTileLocator::locateTiles(tree, MeetTileLocator::meetBrowsers(), QStringLiteral("Meet"));
+                    }).get().empty();
+        },
+        60000);
+    ASSERT_TRUE(shown) << browser.logTail().toStdString();
 
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
     defaults.set(QStringLiteral("autoRecord"), false);
@@ -92,7 +83,7 @@ TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
         },
         90000))
         << meeting->participantNames().join(", ").toStdString() << "\n"
-        << browser->logTail().toStdString();
+        << browser.logTail().toStdString();
 
     coordinator.stopRecording();
     ASSERT_TRUE(capturetest::waitFor([&] {

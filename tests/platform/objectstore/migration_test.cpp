@@ -224,18 +224,20 @@ TEST_F(StoreMigration, EachStepCommitsOnItsOwnSoAFailureStopsAtTheVersionBeforeI
     EXPECT_EQ(all((*atVersion2)->mainContext(), 0).size(), 2u);
 }
 
+// The names of the indexes a file has.
+constexpr const char* indexes = "SELECT name FROM sqlite_schema WHERE type = 'index'";
+
 TEST_F(StoreMigration, AnIndexDeclaredLaterIsAddedAtOpenAndTheFileKeepsItsVersion)
 {
     writeVersion1();
-    const QString indexes = QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index'");
-    ASSERT_FALSE(rows(path, indexes.toUtf8().constData()).contains(u"Note_title"));
+    ASSERT_FALSE(rows(path, indexes).contains(u"Note_title"));
 
     const auto indexed = notesSchema(1, {}, true);
     {
         auto opened = Container::open(path, indexed);
         ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
         EXPECT_EQ(userVersion(), 1);
-        EXPECT_TRUE(rows(path, indexes.toUtf8().constData()).contains(u"Note_title"));
+        EXPECT_TRUE(rows(path, indexes).contains(u"Note_title"));
         const auto notes = all((*opened)->mainContext(), 0);
         ASSERT_EQ(notes.size(), 2u);
         EXPECT_EQ(notes[1]->value(note::title).toString(), u"Second");
@@ -252,7 +254,6 @@ TEST_F(StoreMigration, AnIndexDeclaredLaterIsAddedAtOpenAndTheFileKeepsItsVersio
 TEST_F(StoreMigration, AFileTooBusyForItsIndexOpensWithoutItAndGetsItAtTheNextOpen)
 {
     writeVersion1();
-    const char* indexes = "SELECT name FROM sqlite_schema WHERE type = 'index'";
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);

@@ -281,8 +281,9 @@ TEST_F(ObjectStore, FieldValuesAnswerAsTheFetchDoes)
         }
         for (const auto& [name, request] : requests) {
             SCOPED_TRACE(std::string(name) + (pending ? ", unsaved work" : ", all saved"));
-            EXPECT_FALSE(titles(request).isEmpty());
-            EXPECT_EQ(values(request), titles(request));
+            const QStringList fetched = titles(request);
+            EXPECT_FALSE(fetched.isEmpty());
+            EXPECT_EQ(values(request), fetched);
         }
         // A predicate over the linked meeting: the turn of M2.
         SCOPED_TRACE(pending ? "linked, unsaved work" : "linked, all saved");

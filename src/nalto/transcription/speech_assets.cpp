@@ -323,15 +323,15 @@ brisko::Result<bool, SpeechAssetsError> ensure(const Check& check, const SpeechM
     if (request.value()) {
         qCInfo(Log::transcription(), "Downloading speech assets for %s", qUtf8Printable(requested));
         Operation download = std::move(*request.value());
-        // The gate stays closed until the download itself has ended, also when the caller stops
-        // waiting for it first.
-        const Status downloaded = limit ? withLimit(
-                                              *limit,
-                                              [pass, download = std::move(download)](std::stop_token downloadStop) {
-                                                  return download(downloadStop);
-                                              },
-                                              stop)
-                                        : download(stop);
+        // The gate stays closed, and the inventory the download may use stays alive, until the download
+        // itself has ended, also when the caller stops waiting for it first.
+        const Status downloaded =
+            limit ? withLimit(
+                        *limit,
+                        [pass, keep = inventory.weak_from_this().lock(), download = std::move(download)](
+                            std::stop_token downloadStop) { return download(downloadStop); },
+                        stop)
+                  : download(stop);
         if (!downloaded) {
             if (isCancellation(downloaded.error()))
                 return brisko::fail(SpeechAssetsError::cancelled());

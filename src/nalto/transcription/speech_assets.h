@@ -90,8 +90,9 @@ using Operation = std::function<Status(std::stop_token)>;
 
 // What the asset check asks of the place the speech models are kept: which locales the app holds
 // reserved (at most a maximum at once), and whether a module's model is installed or can be fetched.
-// The app's keeps the Models folder; tests script one.
-class SpeechAssetInventory {
+// The app's keeps the Models folder; tests script one. A download that runs past its caller's limit
+// keeps its inventory alive until it ends when the inventory is owned by a shared_ptr.
+class SpeechAssetInventory : public std::enable_shared_from_this<SpeechAssetInventory> {
 public:
     virtual ~SpeechAssetInventory() = default;
 
@@ -103,7 +104,8 @@ public:
     // Reserves the locale; false when it was reserved already.
     virtual brisko::Result<bool, SpeechAssetsError> reserve(const Locale& locale) = 0;
     virtual bool isInstalled(const SpeechModule& module) = 0;
-    // The download of the module's model, or none when none is offered for it.
+    // The download of the module's model, or none when none is offered for it. The download may outlive
+    // the call that waits for it: it owns or shares everything it touches.
     virtual brisko::Result<std::optional<SpeechAssets::Operation>, SpeechAssetsError>
     installationRequest(const SpeechModule& module) = 0;
 };

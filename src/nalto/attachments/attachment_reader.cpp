@@ -14,6 +14,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -457,10 +458,25 @@ ReadResult<TextContent> readText(const QByteArray& plaintext, const Attachment& 
     if (!units.ok())
         return brisko::fail(units.error());
 
-    QStringList cutUnits;
-    for (const QString& unit : units->units)
-        cutUnits << splitUnit(unit, maxCharacters, pageByteLimit);
-    const qsizetype n = cutUnits.size();
+    // A page is a run of pieces, each with the separator that follows it in the text, so the pages
+    // joined in order give back the text exactly; a piece and its separator always fit one page.
+    const QString& separator = units->separator;
+    const int separatorChars = int(separator.size());
+    const int separatorBytes = int(jsonEscapedLength(separator));
+    struct Piece {
+        QString text;
+        qsizetype unit;
+        bool separatorAfter;
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype u = 0; u < units->units.size(); ++u) {
+        const bool last = u + 1 == units->units.size();
+        const QStringList cut = splitUnit(units->units[u], std::max(1, maxCharacters - (last ? 0 : separatorChars)),
+                                          pageByteLimit - (last ? 0 : separatorBytes));
+        for (qsizetype i = 0; i < cut.size(); ++i)
+            pieces.push_back({cut[i], u, !last && i + 1 == cut.size()});
+    }
+    const auto n = qsizetype(pieces.size());
     if (cursor > n)
         return brisko::fail(ReadError::badPage(cursor));
     TextContent page;
@@ -468,22 +484,27 @@ ReadResult<TextContent> readText(const QByteArray& plaintext, const Attachment& 
     if (cursor == n)
         return page;
 
-    const int64_t separatorChars = units->separator.size();
     int64_t chars = 0, bytes = 0;
     qsizetype taken = 0;
     for (qsizetype i = cursor; i < n; ++i) {
-        const int64_t c = characterCount(cutUnits[i]) + separatorChars;
-        const int64_t b = jsonEscapedLength(cutUnits[i]) + separatorChars;
+        const Piece& piece = pieces[size_t(i)];
+        const int64_t c = characterCount(piece.text) + (piece.separatorAfter ? separatorChars : 0);
+        const int64_t b = jsonEscapedLength(piece.text) + (piece.separatorAfter ? separatorBytes : 0);
         if (taken > 0 && (chars + c > maxCharacters || bytes + b > pageByteLimit))
             break;
         chars += c;
         bytes += b;
         ++taken;
     }
-    page.text = cutUnits.mid(cursor, taken).join(units->separator);
+    for (qsizetype i = cursor; i < cursor + taken; ++i) {
+        const Piece& piece = pieces[size_t(i)];
+        page.text += piece.text;
+        if (piece.separatorAfter)
+            page.text += separator;
+    }
     if (units->pdf) {
-        const qsizetype first = cursor + 1, last = cursor + taken;
-        page.pages = taken == 1 ? QString::number(last) : QStringLiteral("%1-%2").arg(first).arg(last);
+        const qsizetype first = pieces[size_t(cursor)].unit + 1, last = pieces[size_t(cursor + taken - 1)].unit + 1;
+        page.pages = first == last ? QString::number(last) : QStringLiteral("%1-%2").arg(first).arg(last);
     }
     if (cursor + taken < n)
         page.nextCursor = int(cursor + taken);

@@ -108,10 +108,11 @@ TEST(AttachmentText, LinesAndCursor)
     EXPECT_FALSE(withEnd.nextCursor);
     EXPECT_EQ(failure(three + "\n", "a.txt", AttachmentKind::Text, 5), ReadError::badPage(5));
 
-    // Small pages: each line with its separator counts against the limit.
+    // Small pages: each line with its separator counts against the limit, and a page keeps the line
+    // break it ends on.
     const QByteArray lines = QByteArray(600, 'a') + "\n" + QByteArray(600, 'b') + "\n" + QByteArray(300, 'c');
     const TextContent first = page(lines, "a.txt", AttachmentKind::Text, 0, 1'000);
-    EXPECT_EQ(first.text, QString(600, 'a'));
+    EXPECT_EQ(first.text, QString(600, 'a') + "\n");
     EXPECT_EQ(first.nextCursor, 1);
     const TextContent second = page(lines, "a.txt", AttachmentKind::Text, 1, 1'000);
     EXPECT_EQ(second.text, QString(600, 'b') + "\n" + QString(300, 'c'));
@@ -132,7 +133,7 @@ TEST(AttachmentText, LongLinesAreCutIntoUnits)
     const QByteArray controls = QByteArray(20'000, '\x01');
     const QByteArray four = controls + "\n" + controls + "\n" + controls + "\n" + controls;
     const TextContent byBytes = page(four, "c.txt", AttachmentKind::Text, 0, 100'000);
-    EXPECT_EQ(byBytes.text.size(), 40'001);
+    EXPECT_EQ(byBytes.text.size(), 40'002);
     EXPECT_EQ(byBytes.nextCursor, 2);
 
     // Characters are grapheme clusters and never split: "e" + combining acute is one.
@@ -142,6 +143,69 @@ TEST(AttachmentText, LongLinesAreCutIntoUnits)
     EXPECT_EQ(pieces[0], QString::fromUtf8("e\u0301").repeated(1'000));
     EXPECT_EQ(characterCount(pieces[1]), 500);
     EXPECT_EQ(jsonEscapedLength(QString::fromUtf8("a\"\\\n\x01é€😀")), 1 + 2 + 2 + 2 + 6 + 2 + 3 + 4);
+}
+
+namespace {
+
+// Every page in order, from the first cursor until no next one is offered.
+std::vector<TextContent> allPages(const QByteArray& bytes, const QString& name, AttachmentKind kind, int maxCharacters)
+{
+    std::vector<TextContent> pages;
+    int cursor = 0;
+    while (pages.size() < 10'000) {
+        pages.push_back(page(bytes, name, kind, cursor, maxCharacters));
+        if (!pages.back().nextCursor)
+            break;
+        EXPECT_GT(*pages.back().nextCursor, cursor);
+        cursor = *pages.back().nextCursor;
+    }
+    return pages;
+}
+
+} // namespace
+
+// The pages joined in order are exactly the text read in one piece, whatever the page size: no line
+// break is lost at a page boundary, none is added inside a long line, and no character is split.
+TEST(AttachmentText, PagesJoinToTheWholeText)
+{
+    const QByteArray csv = "name,amount\nAda,12\nGrace,7\nLinus,3\n";
+    const QByteArray crlf = "first line\r\nsecond line\r\n\r\nafter a blank one\r\n";
+    const QByteArray longLines = QByteArray(250, 'x') + "\n" + QByteArray(199, 'y') + "\n\n" + QByteArray(100, 'z');
+    const QByteArray wide = QString::fromUtf8("😀é€e\u0301🇩🇪\n").repeated(40).toUtf8();
+    const QByteArray crlfWide = QString::fromUtf8("Grüße 😀\r\n").repeated(30).toUtf8();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"csv", csv}, {"crlf", crlf}, {"longLines", longLines}, {"wide", wide}, {"crlfWide", crlfWide}};
+    for (const Case& c : cases) {
+        const QString whole = page(c.bytes, "a.txt", AttachmentKind::Text).text;
+        ASSERT_EQ(whole, decodePlainText(c.bytes)) << c.name;
+        for (int size : {1, 2, 3, 5, 7, 10, 99, 100, 101, 250, 400}) {
+            QString joined;
+            const std::vector<TextContent> pages = allPages(c.bytes, "a.txt", AttachmentKind::Text, size);
+            for (const TextContent& p : pages) {
+                EXPECT_LE(characterCount(p.text), size == 1 ? 2 : size) << c.name << " page size " << size;
+                joined += p.text;
+            }
+            EXPECT_EQ(joined, whole) << c.name << " page size " << size << " in " << pages.size() << " pages";
+        }
+    }
+
+    // A PDF's pages: the pages read name the PDF pages they hold, also when one PDF page takes several.
+    const QByteArray pdf = fixtures::makePdf({{"Quarterly numbers are up by twelve percent this year"},
+                                              {"Second page talks about hiring plans for next year"}});
+    const QString whole = page(pdf, "report.pdf", AttachmentKind::Pdf).text;
+    for (int size : {10, 40, 70, 1'000}) {
+        QString joined;
+        QStringList named;
+        for (const TextContent& p : allPages(pdf, "report.pdf", AttachmentKind::Pdf, size)) {
+            joined += p.text;
+            named << p.pages.value_or("none");
+        }
+        EXPECT_EQ(joined, whole) << "page size " << size;
+        EXPECT_EQ(named.first().front(), '1') << named.join(' ').toStdString();
+        EXPECT_EQ(named.last().back(), '2') << named.join(' ').toStdString();
+    }
 }
 
 TEST(AttachmentText, StopsAtFiveMillionCharacters)

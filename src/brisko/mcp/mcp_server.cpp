@@ -28,8 +28,9 @@ const QLoggingCategory& MCPServerIdentity::logger() const
 
 QString MCPServerIdentity::notRunningMessage() const
 {
-    return appName + QStringLiteral(" isn't running, or MCP is turned off in ") + appName + u' ' + settingsPath
-           + QStringLiteral(". Open ") + appName + QStringLiteral(" and try again.");
+    const QString where = hasSettingsWindow ? appName + u' ' + settingsPath : appName;
+    return appName + QStringLiteral(" isn't running, or MCP is turned off in ") + where + QStringLiteral(". Open ")
+           + appName + QStringLiteral(" and try again.");
 }
 
 QString MCPServerIdentity::noAnswerMessage() const

@@ -26,6 +26,7 @@ struct MCPServerIdentity {
     QUrl socketURL;           // the local socket file
     QString clientMetaKey;    // key under params "_meta" naming the calling AI app
     QString settingsPath;     // where in the app MCP is turned on
+    bool hasSettingsWindow = true; // false while the app has none: sentences then name no place in it
 
     QJsonObject serverInfo() const;
     QString socketPath() const;

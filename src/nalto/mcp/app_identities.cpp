@@ -127,6 +127,7 @@ const brisko::MCPServerIdentity& server()
         QUrl::fromLocalFile(DataDirectory::url(QStringLiteral("mcp.sock"))),
         clientMetaKey,
         QStringLiteral("Settings \u2192 MCP"),
+        false, // no settings window yet
     };
     return identity;
 }

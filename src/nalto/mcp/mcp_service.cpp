@@ -145,13 +145,14 @@ void MCPService::refresh()
         m_setup.server, std::nullopt,
         // On the socket server's threads: the caller is told apart there, everything else happens on the
         // main thread, where the hub lives and dies.
-        [self](const QByteArray& line, const brisko::MCPPeer& peer, brisko::MCPSocketServer::Reply reply) {
+        [self, canAsk = bool(m_setup.question)](const QByteArray& line, const brisko::MCPPeer& peer,
+                                                 brisko::MCPSocketServer::Reply reply) {
             const std::optional<Client> client = peer.client;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, line, client, reply = std::move(reply)]() mutable {
+                [self, line, client, canAsk, reply = std::move(reply)]() mutable {
                     if (!self)
-                        return reply(refusalLine(line, client.value_or(unknownClient()).name));
+                        return reply(refusalLine(line, client.value_or(unknownClient()).name, canAsk));
                     self->handleLocal(line, client, std::move(reply));
                 },
                 Qt::QueuedConnection);
@@ -184,7 +185,7 @@ void MCPService::handleLocal(const QByteArray& line, const std::optional<Client>
     QPointer<MCPService> self(this);
     approve(caller, client.has_value(), [self, line, caller, reply = std::move(reply)](bool allowed) mutable {
         if (!self || !allowed)
-            return reply(refusalLine(line, caller.name));
+            return reply(refusalLine(line, caller.name, self && self->m_setup.question));
         const auto started = std::chrono::steady_clock::now();
         self->m_tools->respond(line, [self, line, started, reply = std::move(reply)](const QByteArray& response) {
             const brisko::Seconds duration = std::chrono::steady_clock::now() - started;
@@ -204,16 +205,19 @@ void MCPService::handleLocal(const QByteArray& line, const std::optional<Client>
     });
 }
 
-QByteArray MCPService::refusalLine(const QByteArray& request, const QString& clientName)
+QByteArray MCPService::refusalLine(const QByteArray& request, const QString& clientName, bool canAsk)
 {
     const brisko::MCPProtocol::Message message = brisko::MCPProtocol::parse(request);
     const auto* parsed = std::get_if<brisko::MCPProtocol::Request>(&message);
     if (!parsed)
         return {};
+    const QString howToAllow = canAsk
+        ? QStringLiteral(" To allow it, quit Nalto and open it again, then answer Allow when Nalto asks.")
+        : QStringLiteral(" Nalto can't ask about new apps yet; to allow it, add it to Nalto's allowed apps in the "
+                         "keyring (the item \"") + LocalClientApprovals::account + QStringLiteral("\").");
     return brisko::MCPProtocol::toolError(
-        parsed->id, QStringLiteral("The Nalto user didn't allow ") + clientName
-                        + QStringLiteral(" to read meetings. To allow it, quit Nalto and open it again, then answer "
-                                         "Allow when Nalto asks."));
+        parsed->id, QStringLiteral("The Nalto user didn't allow ") + clientName + QStringLiteral(" to read meetings.")
+                        + howToAllow);
 }
 
 MCPService::Client MCPService::unknownClient()

@@ -103,7 +103,9 @@ public:
     void removeLocalClient(const Client& client);
 
     // The line sent to an app that may not read meetings; empty for a notification or an unreadable line.
-    static QByteArray refusalLine(const QByteArray& request, const QString& clientName);
+    // It tells how the user allows the app: by answering the approval question when there is one to ask,
+    // else through the keyring item of allowed apps.
+    static QByteArray refusalLine(const QByteArray& request, const QString& clientName, bool canAsk);
     // The client that stands for a caller whose app could not be told.
     static Client unknownClient();
 

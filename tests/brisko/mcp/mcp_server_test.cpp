@@ -13,7 +13,7 @@ namespace {
 MCPServerIdentity identity()
 {
     return {"Nalto",         "nalto", "dev", "app.nalto", QUrl::fromLocalFile("/tmp/x/mcp.sock"), "app.nalto/client",
-            "Settings \u2192 MCP"};
+            "Settings \u2192 MCP", true};
 }
 
 MCPPrompt prompt(const QString& name, bool required)
@@ -181,4 +181,9 @@ TEST(MCPServerIdentity, BuildsItsSentences)
     EXPECT_EQ(QString::fromLatin1(id.logger().categoryName()), "app.nalto.MCP");
     EXPECT_EQ(id.unreachableResponse(3),
               MCPProtocol::toolError(3, id.notRunningMessage()));
+
+    // An app without a settings window names no place in it.
+    MCPServerIdentity windowless = id;
+    windowless.hasSettingsWindow = false;
+    EXPECT_EQ(windowless.notRunningMessage(), "Nalto isn't running, or MCP is turned off in Nalto. Open Nalto and try again.");
 }

@@ -419,7 +419,10 @@ TEST_F(Hub, WithNobodyToAskANewAppIsRefused)
     MCPService::Setup s = setup();
     s.question = nullptr;
     hub = std::make_unique<MCPService>(std::move(s));
-    EXPECT_EQ(resultText(local(Client{std::nullopt, "ai", "/usr/bin/ai"})), refusal("ai"));
+    // Nobody can answer Allow: the refusal says how the app is allowed without a question.
+    EXPECT_EQ(resultText(local(Client{std::nullopt, "ai", "/usr/bin/ai"})),
+              "The Nalto user didn't allow ai to read meetings. Nalto can't ask about new apps yet; to allow it, add "
+              "it to Nalto's allowed apps in the keyring (the item \"mcp.localClients\").");
 }
 
 TEST_F(Hub, AKeyringLockedAtStartIsNeverSavedOverAndIsMergedOnceReadable)

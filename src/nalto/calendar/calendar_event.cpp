@@ -35,7 +35,8 @@ std::optional<CalendarEvent> CalendarEvent::from(const platform::calendar::Store
             userSeen = true;
             continue;
         }
-        if (!who.person)
+        // Who declined is not coming: neither in the head count nor among the names of the voices.
+        if (!who.person || who.declined)
             continue;
         if (auto name = participantName(who))
             event.attendees.append(*name);

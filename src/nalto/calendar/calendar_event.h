@@ -20,7 +20,7 @@ struct CalendarEvent {
     QString title;
     QDateTime start;
     QDateTime end;
-    QStringList attendees;  // cleaned names of the other people invited
+    QStringList attendees;  // cleaned names of the other people invited who have not declined
     QString linkText;       // the event's URL, location and notes, joined by single spaces
     bool declinedByUser = false;
     QString notes;
@@ -33,8 +33,9 @@ struct CalendarEvent {
     static constexpr qint64 joinWindowSeconds = 600;
 
     // The record of one occurrence from a calendar store; none for an all-day event and for one
-    // without a start or an end. The user's own entry and everyone who is not a person are left out
-    // of the attendees; the user's entry decides `declinedByUser`. Title "Meeting" when there is none.
+    // without a start or an end. The user's own entry, everyone who is not a person and everyone who
+    // declined are left out of the attendees; the user's entry decides `declinedByUser`. Title
+    // "Meeting" when there is none.
     static std::optional<CalendarEvent> from(const platform::calendar::StoreEvent& event);
 
     // The first token of the link text (split at white space, "<" and ">"; trimmed of ( ) [ ] , ;

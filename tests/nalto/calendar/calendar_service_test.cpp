@@ -119,6 +119,12 @@ TEST(CalendarConversion, VEventsBecomeRecords)
         {"link text: URL, location and notes",
          "SUMMARY:Sync\nURL:https://zoom.us/j/1\nLOCATION:\nDESCRIPTION:Agenda\\, notes\n",
          Expected{"Sync", {}, false, std::nullopt, "https://zoom.us/j/1  Agenda, notes"}},
+        {"who declined is not listed, whoever has not answered is",
+         "SUMMARY:Sync\nATTENDEE;CN=Anna Lind;PARTSTAT=ACCEPTED:mailto:anna@example.com\n"
+         "ATTENDEE;CN=Bo Berg;PARTSTAT=DECLINED:mailto:bo@example.com\n"
+         "ATTENDEE;CN=Cleo Park;PARTSTAT=NEEDS-ACTION:mailto:cleo@example.com\n"
+         "ATTENDEE;PARTSTAT=DECLINED:mailto:dan.ek@example.com\nATTENDEE;CN=Eva:mailto:eva@example.com\n",
+         Expected{"Sync", {"Anna Lind", "Cleo Park", "Eva"}, false, std::nullopt, ""}},
         {"link text: the conference address without a URL",
          "SUMMARY:Sync\nCONFERENCE;VALUE=URI;FEATURE=VIDEO:https://meet.google.com/abc-defg-hij\n",
          Expected{"Sync", {}, false, std::nullopt, "https://meet.google.com/abc-defg-hij"}},

@@ -149,6 +149,34 @@ TEST(RowButtons, OfferJoiningTenMinutesAroundTheStart)
     EXPECT_TRUE(showsJoin(item(State::inProgress, call("Sync", at(9, 45))), at(9, 50)));
 }
 
+// Who declined is no one on the call: "N people" counts the others who were invited and the user.
+TEST(PeopleCount, LeavesOutWhoDeclined)
+{
+    platform::calendar::StoreEvent stored;
+    stored.identifier = QStringLiteral("cal/sync");
+    stored.title = QStringLiteral("Sync");
+    stored.start = at(9, 45);
+    stored.end = at(10, 15);
+    stored.url = meetLink;
+    const auto person = [](const char* name, bool declined, bool me = false) {
+        platform::calendar::Participant who;
+        who.name = QString::fromUtf8(name);
+        who.declined = declined;
+        who.isCurrentUser = me;
+        return who;
+    };
+    stored.attendees = QList<platform::calendar::Participant>{person("Anna", false), person("Ben", true),
+                                                              person("Cleo", false), person("Me", false, true)};
+    const std::optional<CalendarEvent> event = CalendarEvent::from(stored);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(statusText(item(State::inProgress, event), now), QStringLiteral("Now \u00B7 Google Meet \u00B7 3 people"));
+
+    // Everyone else declined: the user alone is no head count.
+    stored.attendees = QList<platform::calendar::Participant>{person("Ben", true), person("Me", false, true)};
+    EXPECT_EQ(statusText(item(State::inProgress, CalendarEvent::from(stored)), now),
+              QStringLiteral("Now \u00B7 Google Meet"));
+}
+
 TEST(Tally, CountsCallsRecordingsAndRecordedTime)
 {
     const std::vector<TodayAgenda::Item> day = {

@@ -1,6 +1,6 @@
 #pragma once
 // A calendar event as the app uses it: an immutable value that the store copies onto a meeting,
-// and the values derived from it (its join link, the platform its link text names, the key of one
+// and the values derived from it (its join link, the platform it takes place on, the key of one
 // occurrence, its overlap with a span of time).
 
 #include "nalto/capture/meeting_app.h"
@@ -41,8 +41,10 @@ struct CalendarEvent {
     // The first token of the link text (split at white space, "<" and ">"; trimmed of ( ) [ ] , ;
     // and double quotes) that begins with "https://" or "http://" and parses as a URL.
     std::optional<QUrl> joinURL() const;
-    // zoom, meet or slackHuddle when the lower-cased link text mentions that service; never unknown.
-    // For matching and the call filter only: any sender's text can name a service.
+    // The platform the event takes place on, for matching and the call filter: with a join link the
+    // link's own (joinPlatform(), none for another host), whatever the text says; without one zoom,
+    // meet or slackHuddle when the link text holds an address on that service's host (as
+    // joinPlatform() reads a host; "zoom.us/j/1", not "zoom.us.example"). Never unknown.
     std::optional<Platform> platform() const;
     // The service the join link itself leads to, by its host (the service's host or a subdomain of
     // it; Slack's huddles also by a "/huddle" path on slack.com); none for any other link and

@@ -35,9 +35,10 @@ inline const QString middleDot = QStringLiteral(" \u00B7 ");
 // The call's title, else the first recording's event title, else "Untitled call".
 QString itemTitle(const TodayAgenda::Item& item);
 
-// "Zoom", "Google Meet" or "Slack huddle" for the service the call's join link leads to; none for any
-// other link and without a call.
-std::optional<QString> platformLabel(const TodayAgenda::Item& item);
+// What the call's join link leads to: "Zoom", "Google Meet" or "Slack huddle" for a service's own host,
+// else the link's host in ASCII ("teams.microsoft.com", "zoom.us.example.org"); none without a link
+// and without a call. The title and notes never name it.
+std::optional<QString> linkLabel(const TodayAgenda::Item& item);
 
 // The head count of the first recording: its attendees and the user ("4 people"); none without a
 // recording or when it lists no attendees.

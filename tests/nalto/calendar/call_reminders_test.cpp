@@ -209,6 +209,15 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"noScheme", {with(standup, [](EventRow& e) { e.url = "meet.google.com/abc-defg-hij"; })}, 0, {},
                  std::nullopt},
         LoopCase{"declined", {with(standup, [](EventRow& e) { e.declined = true; })}, 0, {}, std::nullopt},
+        // The title and notes name Zoom, the link leads elsewhere: no platform, and without attendees no call.
+        LoopCase{"lookalikeWithoutAttendees",
+                 {with(standup, [](EventRow& e) {
+                     e.attendee = false;
+                     e.title = "Zoom sync";
+                     e.url = "https://zoom.us.evil.example/j/1";
+                     e.notes = "Join on zoom.us/j/1";
+                 })},
+                 0, {}, std::nullopt},
         LoopCase{"otherDay", {with(standup, [](EventRow& e) { e.start = 14 * 3600 + 20; })}, 14 * 3600 - 30, {},
                  std::nullopt},
         // Two due events in order of start; equal starts in the calendar's order.

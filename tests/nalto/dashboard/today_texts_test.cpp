@@ -113,10 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                    item(State::later, call("Lunch", at(12, 0), 60, {QStringLiteral("Anna"), QStringLiteral("Ben")},
                                            QStringLiteral("Room 4"))),
                    "3 people"},
-        // A text that only names a service is no link to it.
-        StatusCase{"LaterNamesOnlyTheLinksService",
+        // What the status names is where the link leads: a service by its host, any other host as it is.
+        // The title and notes never name it.
+        StatusCase{"LaterNamesTheHostOfAnotherLink",
                    item(State::later, call("Call", at(15, 0), 30, {}, QStringLiteral("Zoom, room 4 https://example.org/x"))),
-                   "No link"}),
+                   "example.org"},
+        StatusCase{"NextNamesALookAlikeByItsHost",
+                   item(State::next, call("Zoom sync", at(10, 5), 30, {}, QStringLiteral("https://zoom.us.evil.example/j/1 Zoom"))),
+                   "In 15 min \u00B7 zoom.us.evil.example"},
+        StatusCase{"InProgressNamesTheLinkNotTheTitle",
+                   item(State::inProgress, call("Zoom sync", at(9, 45), 30, three,
+                                                QStringLiteral("https://meet.google.com/abc-defg-hij backup: zoom.us/j/1"))),
+                   "Now \u00B7 Google Meet \u00B7 4 people"},
+        StatusCase{"LaterWithAnAddressButNoLink",
+                   item(State::later, call("Call", at(15, 0), 30, {}, QStringLiteral("Room 4 or zoom.us/j/1"))), "No link"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemTitle, TakesTheCallThenTheRecordingsEventThenUntitled)

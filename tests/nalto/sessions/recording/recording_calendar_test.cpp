@@ -64,11 +64,12 @@ protected:
     }
     void access(const char* value) { defaults->set(CalendarService::accessKey, QString::fromLatin1(value)); }
 
-    // A Zoom meeting started at `start`, linked provisionally where the start finds an event.
-    SessionStore::MeetingPtr started(const QDateTime& start)
+    // A Zoom meeting (unless told otherwise) started at `start`, linked provisionally where the start
+    // finds an event.
+    SessionStore::MeetingPtr started(const QDateTime& start, Platform platform = Platform::Zoom)
     {
         now = start;
-        auto meeting = store->createSession(Platform::Zoom, TranscriptionLocale::automatic, QStringLiteral("Zoom"));
+        auto meeting = store->createSession(platform, TranscriptionLocale::automatic, QStringLiteral("Zoom"));
         EXPECT_TRUE(meeting.ok());
         linker->matchAtStart(*meeting);
         return *meeting;
@@ -223,6 +224,39 @@ TEST_F(RecordingCalendarTest, WithMatchingOffNeitherPassRunsButTheProvisionalEnt
     EXPECT_FALSE(unlinked->calendarEventID());
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(revision, 0);
+}
+
+// An event whose title and notes name Zoom while its link leads elsewhere: the recording of an unknown
+// platform linked to it stays unknown, keeps the link the event really has, and takes as attendees
+// only those who did not decline.
+TEST_F(RecordingCalendarTest, TheLinkNotTheWordsGivesTheMeetingItsPlatformAndWhoDeclinedIsNoAttendee)
+{
+    const QByteArray people = "ATTENDEE;CN=Anna Lind;PARTSTAT=ACCEPTED:mailto:anna@example.com\n"
+                              "ATTENDEE;CN=Bo Berg;PARTSTAT=DECLINED:mailto:bo@example.com\n"
+                              "ATTENDEE;CN=Me;PARTSTAT=ACCEPTED:mailto:me@example.com\n";
+    events(icsEvent("lookalike", "SUMMARY:Zoom catch-up\nDTSTART:20260316T100000Z\nDTEND:20260316T103000Z\n"
+                                 "URL:https://zoom.us.evil.example/j/1\nDESCRIPTION:Zoom as always: zoom.us/j/1\n" + people)
+           + icsEvent("meet", "SUMMARY:Zoom review\nDTSTART:20260316T140000Z\nDTEND:20260316T143000Z\n"
+                            "URL:https://meet.google.com/abc-defg-hij\n" + people));
+    access("granted");
+    struct Case {
+        const char* what;
+        QDateTime start;
+        Platform platform;
+        QString link;
+    };
+    for (const Case& c : {Case{"a look-alike host", clock(10, 1), Platform::Unknown, "https://zoom.us.evil.example/j/1"},
+                          Case{"Meet's own host", clock(14, 1), Platform::Meet, "https://meet.google.com/abc-defg-hij"}}) {
+        SCOPED_TRACE(c.what);
+        auto meeting = started(c.start, Platform::Unknown);
+        ASSERT_TRUE(meeting->calendarEventID());
+        EXPECT_EQ(meeting->platform(), c.platform);
+        EXPECT_EQ(meeting->calendarEventLink(), c.link);
+        EXPECT_EQ(meeting->attendeeNames(), QStringList{QStringLiteral("Anna Lind")});
+        ended(meeting, c.start.addSecs(25 * 60));
+        finalMatch(meeting);
+        EXPECT_EQ(meeting->platform(), c.platform);
+    }
 }
 
 // The start reads the grant and asks nothing; the final match asks, and is refused or granted.

@@ -50,6 +50,7 @@ std::optional<CalendarEvent> CalendarEvent::from(const platform::calendar::Store
     if (source.organizer && !source.organizer->isCurrentUser)
         event.organizer = participantName(*source.organizer);
     event.externalIdentifier = source.externalIdentifier;
+    event.cancelled = source.status == platform::calendar::EventStatus::cancelled;
     return event;
 }
 

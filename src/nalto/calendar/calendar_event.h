@@ -23,6 +23,7 @@ struct CalendarEvent {
     QStringList attendees;  // cleaned names of the other people invited who have not declined
     QString linkText;       // the event's URL, location and notes, joined by single spaces
     bool declinedByUser = false;
+    bool cancelled = false; // the occurrence, or its whole series, is cancelled: it takes place no more
     QString notes;
     std::optional<QString> organizer;
     std::optional<QString> externalIdentifier;
@@ -34,8 +35,8 @@ struct CalendarEvent {
 
     // The record of one occurrence from a calendar store; none for an all-day event and for one
     // without a start or an end. The user's own entry, everyone who is not a person and everyone who
-    // declined are left out of the attendees; the user's entry decides `declinedByUser`. Title
-    // "Meeting" when there is none.
+    // declined are left out of the attendees; the user's entry decides `declinedByUser`, the
+    // occurrence's status `cancelled`. Title "Meeting" when there is none.
     static std::optional<CalendarEvent> from(const platform::calendar::StoreEvent& event);
 
     // The first token of the link text (split at white space, "<" and ">"; trimmed of ( ) [ ] , ;
@@ -66,20 +67,21 @@ struct CalendarEvent {
 
     // --- Matching a recording to its event (event_matching.cpp). Pure; safe on any thread.
 
-    // The event a finished recording belongs to: an event of more than 0 and at most 4 hours that
-    // overlaps the recording, by a quarter of both lengths or, for an event of at most 90 minutes, by
-    // 90 % of the recording when it has attendees or the recording's platform. The largest score
-    // wins (overlap, ±600 s for the same or another platform, 600 s less without attendees on a known
-    // platform); the earlier event wins a tie.
+    // The event a finished recording belongs to: an event not cancelled, of more than 0 and at most
+    // 4 hours, that overlaps the recording by a quarter of both lengths or, for an event of at most
+    // 90 minutes, by 90 % of the recording when it has attendees or the recording's platform. The
+    // largest score wins (overlap, ±600 s for the same or another platform, 600 s less without
+    // attendees on a known platform); the earlier event wins a tie.
     static std::optional<CalendarEvent> bestMatch(const QDateTime& start, const QDateTime& end, Platform platform,
                                                   const std::vector<CalendarEvent>& events);
-    // The event a recording that just started most likely belongs to: not declined, with attendees or
-    // the recording's platform, starting at most 10 minutes after the recording and ending after its
-    // start; the platform term minus the distance of the starts decides, the earlier event a tie.
+    // The event a recording that just started most likely belongs to: not declined nor cancelled,
+    // with attendees or the recording's platform, starting at most 10 minutes after the recording and
+    // ending after its start; the platform term minus the distance of the starts decides, the earlier
+    // event a tie.
     static std::optional<CalendarEvent> provisionalMatch(const QDateTime& startedAt, Platform platform,
                                                          const std::vector<CalendarEvent>& events);
     // Whether the event counts as a call on the day of `day` in `zone`: it starts that day, is not
-    // declined, has attendees or a platform, and lasts at most 4 hours.
+    // declined nor cancelled, has attendees or a platform, and lasts at most 4 hours.
     bool isCall(const QDateTime& day, const QTimeZone& zone) const;
     // The next call of the day of `now` in `zone` among `events`: of the calls whose join window
     // (start + 600 s with a join link, else the start) ends after now, the earliest start; on equal

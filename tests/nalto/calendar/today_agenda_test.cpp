@@ -35,6 +35,12 @@ QUuid uuid(int n)
     return QUuid(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
+CalendarEvent cancelled(CalendarEvent event)
+{
+    event.cancelled = true;
+    return event;
+}
+
 AgendaSession session(int n, const QDateTime& started, std::optional<QDateTime> ended, SessionState state,
                       std::optional<QString> eventID = std::nullopt, std::optional<QDateTime> eventStart = std::nullopt)
 {
@@ -238,6 +244,8 @@ TEST(NextCall, LeavesOutWhatIsNoCallOfToday)
     const std::vector<Case> cases{
         {"no events", {}, at(12, 0), std::nullopt},
         {"only declined ones", {declined(call("a", "A", at(13, 0), 30))}, at(12, 0), std::nullopt},
+        {"only cancelled ones", {cancelled(zoom(call("a", "A", at(13, 0), 30)))}, at(12, 0), std::nullopt},
+        {"a cancelled one first", {cancelled(call("a", "A", at(12, 30), 30)), call("b", "B", at(13, 0), 30)}, at(12, 0), "b"},
         {"a focus block alone", {focus}, at(12, 0), std::nullopt},
         {"a focus block with an attendee", {call("f", "Focus", at(13, 0), 60)}, at(12, 0), "f"},
         {"a block whose text names Zoom", {zoom(focus)}, at(12, 0), "f"},

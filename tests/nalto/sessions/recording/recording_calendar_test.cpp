@@ -226,6 +226,47 @@ TEST_F(RecordingCalendarTest, WithMatchingOffNeitherPassRunsButTheProvisionalEnt
     EXPECT_EQ(revision, 0);
 }
 
+// A daily sync whose first occurrence is cancelled and whose second moved to the afternoon, and a
+// planning series cancelled as a whole: a recording at a cancelled time is linked to nothing, neither
+// at its start nor after it; one at the moved occurrence's new time is linked to it.
+TEST_F(RecordingCalendarTest, ACancelledEventIsNeverLinkedAndAMovedOccurrenceIsAtItsNewTime)
+{
+    const QByteArray people = "ATTENDEE;CN=Anna Lind:mailto:anna@example.com\n";
+    events(icsEvent("daily", "SUMMARY:Daily sync\nDTSTART:20260316T100000Z\nDTEND:20260316T103000Z\n"
+                             "RRULE:FREQ=DAILY;COUNT=3\n" + people)
+           + icsEvent("daily", "RECURRENCE-ID:20260316T100000Z\nSUMMARY:Daily sync\nDTSTART:20260316T100000Z\n"
+                               "DTEND:20260316T103000Z\nSTATUS:CANCELLED\n" + people)
+           + icsEvent("daily", "RECURRENCE-ID:20260317T100000Z\nSUMMARY:Daily sync (moved)\n"
+                               "DTSTART:20260317T140000Z\nDTEND:20260317T143000Z\n" + people)
+           + icsEvent("planning", "SUMMARY:Planning\nDTSTART:20260316T110000Z\nDTEND:20260316T120000Z\n"
+                                  "STATUS:CANCELLED\nRRULE:FREQ=WEEKLY;COUNT=4\n" + people));
+    access("granted");
+    struct Case {
+        const char* what;
+        QDateTime start, end;
+        std::optional<QString> linked;
+        std::optional<QDateTime> occurrence;
+    };
+    const QDateTime tomorrow = clock(0, 0).addDays(1);
+    const std::vector<Case> cases{
+        {"the cancelled occurrence", clock(10, 1), clock(10, 29), std::nullopt, std::nullopt},
+        {"the cancelled series", clock(11, 0), clock(11, 55), std::nullopt, std::nullopt},
+        {"the moved occurrence's old time", tomorrow.addSecs(10 * 3600 + 60), tomorrow.addSecs(10 * 3600 + 29 * 60),
+         std::nullopt, std::nullopt},
+        {"the moved occurrence's new time", tomorrow.addSecs(14 * 3600 + 60), tomorrow.addSecs(14 * 3600 + 29 * 60),
+         QStringLiteral("Daily sync (moved)"), tomorrow.addSecs(14 * 3600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto meeting = started(c.start);
+        EXPECT_EQ(meeting->calendarEventTitle(), c.linked) << "at the start";
+        ended(meeting, c.end);
+        finalMatch(meeting);
+        EXPECT_EQ(meeting->calendarEventTitle(), c.linked) << "after the call";
+        EXPECT_EQ(meeting->calendarEventStart(), c.occurrence);
+    }
+}
+
 // An event whose title and notes name Zoom while its link leads elsewhere: the recording of an unknown
 // platform linked to it stays unknown, keeps the link the event really has, and takes as attendees
 // only those who did not decline.

@@ -184,6 +184,8 @@ QString statusText(const TodayAgenda::Item& item, const QDateTime& now)
         if (!link && !people)
             return QStringLiteral("No link");
         return joinParts({link, people}, middleDot);
+    case State::cancelled:
+        return QStringLiteral("Cancelled");
     }
     return {};
 }
@@ -210,7 +212,7 @@ QString tallyText(const std::vector<TodayAgenda::Item>& items)
     qsizetype transcribed = 0;
     double recorded = 0;
     for (const TodayAgenda::Item& item : items) {
-        if (item.event)
+        if (item.event && !item.event->cancelled)
             ++calls;
         if (!item.sessions.empty()) {
             ++transcribed;

@@ -45,7 +45,7 @@ std::optional<QString> linkLabel(const TodayAgenda::Item& item);
 std::optional<QString> sessionPeopleText(const TodayAgenda::Item& item);
 
 // The row's and the details pane's status line at `now` ("45 min · 2 recordings · 4 people", "Now · Zoom",
-// "In 5 min", "No link", "Transcribing", …).
+// "In 5 min", "No link", "Transcribing", "Cancelled", …).
 QString statusText(const TodayAgenda::Item& item, const QDateTime& now);
 
 // The row as one accessible element: its start time, title and status, joined with ", ".
@@ -58,6 +58,7 @@ bool showsJoin(const TodayAgenda::Item& item, const QDateTime& now);
 bool showsTranscribe(const TodayAgenda::Item& item, const QDateTime& now, bool autoRecordEnabled, bool recording);
 
 // The day in one line: "2 calls · 2 transcribed · 45 min", "1 call", "1 transcribed"; empty for nothing.
+// A cancelled call is no call.
 QString tallyText(const std::vector<TodayAgenda::Item>& items);
 
 // An action item's meeting line ("Untitled call" without a title), its tooltip ("Open Weekly sync",

@@ -65,6 +65,7 @@ const char* stateName(State state)
     case State::next: return "next";
     case State::missed: return "missed";
     case State::later: return "later";
+    case State::cancelled: return "cancelled";
     }
     return "?";
 }
@@ -172,6 +173,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {call("f", "F", at(11, 30), 30)}, {}, at(12, 0), {}, {"F missed"}},
         AgendaCase{"begunBeforeMidnightIsAbsent",
                    {}, {session(1, at(23, 50, -1), std::nullopt, S::recording)}, at(12, 0), 1, {}},
+        // A cancelled call keeps its row, never under way, next or missed; the next call is the one after.
+        AgendaCase{"cancelledIsNeverNext",
+                   {cancelled(call("c", "Cancelled", at(13, 0), 30)), call("d", "D", at(14, 0), 30)},
+                   {}, at(12, 0), {}, {"Cancelled cancelled", "D next"}},
+        AgendaCase{"cancelledAtItsTime",
+                   {cancelled(call("c", "Cancelled", at(11, 50), 30)), call("d", "D", at(11, 50), 30)},
+                   {}, at(12, 0), {}, {"Cancelled cancelled", "D inProgress"}},
+        AgendaCase{"cancelledAndOver",
+                   {cancelled(call("c", "Cancelled", at(10, 0), 30))}, {}, at(12, 0), {}, {"Cancelled cancelled"}},
+        AgendaCase{"cancelledThatWasNoCall",
+                   {cancelled(call("c", "Cancelled", at(13, 0), 30, false))}, {}, at(12, 0), {}, {}},
+        AgendaCase{"cancelledAndDeclined",
+                   {[] {
+                       CalendarEvent event = cancelled(call("c", "Cancelled", at(13, 0), 30));
+                       event.declinedByUser = true;
+                       return event;
+                   }()},
+                   {}, at(12, 0), {}, {}},
+        // A recording linked before the cancellation stays with its call.
+        AgendaCase{"cancelledWithARecording",
+                   {cancelled(call("c", "Cancelled", at(11, 0), 30))},
+                   {session(1, at(11, 0), at(11, 20), S::done, QString("c"), at(11, 0))},
+                   at(12, 0), {}, {"Cancelled transcribed [1]"}},
+        // One occurrence of a series cancelled, another moved: the moved one is next at its new time.
+        AgendaCase{"cancelledAndMovedOccurrences",
+                   {cancelled(call("rep", "Daily", at(13, 0), 15)), call("rep", "Daily (moved)", at(15, 0), 15)},
+                   {}, at(12, 0), {}, {"Daily cancelled", "Daily (moved) next"}},
         AgendaCase{"loneRecordingAtACallsStartComesAfter",
                    {call("g", "G", at(10, 0), 30)},
                    {session(1, at(10, 0), at(10, 20), S::done, QString("elsewhere"))},
@@ -367,6 +395,7 @@ TEST(JoinWindow, IsTenMinutesEitherSideOfTheStart)
             e.linkText.clear();
         EXPECT_EQ(TodayAgenda::isJoinable(e, c.now), c.joinable);
     }
+    EXPECT_FALSE(TodayAgenda::isJoinable(cancelled(event), at(12, 0))) << "a cancelled call has nothing to join";
 }
 
 // --- Earlier recordings

@@ -126,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                 QStringLiteral("https://meet.google.com/abc-defg-hij backup: zoom.us/j/1"))),
                    "Now \u00B7 Google Meet \u00B7 4 people"},
         StatusCase{"LaterWithAnAddressButNoLink",
-                   item(State::later, call("Call", at(15, 0), 30, {}, QStringLiteral("Room 4 or zoom.us/j/1"))), "No link"}),
+                   item(State::later, call("Call", at(15, 0), 30, {}, QStringLiteral("Room 4 or zoom.us/j/1"))), "No link"},
+        StatusCase{"CancelledSaysSoWhateverItHas",
+                   item(State::cancelled, cancelled(call("Review", at(10, 0), 30, three))), "Cancelled"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemTitle, TakesTheCallThenTheRecordingsEventThenUntitled)
@@ -157,6 +159,10 @@ TEST(RowButtons, OfferJoiningTenMinutesAroundTheStart)
     EXPECT_FALSE(showsJoin(item(State::later, call("Review", at(10, 0))), at(9, 50)));
     EXPECT_FALSE(showsJoin(item(State::next, call("Review", at(10, 0), 30, {}, QStringLiteral("Room 4"))), at(9, 50)));
     EXPECT_TRUE(showsJoin(item(State::inProgress, call("Sync", at(9, 45))), at(9, 50)));
+    // A cancelled call offers neither, in the join window too.
+    const TodayAgenda::Item called = item(State::cancelled, cancelled(call("Review", at(10, 0), 30, three)));
+    EXPECT_FALSE(showsJoin(called, at(9, 50)));
+    EXPECT_FALSE(showsTranscribe(called, at(9, 50), false, false));
 }
 
 // Who declined is no one on the call: "N people" counts the others who were invited and the user.
@@ -196,6 +202,10 @@ TEST(Tally, CountsCallsRecordingsAndRecordedTime)
     };
     EXPECT_EQ(tallyText(day), QStringLiteral("2 calls \u00B7 2 transcribed \u00B7 45 min"));
     EXPECT_EQ(tallyText({item(State::missed, call("Standup", at(9, 0)))}), QStringLiteral("1 call"));
+    EXPECT_EQ(tallyText({item(State::missed, call("Standup", at(9, 0))),
+                         item(State::cancelled, cancelled(call("Review", at(10, 0))))}),
+              QStringLiteral("1 call"))
+        << "a cancelled call is no call";
     EXPECT_EQ(tallyText({item(State::transcribing, std::nullopt,
                               {recording(3, at(9, 30), std::nullopt, SessionState::recording)})}),
               QStringLiteral("1 transcribed"));

@@ -35,7 +35,8 @@ std::optional<CalendarEvent> CalendarEvent::from(const platform::calendar::Store
             userSeen = true;
             continue;
         }
-        if (!who.person)
+        // Who declined is not coming: neither in the head count nor among the names of the voices.
+        if (!who.person || who.declined)
             continue;
         if (auto name = participantName(who))
             event.attendees.append(*name);
@@ -49,20 +50,71 @@ std::optional<CalendarEvent> CalendarEvent::from(const platform::calendar::Store
     if (source.organizer && !source.organizer->isCurrentUser)
         event.organizer = participantName(*source.organizer);
     event.externalIdentifier = source.externalIdentifier;
+    event.cancelled = source.status == platform::calendar::EventStatus::cancelled;
     return event;
 }
 
-std::optional<QUrl> CalendarEvent::joinURL() const
+namespace {
+
+// The tokens of a link text: split at white space, "<" and ">", trimmed of ( ) [ ] , ; and double quotes.
+QStringList linkTokens(const QString& text)
 {
     static const QRegularExpression separators(QStringLiteral("[\\s<>]+"));
     const QString trimmable = QStringLiteral("()[],;\"");
-    for (const QString& raw : linkText.split(separators, Qt::SkipEmptyParts)) {
+    QStringList tokens;
+    for (const QString& raw : text.split(separators, Qt::SkipEmptyParts)) {
         qsizetype from = 0, to = raw.size();
         while (from < to && trimmable.contains(raw[from]))
             ++from;
         while (to > from && trimmable.contains(raw[to - 1]))
             --to;
-        const QString token = raw.mid(from, to - from);
+        if (to > from)
+            tokens.append(raw.mid(from, to - from));
+    }
+    return tokens;
+}
+
+// The host itself or one of its subdomains: never a host that only begins with the domain
+// ("zoom.us.example") or ends with its letters ("notzoom.us").
+bool onHost(const QString& host, QStringView domain)
+{
+    return host == domain || (host.endsWith(domain) && host.at(host.size() - domain.size() - 1) == u'.');
+}
+
+// The service an address leads to, by its lower-case host and its path.
+std::optional<Platform> servicePlatform(const QString& host, QStringView path)
+{
+    if (onHost(host, u"zoom.us"))
+        return Platform::Zoom;
+    if (onHost(host, u"meet.google.com"))
+        return Platform::Meet;
+    if (onHost(host, u"app.slack.com") || (onHost(host, u"slack.com") && path.startsWith(u"/huddle")))
+        return Platform::SlackHuddle;
+    return std::nullopt;
+}
+
+// The service of an address written without a scheme the join link would take ("zoom.us/j/1",
+// "meet.google.com/abc"): its host runs to the first "/", "?", "#" or ":", without a sentence's
+// full stop after it.
+std::optional<Platform> writtenAddressPlatform(const QString& token)
+{
+    QString address = token.toLower();
+    if (const qsizetype scheme = address.indexOf(u"://"); scheme >= 0)
+        address = address.sliced(scheme + 3);
+    qsizetype end = 0;
+    while (end < address.size() && !QStringView(u"/?#:").contains(address[end]))
+        ++end;
+    QString host = address.first(end);
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    return servicePlatform(host, QStringView(address).sliced(end));
+}
+
+} // namespace
+
+std::optional<QUrl> CalendarEvent::joinURL() const
+{
+    for (const QString& token : linkTokens(linkText)) {
         if (!token.startsWith(u"https://") && !token.startsWith(u"http://"))
             continue;
         const QUrl url(token, QUrl::StrictMode);
@@ -74,39 +126,22 @@ std::optional<QUrl> CalendarEvent::joinURL() const
 
 std::optional<Platform> CalendarEvent::platform() const
 {
-    const QString text = linkText.toLower();
-    if (text.contains(u"zoom.us"))
-        return Platform::Zoom;
-    if (text.contains(u"meet.google.com"))
-        return Platform::Meet;
-    if (text.contains(u"slack.com/huddle") || text.contains(u"app.slack.com"))
-        return Platform::SlackHuddle;
+    // The link the event is joined by decides: a title or notes that name another service, or a
+    // look-alike host, cannot make a call on one service pass for one on another.
+    if (joinURL())
+        return joinPlatform();
+    for (const QString& token : linkTokens(linkText))
+        if (const std::optional<Platform> named = writtenAddressPlatform(token))
+            return named;
     return std::nullopt;
 }
-
-namespace {
-
-// The host itself or one of its subdomains.
-bool onHost(const QString& host, QStringView domain)
-{
-    return host == domain || (host.endsWith(domain) && host.at(host.size() - domain.size() - 1) == u'.');
-}
-
-} // namespace
 
 std::optional<Platform> CalendarEvent::joinPlatform() const
 {
     const std::optional<QUrl> link = joinURL();
     if (!link)
         return std::nullopt;
-    const QString host = link->host().toLower();
-    if (onHost(host, u"zoom.us"))
-        return Platform::Zoom;
-    if (onHost(host, u"meet.google.com"))
-        return Platform::Meet;
-    if (onHost(host, u"app.slack.com") || (onHost(host, u"slack.com") && link->path().startsWith(u"/huddle")))
-        return Platform::SlackHuddle;
-    return std::nullopt;
+    return servicePlatform(link->host().toLower(), link->path());
 }
 
 QString CalendarEvent::occurrenceID() const

@@ -1,6 +1,6 @@
 #pragma once
 // A calendar event as the app uses it: an immutable value that the store copies onto a meeting,
-// and the values derived from it (its join link, the platform its link text names, the key of one
+// and the values derived from it (its join link, the platform it takes place on, the key of one
 // occurrence, its overlap with a span of time).
 
 #include "nalto/capture/meeting_app.h"
@@ -20,9 +20,10 @@ struct CalendarEvent {
     QString title;
     QDateTime start;
     QDateTime end;
-    QStringList attendees;  // cleaned names of the other people invited
+    QStringList attendees;  // cleaned names of the other people invited who have not declined
     QString linkText;       // the event's URL, location and notes, joined by single spaces
     bool declinedByUser = false;
+    bool cancelled = false; // the occurrence, or its whole series, is cancelled: it takes place no more
     QString notes;
     std::optional<QString> organizer;
     std::optional<QString> externalIdentifier;
@@ -33,15 +34,18 @@ struct CalendarEvent {
     static constexpr qint64 joinWindowSeconds = 600;
 
     // The record of one occurrence from a calendar store; none for an all-day event and for one
-    // without a start or an end. The user's own entry and everyone who is not a person are left out
-    // of the attendees; the user's entry decides `declinedByUser`. Title "Meeting" when there is none.
+    // without a start or an end. The user's own entry, everyone who is not a person and everyone who
+    // declined are left out of the attendees; the user's entry decides `declinedByUser`, the
+    // occurrence's status `cancelled`. Title "Meeting" when there is none.
     static std::optional<CalendarEvent> from(const platform::calendar::StoreEvent& event);
 
     // The first token of the link text (split at white space, "<" and ">"; trimmed of ( ) [ ] , ;
     // and double quotes) that begins with "https://" or "http://" and parses as a URL.
     std::optional<QUrl> joinURL() const;
-    // zoom, meet or slackHuddle when the lower-cased link text mentions that service; never unknown.
-    // For matching and the call filter only: any sender's text can name a service.
+    // The platform the event takes place on, for matching and the call filter: with a join link the
+    // link's own (joinPlatform(), none for another host), whatever the text says; without one zoom,
+    // meet or slackHuddle when the link text holds an address on that service's host (as
+    // joinPlatform() reads a host; "zoom.us/j/1", not "zoom.us.example"). Never unknown.
     std::optional<Platform> platform() const;
     // The service the join link itself leads to, by its host (the service's host or a subdomain of
     // it; Slack's huddles also by a "/huddle" path on slack.com); none for any other link and
@@ -63,20 +67,21 @@ struct CalendarEvent {
 
     // --- Matching a recording to its event (event_matching.cpp). Pure; safe on any thread.
 
-    // The event a finished recording belongs to: an event of more than 0 and at most 4 hours that
-    // overlaps the recording, by a quarter of both lengths or, for an event of at most 90 minutes, by
-    // 90 % of the recording when it has attendees or the recording's platform. The largest score
-    // wins (overlap, ±600 s for the same or another platform, 600 s less without attendees on a known
-    // platform); the earlier event wins a tie.
+    // The event a finished recording belongs to: an event not cancelled, of more than 0 and at most
+    // 4 hours, that overlaps the recording by a quarter of both lengths or, for an event of at most
+    // 90 minutes, by 90 % of the recording when it has attendees or the recording's platform. The
+    // largest score wins (overlap, ±600 s for the same or another platform, 600 s less without
+    // attendees on a known platform); the earlier event wins a tie.
     static std::optional<CalendarEvent> bestMatch(const QDateTime& start, const QDateTime& end, Platform platform,
                                                   const std::vector<CalendarEvent>& events);
-    // The event a recording that just started most likely belongs to: not declined, with attendees or
-    // the recording's platform, starting at most 10 minutes after the recording and ending after its
-    // start; the platform term minus the distance of the starts decides, the earlier event a tie.
+    // The event a recording that just started most likely belongs to: not declined nor cancelled,
+    // with attendees or the recording's platform, starting at most 10 minutes after the recording and
+    // ending after its start; the platform term minus the distance of the starts decides, the earlier
+    // event a tie.
     static std::optional<CalendarEvent> provisionalMatch(const QDateTime& startedAt, Platform platform,
                                                          const std::vector<CalendarEvent>& events);
     // Whether the event counts as a call on the day of `day` in `zone`: it starts that day, is not
-    // declined, has attendees or a platform, and lasts at most 4 hours.
+    // declined nor cancelled, has attendees or a platform, and lasts at most 4 hours.
     bool isCall(const QDateTime& day, const QTimeZone& zone) const;
     // The next call of the day of `now` in `zone` among `events`: of the calls whose join window
     // (start + 600 s with a join link, else the start) ends after now, the earliest start; on equal

@@ -1,10 +1,10 @@
 #pragma once
 // Reminders of the calls in the user's calendar that have a join link: about a minute before a call
 // starts a notice offers to join it; ten minutes after its start the Join window closes and the
-// notice goes away. Notices of events that were deleted, moved, declined or lost their link go as
-// soon as the change is seen, and every occurrence is reminded once, also across restarts (the
-// occurrences reminded are kept under "callRemindersPosted", occurrence key → end of its Join window
-// in seconds since 1970).
+// notice goes away. Notices of events that were deleted, moved, declined, cancelled or lost their
+// link go as soon as the change is seen, and every occurrence is reminded once, also across restarts
+// (the occurrences reminded are kept under "callRemindersPosted", occurrence key → end of its Join
+// window in seconds since 1970).
 //
 // One loop runs at a time: each pass reads the events of the rest of the day, withdraws stale
 // notices, posts the due reminders in order of start and sleeps on the boot clock until the next

@@ -66,7 +66,7 @@ std::optional<CalendarEvent> CalendarEvent::bestMatch(const QDateTime& start, co
         return std::nullopt;
     Best best;
     for (const CalendarEvent& event : events) {
-        if (!matchableLength(event))
+        if (!matchableLength(event) || event.cancelled)
             continue;
         const double eventLength = length(event);
         const double overlap = seconds(std::max(start, event.start), std::min(end, event.end));
@@ -90,7 +90,7 @@ std::optional<CalendarEvent> CalendarEvent::provisionalMatch(const QDateTime& st
 {
     Best best;
     for (const CalendarEvent& event : events) {
-        if (!matchableLength(event) || event.declinedByUser)
+        if (!matchableLength(event) || event.declinedByUser || event.cancelled)
             continue;
         if (event.attendees.isEmpty() && !samePlatform(event, platform))
             continue;
@@ -104,7 +104,7 @@ std::optional<CalendarEvent> CalendarEvent::provisionalMatch(const QDateTime& st
 
 bool CalendarEvent::isCall(const QDateTime& day, const QTimeZone& zone) const
 {
-    return start.toTimeZone(zone).date() == day.toTimeZone(zone).date() && !declinedByUser
+    return start.toTimeZone(zone).date() == day.toTimeZone(zone).date() && !declinedByUser && !cancelled
            && (!attendees.isEmpty() || platform().has_value()) && length(*this) <= longestEvent;
 }
 

@@ -60,6 +60,8 @@ State callState(const CalendarEvent& call, const std::vector<AgendaSession>& ses
             return State::transcribed;
         return State::failed;
     }
+    if (call.cancelled)
+        return State::cancelled;
     if (call.start <= now && now < call.end)
         return State::inProgress;
     if (next && *next == call)
@@ -101,6 +103,16 @@ std::optional<size_t> attachedCall(const AgendaSession& session, const std::vect
         }
     }
     return best;
+}
+
+// A cancelled event keeps its row, shown as cancelled, when it would be a call but for that.
+bool isCancelledCall(const CalendarEvent& event, const QDateTime& now, const QTimeZone& zone)
+{
+    if (!event.cancelled)
+        return false;
+    CalendarEvent planned = event;
+    planned.cancelled = false;
+    return planned.isCall(now, zone);
 }
 
 QDateTime anchorOf(const AgendaSession& session)
@@ -189,7 +201,7 @@ std::vector<Item> build(const std::vector<CalendarEvent>& events, const std::vec
 {
     std::vector<CalendarEvent> calls;
     for (const CalendarEvent& event : events)
-        if (event.isCall(now, zone))
+        if (event.isCall(now, zone) || isCancelledCall(event, now, zone))
             calls.push_back(event);
     std::stable_sort(calls.begin(), calls.end(),
                      [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
@@ -266,7 +278,8 @@ QStringList myActionItems(const QString& summary)
 
 bool isJoinable(const CalendarEvent& event, const QDateTime& now)
 {
-    return event.joinURL().has_value() && now >= event.start.addSecs(-CalendarEvent::joinWindowSeconds)
+    return !event.cancelled && event.joinURL().has_value()
+           && now >= event.start.addSecs(-CalendarEvent::joinWindowSeconds)
            && now < event.start.addSecs(CalendarEvent::joinWindowSeconds);
 }
 

@@ -34,8 +34,9 @@ struct AgendaSession {
 
 namespace TodayAgenda {
 
-// A row's state, in order of precedence for rows with recordings.
-enum class State { transcribing, processing, failed, transcribed, inProgress, next, missed, later };
+// A row's state, in order of precedence for rows with recordings. A cancelled call without
+// recordings is `cancelled`, whatever the time.
+enum class State { transcribing, processing, failed, transcribed, inProgress, next, missed, later, cancelled };
 
 // One of the user's own action items.
 struct Action {
@@ -65,9 +66,10 @@ struct Item {
     friend bool operator==(const Item&, const Item&) = default;
 };
 
-// The rows of the day of `now` in `zone`: every call (CalendarEvent::isCall) with the recordings tied
-// to it, then every other recording of that day as a row of its own, ordered by start (a call's row
-// before a recording that starts at the same moment).
+// The rows of the day of `now` in `zone`: every call (CalendarEvent::isCall) and every cancelled
+// event that would be one, with the recordings tied to it, then every other recording of that day as
+// a row of its own, ordered by start (a call's row before a recording that starts at the same
+// moment). A cancelled call is never the next one.
 std::vector<Item> build(const std::vector<CalendarEvent>& events, const std::vector<AgendaSession>& sessions,
                         const QDateTime& now, const std::optional<QUuid>& recordingID, const QTimeZone& zone);
 
@@ -77,7 +79,8 @@ std::vector<Action> actions(const std::vector<Item>& items);
 // The user's own action items of a summary: the "- @ME: text" lines of its first action-items section.
 QStringList myActionItems(const QString& summary);
 
-// Whether the call can be joined at `now`: it has a join link and now is in [start − 600 s, start + 600 s).
+// Whether the call can be joined at `now`: it is not cancelled, has a join link and now is in
+// [start − 600 s, start + 600 s).
 bool isJoinable(const CalendarEvent& event, const QDateTime& now);
 
 // The most recent earlier recording of the meeting: by the event's external identifier, else by its

@@ -270,7 +270,10 @@ void TodayDetails::rebuild()
         setInk(caption, Ink::secondary);
         header->addWidget(caption);
     }
-    const QFont titleFont = largerFont(font(), 6, QFont::Bold);
+    QFont titleFont = largerFont(font(), 6, QFont::Bold);
+    // A cancelled call is struck through and dimmed here as in its row.
+    const bool cancelled = item.event && item.event->cancelled;
+    titleFont.setStrikeOut(cancelled);
     if (m_caption) {
         m_titleButton = new QPushButton(content);
         m_titleButton->setFlat(true);
@@ -284,6 +287,8 @@ void TodayDetails::rebuild()
         auto* text = new QLabel(itemTitle(item), m_titleButton);
         text->setTextFormat(Qt::PlainText);
         text->setFont(titleFont);
+        if (cancelled)
+            setInk(text, Ink::tertiary);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->addWidget(text, 0, Qt::AlignBaseline);
         QLabel* chevron = symbolLabel(QStringLiteral("chevron.right"), inkColor(palette(), Ink::tertiary),
@@ -301,6 +306,8 @@ void TodayDetails::rebuild()
         m_title->setTextFormat(Qt::PlainText);
         m_title->setWordWrap(true);
         m_title->setFont(titleFont);
+        if (cancelled)
+            setInk(m_title, Ink::tertiary);
         m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
         header->addWidget(m_title);
     }

@@ -44,6 +44,7 @@ QColor barColor(State state, const QPalette& palette)
     case State::inProgress:
     case State::missed:
     case State::later:
+    case State::cancelled:
         return inkColor(palette, Ink::quaternary);
     case State::transcribing:
     case State::processing:
@@ -266,6 +267,8 @@ void TodayRow::refresh()
 {
     const State state = m_item.state;
     const bool missed = state == State::missed;
+    // A cancelled call stays in the day, struck through and dimmed, and is never offered to join.
+    const bool cancelled = m_item.event && m_item.event->cancelled;
 
     m_time->setText(isEmpty(m_item) ? QString() : timeOfDayText(m_item.start()));
     QPalette timePalette = palette();
@@ -277,11 +280,12 @@ void TodayRow::refresh()
 
     QFont titleFont = font();
     titleFont.setWeight(state == State::next ? QFont::DemiBold : QFont::Normal);
+    titleFont.setStrikeOut(cancelled);
     m_title->setFont(titleFont);
     m_title->setText(isEmpty(m_item) ? QString() : itemTitle(m_item));
-    setInk(m_title, missed ? Ink::tertiary : Ink::primary);
+    setInk(m_title, missed || cancelled ? Ink::tertiary : Ink::primary);
     m_status->setText(isEmpty(m_item) ? QString() : statusText(m_item, m_now));
-    setInk(m_status, missed ? Ink::tertiary : Ink::secondary);
+    setInk(m_status, missed || cancelled ? Ink::tertiary : Ink::secondary);
 
     m_join->setVisible(showsJoinButton());
     m_join->setToolTip(m_item.event ? QStringLiteral("Join ") + m_item.event->title : QString());

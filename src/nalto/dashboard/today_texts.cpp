@@ -5,6 +5,7 @@
 #include "platform/text/unicode_text.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <map>
 #include <memory>
@@ -126,9 +127,12 @@ QString itemTitle(const TodayAgenda::Item& item)
     return QStringLiteral("Untitled call");
 }
 
-std::optional<QString> platformLabel(const TodayAgenda::Item& item)
+std::optional<QString> linkLabel(const TodayAgenda::Item& item)
 {
     if (!item.event)
+        return std::nullopt;
+    const std::optional<QUrl> link = item.event->joinURL();
+    if (!link)
         return std::nullopt;
     switch (item.event->joinPlatform().value_or(Platform::Unknown)) {
     case Platform::Zoom:
@@ -140,7 +144,9 @@ std::optional<QString> platformLabel(const TodayAgenda::Item& item)
     case Platform::Unknown:
         break;
     }
-    return std::nullopt;
+    // Another service, or a host dressed as one: its own name, so the user sees where it leads; an
+    // international name in its ASCII form, whose letters cannot pass for others.
+    return link->host(QUrl::EncodeUnicode).toLower();
 }
 
 std::optional<QString> sessionPeopleText(const TodayAgenda::Item& item)
@@ -153,7 +159,7 @@ std::optional<QString> sessionPeopleText(const TodayAgenda::Item& item)
 QString statusText(const TodayAgenda::Item& item, const QDateTime& now)
 {
     const std::optional<QString> people = item.event ? peopleText(item.event->attendees.size()) : std::nullopt;
-    const std::optional<QString> platform = platformLabel(item);
+    const std::optional<QString> link = linkLabel(item);
     switch (item.state) {
     case State::transcribing:
         return QStringLiteral("Transcribing");
@@ -169,15 +175,17 @@ QString statusText(const TodayAgenda::Item& item, const QDateTime& now)
                          middleDot);
     }
     case State::inProgress:
-        return joinParts({QStringLiteral("Now"), platform, people}, middleDot);
+        return joinParts({QStringLiteral("Now"), link, people}, middleDot);
     case State::next:
-        return joinParts({startsInText(item.start(), now), platform, people}, middleDot);
+        return joinParts({startsInText(item.start(), now), link, people}, middleDot);
     case State::missed:
         return QStringLiteral("Not transcribed");
     case State::later:
-        if (!platform && !people)
+        if (!link && !people)
             return QStringLiteral("No link");
-        return joinParts({platform, people}, middleDot);
+        return joinParts({link, people}, middleDot);
+    case State::cancelled:
+        return QStringLiteral("Cancelled");
     }
     return {};
 }
@@ -204,7 +212,7 @@ QString tallyText(const std::vector<TodayAgenda::Item>& items)
     qsizetype transcribed = 0;
     double recorded = 0;
     for (const TodayAgenda::Item& item : items) {
-        if (item.event)
+        if (item.event && !item.event->cancelled)
             ++calls;
         if (!item.sessions.empty()) {
             ++transcribed;

@@ -35,16 +35,17 @@ inline const QString middleDot = QStringLiteral(" \u00B7 ");
 // The call's title, else the first recording's event title, else "Untitled call".
 QString itemTitle(const TodayAgenda::Item& item);
 
-// "Zoom", "Google Meet" or "Slack huddle" for the service the call's join link leads to; none for any
-// other link and without a call.
-std::optional<QString> platformLabel(const TodayAgenda::Item& item);
+// What the call's join link leads to: "Zoom", "Google Meet" or "Slack huddle" for a service's own host,
+// else the link's host in ASCII ("teams.microsoft.com", "zoom.us.example.org"); none without a link
+// and without a call. The title and notes never name it.
+std::optional<QString> linkLabel(const TodayAgenda::Item& item);
 
 // The head count of the first recording: its attendees and the user ("4 people"); none without a
 // recording or when it lists no attendees.
 std::optional<QString> sessionPeopleText(const TodayAgenda::Item& item);
 
 // The row's and the details pane's status line at `now` ("45 min · 2 recordings · 4 people", "Now · Zoom",
-// "In 5 min", "No link", "Transcribing", …).
+// "In 5 min", "No link", "Transcribing", "Cancelled", …).
 QString statusText(const TodayAgenda::Item& item, const QDateTime& now);
 
 // The row as one accessible element: its start time, title and status, joined with ", ".
@@ -57,6 +58,7 @@ bool showsJoin(const TodayAgenda::Item& item, const QDateTime& now);
 bool showsTranscribe(const TodayAgenda::Item& item, const QDateTime& now, bool autoRecordEnabled, bool recording);
 
 // The day in one line: "2 calls · 2 transcribed · 45 min", "1 call", "1 transcribed"; empty for nothing.
+// A cancelled call is no call.
 QString tallyText(const std::vector<TodayAgenda::Item>& items);
 
 // An action item's meeting line ("Untitled call" without a title), its tooltip ("Open Weekly sync",

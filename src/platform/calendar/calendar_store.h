@@ -24,6 +24,9 @@ struct Participant {
     friend bool operator==(const Participant&, const Participant&) = default;
 };
 
+// What an event's STATUS says of it. A cancelled event stays in the calendar but takes place no more.
+enum class EventStatus { tentative, confirmed, cancelled };
+
 // One occurrence of an event. A repeating event gives one per occurrence, all with its identifier.
 struct StoreEvent {
     bool allDay = false;
@@ -37,6 +40,9 @@ struct StoreEvent {
     std::optional<QString> notes;
     std::optional<QList<Participant>> attendees;
     std::optional<Participant> organizer;
+    // The occurrence's own STATUS: a changed occurrence of a series has its own, the others the
+    // series'. None when the event states none.
+    std::optional<EventStatus> status;
 
     friend bool operator==(const StoreEvent&, const StoreEvent&) = default;
 };

@@ -56,6 +56,24 @@ Participant participant(icalproperty* property, const char* address, const QStri
     return who;
 }
 
+// The three values a VEVENT's STATUS may take; those of to-dos and journals, and X- values, say
+// nothing of an event.
+std::optional<EventStatus> status(icalcomponent* event)
+{
+    if (!icalcomponent_get_first_property(event, ICAL_STATUS_PROPERTY))
+        return std::nullopt;
+    switch (icalcomponent_get_status(event)) {
+    case ICAL_STATUS_TENTATIVE:
+        return EventStatus::tentative;
+    case ICAL_STATUS_CONFIRMED:
+        return EventStatus::confirmed;
+    case ICAL_STATUS_CANCELLED:
+        return EventStatus::cancelled;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 const char* tzidOf(icalproperty* property)
@@ -144,6 +162,7 @@ StoreEvent fields(icalcomponent* event, const QString& sourceID, const QStringLi
         record.url = propertyText(event, ICAL_CONFERENCE_PROPERTY);
     record.location = propertyText(event, ICAL_LOCATION_PROPERTY);
     record.notes = propertyText(event, ICAL_DESCRIPTION_PROPERTY);
+    record.status = status(event);
 
     for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); property;
          property = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY)) {

@@ -34,8 +34,8 @@ std::optional<QDateTime> propertyTime(icalcomponent* event, icalproperty_kind ki
 std::optional<QDateTime> endOf(icalcomponent* event, const QDateTime& start, icalcomponent* calendar);
 
 // Everything of one occurrence but its times: identifier "<sourceID>/<UID>", UID, SUMMARY, URL (else
-// the first CONFERENCE), LOCATION, DESCRIPTION, the attendees and the organizer, the user marked by
-// one of `userAddresses`. All day is set when DTSTART is a date.
+// the first CONFERENCE), LOCATION, DESCRIPTION, STATUS, the attendees and the organizer, the user
+// marked by one of `userAddresses`. All day is set when DTSTART is a date.
 StoreEvent fields(icalcomponent* event, const QString& sourceID, const QStringList& userAddresses);
 
 // The text of an X- property of a component (X-WR-CALNAME), or none.

@@ -1,5 +1,5 @@
-// The values derived from a calendar event: its join link, the platform its text names, the key of
-// one occurrence and its overlap with a span.
+// The values derived from a calendar event: its join link, the platform it takes place on, the key
+// of one occurrence and its overlap with a span.
 #include "nalto/calendar/calendar_event.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +32,45 @@ TEST(CalendarEvent, JoinLinkIsTheFirstHttpTokenTrimmedOfPunctuation)
     }
 }
 
-TEST(CalendarEvent, PlatformComesFromTheLinkTextInAFixedOrder)
+// The join link decides the platform whatever the words around it say; only an event without one
+// is read for an address on a service's host. Hosts match exactly: the service's or a subdomain.
+TEST(CalendarEvent, PlatformIsTheJoinLinksOwnElseAnAddressOnAServicesHost)
 {
-    EXPECT_EQ(withLinkText("https://meet.google.com/x and https://us02web.ZOOM.us/j/1").platform(), Platform::Zoom);
-    EXPECT_EQ(withLinkText("https://meet.google.com/abc").platform(), Platform::Meet);
-    EXPECT_EQ(withLinkText("https://app.slack.com/huddle/T1/C2").platform(), Platform::SlackHuddle);
-    EXPECT_EQ(withLinkText("https://example.com/call").platform(), std::nullopt);
+    struct Case {
+        const char* text;
+        std::optional<Platform> platform;
+        std::optional<Platform> joinPlatform;
+    };
+    const std::optional<Platform> none;
+    for (const Case& c : std::vector<Case>{
+             {"https://meet.google.com/abc", Platform::Meet, Platform::Meet},
+             {"https://us02web.ZOOM.us/j/1", Platform::Zoom, Platform::Zoom},
+             {"https://app.slack.com/huddle/T1/C2", Platform::SlackHuddle, Platform::SlackHuddle},
+             {"https://acme.slack.com/huddle/T1/C2", Platform::SlackHuddle, Platform::SlackHuddle},
+             {"https://slack.com/archives/C2", none, none},
+             {"https://example.com/call", none, none},
+             // The first link is the join link; a later one on another service changes nothing.
+             {"https://meet.google.com/x and https://us02web.zoom.us/j/1", Platform::Meet, Platform::Meet},
+             {"https://example.com/call, dial in on zoom.us/j/1 (Zoom)", none, none},
+             // Look-alikes.
+             {"https://zoom.us.evil.example/j/1 Zoom zoom.us", none, none},
+             {"https://meet-google.com/abc-defg-hij Google Meet", none, none},
+             {"https://notzoom.us/j/1", none, none},
+             {"https://evil.example/zoom.us/j/1", none, none},
+             {"https://meet.google.com.evil.example/x", none, none},
+             // No join link: an address written without its scheme.
+             {"Dial in: zoom.us/j/123.", Platform::Zoom, none},
+             {"Room: <MEET.google.com/abc-defg-hij>", Platform::Meet, none},
+             {"acme.slack.com/huddle/T1", Platform::SlackHuddle, none},
+             {"zoom.us.evil.example/j/1", none, none},
+             {"Zoom or Google Meet, we will see", none, none},
+             {"questions to support@zoom.us", none, none},
+         }) {
+        SCOPED_TRACE(c.text);
+        const CalendarEvent event = withLinkText(QString::fromUtf8(c.text));
+        EXPECT_EQ(event.platform(), c.platform);
+        EXPECT_EQ(event.joinPlatform(), c.joinPlatform);
+    }
 }
 
 TEST(CalendarEvent, OccurrenceKeyAndOverlap)

@@ -4,6 +4,7 @@
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/calendar/desktop_calendars.h"
 
+#include "calendar_fixtures.h"
 #include "ics_files.h"
 #include "log_capture.h"
 #include "platform/calendar/ics_calendars.h"
@@ -81,6 +82,7 @@ TEST(CalendarConversion, VEventsBecomeRecords)
         bool declined;
         std::optional<QString> organizer;
         QString linkText;
+        bool cancelled = false;
     };
     struct Case {
         const char* what;
@@ -119,6 +121,15 @@ TEST(CalendarConversion, VEventsBecomeRecords)
         {"link text: URL, location and notes",
          "SUMMARY:Sync\nURL:https://zoom.us/j/1\nLOCATION:\nDESCRIPTION:Agenda\\, notes\n",
          Expected{"Sync", {}, false, std::nullopt, "https://zoom.us/j/1  Agenda, notes"}},
+        {"who declined is not listed, whoever has not answered is",
+         "SUMMARY:Sync\nATTENDEE;CN=Anna Lind;PARTSTAT=ACCEPTED:mailto:anna@example.com\n"
+         "ATTENDEE;CN=Bo Berg;PARTSTAT=DECLINED:mailto:bo@example.com\n"
+         "ATTENDEE;CN=Cleo Park;PARTSTAT=NEEDS-ACTION:mailto:cleo@example.com\n"
+         "ATTENDEE;PARTSTAT=DECLINED:mailto:dan.ek@example.com\nATTENDEE;CN=Eva:mailto:eva@example.com\n",
+         Expected{"Sync", {"Anna Lind", "Cleo Park", "Eva"}, false, std::nullopt, ""}},
+        {"cancelled", "SUMMARY:Sync\nSTATUS:CANCELLED\n", Expected{"Sync", {}, false, std::nullopt, "", true}},
+        {"tentative or confirmed is not cancelled", "SUMMARY:Sync\nSTATUS:TENTATIVE\n",
+         Expected{"Sync", {}, false, std::nullopt, "", false}},
         {"link text: the conference address without a URL",
          "SUMMARY:Sync\nCONFERENCE;VALUE=URI;FEATURE=VIDEO:https://meet.google.com/abc-defg-hij\n",
          Expected{"Sync", {}, false, std::nullopt, "https://meet.google.com/abc-defg-hij"}},
@@ -145,12 +156,65 @@ TEST(CalendarConversion, VEventsBecomeRecords)
         EXPECT_EQ(found->declinedByUser, c.record->declined);
         EXPECT_EQ(found->organizer, c.record->organizer);
         EXPECT_EQ(found->linkText, c.record->linkText);
+        EXPECT_EQ(found->cancelled, c.record->cancelled);
         EXPECT_EQ(found->identifier, QDir(calendars.folder).filePath("work.ics") + u'/' + uid);
         EXPECT_EQ(found->start, at(9, 0));
         EXPECT_EQ(found->end, at(9, 30));
     }
     EXPECT_EQ(CalendarEvent::attendeeNameHints({"Anna Lind", "anna lind", "Al Berg"}),
               (QStringList{"Anna Lind", "Anna", "Al Berg"}));
+}
+
+// The week the store tests read, as the app sees it: a cancelled series and a cancelled occurrence
+// are no calls and never the next one, the moved occurrence is one at its new time, who declined is
+// no attendee, and the platform is the link's, not the one the title or notes name.
+TEST(CalendarConversion, StatusAnswersAndLinksDecideWhatIsACall)
+{
+    using namespace calendarfixtures;
+    struct Expected {
+        const char* uid;
+        QDateTime start;
+        bool cancelled;
+        bool call;
+        std::optional<Platform> platform;
+        QStringList attendees;
+    };
+    const auto may = [](int day, int hour) { return QDateTime(QDate(2026, 5, day), QTime(hour, 0), Qt::UTC); };
+    const QStringList people{"Anna Lind", "Cleo Park"};
+    const std::vector<Expected> expected{
+        {"standup-1", may(4, 8), false, true, Platform::Meet, people},
+        {"planning-1", may(4, 12), true, false, std::nullopt, {"Anna Lind"}},
+        {"lookalike-1", may(4, 15), false, false, std::nullopt, {}},
+        {"standup-1", may(5, 8), true, false, Platform::Meet, people},
+        {"dashed-1", may(5, 15), false, true, std::nullopt, {"Anna Lind"}},
+        {"standup-1", may(6, 13), false, true, Platform::Meet, people},
+        {"zoom-words-1", may(6, 15), false, true, Platform::Meet, {}},
+        {"planning-1", may(11, 12), true, false, std::nullopt, {"Anna Lind"}},
+    };
+    Calendars calendars(statusWeek());
+    std::vector<CalendarEvent> week = calendars.service->events(may(4, 0), may(12, 0));
+    std::stable_sort(week.begin(), week.end(), [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
+    ASSERT_EQ(week.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Expected& e = expected[i];
+        const CalendarEvent& event = week[i];
+        SCOPED_TRACE(e.uid + (" " + e.start.toString(Qt::ISODate).toStdString()));
+        EXPECT_EQ(event.externalIdentifier, QString::fromUtf8(e.uid));
+        EXPECT_EQ(event.start, e.start);
+        EXPECT_EQ(event.cancelled, e.cancelled);
+        EXPECT_EQ(event.isCall(event.start, QTimeZone::utc()), e.call);
+        EXPECT_EQ(event.platform(), e.platform);
+        EXPECT_EQ(event.attendees, e.attendees);
+    }
+
+    const auto next = [&](const QDateTime& now) {
+        const std::optional<CalendarEvent> call = CalendarEvent::nextCall(week, now, QTimeZone::utc());
+        return call ? *call->externalIdentifier + u' ' + call->start.toString(QStringLiteral("HH:mm")) : QStringLiteral("none");
+    };
+    EXPECT_EQ(next(may(4, 7)), u"standup-1 08:00");
+    EXPECT_EQ(next(may(4, 9)), u"none") << "the cancelled planning and the look-alike are no calls";
+    EXPECT_EQ(next(may(5, 7)), u"dashed-1 15:00") << "the cancelled occurrence is skipped";
+    EXPECT_EQ(next(may(6, 9)), u"standup-1 13:00") << "the moved occurrence, at its new time";
 }
 
 TEST(CalendarService, DeniedAccessAsksNothingAndReadsNothing)

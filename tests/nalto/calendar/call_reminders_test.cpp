@@ -54,6 +54,7 @@ struct EventRow {
     bool attendee = true;
     bool declined = false;
     QString notes;
+    bool cancelled = false;
 };
 
 StoreEvent storeEvent(const EventRow& row)
@@ -79,6 +80,8 @@ StoreEvent storeEvent(const EventRow& row)
         people << other;
     }
     event.attendees = people;
+    if (row.cancelled)
+        event.status = platform::calendar::EventStatus::cancelled;
     return event;
 }
 
@@ -209,6 +212,21 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"noScheme", {with(standup, [](EventRow& e) { e.url = "meet.google.com/abc-defg-hij"; })}, 0, {},
                  std::nullopt},
         LoopCase{"declined", {with(standup, [](EventRow& e) { e.declined = true; })}, 0, {}, std::nullopt},
+        LoopCase{"cancelled", {with(standup, [](EventRow& e) { e.cancelled = true; })}, 0, {}, std::nullopt},
+        // A cancelled occurrence beside the series' next one: only that one, and nothing wakes for the other.
+        LoopCase{"cancelledBesideTheNext",
+                 {with(standup, [](EventRow& e) { e.cancelled = true; }),
+                  with(standup, [](EventRow& e) { e.title = "Tomorrow's"; e.start = 3600; })},
+                 -60, {}, 3600'000},
+        // The title and notes name Zoom, the link leads elsewhere: no platform, and without attendees no call.
+        LoopCase{"lookalikeWithoutAttendees",
+                 {with(standup, [](EventRow& e) {
+                     e.attendee = false;
+                     e.title = "Zoom sync";
+                     e.url = "https://zoom.us.evil.example/j/1";
+                     e.notes = "Join on zoom.us/j/1";
+                 })},
+                 0, {}, std::nullopt},
         LoopCase{"otherDay", {with(standup, [](EventRow& e) { e.start = 14 * 3600 + 20; })}, 14 * 3600 - 30, {},
                  std::nullopt},
         // Two due events in order of start; equal starts in the calendar's order.
@@ -315,6 +333,22 @@ TEST(ReminderBookkeeping, AMovedEventIsWithdrawnAndRemindedAtItsNewTime)
     r.advance(1s);
     EXPECT_EQ(r.titles(), (QStringList{"Standup starts in 1 minute", "Standup starts in 1 minute"}));
     EXPECT_EQ(r.server->openCount(), 1);
+}
+
+TEST(ReminderBookkeeping, ACancelledEventIsWithdrawnAndNotRemindedAgain)
+{
+    NALTO_NEED_SERVICE(testsupport::sessionBus());
+    Reminders r(at(-60));
+    r.store.list = {storeEvent(standup)};
+    r.begin();
+    ASSERT_EQ(r.server->openCount(), 1);
+    r.store.replace({storeEvent(with(standup, [](EventRow& e) { e.cancelled = true; }))});
+    r.settle();
+    EXPECT_EQ(r.server->openCount(), 0) << "the cancelled call's notice is stale";
+    EXPECT_TRUE(r.reminders->delivered().empty());
+    EXPECT_EQ(loopSleep(r), std::nullopt) << "nothing ahead";
+    r.advance(60s);
+    EXPECT_EQ(r.titles().size(), 1);
 }
 
 TEST(ReminderBookkeeping, EitherSettingTurnedOffWithdrawsTheNoticeAtOnce)

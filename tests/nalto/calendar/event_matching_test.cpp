@@ -27,6 +27,15 @@ CalendarEvent event(const QString& id, const QDateTime& start, const QDateTime& 
 const QStringList people{"Anna Lind"};
 const QString zoomLink = "https://zoom.us/j/1";
 const QString meetLink = "https://meet.google.com/abc-defg-hij";
+// Links whose words name Zoom while they lead elsewhere.
+const QString lookalikeLink = "https://zoom.us.evil.example/j/1 (Zoom)";
+const QString meetNamingZoom = "https://meet.google.com/abc-defg-hij Zoom backup: zoom.us/j/1";
+
+CalendarEvent cancelled(CalendarEvent e)
+{
+    e.cancelled = true;
+    return e;
+}
 
 QString picked(const std::optional<CalendarEvent>& match)
 {
@@ -74,6 +83,18 @@ TEST(EventMatching, BestMatch)
         {"equal scores: the earlier in the list", at(10, 0), at(11, 0), Platform::Unknown,
          {event("first", at(10, 0), at(11, 0), people), event("second", at(10, 0), at(11, 0), people)}, "first"},
         {"declining is not looked at", at(10, 0), at(11, 0), Platform::Unknown, {declined}, "declined"},
+        {"a cancelled event", at(10, 0), at(11, 0), Platform::Zoom,
+         {cancelled(event("cancelled", at(10, 0), at(11, 0), people, zoomLink))}, "none"},
+        {"a cancelled event, then one that overlaps less", at(10, 0), at(11, 0), Platform::Unknown,
+         {cancelled(event("cancelled", at(10, 0), at(11, 0), people)), event("later", at(10, 30), at(11, 30), people)},
+         "later"},
+        // The short event by its platform: the link's, never the words'.
+        {"the short event with a look-alike link", at(10, 0), at(10, 20), Platform::Zoom,
+         {event("lookalike", at(9, 0), at(10, 30), {}, lookalikeLink)}, "none"},
+        // 3600 - 600 for the link's Meet against 3000 + 600 for Zoom.
+        {"the platform term takes the link's platform", at(10, 0), at(11, 0), Platform::Zoom,
+         {event("meet", at(10, 0), at(11, 0), people, meetNamingZoom), event("zoom", at(10, 10), at(11, 0), people, zoomLink)},
+         "zoom"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(picked(CalendarEvent::bestMatch(c.start, c.end, c.platform, c.events)), c.expected) << c.what;
@@ -98,6 +119,13 @@ TEST(EventMatching, ProvisionalMatch)
         {"a start exactly 600 s later is", at(10, 0), Platform::Unknown, {event("late", at(10, 10), at(10, 40), people)}, "late"},
         {"an event that ended at the start", at(10, 0), Platform::Unknown, {event("over", at(9, 30), at(10, 0), people)}, "none"},
         {"a declined event", at(10, 0), Platform::Unknown, {declined}, "none"},
+        {"a cancelled event", at(10, 0), Platform::Meet, {cancelled(event("cancelled", at(10, 0), at(10, 30), people, meetLink))},
+         "none"},
+        {"a cancelled occurrence, then the nearest other", at(10, 0), Platform::Unknown,
+         {cancelled(event("cancelled", at(10, 0), at(10, 30), people)), event("other", at(10, 8), at(10, 30), people)},
+         "other"},
+        {"no attendees, the platform only in the words", at(10, 0), Platform::Zoom,
+         {event("words", at(10, 0), at(10, 30), {}, meetNamingZoom)}, "none"},
         {"no attendees and no platform", at(10, 0), Platform::Unknown, {event("bare", at(10, 0), at(10, 30))}, "none"},
         {"no attendees and another platform", at(10, 0), Platform::Zoom,
          {event("meet", at(10, 0), at(10, 30), {}, meetLink)}, "none"},
@@ -130,6 +158,8 @@ TEST(EventMatching, IsCall)
         {"tomorrow", event("a", at(10, 0, 0, 17), at(10, 30, 0, 17), people), false},
         {"no attendees, a platform", event("a", at(10, 0), at(10, 30), {}, zoomLink), true},
         {"no attendees, no platform", event("a", at(10, 0), at(10, 30), {}, "https://example.com"), false},
+        {"no attendees, a look-alike link", event("a", at(10, 0), at(10, 30), {}, lookalikeLink), false},
+        {"cancelled", cancelled(event("a", at(10, 0), at(10, 30), people, zoomLink)), false},
         // 23:30 UTC on the 15th is 00:30 on the 16th in Berlin: the day is the zone's.
         {"the day in the given zone", event("a", at(23, 30, 0, 15), at(23, 45, 0, 15), people), true},
         {"before midnight in the zone", event("a", at(22, 30, 0, 15), at(22, 45, 0, 15), people), false},

@@ -35,6 +35,12 @@ QUuid uuid(int n)
     return QUuid(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
+CalendarEvent cancelled(CalendarEvent event)
+{
+    event.cancelled = true;
+    return event;
+}
+
 AgendaSession session(int n, const QDateTime& started, std::optional<QDateTime> ended, SessionState state,
                       std::optional<QString> eventID = std::nullopt, std::optional<QDateTime> eventStart = std::nullopt)
 {
@@ -59,6 +65,7 @@ const char* stateName(State state)
     case State::next: return "next";
     case State::missed: return "missed";
     case State::later: return "later";
+    case State::cancelled: return "cancelled";
     }
     return "?";
 }
@@ -166,6 +173,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {call("f", "F", at(11, 30), 30)}, {}, at(12, 0), {}, {"F missed"}},
         AgendaCase{"begunBeforeMidnightIsAbsent",
                    {}, {session(1, at(23, 50, -1), std::nullopt, S::recording)}, at(12, 0), 1, {}},
+        // A cancelled call keeps its row, never under way, next or missed; the next call is the one after.
+        AgendaCase{"cancelledIsNeverNext",
+                   {cancelled(call("c", "Cancelled", at(13, 0), 30)), call("d", "D", at(14, 0), 30)},
+                   {}, at(12, 0), {}, {"Cancelled cancelled", "D next"}},
+        AgendaCase{"cancelledAtItsTime",
+                   {cancelled(call("c", "Cancelled", at(11, 50), 30)), call("d", "D", at(11, 50), 30)},
+                   {}, at(12, 0), {}, {"Cancelled cancelled", "D inProgress"}},
+        AgendaCase{"cancelledAndOver",
+                   {cancelled(call("c", "Cancelled", at(10, 0), 30))}, {}, at(12, 0), {}, {"Cancelled cancelled"}},
+        AgendaCase{"cancelledThatWasNoCall",
+                   {cancelled(call("c", "Cancelled", at(13, 0), 30, false))}, {}, at(12, 0), {}, {}},
+        AgendaCase{"cancelledAndDeclined",
+                   {[] {
+                       CalendarEvent event = cancelled(call("c", "Cancelled", at(13, 0), 30));
+                       event.declinedByUser = true;
+                       return event;
+                   }()},
+                   {}, at(12, 0), {}, {}},
+        // A recording linked before the cancellation stays with its call.
+        AgendaCase{"cancelledWithARecording",
+                   {cancelled(call("c", "Cancelled", at(11, 0), 30))},
+                   {session(1, at(11, 0), at(11, 20), S::done, QString("c"), at(11, 0))},
+                   at(12, 0), {}, {"Cancelled transcribed [1]"}},
+        // One occurrence of a series cancelled, another moved: the moved one is next at its new time.
+        AgendaCase{"cancelledAndMovedOccurrences",
+                   {cancelled(call("rep", "Daily", at(13, 0), 15)), call("rep", "Daily (moved)", at(15, 0), 15)},
+                   {}, at(12, 0), {}, {"Daily cancelled", "Daily (moved) next"}},
         AgendaCase{"loneRecordingAtACallsStartComesAfter",
                    {call("g", "G", at(10, 0), 30)},
                    {session(1, at(10, 0), at(10, 20), S::done, QString("elsewhere"))},
@@ -238,6 +272,8 @@ TEST(NextCall, LeavesOutWhatIsNoCallOfToday)
     const std::vector<Case> cases{
         {"no events", {}, at(12, 0), std::nullopt},
         {"only declined ones", {declined(call("a", "A", at(13, 0), 30))}, at(12, 0), std::nullopt},
+        {"only cancelled ones", {cancelled(zoom(call("a", "A", at(13, 0), 30)))}, at(12, 0), std::nullopt},
+        {"a cancelled one first", {cancelled(call("a", "A", at(12, 30), 30)), call("b", "B", at(13, 0), 30)}, at(12, 0), "b"},
         {"a focus block alone", {focus}, at(12, 0), std::nullopt},
         {"a focus block with an attendee", {call("f", "Focus", at(13, 0), 60)}, at(12, 0), "f"},
         {"a block whose text names Zoom", {zoom(focus)}, at(12, 0), "f"},
@@ -359,6 +395,7 @@ TEST(JoinWindow, IsTenMinutesEitherSideOfTheStart)
             e.linkText.clear();
         EXPECT_EQ(TodayAgenda::isJoinable(e, c.now), c.joinable);
     }
+    EXPECT_FALSE(TodayAgenda::isJoinable(cancelled(event), at(12, 0))) << "a cancelled call has nothing to join";
 }
 
 // --- Earlier recordings

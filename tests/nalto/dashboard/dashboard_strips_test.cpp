@@ -415,6 +415,28 @@ TEST_F(NextStrip, NextShowsTodayWithTheCallInFocus)
     EXPECT_TRUE(opened.isEmpty());
 }
 
+// A call cancelled while the strip shows it gives its place to the next call as soon as the
+// calendar is read again, in its join window too.
+TEST_F(NextStrip, ACancelledCallGivesWayToTheNextOne)
+{
+    const auto review = storeEvent(QStringLiteral("review"), QStringLiteral("Design review"), at(10, 0), 30, zoomLink);
+    const auto demo = storeEvent(QStringLiteral("demo"), QStringLiteral("Customer demo"), at(15, 30), 60, zoomLink);
+    events({review, demo});
+    auto next = strip();
+    clock.advanceTo(at(9, 50));
+    ASSERT_EQ(next->text(), QStringLiteral("Join: Design review"));
+
+    auto cancelledReview = review;
+    cancelledReview.status = platform::calendar::EventStatus::cancelled;
+    store.replace({cancelledReview, demo});
+    clock.advance(std::chrono::milliseconds(TodayCalendar::debounceMs));
+    EXPECT_EQ(next->text(), QStringLiteral("Next: Customer demo"));
+    EXPECT_FALSE(next->isJoinable());
+    next->button()->click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(state.todayEvent(), next->next()->occurrenceID());
+}
+
 TEST_F(NextStrip, ShowsNothingWithoutACall)
 {
     auto declined = storeEvent(QStringLiteral("x"), QStringLiteral("Declined"), at(11, 0), 30);

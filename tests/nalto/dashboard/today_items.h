@@ -37,6 +37,13 @@ inline CalendarEvent call(const QString& title, const QDateTime& start, int minu
     return event;
 }
 
+// The same call, cancelled.
+inline CalendarEvent cancelled(CalendarEvent event)
+{
+    event.cancelled = true;
+    return event;
+}
+
 // A recording of `minutes` (none: still under way) starting at `start`.
 inline AgendaSession recording(int n, const QDateTime& start, std::optional<int> minutes,
                                SessionState state = SessionState::done, QStringList actions = {})

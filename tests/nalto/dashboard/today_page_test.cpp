@@ -515,6 +515,48 @@ TEST_F(Fed, TodaysMeetingShowsAsATranscribedRowWithItsActionNamed)
     EXPECT_EQ(view.summary()->actions()->shownEntries()[0]->text(), QStringLiteral("send the deck to Anja"));
 }
 
+// The day's calendar holds a call cancelled in its join window, then a call at 10:30: the cancelled
+// one keeps its row, which says so and offers nothing to join, and the page features the other.
+TEST_F(Fed, ACancelledCallKeepsARowThatOffersNothingAndTheNextCallIsFeatured)
+{
+    const auto stored = [](const QString& id, const QString& title, const QDateTime& start, bool isCancelled) {
+        platform::calendar::StoreEvent event;
+        event.identifier = id;
+        event.title = title;
+        event.start = start;
+        event.end = start.addSecs(1800);
+        event.url = QStringLiteral("https://example.zoom.us/j/123");
+        platform::calendar::Participant guest;
+        guest.name = QStringLiteral("Dana Lee");
+        event.attendees = QList<platform::calendar::Participant>{guest};
+        if (isCancelled)
+            event.status = platform::calendar::EventStatus::cancelled;
+        return event;
+    };
+    calendarStore.list = {stored(QStringLiteral("review"), QStringLiteral("Design review"), todaytest::at(10, 0), true),
+                          stored(QStringLiteral("demo"), QStringLiteral("Customer demo"), todaytest::at(10, 30), false)};
+    calendar->reload();
+
+    TodayView view({state, recorder, clock}, [this](const QDateTime& now) { return feed->items(now); }, LastTime{});
+    view.resize(940, 600);
+    showAndWait(view);
+    const std::vector<TodayRow*> rows = view.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->item().state, State::cancelled);
+    EXPECT_EQ(statusText(rows[0]->item(), todaytest::at(9, 50)), QStringLiteral("Cancelled"));
+    EXPECT_FALSE(rows[0]->showsJoinButton());
+    EXPECT_FALSE(rows[0]->showsTranscribeButton());
+    EXPECT_EQ(rows[1]->item().state, State::next);
+    ASSERT_NE(view.details(), nullptr);
+    EXPECT_EQ(view.details()->titleText(), QStringLiteral("Customer demo"));
+    saveScreenshot(view, QStringLiteral("today-page-cancelled-call"));
+
+    // Its details, when picked, say the same and offer no Join.
+    TodayDetails pane({state, recorder, clock}, rows[0]->item(), todaytest::at(9, 50), {}, std::nullopt, {}, {});
+    EXPECT_EQ(pane.statusLine(), QStringLiteral("Cancelled"));
+    EXPECT_FALSE(pane.showsJoinButton());
+}
+
 // The day's meetings are read from the file by their start, from the host zone's midnight up to the
 // next one, in start order; the meetings of the days around stay out.
 TEST_F(Fed, ReadsTheMeetingsStartedFromMidnightToMidnightInTheHostsZone)

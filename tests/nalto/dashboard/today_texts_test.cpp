@@ -113,10 +113,22 @@ INSTANTIATE_TEST_SUITE_P(
                    item(State::later, call("Lunch", at(12, 0), 60, {QStringLiteral("Anna"), QStringLiteral("Ben")},
                                            QStringLiteral("Room 4"))),
                    "3 people"},
-        // A text that only names a service is no link to it.
-        StatusCase{"LaterNamesOnlyTheLinksService",
+        // What the status names is where the link leads: a service by its host, any other host as it is.
+        // The title and notes never name it.
+        StatusCase{"LaterNamesTheHostOfAnotherLink",
                    item(State::later, call("Call", at(15, 0), 30, {}, QStringLiteral("Zoom, room 4 https://example.org/x"))),
-                   "No link"}),
+                   "example.org"},
+        StatusCase{"NextNamesALookAlikeByItsHost",
+                   item(State::next, call("Zoom sync", at(10, 5), 30, {}, QStringLiteral("https://zoom.us.evil.example/j/1 Zoom"))),
+                   "In 15 min \u00B7 zoom.us.evil.example"},
+        StatusCase{"InProgressNamesTheLinkNotTheTitle",
+                   item(State::inProgress, call("Zoom sync", at(9, 45), 30, three,
+                                                QStringLiteral("https://meet.google.com/abc-defg-hij backup: zoom.us/j/1"))),
+                   "Now \u00B7 Google Meet \u00B7 4 people"},
+        StatusCase{"LaterWithAnAddressButNoLink",
+                   item(State::later, call("Call", at(15, 0), 30, {}, QStringLiteral("Room 4 or zoom.us/j/1"))), "No link"},
+        StatusCase{"CancelledSaysSoWhateverItHas",
+                   item(State::cancelled, cancelled(call("Review", at(10, 0), 30, three))), "Cancelled"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemTitle, TakesTheCallThenTheRecordingsEventThenUntitled)
@@ -147,6 +159,38 @@ TEST(RowButtons, OfferJoiningTenMinutesAroundTheStart)
     EXPECT_FALSE(showsJoin(item(State::later, call("Review", at(10, 0))), at(9, 50)));
     EXPECT_FALSE(showsJoin(item(State::next, call("Review", at(10, 0), 30, {}, QStringLiteral("Room 4"))), at(9, 50)));
     EXPECT_TRUE(showsJoin(item(State::inProgress, call("Sync", at(9, 45))), at(9, 50)));
+    // A cancelled call offers neither, in the join window too.
+    const TodayAgenda::Item called = item(State::cancelled, cancelled(call("Review", at(10, 0), 30, three)));
+    EXPECT_FALSE(showsJoin(called, at(9, 50)));
+    EXPECT_FALSE(showsTranscribe(called, at(9, 50), false, false));
+}
+
+// Who declined is no one on the call: "N people" counts the others who were invited and the user.
+TEST(PeopleCount, LeavesOutWhoDeclined)
+{
+    platform::calendar::StoreEvent stored;
+    stored.identifier = QStringLiteral("cal/sync");
+    stored.title = QStringLiteral("Sync");
+    stored.start = at(9, 45);
+    stored.end = at(10, 15);
+    stored.url = meetLink;
+    const auto person = [](const char* name, bool declined, bool me = false) {
+        platform::calendar::Participant who;
+        who.name = QString::fromUtf8(name);
+        who.declined = declined;
+        who.isCurrentUser = me;
+        return who;
+    };
+    stored.attendees = QList<platform::calendar::Participant>{person("Anna", false), person("Ben", true),
+                                                              person("Cleo", false), person("Me", false, true)};
+    const std::optional<CalendarEvent> event = CalendarEvent::from(stored);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(statusText(item(State::inProgress, event), now), QStringLiteral("Now \u00B7 Google Meet \u00B7 3 people"));
+
+    // Everyone else declined: the user alone is no head count.
+    stored.attendees = QList<platform::calendar::Participant>{person("Ben", true), person("Me", false, true)};
+    EXPECT_EQ(statusText(item(State::inProgress, CalendarEvent::from(stored)), now),
+              QStringLiteral("Now \u00B7 Google Meet"));
 }
 
 TEST(Tally, CountsCallsRecordingsAndRecordedTime)
@@ -158,6 +202,10 @@ TEST(Tally, CountsCallsRecordingsAndRecordedTime)
     };
     EXPECT_EQ(tallyText(day), QStringLiteral("2 calls \u00B7 2 transcribed \u00B7 45 min"));
     EXPECT_EQ(tallyText({item(State::missed, call("Standup", at(9, 0)))}), QStringLiteral("1 call"));
+    EXPECT_EQ(tallyText({item(State::missed, call("Standup", at(9, 0))),
+                         item(State::cancelled, cancelled(call("Review", at(10, 0))))}),
+              QStringLiteral("1 call"))
+        << "a cancelled call is no call";
     EXPECT_EQ(tallyText({item(State::transcribing, std::nullopt,
                               {recording(3, at(9, 30), std::nullopt, SessionState::recording)})}),
               QStringLiteral("1 transcribed"));

@@ -5,6 +5,7 @@
 #include "nalto/dashboard/today_row.h"
 #include "nalto/dashboard/today_summary.h"
 #include "nalto/dashboard/today_texts.h"
+#include "nalto/dashboard/view_style.h"
 
 #include "fake_recorder.h"
 #include "manual_clock.h"
@@ -162,6 +163,38 @@ TEST_F(RowTest, JoinOpensOnlyWebLinks)
     EXPECT_TRUE(links.opened.isEmpty());
 }
 
+// A cancelled call stays in the day with its title struck through and dimmed, and is no call to join:
+// no buttons and no actions, in its join window too.
+TEST_F(RowTest, ACancelledCallIsStruckThroughDimmedAndOffersNothingToJoin)
+{
+    const auto titleLabel = [](TodayRow& row) -> QLabel* {
+        for (QLabel* label : row.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Design review"))
+                return label;
+        return nullptr;
+    };
+    TodayRow row(recorder, clock);
+    row.setItem(item(State::cancelled, cancelled(call("Design review", at(10, 0), 30, three))), at(9, 50), false);
+    showAndWait(row);
+    EXPECT_FALSE(row.showsJoinButton());
+    EXPECT_FALSE(row.showsTranscribeButton());
+    EXPECT_FALSE(row.findChild<QPushButton*>()->isVisible());
+    EXPECT_TRUE(actionsOf(row)->actionNames().isEmpty());
+    EXPECT_FALSE(row.isHighlighted());
+    EXPECT_EQ(row.accessibleLabel().section(QStringLiteral(", "), 1), QStringLiteral("Design review, Cancelled"));
+    QLabel* title = titleLabel(row);
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->font().strikeOut());
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), inkColor(row.palette(), Ink::tertiary));
+    row.join();
+    EXPECT_TRUE(links.opened.isEmpty());
+
+    // The same call, no longer cancelled, can be joined again.
+    row.setItem(item(State::next, call("Design review", at(10, 0), 30, three)), at(9, 50), false);
+    EXPECT_TRUE(row.showsJoinButton());
+    EXPECT_FALSE(title->font().strikeOut());
+}
+
 TEST_F(RowTest, PaintsTheAccentOnlyBehindTheUnselectedNextCall)
 {
     struct Case {
@@ -201,6 +234,7 @@ TEST_F(RowTest, ListOfEveryStateScreenshot)
               {recording(5, at(9, 46), std::nullopt, SessionState::recording)}), true},
         {item(State::inProgress, call("Platform guild", at(9, 48), 40, three,
                                       QStringLiteral("https://meet.google.com/abc-defg-hij"))), false},
+        {item(State::cancelled, cancelled(call("Roadmap review", at(9, 55), 30, three))), false},
         {item(State::next, call("Design review", at(10, 0), 30, three)), false},
         {item(State::later, call("Focus time", at(13, 0), 120, {}, QString())), false},
         {item(State::later, call("Customer demo", at(15, 30), 60, {QStringLiteral("Kim"), QStringLiteral("Lee")},

@@ -441,9 +441,21 @@ TEST_F(SessionStoreTest, UnlinkingFallsBackToThePlatformsDefaultTitle)
     EXPECT_EQ(unlinked->title(), u"Zoom meeting") << "no link, no title change";
     EXPECT_TRUE(unlinked->attendeeNames().isEmpty());
 
-    auto unknown = created(Platform::Unknown);
-    ASSERT_TRUE(store->setCalendarEvent(event("Sync", "https://us02web.zoom.us/j/9"), unknown, false).ok());
-    EXPECT_EQ(unknown->platform(), Platform::Zoom);
+    // A meeting of no known platform takes the one its event's link leads to, never one that the
+    // event's words or a look-alike host name.
+    struct Linked {
+        const char* linkText;
+        Platform platform;
+    };
+    for (const Linked& l : {Linked{"https://us02web.zoom.us/j/9", Platform::Zoom},
+                            Linked{"https://meet.google.com/abc-defg-hij Zoom backup: zoom.us/j/1", Platform::Meet},
+                            Linked{"https://zoom.us.evil.example/j/9 on Zoom", Platform::Unknown},
+                            Linked{"https://teams.microsoft.com/l/meetup-join/1 or zoom.us/j/1", Platform::Unknown}}) {
+        SCOPED_TRACE(l.linkText);
+        auto unknown = created(Platform::Unknown);
+        ASSERT_TRUE(store->setCalendarEvent(event("Zoom sync", QString::fromUtf8(l.linkText)), unknown, false).ok());
+        EXPECT_EQ(unknown->platform(), l.platform);
+    }
 }
 
 TEST_F(SessionStoreTest, ACapturedAppChangeRetitlesOnlyAppDefaultTitles)

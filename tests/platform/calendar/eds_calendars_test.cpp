@@ -148,6 +148,32 @@ TEST_F(EdsBackend, GivesTheRecordsOfTheFileStore)
         << qPrintable(store->calendars().value(0).title + " (" + store->calendars().value(0).source + ")");
 }
 
+TEST_F(EdsBackend, HandsOnEachOccurrencesStatusAnswersAndLinkAsTheFileStoreDoes)
+{
+    ASSERT_TRUE(local->add(statusWeek())) << qPrintable(local->error());
+    const QString folder = testsupport::freshDir();
+    ASSERT_TRUE(testsupport::writeFileReplacing(folder, "week.ics", testsupport::icsCalendar(statusWeek())));
+    IcsOptions options;
+    options.filesFolder = folder;
+    options.cacheFolder = testsupport::freshDir();
+    options.userAddresses = userAddresses;
+    IcsCalendars files(options, {});
+
+    const auto byStart = [](QList<StoreEvent> events) {
+        std::stable_sort(events.begin(), events.end(), [](const StoreEvent& a, const StoreEvent& b) { return a.start < b.start; });
+        for (StoreEvent& event : events)
+            event = comparable(event);
+        return events;
+    };
+    for (const StatusDay& d : statusDays()) {
+        SCOPED_TRACE(d.day);
+        const auto [from, to] = mayDay(d.day);
+        const QList<StoreEvent> fromServer = store->events(from, to);
+        EXPECT_EQ(described(fromServer), d.described());
+        EXPECT_EQ(byStart(fromServer), byStart(files.events(from, to)));
+    }
+}
+
 TEST_F(EdsBackend, AnAddedEventIsAnnouncedOnTheQtLoop)
 {
     QSignalSpy changed(store.get(), &EdsCalendars::changed);

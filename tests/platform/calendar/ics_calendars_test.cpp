@@ -128,6 +128,19 @@ TEST_F(IcsBackend, ASpanHoldsWhatOverlapsItAndInstantsByTheirStart)
     EXPECT_EQ(timed[0].end, utc(3, 16, 13, 45));
 }
 
+// A cancelled series, a cancelled and a moved occurrence, an attendee who declined and links to
+// other hosts than the titles name: each occurrence as written, its own status before the series'.
+TEST_F(IcsBackend, HandsOnEachOccurrencesStatusAnswersAndLink)
+{
+    const QString folder = testsupport::freshDir();
+    ASSERT_TRUE(testsupport::writeFileReplacing(folder, "week.ics", icsCalendar(statusWeek())));
+    IcsCalendars store(inFolder(folder), {});
+    for (const StatusDay& d : statusDays()) {
+        const auto [from, to] = mayDay(d.day);
+        EXPECT_EQ(described(store.events(from, to)), d.described()) << d.day << " May";
+    }
+}
+
 int linesNaming(const LogCapture& log, const QString& name)
 {
     int count = 0;

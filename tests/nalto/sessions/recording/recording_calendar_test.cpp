@@ -64,11 +64,12 @@ protected:
     }
     void access(const char* value) { defaults->set(CalendarService::accessKey, QString::fromLatin1(value)); }
 
-    // A Zoom meeting started at `start`, linked provisionally where the start finds an event.
-    SessionStore::MeetingPtr started(const QDateTime& start)
+    // A Zoom meeting (unless told otherwise) started at `start`, linked provisionally where the start
+    // finds an event.
+    SessionStore::MeetingPtr started(const QDateTime& start, Platform platform = Platform::Zoom)
     {
         now = start;
-        auto meeting = store->createSession(Platform::Zoom, TranscriptionLocale::automatic, QStringLiteral("Zoom"));
+        auto meeting = store->createSession(platform, TranscriptionLocale::automatic, QStringLiteral("Zoom"));
         EXPECT_TRUE(meeting.ok());
         linker->matchAtStart(*meeting);
         return *meeting;
@@ -223,6 +224,80 @@ TEST_F(RecordingCalendarTest, WithMatchingOffNeitherPassRunsButTheProvisionalEnt
     EXPECT_FALSE(unlinked->calendarEventID());
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(revision, 0);
+}
+
+// A daily sync whose first occurrence is cancelled and whose second moved to the afternoon, and a
+// planning series cancelled as a whole: a recording at a cancelled time is linked to nothing, neither
+// at its start nor after it; one at the moved occurrence's new time is linked to it.
+TEST_F(RecordingCalendarTest, ACancelledEventIsNeverLinkedAndAMovedOccurrenceIsAtItsNewTime)
+{
+    const QByteArray people = "ATTENDEE;CN=Anna Lind:mailto:anna@example.com\n";
+    events(icsEvent("daily", "SUMMARY:Daily sync\nDTSTART:20260316T100000Z\nDTEND:20260316T103000Z\n"
+                             "RRULE:FREQ=DAILY;COUNT=3\n" + people)
+           + icsEvent("daily", "RECURRENCE-ID:20260316T100000Z\nSUMMARY:Daily sync\nDTSTART:20260316T100000Z\n"
+                               "DTEND:20260316T103000Z\nSTATUS:CANCELLED\n" + people)
+           + icsEvent("daily", "RECURRENCE-ID:20260317T100000Z\nSUMMARY:Daily sync (moved)\n"
+                               "DTSTART:20260317T140000Z\nDTEND:20260317T143000Z\n" + people)
+           + icsEvent("planning", "SUMMARY:Planning\nDTSTART:20260316T110000Z\nDTEND:20260316T120000Z\n"
+                                  "STATUS:CANCELLED\nRRULE:FREQ=WEEKLY;COUNT=4\n" + people));
+    access("granted");
+    struct Case {
+        const char* what;
+        QDateTime start, end;
+        std::optional<QString> linked;
+        std::optional<QDateTime> occurrence;
+    };
+    const QDateTime tomorrow = clock(0, 0).addDays(1);
+    const std::vector<Case> cases{
+        {"the cancelled occurrence", clock(10, 1), clock(10, 29), std::nullopt, std::nullopt},
+        {"the cancelled series", clock(11, 0), clock(11, 55), std::nullopt, std::nullopt},
+        {"the moved occurrence's old time", tomorrow.addSecs(10 * 3600 + 60), tomorrow.addSecs(10 * 3600 + 29 * 60),
+         std::nullopt, std::nullopt},
+        {"the moved occurrence's new time", tomorrow.addSecs(14 * 3600 + 60), tomorrow.addSecs(14 * 3600 + 29 * 60),
+         QStringLiteral("Daily sync (moved)"), tomorrow.addSecs(14 * 3600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto meeting = started(c.start);
+        EXPECT_EQ(meeting->calendarEventTitle(), c.linked) << "at the start";
+        ended(meeting, c.end);
+        finalMatch(meeting);
+        EXPECT_EQ(meeting->calendarEventTitle(), c.linked) << "after the call";
+        EXPECT_EQ(meeting->calendarEventStart(), c.occurrence);
+    }
+}
+
+// An event whose title and notes name Zoom while its link leads elsewhere: the recording of an unknown
+// platform linked to it stays unknown, keeps the link the event really has, and takes as attendees
+// only those who did not decline.
+TEST_F(RecordingCalendarTest, TheLinkNotTheWordsGivesTheMeetingItsPlatformAndWhoDeclinedIsNoAttendee)
+{
+    const QByteArray people = "ATTENDEE;CN=Anna Lind;PARTSTAT=ACCEPTED:mailto:anna@example.com\n"
+                              "ATTENDEE;CN=Bo Berg;PARTSTAT=DECLINED:mailto:bo@example.com\n"
+                              "ATTENDEE;CN=Me;PARTSTAT=ACCEPTED:mailto:me@example.com\n";
+    events(icsEvent("lookalike", "SUMMARY:Zoom catch-up\nDTSTART:20260316T100000Z\nDTEND:20260316T103000Z\n"
+                                 "URL:https://zoom.us.evil.example/j/1\nDESCRIPTION:Zoom as always: zoom.us/j/1\n" + people)
+           + icsEvent("meet", "SUMMARY:Zoom review\nDTSTART:20260316T140000Z\nDTEND:20260316T143000Z\n"
+                            "URL:https://meet.google.com/abc-defg-hij\n" + people));
+    access("granted");
+    struct Case {
+        const char* what;
+        QDateTime start;
+        Platform platform;
+        QString link;
+    };
+    for (const Case& c : {Case{"a look-alike host", clock(10, 1), Platform::Unknown, "https://zoom.us.evil.example/j/1"},
+                          Case{"Meet's own host", clock(14, 1), Platform::Meet, "https://meet.google.com/abc-defg-hij"}}) {
+        SCOPED_TRACE(c.what);
+        auto meeting = started(c.start, Platform::Unknown);
+        ASSERT_TRUE(meeting->calendarEventID());
+        EXPECT_EQ(meeting->platform(), c.platform);
+        EXPECT_EQ(meeting->calendarEventLink(), c.link);
+        EXPECT_EQ(meeting->attendeeNames(), QStringList{QStringLiteral("Anna Lind")});
+        ended(meeting, c.start.addSecs(25 * 60));
+        finalMatch(meeting);
+        EXPECT_EQ(meeting->platform(), c.platform);
+    }
 }
 
 // The start reads the grant and asks nothing; the final match asks, and is refused or granted.

@@ -5,6 +5,7 @@
 
 #include "live_fixture.h"
 #include "log_capture.h"
+#include "queued_work.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -147,7 +148,7 @@ TEST_F(LiveModelsTest, AFalseReadinessKeepsTheListPendingUntilAResumeFindsItTrue
     auto models = make();
     ready = false;
     models->prepare({enUS, deDE}, readiness());
-    QTest::qWait(20);
+    ASSERT_TRUE(testsupport::runQueuedWork()); // a preparation's first step would have run
     EXPECT_FALSE(models->isPreparing());
     EXPECT_EQ(models->pending(), (std::vector{enUS, deDE}));
     models->resume();
@@ -171,7 +172,8 @@ TEST_F(LiveModelsTest, AListGivenWhileOneRunsStartsOnceItEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return inventory->requested() == QStringList{"en-US"}; }, 10000));
     models->prepare({frFR}, readiness());
     EXPECT_EQ(models->pending(), std::vector{frFR});
-    QTest::qWait(20);
+    ASSERT_TRUE(testsupport::runQueuedWork()); // a second preparation would have taken the list and stepped
+    EXPECT_EQ(models->pending(), std::vector{frFR});
     EXPECT_EQ(inventory->requested(), QStringList{"en-US"});
 
     inventory->letGo(QStringLiteral("en-US"));

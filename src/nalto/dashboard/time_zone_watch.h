@@ -23,7 +23,7 @@ private:
 
     QString m_zoneFile;
     QString m_identity;
-    QFileSystemWatcher m_watcher;
+    QFileSystemWatcher m_watcher{this}; // a child: tests wait on its reports before they look
 };
 
 } // namespace nalto::dashboard

@@ -4,6 +4,7 @@
 
 #include "base/build_info.h"
 #include "log_capture.h"
+#include "queued_work.h"
 #include "updater_fixture.h"
 
 #include <QCheckBox>
@@ -73,7 +74,7 @@ TEST_F(Updater, BuildsThatCannotUpdateNeverContactTheFeed)
         updater->checkNow();
         updater->setUpdateRequired(true);
         clock.advance(48h);
-        QTest::qWait(50);
+        ASSERT_TRUE(testsupport::runQueuedWork()) << row.what; // nothing queued by the calls went on
         EXPECT_TRUE(server.requests().isEmpty()) << row.what;
         EXPECT_FALSE(updater->canCheckForUpdates());
         EXPECT_FALSE(updater->isUpdatePending());
@@ -360,7 +361,8 @@ TEST_F(Updater, UpdateRequiredStartsOneCheckOnlyWhenCheckingAutomatically)
 
     updater->setUpdatesAutomatically(false);
     updater->setUpdateRequired(true);
-    QTest::qWait(100);
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_TRUE(updater->canCheckForUpdates()) << "no check under way";
     EXPECT_TRUE(updater->isUpdateRequired());
     EXPECT_TRUE(section.requiredLabel()->isVisibleTo(&section));
     EXPECT_TRUE(server.requests().isEmpty());

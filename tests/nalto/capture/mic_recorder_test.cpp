@@ -6,9 +6,10 @@
 #include "services.h"
 
 #include <QDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace capturetest;
 
@@ -165,15 +166,17 @@ TEST(MicRecorder, ADeviceChangeFromAReplacedInputIsIgnored)
     ManualClock clock;
     FakeInputs inputs;
     AudioTee tee;
-    MicRecorder mic(tee, clock, {{}, inputs.opener()});
-    ASSERT_TRUE(mic.start().ok());
-    const uint64_t first = mic.engineGeneration();
-    mic.configurationChanged(first);
-    ASSERT_TRUE(waitFor([&] { return inputs.opened == 2; }));
-    mic.configurationChanged(first); // posted by the engine that was replaced
-    mic.configurationChanged(mic.engineGeneration());
+    auto mic = std::make_unique<MicRecorder>(tee, clock, MicRecorder::Options{{}, inputs.opener()});
+    ASSERT_TRUE(mic->start().ok());
+    const uint64_t first = mic->engineGeneration();
+    mic->configurationChanged(first);
+    // The generation moves once the new input is open, after the opener was called.
+    ASSERT_TRUE(waitFor([&] { return mic->engineGeneration() == first + 1; }));
+    EXPECT_EQ(inputs.opened, 2);
+    mic->configurationChanged(first); // posted by the engine that was replaced
+    mic->configurationChanged(mic->engineGeneration());
     ASSERT_TRUE(waitFor([&] { return inputs.opened == 3; }));
-    QThread::msleep(50);
+    mic.reset(); // its control runs what was posted to it before it goes
     EXPECT_EQ(inputs.opened, 3);
 }
 
@@ -249,16 +252,19 @@ TEST(MicRecorder, ASilentSourceTriggersOneReopenOnTheStallClock)
     ASSERT_TRUE(source);
     ManualClock clock;
     AudioTee tee;
-    MicRecorder mic(tee, clock, {QStringLiteral("quiet-mic"), {}});
-    ASSERT_TRUE(mic.start().ok());
-    EXPECT_EQ(mic.engineGeneration(), 1u);
+    LogLines log;
+    auto mic = std::make_unique<MicRecorder>(tee, clock, MicRecorder::Options{QStringLiteral("quiet-mic"), {}});
+    ASSERT_TRUE(mic->start().ok());
+    EXPECT_EQ(mic->engineGeneration(), 1u);
     clock.advance(8.0);
-    EXPECT_TRUE(mic.restartIfStalled());
-    EXPECT_TRUE(waitFor([&] { return mic.engineGeneration() == 2; }));
+    EXPECT_TRUE(mic->restartIfStalled());
+    EXPECT_TRUE(waitFor([&] { return mic->engineGeneration() == 2; }));
     clock.advance(10.0);
-    EXPECT_TRUE(mic.restartIfStalled());
-    QThread::msleep(300);
-    EXPECT_EQ(mic.engineGeneration(), 2u);
-    EXPECT_EQ(mic.health()->restarts, 1);
-    mic.stop();
+    EXPECT_TRUE(mic->restartIfStalled());
+    EXPECT_EQ(mic->health()->restarts, 1);
+    mic->stop();
+    // Its control runs what was posted to it before it goes: a second reopen would have run and
+    // said so by then.
+    mic.reset();
+    EXPECT_EQ(log.count(QStringLiteral("Reopening mic:")), 1) << qPrintable(log.lines().join(u'\n'));
 }

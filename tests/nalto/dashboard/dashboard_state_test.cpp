@@ -4,6 +4,7 @@
 #include "nalto/store/meeting_session.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
+#include "bus_order.h"
 #include "logind_standin.h"
 #include "services.h"
 #include "test_env.h"
@@ -395,7 +396,8 @@ TEST_F(StateTest, LogindAnnouncingAWakeOnALaterDayIsSeen)
 
     ASSERT_TRUE(logind.prepareForSleep(true));
     clock.set(clock.now().addDays(1)); // asleep: no timer ran
-    EXPECT_FALSE(changed.wait(300));   // going to sleep is no wake
+    ASSERT_TRUE(testsupport::awaitMessagesFrom(QDBusConnection::systemBus(), testsupport::LogindStandIn::service()));
+    EXPECT_EQ(changed.count(), 0) << "going to sleep is no wake";
     ASSERT_TRUE(logind.prepareForSleep(false));
     EXPECT_TRUE(changed.wait(5000));
     EXPECT_EQ(watching.today().date(), QDate(2026, 3, 11));

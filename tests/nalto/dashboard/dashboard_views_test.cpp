@@ -5,6 +5,7 @@
 
 #include "manual_state_clock.h"
 #include "platform/defaults/user_defaults.h"
+#include "queued_work.h"
 #include "services.h"
 #include "test_env.h"
 #include "view_shots.h"
@@ -119,10 +120,12 @@ TEST_F(Views, BannerAndCardNoticeWithALongMessage)
     column->addStretch();
     showAndWait(card);
     card.adjustSize();
-    QTest::qWait(50);
 
-    // The long message wraps over several lines, whole, beside the control on its first line.
+    // The long message wraps over several lines, whole, beside the control on its first line. The
+    // layouts settle through posted requests: wait for the wrap, then for what it queued.
     const QFontMetrics metrics(notice->messageLabel()->font());
+    (void)QTest::qWaitFor([&] { return notice->messageLabel()->height() > 2 * metrics.lineSpacing(); }, 20000);
+    ASSERT_TRUE(testsupport::runQueuedWork());
     EXPECT_GT(notice->messageLabel()->height(), 2 * metrics.lineSpacing());
     EXPECT_EQ(notice->message(), longMessage);
     EXPECT_LE(std::abs(why->geometry().top() - notice->messageLabel()->geometry().top()), metrics.height());

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QSignalSpy>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,6 +35,25 @@ protected:
         ASSERT_EQ(std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(zoneFile).constData()), 0);
     }
 
+    // Runs the event loop until the watch has taken in a report of the folder that came after
+    // everything done there so far. The reports are read on this thread, so a report delivered after
+    // this call began saw every earlier change of the folder; a new file of no interest is the marker
+    // (a folder reports files made, not files written).
+    bool caughtUp(TimeZoneWatch& watch)
+    {
+        auto* watcher = watch.findChild<QFileSystemWatcher*>();
+        if (!watcher)
+            return false;
+        QSignalSpy reported(watcher, &QFileSystemWatcher::directoryChanged);
+        QFile marker(dir.filePath(QStringLiteral("marker-%1").arg(++markers)));
+        if (!marker.open(QIODevice::NewOnly))
+            return false;
+        marker.close();
+        return reported.wait(20000);
+    }
+
+    int markers = 0;
+
     QDir dir{testsupport::freshDir()};
     QString zoneFile = dir.filePath(QStringLiteral("localtime"));
 };
@@ -45,7 +64,7 @@ TEST_F(ZoneFolder, AReplacedLinkIsAChange)
     QSignalSpy changed(&watch, &TimeZoneWatch::changed);
     pointTo(QStringLiteral("Tokyo"));
     EXPECT_TRUE(changed.wait(5000));
-    QTest::qWait(200); // the folder reports the new link and the rename: still one change
+    ASSERT_TRUE(caughtUp(watch)); // the folder reports the new link and the rename: still one change
     EXPECT_EQ(changed.count(), 1);
 
     // And again: the watch follows the new link.
@@ -61,7 +80,8 @@ TEST_F(ZoneFolder, OtherFilesInTheFolderSayNothing)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("0.0 0 0.0\n");
     other.close();
-    EXPECT_FALSE(changed.wait(500));
+    ASSERT_TRUE(caughtUp(watch));
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(ZoneFolder, AZoneFileWrittenInPlaceIsAChange)

@@ -5,6 +5,7 @@
 
 #include "live_fixture.h"
 #include "log_capture.h"
+#include "queued_work.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -366,7 +367,7 @@ TEST_F(LivePreviewTest, AStopBeforeTheDecisionChoosesNothingAndALaterUseChangesN
         EXPECT_EQ(made->stops, 1) << made->locale.toStdString();
 
     preview->use(deDE);
-    QTest::qWait(50);
+    ASSERT_TRUE(testsupport::runQueuedWork()); // what the use queued for the state has run
     EXPECT_EQ(preview->running(), (std::vector{enUS, deDE, frFR}));
     EXPECT_TRUE(state.detecting());
     EXPECT_EQ(state.transcript()->locale(), enUS);

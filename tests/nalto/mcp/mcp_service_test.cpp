@@ -15,6 +15,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/keychain/secret_items.h"
 #include "platform/notifications/notification_center.h"
+#include "queued_work.h"
 #include "relay_server.h"
 #include "services.h"
 #include "task_wait.h"
@@ -153,6 +154,20 @@ struct Bridge {
     }
 };
 
+// The hub's network access: counts each request the moment it is made, before any of it reaches a
+// server.
+class CountingNetwork : public QNetworkAccessManager {
+public:
+    int made = 0;
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* body) override
+    {
+        ++made;
+        return QNetworkAccessManager::createRequest(operation, request, body);
+    }
+};
+
 class Hub : public ::testing::Test {
 protected:
     void SetUp() override
@@ -243,7 +258,7 @@ protected:
                                                       return true;
                                                   },
                                                   platform::clock::systemClock()};
-    QNetworkAccessManager network;
+    CountingNetwork network;
     brisko::RelayIdentity relayIdentity;
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::optional<Client> launcher;
@@ -633,7 +648,8 @@ TEST_F(Hub, SigningInThroughTheAccountServiceNamesTheUser)
                       .toJson(QJsonDocument::Compact));
     relayIdentity.baseURL = service.url("/");
     make();
-    QTest::qWait(200); // the refresh at start finds no token and asks nothing
+    ASSERT_TRUE(testsupport::runQueuedWork()); // the refresh at start has run: it finds no token
+    EXPECT_EQ(network.made, 0) << "and asks nothing";
     EXPECT_TRUE(service.requests().isEmpty());
     EXPECT_FALSE(defaults.contains("accountName"));
     QSignalSpy names(hub.get(), &MCPService::userNameChanged);

@@ -3,6 +3,7 @@
 // recovery at launch and audio retention. The pipeline, the recordings key and the clock are scripted.
 #include "../store/store_fixture.h"
 #include "base/uuid_text.h"
+#include "bus_order.h"
 #include "log_capture.h"
 #include "logind_standin.h"
 #include "nalto/files/audio_key.h"
@@ -697,7 +698,7 @@ TEST_F(SessionOrchestratorWorkTest, WakingFromSleepRunsRetentionAtOnce)
     clock = m->endedAt()->addDays(3);
 
     ASSERT_TRUE(logind.prepareForSleep(true));
-    QTest::qWait(200);
+    ASSERT_TRUE(testsupport::awaitMessagesFrom(QDBusConnection::systemBus(), testsupport::LogindStandIn::service()));
     EXPECT_FALSE(m->audioDeletedAt().has_value()) << "going to sleep runs nothing";
     ASSERT_TRUE(logind.prepareForSleep(false));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m->audioDeletedAt().has_value(); }, 5000));

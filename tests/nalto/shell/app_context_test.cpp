@@ -21,10 +21,12 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/shortcuts/global_shortcuts.h"
 
+#include "bus_order.h"
 #include "memory_calendar.h"
 #include "notification_server.h"
 #include "shortcuts_portal.h"
 #include "log_capture.h"
+#include "queued_work.h"
 #include "services.h"
 #include "settings_file.h"
 #include "test_env.h"
@@ -235,7 +237,10 @@ TEST_F(AppObject, ADamagedStoreIsSetAsideOnceAndTheUserIsToldWhere)
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->notices().size() == 1; }, 5000));
     EXPECT_TRUE(server->notices()[0].body.contains(broken[0])) << qPrintable(server->notices()[0].body);
     EXPECT_TRUE(server->notices()[0].body.contains("Sessions"));
-    QTest::qWait(100);
+    // Whatever the start queued has run, and the server has had every call the app sent it.
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    ASSERT_TRUE(testsupport::awaitMessagesFrom(QDBusConnection(QStringLiteral("notification-server")),
+                                               QDBusConnection::sessionBus().baseService()));
     EXPECT_EQ(server->notices().size(), 1u);
 }
 
@@ -473,7 +478,8 @@ TEST_F(LeftByTheLastRun, TheStartUpWorkRunsOnceTheWindowStandsInForTheTray)
     ASSERT_TRUE(context);
     QObject::connect(&context->windows(), &WindowRouter::openRequested,
                      [this](const QString& id) { steps << "open " + id; });
-    QTest::qWait(50);
+    ASSERT_TRUE(testsupport::runQueuedWork()); // what the start queued has run, and left the files
+    EXPECT_FALSE(context->startUpWorkDone());
     EXPECT_TRUE(QFile::exists(lockFile()));
     EXPECT_TRUE(QFile::exists(scratchFile()));
 
@@ -558,17 +564,17 @@ TEST_F(AppObject, WithoutThePortalNothingIsBoundAndOneLineSaysSo)
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
                                                         QStringLiteral("no-shortcuts"));
     context->bindGlobalShortcuts(bus);
-    int lines = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            lines = 0;
-            for (const QString& line : log.messages())
-                lines += line.startsWith("No global shortcuts are bound: ") ? 1 : 0;
-            return lines > 0;
-        },
-        30000));
-    QTest::qWait(200);
-    EXPECT_EQ(lines, 1);
+    const auto lines = [&log] {
+        int count = 0;
+        for (const QString& line : log.messages())
+            count += line.startsWith("No global shortcuts are bound: ") ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines() > 0; }, 30000));
+    // Every answer the bus owed that connection has come and been handled.
+    ASSERT_TRUE(testsupport::awaitMessagesFrom(bus, QStringLiteral("org.freedesktop.DBus")));
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_EQ(lines(), 1);
     EXPECT_FALSE(context->globalShortcuts()->isBound());
 }
 

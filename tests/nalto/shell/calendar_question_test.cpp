@@ -3,6 +3,8 @@
 
 #include "nalto/shell/calendar_question.h"
 
+#include "queued_work.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTest>
@@ -80,7 +82,7 @@ TEST(CalendarQuestion, LettingGoOfAnOpenQuestionAnswersNothing)
         question.ask([&](CalendarService::AccessReply r) { reply = r; });
         ASSERT_NE(question.window(), nullptr);
     }
-    QTest::qWait(50);
+    ASSERT_TRUE(testsupport::runQueuedWork()); // what the window's end queued has run
     EXPECT_FALSE(reply) << "ending the app is not the user's No";
 }
 

@@ -134,11 +134,12 @@ protected:
     QString appModelPath() const { return ParakeetModels::modelPath(ParakeetModels::appSource()); }
 
     // Waits (serving the server) until one of the downloader's end lines is logged and no download
-    // runs, then a moment more for anything that should not come.
+    // runs. The downloader's state is read on its own queue, so a second read comes after whatever the
+    // end posted there: a download it started again would show.
     static void waitForTheEnd(const LogCapture& log, const std::function<bool()>& downloading = &ParakeetModels::isDownloading)
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !parakeetLines(log).isEmpty() && !downloading(); }, 30000));
-        QTest::qWait(100);
+        EXPECT_FALSE(downloading());
     }
 
     HttpsServer server;
@@ -221,7 +222,6 @@ TEST_F(ParakeetModelsTest, OnlyAReadyModelIsLeftAloneWithoutARequestOrALine)
             waitForTheEnd(log);
         } else {
             EXPECT_FALSE(ParakeetModels::isDownloading()); // read after the request above was handled
-            QTest::qWait(100);
         }
 
         EXPECT_EQ(server.requests().size(), before + (c.fetches ? 1 : 0));

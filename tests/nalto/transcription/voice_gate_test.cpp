@@ -195,13 +195,15 @@ void VoiceGateTest::expectFetchedOnceWhileSegmentsPassUnchanged(qsizetype before
     EXPECT_TRUE(downloader.downloading());
     // A second call while the download runs returns at once and starts no other.
     EXPECT_EQ(voiceGate.filter(micSegments, std::vector<float>(16000 * 8, 0.0f)), micSegments);
-    QTest::qWait(100);
+    // Read on the downloader's queue: the second call's turn there has come and gone.
+    EXPECT_TRUE(downloader.downloading());
     EXPECT_EQ(server.requests().size(), before + 1);
     EXPECT_EQ(detectorsMade, 0);
     EXPECT_TRUE(gateLines(log).isEmpty()) << qPrintable(gateLines(log).join(u'\n'));
 
     server.resumeStalled();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gateLines(log).isEmpty() && !downloader.downloading(); }, 30000));
+    EXPECT_EQ(server.requests().size(), before + 1) << "one download in all";
     EXPECT_EQ(gateLines(log), QStringList{QStringLiteral("Voice detector downloaded; mic lines with no voice are dropped from now on")});
     EXPECT_TRUE(ModelStore(source.modelsFolder).isReady(source.row));
 }

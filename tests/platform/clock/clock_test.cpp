@@ -2,8 +2,8 @@
 
 #include "platform/clock/clock.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::clock::BootTimer;
+
+// Runs the event loop until a boot-clock timer started now with `delay` has fired. A timer on the
+// same clock that is due no later is readable by then, and the loop hands every readable timer its
+// turn in the round that fires this one; one more round is run all the same.
+void passBootTime(std::chrono::milliseconds delay)
+{
+    BootTimer later;
+    QSignalSpy fired(&later, &platform::clock::Timer::timeout);
+    later.start(delay);
+    ASSERT_TRUE(fired.wait(20000));
+    QCoreApplication::processEvents();
+}
 
 TEST(BootTimer, FiresOnceAfterItsDelay)
 {
@@ -20,7 +32,7 @@ TEST(BootTimer, FiresOnceAfterItsDelay)
     EXPECT_TRUE(timer.isActive());
     ASSERT_TRUE(fired.wait(5000));
     EXPECT_FALSE(timer.isActive());
-    QTest::qWait(100);
+    passBootTime(100ms); // a repeating timer would have come due four times more
     EXPECT_EQ(fired.count(), 1) << "one-shot";
 }
 
@@ -31,13 +43,13 @@ TEST(BootTimer, StoppedOrRestartedItDoesNotFireForTheOldDeadline)
     timer.start(10ms);
     timer.stop();
     EXPECT_FALSE(timer.isActive());
-    QTest::qWait(100);
+    passBootTime(100ms);
     EXPECT_EQ(fired.count(), 0);
 
     // A start replaces the deadline before it.
     timer.start(10ms);
     timer.start(1h);
-    QTest::qWait(100);
+    passBootTime(100ms);
     EXPECT_EQ(fired.count(), 0);
     EXPECT_TRUE(timer.isActive());
     timer.stop();

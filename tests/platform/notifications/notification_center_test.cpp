@@ -3,6 +3,7 @@
 
 #include "platform/notifications/notification_center.h"
 
+#include "bus_order.h"
 #include "notification_server.h"
 #include "services.h"
 
@@ -83,23 +84,22 @@ TEST(NotificationCenter, AnswersOnlyForItsOwnNoticesAndOnlyFromTheServer)
     struct Case {
         const char* what;
         std::function<void()> send;
+        QString sender; // whose messages the center has all had once the case is judged
         int responses;
     };
     QDBusConnection other = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("impostor"));
+    const QString serverName = QString::fromLatin1(NotificationCenter::serviceName);
     const std::vector<Case> cases{
-        {"an id this process never posted", [&] { server.invokeAction(id + 100, "go"); }, 0},
-        {"another connection", [&] { testsupport::sendActionInvoked(other, id, "go"); }, 0},
-        {"the server", [&] { server.invokeAction(id, "go"); }, 1},
+        {"an id this process never posted", [&] { server.invokeAction(id + 100, "go"); }, serverName, 0},
+        {"another connection", [&] { testsupport::sendActionInvoked(other, id, "go"); }, other.baseService(), 0},
+        {"the server", [&] { server.invokeAction(id, "go"); }, serverName, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         responded.clear();
         c.send();
-        if (c.responses > 0)
-            responded.wait(5000);
-        else
-            QTest::qWait(150);
+        ASSERT_TRUE(testsupport::awaitMessagesFrom(QDBusConnection::sessionBus(), c.sender));
         ASSERT_EQ(responded.count(), c.responses);
     }
     const Notice answered = responded.front().at(0).value<Notice>();
@@ -122,7 +122,7 @@ TEST(NotificationCenter, ANewRunKnowsNoneAndTheOldOneClosedItsNotices)
     QSignalSpy responded(&second, &NotificationCenter::responded);
     EXPECT_TRUE(second.delivered().empty());
     server.invokeAction(server.notices().front().id, "go");
-    QTest::qWait(150);
+    ASSERT_TRUE(testsupport::awaitMessagesFrom(QDBusConnection::sessionBus(), QString::fromLatin1(NotificationCenter::serviceName)));
     EXPECT_EQ(responded.count(), 0);
 }
 

@@ -2,12 +2,12 @@
 
 #include "platform/power/wake_watch.h"
 
+#include "bus_order.h"
 #include "log_capture.h"
 #include "logind_standin.h"
 #include "services.h"
 
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,11 @@ namespace {
 using platform::power::WakeWatch;
 using testsupport::LogindStandIn;
 
-// Signals on the bus arrive through the event loop: give them time to come (or to not come).
-void settle()
+// Signals on the bus arrive through the event loop: waits until the watch's connection has delivered
+// everything `sender` sent it so far.
+bool heardAllFrom(const QString& sender)
 {
-    QTest::qWait(200);
+    return testsupport::awaitMessagesFrom(QDBusConnection::systemBus(), sender);
 }
 
 TEST(WakeWatch, WakesOnceOnPrepareForSleepFalseOnly)
@@ -32,12 +33,11 @@ TEST(WakeWatch, WakesOnceOnPrepareForSleepFalseOnly)
     QSignalSpy woke(&watch, &WakeWatch::woke);
 
     ASSERT_TRUE(logind.prepareForSleep(true));
-    settle();
+    ASSERT_TRUE(heardAllFrom(LogindStandIn::service()));
     EXPECT_EQ(woke.count(), 0) << "going to sleep is no wake";
 
     ASSERT_TRUE(logind.prepareForSleep(false));
-    ASSERT_TRUE(woke.wait(5000));
-    settle();
+    ASSERT_TRUE(heardAllFrom(LogindStandIn::service()));
     EXPECT_EQ(woke.count(), 1);
 }
 
@@ -52,7 +52,7 @@ TEST(WakeWatch, IgnoresTheSignalFromAConnectionThatIsNotLogind)
     QDBusConnection other = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), QStringLiteral("not-logind"));
     ASSERT_TRUE(LogindStandIn::send(other, false));
-    settle();
+    ASSERT_TRUE(heardAllFrom(other.baseService()));
     EXPECT_EQ(woke.count(), 0);
     QDBusConnection::disconnectFromBus(QStringLiteral("not-logind"));
 
@@ -74,7 +74,7 @@ TEST(WakeWatch, WithoutLogindLogsOneLineAndStaysSilent)
     QDBusConnection other = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), QStringLiteral("late"));
     LogindStandIn::send(other, false);
-    settle();
+    ASSERT_TRUE(heardAllFrom(other.baseService()));
     EXPECT_EQ(woke.count(), 0);
     QDBusConnection::disconnectFromBus(QStringLiteral("late"));
 }

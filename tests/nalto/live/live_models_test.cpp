@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <memory>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -38,9 +37,8 @@ public:
 enum class Download { installs, leavesItMissing, waitsForTheTest, hangs };
 
 // An inventory whose downloads follow a script; a download that waits holds until the test lets it go
-// or its caller stops it. A download keeps the inventory alive: the asset check gives up waiting for a
-// stopped one and lets it end on its own thread, after the test may have let go of the inventory.
-class ScriptedInventory : public SpeechAssetInventory, public std::enable_shared_from_this<ScriptedInventory> {
+// or its caller stops it.
+class ScriptedInventory : public SpeechAssetInventory {
 public:
     std::map<QString, Download> downloads; // by locale; installs when not listed
 
@@ -73,28 +71,27 @@ public:
     {
         const QString id = module.locale.identifier();
         const Download download = downloads.contains(id) ? downloads.at(id) : Download::installs;
-        return std::optional<SpeechAssets::Operation>(
-            [self = shared_from_this(), id, download](std::stop_token stop) -> SpeechAssets::Status {
-                std::unique_lock guard(self->m_lock);
-                self->m_requested.push_back(id);
-                self->m_changed.notify_all();
-                switch (download) {
-                case Download::installs:
-                    self->m_installed.insert(id);
-                    return {};
-                case Download::leavesItMissing:
-                    return {};
-                case Download::waitsForTheTest:
-                    if (!self->m_changed.wait(guard, stop, [&self, &id] { return self->m_letGo.contains(id); }))
-                        return brisko::fail(SpeechAssetsError::cancelled());
-                    self->m_installed.insert(id);
-                    return {};
-                case Download::hangs:
-                    self->m_changed.wait(guard, stop, [] { return false; });
-                    return brisko::fail(SpeechAssetsError::cancelled());
-                }
+        return std::optional<SpeechAssets::Operation>([this, id, download](std::stop_token stop) -> SpeechAssets::Status {
+            std::unique_lock guard(m_lock);
+            m_requested.push_back(id);
+            m_changed.notify_all();
+            switch (download) {
+            case Download::installs:
+                m_installed.insert(id);
                 return {};
-            });
+            case Download::leavesItMissing:
+                return {};
+            case Download::waitsForTheTest:
+                if (!m_changed.wait(guard, stop, [this, &id] { return m_letGo.contains(id); }))
+                    return brisko::fail(SpeechAssetsError::cancelled());
+                m_installed.insert(id);
+                return {};
+            case Download::hangs:
+                m_changed.wait(guard, stop, [] { return false; });
+                return brisko::fail(SpeechAssetsError::cancelled());
+            }
+            return {};
+        });
     }
 
     QStringList requested() const

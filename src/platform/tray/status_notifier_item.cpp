@@ -258,7 +258,10 @@ void StatusNotifierItem::checkHost()
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         QDBusPendingReply<QDBusVariant> reply = *done;
-        setAvailable(!reply.isError() && reply.value().variant().toBool());
+        // A host shows only the items the watcher lists: one that registers before the watcher has
+        // accepted ours (as after the watcher comes back) is no tray for it yet. The registration
+        // asks again once it is through.
+        setAvailable(m_registered && !reply.isError() && reply.value().variant().toBool());
     });
 }
 

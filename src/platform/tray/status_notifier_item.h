@@ -3,7 +3,8 @@
 // Plasma; GNOME with the AppIndicator extension): an icon given as pixmaps and as an installed icon
 // name, a title, a tooltip and a com.canonical.dbusmenu menu for hosts that show only a menu. The item
 // registers with org.kde.StatusNotifierWatcher, and again whenever a watcher appears; the tray is
-// there (`available`) once a watcher runs that has a host registered. Knows nothing of the app.
+// there (`available`) once a watcher that has a host registered has accepted the item. Knows nothing
+// of the app.
 // Main thread.
 
 #include "platform/tray/dbus_menu.h"
@@ -65,7 +66,7 @@ public:
     QString serviceName() const { return m_serviceName; }
     // A watcher has the watcher's name on the bus (with or without a host).
     bool watcherRuns() const { return m_watcherRuns; }
-    // A watcher runs and a host has registered with it.
+    // The watcher accepted the item and a host has registered with it: a tray shows the item.
     bool available() const { return m_available; }
     // The watcher accepted the item since it last appeared.
     bool isRegistered() const { return m_registered; }

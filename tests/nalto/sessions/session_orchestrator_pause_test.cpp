@@ -1,6 +1,8 @@
 // Pausing a real recording on the test's private audio server: the virtual microphone and the
-// stand-in meeting app both play a tone, so every stretch of exact zeros in a track is the pause.
+// stand-in meeting app both play a tone, so a pause is a stretch of exact zeros in each track, where
+// the meeting's pause offsets put it.
 #include "../store/store_fixture.h"
+#include "base/uuid_text.h"
 #include "capture_fixture.h"
 #include "log_capture.h"
 #include "nalto/files/data_directory.h"
@@ -12,7 +14,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 using namespace capturetest;
 
@@ -38,22 +43,39 @@ void runEventsFor(int ms)
     runEventsUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
-// The longest run of exact zeros in one channel of a track, as (first frame, frames).
-std::pair<size_t, size_t> longestSilence(const TrackFile& track)
+// A run of exact zeros in one channel of a track, in seconds of the track.
+struct Silence {
+    double start = 0;
+    double end = 0;
+};
+
+// Every run of exact zeros in one channel of a track that lasts at least `shortest` seconds, in order.
+std::vector<Silence> silences(const TrackFile& track, double shortest)
 {
-    std::pair<size_t, size_t> best{0, 0};
+    const double rate = track.sampleRate;
+    std::vector<Silence> runs;
     size_t runStart = 0, run = 0;
-    for (size_t frame = 0; frame < track.frames(); ++frame) {
-        if (track.samples[frame * size_t(track.channels)] == 0.0f) {
+    for (size_t frame = 0; frame <= track.frames(); ++frame) {
+        if (frame < track.frames() && track.samples[frame * size_t(track.channels)] == 0.0f) {
             if (run++ == 0)
                 runStart = frame;
-            if (run > best.second)
-                best = {runStart, run};
-        } else {
-            run = 0;
+            continue;
         }
+        if (run > 0 && double(run) / rate >= shortest)
+            runs.push_back({double(runStart) / rate, double(runStart + run) / rate});
+        run = 0;
     }
-    return best;
+    return runs;
+}
+
+// The loudest sample of one channel between two moments of the track, in seconds.
+float peak(const TrackFile& track, double from, double to)
+{
+    float most = 0;
+    const auto last = std::min(size_t(std::max(to, 0.0) * track.sampleRate), track.frames());
+    for (auto frame = size_t(std::max(from, 0.0) * track.sampleRate); frame < last; ++frame)
+        most = std::max(most, std::fabs(track.samples[frame * size_t(track.channels)]));
+    return most;
 }
 
 class SessionOrchestratorPauseTest : public StoreFixture {};
@@ -93,8 +115,8 @@ TEST_F(SessionOrchestratorPauseTest, APausedSpanIsDigitalSilenceInBothTracksAndT
     ASSERT_TRUE(runEventsUntil([&] { return coordinator.phase().isRecording(); }))
         << coordinator.phase().message().toStdString();
     const MeetingPtr meeting = coordinator.currentSession();
-    QElapsedTimer wall;
-    wall.start();
+    // The tracks begin between the meeting's start and this moment.
+    const double recordingSeen = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
     coordinator.resume(); // not paused: nothing
     EXPECT_TRUE(meeting->pauseOffsets().isEmpty());
 
@@ -111,8 +133,10 @@ TEST_F(SessionOrchestratorPauseTest, APausedSpanIsDigitalSilenceInBothTracksAndT
     ASSERT_EQ(meeting->pauseOffsets().size(), 2);
     const QList<double> offsets = meeting->pauseOffsets();
     EXPECT_NEAR(offsets[1] - offsets[0], 3.0, 0.3);
-    EXPECT_EQ(log.messages().filter(QStringLiteral("paused")).size(), 1);
-    EXPECT_EQ(log.messages().filter(QStringLiteral("resumed")).size(), 1);
+    // The coordinator's own lines (the file writer also says "resumed" when capture catches up).
+    const QString session = QStringLiteral("Session ") + brisko::uuidText(meeting->id());
+    EXPECT_EQ(log.count(session + QStringLiteral(" paused")), 1);
+    EXPECT_EQ(log.count(session + QStringLiteral(" resumed")), 1);
 
     runEventsFor(1500);
     // A stop while paused closes the pause before the meeting is marked processing.
@@ -123,9 +147,9 @@ TEST_F(SessionOrchestratorPauseTest, APausedSpanIsDigitalSilenceInBothTracksAndT
             offsetsWhenProcessing = meeting->pauseOffsets().size();
     });
     runEventsFor(500);
+    const double stopAsked = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
     coordinator.stopRecording();
     ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
-    const double wallSeconds = wall.elapsed() / 1000.0;
     EXPECT_FALSE(coordinator.isPaused());
     EXPECT_EQ(offsetsWhenProcessing, 4);
     ASSERT_EQ(meeting->pauseOffsets().size(), 4);
@@ -134,28 +158,44 @@ TEST_F(SessionOrchestratorPauseTest, APausedSpanIsDigitalSilenceInBothTracksAndT
     EXPECT_EQ(meeting->state(), SessionState::processing);
 
     const QString folder = DataDirectory::sessionFolder(meeting->id(), DataDirectory::root());
-    // The tracks begin a moment after the meeting's start; the pause sits where its offset says.
-    const double pauseStart = offsets[0];
+    const QList<double> pauses = meeting->pauseOffsets();
     for (const char* name : {"mic.caf", "remote.caf"}) {
         SCOPED_TRACE(name);
         const TrackFile track = readTrack(QDir(folder).filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(track.ok);
         const double length = double(track.frames()) / track.sampleRate;
-        // The track runs from the capture's start to its stop: the wall time, pauses included.
-        EXPECT_NEAR(length, wallSeconds, 0.6);
-        // The first pause is one stretch of exact zeros of about three seconds, where it happened.
-        std::vector<float> firstPart(track.samples.begin(),
-                                     track.samples.begin() + std::ptrdiff_t(size_t(4.5 * track.sampleRate) * size_t(track.channels)));
-        TrackFile head = track;
-        head.samples = firstPart;
-        const auto [first, frames] = longestSilence(head);
-        EXPECT_NEAR(double(frames) / track.sampleRate, 3.0, 0.25);
-        EXPECT_NEAR(double(first) / track.sampleRate, pauseStart, 0.6);
-        // Before the pause the tone was recorded.
-        std::vector<float> before;
-        for (size_t f = 0; f < first; ++f)
-            before.push_back(track.samples[f * size_t(track.channels)]);
-        EXPECT_GT(*std::ranges::max_element(before), 0.1f);
+        const std::vector<Silence> runs = silences(track, 0.2);
+        // The marks place the track on the meeting's time, and one start of it must fit them all: it
+        // began after the meeting did and before the test saw it recording; each pause lies inside a
+        // stretch of silence (which a busy machine may lengthen: capture that fell behind is filled
+        // with zeros, and so is a player's stream that fell behind); and it ends with the capture's
+        // stop, after the stop was asked for and before the meeting closed the last pause.
+        // `earliest` and `latest` bound that start, in seconds of the meeting.
+        constexpr double slack = 0.3;
+        double earliest = -slack;
+        double latest = recordingSeen + slack;
+        const auto startsHolding = [&](const Silence& run, double pauseStart, double pauseEnd) {
+            return std::pair{std::max(earliest, pauseEnd - run.end - slack),
+                             std::min(latest, pauseStart - run.start + slack)};
+        };
+        const auto first = std::ranges::find_if(runs, [&](const Silence& run) {
+            const auto [from, to] = startsHolding(run, pauses[0], pauses[1]);
+            return from <= to;
+        });
+        ASSERT_NE(first, runs.end()) << "no silence holds the pause from " << pauses[0] << " s to " << pauses[1]
+                                     << " s of the meeting";
+        std::tie(earliest, latest) = startsHolding(*first, pauses[0], pauses[1]);
+        // The stop while paused leaves silence to the track's end.
+        const Silence& last = runs.back();
+        EXPECT_EQ(last.end, length);
+        latest = std::min(latest, pauses[2] - last.start + slack);
+        earliest = std::max(earliest, stopAsked - length - slack);
+        latest = std::min(latest, pauses[3] - length + slack);
+        EXPECT_LE(earliest, latest) << "the marks put the track's start both at " << earliest << " s and at " << latest
+                                    << " s of the meeting";
+        // Before the first pause and between the two, the tone was recorded.
+        EXPECT_GT(peak(track, 0, first->start), 0.1f);
+        EXPECT_GT(peak(track, first->end, last.start), 0.1f);
     }
 }
 

@@ -76,7 +76,7 @@ TEST(McpBridge, AnswersMalformedLinesAndAToolCallWithNoAppRunning)
                   R"({"error":{"code":-32600,"message":"Invalid request"},"id":3,"jsonrpc":"2.0"})",
                   R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})",
                   R"({"error":{"code":-32601,"message":"Method not found"},"id":4,"jsonrpc":"2.0"})",
-                  R"({"id":"c","jsonrpc":"2.0","result":{"content":[{"text":"Nalto isn't running, or MCP is turned off in Nalto Settings → MCP. Open Nalto and try again.","type":"text"}],"isError":true}})",
+                  R"({"id":"c","jsonrpc":"2.0","result":{"content":[{"text":"Nalto isn't running, or MCP is turned off in Nalto. Open Nalto and try again.","type":"text"}],"isError":true}})",
               }));
     EXPECT_EQ(run.err, "nalto-mcp: Nalto socket unavailable: No such file or directory\n");
 }

@@ -553,7 +553,7 @@ TEST(ReminderClick, OpensThroughTheDesktopsUrlHandler)
     ASSERT_EQ(r.server->notices().size(), 1u);
     ASSERT_TRUE(r.server->invokeAction(r.server->notices().front().id, QStringLiteral("join-call")));
     // The click travels over the bus; what the handler was given is all there is to wait on.
-    QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, 30'000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, 30'000));
     r.settle();
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(standup.url)});

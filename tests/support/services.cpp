@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -117,12 +118,65 @@ bool busNameOwned(const QString& name, const char* addressVariable = "DBUS_SESSI
     return owned;
 }
 
-// A private bus daemon (with the session bus's open policy) whose address goes into `addressVariable`.
+// The configuration of a private bus: the session bus's open policy and limits, and one folder of
+// service files that is the test's own. It has no <standard_session_servicedirs/> (nor the system's):
+// what the machine installs in /usr/share/dbus-1 is never started, so a test meets only the services its
+// fixtures start or place in that folder.
+QByteArray busConfig(const QString& servicesFolder)
+{
+    QByteArray config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>@SERVICES@</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_incoming_unix_fds">250000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_outgoing_unix_fds">250000000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="service_start_timeout">120000</limit>
+  <limit name="auth_timeout">240000</limit>
+  <limit name="pending_fd_timeout">150000</limit>
+  <limit name="max_completed_connections">100000</limit>
+  <limit name="max_incomplete_connections">10000</limit>
+  <limit name="max_connections_per_user">100000</limit>
+  <limit name="max_pending_service_starts">10000</limit>
+  <limit name="max_names_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+  <limit name="max_replies_per_connection">50000</limit>
+</busconfig>
+)";
+    return config.replace("@SERVICES@", servicesFolder.toHtmlEscaped().toUtf8());
+}
+
+// The folder of a private bus's own service files: "<test root>/<logName>/services".
+QString servicesFolder(const QString& logName)
+{
+    return QDir(testRoot()).filePath(logName + QStringLiteral("/services"));
+}
+
+// A private bus daemon whose address goes into `addressVariable`; its configuration and service files
+// live in "<test root>/<logName>".
 ServiceStatus startBus(const char* addressVariable, const QString& logName)
 {
     if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
         return missing("dbus-daemon", "dbus-bin");
-    QProcess* bus = spawn("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, logName);
+    const QString services = servicesFolder(logName);
+    const QString configPath = QDir(testRoot()).filePath(logName + QStringLiteral("/bus.conf"));
+    QFile config(configPath);
+    if (!QDir().mkpath(services) || !config.open(QIODevice::WriteOnly) || config.write(busConfig(services)) < 0)
+        return failed("The private bus's configuration could not be written to " + configPath);
+    config.close();
+    QProcess* bus = spawn("dbus-daemon", {"--config-file=" + configPath, "--nofork", "--nopidfile", "--print-address=1"},
+                          {}, logName);
     if (!bus)
         return failed("dbus-daemon did not start.");
     if (!waitForLine(bus))
@@ -132,14 +186,41 @@ ServiceStatus startBus(const char* addressVariable, const QString& logName)
     return {true, false, {}};
 }
 
+const QString sessionBusLog = QStringLiteral("dbus-daemon");
+const QString systemBusLog = QStringLiteral("dbus-daemon-system");
+
 ServiceStatus startSessionBus()
 {
-    return startBus("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("dbus-daemon"));
+    return startBus("DBUS_SESSION_BUS_ADDRESS", sessionBusLog);
 }
 
 ServiceStatus startSystemBus()
 {
-    return startBus("DBUS_SYSTEM_BUS_ADDRESS", QStringLiteral("dbus-daemon-system"));
+    return startBus("DBUS_SYSTEM_BUS_ADDRESS", systemBusLog);
+}
+
+// Makes `name` activatable on the private session bus: a service file in the bus's own folder that runs
+// `command` (an installed program, with its arguments). The bus reads its folder again before this
+// returns, so the next activation finds the service.
+ServiceStatus offerSessionService(const QString& name, const QString& command)
+{
+    QFile file(QDir(servicesFolder(sessionBusLog)).filePath(name + QStringLiteral(".service")));
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(name, command).toUtf8()) < 0)
+        return failed("The service file of " + name + " could not be written.");
+    file.close();
+    const QString connectionName = QStringLiteral("nalto-test-reload");
+    QDBusMessage reply;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                            connectionName);
+        reply = bus.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "ReloadConfig"));
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return failed("The private bus did not read its service files again: " + reply.errorMessage());
+    return {true, false, {}};
 }
 
 ServiceStatus startKeyring()
@@ -338,6 +419,13 @@ ServiceStatus startAtspi()
     const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
     if (!QFileInfo::exists(launcher))
         return missing(launcher, "at-spi2-core");
+    // The launcher keeps its status ("IsEnabled") in GSettings, which dconf's service stores (in the
+    // test root's config folder); without it every change falls back at once.
+    const QString dconf = QStringLiteral("/usr/libexec/dconf-service");
+    if (!QFileInfo::exists(dconf))
+        return missing(dconf, "dconf-service");
+    if (const ServiceStatus offered = offerSessionService(QStringLiteral("ca.desrt.dconf"), dconf); !offered.ready)
+        return offered;
     QProcess* process = spawn(launcher, {"--launch-immediately"}, {}, QStringLiteral("at-spi-bus-launcher"));
     if (!process)
         return failed("at-spi-bus-launcher did not start.");
@@ -351,22 +439,39 @@ ServiceStatus startEvolution()
     const ServiceStatus& bus = sessionBus();
     if (!bus.ready)
         return bus;
-    for (const char* program : {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory"})
-        if (!QFileInfo::exists(program))
-            return missing(QFileInfo(program).fileName(), "evolution-data-server");
+    // Activated by name as on a desktop, from service files of the private bus's own: the source registry
+    // and the calendar factory, started here, and the address book, which the factory's birthdays
+    // calendar starts when it is opened.
+    const struct {
+        QString name;
+        QString program;
+        bool startNow;
+    } services[] = {
+        {"org.gnome.evolution.dataserver.Sources5", "/usr/libexec/evolution-source-registry", true},
+        {"org.gnome.evolution.dataserver.Calendar8", "/usr/libexec/evolution-calendar-factory", true},
+        {"org.gnome.evolution.dataserver.AddressBook10", "/usr/libexec/evolution-addressbook-factory", false},
+    };
+    for (const auto& service : services) {
+        if (!QFileInfo::exists(service.program))
+            return missing(QFileInfo(service.program).fileName(), "evolution-data-server");
+        if (const ServiceStatus offered = offerSessionService(service.name, service.program); !offered.ready)
+            return offered;
+    }
     // The services read their settings through GSettings: keep them in memory, in this process too.
     qputenv("GSETTINGS_BACKEND", "memory");
     QString output;
     if (runCommand("dbus-update-activation-environment", {"GSETTINGS_BACKEND=memory"}, &output) != 0)
         return failed("The bus's activation environment could not be set: " + output);
-    for (const char* name : {"org.gnome.evolution.dataserver.Sources5", "org.gnome.evolution.dataserver.Calendar8"}) {
+    for (const auto& service : services) {
+        if (!service.startNow)
+            continue;
         const int code = runCommand("dbus-send",
                                     {"--session", "--print-reply", "--reply-timeout=60000", "--dest=org.freedesktop.DBus",
                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.StartServiceByName",
-                                     QStringLiteral("string:%1").arg(name), "uint32:0"},
+                                     QStringLiteral("string:%1").arg(service.name), "uint32:0"},
                                     &output, startLimitMs);
         if (code != 0)
-            return failed(QStringLiteral("%1 did not start: %2").arg(name, output));
+            return failed(QStringLiteral("%1 did not start: %2").arg(service.name, output));
     }
     return {true, false, {}};
 }

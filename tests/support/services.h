@@ -18,10 +18,14 @@
 //   systemPowerMocks() – python3-dbusmock's UPower and power-profiles-daemon templates on that bus
 //   atspi()    – the accessibility bus: at-spi2-core's bus launcher on the private session bus, which
 //                starts the accessibility bus daemon and, on first use, its registry; applications
-//                publish their trees there once its "IsEnabled" status is on (off at start)
+//                publish their trees there once its "IsEnabled" status is on (off at start; kept in
+//                GSettings by dconf's service, activated on the private bus)
 //   evolution() – evolution-data-server's source registry and calendar factory, started by D-Bus
-//                 activation on the private session bus; their data live in the test root's XDG
-//                 folders and their settings in memory (GSETTINGS_BACKEND=memory)
+//                 activation on the private session bus from service files of its own; their data live
+//                 in the test root's XDG folders and their settings in memory (GSETTINGS_BACKEND=memory)
+// The private buses start no service the machine has installed (nothing from /usr/share/dbus-1): each
+// activates only what a fixture places in its own folder of service files, so a test meets only the
+// services its fixtures start.
 // Use NALTO_NEED_SERVICE(testsupport::keyring()) at the top of a test: a missing binary skips the
 // test with a clear message, except in CI, where it fails.
 

@@ -1,6 +1,11 @@
 // Each private service fixture, proven with one real use.
 #include "services.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <xcb/xcb.h>
 
@@ -37,4 +42,35 @@ TEST(Services, RunsInAPrivateEnvironment)
     EXPECT_TRUE(qEnvironmentVariable("NALTO_DATA_HOME").startsWith(root));
     EXPECT_TRUE(qEnvironmentVariable("XDG_CONFIG_HOME").startsWith(root));
     EXPECT_TRUE(qEnvironmentVariable("HOME").startsWith(root));
+}
+
+// A private bus starts no service that the machine installed (a notification server in
+// /usr/share/dbus-1/services would answer for the tests' own) nor one from the data folder a
+// desktop's bus reads: only what the fixtures place in the bus's own folder. The same for the
+// stand-in of the system bus.
+TEST(Services, PrivateBusesStartNoServiceOfTheMachine)
+{
+    NALTO_NEED_SERVICE(sessionBus());
+    NALTO_NEED_SERVICE(systemBus());
+    const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/dbus-1/services");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/app.nalto.test.Installed.service"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[D-BUS Service]\nName=app.nalto.test.Installed\nExec=/bin/false\n");
+    file.close();
+    for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"}) {
+        SCOPED_TRACE(variable);
+        {
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(qEnvironmentVariable(variable), QStringLiteral("activation-probe"));
+            ASSERT_TRUE(bus.isConnected());
+            // The bus reads its folders again, as it does when one changes.
+            const QDBusMessage reload = bus.call(QDBusMessage::createMethodCall(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig"));
+            EXPECT_EQ(reload.type(), QDBusMessage::ReplyMessage) << qPrintable(reload.errorMessage());
+            const QStringList names = bus.interface()->activatableServiceNames().value();
+            EXPECT_EQ(names.join(u' ').toStdString(), "org.freedesktop.DBus");
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("activation-probe"));
+    }
 }

@@ -293,8 +293,14 @@ TEST_F(SessionOrchestratorAutoTest, TheMeetingFollowsTheTapToAnotherMeetingApp)
         auto zoom = appOnMic(QStringLiteral("zoom"));
         letGo(chrome, QStringLiteral("chrome"));
         const QString line = QStringLiteral("now captures Zoom, was Google Chrome");
-        for (int i = 0; i < 20 && log.messages().filter(line).isEmpty(); ++i)
+        // The tap follows once the audio server lists Zoom's stream, which a busy machine delays: the
+        // ticks go on, each after the last has finished, until one finds the change.
+        QElapsedTimer following;
+        following.start();
+        while (log.messages().filter(line).isEmpty() && following.elapsed() < 30000) {
             tick();
+            settle(100);
+        }
         ASSERT_EQ(log.messages().filter(line).size(), 1);
         EXPECT_EQ(coordinator->tappedAppName(), QStringLiteral("Zoom"));
         EXPECT_EQ(meeting->title(), renamed ? QStringLiteral("Budget review") : QStringLiteral("Zoom meeting"));

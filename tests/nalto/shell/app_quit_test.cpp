@@ -210,7 +210,9 @@ TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
     QString state = "processing";
     std::optional<QString> error;
     QUuid id;
-    while (state == "processing" && waited.elapsed() < 60000) {
+    // A start under a busy machine (the sanitizers' build, other tests' audio) has been seen to take
+    // most of a minute before the run fails: the wait is for the state, with room to spare.
+    while (state == "processing" && waited.elapsed() < 180000) {
         QTest::qWait(500);
         std::unique_ptr<objectstore::Container> again;
         const auto now = meetings(again);

@@ -1,15 +1,73 @@
 #include "nalto/live/live_preview.h"
 
 #include "base/log.h"
+#include "nalto/live/audio_handoff.h"
 
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 
 using platform::audio::AudioBuffer;
 using platform::audio::AudioFormat;
+using platform::audio::SampleType;
+
+struct LivePreview::Handover {
+    AudioHandoff mic;
+    AudioHandoff remote;
+    // Moves on after each write; the reader sleeps on it when it has read everything.
+    std::atomic<uint32_t> written{0};
+
+    mutable std::mutex lock;
+    std::shared_ptr<const Transcribers> transcribers; // under lock; replaced, never changed
+    std::map<AudioTrack, TrackClock> clocks;          // under lock: seconds passed on
+
+    AudioHandoff& track(AudioTrack which) { return which == AudioTrack::Mic ? mic : remote; }
+    // Wait-free: the reader is woken only when it sleeps.
+    void wake()
+    {
+        written.fetch_add(1, std::memory_order_release);
+        written.notify_one();
+    }
+    // Passes every written slot of both tracks on to the languages, and a track's end once all of it
+    // was read; returns how many slots it read.
+    uint32_t passOn(std::array<bool, 2>& ended);
+};
+
+uint32_t LivePreview::Handover::passOn(std::array<bool, 2>& ended)
+{
+    std::shared_ptr<const Transcribers> languages;
+    {
+        std::lock_guard guard(lock);
+        languages = transcribers;
+    }
+    uint32_t read = 0;
+    for (AudioTrack which : allAudioTracks) {
+        AudioHandoff& handoff = track(which);
+        read += handoff.read([&](const AudioHandoff::Chunk& chunk) {
+            const AudioFormat format{chunk.sampleRate, chunk.channels, SampleType::Float32, true};
+            const auto gapFrames = uint64_t(std::llround(chunk.gapBefore * chunk.sampleRate));
+            if (gapFrames > 0)
+                for (const auto& language : *languages)
+                    language->gap(gapFrames, format, which);
+            if (const std::optional<AudioBuffer> buffer = chunk.buffer())
+                for (const auto& language : *languages)
+                    language->consume(*buffer, which);
+            std::lock_guard guard(lock);
+            clocks[which].elapsed += double(gapFrames + chunk.frames) / chunk.sampleRate;
+        });
+        bool& done = ended[which == AudioTrack::Mic ? 0 : 1];
+        if (!done && handoff.finishedAndRead()) {
+            done = true;
+            for (const auto& language : *languages)
+                language->finish(which);
+        }
+    }
+    return read;
+}
 
 namespace {
 
@@ -100,13 +158,21 @@ LivePreview::LivePreview(Inputs inputs, Environment environment)
         shown = m_fallbackTranscript.get();
     }
     m_state = std::make_unique<LivePreviewState>(shown, detecting, std::move(inputs.languages), inputs.ownNames);
+    m_handover = std::make_shared<Handover>();
     for (AudioTrack track : allAudioTracks)
-        m_clocks.emplace(track, TrackClock{});
+        m_handover->clocks.emplace(track, TrackClock{});
     publishLocked(); // nobody else sees the preview yet
+    m_reader = std::jthread(&LivePreview::readHandover, m_handover);
 }
 
 LivePreview::~LivePreview()
 {
+    std::jthread reader;
+    {
+        std::lock_guard guard(m_lock);
+        reader = std::move(m_reader);
+    }
+    stopReading(*m_handover, reader);
     std::jthread detector;
     std::thread stopper;
     std::vector<Running> running;
@@ -154,6 +220,32 @@ void LivePreview::publishLocked()
     for (const Running& entry : m_running)
         list->push_back(entry.transcriber);
     m_published = std::move(list);
+    std::lock_guard guard(m_handover->lock);
+    m_handover->transcribers = m_published;
+}
+
+void LivePreview::readHandover(std::stop_token stop, std::shared_ptr<Handover> handover)
+{
+    std::array<bool, 2> ended{false, false};
+    for (;;) {
+        const uint32_t seen = handover->written.load(std::memory_order_acquire);
+        const bool stopping = stop.stop_requested();
+        const uint32_t read = handover->passOn(ended);
+        // A stop ends the reading after one last pass over what was written before it.
+        if (stopping)
+            return;
+        if (read == 0)
+            handover->written.wait(seen, std::memory_order_acquire);
+    }
+}
+
+void LivePreview::stopReading(Handover& handover, std::jthread& reader)
+{
+    if (!reader.joinable())
+        return;
+    reader.request_stop();
+    handover.wake();
+    reader.join();
 }
 
 std::shared_ptr<const LivePreview::Transcribers> LivePreview::transcribersNow() const
@@ -177,35 +269,20 @@ void LivePreview::start()
 
 void LivePreview::consume(const AudioBuffer& buffer, AudioTrack track)
 {
-    std::shared_ptr<const Transcribers> transcribers;
-    {
-        std::lock_guard guard(m_lock);
-        const double rate = buffer.format().sampleRate;
-        if (std::isfinite(rate) && rate > 0)
-            m_clocks[track].elapsed += double(buffer.frameLength()) / rate;
-        transcribers = m_published;
-    }
-    for (const auto& transcriber : *transcribers)
-        transcriber->consume(buffer, track);
+    m_handover->track(track).write(buffer);
+    m_handover->wake();
 }
 
 void LivePreview::gap(uint64_t frames, const AudioFormat& format, AudioTrack track)
 {
-    std::shared_ptr<const Transcribers> transcribers;
-    {
-        std::lock_guard guard(m_lock);
-        if (std::isfinite(format.sampleRate) && format.sampleRate > 0)
-            m_clocks[track].elapsed += double(frames) / format.sampleRate;
-        transcribers = m_published;
-    }
-    for (const auto& transcriber : *transcribers)
-        transcriber->gap(frames, format, track);
+    if (std::isfinite(format.sampleRate) && format.sampleRate > 0)
+        m_handover->track(track).writeGap(double(frames) / format.sampleRate);
 }
 
 void LivePreview::finish(AudioTrack track)
 {
-    for (const auto& transcriber : *transcribersNow())
-        transcriber->finish(track);
+    m_handover->track(track).finish();
+    m_handover->wake();
 }
 
 std::shared_future<void> LivePreview::stop()
@@ -217,7 +294,14 @@ std::shared_future<void> LivePreview::stop()
     m_detector.request_stop();
     auto promise = std::make_shared<std::promise<void>>();
     m_stopping = promise->get_future().share();
-    m_stopper = std::thread([transcribers = m_published, detector = std::move(m_detector), promise]() mutable {
+    m_stopper = std::thread([handover = m_handover, reader = std::move(m_reader), transcribers = m_published,
+                             detector = std::move(m_detector), promise]() mutable {
+        // What capture wrote before the stop reaches the languages first.
+        stopReading(*handover, reader);
+        for (AudioTrack track : allAudioTracks)
+            if (const double dropped = handover->track(track).droppedSeconds(); dropped > 0)
+                qCWarning(Log::transcription(), "Live preview fell behind and dropped %.1f s of the %s track", dropped,
+                          qUtf8Printable(rawValue(track)));
         std::vector<std::shared_future<void>> stops;
         for (const auto& transcriber : *transcribers)
             stops.push_back(transcriber->stop());
@@ -253,8 +337,13 @@ std::vector<TranscriptionLocale> LivePreview::running() const
 
 double LivePreview::clock(AudioTrack track) const
 {
-    std::lock_guard guard(m_lock);
-    return m_clocks.at(track).elapsed;
+    std::lock_guard guard(m_handover->lock);
+    return m_handover->clocks.at(track).elapsed;
+}
+
+double LivePreview::droppedSeconds(AudioTrack track) const
+{
+    return m_handover->track(track).droppedSeconds();
 }
 
 std::vector<LanguageDetector::Score> LivePreview::scoresLocked() const
@@ -293,9 +382,9 @@ bool LivePreview::decideIfReady()
     {
         std::lock_guard guard(m_lock);
         scores = scoresLocked();
-        for (const auto& [track, clock] : m_clocks)
-            longest = std::max(longest, clock.elapsed);
     }
+    for (AudioTrack track : allAudioTracks)
+        longest = std::max(longest, clock(track));
     const bool enoughWords = std::any_of(scores.begin(), scores.end(), [](const LanguageDetector::Score& score) {
         return score.words >= decisiveWords;
     });

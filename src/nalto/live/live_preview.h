@@ -4,10 +4,11 @@
 // side; a detector compares their evidence every 2 s and, once a language has 40 words or a track has
 // 180 s of audio, keeps the winner and stops the others.
 //
-// The preview is a capture consumer: `consume`, `gap` and `finish` come from the capture side and hold
-// the preview's lock only to move a clock and take the current list of languages, then push outside it.
-// Construction, `start` and the state happen on the main thread; the detector is a thread of its own
-// that holds the preview weakly. Logs go to the transcription category.
+// The preview is a capture consumer: `consume` and `gap` come on the capture threads and only copy into
+// a wait-free handoff per track (no lock, no allocation, no log); the preview's reader thread passes the
+// audio on to the languages, whose queues drop their oldest audio when they fall behind. Construction,
+// `start` and the state happen on the main thread; the detector is a thread of its own that holds the
+// preview weakly. Logs go to the transcription category.
 
 #include "nalto/capture/audio_consumer.h"
 #include "nalto/live/live_speakers.h"
@@ -123,7 +124,8 @@ public:
     // Main thread, once capture runs: starts every language, and the detector when several run.
     void start();
 
-    // From capture.
+    // From capture: each buffer is copied into the track's handoff, and the preview's reader thread
+    // passes it on to the languages.
     void consume(const platform::audio::AudioBuffer& buffer, AudioTrack track) override;
     void gap(uint64_t frames, const platform::audio::AudioFormat& format, AudioTrack track) override;
     void finish(AudioTrack track) override;
@@ -144,8 +146,10 @@ public:
     std::vector<LanguageDetector::Score> scores() const;
     // The languages running now, in their order.
     std::vector<TranscriptionLocale> running() const;
-    // Seconds of audio each track has delivered.
+    // Seconds of audio of each track passed on to the languages.
     double clock(AudioTrack track) const;
+    // Seconds of audio of a track that the handoff dropped because the reader fell behind.
+    double droppedSeconds(AudioTrack track) const;
 
 private:
     struct Running {
@@ -157,7 +161,13 @@ private:
 
     LivePreview(Inputs inputs, Environment environment);
 
+    // Capture's buffers on their way to the languages; shared with the reader thread and the stopper,
+    // which may outlive the preview.
+    struct Handover;
+
     std::shared_ptr<const Transcribers> transcribersNow() const;
+    static void readHandover(std::stop_token stop, std::shared_ptr<Handover> handover);
+    static void stopReading(Handover& handover, std::jthread& reader);
     void publishLocked(); // under m_lock: the list capture reads
     std::vector<LanguageDetector::Score> scoresLocked() const;
     static void detect(std::stop_token stop, std::weak_ptr<LivePreview> preview, std::shared_ptr<DetectorClock> clock);
@@ -172,7 +182,8 @@ private:
     mutable std::mutex m_lock;
     std::vector<Running> m_running;                            // under m_lock
     std::shared_ptr<const Transcribers> m_published;           // under m_lock; replaced, never changed
-    std::map<AudioTrack, TrackClock> m_clocks;                 // under m_lock
+    std::shared_ptr<Handover> m_handover;                      // made first, never replaced
+    std::jthread m_reader;                                     // under m_lock; the stopper takes it
     bool m_stopped = false;                                    // under m_lock
     std::jthread m_detector;                                   // under m_lock
     std::optional<QString> m_detected;                         // under m_lock

@@ -11,6 +11,7 @@
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/live/live_models.h"
+#include "nalto/live/live_preview.h"
 #include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
@@ -218,6 +219,7 @@ brisko::Status<StartupError> AppContext::build()
         DataDirectory::modelsURL(), [modules = installer.modules](const Locale& locale) {
             return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
         });
+    const auto liveInventory = installer.inventory;
     installer.enabledLocales = &SpeechAssets::appEnabledLocales;
     installer.region = [] {
         const QString code = Locale::current().regionCode();
@@ -252,6 +254,13 @@ brisko::Status<StartupError> AppContext::build()
                                                  [speechModules](const Locale& locale) {
                                                      return LiveModels::liveEngine(*speechModules, locale);
                                                  });
+    }
+    // The live preview runs the live models of the meeting's language, once they are installed.
+    if (!recording.preview.makeLanguage) {
+        LiveEngine engine;
+        engine.modules = speechModules;
+        engine.isInstalled = [liveInventory](const SpeechModule& module) { return liveInventory->isInstalled(module); };
+        recording.preview.makeLanguage = LivePreview::transcribers(std::move(engine));
     }
     if (!recording.postNotice) {
         recording.postNotice = [handler = QPointer(m_notificationHandler.get())](bool automatic,

@@ -119,19 +119,24 @@ float* AudioBuffer::mutableFloatChannel(uint32_t channel, uint32_t* stride)
 
 void AudioBuffer::copyInterleavedFloats(float* out) const
 {
+    copyInterleavedFloats(out, 0, m_length);
+}
+
+void AudioBuffer::copyInterleavedFloats(float* out, uint32_t firstFrame, uint32_t frames) const
+{
     const uint32_t channels = m_format.channels;
     for (uint32_t c = 0; c < channels; ++c) {
         const uint32_t plane = m_format.interleaved ? 0 : c;
         const uint32_t stride = m_format.interleaved ? channels : 1;
-        const uint32_t offset = m_format.interleaved ? c : 0;
+        const size_t offset = (m_format.interleaved ? c : 0) + size_t(firstFrame) * stride;
         if (m_format.sampleType == SampleType::Float32) {
             const float* in = static_cast<const float*>(m_planes[plane].data) + offset;
-            for (uint32_t f = 0; f < m_length; ++f)
-                out[f * channels + c] = in[f * stride];
+            for (uint32_t f = 0; f < frames; ++f)
+                out[size_t(f) * channels + c] = in[size_t(f) * stride];
         } else {
             const int16_t* in = static_cast<const int16_t*>(m_planes[plane].data) + offset;
-            for (uint32_t f = 0; f < m_length; ++f)
-                out[f * channels + c] = float(in[f * stride]) / 32768.0f;
+            for (uint32_t f = 0; f < frames; ++f)
+                out[size_t(f) * channels + c] = float(in[size_t(f) * stride]) / 32768.0f;
         }
     }
 }

@@ -68,6 +68,8 @@ public:
 
     // The samples of every frame as interleaved floats (integers scaled to -1…1).
     void copyInterleavedFloats(float* out) const;
+    // The same for `frames` frames from `firstFrame`, which must lie within the frame length.
+    void copyInterleavedFloats(float* out, uint32_t firstFrame, uint32_t frames) const;
 
     AudioBuffer(AudioBuffer&&) noexcept = default;
     AudioBuffer& operator=(AudioBuffer&&) noexcept = default;

@@ -1,7 +1,9 @@
 // What the capture callbacks do on PipeWire's real-time data thread, counted by callback_counter:
-// no allocation, no free and no lock call in ten seconds of two-track capture.
+// no allocation, no free and no lock call in ten seconds of two-track capture with the live preview
+// attached.
 #include "nalto/capture/audio_recorder.h"
 #include "base/log.h"
+#include "nalto/live/live_preview.h"
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/process_callback.h"
 
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 using namespace capturetest;
@@ -48,6 +51,44 @@ public:
 
 private:
     std::atomic<int> m_buffers[2] = {0, 0};
+};
+
+// A live language that counts the seconds of each track the preview passes on (on its reader thread,
+// outside the callbacks) and how each track ended.
+class HeardLanguage final : public LiveLanguage {
+public:
+    void start() override {}
+    std::shared_future<void> stop() override
+    {
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future().share();
+    }
+    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack) const override { return {}; }
+    void consume(const AudioBuffer& buffer, AudioTrack track) override
+    {
+        std::lock_guard guard(m_lock);
+        m_seconds[index(track)] += buffer.frameLength() / buffer.format().sampleRate;
+    }
+    void gap(uint64_t frames, const AudioFormat& format, AudioTrack track) override
+    {
+        std::lock_guard guard(m_lock);
+        m_seconds[index(track)] += double(frames) / format.sampleRate;
+    }
+    void finish(AudioTrack track) override { m_finished[index(track)] = true; }
+
+    double seconds(AudioTrack track) const
+    {
+        std::lock_guard guard(m_lock);
+        return m_seconds[index(track)];
+    }
+    bool finished(AudioTrack track) const { return m_finished[index(track)]; }
+
+private:
+    static int index(AudioTrack track) { return track == AudioTrack::Mic ? 0 : 1; }
+    mutable std::mutex m_lock;
+    double m_seconds[2] = {0, 0};
+    std::atomic<bool> m_finished[2] = {false, false};
 };
 
 } // namespace
@@ -112,10 +153,20 @@ TEST(CaptureCallbacks, TenSecondsOfTwoTrackCaptureNeitherAllocateNorLockOnTheDat
     AudioRecorder recorder(QDir(dir).filePath("mic.caf"), QDir(dir).filePath("remote.caf"), clock, options);
     auto buffers = std::make_shared<BufferCount>();
     recorder.tee().add(buffers);
+    std::shared_ptr<HeardLanguage> heard;
+    LivePreview::Inputs inputs;
+    inputs.dictionary = std::make_shared<LiveDictionary>(nullptr);
+    LivePreview::Environment environment;
+    environment.region = QStringLiteral("US");
+    environment.makeLanguage = [&](const Locale&, LiveTranscript*) { return heard = std::make_shared<HeardLanguage>(); };
+    const std::shared_ptr<LivePreview> preview = LivePreview::make(std::move(inputs), std::move(environment));
+    ASSERT_TRUE(heard);
+    recorder.tee().add(preview);
 
     const Counts before = callbackcounter::counts();
     const auto started = recorder.start(CaptureTarget::processes(ids, meetingApp("Zoom")));
     ASSERT_TRUE(started.ok()) << started.error().description().toStdString();
+    preview->start();
     QThread::msleep(10000);
     const auto stopped = recorder.stop();
     const Counts during = callbackcounter::counts() - before;
@@ -124,6 +175,16 @@ TEST(CaptureCallbacks, TenSecondsOfTwoTrackCaptureNeitherAllocateNorLockOnTheDat
     EXPECT_EQ(during.frees, 0u) << describe(during);
     EXPECT_EQ(during.locks, 0u) << describe(during);
     EXPECT_EQ(stopped.writeFailure, std::nullopt);
+
+    // The preview passed every second of both tracks on to its language, and then each track's end.
+    preview->stop().wait();
+    for (AudioTrack track : allAudioTracks) {
+        SCOPED_TRACE(rawValue(track).toStdString());
+        EXPECT_GT(heard->seconds(track), 5.0);
+        EXPECT_NEAR(heard->seconds(track), preview->clock(track), 1e-6);
+        EXPECT_TRUE(heard->finished(track));
+        EXPECT_EQ(preview->droppedSeconds(track), 0.0);
+    }
 
     // Both tracks came through the callbacks, and they hold the sound that was played.
     for (AudioTrack track : allAudioTracks)

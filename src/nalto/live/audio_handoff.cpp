@@ -53,6 +53,8 @@ void AudioHandoff::write(const AudioBuffer& buffer)
         slot.sampleRate = rate;
         slot.channels = format.channels;
         slot.frames = count;
+        slot.first = done == 0;
+        slot.last = done + count == frames;
         m_pendingGap = 0;
         m_head.store(head + 1, std::memory_order_release);
         done += count;

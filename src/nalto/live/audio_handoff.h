@@ -29,6 +29,10 @@ public:
         uint32_t channels = 0;
         uint32_t frames = 0;
         const float* samples = nullptr; // interleaved; valid during the reader's call only
+        // Where the chunk lies in the buffer it came from: a buffer longer than a slot comes in
+        // several, and one cut short by a full ring has no last chunk.
+        bool first = true;
+        bool last = true;
 
         // A buffer over `samples` (interleaved 32-bit floats), none when the chunk holds no frames.
         std::optional<platform::audio::AudioBuffer> buffer() const;
@@ -61,7 +65,7 @@ public:
         const uint64_t first = tail;
         for (; tail < end; ++tail) {
             const Slot& slot = m_slots[tail % m_count];
-            take(Chunk{slot.gapBefore, slot.sampleRate, slot.channels, slot.frames, slot.samples});
+            take(Chunk{slot.gapBefore, slot.sampleRate, slot.channels, slot.frames, slot.samples, slot.first, slot.last});
             m_tail.store(tail + 1, std::memory_order_release);
         }
         return uint32_t(tail - first);
@@ -81,6 +85,8 @@ private:
         uint32_t channels = 0;
         uint32_t frames = 0;
         float* samples = nullptr;
+        bool first = true;
+        bool last = true;
     };
 
     const uint32_t m_count;

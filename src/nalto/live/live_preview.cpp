@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <vector>
 
 using platform::audio::AudioBuffer;
 using platform::audio::AudioFormat;
@@ -32,10 +33,33 @@ struct LivePreview::Handover {
         written.fetch_add(1, std::memory_order_release);
         written.notify_one();
     }
+    // The reader's own: the pieces of a buffer longer than a slot, joined again before they are
+    // passed on, so the languages get the buffers capture delivered.
+    struct Joined {
+        std::vector<float> samples;
+        AudioHandoff::Chunk chunk;
+    };
+    std::array<Joined, 2> joined;
+
     // Passes every written slot of both tracks on to the languages, and a track's end once all of it
     // was read; returns how many slots it read.
     uint32_t passOn(std::array<bool, 2>& ended);
+    void passOn(const Transcribers& languages, AudioTrack which, const AudioHandoff::Chunk& chunk);
 };
+
+void LivePreview::Handover::passOn(const Transcribers& languages, AudioTrack which, const AudioHandoff::Chunk& chunk)
+{
+    const AudioFormat format{chunk.sampleRate, chunk.channels, SampleType::Float32, true};
+    const auto gapFrames = uint64_t(std::llround(chunk.gapBefore * chunk.sampleRate));
+    if (gapFrames > 0)
+        for (const auto& language : languages)
+            language->gap(gapFrames, format, which);
+    if (const std::optional<AudioBuffer> buffer = chunk.buffer())
+        for (const auto& language : languages)
+            language->consume(*buffer, which);
+    std::lock_guard guard(lock);
+    clocks[which].elapsed += double(gapFrames + chunk.frames) / chunk.sampleRate;
+}
 
 uint32_t LivePreview::Handover::passOn(std::array<bool, 2>& ended)
 {
@@ -47,18 +71,33 @@ uint32_t LivePreview::Handover::passOn(std::array<bool, 2>& ended)
     uint32_t read = 0;
     for (AudioTrack which : allAudioTracks) {
         AudioHandoff& handoff = track(which);
+        Joined& pieces = joined[which == AudioTrack::Mic ? 0 : 1];
+        // A buffer the full ring cut short is passed on as far as it came.
+        const auto flush = [&] {
+            if (pieces.samples.empty())
+                return;
+            pieces.chunk.samples = pieces.samples.data();
+            passOn(*languages, which, pieces.chunk);
+            pieces.samples.clear();
+        };
         read += handoff.read([&](const AudioHandoff::Chunk& chunk) {
-            const AudioFormat format{chunk.sampleRate, chunk.channels, SampleType::Float32, true};
-            const auto gapFrames = uint64_t(std::llround(chunk.gapBefore * chunk.sampleRate));
-            if (gapFrames > 0)
-                for (const auto& language : *languages)
-                    language->gap(gapFrames, format, which);
-            if (const std::optional<AudioBuffer> buffer = chunk.buffer())
-                for (const auto& language : *languages)
-                    language->consume(*buffer, which);
-            std::lock_guard guard(lock);
-            clocks[which].elapsed += double(gapFrames + chunk.frames) / chunk.sampleRate;
+            if (chunk.first)
+                flush();
+            if (chunk.first && chunk.last) {
+                passOn(*languages, which, chunk);
+                return;
+            }
+            if (chunk.first) {
+                pieces.chunk = chunk;
+                pieces.chunk.frames = 0;
+            }
+            pieces.samples.insert(pieces.samples.end(), chunk.samples, chunk.samples + size_t(chunk.frames) * chunk.channels);
+            pieces.chunk.frames += chunk.frames;
+            if (chunk.last)
+                flush();
         });
+        if (handoff.finishedAndRead())
+            flush();
         bool& done = ended[which == AudioTrack::Mic ? 0 : 1];
         if (!done && handoff.finishedAndRead()) {
             done = true;

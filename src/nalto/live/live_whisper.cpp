@@ -1,6 +1,8 @@
 #include "nalto/live/live_whisper.h"
 
+#include "nalto/files/data_directory.h"
 #include "nalto/files/speech_audio.h"
+#include "nalto/transcription/voice_gate.h"
 #include "nalto/transcription/whisper_speech.h"
 
 #include <QFile>
@@ -275,6 +277,23 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<LiveWhisperModules> LiveWhisperModules::app()
+{
+    Options options;
+    options.threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    VoiceLoader voice = []() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
+        const ParakeetModels::Source source = VoiceGate::appSource();
+        const ModelStore store(source.modelsFolder);
+        if (!store.isReady(source.row))
+            return nullptr;
+        auto loaded = platform::speech::VoiceActivityModel::load(
+            QFile::encodeName(store.path(source.row, source.row.files.front())).toStdString());
+        return loaded ? std::make_shared<const platform::speech::VoiceActivityModel>(std::move(loaded).value()) : nullptr;
+    };
+    return std::make_shared<LiveWhisperModules>(DataDirectory::modelsURL(), WhisperModels::appLiveRow(),
+                                                std::move(voice), options);
+}
 
 LiveWhisperModules::LiveWhisperModules(QString modelsFolder, ModelRow row, VoiceLoader voice, Options options)
     : m_folder(std::move(modelsFolder))

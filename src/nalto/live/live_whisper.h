@@ -87,6 +87,10 @@ public:
 
     LiveWhisperModules(QString modelsFolder, ModelRow row, VoiceLoader voice, Options options);
     ~LiveWhisperModules() override;
+    // The app's: the live row in the Models folder, the post-call voice detector's model once it is
+    // ready there (without it a window is settled only at its longest), and half the processor's
+    // threads (one to four) for each transcription.
+    static std::shared_ptr<LiveWhisperModules> app();
 
     std::optional<Locale> speechEquivalent(const Locale& locale) override;
     QStringList speechLocales() override;

@@ -12,6 +12,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/live/live_models.h"
 #include "nalto/live/live_preview.h"
+#include "nalto/live/live_whisper.h"
 #include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
@@ -212,8 +213,9 @@ brisko::Status<StartupError> AppContext::build()
     // The machine waking, as the call reminders, the coordinator and the dashboard state hear it.
     if (m_env.wakeBus)
         m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
+    // The live models: Whisper's live model for every language, fetched between meetings.
     LiveModels::Installer installer;
-    installer.modules = WhisperModules::app();
+    installer.modules = LiveWhisperModules::app();
     const std::shared_ptr<SpeechModules> speechModules = installer.modules;
     installer.inventory = std::make_shared<ModelInventory>(
         DataDirectory::modelsURL(), [modules = installer.modules](const Locale& locale) {

@@ -7,11 +7,32 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace capturetest;
 
 namespace {
+
+// The first stretch of `length` samples from `from` (up to `to`) that holds no silence the tap padded
+// with (a run of 64 exact zeros or more): what a busy machine delivered late is zeros, not the tone.
+std::optional<std::vector<float>> heardStretch(const std::vector<float>& samples, size_t from, size_t to, size_t length)
+{
+    to = std::min(to, samples.size());
+    size_t start = from;
+    size_t zeros = 0;
+    for (size_t i = from; i < to; ++i) {
+        zeros = samples[i] == 0.0f ? zeros + 1 : 0;
+        if (zeros >= 64)
+            start = i + 1;
+        if (i + 1 - start >= length)
+            return std::vector<float>(samples.begin() + std::ptrdiff_t(start), samples.begin() + std::ptrdiff_t(i + 1));
+    }
+    return std::nullopt;
+}
 
 // Frame lengths of the buffers and gaps that reached the tee, in order ("gap 62400" for a gap).
 class Collect : public AudioConsumer {
@@ -277,10 +298,12 @@ TEST(ProcessTapRecorder, RecordsOnlyTheMeetingAppAndRebuildsOnceWhenItsStreamCom
     std::vector<float> left;
     for (size_t f = 0; f < remote.frames(); ++f)
         left.push_back(remote.samples[f * 2]);
-    // Before and after the rebuild: the meeting app's tone, never the other player's.
-    const std::vector<float> first(left.begin() + 24000, left.begin() + 72000);
-    const std::vector<float> last(left.end() - 48000, left.end());
-    for (const auto* part : {&first, &last}) {
+    // Before and after the rebuild: the meeting app's tone, never the other player's, in half a second
+    // of each that the tap heard (from the first half second to the third, in the last one and a half).
+    const auto first = heardStretch(left, 24000, 120000, 24000);
+    const auto last = heardStretch(left, left.size() - 72000, left.size(), 24000);
+    ASSERT_TRUE(first && last) << "no half second of sound near the " << (first ? "end" : "start");
+    for (const auto* part : {&*first, &*last}) {
         EXPECT_GT(toneLevel(*part, 48000, 440), 0.2);
         EXPECT_LT(toneLevel(*part, 48000, 1000), 0.01);
     }

@@ -3,6 +3,7 @@
 // back as silence so the track's clock holds), and nothing written after the end is read.
 #include "nalto/live/audio_handoff.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ AudioBuffer counting(uint32_t frames, uint32_t channels, float first, double rat
 
 struct Read {
     std::vector<float> left; // the first channel of every frame read, in order
+    QStringList pieces;      // "frames", with "<" when not a buffer's first and ">" when not its last
     double gaps = 0;
     double seconds = 0; // gaps and frames
     uint32_t chunks = 0;
@@ -41,6 +43,7 @@ uint32_t readAll(AudioHandoff& handoff, Read& out)
 {
     return handoff.read([&](const AudioHandoff::Chunk& chunk) {
         ++out.chunks;
+        out.pieces << QStringLiteral("%1%2%3").arg(chunk.first ? "" : "<").arg(chunk.frames).arg(chunk.last ? "" : ">");
         out.gaps += chunk.gapBefore;
         out.seconds += chunk.gapBefore + chunk.frames / chunk.sampleRate;
         const std::optional<AudioBuffer> buffer = chunk.buffer();
@@ -73,6 +76,7 @@ TEST(AudioHandoff, PassesEveryFrameInOrderSplittingLongBuffersAndCarryingGaps)
 
     Read read;
     EXPECT_EQ(readAll(handoff, read), 4u);
+    EXPECT_EQ(read.pieces, QStringList({"100", "4096>", "<904", "10"}));
     ASSERT_EQ(read.left.size(), 5110u);
     for (size_t i = 0; i < read.left.size(); ++i)
         ASSERT_EQ(read.left[i], float(i)) << i;

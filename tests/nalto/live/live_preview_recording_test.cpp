@@ -71,7 +71,9 @@ TEST(LivePreviewRecording, BothTracksReachTheirLanesThePreviewEndsWithTheRecordi
     const AudioRecorder::Stopped stopped = recorder.stop();
     EXPECT_EQ(stopped.writeFailure, std::nullopt);
     std::shared_future<void> ended = preview->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.wait_for(0s) == std::future_status::ready; }, 20000));
+    // A lane that cannot finish within its limit is cancelled, and ends once the engine's run in progress
+    // notices: on a machine busy with other work that has taken well over twenty seconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.wait_for(0s) == std::future_status::ready; }, 90000));
 
     for (AudioTrack track : allAudioTracks) {
         SCOPED_TRACE(rawValue(track).toStdString());

@@ -84,6 +84,7 @@ public:
     }
     void gap(uint64_t frames, const AudioFormat& format, AudioTrack track) override { m_inner.gap(frames, format, track); }
     void finish(AudioTrack track) override { m_inner.finish(track); }
+    LiveFeed::Reading feed(AudioTrack track) const { return m_inner.feed(track); }
 
     const QString locale;
     std::atomic<int> buffers = 0;
@@ -163,13 +164,17 @@ protected:
         return nullptr;
     }
 
-    // `seconds` one-second blocks of speech (or silence) on a track.
+    // `seconds` one-second blocks of speech (or silence) on a track, each once the preview has passed
+    // the one before on, as capture delivers them in the time they last.
     static void feed(LivePreview& preview, AudioTrack track, int seconds, bool speech = true)
     {
         std::vector<float> samples(16000, speech ? 0.25f : 0.0f);
         const AudioBuffer::Plane plane{samples.data(), std::uint32_t(samples.size() * sizeof(float))};
-        for (int i = 0; i < seconds; ++i)
+        for (int i = 0; i < seconds; ++i) {
+            const double before = preview.clock(track);
             preview.consume(*AudioBuffer::borrow(kSpeech, &plane, 1, 16000), track);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return preview.clock(track) >= before + 1.0; }, 10000));
+        }
     }
 
     // Waits until the lanes' tallies show these word counts, in the order of the running languages.
@@ -331,20 +336,27 @@ TEST_F(LivePreviewTest, TheDecisionWeighsEachLanguagesConfidenceByHowSureTheEngi
     stop(*preview);
 }
 
-TEST_F(LivePreviewTest, ABufferWithoutASampleRateReachesEveryLanguageButNotTheClock)
+TEST_F(LivePreviewTest, ABufferWithoutASampleRateReachesNoLanguageAndNotTheClockAndAGapComesBeforeTheNextBuffer)
 {
     using enum TranscriptionLocale;
     auto preview = make(enUS, {enUS, deDE, frFR});
     std::vector<float> samples(160, 0.25f);
     const AudioBuffer::Plane plane{samples.data(), std::uint32_t(samples.size() * sizeof(float))};
     preview->consume(*AudioBuffer::borrow({0, 1, SampleType::Float32, false}, &plane, 1, 160), AudioTrack::Mic);
-    EXPECT_EQ(preview->clock(AudioTrack::Mic), 0.0);
+    preview->consume(*AudioBuffer::borrow(kSpeech, &plane, 1, 160), AudioTrack::Mic);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->clock(AudioTrack::Mic) > 0; }, 10000));
+    EXPECT_DOUBLE_EQ(preview->clock(AudioTrack::Mic), 0.01);
     for (const auto& made : languages)
         EXPECT_EQ(made->buffers, 1) << made->locale.toStdString();
-    preview->consume(*AudioBuffer::borrow(kSpeech, &plane, 1, 160), AudioTrack::Mic);
-    EXPECT_DOUBLE_EQ(preview->clock(AudioTrack::Mic), 0.01);
+    // Capture missed 50 ms: the languages hear of it with the buffer that follows.
     preview->gap(800, kSpeech, AudioTrack::Mic);
-    EXPECT_DOUBLE_EQ(preview->clock(AudioTrack::Mic), 0.06);
+    preview->consume(*AudioBuffer::borrow(kSpeech, &plane, 1, 160), AudioTrack::Mic);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->clock(AudioTrack::Mic) > 0.01; }, 10000));
+    EXPECT_DOUBLE_EQ(preview->clock(AudioTrack::Mic), 0.07);
+    for (const auto& made : languages) {
+        EXPECT_EQ(made->buffers, 2) << made->locale.toStdString();
+        EXPECT_DOUBLE_EQ(made->feed(AudioTrack::Mic).clock, 0.07) << made->locale.toStdString();
+    }
     EXPECT_EQ(preview->clock(AudioTrack::Remote), 0.0);
     stop(*preview);
 }

@@ -417,10 +417,13 @@ void AppContext::prepareLaunch()
                 if (seeded->size() > 1)
                     m_orchestrator->setSelectedLocale(TranscriptionLocale::automatic);
             }
-            m_defaults.set(QStringLiteral("firstRunDone"), true);
-            m_defaults.set(QStringLiteral("setupShown"), true);
             setup().setStep(FirstRun::firstUnfinishedStep(FirstRun::finishedSteps(m_defaults), m_hub->isSignedIn()));
-            m_windows.open(QString::fromLatin1(WindowRouter::setup));
+            // The first run is over once the user has been shown setup: while no setup window opens,
+            // the next launch is a first run again.
+            if (m_windows.open(QString::fromLatin1(WindowRouter::setup))) {
+                m_defaults.set(QStringLiteral("firstRunDone"), true);
+                m_defaults.set(QStringLiteral("setupShown"), true);
+            }
         } else if (kind == LaunchKind::existingUser) {
             m_defaults.set(QStringLiteral("firstRunDone"), true);
         }

@@ -45,20 +45,20 @@ QWidget* WindowRouter::window(const QString& id) const
     return m_windows.value(id).data();
 }
 
-void WindowRouter::open(const QString& id)
+bool WindowRouter::open(const QString& id)
 {
     emit openRequested(id);
     const auto factory = m_factories.constFind(id);
     if (factory == m_factories.constEnd()) {
         qCInfo(Log::session(), "No %s window is there to open yet", qUtf8Printable(id));
-        return;
+        return false;
     }
     QPointer<QWidget>& window = m_windows[id];
     if (!window) {
         window = (*factory)();
         if (!window) {
             qCWarning(Log::session(), "The %s window could not be made", qUtf8Printable(id));
-            return;
+            return false;
         }
     }
     handOverToken(std::exchange(m_token, {}));
@@ -68,4 +68,5 @@ void WindowRouter::open(const QString& id)
         window->show();
     window->raise();
     window->activateWindow();
+    return true;
 }

@@ -30,8 +30,9 @@ public:
     void registerWindow(const QString& id, Factory make);
     bool isRegistered(const QString& id) const { return m_factories.contains(id); }
 
-    // Creates or raises the window and brings the app to the front.
-    void open(const QString& id);
+    // Creates or raises the window and brings the app to the front; false when no window was shown
+    // (nothing registered for `id`, or its window could not be made).
+    bool open(const QString& id);
     // False when the app draws off screen (started without a display) or on no screen at all: nobody
     // sees a window then.
     static bool hasDisplay();

@@ -305,16 +305,41 @@ TEST_F(AppObject, AFreshInstallSeedsTheLanguagesAndOpensSetupAtWelcome)
     preferred = {QStringLiteral("de-DE"), QStringLiteral("en-US")};
     auto context = make();
     ASSERT_TRUE(context);
+    QWidget* shown = nullptr;
+    context->windows().registerWindow(QStringLiteral("setup"), [&shown] { return shown = new QWidget; });
     context->prepareLaunch();
     EXPECT_EQ(context->launchKind(), LaunchKind::firstRun);
     EXPECT_EQ(AppSettings::enabledLanguages(*defaults),
               (std::vector<TranscriptionLocale>{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
     EXPECT_EQ(AppSettings::transcriptionLocale(*defaults), TranscriptionLocale::automatic);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
     EXPECT_TRUE(defaults->boolValue("firstRunDone"));
     EXPECT_TRUE(defaults->boolValue("setupShown"));
     EXPECT_EQ(context->setup().step(), FirstRun::Step::welcome);
     EXPECT_EQ(opened, QStringList{"setup"});
     EXPECT_EQ(whatsNewReturning, std::vector<bool>{false});
+    delete shown;
+}
+
+// Without a setup window to show, nothing marks the first run as over: the next launch is a first run
+// again, and its languages stay as the first one seeded them.
+TEST_F(AppObject, AFirstRunWithoutASetupWindowIsAFirstRunAgainNextTime)
+{
+    preferred = {QStringLiteral("de-DE"), QStringLiteral("en-US")};
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        opened.clear();
+        auto context = make();
+        ASSERT_TRUE(context);
+        context->prepareLaunch();
+        EXPECT_EQ(context->launchKind(), LaunchKind::firstRun);
+        EXPECT_EQ(opened, QStringList{"setup"});
+        EXPECT_FALSE(defaults->boolValue("firstRunDone"));
+        EXPECT_FALSE(defaults->boolValue("setupShown"));
+        EXPECT_EQ(AppSettings::enabledLanguages(*defaults),
+                  (std::vector<TranscriptionLocale>{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
+    }
 }
 
 TEST_F(AppObject, OneEnglishLanguageLeavesTheLanguageOfNewMeetingsAsItWas)

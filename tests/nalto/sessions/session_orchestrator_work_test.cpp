@@ -644,7 +644,7 @@ TEST_F(SessionOrchestratorWorkTest, OnlyACutOffRunLeavesItsMark)
 }
 
 // Quitting lets go of the coordinator: the run under way is asked to stop rather than waited for, and
-// the meeting stays "processing" for the next launch.
+// the meeting stays "processing" for the next launch, which does not count it as a cut-off run.
 TEST_F(SessionOrchestratorWorkTest, ACoordinatorGoneMidRunStopsTheRun)
 {
     auto& c = make();
@@ -653,7 +653,9 @@ TEST_F(SessionOrchestratorWorkTest, ACoordinatorGoneMidRunStopsTheRun)
     c.enqueueProcessing(m);
     ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 1; }, 10000));
     EXPECT_FALSE(script->stopped);
+    EXPECT_EQ(InterruptedRuns::count(folder(m->id())), 1);
     coordinator.reset();
+    EXPECT_EQ(InterruptedRuns::count(folder(m->id())), 0) << "an orderly quit is no cut-off run";
     // Still held by the script: only the stop ends the run.
     ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 0; }, 10000));
     EXPECT_TRUE(script->stopped);

@@ -5,6 +5,8 @@
 #include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/model_store.h"
+#include "nalto/sessions/orchestrator/interrupted_runs.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/app_settings.h"
@@ -238,7 +240,9 @@ TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
 
 // Quitting while a meeting is transcribed ends the app at once, in order: the run is stopped rather than
 // waited for, and the meeting stays "processing" for the next start.
-TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRun)
+// A quit is no crash: the run's mark goes with it, so the next start takes the run up again without
+// counting a cut-off run (two of which give a meeting up), and the meeting gets done.
+TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRunNorCountIt)
 {
     recordThenTerminate();
     if (HasFatalFailure())
@@ -249,19 +253,44 @@ TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRun)
     app = startApp();
     ASSERT_TRUE(app->waitForStarted());
     QString log;
-    // The speech model is checked right before the run.
+    // The speech model is checked right before the run, once the run has its mark.
     ASSERT_TRUE(waitForOutput("Reserved speech locale en-US", log, 120000)) << qPrintable(log);
     ::kill(app->processId(), SIGTERM);
-    // A run of this model takes minutes here; the app ends long before.
+    // A run of this model takes long here; the app ends before it.
     ASSERT_TRUE(app->waitForFinished(30000)) << qPrintable(log);
     log += QString::fromUtf8(app->readAll());
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << qPrintable(log);
     EXPECT_EQ(app->exitCode(), 0) << qPrintable(log);
-    std::unique_ptr<objectstore::Container> container;
-    const auto recorded = meetings(container);
-    ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded.front()->stateRaw(), "processing") << qPrintable(log);
-    store.reset();
+    QUuid id;
+    {
+        std::unique_ptr<objectstore::Container> container;
+        const auto recorded = meetings(container);
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded.front()->stateRaw(), "processing") << qPrintable(log);
+        id = recorded.front()->id();
+        store.reset();
+    }
+    const QString folder = DataDirectory::sessionFolder(id, root + "/data/app.nalto/Data");
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(InterruptedRuns::fileName))) << "the quit left the run's mark";
+
+    app = startApp();
+    ASSERT_TRUE(app->waitForStarted());
+    QString state = "processing";
+    QElapsedTimer waited;
+    waited.start();
+    while (state == "processing" && waited.elapsed() < 300000) {
+        QTest::qWait(500);
+        std::unique_ptr<objectstore::Container> again;
+        if (const auto now = meetings(again); now.size() == 1)
+            state = now.front()->stateRaw();
+        store.reset();
+    }
+    app->terminate();
+    ASSERT_TRUE(app->waitForFinished(30000));
+    log = QString::fromUtf8(app->readAll());
+    EXPECT_EQ(state, "done") << qPrintable(log);
+    EXPECT_TRUE(log.contains("Recovering interrupted session " + brisko::uuidText(id))) << qPrintable(log);
+    EXPECT_FALSE(log.contains(SessionOrchestrator::interruptedTwice)) << qPrintable(log);
 }
 
 } // namespace

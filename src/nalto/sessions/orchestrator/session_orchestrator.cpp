@@ -6,6 +6,7 @@
 #include "nalto/files/session_audio.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/onscreen/llama_chat_model.h"
+#include "nalto/sessions/orchestrator/interrupted_runs.h"
 #include "nalto/speakers/speaker_activity_source.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
@@ -80,8 +81,11 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
 SessionOrchestrator::~SessionOrchestrator()
 {
     // A meeting being transcribed stays "processing" and is taken up again at the next launch; the
-    // process does not wait for its run to end.
+    // process does not wait for its run to end. The run was stopped, not cut off: its mark goes, so the
+    // next launch does not count it.
     m_workStop.request_stop();
+    if (!m_markedRun.isEmpty())
+        InterruptedRuns::end(m_markedRun);
     // The hooks handed out hold the coordinator weakly; releasing them here keeps them from outliving
     // the objects they were given to for nothing.
     m_summaryModel->setOnReady({});

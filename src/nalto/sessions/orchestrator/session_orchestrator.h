@@ -605,5 +605,8 @@ private:
     QFuture<void> m_tickRead;
     // Stops the transcription under way when the coordinator goes, so that quitting never waits for it.
     std::stop_source m_workStop;
+    // The folder of the meeting whose processing run has its mark written, while that run lasts. An
+    // orderly quit removes the mark: only a run the process died in counts as cut off.
+    QString m_markedRun;
     std::shared_ptr<const TickReading> m_tickReading;
 };

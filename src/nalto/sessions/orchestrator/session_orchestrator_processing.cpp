@@ -161,6 +161,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
             self->m_performance->discard(id);
     };
     co_await beginRun(folder);
+    if (self)
+        self->m_markedRun = folder;
     if (!self || isGone(meeting)) {
         discardMeasured();
         co_await endRun(folder);

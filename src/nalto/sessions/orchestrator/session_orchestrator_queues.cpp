@@ -84,6 +84,7 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
             co_await self->processSession(head);
             if (!self)
                 co_return;
+            self->m_markedRun.clear(); // the run removed its mark
             // Only this task removes entries; the head is the first entry that is this same request.
             std::vector<MeetingPtr> queue = self->m_processingQueue;
             if (const auto at = std::ranges::find(queue, head); at != queue.end())

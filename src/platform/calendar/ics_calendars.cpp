@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace platform::calendar {
 
 namespace {
@@ -76,8 +78,11 @@ bool writeReplacing(const QString& path, const QByteArray& bytes, QString* error
 {
     const QString partial = path + QStringLiteral(".partial");
     QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = file.errorString();
+    // On the disk before it takes the old file's place: a crash right after the rename must not leave an
+    // empty or half-written calendar where a whole one was.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()
+        || ::fsync(file.handle()) != 0) {
+        *error = file.error() != QFileDevice::NoError ? file.errorString() : QString::fromLocal8Bit(std::strerror(errno));
         file.remove();
         return false;
     }

@@ -115,6 +115,13 @@ void SessionStore::setChanges(qint64 value)
     emit changesChanged(m_changes);
 }
 
+void logIfFailed(const brisko::Status<SessionStoreError>& saved, const char* what, const QUuid& meeting)
+{
+    if (!saved.ok())
+        qCCritical(Log::storage(), "Keeping the %s of session %s failed: %s", what, qUtf8Printable(brisko::uuidText(meeting)),
+                   qUtf8Printable(saved.error().description()));
+}
+
 brisko::Status<objectstore::StoreError> SessionStore::save()
 {
     ++m_saves;

@@ -44,6 +44,11 @@ struct SessionStoreError {
     bool isStoreError() const { return std::holds_alternative<objectstore::StoreError>(cause); }
 };
 
+// Logs a save that failed, with the store's sentence and what was being kept of which meeting
+// ("Keeping the pause of session <id> failed: …"); nothing for one that worked. A failed save keeps
+// its changes pending in the context, and the next save that works writes them.
+void logIfFailed(const brisko::Status<SessionStoreError>& saved, const char* what, const QUuid& meeting);
+
 class SessionStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 changes READ changes WRITE setChanges NOTIFY changesChanged)

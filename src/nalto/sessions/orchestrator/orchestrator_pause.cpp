@@ -24,7 +24,8 @@ void SessionOrchestrator::pause()
     m_recorder->tee().setPaused(true);
     assign(m_isPaused, true, Field::isPaused);
     // A failed save keeps the offset on the meeting; the next save stores it.
-    (void)m_store.recordPause(secondsSinceStart(m_currentSession), m_currentSession);
+    logIfFailed(m_store.recordPause(secondsSinceStart(m_currentSession), m_currentSession), "pause",
+                m_currentSession->id());
     qCInfo(Log::session(), "Session %s paused", qUtf8Printable(brisko::uuidText(m_currentSession->id())));
 }
 
@@ -34,6 +35,7 @@ void SessionOrchestrator::resume()
         return;
     m_recorder->tee().setPaused(false);
     assign(m_isPaused, false, Field::isPaused);
-    (void)m_store.recordPause(secondsSinceStart(m_currentSession), m_currentSession);
+    logIfFailed(m_store.recordPause(secondsSinceStart(m_currentSession), m_currentSession), "pause",
+                m_currentSession->id());
     qCInfo(Log::session(), "Session %s resumed", qUtf8Printable(brisko::uuidText(m_currentSession->id())));
 }

@@ -194,7 +194,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
             qCCritical(Log::storage(), "Session %s audio can't be opened: the recordings key is gone",
                        qUtf8Printable(idText));
             m_performance->discard(id);
-            (void)m_store.finishProcessing(meeting, error.description());
+            logIfFailed(m_store.finishProcessing(meeting, error.description()), "state", meeting->id());
             assign(m_lastProcessingError,
                    std::optional<QString>(QStringLiteral("\"") + meeting->title() + QStringLiteral("\" can't be transcribed again: ") + error.description()),
                    Field::lastProcessingError);
@@ -306,12 +306,12 @@ void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, con
     dropQueued(id);
     const auto turns = meeting->readSegments();
     if (turns.ok() && !turns->empty()) {
-        (void)m_store.markDone(meeting);
+        logIfFailed(m_store.markDone(meeting), "state", meeting->id());
         auto notes = m_reprocessNotes;
         notes.insert(id, QStringLiteral("Nalto couldn't transcribe this meeting again: ") + error + QStringLiteral(" The transcript is as it was."));
         assign(m_reprocessNotes, std::move(notes), Field::reprocessNotes);
     } else {
-        (void)m_store.markFailed(meeting, error);
+        logIfFailed(m_store.markFailed(meeting, error), "state", meeting->id());
     }
     assign(m_lastProcessingError, std::optional<QString>(QStringLiteral("Transcribing \"") + meeting->title() + QStringLiteral("\" failed: ") + error),
            Field::lastProcessingError);

@@ -301,7 +301,7 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     assign(m_remoteSilent, false, Field::remoteSilent);
     if (m_isPaused) {
         const double offset = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
-        (void)m_store.recordPause(offset, meeting);
+        logIfFailed(m_store.recordPause(offset, meeting), "pause", meeting->id());
         assign(m_isPaused, false, Field::isPaused);
     }
     stopSpeakerSource();

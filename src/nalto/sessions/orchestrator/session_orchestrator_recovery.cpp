@@ -50,7 +50,7 @@ void SessionOrchestrator::recoverInterruptedSessions()
         // The tracks are opened only for a meeting that has no end of its own.
         const std::optional<QDateTime> ended = meeting->endedAt();
         const QDateTime end = ended ? *ended : recoveredEnd(*meeting, folder);
-        (void)m_store.markProcessing(meeting, end);
+        logIfFailed(m_store.markProcessing(meeting, end), "state", id);
         if (InterruptedRuns::count(folder) >= maxInterruptedRuns) {
             InterruptedRuns::end(folder);
             qCCritical(Log::transcription(), "Processing failed: %s", interruptedTwice);

@@ -58,7 +58,21 @@ void SpeakerEvents::handleActivity(const SpeakerActivity& activity, const QUuid&
         return;
     if (LivePreviewState* live = m_recording.liveState(meeting))
         live->speakers().record(activity.name, activity.speaking, activity.at);
-    (void)m_store.addSpeakerEvent(activity.name, activity.speaking, activity.at, current);
+    if (m_unsavedMeeting != meeting)
+        m_unsaved.clear();
+    m_unsavedMeeting = meeting;
+    m_unsaved.push_back(activity);
+    // Oldest first; a failed save stops the round, and what is left waits for the next change.
+    std::size_t saved = 0;
+    for (; saved < m_unsaved.size(); ++saved) {
+        const SpeakerActivity& change = m_unsaved[saved];
+        const SessionStore::Status status = m_store.addSpeakerEvent(change.name, change.speaking, change.at, current);
+        if (!status) {
+            logIfFailed(status, "speaking change", meeting);
+            break;
+        }
+    }
+    m_unsaved.erase(m_unsaved.begin(), m_unsaved.begin() + std::ptrdiff_t(saved));
 }
 
 void SpeakerEvents::handleRoster(const QSet<QString>& names, const QUuid& meeting)
@@ -69,7 +83,7 @@ void SpeakerEvents::handleRoster(const QSet<QString>& names, const QUuid& meetin
     LivePreviewState* live = m_recording.liveState(meeting);
     if (live)
         live->speakers().roster(QStringList(names.begin(), names.end()));
-    (void)m_store.addParticipants(names, current);
+    logIfFailed(m_store.addParticipants(names, current), "participants", current->id());
     if (live && live->transcript())
         live->transcript()->dictionary().participants = current->participantNames();
 }

@@ -4,7 +4,9 @@
 // speaker labels and are stored as the meeting's speaker events, except while the recording is
 // paused; rosters go to the live labels at any time, are merged into the meeting's participants
 // (saved only when that list grows) and become the live dictionary's participants. A save that fails
-// is dropped: the next report carries its own data.
+// is logged. The store takes back what a failed save held: speaking changes that were not kept are
+// tried again, in order, with the next change of the same meeting; a roster needs no retry, as the
+// next one carries the names again.
 
 #include "nalto/speakers/speaker_activity_source.h"
 
@@ -15,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class LivePreviewState;
 class MeetingSession;
@@ -47,4 +50,7 @@ private:
 
     SessionStore& m_store;
     Recording m_recording;
+    // Speaking changes a failed save took back, oldest first, with the meeting they belong to.
+    QUuid m_unsavedMeeting;
+    std::vector<SpeakerActivity> m_unsaved;
 };

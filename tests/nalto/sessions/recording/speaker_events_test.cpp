@@ -4,7 +4,8 @@
 #include "nalto/live/live_preview.h"
 #include "nalto/sessions/recording/speaker_events.h"
 #include "nalto/store/session_store.h"
-#include "store_fixture.h"
+#include "log_capture.h"
+#include "session_store_fixture.h"
 
 #include <QCoreApplication>
 
@@ -36,12 +37,11 @@ private:
     RosterCallback m_roster;
 };
 
-class SpeakerEventsTest : public StoreFixture {
+class SpeakerEventsTest : public SessionStoreFixture {
 protected:
     void SetUp() override
     {
-        StoreFixture::SetUp();
-        store = std::make_unique<SessionStore>(context());
+        SessionStoreFixture::SetUp();
         auto created = store->createSession(Platform::Meet, TranscriptionLocale::enUS, QStringLiteral("Google Chrome"));
         ASSERT_TRUE(created.ok());
         meeting = *created;
@@ -71,7 +71,12 @@ protected:
         return result;
     }
 
-    std::unique_ptr<SessionStore> store;
+    void TearDown() override
+    {
+        events.reset();
+        SessionStoreFixture::TearDown();
+    }
+
     SessionStore::MeetingPtr meeting;
     SessionStore::MeetingPtr current;
     bool paused = false;
@@ -145,6 +150,35 @@ TEST_F(SpeakerEventsTest, RostersMergeInPlainStringOrderAndSaveOnlyWhenTheyGrow)
     source.roster({QStringLiteral("Zed")});
     settle();
     EXPECT_EQ(meeting->participantNames(), (QStringList{"Anna", "bo"}));
+}
+
+// A save that fails is said in the log with the store's sentence, and what it held is not lost: the
+// speaking change is saved with the next one, the names with the next roster.
+TEST_F(SpeakerEventsTest, AFailedSaveIsLoggedAndWhatItHeldIsSavedNextTime)
+{
+    LogCapture log;
+    failSaves();
+    source.speaking(QStringLiteral("Anna"), true, 1.5);
+    source.roster({QStringLiteral("Anna")});
+    settle();
+    const QString id = brisko::uuidText(meeting->id());
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Keeping the speaking change of session %1 failed: ").arg(id)).size(), 1)
+        << log.messages().join(u'\n').toStdString();
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Keeping the participants of session %1 failed: ").arg(id)).size(), 1);
+    EXPECT_TRUE(StoreFixture::stored<SpeakerEventRecord>(MeetingEntity::speakerEvent, *container).empty());
+
+    allowSaves();
+    source.speaking(QStringLiteral("Bo"), true, 3);
+    source.roster({QStringLiteral("Anna")});
+    settle();
+    QStringList kept;
+    for (const auto& event : StoreFixture::stored<SpeakerEventRecord>(MeetingEntity::speakerEvent, *container))
+        kept << QStringLiteral("%1 %2").arg(event->name()).arg(event->at());
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"Anna 1.5", "Bo 3"}));
+    const auto meetings = StoreFixture::stored<MeetingSession>(MeetingEntity::session, *container);
+    ASSERT_EQ(meetings.size(), 1u);
+    EXPECT_EQ(meetings.front()->participantNames(), QStringList{"Anna"});
 }
 
 TEST_F(SpeakerEventsTest, ReportsPostedBeforeTheHandlersWentAwayDoNothing)

@@ -11,6 +11,7 @@
 
 #include <QDir>
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -151,8 +152,9 @@ TEST_F(RecordingPreviewTest, ThePreviewHearsBothTracksFromTheFirstBufferAndRepai
     preview->start();
     tee.receive(*buffer, AudioTrack::Remote);
     EXPECT_TRUE(language->started);
-    EXPECT_EQ(language->mic.load(), 4800u);
-    EXPECT_EQ(language->remote.load(), 9600u);
+    // The preview's own thread passes the audio on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return language->mic.load() == 4800u && language->remote.load() == 9600u; }, 10000))
+        << language->mic.load() << " mic frames, " << language->remote.load() << " remote frames";
 
     LiveDictionary& dictionary = preview->state().transcript()->dictionary();
     EXPECT_EQ(dictionary.attendees, QStringList{"Anna Lind"});

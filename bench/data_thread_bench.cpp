@@ -2,7 +2,8 @@
 // file writer and to the live preview, as a recording with the preview on does. Buffers of PipeWire's
 // usual 1024 frames at 48 kHz (mono microphone, stereo remote) come ten times faster than real time
 // while the writer's and the preview's own threads run; the counters give the per-buffer time's
-// median, 99th percentile (goal: at most 20 µs in a Release build) and maximum, in microseconds.
+// median, 99th percentile (goal: at most 20 µs in a Release build) and maximum, in microseconds, with
+// and without the track file writer.
 // NALTO_BENCH_SMALL runs 200 buffers of each track instead of 2,000.
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_tee.h"
@@ -70,9 +71,10 @@ void PerBufferWorkWithTheLivePreview(benchmark::State& state)
     std::vector<double> micros;
     for (auto _ : state) {
         AudioTee tee;
-        tee.add(std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{
-            {AudioTrack::Mic, QDir(dir.path()).filePath("mic.caf")},
-            {AudioTrack::Remote, QDir(dir.path()).filePath("remote.caf")}}));
+        if (state.range(1) != 0)
+            tee.add(std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{
+                {AudioTrack::Mic, QDir(dir.path()).filePath("mic.caf")},
+                {AudioTrack::Remote, QDir(dir.path()).filePath("remote.caf")}}));
         std::shared_ptr<QuietLanguage> language;
         LivePreview::Inputs inputs;
         inputs.dictionary = std::make_shared<LiveDictionary>(nullptr);
@@ -107,7 +109,13 @@ void PerBufferWorkWithTheLivePreview(benchmark::State& state)
     state.counters["p99_us"] = percentile(micros, 0.99);
     state.counters["max_us"] = percentile(micros, 1.0);
 }
-// 2,000 buffers of each track: 43 s of audio in about 4 s.
-BENCHMARK(PerBufferWorkWithTheLivePreview)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 2,000 buffers of each track: 43 s of audio in about 4 s; with the track file writer (as a recording)
+// and without it (the preview's own share).
+BENCHMARK(PerBufferWorkWithTheLivePreview)
+    ->ArgNames({"buffers", "writer"})
+    ->Args({2000, 1})
+    ->Args({2000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

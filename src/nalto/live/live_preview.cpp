@@ -19,19 +19,25 @@ using platform::audio::SampleType;
 struct LivePreview::Handover {
     AudioHandoff mic;
     AudioHandoff remote;
-    // Moves on after each write; the reader sleeps on it when it has read everything.
-    std::atomic<uint32_t> written{0};
+    // The reader looks at the handoffs this often; capture never wakes it, a track's end and a stop do.
+    static constexpr std::chrono::milliseconds readInterval{20};
+    std::mutex sleepLock;
+    std::condition_variable_any woken;
+    bool wakeAsked = false; // under sleepLock
 
     mutable std::mutex lock;
     std::shared_ptr<const Transcribers> transcribers; // under lock; replaced, never changed
     std::map<AudioTrack, TrackClock> clocks;          // under lock: seconds passed on
 
     AudioHandoff& track(AudioTrack which) { return which == AudioTrack::Mic ? mic : remote; }
-    // Wait-free: the reader is woken only when it sleeps.
+    // Not from a capture thread.
     void wake()
     {
-        written.fetch_add(1, std::memory_order_release);
-        written.notify_one();
+        {
+            std::lock_guard guard(sleepLock);
+            wakeAsked = true;
+        }
+        woken.notify_one();
     }
     // The reader's own: the pieces of a buffer longer than a slot, joined again before they are
     // passed on, so the languages get the buffers capture delivered.
@@ -267,14 +273,14 @@ void LivePreview::readHandover(std::stop_token stop, std::shared_ptr<Handover> h
 {
     std::array<bool, 2> ended{false, false};
     for (;;) {
-        const uint32_t seen = handover->written.load(std::memory_order_acquire);
         const bool stopping = stop.stop_requested();
-        const uint32_t read = handover->passOn(ended);
+        handover->passOn(ended);
         // A stop ends the reading after one last pass over what was written before it.
         if (stopping)
             return;
-        if (read == 0)
-            handover->written.wait(seen, std::memory_order_acquire);
+        std::unique_lock guard(handover->sleepLock);
+        handover->woken.wait_for(guard, stop, Handover::readInterval, [&] { return handover->wakeAsked; });
+        handover->wakeAsked = false;
     }
 }
 
@@ -309,7 +315,6 @@ void LivePreview::start()
 void LivePreview::consume(const AudioBuffer& buffer, AudioTrack track)
 {
     m_handover->track(track).write(buffer);
-    m_handover->wake();
 }
 
 void LivePreview::gap(uint64_t frames, const AudioFormat& format, AudioTrack track)

@@ -5,8 +5,8 @@
 // 180 s of audio, keeps the winner and stops the others.
 //
 // The preview is a capture consumer: `consume` and `gap` come on the capture threads and only copy into
-// a wait-free handoff per track (no lock, no allocation, no log); the preview's reader thread passes the
-// audio on to the languages, whose queues drop their oldest audio when they fall behind. Construction,
+// a wait-free handoff per track (no lock, no allocation, no log, no wake-up); the preview's reader
+// thread looks at the handoffs every 20 ms and passes the audio on to the languages, whose queues drop their oldest audio when they fall behind. Construction,
 // `start` and the state happen on the main thread; the detector is a thread of its own that holds the
 // preview weakly. Logs go to the transcription category.
 

@@ -9,6 +9,8 @@
 #include "nalto/capture/audio_tee.h"
 #include "nalto/live/live_preview.h"
 
+#include "../tests/nalto/live/quiet_language.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -27,19 +29,9 @@ using platform::audio::SampleType;
 namespace {
 
 // A live language that only takes what the preview's reader passes on.
-class QuietLanguage final : public LiveLanguage {
+class CountingLanguage final : public livetest::QuietLanguage {
 public:
-    void start() override {}
-    std::shared_future<void> stop() override
-    {
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future().share();
-    }
-    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack) const override { return {}; }
     void consume(const AudioBuffer& buffer, AudioTrack) override { frames += buffer.frameLength(); }
-    void gap(uint64_t, const AudioFormat&, AudioTrack) override {}
-    void finish(AudioTrack) override {}
     std::atomic<uint64_t> frames{0};
 };
 
@@ -75,13 +67,13 @@ void PerBufferWorkWithTheLivePreview(benchmark::State& state)
             tee.add(std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{
                 {AudioTrack::Mic, QDir(dir.path()).filePath("mic.caf")},
                 {AudioTrack::Remote, QDir(dir.path()).filePath("remote.caf")}}));
-        std::shared_ptr<QuietLanguage> language;
+        std::shared_ptr<CountingLanguage> language;
         LivePreview::Inputs inputs;
         inputs.dictionary = std::make_shared<LiveDictionary>(nullptr);
         LivePreview::Environment environment;
         environment.region = QStringLiteral("US");
         environment.makeLanguage = [&](const Locale&, LiveTranscript*) {
-            return language = std::make_shared<QuietLanguage>();
+            return language = std::make_shared<CountingLanguage>();
         };
         const std::shared_ptr<LivePreview> preview = LivePreview::make(std::move(inputs), std::move(environment));
         tee.add(preview);

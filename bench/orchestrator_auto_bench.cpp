@@ -26,6 +26,7 @@
 #include "capture_fixture.h"
 #include "services.h"
 #include "test_env.h"
+#include "../tests/nalto/live/quiet_language.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,17 +64,9 @@ struct FirstFrames {
 };
 
 // A live language that only notes when each track's first buffer came.
-class StampingLanguage : public LiveLanguage {
+class StampingLanguage : public livetest::QuietLanguage {
 public:
     explicit StampingLanguage(std::shared_ptr<FirstFrames> frames) : m_frames(std::move(frames)) {}
-    void start() override {}
-    std::shared_future<void> stop() override
-    {
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future().share();
-    }
-    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack) const override { return {}; }
     void consume(const platform::audio::AudioBuffer& buffer, AudioTrack track) override
     {
         if (buffer.frameLength() == 0)
@@ -82,8 +75,6 @@ public:
         qint64 none = 0;
         first.compare_exchange_strong(none, nowUs());
     }
-    void gap(uint64_t, const platform::audio::AudioFormat&, AudioTrack) override {}
-    void finish(AudioTrack) override {}
 
 private:
     std::shared_ptr<FirstFrames> m_frames;

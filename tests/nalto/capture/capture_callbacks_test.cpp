@@ -7,6 +7,7 @@
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/process_callback.h"
 
+#include "../live/quiet_language.h"
 #include "callback_counter.h"
 #include "capture_fixture.h"
 #include "services.h"
@@ -55,16 +56,8 @@ private:
 
 // A live language that counts the seconds of each track the preview passes on (on its reader thread,
 // outside the callbacks) and how each track ended.
-class HeardLanguage final : public LiveLanguage {
+class HeardLanguage final : public livetest::QuietLanguage {
 public:
-    void start() override {}
-    std::shared_future<void> stop() override
-    {
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future().share();
-    }
-    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack) const override { return {}; }
     void consume(const AudioBuffer& buffer, AudioTrack track) override
     {
         std::lock_guard guard(m_lock);

@@ -2,6 +2,7 @@
 // data root. The recorder's devices open at once here (the capture tests' openers), so each start
 // step and each failure can be driven; the recording on a real audio server is in
 // session_orchestrator_capture_test.
+#include "../live/quiet_language.h"
 #include "../store/store_fixture.h"
 #include "../store/store_file_sql.h"
 #include "capture_fixture.h"
@@ -311,20 +312,7 @@ TEST_F(SessionOrchestratorRecordingTest, StartAndWaitAnswersForAnAttemptThatEnde
 }
 
 // A language that takes whatever the preview hands it.
-class QuietLanguage : public LiveLanguage {
-public:
-    void start() override {}
-    std::shared_future<void> stop() override
-    {
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future().share();
-    }
-    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack) const override { return {}; }
-    void consume(const platform::audio::AudioBuffer&, AudioTrack) override {}
-    void gap(uint64_t, const platform::audio::AudioFormat&, AudioTrack) override {}
-    void finish(AudioTrack) override {}
-};
+using livetest::QuietLanguage;
 
 // The live preview's display state is published for the meeting and stays after the stop, for the
 // processing that follows; with live transcription off there is none.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <vector>
@@ -48,8 +47,8 @@ struct LivePreview::Handover {
     std::array<Joined, 2> joined;
 
     // Passes every written slot of both tracks on to the languages, and a track's end once all of it
-    // was read; returns how many slots it read.
-    uint32_t passOn(std::array<bool, 2>& ended);
+    // was read.
+    void passOn(std::array<bool, 2>& ended);
     void passOn(const Transcribers& languages, AudioTrack which, const AudioHandoff::Chunk& chunk);
 };
 
@@ -67,14 +66,13 @@ void LivePreview::Handover::passOn(const Transcribers& languages, AudioTrack whi
     clocks[which].elapsed += double(gapFrames + chunk.frames) / chunk.sampleRate;
 }
 
-uint32_t LivePreview::Handover::passOn(std::array<bool, 2>& ended)
+void LivePreview::Handover::passOn(std::array<bool, 2>& ended)
 {
     std::shared_ptr<const Transcribers> languages;
     {
         std::lock_guard guard(lock);
         languages = transcribers;
     }
-    uint32_t read = 0;
     for (AudioTrack which : allAudioTracks) {
         AudioHandoff& handoff = track(which);
         Joined& pieces = joined[which == AudioTrack::Mic ? 0 : 1];
@@ -86,7 +84,7 @@ uint32_t LivePreview::Handover::passOn(std::array<bool, 2>& ended)
             passOn(*languages, which, pieces.chunk);
             pieces.samples.clear();
         };
-        read += handoff.read([&](const AudioHandoff::Chunk& chunk) {
+        handoff.read([&](const AudioHandoff::Chunk& chunk) {
             if (chunk.first)
                 flush();
             if (chunk.first && chunk.last) {
@@ -111,7 +109,6 @@ uint32_t LivePreview::Handover::passOn(std::array<bool, 2>& ended)
                 language->finish(which);
         }
     }
-    return read;
 }
 
 namespace {
@@ -264,9 +261,8 @@ void LivePreview::publishLocked()
     auto list = std::make_shared<Transcribers>();
     for (const Running& entry : m_running)
         list->push_back(entry.transcriber);
-    m_published = std::move(list);
     std::lock_guard guard(m_handover->lock);
-    m_handover->transcribers = m_published;
+    m_handover->transcribers = std::move(list);
 }
 
 void LivePreview::readHandover(std::stop_token stop, std::shared_ptr<Handover> handover)
@@ -295,8 +291,8 @@ void LivePreview::stopReading(Handover& handover, std::jthread& reader)
 
 std::shared_ptr<const LivePreview::Transcribers> LivePreview::transcribersNow() const
 {
-    std::lock_guard guard(m_lock);
-    return m_published;
+    std::lock_guard guard(m_handover->lock);
+    return m_handover->transcribers;
 }
 
 void LivePreview::start()
@@ -338,7 +334,7 @@ std::shared_future<void> LivePreview::stop()
     m_detector.request_stop();
     auto promise = std::make_shared<std::promise<void>>();
     m_stopping = promise->get_future().share();
-    m_stopper = std::thread([handover = m_handover, reader = std::move(m_reader), transcribers = m_published,
+    m_stopper = std::thread([handover = m_handover, reader = std::move(m_reader), transcribers = transcribersNow(),
                              detector = std::move(m_detector), promise]() mutable {
         // What capture wrote before the stop reaches the languages first.
         stopReading(*handover, reader);

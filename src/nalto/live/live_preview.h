@@ -168,7 +168,7 @@ private:
     std::shared_ptr<const Transcribers> transcribersNow() const;
     static void readHandover(std::stop_token stop, std::shared_ptr<Handover> handover);
     static void stopReading(Handover& handover, std::jthread& reader);
-    void publishLocked(); // under m_lock: the list capture reads
+    void publishLocked(); // under m_lock: the list the reader passes audio on to
     std::vector<LanguageDetector::Score> scoresLocked() const;
     static void detect(std::stop_token stop, std::weak_ptr<LivePreview> preview, std::shared_ptr<DetectorClock> clock);
     bool decideIfReady();
@@ -181,7 +181,6 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<Running> m_running;                            // under m_lock
-    std::shared_ptr<const Transcribers> m_published;           // under m_lock; replaced, never changed
     std::shared_ptr<Handover> m_handover;                      // made first, never replaced
     std::jthread m_reader;                                     // under m_lock; the stopper takes it
     bool m_stopped = false;                                    // under m_lock

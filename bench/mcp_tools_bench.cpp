@@ -1,5 +1,5 @@
 // The meeting tools as an AI app meets them: each call is one connection to the app's socket (as the
-// bridge makes them), answered by the tools on the main thread. A library of 10,000 meetings
+// bridge makes them), answered by the tools (their reads on the tools' read thread). A library of 10,000 meetings
 // (NALTO_BENCH_MEETINGS for a quicker run) holding one 3-hour meeting of 2,000 turns on both tracks
 // with a summary and 10 files. Latency percentiles are reported as counters; goals: get_meeting,
 // get_transcript and list_dictionary p99 < 10 ms, list_meetings (limit 25) p99 < 20 ms over 1,000
@@ -9,9 +9,12 @@
 // index over the search benchmark's corpus (NALTO_BENCH_MEETINGS meetings of 200 turns, written through
 // the store and indexed): 100 queries of 3 to 8 letters, p50 < 20 ms and p99 < 100 ms, beside the bare
 // SearchIndex search of the same queries. get_meeting through the MCP hub (an allowed app, its activity
-// recorded) within 1 ms at p99 of the bare request handler, measured side by side in one run.
+// recorded) within 1 ms at p99 of the bare request handler, measured side by side in one run. While
+// list_meetings over the whole library, search_meetings over every stored turn (no index) and
+// get_transcript are answered, the main thread never waits over 16 ms (the main-thread probe).
 #include "base/uuid_text.h"
 #include "bench_env.h"
+#include "main_thread_probe.h"
 #include "brisko/mcp/mcp_socket.h"
 #include "brisko/mcp/mcp_socket_server.h"
 #include "meeting_library.h"
@@ -162,7 +165,7 @@ struct Library {
 
     void makeTools()
     {
-        tools = std::make_unique<ToolDispatch>(meetings->store(), nullptr,
+        tools = std::make_unique<ToolDispatch>(meetings->store(), meetings->container(), nullptr,
                                                settings({"Nalto", "Jürgen", "Zoë", "roadmap"}));
         server = serve(*tools, root.path() + "/mcp.sock");
         tools->setAttachmentRead([this](const AttachmentReader::Request& request) { return read(request); });
@@ -278,6 +281,33 @@ void ListMeetings(benchmark::State& state)
 }
 BENCHMARK(ListMeetings)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The main thread's longest wait while the heaviest reads are answered, one after the other.
+void MainThreadDuringReads(benchmark::State& state)
+{
+    Library& lib = library(libraryMeetings());
+    const QList<QByteArray> lines{
+        request("list_meetings", {{"limit", 100}}),
+        request("search_meetings", {{"query", "roadmap"}}),
+        request("get_transcript", {{"id", lib.longId}, {"format", "segments"}}),
+    };
+    orchestratorbench::Probe probe;
+    double longest = 0;
+    for (auto _ : state) {
+        probe.takeLongestMs();
+        for (const QByteArray& line : lines) {
+            const QByteArray answer = callThroughSocket(lib.server->path(), line);
+            if (!answer.contains(R"("isError":false)")) {
+                state.SkipWithError(answer.left(300).constData());
+                return;
+            }
+        }
+        longest = std::max(longest, probe.takeLongestMs());
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["meetings"] = lib.count;
+}
+BENCHMARK(MainThreadDuringReads)->Unit(benchmark::kMillisecond);
+
 // The store's own fetch of every meeting, the floor under list_meetings.
 void BareAllSessions(benchmark::State& state)
 {
@@ -388,7 +418,7 @@ struct IndexedLibrary {
         QObject::connect(client.get(), &nalto::search::SearchIndexClient::started, &loop, &QEventLoop::quit);
         client->start();
         loop.exec();
-        tools = std::make_unique<ToolDispatch>(meetings->store(), client.get(), settings({}));
+        tools = std::make_unique<ToolDispatch>(meetings->store(), meetings->container(), client.get(), settings({}));
         server = serve(*tools, root.path() + "/mcp.sock");
     }
 };
@@ -461,7 +491,7 @@ struct HubLibrary {
 
     explicit HubLibrary(Library& lib)
     {
-        MCPService::Setup setup = MCPService::appSetup(lib.meetings->store(), nullptr, defaults, authenticator, network);
+        MCPService::Setup setup = MCPService::appSetup(lib.meetings->store(), lib.meetings->container(), nullptr, defaults, authenticator, network);
         setup.approvalsService = QStringLiteral("app.nalto.bench.hub");
         setup.relay.baseURL = QUrl(QStringLiteral("http://127.0.0.1:9/"));
         setup.relay.keychainService = setup.approvalsService;

@@ -24,12 +24,14 @@ const QString mcpEnabledKey = QStringLiteral("mcpEnabled");
 
 } // namespace
 
-MCPService::Setup MCPService::appSetup(SessionStore& store, nalto::search::SearchIndexClient* searchIndex,
+MCPService::Setup MCPService::appSetup(SessionStore& store, objectstore::Container& container,
+                                       nalto::search::SearchIndexClient* searchIndex,
                                        platform::UserDefaults& defaults, brisko::WebAuthenticator& authenticator,
                                        QNetworkAccessManager& network)
 {
     Setup setup;
     setup.store = &store;
+    setup.container = &container;
     setup.searchIndex = searchIndex;
     setup.defaults = &defaults;
     setup.authenticator = &authenticator;
@@ -68,7 +70,7 @@ MCPService::MCPService(Setup setup, QObject* parent)
     (void)Launch::current();
 
     m_tools = std::make_unique<ToolDispatch>(
-        *m_setup.store, m_setup.searchIndex,
+        *m_setup.store, *m_setup.container, m_setup.searchIndex,
         ToolDispatch::Settings{
             [&defaults] { return AppSettings::userName(defaults); },
             [] { return QTimeZone::systemTimeZone(); },

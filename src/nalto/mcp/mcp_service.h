@@ -34,6 +34,10 @@
 class QNetworkAccessManager;
 class SessionStore;
 
+namespace objectstore {
+class Container;
+}
+
 namespace nalto::search {
 class SearchIndexClient;
 }
@@ -62,6 +66,7 @@ public:
     // What the hub is made with: the app's identities unless changed (tests point them at loopback).
     struct Setup {
         SessionStore* store = nullptr;
+        objectstore::Container* container = nullptr; // the store's; the meeting tools read over it
         nalto::search::SearchIndexClient* searchIndex = nullptr; // none: searches read the store
         platform::UserDefaults* defaults = nullptr;
         brisko::WebAuthenticator* authenticator = nullptr;
@@ -84,7 +89,8 @@ public:
         // The keyring service of the allowed apps: the server identity's app id.
         QString approvalsService = AppIdentities::server().appId;
     };
-    static Setup appSetup(SessionStore& store, nalto::search::SearchIndexClient* searchIndex,
+    static Setup appSetup(SessionStore& store, objectstore::Container& container,
+                          nalto::search::SearchIndexClient* searchIndex,
                           platform::UserDefaults& defaults, brisko::WebAuthenticator& authenticator,
                           QNetworkAccessManager& network);
 

@@ -1,5 +1,6 @@
 #include "nalto/mcp/tool_dispatch.h"
 
+#include "base/log.h"
 #include "brisko/mcp/mcp_client_identity.h"
 #include "nalto/dictionary/dictionary_suggestions.h"
 #include "nalto/files/audio_key.h"
@@ -7,6 +8,7 @@
 #include "nalto/mcp/correction_queries.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/store/session_store.h"
+#include "platform/objectstore/container.h"
 
 #include <QCoreApplication>
 
@@ -47,10 +49,11 @@ const QString ToolDispatch::unwritableResultMessage =
     QStringLiteral("Nalto couldn't put its answer into words. Try again.");
 const QString ToolDispatch::unavailableToolMessage = QStringLiteral("This tool isn't available in this version of Nalto.");
 
-ToolDispatch::ToolDispatch(SessionStore& store, nalto::search::SearchIndexClient* searchIndex, Settings settings,
-                           QObject* parent)
+ToolDispatch::ToolDispatch(SessionStore& store, objectstore::Container& container,
+                           nalto::search::SearchIndexClient* searchIndex, Settings settings, QObject* parent)
     : QObject(parent)
     , m_store(store)
+    , m_container(container)
     , m_searchIndex(searchIndex)
     , m_settings(std::move(settings))
     , m_read([](const AttachmentReader::Request& request) {
@@ -117,6 +120,11 @@ void ToolDispatch::handle(const Request& request, Reply reply)
     if (*tool == MeetingTool::getAttachment)
         return readAttachment(arguments, request.id, reply);
     switch (*tool) {
+    case MeetingTool::listMeetings:
+    case MeetingTool::getMeeting:
+    case MeetingTool::getTranscript:
+    case MeetingTool::searchMeetings:
+        return answerFromStore(*tool, arguments, request.id, reply);
     case MeetingTool::renameSpeaker:
     case MeetingTool::correctText:
     case MeetingTool::updateSummary:
@@ -130,6 +138,50 @@ void ToolDispatch::handle(const Request& request, Reply reply)
     reply(toolResponse(request.id, run(*tool, arguments)));
 }
 
+ToolDispatch::ViewSettings ToolDispatch::viewSettings() const
+{
+    return {m_settings.userName(), m_settings.timeZone(), m_settings.attachmentsEnabled()};
+}
+
+void ToolDispatch::postRead(std::function<std::function<void()>(SessionStore* store)> job)
+{
+    if (!m_reads)
+        m_reads = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.mcp.reads"));
+    m_reads->post([self = QPointer<ToolDispatch>(this), container = &m_container, job = std::move(job)] {
+        std::function<void()> then;
+        {
+            // A context of its own for every read: what the last save wrote, never a record read before.
+            auto context = container->makeContext();
+            if (context.ok()) {
+                SessionStore store(**context);
+                then = job(&store);
+            } else {
+                qCWarning(Log::storage(), "The meeting tools could not open the store: %s",
+                          qUtf8Printable(context.error().description()));
+                then = job(nullptr);
+            }
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, then = std::move(then)] {
+                if (self && then)
+                    then();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ToolDispatch::answerFromStore(MeetingTool tool, const QJsonObject& arguments, const QJsonValue& id,
+                                   const Reply& reply)
+{
+    postRead([tool, arguments, id, reply, settings = viewSettings()](SessionStore* store) -> std::function<void()> {
+        const QByteArray line = toolResponse(
+            id, store ? read(*store, tool, arguments, settings)
+                      : MeetingQueries::Outcome<QJsonObject>(ToolError{MeetingQueries::unreadableStoreMessage}));
+        return [reply, line] { reply(line); };
+    });
+}
+
 void ToolDispatch::searchIndexed(const QJsonObject& arguments, const QJsonValue& id, const Reply& once)
 {
     // The waits keep their closures beyond the answer (the index wait's timer runs its full time), and
@@ -138,23 +190,34 @@ void ToolDispatch::searchIndexed(const QJsonObject& arguments, const QJsonValue&
         if (Reply answer = std::exchange(*slot, nullptr))
             answer(line);
     };
-    using nalto::search::SearchIndex;
-    using Search = MeetingQueries::Search;
-    // The meetings' metadata only: their texts are searched in the index.
-    auto meetings = snapshots({Segments::Kind::none, std::nullopt}, false);
-    if (const auto* failure = std::get_if<ToolError>(&meetings))
-        return reply(toolResponse(id, *failure));
-    auto view = std::make_shared<MeetingQueries>();
-    view->meetings = std::move(std::get<QList<MeetingSnapshot>>(meetings));
-    view->userName = m_settings.userName();
-    view->timeZone = m_settings.timeZone();
-    view->searchesOnScreen = m_settings.attachmentsEnabled();
-    sortNewestFirst(view->meetings);
     const auto parsed = MeetingQueries::search(arguments);
     if (const auto* failure = std::get_if<ToolError>(&parsed))
         return reply(toolResponse(id, *failure));
-    const Search search = std::get<Search>(parsed);
+    // The meetings' metadata only: their texts are searched in the index.
+    postRead([self = QPointer<ToolDispatch>(this), arguments, id, reply, settings = viewSettings(),
+              search = std::get<MeetingQueries::Search>(parsed)](SessionStore* store) -> std::function<void()> {
+        auto meetings = store ? snapshots(*store, {Segments::Kind::none, std::nullopt}, false)
+                              : MeetingQueries::Outcome<QList<MeetingSnapshot>>(
+                                    ToolError{MeetingQueries::unreadableStoreMessage});
+        if (const auto* failure = std::get_if<ToolError>(&meetings))
+            return [reply, line = toolResponse(id, *failure)] { reply(line); };
+        auto view = std::make_shared<MeetingQueries>();
+        view->meetings = std::move(std::get<QList<MeetingSnapshot>>(meetings));
+        view->userName = settings.userName;
+        view->timeZone = settings.timeZone;
+        view->searchesOnScreen = settings.attachmentsEnabled;
+        sortNewestFirst(view->meetings);
+        return [self, arguments, id, reply, view, search] {
+            if (self)
+                self->searchIndex(arguments, id, reply, view, search);
+        };
+    });
+}
 
+void ToolDispatch::searchIndex(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply,
+                               const std::shared_ptr<MeetingQueries>& view, const MeetingQueries::Search& search)
+{
+    using nalto::search::SearchIndex;
     const auto answer = [view, search](const MeetingQueries::IndexMatches& matches, const QSet<QUuid>& found,
                                        bool searched) {
         const MeetingQueries::SearchPage page = view->searchPage(search, found);
@@ -171,7 +234,7 @@ void ToolDispatch::searchIndexed(const QJsonObject& arguments, const QJsonValue&
     QPointer<ToolDispatch> self(this);
     const auto fromMemory = [self, arguments, id, reply] {
         if (self)
-            reply(toolResponse(id, self->run(MeetingTool::searchMeetings, arguments)));
+            self->answerFromStore(MeetingTool::searchMeetings, arguments, id, reply);
     };
     m_searchIndex->waitUntilReady(
         [self, view, search, answer, fromMemory, id, reply](bool ready) {
@@ -220,20 +283,36 @@ void ToolDispatch::readAttachment(const QJsonObject& arguments, const QJsonValue
 {
     if (!m_settings.attachmentsEnabled())
         return reply(toolResponse(id, ToolError{MeetingQueries::attachmentsOffMessage}));
-    auto view = queries(MeetingTool::getAttachment, arguments);
-    if (const auto* failure = std::get_if<ToolError>(&view))
-        return reply(toolResponse(id, *failure));
-    const MeetingQueries& queries = std::get<MeetingQueries>(view);
-    auto checked = queries.attachmentRequest(arguments);
-    if (const auto* failure = std::get_if<ToolError>(&checked))
-        return reply(toolResponse(id, *failure));
-    const AttachmentReader::Request request = std::get<AttachmentReader::Request>(checked);
-    std::optional<qint64> pageCount;
-    for (const MeetingSnapshot& m : queries.meetings)
-        for (const MeetingSnapshot::Attachment& a : m.attachments)
-            if (m.id == request.session && a.id == request.attachment.id)
-                pageCount = a.pageCount;
+    postRead([self = QPointer<ToolDispatch>(this), arguments, id, reply,
+              settings = viewSettings()](SessionStore* store) -> std::function<void()> {
+        const auto failed = [&](const ToolError& failure) -> std::function<void()> {
+            return [reply, line = toolResponse(id, failure)] { reply(line); };
+        };
+        if (!store)
+            return failed(ToolError{MeetingQueries::unreadableStoreMessage});
+        auto view = queries(*store, MeetingTool::getAttachment, arguments, settings);
+        if (const auto* failure = std::get_if<ToolError>(&view))
+            return failed(*failure);
+        const MeetingQueries& queries = std::get<MeetingQueries>(view);
+        auto checked = queries.attachmentRequest(arguments);
+        if (const auto* failure = std::get_if<ToolError>(&checked))
+            return failed(*failure);
+        const AttachmentReader::Request request = std::get<AttachmentReader::Request>(checked);
+        std::optional<qint64> pageCount;
+        for (const MeetingSnapshot& m : queries.meetings)
+            for (const MeetingSnapshot::Attachment& a : m.attachments)
+                if (m.id == request.session && a.id == request.attachment.id)
+                    pageCount = a.pageCount;
+        return [self, request, pageCount, id, reply] {
+            if (self)
+                self->postAttachmentRead(request, pageCount, id, reply);
+        };
+    });
+}
 
+void ToolDispatch::postAttachmentRead(const AttachmentReader::Request& request, std::optional<qint64> pageCount,
+                                      const QJsonValue& id, const Reply& reply)
+{
     if (!m_attachmentReads)
         m_attachmentReads = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.mcp.attachment-reads"));
     // The read gets the request value and the read function, never the store; its outcome comes
@@ -282,39 +361,42 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::run(MeetingTool tool, const Q
         m_settings.saveDictionary(change->lines);
         return change->report.toJson();
     };
-    const auto answer = [&](auto handler) -> MeetingQueries::Outcome<QJsonObject> {
-        auto view = queries(tool, arguments);
-        if (const auto* failure = std::get_if<ToolError>(&view))
-            return *failure;
-        return handler(std::get<MeetingQueries>(view));
-    };
     switch (tool) {
-    case MeetingTool::listMeetings:
-        return answer([&](const MeetingQueries& q) { return q.listMeetings(arguments); });
-    case MeetingTool::getMeeting: {
-        const bool hidden = !m_settings.attachmentsEnabled();
-        auto details = answer([&](const MeetingQueries& q) { return q.meetingDetails(arguments); });
-        if (auto* object = std::get_if<QJsonObject>(&details))
-            *object = hideOnScreen(*object, hidden);
-        return details;
-    }
-    case MeetingTool::getTranscript:
-        return answer([&](const MeetingQueries& q) { return q.transcript(arguments); });
     case MeetingTool::listDictionary: {
         const QStringList lines = m_settings.dictionary();
         return QJsonObject{{"total", qint64(lines.size())}, {"terms", QJsonArray::fromStringList(lines)}};
     }
-    case MeetingTool::searchMeetings:
-        return answer([&](const MeetingQueries& q) { return q.searchMeetings(arguments); });
     case MeetingTool::addDictionaryTerms:
         return savingDictionary(DictionarySuggestions::addTerms(arguments, m_settings.dictionary()));
     case MeetingTool::removeDictionaryTerms:
         return savingDictionary(DictionarySuggestions::removeTerms(arguments, m_settings.dictionary()));
-    case MeetingTool::renameSpeaker:
-    case MeetingTool::correctText:
-    case MeetingTool::updateSummary:
-    case MeetingTool::updateOnScreen:
-    case MeetingTool::getAttachment:
+    default:
+        break;
+    }
+    return ToolError{unavailableToolMessage};
+}
+
+MeetingQueries::Outcome<QJsonObject> ToolDispatch::read(SessionStore& store, MeetingTool tool,
+                                                        const QJsonObject& arguments, const ViewSettings& settings)
+{
+    auto view = queries(store, tool, arguments, settings);
+    if (const auto* failure = std::get_if<ToolError>(&view))
+        return *failure;
+    const MeetingQueries& q = std::get<MeetingQueries>(view);
+    switch (tool) {
+    case MeetingTool::listMeetings:
+        return q.listMeetings(arguments);
+    case MeetingTool::getMeeting: {
+        auto details = q.meetingDetails(arguments);
+        if (auto* object = std::get_if<QJsonObject>(&details))
+            *object = hideOnScreen(*object, !settings.attachmentsEnabled);
+        return details;
+    }
+    case MeetingTool::getTranscript:
+        return q.transcript(arguments);
+    case MeetingTool::searchMeetings:
+        return q.searchMeetings(arguments);
+    default:
         break;
     }
     return ToolError{unavailableToolMessage};
@@ -335,7 +417,7 @@ ToolDispatch::Segments ToolDispatch::segments(MeetingTool tool, const QJsonObjec
     }
 }
 
-MeetingQueries::Outcome<QList<MeetingSnapshot>> ToolDispatch::snapshots(const Segments& segments,
+MeetingQueries::Outcome<QList<MeetingSnapshot>> ToolDispatch::snapshots(SessionStore& store, const Segments& segments,
                                                                         std::optional<bool> includeTexts)
 {
     const bool texts = includeTexts.value_or(segments.kind != Segments::Kind::none);
@@ -343,13 +425,13 @@ MeetingQueries::Outcome<QList<MeetingSnapshot>> ToolDispatch::snapshots(const Se
     if (segments.kind == Segments::Kind::only) {
         if (!segments.id)
             return QList<MeetingSnapshot>{};
-        auto one = m_store.session(*segments.id);
+        auto one = store.session(*segments.id);
         if (!one.ok())
             return ToolError{MeetingQueries::unreadableStoreMessage};
         if (*one)
             stored.push_back(*one);
     } else {
-        auto all = m_store.allSessions();
+        auto all = store.allSessions();
         if (!all.ok())
             return ToolError{MeetingQueries::unreadableStoreMessage};
         stored = std::move(*all);
@@ -359,22 +441,23 @@ MeetingQueries::Outcome<QList<MeetingSnapshot>> ToolDispatch::snapshots(const Se
     for (const SessionStore::MeetingPtr& meeting : stored) {
         const bool withSegments = segments.kind == Segments::Kind::all
                                   || (segments.kind == Segments::Kind::only && meeting->id() == segments.id);
-        if (auto snapshot = MeetingSnapshot::make(meeting, m_store, withSegments, texts))
+        if (auto snapshot = MeetingSnapshot::make(meeting, store, withSegments, texts))
             out.append(std::move(*snapshot));
     }
     return out;
 }
 
-MeetingQueries::Outcome<MeetingQueries> ToolDispatch::queries(MeetingTool tool, const QJsonObject& arguments)
+MeetingQueries::Outcome<MeetingQueries> ToolDispatch::queries(SessionStore& store, MeetingTool tool,
+                                                              const QJsonObject& arguments, const ViewSettings& settings)
 {
-    auto meetings = snapshots(segments(tool, arguments));
+    auto meetings = snapshots(store, segments(tool, arguments));
     if (const auto* failure = std::get_if<ToolError>(&meetings))
         return *failure;
     MeetingQueries view;
     view.meetings = std::move(std::get<QList<MeetingSnapshot>>(meetings));
-    view.userName = m_settings.userName();
-    view.timeZone = m_settings.timeZone();
-    view.searchesOnScreen = m_settings.attachmentsEnabled();
+    view.userName = settings.userName;
+    view.timeZone = settings.timeZone;
+    view.searchesOnScreen = settings.attachmentsEnabled;
     sortNewestFirst(view.meetings);
     return view;
 }
@@ -419,7 +502,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const
     // Read at every call, first of all: turning corrections on lets the very next call through.
     if (!m_settings.correctionsEnabled())
         return ToolError{Queries::correctionsOffMessage};
-    auto view = queries(tool, arguments);
+    auto view = queries(m_store, tool, arguments, viewSettings());
     if (const auto* failure = std::get_if<ToolError>(&view))
         return *failure;
     auto found = std::get<MeetingQueries>(view).meeting(arguments);

@@ -3,6 +3,9 @@
 // needs no meeting data, and a "tools/call" is dispatched here by tool name to its handler, whose
 // outcome becomes the one response line. One object for the life of the process, used on the main
 // thread; it reads the store and the settings afresh at every call and keeps nothing between calls.
+// The tools that only read meetings read them on a thread of their own, over a store context made
+// for each call, so that a large library never holds the main thread; the edits are made on the
+// main thread through the app's store.
 
 #include "base/serial_queue.h"
 #include "brisko/mcp/mcp_protocol.h"
@@ -18,6 +21,10 @@
 #include <memory>
 
 class SessionStore;
+
+namespace objectstore {
+class Container;
+}
 
 namespace nalto::search {
 class SearchIndexClient;
@@ -49,9 +56,17 @@ public:
     using Reply = std::function<void(const QByteArray& line)>;
     using RequestHandler = std::function<void(const QByteArray& line, Reply reply)>;
 
-    // `searchIndex` may be null: searches then read the store.
-    ToolDispatch(SessionStore& store, nalto::search::SearchIndexClient* searchIndex, Settings settings,
-                 QObject* parent = nullptr);
+    // What a read takes from the settings, read on the main thread before the read is handed on.
+    struct ViewSettings {
+        QString userName;
+        QTimeZone timeZone;
+        bool attachmentsEnabled = false;
+    };
+
+    // `store` is the app's store over `container`'s main context; the reads open contexts of their
+    // own over `container`. `searchIndex` may be null: searches then read the store.
+    ToolDispatch(SessionStore& store, objectstore::Container& container,
+                 nalto::search::SearchIndexClient* searchIndex, Settings settings, QObject* parent = nullptr);
     ~ToolDispatch() override;
 
     // One request line in, one response line out through `reply`, always later and on this object's
@@ -60,8 +75,9 @@ public:
     RequestHandler requestHandler();
 
     // The whole path of one request line, on the main thread: the server core, then the dispatch.
-    // Most tools answer at once; the indexed search and get_attachment answer once their wait ends,
-    // and other calls are served meanwhile.
+    // The dictionary tools and the edits answer at once; the other tools once the read thread has
+    // read the meetings (the indexed search and get_attachment once their waits end too), and other
+    // calls are served meanwhile.
     void respond(const QByteArray& line, Reply reply);
     // A forwarded "tools/call".
     void handle(const brisko::MCPProtocol::Request& request, Reply reply);
@@ -76,9 +92,15 @@ public:
     static constexpr int indexWaitMs = 15000;
 
     static Segments segments(MeetingTool tool, const QJsonObject& arguments);
-    MeetingQueries::Outcome<QList<MeetingSnapshot>> snapshots(const Segments& segments,
-                                                              std::optional<bool> includeTexts = std::nullopt);
-    MeetingQueries::Outcome<MeetingQueries> queries(MeetingTool tool, const QJsonObject& arguments);
+    // The done meetings of `store` a call needs; usable on any thread with a store of that thread.
+    static MeetingQueries::Outcome<QList<MeetingSnapshot>> snapshots(SessionStore& store, const Segments& segments,
+                                                                     std::optional<bool> includeTexts = std::nullopt);
+    static MeetingQueries::Outcome<MeetingQueries> queries(SessionStore& store, MeetingTool tool,
+                                                           const QJsonObject& arguments, const ViewSettings& settings);
+    // The answer of a tool that only reads meetings (list_meetings, get_meeting, get_transcript and
+    // search_meetings over the stored texts), on any thread.
+    static MeetingQueries::Outcome<QJsonObject> read(SessionStore& store, MeetingTool tool,
+                                                     const QJsonObject& arguments, const ViewSettings& settings);
     // Stable, later start first; equal starts keep their order.
     static void sortNewestFirst(QList<MeetingSnapshot>& meetings);
     static QJsonObject hideOnScreen(QJsonObject details, bool hidden);
@@ -93,21 +115,38 @@ public:
     static const QString unavailableToolMessage;
 
 private:
+    ViewSettings viewSettings() const;
+    // The dictionary tools, on this thread.
     MeetingQueries::Outcome<QJsonObject> run(MeetingTool tool, const QJsonObject& arguments);
+    // Runs `job` on the read thread with a store over a context of its own (null when the store file
+    // could not be opened), then the work it returns on this object's thread, unless the object is
+    // gone by then. Reads run one at a time, in the order they were asked for.
+    void postRead(std::function<std::function<void()>(SessionStore* store)> job);
+    // A read tool's whole answer, made on the read thread.
+    void answerFromStore(MeetingTool tool, const QJsonObject& arguments, const QJsonValue& id, const Reply& reply);
     // The four write tools: the corrections gate, the meeting, the checks, then one store edit made
     // by the AI app `client` names.
     MeetingQueries::Outcome<QJsonObject> write(MeetingTool tool, const QJsonObject& arguments,
                                                const std::optional<QString>& client);
     void searchIndexed(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply);
+    // The indexed search's part on this thread, once the meetings' metadata has been read.
+    void searchIndex(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply,
+                     const std::shared_ptr<MeetingQueries>& view, const MeetingQueries::Search& search);
     void readAttachment(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply);
+    // Hands a checked attachment request to the attachment reads' thread.
+    void postAttachmentRead(const AttachmentReader::Request& request, std::optional<qint64> pageCount,
+                            const QJsonValue& id, const Reply& reply);
     static QByteArray attachmentResponse(const QJsonValue& id,
                                          const AttachmentReader::ReadResult<AttachmentReader::Content>& read,
                                          const AttachmentReader::Request& request, std::optional<qint64> pageCount);
 
     SessionStore& m_store;
+    objectstore::Container& m_container;
     nalto::search::SearchIndexClient* m_searchIndex;
     Settings m_settings;
     AttachmentRead m_read;
     // Every attachment read, from every AI app, runs here one at a time; made on first use.
     std::unique_ptr<SerialQueue> m_attachmentReads;
+    // The meetings' reads; made on first use, and gone first, so that no read outlives the object.
+    std::unique_ptr<SerialQueue> m_reads;
 };

@@ -289,7 +289,7 @@ brisko::Status<StartupError> AppContext::build()
     step(QStringLiteral("orchestrator"));
 
     // 9. The MCP hub over the same store.
-    m_hub = m_env.makeHub ? m_env.makeHub(AppHubServices{*m_store, *m_indexClient, m_defaults})
+    m_hub = m_env.makeHub ? m_env.makeHub(AppHubServices{*m_store, *m_container->container, *m_indexClient, m_defaults})
                           : std::make_unique<DetachedHub>();
     step(QStringLiteral("mcp"));
 

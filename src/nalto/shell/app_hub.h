@@ -11,6 +11,10 @@
 #include <memory>
 
 class SessionStore;
+
+namespace objectstore {
+class Container;
+}
 namespace nalto::search {
 class SearchIndexClient;
 }
@@ -37,6 +41,8 @@ public:
 // The app's services the hub works over; each outlives the hub.
 struct AppHubServices {
     SessionStore& store;
+    // The container of the store's file: the hub's reads open contexts of their own over it.
+    objectstore::Container& container;
     // The search index's client: the hub's searches go through it.
     nalto::search::SearchIndexClient& searchIndex;
     platform::UserDefaults& defaults;

@@ -44,6 +44,6 @@ AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAcc
 {
     return [&authenticator, &network](const AppHubServices& services) -> std::unique_ptr<AppHub> {
         return std::make_unique<MCPAppHub>(
-            MCPService::appSetup(services.store, &services.searchIndex, services.defaults, authenticator, network));
+            MCPService::appSetup(services.store, services.container, &services.searchIndex, services.defaults, authenticator, network));
     };
 }

@@ -203,7 +203,7 @@ protected:
 
     MCPService::Setup setup()
     {
-        MCPService::Setup s = MCPService::appSetup(library->store(), nullptr, defaults, authenticator, network);
+        MCPService::Setup s = MCPService::appSetup(library->store(), library->container(), nullptr, defaults, authenticator, network);
         s.question = [this](const QString& name, const QString& path, std::function<void(bool)> answer) {
             questions << name + " at " + path;
             if (autoAnswer)

@@ -73,6 +73,30 @@ TEST(ToolResults, NonFiniteNumbersAreWrittenAsNullNotAsAnEmptyObject)
 
 }
 
+TEST_F(McpTools, ReadsAnswerLaterWithWhatTheStoreFileHolds)
+{
+    // The reads run on a thread of their own over a context of their own: the answer never comes
+    // within the call, and a change the app has not saved yet is not shown.
+    const auto meeting = library->meeting(QUuid::fromString(syncId));
+    const QString saved = meeting->title();
+    meeting->setTitle(QStringLiteral("Renamed, not saved"));
+    QByteArray answer;
+    QEventLoop loop;
+    tools->respond(request(1, "get_meeting", QJsonObject{{"id", syncId}}), [&](const QByteArray& reply) {
+        answer = reply;
+        loop.quit();
+    });
+    EXPECT_TRUE(answer.isEmpty());
+    loop.exec();
+    const auto title = [](const QByteArray& line) {
+        return parse(line).value("result").toObject().value("structuredContent").toObject().value("title").toString();
+    };
+    EXPECT_EQ(title(answer), saved);
+
+    ASSERT_TRUE(library->store().save().ok());
+    EXPECT_EQ(title(handled(request(2, "get_meeting", QJsonObject{{"id", syncId}}))), "Renamed, not saved");
+}
+
 TEST_F(McpTools, AFailedStoreReadIsAToolErrorNotAnEmptyLibrary)
 {
     storetest::renameTable(DataDirectory::storeURL(), "MeetingSession", "MeetingSessionAway");

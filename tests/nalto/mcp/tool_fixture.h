@@ -62,7 +62,7 @@ protected:
         server.reset();
         tools.reset();
         tools = std::make_unique<ToolDispatch>(
-            library->store(), index,
+            library->store(), library->container(), index,
             ToolDispatch::Settings{[this] { return userName; }, [this] { return zone; },
                                    [this] { return readDictionary ? readDictionary() : dictionary; },
                                    [this](const QStringList& lines) {

@@ -1,5 +1,6 @@
 #include "nalto/menubar/live_transcript_peek.h"
 
+#include "base/log.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/live/live_preview.h"
 
@@ -249,6 +250,7 @@ void LiveTranscriptPeek::setPreview(LivePreviewState* preview, bool liveEnabled)
                         Qt::UniqueConnection);
         }
         m_atBottom = true;
+        m_firstLineLogged = false;
         m_model->setPreview(preview);
     }
     m_liveEnabled = liveEnabled;
@@ -274,6 +276,8 @@ void LiveTranscriptPeek::refresh()
 
     const bool hasLines = m_model->rowCount() > 0;
     m_lines->setVisible(m_preview && hasLines);
+    if (m_preview && hasLines && !std::exchange(m_firstLineLogged, true))
+        qCInfo(Log::session(), "Live transcript: the panel shows its first line");
     if (m_preview) {
         m_placeholder->setText(m_preview->detecting() ? QStringLiteral("Listening for the call's language…")
                                                       : QStringLiteral("Listening…"));

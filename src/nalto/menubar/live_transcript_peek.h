@@ -87,6 +87,8 @@ private:
     void refresh();
 
     QPointer<LivePreviewState> m_preview;
+    // Whether the current preview's first line has been noted in the log.
+    bool m_firstLineLogged = false;
     bool m_liveEnabled = false;
     QLabel* m_heading;
     QLabel* m_note;

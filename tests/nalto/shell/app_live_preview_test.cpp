@@ -1,0 +1,192 @@
+// The real program on a private display and PipeWire, as a user meets the live transcript: a recording
+// started with `nalto --action start` while speech plays into the microphone shows lines in the panel
+// the tray item opens. The live model is the small random-weight one, so the lines say nothing; that
+// they come is what is shown. A picture of the panel is kept in <build>/screenshots/shell/.
+
+#include "nalto/files/model_store.h"
+#include "nalto/system/app_settings.h"
+#include "nalto/transcription/whisper_speech.h"
+#include "platform/defaults/user_defaults.h"
+
+#include "capture_fixture.h"
+#include "https_server.h"
+#include "services.h"
+#include "test_env.h"
+#include "whisper_model_writer.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+
+
+namespace {
+
+class LivePreviewApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::pipewire());
+        NALTO_NEED_SERVICE(testsupport::display());
+        if (QStandardPaths::findExecutable(QStringLiteral("status-notifier-watcher")).isEmpty())
+            GTEST_SKIP() << "status-notifier-watcher is missing (haskell-status-notifier-item-utils)";
+        startTray();
+        mic = capturetest::virtualMic(QStringLiteral("live-app-mic"));
+        ASSERT_TRUE(mic) << "no virtual microphone";
+        ASSERT_EQ(testsupport::runCommand("pw-metadata", {"-n", "default", "0", "default.configured.audio.source",
+                                                          R"({ "name": "live-app-mic" })"}),
+                  0);
+        root = testsupport::freshDir("live-app");
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("NALTO_DATA_HOME", root + "/data");
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("HOME", root + "/home");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+
+        // Models come from a server on loopback that the app does not trust (its certificate is the
+        // tests' own): the app's own downloads fail at once, and it never reaches out to the network.
+        QString message;
+        ASSERT_TRUE(models.start(&message)) << qPrintable(message);
+        platform::UserDefaults settings(root + "/config/app.nalto/Nalto.ini");
+        settings.set(AppSettings::Key::autoRecord, false);
+        settings.set(AppSettings::Key::recordingReminder, false);
+        settings.set(QStringLiteral("liveTranscription"), true);
+        for (const QLatin1StringView key : {AppSettings::Key::whisperModelsBaseURL, AppSettings::Key::parakeetModelsBaseURL,
+                                            AppSettings::Key::diarizationModelsBaseURL,
+                                            AppSettings::Key::summaryModelsBaseURL})
+            settings.set(key, models.url("/").toString());
+        settings.sync();
+        installLiveModel();
+    }
+    void TearDown() override
+    {
+        if (watcher) {
+            watcher->terminate();
+            watcher->waitForFinished(3000);
+        }
+        if (app && app->state() != QProcess::NotRunning) {
+            app->terminate();
+            if (!app->waitForFinished(90000))
+                app->kill();
+            app->waitForFinished();
+        }
+    }
+
+    // The live model as a finished download leaves it, fetched from the tests' server by this
+    // process, which trusts it.
+    void installLiveModel()
+    {
+        const QString written = testsupport::freshDir("whisper") + "/model.bin";
+        ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(written).toStdString()).ok());
+        const ModelRow row = WhisperModels::modelRow(models.url("/"), QString::fromLatin1(WhisperModels::liveSize));
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        testsupport::ServedFile served;
+        served.body = file.readAll();
+        models.serve(row.files.front().url.path(), served);
+        platform::download::DownloadOptions options;
+        options.tls = models.tlsConfiguration();
+        ModelStore modelStore(root + "/data/app.nalto/Data/Models", options);
+        std::optional<ModelStore::Status> done;
+        modelStore.download(row, {}, {}, [&](ModelStore::Status status) { done = std::move(status); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 60000));
+        ASSERT_TRUE(done->ok()) << qPrintable(done->error().description());
+    }
+
+    // The desktop's tray: the real StatusNotifierWatcher with a host registered, as a panel's tray
+    // area registers itself, so that the app shows its owl rather than its stand-in window.
+    void startTray()
+    {
+        const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
+        watcher = std::make_unique<QProcess>();
+        watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        watcher->start(QStringLiteral("status-notifier-watcher"), {});
+        ASSERT_TRUE(watcher->waitForStarted());
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QString host = QStringLiteral("org.kde.StatusNotifierHost-%1").arg(QCoreApplication::applicationPid());
+        ASSERT_TRUE(bus.registerService(host));
+        QDBusMessage call = QDBusMessage::createMethodCall(watcherName, QStringLiteral("/StatusNotifierWatcher"),
+                                                           watcherName, QStringLiteral("RegisterStatusNotifierHost"));
+        call << host;
+        // The watcher takes its bus name a moment before it serves its object: ask until it answers.
+        QDBusMessage reply;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                reply = bus.call(call, QDBus::BlockWithGui);
+                return reply.type() != QDBusMessage::ErrorMessage;
+            },
+            30000))
+            << qPrintable(reply.errorMessage());
+    }
+
+    std::unique_ptr<QProcess> watcher;
+    testsupport::HttpsServer models;
+    QString root;
+    QProcessEnvironment env;
+    std::unique_ptr<capturetest::Child> mic;
+    std::unique_ptr<QProcess> app;
+};
+
+TEST_F(LivePreviewApp, ARecordingStartedFromTheCommandLineShowsLiveLinesInThePanel)
+{
+    app = std::make_unique<QProcess>();
+    app->setProcessEnvironment(env);
+    app->setProcessChannelMode(QProcess::MergedChannels);
+    app->start(NALTO_PROGRAM, {});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFile::exists(env.value("XDG_RUNTIME_DIR") + "/app.nalto/instance.sock"); }, 60000));
+
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.start(NALTO_PROGRAM, {"--action", "start"});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
+    const auto speech = capturetest::play(
+        QStringLiteral("live-app-mic-in"),
+        capturetest::speechFile(QStringLiteral(
+            "Good morning everyone. Let us go through the plan for the next release and the open questions "
+            "from the last review. Anna checks the numbers, and Ben writes the notes for Friday. The design "
+            "review moves to Thursday, and the budget stays as it is. Questions go to the shared document "
+            "before noon, and we meet again next week at the same time.")));
+
+    // The tray item opens the panel, as a click on the owl does.
+    const QString item = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(app->processId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(item); },
+                                30000));
+    QDBusMessage activate = QDBusMessage::createMethodCall(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                                           "Activate");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    activate << int(screen.right() - 16) << 15;
+    ASSERT_EQ(QDBusConnection::sessionBus().call(activate).type(), QDBusMessage::ReplyMessage);
+
+    // The panel says in the log when its first line shows.
+    QString log;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            log += QString::fromUtf8(app->readAll());
+            return log.contains("Live transcript: the panel shows its first line");
+        },
+        120000);
+    ASSERT_TRUE(shown) << qPrintable(log);
+
+    // The panel with its lines, kept for review: the top right corner of the screen, where it opens
+    // below the owl.
+    QTest::qWait(1000);
+    const QString shots = QStringLiteral(NALTO_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(shots));
+    const QRect corner = QRect(screen.right() - 480, 0, 480, 520).intersected(screen);
+    const QPixmap picture =
+        QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), corner.width(), corner.height());
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(shots + "/live-preview-panel.png"));
+}
+
+} // namespace

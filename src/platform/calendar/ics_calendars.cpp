@@ -138,13 +138,10 @@ struct IcsCalendars::Files {
     Parsed* read(const QString& path, const Sources& sources);
 };
 
-namespace {
-
-// The files of the folder, the listed files and folders, and the kept copies of the addresses.
-QStringList listedFiles(const QString& filesFolder, const QStringList& listed, const QStringList& cachePaths)
+QStringList IcsCalendars::listedFiles(const Sources& sources)
 {
-    QStringList all = icsFiles(filesFolder);
-    for (const QString& source : listed) {
+    QStringList all = icsFiles(sources.filesFolder);
+    for (const QString& source : sources.listed) {
         if (isAddress(source))
             continue;
         if (QFileInfo(source).isDir())
@@ -152,13 +149,11 @@ QStringList listedFiles(const QString& filesFolder, const QStringList& listed, c
         else
             all.append(source);
     }
-    for (const QString& cachePath : cachePaths)
-        if (QFileInfo::exists(cachePath))
-            all.append(cachePath);
+    for (const Feed& feed : sources.feeds)
+        if (QFileInfo::exists(feed.cachePath))
+            all.append(feed.cachePath);
     return all;
 }
-
-} // namespace
 
 IcsCalendars::IcsCalendars(IcsOptions options, QStringList sources, QObject* parent)
     : CalendarStore(parent), m_options(std::move(options)), m_files(std::make_shared<Files>()),
@@ -172,11 +167,7 @@ IcsCalendars::IcsCalendars(IcsOptions options, QStringList sources, QObject* par
         emit changed();
     });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-        const Sources now = this->sources();
-        QStringList cachePaths;
-        for (const Feed& feed : now.feeds)
-            cachePaths.append(feed.cachePath);
-        watch(listedFiles(now.filesFolder, now.listed, cachePaths));
+        watch(listedFiles(this->sources()));
         emit changed();
     });
     m_timer->setInterval(m_options.refreshInterval);
@@ -206,13 +197,10 @@ void IcsCalendars::setSources(const QStringList& sources)
         m_feeds.append({source, url, QDir(m_options.cacheFolder).filePath(QString::fromLatin1(hash.left(32)) + ".ics")});
     }
     QStringList watched{m_options.filesFolder};
-    QStringList cachePaths;
     for (const QString& source : sources)
         if (!isAddress(source))
             watched.append(source);
-    for (const Feed& feed : m_feeds)
-        cachePaths.append(feed.cachePath);
-    watch(watched + listedFiles(m_options.filesFolder, sources, cachePaths));
+    watch(watched + listedFiles(this->sources()));
 }
 
 IcsCalendars::Sources IcsCalendars::sources() const
@@ -316,10 +304,7 @@ IcsCalendars::Parsed* IcsCalendars::Files::read(const QString& path, const Sourc
 
 QStringList IcsCalendars::Files::current(const Sources& sources)
 {
-    QStringList cachePaths;
-    for (const Feed& feed : sources.feeds)
-        cachePaths.append(feed.cachePath);
-    const QStringList paths = listedFiles(sources.filesFolder, sources.listed, cachePaths);
+    const QStringList paths = listedFiles(sources);
     // A file that is no longer listed leaves the memory too.
     const QSet<QString> listed(paths.begin(), paths.end());
     for (auto it = parsed.begin(); it != parsed.end();)

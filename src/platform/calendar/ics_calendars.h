@@ -68,6 +68,9 @@ private:
 
     // The sources and addresses as they are now, for the worker.
     Sources sources() const;
+    // The ".ics" files of the folder and the listed folders, the listed files, and the kept copies of
+    // the addresses (the listing reads the disk).
+    static QStringList listedFiles(const Sources& sources);
     // Worker thread: the occurrences in the files that overlap [from, to).
     static QList<StoreEvent> expand(Files& files, const QStringList& paths, const Sources& sources,
                                     const QDateTime& from, const QDateTime& to);

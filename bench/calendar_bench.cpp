@@ -4,19 +4,29 @@
 // Goals: each match and the order under 5 ms for 1,000 events; a day under 20 ms parsed, 200 ms cold;
 // the day's rows from 1,000 events and 500 recordings, and the last time over a year of five meetings
 // a day (1,825 candidates), under 5 ms each.
+// And the main thread while calendars are read: a file near the size limit parsed afresh again and
+// again through the calendar service keeps no job of the main thread waiting over 16 ms
+// ("longest_main_thread_wait_ms"; NALTO_BENCH_CALENDAR_EVENTS sets the file's events, 40,000 by
+// default, about 19 MB).
 
 #include "nalto/calendar/calendar_event.h"
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/calendar/today_agenda.h"
 #include "platform/calendar/ics_calendars.h"
+#include "platform/defaults/user_defaults.h"
 
+#include "bench_env.h"
 #include "ics_files.h"
+#include "main_thread_probe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <optional>
 #include <random>
 
 namespace {
@@ -180,15 +190,25 @@ QCoreApplication& application()
     return app;
 }
 
+// The store's answer, the main thread's events running until it comes.
+QList<platform::calendar::StoreEvent> read(platform::calendar::CalendarStore& store, const QDateTime& from, const QDateTime& to)
+{
+    QObject receiver;
+    std::optional<QList<platform::calendar::StoreEvent>> answer;
+    store.events(from, to, &receiver, [&](QList<platform::calendar::StoreEvent> events) { answer = std::move(events); });
+    orchestratorbench::runUntil([&] { return answer.has_value(); }, 600000);
+    return answer.value_or(QList<platform::calendar::StoreEvent>());
+}
+
 void DayFromFolderParsed(benchmark::State& state)
 {
     application();
     CalendarFolder calendars;
     platform::calendar::IcsCalendars store(calendars.options(), {});
     const QDateTime wednesday = monday.addDays(2);
-    qsizetype found = store.events(wednesday, wednesday.addDays(1)).size();
+    qsizetype found = read(store, wednesday, wednesday.addDays(1)).size();
     for (auto _ : state)
-        found = store.events(wednesday, wednesday.addDays(1)).size();
+        found = read(store, wednesday, wednesday.addDays(1)).size();
     state.counters["events"] = static_cast<double>(found);
 }
 BENCHMARK(DayFromFolderParsed)->Unit(benchmark::kMillisecond);
@@ -200,9 +220,91 @@ void DayFromFolderCold(benchmark::State& state)
     const QDateTime wednesday = monday.addDays(2);
     for (auto _ : state) {
         platform::calendar::IcsCalendars store(calendars.options(), {});
-        benchmark::DoNotOptimize(store.events(wednesday, wednesday.addDays(1)).size());
+        benchmark::DoNotOptimize(read(store, wednesday, wednesday.addDays(1)).size());
     }
 }
 BENCHMARK(DayFromFolderCold)->Unit(benchmark::kMillisecond);
+
+// One file near the size limit, in two copies: a twentieth of its events weekly series (attendees, a
+// join link) since 2022, the others single meetings spread over five years from 2022.
+struct LargeCalendar {
+    explicit LargeCalendar(int count)
+    {
+        std::mt19937 random(5);
+        QByteArray events;
+        const QDateTime first(QDate(2022, 1, 3), QTime(0, 0), Qt::UTC);
+        for (int n = 0; n < count; ++n) {
+            const bool weekly = n % 20 == 0;
+            const QDateTime start = weekly ? first.addDays(n / 20 % 5).addSecs((8 + n % 9) * 3600)
+                                           : first.addDays(std::uniform_int_distribution<int>(0, 5 * 365)(random))
+                                                 .addSecs(std::uniform_int_distribution<int>(7 * 4, 19 * 4)(random) * 900);
+            events += testsupport::icsEvent(
+                "large-" + QByteArray::number(n),
+                "DTSTART:" + start.toString("yyyyMMdd'T'HHmmss'Z'").toLatin1() + "\nDTEND:"
+                    + start.addSecs(1800).toString("yyyyMMdd'T'HHmmss'Z'").toLatin1() + "\nSUMMARY:Meeting "
+                    + QByteArray::number(n) + "\n" + (weekly ? "RRULE:FREQ=WEEKLY\n" : "")
+                    + "ORGANIZER;CN=Dana Lee:mailto:dana.lee@example.com\n"
+                      "ATTENDEE;CN=Anna Lind;PARTSTAT=ACCEPTED:mailto:anna@example.com\n"
+                      "ATTENDEE;CN=Bo Li;PARTSTAT=NEEDS-ACTION:mailto:bo.li@example.com\n"
+                      "ATTENDEE;CN=Me;PARTSTAT=ACCEPTED:mailto:me@example.com\n"
+                      "DESCRIPTION:Agenda: the numbers of the week\\, the plan for the next.\\nJoin: https://zoom.us/j/"
+                    + QByteArray::number(100000 + n) + "\n");
+        }
+        const QByteArray text = testsupport::icsCalendar(events, "X-WR-CALNAME:Large\n");
+        bytes = text.size();
+        for (QTemporaryDir* dir : {&first_, &second_})
+            testsupport::writeFileReplacing(dir->path(), QStringLiteral("large.ics"), text);
+    }
+    QString path(int copy) const { return QDir((copy % 2 ? second_ : first_).path()).filePath(QStringLiteral("large.ics")); }
+
+    qsizetype bytes = 0;
+    QTemporaryDir first_;
+    QTemporaryDir second_;
+};
+
+// Each round lists the other copy, so the store parses it afresh, and reads a day through the service
+// (the names of the calendars too) while the probe posts a job to the main thread every 2 ms.
+void LargeFileReadsLeaveTheMainThreadFree(benchmark::State& state)
+{
+    application();
+    LargeCalendar calendar(benchenv::number("NALTO_BENCH_CALENDAR_EVENTS", 40000));
+    QTemporaryDir settings;
+    platform::UserDefaults defaults(QDir(settings.path()).filePath(QStringLiteral("Nalto.conf")));
+    defaults.set(CalendarService::accessKey, QStringLiteral("granted"));
+    QTemporaryDir emptyFolder;
+    QTemporaryDir cache;
+    platform::calendar::IcsOptions options;
+    options.filesFolder = emptyFolder.path();
+    options.cacheFolder = cache.path();
+    options.userAddresses = {QStringLiteral("me@example.com")};
+    platform::calendar::IcsCalendars store(options, {});
+    CalendarService service(store, defaults, [](std::function<void(CalendarService::AccessReply)> answer) { answer(true); });
+    const double idle = orchestratorbench::idleLongestWaitMs(300);
+
+    QObject receiver;
+    const QDateTime wednesday(QDate(2026, 3, 18), QTime(0, 0), Qt::UTC);
+    size_t found = 0;
+    int round = 0;
+    orchestratorbench::Probe probe;
+    for (auto _ : state) {
+        store.setSources({calendar.path(round++)});
+        bool names = false;
+        bool events = false;
+        service.calendarNames(&receiver, [&](QStringList) { names = true; });
+        service.events(wednesday, wednesday.addDays(1), &receiver, [&](std::vector<CalendarEvent> day) {
+            found = day.size();
+            events = true;
+        });
+        orchestratorbench::runUntil([&] { return names && events; }, 600000);
+    }
+    const double longest = probe.longestMs();
+    state.counters["longest_main_thread_wait_ms"] = longest;
+    state.counters["idle_longest_wait_ms"] = idle;
+    state.counters["events_in_day"] = static_cast<double>(found);
+    state.counters["file_mb"] = static_cast<double>(calendar.bytes) / (1024.0 * 1024.0);
+    std::printf("calendar reads: longest main-thread wait %.1f ms (idle %.1f ms) over %d reads of a %.1f MB file\n",
+                longest, idle, round, static_cast<double>(calendar.bytes) / (1024.0 * 1024.0));
+}
+BENCHMARK(LargeFileReadsLeaveTheMainThreadFree)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace

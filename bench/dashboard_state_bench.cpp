@@ -19,6 +19,7 @@
 #include "platform/objectstore/container.h"
 
 #include "memory_calendar.h"
+#include "queued_work.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -132,6 +133,7 @@ void TodayRebuildAfterAStoreChange(benchmark::State& state)
     TodayCalendar calendar(service, platform::clock::systemClock());
     calendar.setSource(TodayCalendar::Source{&service, true, today});
     calendar.reload();
+    testsupport::runQueuedWork(); // the calendar answers on the event loop
     StillRecorder recorder;
     TodayFeed feed({context, calendar, recorder, [] { return QStringLiteral("Mia"); }, [] { return QTimeZone::utc(); }});
 

@@ -4,6 +4,7 @@
 #include "platform/defaults/user_defaults.h"
 
 #include <QPointer>
+#include <QPromise>
 
 #include <algorithm>
 
@@ -17,6 +18,33 @@ bool codePointsBefore(const QString& a, const QString& b)
     const QList<uint> left = a.toUcs4();
     const QList<uint> right = b.toUcs4();
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+// A future answered through `ask`'s callback; when the callback goes unanswered (its receiver went
+// first), the future finishes with an empty result all the same, so that whoever awaits it goes on.
+template <typename T>
+QFuture<T> promised(const std::function<void(std::function<void(T)>)>& ask)
+{
+    struct Promise {
+        QPromise<T> promise;
+        bool answered = false;
+        ~Promise()
+        {
+            if (answered)
+                return;
+            promise.addResult(T());
+            promise.finish();
+        }
+    };
+    auto shared = std::make_shared<Promise>();
+    shared->promise.start();
+    QFuture<T> future = shared->promise.future();
+    ask([shared](T value) {
+        shared->promise.addResult(std::move(value));
+        shared->promise.finish();
+        shared->answered = true;
+    });
+    return future;
 }
 
 } // namespace
@@ -63,33 +91,57 @@ void CalendarService::requestAccess(std::function<void(bool)> done)
     });
 }
 
-QStringList CalendarService::calendarNames()
+void CalendarService::calendarNames(QObject* receiver, NamesAnswer answer)
 {
     if (access() != CalendarAccess::fullAccess)
-        return {};
-    QStringList names;
-    for (const platform::calendar::CalendarInfo& calendar : m_store.calendars())
-        names.append((calendar.title + QStringLiteral(" (") + calendar.source + u')').normalized(QString::NormalizationForm_C));
-    std::sort(names.begin(), names.end(), codePointsBefore);
-    return names;
+        return platform::calendar::answerLater(receiver, std::move(answer), QStringList());
+    m_store.calendars(receiver, [answer = std::move(answer)](QList<platform::calendar::CalendarInfo> calendars) {
+        QStringList names;
+        for (const platform::calendar::CalendarInfo& calendar : calendars)
+            names.append((calendar.title + QStringLiteral(" (") + calendar.source + u')').normalized(QString::NormalizationForm_C));
+        std::sort(names.begin(), names.end(), codePointsBefore);
+        answer(std::move(names));
+    });
 }
 
-std::vector<CalendarEvent> CalendarService::events(const QDateTime& from, const QDateTime& to)
+void CalendarService::events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer)
 {
     if (access() != CalendarAccess::fullAccess)
-        return {};
-    std::vector<CalendarEvent> events;
-    for (const platform::calendar::StoreEvent& stored : m_store.events(from, to))
-        if (auto event = CalendarEvent::from(stored))
-            events.push_back(std::move(*event));
-    return events;
+        return platform::calendar::answerLater(receiver, std::move(answer), std::vector<CalendarEvent>());
+    m_store.events(from, to, receiver, [answer = std::move(answer)](QList<platform::calendar::StoreEvent> stored) {
+        std::vector<CalendarEvent> events;
+        events.reserve(stored.size());
+        for (const platform::calendar::StoreEvent& each : stored)
+            if (auto event = CalendarEvent::from(each))
+                events.push_back(std::move(*event));
+        answer(std::move(events));
+    });
 }
 
-std::vector<CalendarEvent> CalendarService::eventsAround(const QDateTime& start, const QDateTime& end)
+void CalendarService::eventsAround(const QDateTime& start, const QDateTime& end, QObject* receiver, EventsAnswer answer)
 {
-    std::vector<CalendarEvent> around = events(start.addSecs(-aroundSeconds), end.addSecs(aroundSeconds));
-    sortAround(around, start, end);
-    return around;
+    events(start.addSecs(-aroundSeconds), end.addSecs(aroundSeconds), receiver,
+           [start, end, answer = std::move(answer)](std::vector<CalendarEvent> around) {
+               sortAround(around, start, end);
+               answer(std::move(around));
+           });
+}
+
+QFuture<QStringList> CalendarService::calendarNames()
+{
+    return promised<QStringList>([this](NamesAnswer answer) { calendarNames(this, std::move(answer)); });
+}
+
+QFuture<std::vector<CalendarEvent>> CalendarService::events(const QDateTime& from, const QDateTime& to)
+{
+    return promised<std::vector<CalendarEvent>>(
+        [this, &from, &to](EventsAnswer answer) { events(from, to, this, std::move(answer)); });
+}
+
+QFuture<std::vector<CalendarEvent>> CalendarService::eventsAround(const QDateTime& start, const QDateTime& end)
+{
+    return promised<std::vector<CalendarEvent>>(
+        [this, &start, &end](EventsAnswer answer) { eventsAround(start, end, this, std::move(answer)); });
 }
 
 void CalendarService::sortAround(std::vector<CalendarEvent>& events, const QDateTime& start, const QDateTime& end)

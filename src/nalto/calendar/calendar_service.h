@@ -2,12 +2,16 @@
 // The user's calendars for the whole app: access, the calendars' names and the events of a span as
 // CalendarEvent records. There is no system permission for calendars here, so access is the app's own
 // grant, kept under "calendarAccess" (absent: not asked yet, "granted", "denied") and asked for once.
-// Every read goes to the store afresh and needs the grant; without it reads are empty. Main thread only.
+// Every read goes to the store afresh and needs the grant; without it reads are empty. Made and used
+// on the main thread; the store reads on its worker thread, and every read answers later on the main
+// thread, never within the call: to a callback, which is dropped when its receiver is gone first, or
+// as a future for coroutines.
 
 #include "base/result.h"
 #include "nalto/calendar/calendar_event.h"
 #include "platform/calendar/calendar_store.h"
 
+#include <QFuture>
 #include <QLatin1StringView>
 #include <QObject>
 #include <QStringList>
@@ -51,13 +55,23 @@ public:
     // request asks again.
     void requestAccess(std::function<void(bool)> done);
 
-    // "<calendar> (<source>)" of every calendar, sorted by the code points of their composed (NFC) texts.
-    QStringList calendarNames();
+    using NamesAnswer = std::function<void(QStringList)>;
+    using EventsAnswer = std::function<void(std::vector<CalendarEvent>)>;
+
+    // "<calendar> (<source>)" of every calendar, sorted by the code points of their composed (NFC)
+    // texts; to `answer` unless `receiver` (not null) is gone by then.
+    void calendarNames(QObject* receiver, NamesAnswer answer);
     // The events that overlap the span, in the store's order; all-day events are left out.
-    std::vector<CalendarEvent> events(const QDateTime& from, const QDateTime& to);
+    void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer);
     // The events from 4 hours before a recording to 4 hours after it, best candidates first
     // (CalendarEvent::isBetterCandidate; a stable sort).
-    std::vector<CalendarEvent> eventsAround(const QDateTime& start, const QDateTime& end);
+    void eventsAround(const QDateTime& start, const QDateTime& end, QObject* receiver, EventsAnswer answer);
+
+    // The same reads to await. The future always finishes with a result: an empty one when the
+    // service or its store goes before the answer comes.
+    QFuture<QStringList> calendarNames();
+    QFuture<std::vector<CalendarEvent>> events(const QDateTime& from, const QDateTime& to);
+    QFuture<std::vector<CalendarEvent>> eventsAround(const QDateTime& start, const QDateTime& end);
 
     // Orders events as eventsAround() does; separate so that it can be measured and reused.
     static void sortAround(std::vector<CalendarEvent>& events, const QDateTime& start, const QDateTime& end);

@@ -145,7 +145,18 @@ void CallReminders::runPass(quint64 loop)
     // The user's zone is looked up afresh: a change of zone while the app runs is followed.
     pass->zone = platform::clock::hostTimeZone();
     const QDateTime end = std::max(pass->now, dayEnd(pass->now, pass->zone));
-    pass->events = m_calendar.events(pass->now.addSecs(-lookBackSeconds), end);
+    // The read runs off the main thread; a restart meanwhile makes this loop's answer void.
+    m_calendar.events(pass->now.addSecs(-lookBackSeconds), end, this,
+                      [this, loop, pass](std::vector<CalendarEvent> events) {
+                          if (cancelled(loop))
+                              return;
+                          pass->events = std::move(events);
+                          remind(loop, pass);
+                      });
+}
+
+void CallReminders::remind(quint64 loop, std::shared_ptr<Pass> pass)
+{
     removeNotices(staleNoticeIDs(m_delivered, pass->events, pass->now, pass->zone));
     pruneReminded(pass->now);
     QSet<QString> remindedKeys;

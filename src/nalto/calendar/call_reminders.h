@@ -6,7 +6,8 @@
 // (the occurrences reminded are kept under "callRemindersPosted", occurrence key → end of its Join
 // window in seconds since 1970).
 //
-// One loop runs at a time: each pass reads the events of the rest of the day, withdraws stale
+// One loop runs at a time: each pass reads the events of the rest of the day (off the main thread;
+// the pass goes on when they come, unless a new loop began meanwhile), withdraws stale
 // notices, posts the due reminders in order of start and sleeps on the boot clock until the next
 // moment something can change (at least a second). With nothing ahead the loop ends; a calendar
 // change, a new day, the app becoming active and the computer waking start it again. Main thread only.
@@ -107,6 +108,8 @@ private:
 
     bool cancelled(quint64 loop) const { return loop != m_loop; }
     void runPass(quint64 loop);
+    // The rest of a pass, with its events read.
+    void remind(quint64 loop, std::shared_ptr<Pass> pass);
     void postDue(quint64 loop, std::shared_ptr<Pass> pass, size_t index);
     void sleepUntilNext(quint64 loop, const std::shared_ptr<Pass>& pass);
     void post(const CalendarEvent& event, std::function<void()> done);

@@ -3,7 +3,8 @@
 // iCalendar files and addresses: every ".ics" file in the folder "Calendars" beside the data root, and
 // the files, folders and https:// or webcal:// addresses of the setting "icsCalendars". The user's own
 // addresses are those of the setting "calendarAddresses", beside each calendar's own and those of the
-// mail identities. Changes to either setting take effect at once. Main thread only.
+// mail identities. Changes to either setting take effect at once (on the reads asked after them). Made
+// and used on the main thread; each store reads on a worker thread of its own.
 
 #include "platform/calendar/calendar_store.h"
 

@@ -20,6 +20,8 @@ void TodayCalendar::scheduleReload()
 
 void TodayCalendar::reload()
 {
+    // A read still on its way is overtaken by this reload.
+    const quint64 reload = ++m_reloads;
     if (!m_source || !m_source->service || !m_source->enabled
         || m_source->service->access() != CalendarAccess::fullAccess) {
         setAvailable(false);
@@ -33,9 +35,12 @@ void TodayCalendar::reload()
         setEvents({});
         return;
     }
-    const std::vector<CalendarEvent> read = m_source->service->events(m_source->day, end);
-    setAvailable(true);
-    setEvents(QList<CalendarEvent>(read.begin(), read.end()));
+    m_source->service->events(m_source->day, end, this, [this, reload](std::vector<CalendarEvent> read) {
+        if (reload != m_reloads)
+            return;
+        setAvailable(true);
+        setEvents(QList<CalendarEvent>(read.begin(), read.end()));
+    });
 }
 
 void TodayCalendar::setAvailable(bool available)

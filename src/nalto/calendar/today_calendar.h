@@ -2,7 +2,8 @@
 // The events of the day the dashboard shows as today, for every view that needs them (the Today
 // page's agenda, its earlier recordings, the menu bar's next-meeting strip). A burst of calendar
 // changes gives one reload a second after the last of them (on the boot clock); `events` and
-// `isAvailable` notify only when they really change. Main thread only.
+// `isAvailable` notify only when they really change. Main thread only; the reads run on the
+// calendars' worker and their answers come back later.
 
 #include "nalto/calendar/calendar_event.h"
 
@@ -44,7 +45,8 @@ public:
     // Set by the dashboard before each reload; none until then.
     void setSource(std::optional<Source> source) { m_source = std::move(source); }
     // Reads the day's events now: from the day's first moment to the same time a calendar day later
-    // in the host's zone. Without a source, with matching off or without access it empties the list.
+    // in the host's zone; they are published when the read answers, unless another reload came
+    // meanwhile. Without a source, with matching off or without access it empties the list at once.
     void reload();
     // A reload a second from now, replacing any asked for before.
     void scheduleReload();
@@ -61,4 +63,5 @@ private:
     std::unique_ptr<platform::clock::Timer> m_debounce;
     QList<CalendarEvent> m_events;
     bool m_available = false;
+    quint64 m_reloads = 0; // the latest reload; only its read's answer counts
 };

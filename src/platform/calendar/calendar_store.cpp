@@ -29,20 +29,48 @@ MergedCalendarStore::MergedCalendarStore(QList<CalendarStore*> stores, QObject* 
         connect(store, &CalendarStore::changed, this, &CalendarStore::changed);
 }
 
-QList<CalendarInfo> MergedCalendarStore::calendars()
+namespace {
+
+// Asks every store and answers with their answers joined in the stores' order, once all have come.
+template <typename T>
+void joined(const QList<CalendarStore*>& stores, QObject* self, QObject* receiver, std::function<void(QList<T>)> answer,
+            const std::function<void(CalendarStore*, QObject*, std::function<void(QList<T>)>)>& ask)
 {
-    QList<CalendarInfo> all;
-    for (CalendarStore* store : m_stores)
-        all += store->calendars();
-    return all;
+    if (stores.isEmpty())
+        return answerLater(receiver, std::move(answer), QList<T>());
+    struct Join {
+        QList<QList<T>> parts;
+        qsizetype left;
+        QPointer<QObject> receiver;
+        std::function<void(QList<T>)> answer;
+    };
+    auto join = std::make_shared<Join>(Join{QList<QList<T>>(stores.size()), stores.size(), receiver, std::move(answer)});
+    for (qsizetype i = 0; i < stores.size(); ++i)
+        ask(stores[i], self, [join, i](QList<T> part) {
+            join->parts[i] = std::move(part);
+            if (--join->left > 0 || !join->receiver)
+                return;
+            QList<T> all;
+            for (QList<T>& each : join->parts)
+                all += std::move(each);
+            join->answer(std::move(all));
+        });
 }
 
-QList<StoreEvent> MergedCalendarStore::events(const QDateTime& from, const QDateTime& to)
+} // namespace
+
+void MergedCalendarStore::calendars(QObject* receiver, CalendarsAnswer answer)
 {
-    QList<StoreEvent> all;
-    for (CalendarStore* store : m_stores)
-        all += store->events(from, to);
-    return all;
+    joined<CalendarInfo>(m_stores, this, receiver, std::move(answer),
+                         [](CalendarStore* store, QObject* self, CalendarsAnswer part) { store->calendars(self, std::move(part)); });
+}
+
+void MergedCalendarStore::events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer)
+{
+    joined<StoreEvent>(m_stores, this, receiver, std::move(answer),
+                       [&from, &to](CalendarStore* store, QObject* self, EventsAnswer part) {
+                           store->events(from, to, self, std::move(part));
+                       });
 }
 
 } // namespace platform::calendar

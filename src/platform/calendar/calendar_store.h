@@ -2,13 +2,18 @@
 // The desktop's calendars as the app reads them: the calendars, and the occurrences of their events
 // in a span of time, with the fields the app converts into its own event record. Two kinds of store
 // stand behind this one interface (evolution-data-server, iCalendar files and addresses) and a merged
-// store joins them. Every store lives on the main thread; reads are synchronous and never hang it.
+// store joins them. Every store is made and used on the main thread, but reads it off that thread:
+// a read is handed to the store's worker thread, reads handed over while one runs wait their turn in
+// order, and the answer comes back on the main thread later, never within the call. A read that fails
+// or is late answers with what it has, maybe nothing.
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace platform::calendar {
@@ -59,9 +64,14 @@ class CalendarStore : public QObject {
 public:
     using QObject::QObject;
 
-    virtual QList<CalendarInfo> calendars() = 0;
-    // The occurrences that overlap [from, to); one that takes no time counts by its start.
-    virtual QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) = 0;
+    using CalendarsAnswer = std::function<void(QList<CalendarInfo>)>;
+    using EventsAnswer = std::function<void(QList<StoreEvent>)>;
+
+    // The calendars, to `answer` on the main thread unless `receiver` (not null) is gone by then.
+    virtual void calendars(QObject* receiver, CalendarsAnswer answer) = 0;
+    // The occurrences that overlap [from, to), to `answer` as above; one that takes no time counts by
+    // its start.
+    virtual void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer) = 0;
 
 signals:
     // Something in the store changed: an event, a calendar, a file, a fetched address.
@@ -74,15 +84,26 @@ bool inSpan(const QDateTime& start, const QDateTime& end, const QDateTime& from,
 // The user's address list compared the way mail addresses are: "mailto:" dropped, case ignored.
 bool isUserAddress(const QString& url, const QStringList& userAddresses);
 
+// Calls `answer` with `value` on the main thread after the call that asks, unless `receiver` is gone
+// by then: how a store answers what it need not read.
+template <typename T>
+void answerLater(QObject* receiver, std::function<void(T)> answer, T value)
+{
+    QMetaObject::invokeMethod(
+        receiver, [answer = std::move(answer), value = std::move(value)]() mutable { answer(std::move(value)); },
+        Qt::QueuedConnection);
+}
+
 // Several stores read as one: their calendars and events one after the other, in the order given,
-// and one `changed` for a change in any of them. It does not own the stores.
+// answered once every store has answered, and one `changed` for a change in any of them. It does not
+// own the stores.
 class MergedCalendarStore : public CalendarStore {
     Q_OBJECT
 public:
     explicit MergedCalendarStore(QList<CalendarStore*> stores, QObject* parent = nullptr);
 
-    QList<CalendarInfo> calendars() override;
-    QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) override;
+    void calendars(QObject* receiver, CalendarsAnswer answer) override;
+    void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer) override;
 
 private:
     QList<CalendarStore*> m_stores;

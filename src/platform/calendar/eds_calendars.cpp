@@ -7,9 +7,10 @@
 #include "platform/calendar/ical_event.h"
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,13 +32,11 @@ struct Unref {
 template <typename T>
 using Ref = std::unique_ptr<T, Unref<T>>;
 
-// One read handed to the worker: what it has gathered so far, the calendar it is reading, and whether
-// it is done, shared by the waiting main thread and the worker.
+// One read handed to the worker: what it has gathered so far and the calendar it is reading, shared
+// by the worker and the main thread, which answers with it.
 template <typename T>
 struct Read {
     std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
     T result;
     QString current;
     GCancellable* cancellable = g_cancellable_new();
@@ -75,6 +74,54 @@ struct EdsCalendars::Worker {
 
     std::mutex addressMutex;
     QStringList userAddresses;
+
+    // Main thread only: the reads handed over and not answered yet, by number. Each is answered once,
+    // by the worker's end of it or by its time limit, whichever comes first.
+    std::map<quint64, std::function<void(bool late)>> answers;
+    quint64 lastRead = 0;
+
+    void finishRead(quint64 id, bool late)
+    {
+        const auto found = answers.find(id);
+        if (found == answers.end())
+            return;
+        std::function<void(bool)> answer = std::move(found->second);
+        answers.erase(found);
+        answer(late);
+    }
+
+    // Hands `job` to this thread and answers with its result once it is done, or at the read limit:
+    // a late read is cancelled, logged with the calendar it was reading, and gives what had arrived.
+    template <typename T>
+    void handOver(std::function<void(Read<T>&)> job, QObject* receiver, std::function<void(T)> answer)
+    {
+        auto read = std::make_shared<Read<T>>();
+        const quint64 id = ++lastRead;
+        answers.emplace(id, [read, receiver = QPointer<QObject>(receiver), answer = std::move(answer)](bool late) {
+            T result;
+            {
+                std::lock_guard guard(read->mutex);
+                if (late) {
+                    g_cancellable_cancel(read->cancellable);
+                    if (read->current.isEmpty())
+                        qCWarning(Log::calendar(),
+                                  "The desktop's calendars did not answer within a second; their events are left out");
+                    else
+                        qCWarning(Log::calendar(), "Calendar %s did not answer within a second; its events are left out",
+                                  qUtf8Printable(read->current));
+                }
+                result = read->result;
+            }
+            if (receiver)
+                answer(std::move(result));
+        });
+        QTimer::singleShot(EdsCalendars::readLimit, owner, [this, id] { finishRead(id, true); });
+        post([this, read, job = std::move(job), id] {
+            job(*read);
+            // The owner stops this thread before it goes, and Qt drops the calls still queued for it.
+            QMetaObject::invokeMethod(owner, [this, id] { finishRead(id, false); }, Qt::QueuedConnection);
+        });
+    }
 
     ~Worker()
     {
@@ -295,56 +342,28 @@ bool EdsCalendars::connected() const
     return m_worker->isConnected;
 }
 
-namespace {
-
-// Hands `job` to the worker and waits for it at most the read limit. A late read is cancelled, logged
-// with the calendar it was reading, and gives what had arrived.
-template <typename T, typename Post>
-T waitForRead(Post&& post, std::function<void(Read<T>&)> job)
-{
-    auto read = std::make_shared<Read<T>>();
-    post([read, job = std::move(job)] {
-        job(*read);
-        std::lock_guard guard(read->mutex);
-        read->finished = true;
-        read->done.notify_all();
-    });
-    std::unique_lock lock(read->mutex);
-    if (!read->done.wait_for(lock, EdsCalendars::readLimit, [&] { return read->finished; })) {
-        g_cancellable_cancel(read->cancellable);
-        if (read->current.isEmpty())
-            qCWarning(Log::calendar(), "The desktop's calendars did not answer within a second; their events are left out");
-        else
-            qCWarning(Log::calendar(), "Calendar %s did not answer within a second; its events are left out",
-                      qUtf8Printable(read->current));
-    }
-    return read->result;
-}
-
-} // namespace
-
-QList<CalendarInfo> EdsCalendars::calendars()
+void EdsCalendars::calendars(QObject* receiver, CalendarsAnswer answer)
 {
     if (!m_worker->isConnected)
-        return {};
+        return answerLater(receiver, std::move(answer), QList<CalendarInfo>());
     Worker* worker = m_worker.get();
-    return waitForRead<QList<CalendarInfo>>([worker](auto job) { worker->post(std::move(job)); },
-                                            [worker](Read<QList<CalendarInfo>>& read) {
-                                                worker->beginRead();
-                                                QList<CalendarInfo> all;
-                                                for (const auto& [uid, client] : worker->clients)
-                                                    all.append({worker->title(client.source.get()),
-                                                                worker->parentTitle(client.source.get())});
-                                                worker->endRead();
-                                                std::lock_guard guard(read.mutex);
-                                                read.result = all;
-                                            });
+    worker->handOver<QList<CalendarInfo>>([worker](Read<QList<CalendarInfo>>& read) {
+                                      worker->beginRead();
+                                      QList<CalendarInfo> all;
+                                      for (const auto& [uid, client] : worker->clients)
+                                          all.append({worker->title(client.source.get()),
+                                                      worker->parentTitle(client.source.get())});
+                                      worker->endRead();
+                                      std::lock_guard guard(read.mutex);
+                                      read.result = all;
+                                  },
+                                  receiver, std::move(answer));
 }
 
-QList<StoreEvent> EdsCalendars::events(const QDateTime& from, const QDateTime& to)
+void EdsCalendars::events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer)
 {
     if (!m_worker->isConnected)
-        return {};
+        return answerLater(receiver, std::move(answer), QList<StoreEvent>());
     Worker* worker = m_worker.get();
     const auto job = [worker, from, to](Read<QList<StoreEvent>>& read) {
         if (!worker->registry) // a read that comes after the worker has closed
@@ -353,7 +372,7 @@ QList<StoreEvent> EdsCalendars::events(const QDateTime& from, const QDateTime& t
         worker->readEvents(read, from, to);
         worker->endRead();
     };
-    return waitForRead<QList<StoreEvent>>([worker](auto job) { worker->post(std::move(job)); }, job);
+    worker->handOver<QList<StoreEvent>>(job, receiver, std::move(answer));
 }
 
 void EdsCalendars::Worker::readEvents(Read<QList<StoreEvent>>& read, const QDateTime& from, const QDateTime& to)

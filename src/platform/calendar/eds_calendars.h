@@ -1,8 +1,9 @@
 #pragma once
 // The desktop's own calendars, through evolution-data-server: every enabled calendar of the session's
-// source registry. Its clients live on a thread of their own with their own GLib main context, so that
-// a calendar that does not answer never holds the main thread: a read waits at most `readLimit`, then
-// gives what has arrived, and logs one line naming the calendar that is late. Repeating events come
+// source registry. Its clients live on a thread of their own with their own GLib main context, where
+// every read runs; the main thread never waits for one. A read is answered when it is done, or once
+// `readLimit` has passed since it was asked, with what has arrived and one line logged naming the
+// calendar that is late (or the whole store, when an earlier read still holds it). Repeating events come
 // expanded from the server. The user's addresses are those given, each calendar's own address and the
 // addresses of the mail identities. Changes to events (live views) and to the calendars (the
 // registry) arrive as `changed` on the main thread.
@@ -30,8 +31,8 @@ public:
     // Whether the source registry answered and the calendars are connected.
     bool connected() const;
 
-    QList<CalendarInfo> calendars() override;
-    QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) override;
+    void calendars(QObject* receiver, CalendarsAnswer answer) override;
+    void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer) override;
 
 private:
     struct Worker;

@@ -105,6 +105,19 @@ struct Series {
 
 } // namespace
 
+struct IcsCalendars::Feed {
+    QString written; // as the user wrote it
+    QUrl url;        // https
+    QString cachePath;
+};
+
+struct IcsCalendars::Sources {
+    QString filesFolder;
+    QStringList listed; // files, folders and addresses, as the user listed them
+    QList<Feed> feeds;
+    QStringList userAddresses;
+};
+
 struct IcsCalendars::Parsed {
     QDateTime modified;
     qint64 size = -1;
@@ -116,14 +129,35 @@ struct IcsCalendars::Parsed {
     std::vector<Series> series;
 };
 
-struct IcsCalendars::Feed {
-    QString written; // as the user wrote it
-    QUrl url;        // https
-    QString cachePath;
+// The parsed files, by path; the worker thread's alone.
+struct IcsCalendars::Files {
+    QHash<QString, std::shared_ptr<Parsed>> parsed;
+
+    // The files to read now; forgets the parsed files that are no longer among them.
+    QStringList current(const Sources& sources);
+    Parsed* read(const QString& path, const Sources& sources);
 };
 
+QStringList IcsCalendars::listedFiles(const Sources& sources)
+{
+    QStringList all = icsFiles(sources.filesFolder);
+    for (const QString& source : sources.listed) {
+        if (isAddress(source))
+            continue;
+        if (QFileInfo(source).isDir())
+            all += icsFiles(source);
+        else
+            all.append(source);
+    }
+    for (const Feed& feed : sources.feeds)
+        if (QFileInfo::exists(feed.cachePath))
+            all.append(feed.cachePath);
+    return all;
+}
+
 IcsCalendars::IcsCalendars(IcsOptions options, QStringList sources, QObject* parent)
-    : CalendarStore(parent), m_options(std::move(options)), m_watcher(new QFileSystemWatcher(this)),
+    : CalendarStore(parent), m_options(std::move(options)), m_files(std::make_shared<Files>()),
+      m_worker(QStringLiteral("app.nalto.calendar-files")), m_watcher(new QFileSystemWatcher(this)),
       m_network(new QNetworkAccessManager(this)), m_timer(new QTimer(this))
 {
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
@@ -133,7 +167,7 @@ IcsCalendars::IcsCalendars(IcsOptions options, QStringList sources, QObject* par
         emit changed();
     });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-        watch(files());
+        watch(listedFiles(this->sources()));
         emit changed();
     });
     m_timer->setInterval(m_options.refreshInterval);
@@ -166,7 +200,12 @@ void IcsCalendars::setSources(const QStringList& sources)
     for (const QString& source : sources)
         if (!isAddress(source))
             watched.append(source);
-    watch(watched + files());
+    watch(watched + listedFiles(this->sources()));
+}
+
+IcsCalendars::Sources IcsCalendars::sources() const
+{
+    return {m_options.filesFolder, m_sources, m_feeds, m_options.userAddresses};
 }
 
 void IcsCalendars::setUserAddresses(const QStringList& addresses)
@@ -185,27 +224,10 @@ void IcsCalendars::watch(const QStringList& paths)
         m_watcher->addPaths(fresh);
 }
 
-QStringList IcsCalendars::files() const
-{
-    QStringList all = icsFiles(m_options.filesFolder);
-    for (const QString& source : m_sources) {
-        if (isAddress(source))
-            continue;
-        if (QFileInfo(source).isDir())
-            all += icsFiles(source);
-        else
-            all.append(source);
-    }
-    for (const Feed& feed : m_feeds)
-        if (QFileInfo::exists(feed.cachePath))
-            all.append(feed.cachePath);
-    return all;
-}
-
-IcsCalendars::Parsed* IcsCalendars::parsed(const QString& path)
+IcsCalendars::Parsed* IcsCalendars::Files::read(const QString& path, const Sources& sources)
 {
     const QFileInfo info(path);
-    std::shared_ptr<Parsed>& slot = m_parsed[path];
+    std::shared_ptr<Parsed>& slot = parsed[path];
     if (slot && slot->size == info.size() && slot->modified == info.lastModified())
         return slot.get();
 
@@ -216,7 +238,7 @@ IcsCalendars::Parsed* IcsCalendars::parsed(const QString& path)
     file.shownName = path;
     file.sourceID = info.absoluteFilePath();
     file.info = {info.fileName(), QStringLiteral("Files")};
-    for (const Feed& feed : m_feeds) {
+    for (const Feed& feed : sources.feeds) {
         if (feed.cachePath != path)
             continue;
         file.shownName = shown(feed.url);
@@ -280,26 +302,38 @@ IcsCalendars::Parsed* IcsCalendars::parsed(const QString& path)
     return &file;
 }
 
-QStringList IcsCalendars::currentFiles()
+QStringList IcsCalendars::Files::current(const Sources& sources)
 {
-    const QStringList paths = files();
+    const QStringList paths = listedFiles(sources);
     // A file that is no longer listed leaves the memory too.
     const QSet<QString> listed(paths.begin(), paths.end());
-    for (auto it = m_parsed.begin(); it != m_parsed.end();)
-        it = listed.contains(it.key()) ? std::next(it) : m_parsed.erase(it);
-    watch(paths);
+    for (auto it = parsed.begin(); it != parsed.end();)
+        it = listed.contains(it.key()) ? std::next(it) : parsed.erase(it);
     return paths;
 }
 
-QList<CalendarInfo> IcsCalendars::calendars()
+void IcsCalendars::calendars(QObject* receiver, CalendarsAnswer answer)
 {
-    QList<CalendarInfo> all;
-    for (const QString& path : currentFiles()) {
-        const Parsed* file = parsed(path);
-        if (file->usable)
-            all.append(file->info);
-    }
-    return all;
+    struct Read {
+        QStringList paths;
+        QList<CalendarInfo> calendars;
+    };
+    m_worker.run<Read>(
+        [files = m_files, sources = sources()] {
+            Read read;
+            read.paths = files->current(sources);
+            for (const QString& path : read.paths) {
+                const Parsed* file = files->read(path, sources);
+                if (file->usable)
+                    read.calendars.append(file->info);
+            }
+            return read;
+        },
+        [this, receiver = QPointer<QObject>(receiver), answer = std::move(answer)](Read read) {
+            watch(read.paths);
+            if (receiver)
+                answer(std::move(read.calendars));
+        });
 }
 
 namespace {
@@ -405,17 +439,38 @@ struct Expansion {
 
 } // namespace
 
-QList<StoreEvent> IcsCalendars::events(const QDateTime& from, const QDateTime& to)
+void IcsCalendars::events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer)
+{
+    struct Read {
+        QStringList paths;
+        QList<StoreEvent> events;
+    };
+    m_worker.run<Read>(
+        [files = m_files, sources = sources(), from, to] {
+            Read read;
+            read.paths = files->current(sources);
+            read.events = expand(*files, read.paths, sources, from, to);
+            return read;
+        },
+        [this, receiver = QPointer<QObject>(receiver), answer = std::move(answer)](Read read) {
+            watch(read.paths);
+            if (receiver)
+                answer(std::move(read.events));
+        });
+}
+
+QList<StoreEvent> IcsCalendars::expand(Files& files, const QStringList& paths, const Sources& sources,
+                                       const QDateTime& from, const QDateTime& to)
 {
     QList<StoreEvent> all;
-    for (const QString& path : currentFiles()) {
-        Parsed* file = parsed(path);
+    for (const QString& path : paths) {
+        Parsed* file = files.read(path, sources);
         if (!file->usable)
             continue;
         for (Series& series : file->series) {
             if (series.tooRepetitive)
                 continue;
-            const Expansion expansion{series.calendar, file->sourceID, m_options.userAddresses, from, to, all};
+            const Expansion expansion{series.calendar, file->sourceID, sources.userAddresses, from, to, all};
             const qsizetype before = all.size();
             for (icalcomponent* moved : series.overrides)
                 expansion.single(moved);
@@ -480,24 +535,45 @@ void IcsCalendars::fetch(Feed& feed)
                       qUtf8Printable(name), qUtf8Printable(why));
             return done();
         }
-        const QByteArray body = reply->readAll();
-        if (!parseCalendar(body)) {
-            qCWarning(Log::calendar(), "Calendar address %s did not answer with an iCalendar file; its last copy stays in use",
-                      qUtf8Printable(name));
-            return done();
-        }
-        QFile current(cachePath);
-        if (current.open(QIODevice::ReadOnly) && current.readAll() == body)
-            return done();
-        QString error;
-        QDir().mkpath(m_options.cacheFolder);
-        if (!writeReplacing(cachePath, body, &error)) {
-            qCWarning(Log::calendar(), "Calendar address %s could not be kept: %s", qUtf8Printable(name),
-                      qUtf8Printable(error));
-            return done();
-        }
-        emit changed();
-        done();
+        // Checking a large answer and writing it take time: the worker does both, after the reads
+        // asked before, and the reads asked after see the new copy.
+        enum class Kept { unusable, same, failed, written };
+        struct Outcome {
+            Kept kept;
+            QString error;
+        };
+        m_worker.run<Outcome>(
+            [body = reply->readAll(), cachePath, cacheFolder = m_options.cacheFolder] {
+                if (!parseCalendar(body))
+                    return Outcome{Kept::unusable, {}};
+                QFile current(cachePath);
+                if (current.open(QIODevice::ReadOnly) && current.readAll() == body)
+                    return Outcome{Kept::same, {}};
+                QString error;
+                QDir().mkpath(cacheFolder);
+                if (!writeReplacing(cachePath, body, &error))
+                    return Outcome{Kept::failed, error};
+                return Outcome{Kept::written, {}};
+            },
+            [this, name, done](Outcome outcome) {
+                switch (outcome.kept) {
+                case Kept::unusable:
+                    qCWarning(Log::calendar(),
+                              "Calendar address %s did not answer with an iCalendar file; its last copy stays in use",
+                              qUtf8Printable(name));
+                    break;
+                case Kept::same:
+                    break;
+                case Kept::failed:
+                    qCWarning(Log::calendar(), "Calendar address %s could not be kept: %s", qUtf8Printable(name),
+                              qUtf8Printable(outcome.error));
+                    break;
+                case Kept::written:
+                    emit changed();
+                    break;
+                }
+                done();
+            });
     });
 }
 

@@ -6,10 +6,15 @@
 // or time changes. Repeating events are expanded here (RRULE, RDATE, EXDATE, moved occurrences),
 // their times in the file's own zones, else the system's zone database; floating times are local.
 // Bad input is logged once, naming the file or address, and the other calendars are still read.
+//
+// Threads: the object, its watch of the files and its fetches live on the main thread; the files are
+// listed, parsed, expanded and the fetched answers checked and kept on a worker thread of its own,
+// which alone holds the parsed files. A read takes a copy of the sources and addresses as they are
+// when it is asked; the files it listed are watched once it answers.
 
 #include "platform/calendar/calendar_store.h"
+#include "platform/calendar/calendar_worker.h"
 
-#include <QHash>
 #include <QSslConfiguration>
 #include <QStringList>
 
@@ -45,30 +50,39 @@ public:
 
     void setSources(const QStringList& sources);
     void setUserAddresses(const QStringList& addresses);
-    // Fetches every address now; `refreshed` follows once all have answered.
+    // Fetches every address now; `refreshed` follows once all have answered and what they answered
+    // is kept.
     void refresh();
 
-    QList<CalendarInfo> calendars() override;
-    QList<StoreEvent> events(const QDateTime& from, const QDateTime& to) override;
+    void calendars(QObject* receiver, CalendarsAnswer answer) override;
+    void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer) override;
 
 signals:
     void refreshed();
 
 private:
-    struct Parsed;
     struct Feed;
+    struct Sources;
+    struct Parsed;
+    struct Files;
 
-    QStringList files() const;
-    // The files to read now; forgets the parsed files that are no longer among them.
-    QStringList currentFiles();
-    Parsed* parsed(const QString& path);
+    // The sources and addresses as they are now, for the worker.
+    Sources sources() const;
+    // The ".ics" files of the folder and the listed folders, the listed files, and the kept copies of
+    // the addresses (the listing reads the disk).
+    static QStringList listedFiles(const Sources& sources);
+    // Worker thread: the occurrences in the files that overlap [from, to).
+    static QList<StoreEvent> expand(Files& files, const QStringList& paths, const Sources& sources,
+                                    const QDateTime& from, const QDateTime& to);
     void fetch(Feed& feed);
     void watch(const QStringList& paths);
 
     IcsOptions m_options;
     QStringList m_sources;
     QList<Feed> m_feeds;
-    QHash<QString, std::shared_ptr<Parsed>> m_parsed;
+    // Worker thread only, once made: the parsed files.
+    std::shared_ptr<Files> m_files;
+    CalendarWorker m_worker;
     QFileSystemWatcher* m_watcher;
     QNetworkAccessManager* m_network;
     QTimer* m_timer;

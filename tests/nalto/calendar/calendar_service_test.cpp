@@ -7,12 +7,15 @@
 #include "calendar_fixtures.h"
 #include "ics_files.h"
 #include "log_capture.h"
+#include "memory_calendar.h"
 #include "platform/calendar/ics_calendars.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,9 @@
 #include <memory>
 
 using platform::calendar::IcsCalendars;
+using testsupport::answered;
 using testsupport::icsCalendar;
+using testsupport::readEvents;
 using testsupport::icsEvent;
 
 namespace {
@@ -63,7 +68,7 @@ struct Calendars {
             });
     }
 
-    std::vector<CalendarEvent> day() { return service->events(at(0, 0), at(0, 0).addDays(1)); }
+    std::vector<CalendarEvent> day() { return answered(service->events(at(0, 0), at(0, 0).addDays(1))); }
 
     QString folder;
     platform::UserDefaults defaults;
@@ -192,7 +197,7 @@ TEST(CalendarConversion, StatusAnswersAndLinksDecideWhatIsACall)
         {"planning-1", may(11, 12), true, false, std::nullopt, {"Anna Lind"}},
     };
     Calendars calendars(statusWeek());
-    std::vector<CalendarEvent> week = calendars.service->events(may(4, 0), may(12, 0));
+    std::vector<CalendarEvent> week = answered(calendars.service->events(may(4, 0), may(12, 0)));
     std::stable_sort(week.begin(), week.end(), [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
     ASSERT_EQ(week.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -225,8 +230,8 @@ TEST(CalendarService, DeniedAccessAsksNothingAndReadsNothing)
     EXPECT_EQ(answer, false);
     EXPECT_EQ(calendars.questions, 0);
     EXPECT_TRUE(calendars.day().empty());
-    EXPECT_TRUE(calendars.service->calendarNames().isEmpty());
-    EXPECT_TRUE(calendars.service->eventsAround(at(10, 0), at(10, 30)).empty());
+    EXPECT_TRUE(answered(calendars.service->calendarNames()).isEmpty());
+    EXPECT_TRUE(answered(calendars.service->eventsAround(at(10, 0), at(10, 30))).empty());
 }
 
 TEST(CalendarService, AccessIsAskedOnceAndKept)
@@ -282,7 +287,7 @@ TEST(CalendarService, NamesAreSortedByCodePointsOfComposedText)
              {"a.ics", "work"}, {"b.ics", "A\xCC\x88pfel"}, {"c.ics", "Zeta"}, {"d.ics", "Work"}})
         ASSERT_TRUE(testsupport::writeFileReplacing(calendars.folder, file, icsCalendar({}, "X-WR-CALNAME:" + name + "\n")));
     ASSERT_TRUE(QFile::remove(QDir(calendars.folder).filePath("work.ics")));
-    EXPECT_EQ(calendars.service->calendarNames(),
+    EXPECT_EQ(answered(calendars.service->calendarNames()),
               (QStringList{"Work (Files)", "Zeta (Files)", "work (Files)", QString::fromUtf8("\xC3\x84pfel (Files)")}));
 }
 
@@ -295,10 +300,86 @@ TEST(CalendarService, EventsAroundARecordingComeBestFirst)
                         + icsEvent("all-day", "DTSTART;VALUE=DATE:20260316\n")
                         + icsEvent("too-late", timed(15, 0, 30)));
     QStringList order;
-    for (const CalendarEvent& e : calendars.service->eventsAround(at(10, 0), at(10, 30)))
+    for (const CalendarEvent& e : answered(calendars.service->eventsAround(at(10, 0), at(10, 30))))
         order.append(*e.externalIdentifier);
     // Overlaps 1800, 900, 600 (start 300 s away), 600 (600 s away), then 13:00 without any overlap.
     EXPECT_EQ(order, (QStringList{"hour", "half", "near", "far", "late"}));
+}
+
+// A service over a store whose reads hang on its worker until the test opens the gate.
+struct Gated {
+    Gated() : defaults(QDir(testsupport::freshDir()).filePath("Nalto.conf"))
+    {
+        defaults.set(CalendarService::accessKey, QStringLiteral("granted"));
+        platform::calendar::StoreEvent event;
+        event.identifier = QStringLiteral("gated/e");
+        event.externalIdentifier = QStringLiteral("e");
+        event.title = QStringLiteral("Sync");
+        event.start = at(9, 0);
+        event.end = at(9, 30);
+        store.list = {event};
+        service = std::make_unique<CalendarService>(store, defaults, [](std::function<void(CalendarService::AccessReply)> answer) {
+            answer(true);
+        });
+    }
+
+    platform::UserDefaults defaults;
+    testsupport::GatedCalendar store;
+    std::unique_ptr<CalendarService> service;
+};
+
+TEST(CalendarReads, AReadThatHangsHoldsNothingOnTheMainThread)
+{
+    Gated gated;
+    QObject receiver;
+    std::optional<std::vector<CalendarEvent>> events;
+    gated.service->events(at(0, 0), at(0, 0).addDays(1), &receiver, [&](std::vector<CalendarEvent> answer) { events = std::move(answer); });
+    EXPECT_FALSE(events) << "a read answers later, never within the call";
+
+    // The read waits on the worker while the main thread's timers keep running.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gated.store.readWaiting() && ticks >= 10; }, 20000));
+    EXPECT_FALSE(events);
+
+    gated.store.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.has_value(); }, 20000));
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ(events->front().title, u"Sync");
+}
+
+// Reads asked while one hangs wait their turn and answer in the order asked; an answer whose
+// receiver is gone is dropped, and a future whose service is gone finishes empty.
+TEST(CalendarReads, AnswersComeInOrderAndOnlyToWhoIsStillThere)
+{
+    Gated gated;
+    QStringList answered;
+    QObject first;
+    auto gone = std::make_unique<QObject>();
+    QObject last;
+    gated.service->events(at(0, 0), at(0, 0).addDays(1), &first, [&](std::vector<CalendarEvent>) { answered << "first"; });
+    gated.service->events(at(0, 0), at(0, 0).addDays(1), gone.get(), [&](std::vector<CalendarEvent>) { answered << "gone"; });
+    gated.service->calendarNames(&last, [&](QStringList) { answered << "names"; });
+    gated.service->events(at(0, 0), at(0, 0).addDays(1), &last, [&](std::vector<CalendarEvent> events) {
+        answered << QStringLiteral("last with %1").arg(events.size());
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gated.store.readWaiting(); }, 20000));
+    gone.reset();
+    gated.store.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.contains("last with 1"); }, 20000));
+    EXPECT_EQ(answered, (QStringList{"first", "names", "last with 1"}));
+
+    // The service goes while its read hangs: the awaited future still finishes, empty.
+    gated.store.close();
+    QFuture<std::vector<CalendarEvent>> future = gated.service->events(at(0, 0), at(0, 0).addDays(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gated.store.readWaiting(); }, 20000));
+    gated.service.reset();
+    gated.store.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 20000));
+    ASSERT_EQ(future.resultCount(), 1);
+    EXPECT_TRUE(future.result().empty());
 }
 
 TEST(DesktopCalendars, ReadTheCalendarsFolderAndTheListedFilesAsSettingsChange)
@@ -316,7 +397,7 @@ TEST(DesktopCalendars, ReadTheCalendarsFolderAndTheListedFilesAsSettingsChange)
                                                           "ATTENDEE;PARTSTAT=DECLINED:mailto:me@example.com\n"))));
     const auto read = [&] {
         QStringList found;
-        for (const auto& event : calendars.store().events(at(0, 0), at(0, 0).addDays(1))) {
+        for (const auto& event : readEvents(calendars.store(), at(0, 0), at(0, 0).addDays(1))) {
             const auto record = CalendarEvent::from(event);
             found.append(*event.externalIdentifier + (record->declinedByUser ? " declined" : ""));
         }

@@ -10,6 +10,7 @@
 #include "ics_files.h"
 #include "manual_clock.h"
 #include "memory_calendar.h"
+#include "queued_work.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -48,6 +49,12 @@ struct Today {
         today = std::make_unique<TodayCalendar>(*service, clock);
     }
     void configure(bool enabled = true) { today->setSource(TodayCalendar::Source{service.get(), enabled, day}); }
+    // Reloads and lets the store's answer in (it answers on the event loop).
+    void reload()
+    {
+        today->reload();
+        EXPECT_TRUE(testsupport::runQueuedWork());
+    }
 
     platform::UserDefaults defaults;
     MemoryCalendar store;
@@ -92,7 +99,7 @@ TEST(TodayCalendar, ReadsOneCalendarDayAcrossAClockChange)
     const QTimeZone berlin("Europe/Berlin");
     const QDateTime sunday(QDate(2026, 3, 29), QTime(0, 0), berlin);
     t.today->setSource(TodayCalendar::Source{t.service.get(), true, sunday});
-    t.today->reload();
+    t.reload();
     qputenv("TZ", "UTC");
     ASSERT_EQ(t.store.spans.size(), 1);
     EXPECT_EQ(t.store.spans[0].first.secsTo(t.store.spans[0].second), 23 * 3600);
@@ -115,20 +122,20 @@ TEST(TodayCalendar, UnavailableEmptiesAndNotifiesOnlyWhatChanged)
         QSignalSpy events(t.today.get(), &TodayCalendar::eventsChanged);
         QSignalSpy available(t.today.get(), &TodayCalendar::isAvailableChanged);
         // Before any source: nothing changes, nobody hears.
-        t.today->reload();
+        t.reload();
         EXPECT_EQ(events.count(), 0);
         EXPECT_EQ(available.count(), 0);
 
         t.configure();
         t.store.list = {event("a", 10)};
-        t.today->reload();
+        t.reload();
         EXPECT_TRUE(t.today->isAvailable());
         EXPECT_EQ(events.count(), 1);
         EXPECT_EQ(available.count(), 1);
 
         c.makeUnavailable(t);
         const int readsBefore = t.store.reads;
-        t.today->reload();
+        t.reload();
         EXPECT_EQ(t.store.reads, readsBefore) << "nothing is read";
         EXPECT_FALSE(t.today->isAvailable());
         EXPECT_TRUE(t.today->events().isEmpty());
@@ -143,20 +150,20 @@ TEST(TodayCalendar, TheSameEventsAgainNotifyNobody)
     t.configure();
     QSignalSpy events(t.today.get(), &TodayCalendar::eventsChanged);
     QSignalSpy available(t.today.get(), &TodayCalendar::isAvailableChanged);
-    t.today->reload();
+    t.reload();
     EXPECT_TRUE(t.today->isAvailable()) << "available with no events that day";
     EXPECT_EQ(events.count(), 0);
     EXPECT_EQ(available.count(), 1);
 
     t.store.list = {event("a", 10), event("b", 11)};
-    t.today->reload();
-    t.today->reload();
+    t.reload();
+    t.reload();
     EXPECT_EQ(events.count(), 1);
     EXPECT_EQ(available.count(), 1);
 
     // One field of one event differs: a change.
     t.store.list[1].title = QStringLiteral("b2");
-    t.today->reload();
+    t.reload();
     EXPECT_EQ(events.count(), 2);
 }
 
@@ -181,7 +188,7 @@ TEST(TodayCalendarFiles, EditingTheFileGivesOneReloadWithTheNewEvent)
     TodayCalendar today(service, clock);
     today.setSource(TodayCalendar::Source{&service, true, day});
     today.reload();
-    ASSERT_EQ(today.events().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return today.events().size() == 1; }, 20000));
     QSignalSpy events(&today, &TodayCalendar::eventsChanged);
 
     ASSERT_TRUE(testsupport::writeFileReplacing(
@@ -191,8 +198,9 @@ TEST(TodayCalendarFiles, EditingTheFileGivesOneReloadWithTheNewEvent)
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.nextDeadline().has_value(); }, 5000));
     QTest::qWait(200); // let the watcher's other reports of the same edit come
     clock.advance(1s);
+    // The reload's read answers from the store's worker.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return today.events().size() == 2; }, 20000));
     EXPECT_EQ(events.count(), 1);
-    ASSERT_EQ(today.events().size(), 2);
     EXPECT_EQ(today.events()[1].title, "Two");
 }
 

@@ -20,6 +20,7 @@
 #include "memory_calendar.h"
 #include "test_env.h"
 #include "today_items.h"
+#include "queued_work.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -316,6 +317,7 @@ protected:
     {
         store.list = std::move(list);
         calendar->reload();
+        testsupport::runQueuedWork(); // the calendar answers on the event loop
     }
 
     std::unique_ptr<NextMeetingStrip> strip()

@@ -16,6 +16,7 @@
 #include "test_env.h"
 #include "today_items.h"
 #include "view_shots.h"
+#include "queued_work.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -90,6 +91,7 @@ TEST_F(Strips, NextMeetingAboveTheSidebar)
     review.attendees = QList<platform::calendar::Participant>{guest};
     store.list = {review};
     calendar.reload();
+    testsupport::runQueuedWork(); // the calendar answers on the event loop
 
     QWidget sidebar;
     auto* column = new QVBoxLayout(&sidebar);

@@ -22,6 +22,7 @@
 #include "test_env.h"
 #include "today_items.h"
 #include "view_shots.h"
+#include "queued_work.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -459,6 +460,7 @@ protected:
         calendar = std::make_unique<TodayCalendar>(*service, clock);
         calendar->setSource(TodayCalendar::Source{service.get(), true, QDateTime(QDate(2026, 3, 10), QTime(0, 0), Qt::UTC)});
         calendar->reload();
+        testsupport::runQueuedWork(); // the calendar answers on the event loop
         feed = std::make_unique<TodayFeed>(TodayFeed::Sources{context(), *calendar, recorder,
                                                               [] { return QStringLiteral("Mia"); },
                                                               [] { return QTimeZone::utc(); }});
@@ -536,6 +538,7 @@ TEST_F(Fed, ACancelledCallKeepsARowThatOffersNothingAndTheNextCallIsFeatured)
     calendarStore.list = {stored(QStringLiteral("review"), QStringLiteral("Design review"), todaytest::at(10, 0), true),
                           stored(QStringLiteral("demo"), QStringLiteral("Customer demo"), todaytest::at(10, 30), false)};
     calendar->reload();
+    testsupport::runQueuedWork(); // the calendar answers on the event loop
 
     TodayView view({state, recorder, clock}, [this](const QDateTime& now) { return feed->items(now); }, LastTime{});
     view.resize(940, 600);

@@ -20,6 +20,7 @@
 #include "memory_calendar.h"
 #include "services.h"
 #include "test_env.h"
+#include "queued_work.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -62,6 +63,7 @@ protected:
         review.url = QStringLiteral("https://example.zoom.us/j/123");
         calendarStore.list = {review};
         calendar->reload();
+        testsupport::runQueuedWork(); // the calendar answers on the event loop
 
         auto standup = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom, onDay(9, 0),
                                                         TranscriptionLocale::enUS, QStringLiteral("Team standup"));

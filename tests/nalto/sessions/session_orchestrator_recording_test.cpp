@@ -7,6 +7,8 @@
 #include "../store/store_file_sql.h"
 #include "capture_fixture.h"
 #include "log_capture.h"
+#include "memory_calendar.h"
+#include "nalto/calendar/calendar_service.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -175,6 +177,53 @@ TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHands
     EXPECT_EQ(coordinator->processingQueue().front(), meeting);
     // The recording is measured from its start to its stop, and the diagnostics label follows it.
     EXPECT_EQ(measured, (QStringList{"begin 1 processes([41], app: Zoom)", "recording", "end", "idle"}));
+}
+
+// The start never waits for the calendar: with the calendar's read held on its worker, the recording
+// starts and runs; the provisional link is saved, and views told, once the read answers.
+TEST_F(SessionOrchestratorRecordingTest, TheStartDoesNotWaitForTheCalendarsRead)
+{
+    testsupport::GatedCalendar calendars;
+    platform::calendar::StoreEvent sync;
+    sync.identifier = QStringLiteral("gated/sync");
+    sync.title = QStringLiteral("Weekly sync");
+    sync.start = QDateTime::currentDateTimeUtc().addSecs(-120);
+    sync.end = sync.start->addSecs(1800);
+    sync.attendees = QList<platform::calendar::Participant>{{QStringLiteral("Anna Lind"), QStringLiteral("mailto:anna@example.com")}};
+    calendars.list = {sync};
+    defaults->set(CalendarService::accessKey, QStringLiteral("granted"));
+    CalendarService calendar(calendars, *defaults, [](std::function<void(CalendarService::AccessReply)> answer) { answer(true); });
+    coordinator.reset();
+    SessionOrchestrator::Services services;
+    services.store = store.get();
+    services.defaults = defaults.get();
+    services.calendar = &calendar;
+    coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
+    coordinator->setRecordingEnvironment(environment());
+
+    coordinator->startRecording();
+    started();
+    const MeetingPtr meeting = coordinator->currentSession();
+    ASSERT_TRUE(meeting);
+    EXPECT_TRUE(coordinator->phase().isRecording());
+    EXPECT_EQ(meeting->state(), SessionState::recording);
+    ASSERT_TRUE(capturetest::waitFor([&] { return calendars.readWaiting(); }));
+    EXPECT_FALSE(meeting->calendarEventID()) << "nothing is linked before the calendar answers";
+    const int revision = coordinator->revision();
+
+    calendars.open();
+    ASSERT_TRUE(capturetest::waitFor([&] {
+        QCoreApplication::processEvents();
+        return meeting->calendarEventID().has_value();
+    }));
+    EXPECT_EQ(meeting->calendarEventTitle(), QStringLiteral("Weekly sync"));
+    EXPECT_TRUE(coordinator->provisionalCalendarMatches().contains(meeting->id()));
+    EXPECT_GT(coordinator->revision(), revision);
+    EXPECT_TRUE(coordinator->phase().isRecording());
+
+    coordinator->stopRecording();
+    stopped();
+    coordinator.reset(); // before the calendar it reads
 }
 
 // Pause and resume act only on a recording under way: silence goes to the tracks meanwhile, and the

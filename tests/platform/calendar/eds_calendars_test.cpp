@@ -9,6 +9,7 @@
 
 #include "calendar_fixtures.h"
 #include "log_capture.h"
+#include "memory_calendar.h"
 #include "services.h"
 #include "test_env.h"
 
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,8 @@
 
 using namespace platform::calendar;
 using namespace calendarfixtures;
+using testsupport::readCalendars;
+using testsupport::readEvents;
 
 namespace {
 
@@ -126,8 +131,8 @@ TEST_F(EdsBackend, GivesTheRecordsOfTheFileStore)
     for (const WeeklyDay& d : weeklyDays) {
         const auto [from, to] = berlinDay(d.month, d.day);
         SCOPED_TRACE(from.toString(Qt::ISODate).toStdString());
-        QList<StoreEvent> fromServer = store->events(from, to);
-        QList<StoreEvent> fromFile = files.events(from, to);
+        QList<StoreEvent> fromServer = readEvents(*store, from, to);
+        QList<StoreEvent> fromFile = readEvents(files, from, to);
         ASSERT_EQ(fromServer.size(), d.start ? 1 : 0);
         ASSERT_EQ(fromFile.size(), fromServer.size());
         if (fromServer.isEmpty())
@@ -144,8 +149,8 @@ TEST_F(EdsBackend, GivesTheRecordsOfTheFileStore)
         EXPECT_EQ(server.organizer, file.organizer);
         EXPECT_EQ(server.allDay, file.allDay);
     }
-    EXPECT_TRUE(store->calendars().contains(CalendarInfo{local->name(), "On This Computer"}))
-        << qPrintable(store->calendars().value(0).title + " (" + store->calendars().value(0).source + ")");
+    EXPECT_TRUE(readCalendars(*store).contains(CalendarInfo{local->name(), "On This Computer"}))
+        << qPrintable(readCalendars(*store).value(0).title + " (" + readCalendars(*store).value(0).source + ")");
 }
 
 TEST_F(EdsBackend, HandsOnEachOccurrencesStatusAnswersAndLinkAsTheFileStoreDoes)
@@ -168,9 +173,9 @@ TEST_F(EdsBackend, HandsOnEachOccurrencesStatusAnswersAndLinkAsTheFileStoreDoes)
     for (const StatusDay& d : statusDays()) {
         SCOPED_TRACE(d.day);
         const auto [from, to] = mayDay(d.day);
-        const QList<StoreEvent> fromServer = store->events(from, to);
+        const QList<StoreEvent> fromServer = readEvents(*store, from, to);
         EXPECT_EQ(described(fromServer), d.described());
-        EXPECT_EQ(byStart(fromServer), byStart(files.events(from, to)));
+        EXPECT_EQ(byStart(fromServer), byStart(readEvents(files, from, to)));
     }
 }
 
@@ -182,7 +187,7 @@ TEST_F(EdsBackend, AnAddedEventIsAnnouncedOnTheQtLoop)
     ASSERT_TRUE(local->add(testsupport::icsEvent("added-1", "DTSTART:20260520T090000Z\nDTEND:20260520T100000Z\nSUMMARY:Added\n")))
         << qPrintable(local->error());
     ASSERT_TRUE(changed.wait(20000));
-    const QList<StoreEvent> events = store->events(utc(5, 20, 0), utc(5, 21, 0));
+    const QList<StoreEvent> events = readEvents(*store, utc(5, 20, 0), utc(5, 21, 0));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].title, u"Added");
 }
@@ -215,10 +220,10 @@ QList<qint64> calendarFactoryProcesses()
 TEST_F(EdsBackend, AStoppedCalendarFactoryGivesNothingWithinTheDeadline)
 {
     ASSERT_TRUE(local->add(testsupport::icsEvent("before-stop", "DTSTART:20260601T090000Z\nDTEND:20260601T100000Z\n")));
-    ASSERT_EQ(store->events(utc(6, 1, 0), utc(6, 2, 0)).size(), 1);
+    ASSERT_EQ(readEvents(*store, utc(6, 1, 0), utc(6, 2, 0)).size(), 1);
 
     QStringList names;
-    for (const CalendarInfo& calendar : store->calendars())
+    for (const CalendarInfo& calendar : readCalendars(*store))
         names.append(calendar.title);
     ASSERT_TRUE(names.contains(local->name()));
     const QList<qint64> pids = calendarFactoryProcesses();
@@ -228,12 +233,27 @@ TEST_F(EdsBackend, AStoppedCalendarFactoryGivesNothingWithinTheDeadline)
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    const QList<StoreEvent> events = store->events(utc(6, 1, 0), utc(6, 2, 0));
+    // The read hangs on the worker; the main thread's timers keep running meanwhile.
+    QObject receiver;
+    std::optional<QList<StoreEvent>> events;
+    int ticks = 0;
+    int ticksBeforeAnswer = -1;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    store->events(utc(6, 1, 0), utc(6, 2, 0), &receiver, [&](QList<StoreEvent> answer) {
+        ticksBeforeAnswer = ticks;
+        events = std::move(answer);
+    });
+    EXPECT_FALSE(events) << "a read answers later, never within the call";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.has_value(); }, 20000));
     const qint64 waited = clock.elapsed();
     for (qint64 pid : pids)
         ::kill(static_cast<pid_t>(pid), SIGCONT);
 
-    EXPECT_TRUE(events.isEmpty());
+    ASSERT_TRUE(events);
+    EXPECT_TRUE(events->isEmpty());
+    EXPECT_GT(ticksBeforeAnswer, 5) << "the main thread was held while the calendar did not answer";
     // The limit is one second; the margin is for a loaded machine.
     EXPECT_LT(waited, 5000);
     // One line, naming the calendar that was being read when the limit passed.

@@ -7,9 +7,12 @@
 #include "https_server.h"
 #include "ics_files.h"
 #include "log_capture.h"
+#include "memory_calendar.h"
+#include "queued_work.h"
 #include "test_env.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,8 @@ using namespace platform::calendar;
 using testsupport::icsCalendar;
 using testsupport::icsEvent;
 using namespace calendarfixtures;
+using testsupport::readCalendars;
+using testsupport::readEvents;
 
 namespace {
 
@@ -53,7 +58,7 @@ TEST_F(IcsBackend, ExpandsAWeeklySeriesAcrossAClockChange)
         QStringList keys;
         for (const WeeklyDay& d : weeklyDays) {
             const auto [from, to] = berlinDay(d.month, d.day);
-            const QList<StoreEvent> events = store.events(from, to);
+            const QList<StoreEvent> events = readEvents(store, from, to);
             SCOPED_TRACE(from.toString(Qt::ISODate).toStdString());
             if (!d.start) {
                 EXPECT_TRUE(events.isEmpty());
@@ -69,7 +74,7 @@ TEST_F(IcsBackend, ExpandsAWeeklySeriesAcrossAClockChange)
         EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << qPrintable(keys.join(", "));
 
         // A span over the whole series gives each occurrence once.
-        EXPECT_EQ(store.events(utc(3, 1, 0), utc(6, 1, 0)).size(), 9);
+        EXPECT_EQ(readEvents(store, utc(3, 1, 0), utc(6, 1, 0)).size(), 9);
     }
 }
 
@@ -97,7 +102,7 @@ TEST_F(IcsBackend, ALongSeriesIsReadFarFromItsStart)
     for (const auto& d : days) {
         const auto [from, to] = berlinDay(d.month, d.day);
         QStringList found;
-        for (const StoreEvent& e : store.events(from, to))
+        for (const StoreEvent& e : readEvents(store, from, to))
             found.append(*e.externalIdentifier + ' ' + e.start->toUTC().toString("HH:mm"));
         found.sort();
         EXPECT_EQ(found, d.starts) << d.month << '-' << d.day;
@@ -115,7 +120,7 @@ TEST_F(IcsBackend, ASpanHoldsWhatOverlapsItAndInstantsByTheirStart)
     IcsCalendars store(inFolder(folder), {});
     const auto uids = [&](const QDateTime& from, const QDateTime& to) {
         QStringList found;
-        for (const StoreEvent& e : store.events(from, to))
+        for (const StoreEvent& e : readEvents(store, from, to))
             found.append(*e.externalIdentifier);
         return found;
     };
@@ -123,7 +128,7 @@ TEST_F(IcsBackend, ASpanHoldsWhatOverlapsItAndInstantsByTheirStart)
     EXPECT_EQ(uids(utc(3, 16, 11), utc(3, 16, 12)), QStringList{});         // touching ends do not overlap
     EXPECT_EQ(uids(utc(3, 16, 12), utc(3, 16, 12, 1)), QStringList{"instant"});
     EXPECT_EQ(uids(utc(3, 16, 11), utc(3, 16, 12)), QStringList{});
-    const QList<StoreEvent> timed = store.events(utc(3, 16, 13, 30), utc(3, 16, 14));
+    const QList<StoreEvent> timed = readEvents(store, utc(3, 16, 13, 30), utc(3, 16, 14));
     ASSERT_EQ(timed.size(), 1);
     EXPECT_EQ(timed[0].end, utc(3, 16, 13, 45));
 }
@@ -137,7 +142,7 @@ TEST_F(IcsBackend, HandsOnEachOccurrencesStatusAnswersAndLink)
     IcsCalendars store(inFolder(folder), {});
     for (const StatusDay& d : statusDays()) {
         const auto [from, to] = mayDay(d.day);
-        EXPECT_EQ(described(store.events(from, to)), d.described()) << d.day << " May";
+        EXPECT_EQ(described(readEvents(store, from, to)), d.described()) << d.day << " May";
     }
 }
 
@@ -179,7 +184,7 @@ TEST_F(IcsBackend, BadFilesAreLoggedOnceAndTheOthersAreStillRead)
     IcsCalendars store(inFolder(folder), {plain});
     for (int read = 0; read < 2; ++read) {
         QStringList uids;
-        for (const StoreEvent& e : store.events(utc(3, 16, 0), utc(3, 17, 0)))
+        for (const StoreEvent& e : readEvents(store, utc(3, 16, 0), utc(3, 17, 0)))
             uids.append(*e.externalIdentifier);
         uids.sort();
         EXPECT_EQ(uids, (QStringList{"beside", "fine", "good"}));
@@ -192,7 +197,7 @@ TEST_F(IcsBackend, BadFilesAreLoggedOnceAndTheOthersAreStillRead)
         EXPECT_TRUE(said) << qPrintable(b.name + ": " + log.messages().join('\n'));
     }
     EXPECT_EQ(linesNaming(log, plain), 1);
-    EXPECT_EQ(store.calendars().size(), 3); // good, startless and seconds parse as calendars
+    EXPECT_EQ(readCalendars(store).size(), 3); // good, startless and seconds parse as calendars
 }
 
 TEST_F(IcsBackend, AnAddressKeepsItsLastGoodCopy)
@@ -216,12 +221,12 @@ TEST_F(IcsBackend, AnAddressKeepsItsLastGoodCopy)
     EXPECT_EQ(changed.size(), 1);
     const auto titles = [&] {
         QStringList found;
-        for (const StoreEvent& e : store.events(utc(3, 16, 0), utc(3, 17, 0)))
+        for (const StoreEvent& e : readEvents(store, utc(3, 16, 0), utc(3, 17, 0)))
             found.append(e.title.value_or("-"));
         return found;
     };
     EXPECT_EQ(titles(), QStringList{"Remote"});
-    EXPECT_EQ(store.calendars(), (QList<CalendarInfo>{{"Team", "127.0.0.1"}}));
+    EXPECT_EQ(readCalendars(store), (QList<CalendarInfo>{{"Team", "127.0.0.1"}}));
 
     const QString shown = server.url("/team.ics").toString();
     struct Failure {
@@ -244,12 +249,13 @@ TEST_F(IcsBackend, AnAddressKeepsItsLastGoodCopy)
     }
     EXPECT_EQ(changed.size(), 1);
 
-    // New content is kept and announced.
+    // New content is kept and announced (the kept copy is written on the worker, so the watch of the
+    // copy, which also sees it, may announce it before the refresh ends).
     server.file("/team.ics").status = 200;
     server.file("/team.ics").body = icsCalendar(icsEvent("remote", "DTSTART:20260316T090000Z\nDTEND:20260316T100000Z\nSUMMARY:Renamed\n"));
     store.refresh();
     ASSERT_TRUE(refreshed.wait(20000));
-    EXPECT_EQ(changed.size(), 2);
+    EXPECT_GE(changed.size(), 2);
     EXPECT_EQ(titles(), QStringList{"Renamed"});
 }
 
@@ -263,10 +269,37 @@ TEST_F(IcsBackend, AChangedFileIsAnnouncedAndReadAgain)
     ASSERT_TRUE(write("First"));
     IcsCalendars store(inFolder(folder), {});
     QSignalSpy changed(&store, &IcsCalendars::changed);
-    ASSERT_EQ(store.events(utc(3, 16, 0), utc(3, 17, 0)).value(0).title, u"First");
+    ASSERT_EQ(readEvents(store, utc(3, 16, 0), utc(3, 17, 0)).value(0).title, u"First");
     ASSERT_TRUE(write("Second, longer"));
     ASSERT_TRUE(changed.wait(10000));
-    EXPECT_EQ(store.events(utc(3, 16, 0), utc(3, 17, 0)).value(0).title, u"Second, longer");
+    EXPECT_EQ(readEvents(store, utc(3, 16, 0), utc(3, 17, 0)).value(0).title, u"Second, longer");
+}
+
+// Reads run on the store's worker and answer on the main thread in the order asked; an answer whose
+// receiver is gone is dropped, and a store destroyed with a read on its way calls nobody.
+TEST_F(IcsBackend, AnswersComeInOrderAndNeverToWhoIsGone)
+{
+    const QString folder = testsupport::freshDir();
+    ASSERT_TRUE(testsupport::writeFileReplacing(folder, "a.ics", icsCalendar(icsEvent("e", "DTSTART:20260316T090000Z\n"))));
+    auto store = std::make_unique<IcsCalendars>(inFolder(folder), QStringList{});
+    QStringList answered;
+    QObject kept;
+    auto gone = std::make_unique<QObject>();
+    store->events(utc(3, 16, 0), utc(3, 17, 0), &kept, [&](QList<StoreEvent> events) {
+        answered << QStringLiteral("events %1").arg(events.size());
+    });
+    store->events(utc(3, 16, 0), utc(3, 17, 0), gone.get(), [&](QList<StoreEvent>) { answered << "gone"; });
+    store->calendars(&kept, [&](QList<CalendarInfo> calendars) { answered << QStringLiteral("calendars %1").arg(calendars.size()); });
+    EXPECT_TRUE(answered.isEmpty()) << "a read answers later, never within the call";
+    gone.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 2; }, 20000));
+    EXPECT_EQ(answered, (QStringList{"events 1", "calendars 1"}));
+
+    bool called = false;
+    store->events(utc(3, 16, 0), utc(3, 17, 0), &kept, [&](QList<StoreEvent>) { called = true; });
+    store.reset();
+    EXPECT_TRUE(testsupport::runQueuedWork());
+    EXPECT_FALSE(called);
 }
 
 } // namespace

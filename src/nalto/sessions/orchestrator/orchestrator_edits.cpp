@@ -170,7 +170,11 @@ QCoro::Task<std::optional<std::vector<CalendarEvent>>> SessionOrchestrator::cale
     // The meeting may have changed during the question: its dates are read now.
     if (!meeting->endedAt())
         co_return std::vector<CalendarEvent>{};
-    co_return calendar->eventsAround(meeting->startedAt(), *meeting->endedAt());
+    // Read off the main thread; the answer is empty when the service goes first.
+    std::vector<CalendarEvent> around = co_await calendar->eventsAround(meeting->startedAt(), *meeting->endedAt());
+    if (!calendar)
+        co_return std::nullopt;
+    co_return around;
 }
 
 void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const std::optional<CalendarEvent>& event)

@@ -6,6 +6,7 @@
 #include "nalto/store/session_store.h"
 
 #include <QFuture>
+#include <QPointer>
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
 
@@ -46,10 +47,33 @@ void RecordingCalendar::matchAtStart(const std::shared_ptr<MeetingSession>& meet
         return;
     if (meeting->calendarEventID() || meeting->calendarLinkChosenAt())
         return;
+    // The recording goes on at once; the match is saved when the calendar answers.
+    const QUuid id = meeting->id();
     const QDateTime started = meeting->startedAt();
-    const auto event = CalendarEvent::provisionalMatch(
-        started, meeting->platform(),
-        m_calendar.events(started.addSecs(-startLookBack), started.addSecs(startLookAhead)));
+    const quint64 read = ++m_lastStartRead;
+    m_startReads.insert(id, read);
+    m_calendar.events(started.addSecs(-startLookBack), started.addSecs(startLookAhead), this,
+                      [this, read, meeting = std::weak_ptr<MeetingSession>(meeting)](std::vector<CalendarEvent> events) {
+                          settleStart(read, meeting.lock(), events);
+                      });
+}
+
+void RecordingCalendar::settleStart(quint64 read, const std::shared_ptr<MeetingSession>& meeting,
+                                    const std::vector<CalendarEvent>& events)
+{
+    if (!meeting)
+        return;
+    // Only the latest read of a meeting whose final match has not begun counts.
+    const auto pending = m_startReads.constFind(meeting->id());
+    if (pending == m_startReads.cend() || *pending != read)
+        return;
+    m_startReads.erase(pending);
+    // Meanwhile the meeting may have been deleted, linked by the user, or matching turned off.
+    if (meeting->isDeleted() || meeting->calendarEventID() || meeting->calendarLinkChosenAt())
+        return;
+    if (!m_env.matchingEnabled() || m_calendar.access() != CalendarAccess::fullAccess)
+        return;
+    const auto event = CalendarEvent::provisionalMatch(meeting->startedAt(), meeting->platform(), events);
     if (!event)
         return;
     if (auto saved = m_store.setCalendarEvent(*event, meeting, false); !saved.ok()) {
@@ -58,6 +82,7 @@ void RecordingCalendar::matchAtStart(const std::shared_ptr<MeetingSession>& meet
     }
     m_provisional.insert(meeting->id());
     emit provisionalChanged();
+    m_env.changed();
     qCInfo(Log::calendar(), "Session %s started during \"%s\" with %ld attendees",
               qUtf8Printable(brisko::uuidText(meeting->id())), Log::privateText(event->title),
               static_cast<long>(event->attendees.size()));
@@ -66,6 +91,8 @@ void RecordingCalendar::matchAtStart(const std::shared_ptr<MeetingSession>& meet
 QCoro::Task<> RecordingCalendar::matchAfterCall(std::shared_ptr<MeetingSession> meeting)
 {
     const QUuid id = meeting->id();
+    // A start match still being read is void: the final one decides.
+    m_startReads.remove(id);
     const bool wasProvisional = removeProvisional(id);
     if (!m_env.matchingEnabled())
         co_return;
@@ -80,9 +107,13 @@ QCoro::Task<> RecordingCalendar::matchAfterCall(std::shared_ptr<MeetingSession> 
 
     const QDateTime started = meeting->startedAt();
     const QDateTime ended = *meeting->endedAt();
-    const auto event = CalendarEvent::bestMatch(
-        started, ended, meeting->platform(),
-        m_calendar.events(started.addSecs(-finalMargin), ended.addSecs(finalMargin)));
+    const QPointer<RecordingCalendar> self(this);
+    const std::vector<CalendarEvent> events =
+        co_await m_calendar.events(started.addSecs(-finalMargin), ended.addSecs(finalMargin));
+    // While the calendar was read the meeting may have been deleted or linked by the user.
+    if (!self || meeting->isDeleted() || meeting->calendarLinkChosenAt())
+        co_return;
+    const auto event = CalendarEvent::bestMatch(started, ended, meeting->platform(), events);
     if (!event) {
         qCInfo(Log::calendar(), "No calendar event matched session %s", qUtf8Printable(brisko::uuidText(id)));
         if (wasProvisional) {

@@ -3,8 +3,10 @@
 // the start, only with calendar access already granted; after the call a final match over the whole
 // recording, which asks for access, keeps or replaces a provisional link or withdraws it. A link the
 // user chose, or one confirmed earlier, is never touched. Which links are provisional is kept in
-// memory only. Main thread.
+// memory only. Main thread; neither match waits for the calendar: the start match is saved when its
+// read answers, unless the meeting was deleted or linked meanwhile or its final match has begun.
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
@@ -13,7 +15,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class CalendarEvent;
 class CalendarService;
 class MeetingSession;
 class SessionStore;
@@ -39,6 +43,7 @@ public:
     // Meetings whose link was set by the provisional match and not yet confirmed.
     const QSet<QUuid>& provisional() const { return m_provisional; }
 
+    // Reads the events around the start and returns at once.
     void matchAtStart(const std::shared_ptr<MeetingSession>& meeting);
     QCoro::Task<> matchAfterCall(std::shared_ptr<MeetingSession> meeting);
 
@@ -47,9 +52,13 @@ signals:
 
 private:
     bool removeProvisional(const QUuid& id);
+    void settleStart(quint64 read, const std::shared_ptr<MeetingSession>& meeting,
+                     const std::vector<CalendarEvent>& events);
 
     CalendarService& m_calendar;
     SessionStore& m_store;
     Environment m_env;
     QSet<QUuid> m_provisional;
+    QHash<QUuid, quint64> m_startReads; // meeting → its start match's read still on its way
+    quint64 m_lastStartRead = 0;
 };

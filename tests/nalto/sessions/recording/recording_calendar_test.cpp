@@ -3,6 +3,8 @@
 #include "base/uuid_text.h"
 #include "ics_files.h"
 #include "log_capture.h"
+#include "memory_calendar.h"
+#include "task_wait.h"
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/sessions/recording/recording_calendar.h"
 #include "nalto/store/session_store.h"
@@ -13,6 +15,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QEventLoop>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -65,15 +69,19 @@ protected:
     void access(const char* value) { defaults->set(CalendarService::accessKey, QString::fromLatin1(value)); }
 
     // A Zoom meeting (unless told otherwise) started at `start`, linked provisionally where the start
-    // finds an event.
+    // finds an event, once the start's read has answered.
     SessionStore::MeetingPtr started(const QDateTime& start, Platform platform = Platform::Zoom)
     {
         now = start;
         auto meeting = store->createSession(platform, TranscriptionLocale::automatic, QStringLiteral("Zoom"));
         EXPECT_TRUE(meeting.ok());
         linker->matchAtStart(*meeting);
+        settle();
         return *meeting;
     }
+    // Waits until the reads asked so far have answered: the store answers in order, so a read asked
+    // now answers after them.
+    void settle() { testsupport::answered(service->events(now, now)); }
     void ended(const SessionStore::MeetingPtr& meeting, const QDateTime& end)
     {
         ASSERT_TRUE(store->markProcessing(meeting, end).ok());
@@ -109,7 +117,7 @@ TEST_F(RecordingCalendarTest, ALinkMadeAtTheStartIsKeptByTheFinalMatchWithoutASe
     finalMatch(meeting);
     EXPECT_EQ(meeting->calendarEventTitle(), QStringLiteral("Weekly sync"));
     EXPECT_FALSE(linker->provisional().contains(meeting->id()));
-    EXPECT_EQ(revision, 0);
+    EXPECT_EQ(revision, 1) << "the start's link only";
     EXPECT_EQ(restarts, 1);
     const QString id = brisko::uuidText(meeting->id());
     // The journal shows the meeting's id and the count, never the event's title.
@@ -128,7 +136,7 @@ TEST_F(RecordingCalendarTest, TheFinalMatchMovesALinkToTheEventTheCallOverlapped
     finalMatch(meeting);
     EXPECT_EQ(meeting->calendarEventTitle(), QStringLiteral("Design review"));
     EXPECT_EQ(meeting->title(), QStringLiteral("Design review"));
-    EXPECT_EQ(revision, 1);
+    EXPECT_EQ(revision, 2) << "the start's link, then the move";
     EXPECT_EQ(log.messages(),
               QStringList{QStringLiteral("Session ") + brisko::uuidText(meeting->id()) + QStringLiteral(" matched \"<private>\" with 2 attendees")});
 }
@@ -148,7 +156,7 @@ TEST_F(RecordingCalendarTest, AProvisionalLinkIsClearedWhenNothingMatchesTheWhol
     EXPECT_FALSE(meeting->calendarEventID());
     EXPECT_FALSE(meeting->calendarEventTitle());
     EXPECT_TRUE(meeting->attendeeNames().isEmpty());
-    EXPECT_EQ(revision, 1);
+    EXPECT_EQ(revision, 2) << "the start's link, then its withdrawal";
     EXPECT_GT(store->changes(), changesBefore);
     EXPECT_EQ(log.messages(), QStringList{"No calendar event matched session " + brisko::uuidText(meeting->id())});
 }
@@ -223,7 +231,7 @@ TEST_F(RecordingCalendarTest, WithMatchingOffNeitherPassRunsButTheProvisionalEnt
     EXPECT_EQ(linked->calendarEventTitle(), QStringLiteral("Weekly sync"));
     EXPECT_FALSE(unlinked->calendarEventID());
     EXPECT_EQ(restarts, 0);
-    EXPECT_EQ(revision, 0);
+    EXPECT_EQ(revision, 1) << "the first start's link only";
 }
 
 // A daily sync whose first occurrence is cancelled and whose second moved to the afternoon, and a
@@ -317,6 +325,80 @@ TEST_F(RecordingCalendarTest, TheStartNeverAsksForAccessTheFinalMatchDoes)
         EXPECT_EQ(questions, 1);
         EXPECT_EQ(meeting->calendarEventTitle(), answer ? std::optional(QStringLiteral("Weekly sync")) : std::nullopt);
         EXPECT_EQ(restarts, answer ? 1 : 0);
+    }
+}
+
+// The start of a recording never waits for the calendar: with the read held on the store's worker,
+// the start returns at once with no link, and the link is saved when the read answers, as the meeting
+// is by then: not when it was deleted or linked by the user meanwhile, and not when its final match
+// has begun, which decides alone.
+TEST_F(RecordingCalendarTest, TheStartDoesNotWaitForTheCalendarAndItsAnswerMeetsTheMeetingAsItIsThen)
+{
+    access("granted");
+    platform::calendar::StoreEvent sync;
+    sync.identifier = QStringLiteral("gated/sync");
+    sync.externalIdentifier = QStringLiteral("sync");
+    sync.title = QStringLiteral("Weekly sync");
+    sync.start = clock(10, 0);
+    sync.end = clock(10, 30);
+    sync.attendees = QList<platform::calendar::Participant>{{QStringLiteral("Anna Lind"), QStringLiteral("mailto:anna@example.com")}};
+
+    struct Case {
+        const char* what;
+        std::function<void(const SessionStore::MeetingPtr&, RecordingCalendar&)> meanwhile;
+        std::optional<QString> linked;
+        bool provisional;
+    };
+    std::optional<QCoro::Task<>> finalTask;
+    const std::vector<Case> cases{
+        {"nothing happened", [](const SessionStore::MeetingPtr&, RecordingCalendar&) {}, QStringLiteral("Weekly sync"), true},
+        {"the meeting was deleted",
+         [&](const SessionStore::MeetingPtr& m, RecordingCalendar&) { ASSERT_TRUE(store->deleteSession(m).ok()); },
+         std::nullopt, false},
+        {"the user chose no event",
+         [&](const SessionStore::MeetingPtr& m, RecordingCalendar&) {
+             store->clearCalendarEvent(m);
+             m->setCalendarLinkChosenAt(clock(10, 5));
+         },
+         std::nullopt, false},
+        {"the call ended and its final match began",
+         [&](const SessionStore::MeetingPtr& m, RecordingCalendar& links) {
+             ended(m, clock(10, 29));
+             finalTask.emplace(links.matchAfterCall(m));
+         },
+         QStringLiteral("Weekly sync"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::GatedCalendar gated;
+        gated.list = {sync};
+        CalendarService gatedService(gated, *defaults, [](std::function<void(bool)> answer) { answer(true); });
+        int changes = 0;
+        RecordingCalendar links(gatedService, *store,
+                                RecordingCalendar::Environment{[] { return true; }, [] {}, [&] { ++changes; }});
+        QSignalSpy provisionalChanged(&links, &RecordingCalendar::provisionalChanged);
+
+        now = clock(10, 2);
+        auto created = store->createSession(Platform::Zoom, TranscriptionLocale::automatic, QStringLiteral("Zoom"));
+        ASSERT_TRUE(created.ok());
+        const SessionStore::MeetingPtr meeting = *created;
+        links.matchAtStart(meeting);
+        EXPECT_FALSE(meeting->calendarEventID()) << "nothing is linked before the calendar answers";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gated.readWaiting(); }, 20000));
+        EXPECT_EQ(gated.asked, 1);
+        c.meanwhile(meeting, links);
+
+        gated.open();
+        if (finalTask) {
+            EXPECT_TRUE(testsupport::finish(std::move(*finalTask)));
+            finalTask.reset();
+        }
+        // A read asked now answers after the start's.
+        testsupport::answered(gatedService.events(now, now));
+        EXPECT_EQ(meeting->calendarEventTitle(), c.linked);
+        EXPECT_EQ(links.provisional().contains(meeting->id()), c.provisional);
+        EXPECT_EQ(provisionalChanged.count(), c.provisional ? 1 : 0);
+        EXPECT_EQ(changes, c.linked ? 1 : 0);
     }
 }
 

@@ -25,9 +25,10 @@ Status<KeychainError> Keychain::save(const QString& value, const QString& accoun
     return {};
 }
 
-Result<std::optional<QString>, KeychainError> Keychain::read(const QString& account) const
+namespace {
+
+Result<std::optional<QString>, KeychainError> textOf(const platform::SecretLookup& found)
 {
-    const platform::SecretLookup found = platform::SecretItems::copy(service, account);
     if (found.status == platform::KeychainStatus::itemNotFound)
         return std::optional<QString>();
     if (found.status != platform::KeychainStatus::success)
@@ -37,6 +38,18 @@ Result<std::optional<QString>, KeychainError> Keychain::read(const QString& acco
     if (decoder.hasError())
         return fail(KeychainError{KeychainError::Kind::readFailed, platform::KeychainStatus::decode});
     return std::optional<QString>(std::move(text));
+}
+
+} // namespace
+
+Result<std::optional<QString>, KeychainError> Keychain::read(const QString& account) const
+{
+    return textOf(platform::SecretItems::copy(service, account));
+}
+
+Result<std::optional<QString>, KeychainError> Keychain::readHeld(const QString& account) const
+{
+    return textOf(platform::SecretItems::cachedCopy(service, account));
 }
 
 void Keychain::remove(const QString& account) const

@@ -37,6 +37,9 @@ public:
     // The stored text; none only when there is definitely no such item. A keyring that cannot be
     // read, and data that is not UTF-8, are errors.
     Result<std::optional<QString>, KeychainError> read(const QString& account) const;
+    // As read, answered from memory while the keyring has announced no change since this process last
+    // read or wrote the item: for answers needed often on the main thread.
+    Result<std::optional<QString>, KeychainError> readHeld(const QString& account) const;
     // Removes the item; a missing item or a failure is ignored.
     void remove(const QString& account) const;
 };

@@ -14,7 +14,7 @@ MCPDeviceTokenStore MCPDeviceTokenStore::keychain(const RelayIdentity& relay)
     const Keychain keychain(relay.keychainService);
     const QString account = relay.deviceTokenAccount();
     return {
-        [keychain, account] { return keychain.read(account); },
+        [keychain, account] { return keychain.readHeld(account); },
         [keychain, account](const QString& token) { return keychain.save(token, account); },
         [keychain, account] { keychain.remove(account); },
     };

@@ -1,9 +1,11 @@
 #pragma once
 // This computer's registration with the relay service: the device token (in the keyring), the relay's
 // user and device identifiers, the user's switch for the relay connector, the name the relay shows for
-// this computer, and the ledger of queued calls already applied (in the user defaults). Nothing is
-// cached: every read goes to the defaults or the keyring and every write straight there, so any number
-// of stores over one relay identity always agree. Used on the main thread.
+// this computer, and the ledger of queued calls already applied (in the user defaults). Every write
+// goes straight to the defaults or the keyring; reads of the token are answered from the process's
+// memory of the keyring item until the keyring announces a change, so any number of stores over one
+// relay identity always agree and asking for the sign-in state costs the main thread no keyring call.
+// Used on the main thread.
 
 #include "base/result.h"
 #include "brisko/core/keychain.h"
@@ -33,7 +35,8 @@ struct MCPDeviceTokenStore {
     // Removes the token; a failure is ignored.
     std::function<void()> remove;
 
-    // One keyring item: service `keychainService`, account "<keychainAccountPrefix>.deviceToken".
+    // One keyring item: service `keychainService`, account "<keychainAccountPrefix>.deviceToken",
+    // read through the process's memory of it (`Keychain::readHeld`).
     static MCPDeviceTokenStore keychain(const RelayIdentity& relay);
 };
 

@@ -1,6 +1,7 @@
 // GLib names a struct member "signals", which Qt defines as a macro: GLib goes first.
 #include <libsecret/secret.h>
 
+#include "platform/keychain/secret_item_cache.h"
 #include "platform/keychain/secret_items.h"
 
 #include <mutex>
@@ -66,7 +67,11 @@ int32_t storeItem(const QString& service, const QString& account, const QString&
     secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, l.constData(), value, nullptr,
                                       &error, "service", s.constData(), "account", a.constData(), nullptr);
     secret_value_unref(value);
-    return statusFor(error);
+    const int32_t status = statusFor(error);
+    SecretItemCache::instance().wrote(service, account, status == KeychainStatus::success
+                                                            ? std::optional(SecretLookup{status, data})
+                                                            : std::nullopt);
+    return status;
 }
 
 } // namespace
@@ -88,6 +93,17 @@ int32_t SecretItems::store(const QString& service, const QString& account, const
 {
     std::lock_guard guard(writeLock());
     return storeItem(service, account, label, data);
+}
+
+SecretLookup SecretItems::cachedCopy(const QString& service, const QString& account)
+{
+    SecretItemCache& cache = SecretItemCache::instance();
+    uint64_t generation = 0;
+    if (std::optional<SecretLookup> held = cache.held(service, account, &generation))
+        return *held;
+    SecretLookup answer = copy(service, account);
+    cache.keep(service, account, answer, generation);
+    return answer;
 }
 
 SecretLookup SecretItems::copy(const QString& service, const QString& account)
@@ -133,8 +149,11 @@ int32_t SecretItems::remove(const QString& service, const QString& account)
     GError* error = nullptr;
     const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(),
                                                         "account", a.constData(), nullptr);
-    if (error)
+    if (error) {
+        SecretItemCache::instance().wrote(service, account, std::nullopt);
         return statusFor(error);
+    }
+    SecretItemCache::instance().wrote(service, account, SecretLookup{KeychainStatus::itemNotFound, {}});
     return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }
 

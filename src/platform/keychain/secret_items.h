@@ -35,6 +35,10 @@ public:
     // An item in a locked collection that cannot be unlocked without a prompt is
     // interactionNotAllowed, never itemNotFound.
     static SecretLookup copy(const QString& service, const QString& account);
+    // As copy, answered from memory when this process already read or wrote the item and the keyring
+    // has announced no change since: for answers needed often on the main thread. Errors are never
+    // held; another program's change is seen once the keyring announces it.
+    static SecretLookup cachedCopy(const QString& service, const QString& account);
     // Removes the item; itemNotFound when there was none.
     static int32_t remove(const QString& service, const QString& account);
 

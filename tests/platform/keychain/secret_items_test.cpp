@@ -1,6 +1,8 @@
 #include "platform/keychain/secret_items.h"
 #include "services.h"
 
+#include <QTest>
+
 using namespace platform;
 
 TEST(SecretItems, StoresAndReadsBackASecretInARealKeyring)
@@ -28,4 +30,35 @@ TEST(SecretItems, RefusesASecondAddAndReportsAMissingItem)
     EXPECT_EQ(SecretItems::remove("app.nalto.test", "bob"), KeychainStatus::success);
     EXPECT_EQ(SecretItems::remove("app.nalto.test", "bob"), KeychainStatus::itemNotFound);
     EXPECT_EQ(SecretItems::copy("app.nalto.test", "bob").status, KeychainStatus::itemNotFound);
+}
+
+// Answers held in memory follow this process's own writes at once, and another program's change once
+// the keyring has announced it: until the announcement is heard the held answer stands, which is what
+// spares the main thread a keyring call per question.
+TEST(SecretItems, HeldAnswersFollowOwnWritesAtOnceAndOtherProgramsOnceAnnounced)
+{
+    NALTO_NEED_SERVICE(testsupport::keyring());
+    const QString service = QStringLiteral("app.nalto.test.held");
+    const QString account = QStringLiteral("carol");
+    EXPECT_EQ(SecretItems::cachedCopy(service, account).status, KeychainStatus::itemNotFound);
+    ASSERT_EQ(SecretItems::store(service, account, "x", "first"), KeychainStatus::success);
+    EXPECT_EQ(SecretItems::cachedCopy(service, account).data, QByteArray("first"));
+
+    // Another program removes the item: held until the announcement is handled on this thread.
+    ASSERT_EQ(testsupport::runCommand("secret-tool", {"clear", "service", service, "account", account}), 0);
+    EXPECT_EQ(SecretItems::copy(service, account).status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(SecretItems::cachedCopy(service, account).data, QByteArray("first"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SecretItems::cachedCopy(service, account).status == KeychainStatus::itemNotFound; }, 10000));
+
+    // This process's own writes and removals are seen without waiting for anything.
+    ASSERT_EQ(SecretItems::store(service, account, "x", "second"), KeychainStatus::success);
+    EXPECT_EQ(SecretItems::cachedCopy(service, account).data, QByteArray("second"));
+    ASSERT_EQ(SecretItems::remove(service, account), KeychainStatus::success);
+    EXPECT_EQ(SecretItems::cachedCopy(service, account).status, KeychainStatus::itemNotFound);
+
+    // Another program adds an item the process had found missing.
+    ASSERT_EQ(testsupport::runCommand("sh", {"-c", QStringLiteral("printf third | secret-tool store --label=x service %1 account %2")
+                                                        .arg(service, account)}),
+              0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SecretItems::cachedCopy(service, account).data == QByteArray("third"); }, 10000));
 }

@@ -7,7 +7,12 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -18,6 +23,21 @@ using platform::audio::AudioFormat;
 using platform::audio::SampleType;
 
 namespace {
+
+// The writer thread's sleep on the wake counter, with a time limit, and its wake-up: the kernel's
+// futex on the counter's word, since a standard atomic wait has no time limit.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void sleepUnlessChanged(std::atomic<uint32_t>& word, uint32_t seen, int limitMs)
+{
+    const timespec limit{limitMs / 1000, long(limitMs % 1000) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
+}
+
+void wakeSleeper(std::atomic<uint32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 // The samples as a file takes them: float at the file's own rate and channel count.
 struct ProcessingFormat {
@@ -158,7 +178,7 @@ AudioFileWriter::~AudioFileWriter()
 void AudioFileWriter::wake()
 {
     m_wake.fetch_add(1, std::memory_order_release);
-    m_wake.notify_one();
+    wakeSleeper(m_wake);
 }
 
 void AudioFileWriter::setWritingHeld(bool held)
@@ -224,7 +244,10 @@ void AudioFileWriter::consume(const AudioBuffer& buffer, AudioTrack track)
         if (total == 0)
             break;
     }
-    wake();
+    // The writer looks by itself within its poll interval; a ring filling up does not wait for that.
+    const uint64_t held = ring.head.load(std::memory_order_relaxed) - ring.tail.load(std::memory_order_acquire);
+    if (held >= std::max<size_t>(1, ring.cells.size() / 4))
+        wake();
 }
 
 void AudioFileWriter::gap(uint64_t frames, const AudioFormat& format, AudioTrack track)
@@ -292,7 +315,7 @@ void AudioFileWriter::run()
         if (m_quit)
             return;
         if (!worked)
-            m_wake.wait(seen, std::memory_order_acquire);
+            sleepUnlessChanged(m_wake, seen, pollIntervalMs);
     }
 }
 

@@ -5,7 +5,9 @@
 // ends that track's writing and is kept for the recorder's stop.
 //
 // The capture threads never wait for the disk: `consume` copies the buffer into a pre-allocated
-// lock-free ring of its track and returns, and `gap` only notes the missing frames; one writer
+// lock-free ring of its track and returns, and `gap` only notes the missing frames. Neither makes a
+// system call as a rule: the writer thread looks at the rings every `pollInterval` by itself, and a
+// capture thread wakes it only when a ring is a quarter full. One writer
 // thread converts and writes, in capture order per track, writes the silence of gaps before the
 // buffer that follows them (a second at a time, taking turns with the other track) and does all
 // the logging. When a ring is full (the disk fell far behind) the overflow is counted, and the lost
@@ -31,6 +33,9 @@ public:
         uint32_t slotCount = 64;      // per track
         uint32_t slotBytes = 65536;   // 64 slots of 64 KiB hold about 10 s of 48 kHz stereo float
     };
+
+    // How long new slots may wait for the writer thread to look.
+    static constexpr int pollIntervalMs = 20;
 
     explicit AudioFileWriter(std::map<AudioTrack, QString> paths);
     AudioFileWriter(std::map<AudioTrack, QString> paths, RingSize ring);
@@ -64,6 +69,7 @@ public:
 private:
     void run();
     bool drain(AudioTrack track);
+    // Wakes the writer thread at once (a system call): for finishing, holding and full rings.
     void wake();
     static size_t index(AudioTrack track) { return track == AudioTrack::Mic ? 0 : 1; }
 

@@ -242,14 +242,20 @@ SessionStore::Status SessionStore::markProcessing(const MeetingPtr& meeting, con
     return saveOrFail();
 }
 
-SessionStore::Status SessionStore::recordPause(double offset, const MeetingPtr& meeting)
+SessionStore::Status SessionStore::recordPauses(const QList<double>& offsets, const MeetingPtr& meeting)
 {
-    // A negative offset, or one that is not a number, is the start of the recording.
-    const double at = offset >= 0 ? offset : 0;
-    QList<double> offsets = meeting->pauseOffsets();
-    offsets.append(at);
-    meeting->setPauseOffsets(offsets);
+    addPauses(offsets, meeting);
     return saveOrFail();
+}
+
+void SessionStore::addPauses(const QList<double>& offsets, const MeetingPtr& meeting)
+{
+    if (offsets.isEmpty())
+        return;
+    QList<double> stored = meeting->pauseOffsets();
+    for (const double offset : offsets)
+        stored.append(offset >= 0 ? offset : 0);
+    meeting->setPauseOffsets(stored);
 }
 
 SessionStore::Status SessionStore::finishProcessing(const MeetingPtr& meeting, const QString& errorDescription)

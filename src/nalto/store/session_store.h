@@ -94,7 +94,10 @@ public:
     Result<MeetingPtr> createSession(Platform platform, TranscriptionLocale locale,
                                      const std::optional<QString>& appName = std::nullopt);
     Status markProcessing(const MeetingPtr& meeting, const QDateTime& endedAt);
-    Status recordPause(double offset, const MeetingPtr& meeting);
+    // Appends pause and resume offsets, in order, to the meeting's; a negative offset, or one that
+    // is not a number, is the start of the recording. addPauses leaves the save to the caller.
+    Status recordPauses(const QList<double>& offsets, const MeetingPtr& meeting);
+    void addPauses(const QList<double>& offsets, const MeetingPtr& meeting);
     // The audio cannot be opened any more (the recordings key is gone): the audio is removed, and
     // the meeting keeps its transcript ("done") or fails with `errorDescription` when it has none.
     // A transcript that cannot be read is the store's error, and nothing changes. Audio that cannot

@@ -108,7 +108,7 @@ TEST_F(SessionStoreTest, SavesOfARecordingMeetingReachNeitherTheIndexNorChanges)
 {
     auto meeting = created();
     EXPECT_EQ(meeting->title(), u"Meeting");
-    ASSERT_TRUE(store->recordPause(-2.5, meeting).ok());
+    ASSERT_TRUE(store->recordPauses({-2.5}, meeting).ok());
     ASSERT_TRUE(store->addSpeakerEvent("Ana", true, 1.5, meeting).ok());
     ASSERT_TRUE(store->addParticipants({"Ana"}, meeting).ok());
     EXPECT_TRUE(reported.empty());

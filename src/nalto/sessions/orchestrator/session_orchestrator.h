@@ -591,6 +591,11 @@ private:
     struct AttachingBatch;
     void finishAttaching(std::shared_ptr<AttachingBatch> batch);
 
+    // Stores a pause or resume moment of the meeting being recorded with those no save kept yet
+    // (orchestrator_pause.cpp).
+    void keepPause(const MeetingPtr& meeting, double offset);
+    QList<double> m_unsavedPauses;
+
     // The recording side (session_orchestrator_recording.cpp).
     void queueStart(bool automatic, std::optional<CaptureTarget> target);
     void finishStartAttempt();

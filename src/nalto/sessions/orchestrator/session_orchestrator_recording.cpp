@@ -300,8 +300,7 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     assign(m_micStalled, false, Field::micStalled);
     assign(m_remoteSilent, false, Field::remoteSilent);
     if (m_isPaused) {
-        const double offset = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
-        logIfFailed(m_store.recordPause(offset, meeting), "pause", meeting->id());
+        keepPause(meeting, meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);
         assign(m_isPaused, false, Field::isPaused);
     }
     stopSpeakerSource();
@@ -313,7 +312,11 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
 
     meeting->setMicWarning(stopped.micWarning);
     meeting->setRemoteWarning(stopped.remoteWarning);
+    // Pause moments that no save kept go with the meeting's mark for processing, or with its failure's.
+    const QList<double> unsavedPauses = std::exchange(m_unsavedPauses, {});
+    m_store.addPauses(unsavedPauses, meeting);
     if (auto marked = m_store.markProcessing(meeting, QDateTime::currentDateTimeUtc()); !marked) {
+        m_store.addPauses(unsavedPauses, meeting);
         recordProcessingFailure(meeting, marked.error().description());
     } else if (stopped.writeFailure) {
         recordProcessingFailure(meeting, stopped.writeFailure->description());

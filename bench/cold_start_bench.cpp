@@ -151,8 +151,13 @@ Template makeTemplate(int count)
                 made.error = "a meeting folder could not be made: " + folder.error().description();
                 return made;
             }
-        if (const auto removed = library->store().removeExpiredAudio(now, DataDirectory::root()); !removed) {
-            made.error = "retention failed: " + removed.error().description();
+        // The app's retention pass, its removal on this thread.
+        auto plan = library->store().planRetention(now, DataDirectory::root());
+        const auto marked = plan ? library->store().markAudioRemoved(
+                                       plan->due, plan->removal.run([](const QUuid&) { return true; }), now)
+                                 : SessionStore::Result<int>(brisko::fail(plan.error()));
+        if (!marked) {
+            made.error = "retention failed: " + marked.error().description();
             return made;
         }
     }

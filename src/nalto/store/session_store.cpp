@@ -66,6 +66,29 @@ bool audioRemains(const QUuid& id, const QString& root)
     return false;
 }
 
+// Whether retention deletes the meeting's audio at `now`: a finished meeting whose audio is not
+// marked deleted yet, 12 hours after its end (its start when it has none).
+bool isDueForRetention(const MeetingSession& meeting, const QDateTime& now)
+{
+    const QString state = meeting.stateRaw();
+    if (meeting.audioDeletedAt() || state == u"recording" || state == u"processing")
+        return false;
+    const QDateTime end = meeting.endedAt().value_or(meeting.startedAt());
+    return now >= end.addSecs(SessionStore::retentionSeconds);
+}
+
+// Removes the meeting's audio; a failure is logged and answered false.
+bool deleteAudioLogged(const std::function<brisko::Status<FileError>(const QUuid&, const QString&)>& deleteSessionAudio,
+                       const QUuid& id, const QString& root)
+{
+    if (auto removed = deleteSessionAudio(id, root); !removed.ok()) {
+        qCCritical(Log::storage(), "Could not delete audio for %s: %s", qUtf8Printable(brisko::uuidText(id)),
+                   qUtf8Printable(removed.error().description()));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString SessionStoreError::description() const
@@ -219,14 +242,20 @@ SessionStore::Status SessionStore::markProcessing(const MeetingPtr& meeting, con
     return saveOrFail();
 }
 
-SessionStore::Status SessionStore::recordPause(double offset, const MeetingPtr& meeting)
+SessionStore::Status SessionStore::recordPauses(const QList<double>& offsets, const MeetingPtr& meeting)
 {
-    // A negative offset, or one that is not a number, is the start of the recording.
-    const double at = offset >= 0 ? offset : 0;
-    QList<double> offsets = meeting->pauseOffsets();
-    offsets.append(at);
-    meeting->setPauseOffsets(offsets);
+    addPauses(offsets, meeting);
     return saveOrFail();
+}
+
+void SessionStore::addPauses(const QList<double>& offsets, const MeetingPtr& meeting)
+{
+    if (offsets.isEmpty())
+        return;
+    QList<double> stored = meeting->pauseOffsets();
+    for (const double offset : offsets)
+        stored.append(offset >= 0 ? offset : 0);
+    meeting->setPauseOffsets(stored);
 }
 
 SessionStore::Status SessionStore::finishProcessing(const MeetingPtr& meeting, const QString& errorDescription)
@@ -386,7 +415,7 @@ SessionStore::Status SessionStore::applyGeneratedTitle(const QString& title, con
 
 // ---- Audio retention ----------------------------------------------------------------------------
 
-SessionStore::Result<int> SessionStore::removeExpiredAudio(const QDateTime& now, const QString& root)
+SessionStore::Result<SessionStore::RetentionPlan> SessionStore::planRetention(const QDateTime& now, const QString& root)
 {
     FetchRequest request{sessionEntity(), Predicate(), {}, {}};
     request.predicate = (Predicate::equal({F::stateRaw}, rawValue(SessionState::done))
@@ -396,73 +425,85 @@ SessionStore::Result<int> SessionStore::removeExpiredAudio(const QDateTime& now,
     if (!meetings.ok())
         return brisko::fail(storeError(meetings.error()));
 
-    int count = 0;
+    RetentionPlan plan;
+    plan.removal.now = now;
+    plan.removal.root = root;
+    plan.removal.deleteSessionAudio = m_env.deleteSessionAudio;
     for (const auto& meeting : *meetings) {
-        const QString state = meeting->stateRaw();
-        if (meeting->audioDeletedAt() || state == u"recording" || state == u"processing")
+        if (!isDueForRetention(*meeting, now))
             continue;
-        const QDateTime end = meeting->endedAt().value_or(meeting->startedAt());
-        if (now < end.addSecs(retentionSeconds))
-            continue;
-        if (removeAudio(meeting, now, root))
-            ++count;
+        plan.due.push_back(meeting);
+        plan.removal.due.push_back(meeting->id());
     }
-    if (count > 0) {
-        if (auto status = saveOrFail(); !status.ok())
-            return brisko::fail(status.error());
-        qCInfo(Log::storage(), "Retention removed audio from %ld session(s)", static_cast<long>(count));
-    }
-    if (auto orphans = removeOrphanedAudio(now, root); !orphans.ok())
-        return brisko::fail(storeError(orphans.error()));
-    return count;
-}
-
-bool SessionStore::removeAudio(const MeetingPtr& meeting, const QDateTime& at, const QString& root)
-{
-    if (auto removed = m_env.deleteSessionAudio(meeting->id(), root); !removed.ok()) {
-        qCCritical(Log::storage(), "Could not delete audio for %s: %s",
-                   qUtf8Printable(brisko::uuidText(meeting->id())), qUtf8Printable(removed.error().description()));
-        return false;
-    }
-    meeting->setAudioDeletedAt(at);
-    return true;
-}
-
-brisko::Status<objectstore::StoreError> SessionStore::removeOrphanedAudio(const QDateTime& now, const QString& root)
-{
-    const QDir sessions(root + QStringLiteral("/Sessions"));
-    if (!sessions.exists())
-        return {};
-    const QStringList entries = sessions.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 
     // Only the identifiers: every stored meeting made into a record took most of a frame on the main
     // thread with a thousand of them.
     auto ids = m_context.fetchValues({sessionEntity(), Predicate(), {}, {}}, F::id);
     if (!ids.ok())
-        return brisko::fail(ids.error());
-    QSet<QUuid> known;
-    known.reserve(qsizetype(ids->size()));
+        return brisko::fail(storeError(ids.error()));
+    plan.removal.known.reserve(qsizetype(ids->size()));
     for (const QVariant& id : *ids)
-        known.insert(id.value<QUuid>());
+        plan.removal.known.insert(id.value<QUuid>());
+    return plan;
+}
 
+std::vector<QUuid> SessionStore::AudioRemoval::run(const std::function<bool(const QUuid&)>& stillDue) const
+{
+    std::vector<QUuid> removed;
+    for (const QUuid& id : due) {
+        if (stillDue(id) && deleteAudioLogged(deleteSessionAudio, id, root))
+            removed.push_back(id);
+    }
+
+    const QDir sessions(root + QStringLiteral("/Sessions"));
+    if (!sessions.exists())
+        return removed;
     long count = 0;
-    for (const QString& entry : entries) {
+    for (const QString& entry : sessions.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const auto id = brisko::parseUuid(entry);
         if (!id || known.contains(*id))
             continue;
         const auto newest = newestFileDate(sessions.filePath(entry));
         if (!newest || newest->secsTo(now) < retentionSeconds)
             continue;
-        if (auto removed = m_env.deleteSessionAudio(*id, root); !removed.ok()) {
+        if (auto gone = deleteSessionAudio(*id, root); !gone.ok()) {
             qCCritical(Log::storage(), "Could not delete orphaned audio for %s: %s",
-                       qUtf8Printable(brisko::uuidText(*id)), qUtf8Printable(removed.error().description()));
+                       qUtf8Printable(brisko::uuidText(*id)), qUtf8Printable(gone.error().description()));
             continue;
         }
         ++count;
     }
     if (count > 0)
         qCInfo(Log::storage(), "Retention removed audio from %ld folder(s) with no meeting", count);
-    return {};
+    return removed;
+}
+
+SessionStore::Result<int> SessionStore::markAudioRemoved(const std::vector<MeetingPtr>& due,
+                                                         const std::vector<QUuid>& removed, const QDateTime& at)
+{
+    int count = 0;
+    for (const auto& meeting : due) {
+        // A meeting the user deleted, or one that went back into processing, is not the store's to mark.
+        if (meeting->isDeleted() || !meeting->context() || !isDueForRetention(*meeting, at)
+            || std::ranges::find(removed, meeting->id()) == removed.end())
+            continue;
+        meeting->setAudioDeletedAt(at);
+        ++count;
+    }
+    if (count > 0) {
+        if (auto status = saveOrFail(); !status.ok())
+            return brisko::fail(status.error());
+        qCInfo(Log::storage(), "Retention removed audio from %ld session(s)", static_cast<long>(count));
+    }
+    return count;
+}
+
+bool SessionStore::removeAudio(const MeetingPtr& meeting, const QDateTime& at, const QString& root)
+{
+    if (!deleteAudioLogged(m_env.deleteSessionAudio, meeting->id(), root))
+        return false;
+    meeting->setAudioDeletedAt(at);
+    return true;
 }
 
 std::optional<QDateTime> SessionStore::newestFileDate(const QString& folder)

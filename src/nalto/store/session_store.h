@@ -94,7 +94,10 @@ public:
     Result<MeetingPtr> createSession(Platform platform, TranscriptionLocale locale,
                                      const std::optional<QString>& appName = std::nullopt);
     Status markProcessing(const MeetingPtr& meeting, const QDateTime& endedAt);
-    Status recordPause(double offset, const MeetingPtr& meeting);
+    // Appends pause and resume offsets, in order, to the meeting's; a negative offset, or one that
+    // is not a number, is the start of the recording. addPauses leaves the save to the caller.
+    Status recordPauses(const QList<double>& offsets, const MeetingPtr& meeting);
+    void addPauses(const QList<double>& offsets, const MeetingPtr& meeting);
     // The audio cannot be opened any more (the recordings key is gone): the audio is removed, and
     // the meeting keeps its transcript ("done") or fails with `errorDescription` when it has none.
     // A transcript that cannot be read is the store's error, and nothing changes. Audio that cannot
@@ -121,12 +124,33 @@ public:
     // "Zoom meeting", "Google Meet meeting", "Slack huddle meeting", or "Meeting".
     static QString platformDefaultTitle(Platform platform);
 
-    // Audio retention: deletes the audio of finished meetings that ended at least 12 hours before
-    // `now`, then old audio in meeting folders that belong to no meeting. Returns how many
-    // meetings lost their audio. A meeting whose audio cannot be removed is logged and keeps its
-    // audio unmarked, so the next pass tries again.
-    Result<int> removeExpiredAudio(const QDateTime& now, const QString& root);
-    brisko::Status<objectstore::StoreError> removeOrphanedAudio(const QDateTime& now, const QString& root);
+    // Audio retention, in three steps so that the file work never runs on the main thread: the plan
+    // (main thread) names the finished meetings whose audio is due, 12 hours after they ended, and
+    // every stored meeting; the removal (any thread, files only) deletes that audio, then old audio
+    // in meeting folders that belong to no meeting; the marks (main thread) record what went. A
+    // meeting whose audio cannot be removed is logged and keeps its audio unmarked, so the next pass
+    // tries again.
+    struct AudioRemoval {
+        QDateTime now;
+        QString root;
+        std::vector<QUuid> due;
+        QSet<QUuid> known; // every stored meeting: the old audio of any other folder is orphaned
+        std::function<brisko::Status<FileError>(const QUuid&, const QString& root)> deleteSessionAudio;
+
+        // Removes the audio of each due meeting that `stillDue` (asked just before) lets go, then the
+        // orphaned audio; answers the meetings whose audio went.
+        std::vector<QUuid> run(const std::function<bool(const QUuid&)>& stillDue) const;
+    };
+    struct RetentionPlan {
+        std::vector<MeetingPtr> due; // the main thread's records of `removal.due`
+        AudioRemoval removal;
+    };
+    Result<RetentionPlan> planRetention(const QDateTime& now, const QString& root);
+    // Marks the meetings of `due` whose audio `removed` names as deleted at `at` and saves once; a
+    // meeting deleted meanwhile, back in recording or processing, or already marked stays as it is.
+    // Returns how many meetings were marked.
+    Result<int> markAudioRemoved(const std::vector<MeetingPtr>& due, const std::vector<QUuid>& removed,
+                                 const QDateTime& at);
     // The latest modification time of the regular files anywhere below the folder.
     static std::optional<QDateTime> newestFileDate(const QString& folder);
 

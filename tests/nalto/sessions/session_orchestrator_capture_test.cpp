@@ -3,7 +3,10 @@
 // tone. Start, five seconds of capture, stop: two five-second tracks, the meeting queued for
 // processing, the lock and the notice gone.
 #include "../store/store_fixture.h"
+#include "base/uuid_text.h"
 #include "capture_fixture.h"
+#include "log_capture.h"
+#include "nalto/capture/audio_recorder.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "notification_server.h"
@@ -17,6 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
 
 using namespace capturetest;
 
@@ -164,9 +170,37 @@ TEST_F(SessionOrchestratorCaptureTest, WithoutAnyMicrophoneTheStartFailsAndLeave
     EXPECT_FALSE(coordinator.recordingGate()->state());
 }
 
-// The meetings' folder on a 1 MiB file system: the track files fill it within seconds, the writer
-// fails, and the stop marks the meeting failed with the writer's sentence instead of queueing it.
-TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomFailsTheMeetingInsteadOfQueueingIt)
+// What a CAF file's header says its audio takes, and the bytes of audio the file holds after the
+// header; both -1 when the file has no audio chunk.
+struct CafAudio {
+    qint64 declared = -1;
+    qint64 present = -1;
+};
+
+CafAudio cafAudio(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    qint64 at = 8; // after "caff", the version and the flags
+    while (at + 12 <= bytes.size()) {
+        const qint64 size = qFromBigEndian<qint64>(bytes.constData() + at + 4);
+        // The audio chunk starts with a four-byte edit count.
+        if (bytes.mid(at, 4) == "data")
+            return {size - 4, bytes.size() - (at + 12 + 4)};
+        if (size < 0)
+            return {};
+        at += 12 + size;
+    }
+    return {};
+}
+
+// The meetings' folder on a 1 MiB file system: the track files fill it within seconds and the writer
+// fails; the stop keeps what the files hold (their headers cover every whole frame on disk), queues the
+// meeting and tells the user why its recording ends early. On a file system with no room for a single
+// file nothing is recorded, and the meeting fails with the writer's sentence as before.
+TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomKeepsWhatItWroteAndQueuesTheMeeting)
 {
     NALTO_NEED_SERVICE(testsupport::pipewire());
     ASSERT_TRUE(virtualSpeaker(QStringLiteral("full-speaker")));
@@ -178,40 +212,83 @@ TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomFailsTheMeetingIn
 
     const QString sessions = QDir(DataDirectory::root()).filePath(QStringLiteral("Sessions"));
     ASSERT_TRUE(QDir().mkpath(sessions));
-    if (testsupport::runCommand(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs", sessions}) != 0)
-        GTEST_SKIP() << "a small file system cannot be mounted here";
-    struct Unmount {
-        QString path;
-        ~Unmount() { testsupport::runCommand(QStringLiteral("umount"), {"-l", path}); }
-    } unmount{sessions};
-
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
     SessionStore store(context());
-    SessionOrchestrator::Services services;
-    services.store = &store;
-    services.defaults = &defaults;
-    SessionOrchestrator coordinator(std::move(services));
-    RecordingEnvironment env;
-    env.recorder.mic.source = QStringLiteral("full-mic");
-    env.speakers.makeReader = [](const SpeakerReaderChoice&) { return std::unique_ptr<SpeakerActivitySource>(); };
-    coordinator.setRecordingEnvironment(std::move(env));
 
-    coordinator.startRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.startQueued() && !coordinator.isStarting(); }));
-    ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
-    const SessionStore::MeetingPtr meeting = coordinator.currentSession();
-    QElapsedTimer recorded;
-    recorded.start();
-    runEventsUntil([&] { return recorded.elapsed() >= 5000; }, 6000);
-    coordinator.stopRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
+    struct Case {
+        const char* name;
+        const char* mountOptions;
+        bool audioKept;
+    };
+    // Three inodes: the folder itself, its backup tag and the meeting's folder; no track file after them.
+    for (const Case& c : {Case{"the room runs out after audio was written", "size=1m", true},
+                          Case{"no track file can be made", "size=1m,nr_inodes=3", false}}) {
+        SCOPED_TRACE(c.name);
+        if (testsupport::runCommand(QStringLiteral("mount"), {"-t", "tmpfs", "-o", c.mountOptions, "tmpfs", sessions}) != 0)
+            GTEST_SKIP() << "a small file system cannot be mounted here";
+        struct Unmount {
+            QString path;
+            ~Unmount() { testsupport::runCommand(QStringLiteral("umount"), {"-l", path}); }
+        } unmount{sessions};
 
-    EXPECT_EQ(meeting->state(), SessionState::failed);
-    ASSERT_TRUE(meeting->errorMessage());
-    EXPECT_FALSE(meeting->errorMessage()->isEmpty());
-    EXPECT_TRUE(coordinator.processingQueue().empty());
-    EXPECT_EQ(coordinator.revision(), 2) << "the start and the failure raised it, no queued run";
-    EXPECT_TRUE(coordinator.lastProcessingError()) << "the user is told the meeting failed";
+        SessionOrchestrator::Services services;
+        services.store = &store;
+        services.defaults = &defaults;
+        SessionOrchestrator coordinator(std::move(services));
+        RecordingEnvironment env;
+        env.recorder.mic.source = QStringLiteral("full-mic");
+        env.speakers.makeReader = [](const SpeakerReaderChoice&) { return std::unique_ptr<SpeakerActivitySource>(); };
+        coordinator.setRecordingEnvironment(std::move(env));
+
+        coordinator.startRecording();
+        ASSERT_TRUE(runEventsUntil([&] { return !coordinator.startQueued() && !coordinator.isStarting(); }));
+        ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
+        const SessionStore::MeetingPtr meeting = coordinator.currentSession();
+        const AudioFileWriter& writer = coordinator.recorder()->writer();
+        ASSERT_TRUE(runEventsUntil([&] { return writer.failure(AudioTrack::Mic) && writer.failure(AudioTrack::Remote); }));
+        const QString failure = writer.firstFailure()->description();
+        const int revision = coordinator.revision();
+        LogCapture log;
+        coordinator.stopRecording();
+        ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
+
+        const QString folder = DataDirectory::sessionFolder(meeting->id(), DataDirectory::root());
+        if (!c.audioKept) {
+            EXPECT_EQ(meeting->state(), SessionState::failed);
+            EXPECT_EQ(meeting->errorMessage(), failure);
+            EXPECT_TRUE(coordinator.processingQueue().empty());
+            EXPECT_EQ(coordinator.revision(), revision + 1) << "the failure raised it, no queued run";
+            EXPECT_EQ(coordinator.lastProcessingError(),
+                      QStringLiteral("Transcribing \"Zoom meeting\" failed: ") + failure);
+            EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+            continue;
+        }
+        EXPECT_EQ(meeting->state(), SessionState::processing);
+        ASSERT_EQ(coordinator.processingQueue().size(), 1u);
+        EXPECT_EQ(coordinator.processingQueue().front(), meeting);
+        EXPECT_EQ(coordinator.revision(), revision + 1);
+        EXPECT_EQ(coordinator.lastProcessingError(), QStringLiteral("Recording \"Zoom meeting\" was cut short: ") + failure
+                                                          + QStringLiteral(" What was recorded until then will be transcribed."));
+        // The first failure is the microphone's track: its warning says why the recording ends early.
+        EXPECT_EQ(meeting->micWarning(), failure + QStringLiteral(" The recording ends there."));
+        EXPECT_EQ(log.count(QStringLiteral("Recording of session %1 ended early, the audio written until then is kept: %2")
+                                .arg(brisko::uuidText(meeting->id()), failure)),
+                  1);
+        for (const char* name : {"mic.caf", "remote.caf"}) {
+            SCOPED_TRACE(name);
+            const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+            const TrackFile track = readTrack(path);
+            ASSERT_TRUE(track.ok);
+            EXPECT_GT(track.frames(), 0u);
+            // Nothing written is lost to a stale header: the header covers every whole frame on disk.
+            const CafAudio audio = cafAudio(path);
+            const qint64 frameBytes = audio.declared / qint64(std::max<size_t>(track.frames(), 1));
+            ASSERT_GT(frameBytes, 0);
+            EXPECT_EQ(audio.declared, qint64(track.frames()) * frameBytes);
+            EXPECT_GE(audio.present, audio.declared);
+            EXPECT_LT(audio.present - audio.declared, frameBytes);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "../live/quiet_language.h"
 #include "../store/store_fixture.h"
 #include "../store/store_file_sql.h"
+#include "base/uuid_text.h"
 #include "capture_fixture.h"
 #include "log_capture.h"
 #include "memory_calendar.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -253,6 +255,66 @@ TEST_F(SessionOrchestratorRecordingTest, PauseAndResumeOnlyWhileRecording)
     coordinator->stopRecording();
     stopped();
     EXPECT_EQ(meeting->pauseOffsets().size(), 2);
+}
+
+// A pause whose save fails is kept by the coordinator, logged with the store's sentence, and stored
+// with the next save that works: the resume's, or the stop's mark for processing.
+TEST_F(SessionOrchestratorRecordingTest, PausesWhoseSaveFailedGoWithTheNextSaveThatWorks)
+{
+    coordinator->startRecording();
+    started();
+    const MeetingPtr meeting = coordinator->currentSession();
+    ASSERT_TRUE(meeting);
+    const auto refuseSaves = [this](bool refusing) {
+        storetest::runSql(path, refusing ? "CREATE TRIGGER refuse BEFORE UPDATE ON \"MeetingSession\" "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                                         : "DROP TRIGGER refuse");
+    };
+    const auto stored = [this, &meeting] {
+        auto fresh = container->makeContext();
+        auto rows = (*fresh)->fetch<MeetingSession>({entityIndex(MeetingEntity::session),
+                                                     objectstore::Predicate::equal({MeetingSession::Field::id}, meeting->id()),
+                                                     {},
+                                                     {}});
+        return rows.ok() && rows->size() == 1 ? rows->front()->pauseOffsets() : QList<double>{-1};
+    };
+    const QString failed = QStringLiteral("Keeping the pause of session %1 failed: ").arg(brisko::uuidText(meeting->id()));
+    const auto failures = [&failed](const LogCapture& log) {
+        return std::ranges::count_if(log.messages(), [&failed](const QString& line) {
+            return line.startsWith(failed) && line.size() > failed.size();
+        });
+    };
+
+    {
+        LogCapture log;
+        refuseSaves(true);
+        coordinator->pause();
+        EXPECT_TRUE(coordinator->isPaused()) << "the pause itself happens";
+        EXPECT_EQ(failures(log), 1);
+        refuseSaves(false);
+    }
+    EXPECT_TRUE(stored().isEmpty());
+    coordinator->resume();
+    ASSERT_EQ(stored().size(), 2) << "the resume's save keeps the failed pause too";
+    EXPECT_LE(stored()[0], stored()[1]);
+
+    {
+        LogCapture log;
+        refuseSaves(true);
+        coordinator->pause();
+        coordinator->resume();
+        coordinator->pause();
+        EXPECT_EQ(failures(log), 3);
+        refuseSaves(false);
+    }
+    EXPECT_EQ(stored().size(), 2);
+    coordinator->stopRecording(); // while paused: the stop ends the pause
+    stopped();
+    EXPECT_EQ(meeting->state(), SessionState::processing);
+    const QList<double> pauses = stored();
+    ASSERT_EQ(pauses.size(), 6) << "nothing of the pauses is lost";
+    EXPECT_TRUE(std::ranges::is_sorted(pauses));
+    EXPECT_EQ(meeting->pauseOffsets(), pauses);
 }
 
 // Another transcription is queued only for a failed meeting that still has its audio, once.

@@ -21,8 +21,12 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <future>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -109,6 +113,11 @@ protected:
         storeNow = at(0);
         SessionStore::Environment env = SessionStore::Environment::standard();
         env.now = [this] { return storeNow; };
+        env.deleteSessionAudio = [this](const QUuid& id, const QString& dataRoot) {
+            if (beforeAudioDeleted)
+                beforeAudioDeleted(id);
+            return DataDirectory::deleteSessionAudio(id, dataRoot);
+        };
         store = std::make_unique<SessionStore>(context(), std::function<void(const QSet<QUuid>&)>{}, env);
         settingsPath = testsupport::freshDir() + QStringLiteral("/settings.conf");
         script->answer = [](const QString&) {
@@ -199,6 +208,20 @@ protected:
         return QTest::qWaitFor([this] { return !coordinator->isDraining(); }, timeoutMs);
     }
 
+    // Runs the event loop until no retention run is under way.
+    bool retained(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return !coordinator->retentionRunning(); }, timeoutMs);
+    }
+
+    // A finished meeting with a transcript and both tracks, ended long enough ago for retention.
+    MeetingPtr dueForRetention(const QString& title)
+    {
+        const MeetingPtr m = recorded(title);
+        EXPECT_TRUE(store->reprocess(m, {remoteTurn(0, 2, QStringLiteral("Speaker 1"))}, TranscriptionLocale::enUS, {}).ok());
+        return m;
+    }
+
     std::vector<QUuid> runs()
     {
         std::lock_guard lock(script->mutex);
@@ -216,6 +239,8 @@ protected:
     std::function<brisko::Result<AudioSeal::Key, KeyError>()> openingKey = [] {
         return brisko::Result<AudioSeal::Key, KeyError>(testKey());
     };
+    // Called on retention's thread just before a meeting's audio is removed.
+    std::function<void(const QUuid&)> beforeAudioDeleted;
     bool hasBattery = false;
     bool onBattery = false;
     std::vector<std::string> liveTrace;
@@ -305,6 +330,7 @@ TEST_F(SessionOrchestratorWorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetent
     EXPECT_TRUE(afterBatch.sealed);
     EXPECT_FALSE(afterBatch.clear);
     // The processing run's own retention call, after every batch ended, did delete their audio.
+    ASSERT_TRUE(retained());
     EXPECT_TRUE(done->audioDeletedAt() && failed->audioDeletedAt());
     EXPECT_EQ(c.sealingJobs(), 0);
 }
@@ -672,17 +698,137 @@ TEST_F(SessionOrchestratorWorkTest, RetentionDeletesAudioTwelveHoursAfterTheEndA
 
     clock = end.addSecs(11 * 3600 + 59 * 60);
     c.applyRetention();
+    ASSERT_TRUE(retained());
     EXPECT_FALSE(m->audioDeletedAt().has_value());
     EXPECT_TRUE(has(m->id(), QStringLiteral("remote.caf")));
     EXPECT_EQ(c.revision(), 0);
 
     clock = end.addSecs(12 * 3600);
     c.applyRetention();
+    ASSERT_TRUE(retained());
     EXPECT_EQ(m->audioDeletedAt(), clock);
     EXPECT_FALSE(has(m->id(), QStringLiteral("remote.caf")));
     EXPECT_EQ(c.revision(), 1);
     c.applyRetention();
+    ASSERT_TRUE(retained());
     EXPECT_EQ(c.revision(), 1);
+}
+
+// A point retention's thread waits at until the test lets it go (or 20 s pass, so that a removal
+// on the waiting thread itself fails the test instead of hanging it).
+struct RemovalHold {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls = 0;
+    std::atomic<QThread*> thread = nullptr;
+    QUuid first; // written by the first call, read once it arrived
+
+    void wait(const QUuid& id)
+    {
+        // One removal runs at a time: the first call's facts are written before it counts.
+        if (calls == 0) {
+            first = id;
+            thread = QThread::currentThread();
+        }
+        ++calls;
+        released.wait_for(std::chrono::seconds(20));
+    }
+};
+
+TEST_F(SessionOrchestratorWorkTest, RetentionRemovesAudioOffTheMainThreadAndCoalescesRequests)
+{
+    const MeetingPtr m = dueForRetention(QStringLiteral("Old"));
+    auto& c = make();
+    RemovalHold hold;
+    beforeAudioDeleted = [&hold](const QUuid& id) { hold.wait(id); };
+    std::vector<bool> running;
+    QObject::connect(&c, &SessionOrchestrator::changed, &c, [&](Field field) {
+        if (field == Field::retentionRunning)
+            running.push_back(c.retentionRunning());
+    });
+    clock = m->endedAt()->addDays(1);
+    LogCapture log;
+
+    c.applyRetention();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.calls == 1; }, 10000));
+    EXPECT_NE(hold.thread.load(), QThread::currentThread());
+    // The main thread goes on serving its events while the removal is held.
+    bool served = false;
+    QTimer::singleShot(0, &c, [&] { served = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return served; }, 5000));
+    EXPECT_TRUE(c.retentionRunning());
+    EXPECT_FALSE(m->audioDeletedAt().has_value()) << "nothing is marked before the removal answers";
+    EXPECT_EQ(c.revision(), 0);
+    // A request meanwhile starts no second run beside it.
+    c.applyRetention();
+    c.applyRetention();
+    QTest::qWait(0);
+    EXPECT_EQ(hold.calls, 1);
+    EXPECT_EQ(running, std::vector<bool>{true});
+
+    hold.release.set_value();
+    ASSERT_TRUE(retained());
+    EXPECT_EQ(m->audioDeletedAt(), clock);
+    EXPECT_FALSE(has(m->id(), QStringLiteral("remote.caf")));
+    EXPECT_EQ(c.revision(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Retention removed audio from 1 session(s)")), 1);
+    // The requests made during the run went as one more run after it, which had nothing left to do.
+    EXPECT_EQ(running, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(hold.calls, 1);
+    auto fresh = container->makeContext();
+    auto stored = (*fresh)->fetch<MeetingSession>({entityIndex(MeetingEntity::session), {}, {}, {}});
+    ASSERT_TRUE(stored.ok() && stored->size() == 1);
+    EXPECT_EQ(stored->front()->audioDeletedAt(), clock);
+}
+
+TEST_F(SessionOrchestratorWorkTest, AMeetingTheUserChangesWhileRetentionRunsIsLeftAlone)
+{
+    std::map<QUuid, MeetingPtr> meetings;
+    for (const char* title : {"One", "Two", "Three"}) {
+        const MeetingPtr m = dueForRetention(QString::fromLatin1(title));
+        meetings.emplace(m->id(), m);
+    }
+    auto& c = make();
+    RemovalHold hold;
+    beforeAudioDeleted = [&hold](const QUuid& id) { hold.wait(id); };
+    clock = meetings.begin()->second->endedAt()->addDays(1);
+
+    c.applyRetention();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.calls == 1; }, 10000));
+    // The removal holds one meeting's audio; the user deletes another and transcribes the third again
+    // (its run then waits in the pipeline).
+    const MeetingPtr removing = meetings.at(hold.first);
+    meetings.erase(hold.first);
+    const MeetingPtr deleted = meetings.begin()->second;
+    const MeetingPtr reprocessed = std::next(meetings.begin())->second;
+    script->hold = true;
+    c.deleteSession(deleted);
+    c.reprocess(reprocessed);
+    EXPECT_EQ(reprocessed->state(), SessionState::processing);
+    // The meeting whose audio is going cannot be transcribed again.
+    c.reprocess(removing);
+    EXPECT_EQ(removing->state(), SessionState::done);
+    EXPECT_EQ(c.processingQueue().size(), 1u);
+
+    hold.release.set_value();
+    ASSERT_TRUE(retained());
+    EXPECT_EQ(hold.calls, 1) << "the withdrawn meetings' audio was left alone";
+    EXPECT_EQ(removing->audioDeletedAt(), clock);
+    EXPECT_FALSE(has(removing->id(), QStringLiteral("remote.caf")));
+    EXPECT_FALSE(QFileInfo::exists(folder(deleted->id())));
+    auto fetched = store->session(deleted->id());
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_EQ(*fetched, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 1; }, 10000));
+    EXPECT_FALSE(reprocessed->audioDeletedAt().has_value());
+    EXPECT_TRUE(has(reprocessed->id(), QStringLiteral("remote.caf")));
+    EXPECT_EQ(reprocessed->state(), SessionState::processing);
+
+    script->hold = false;
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(reprocessed->state(), SessionState::done);
+    EXPECT_EQ(runs(), std::vector<QUuid>{reprocessed->id()});
+    ASSERT_TRUE(retained()); // the run's own retention pass, before the hold goes
 }
 
 TEST_F(SessionOrchestratorWorkTest, WakingFromSleepRunsRetentionAtOnce)

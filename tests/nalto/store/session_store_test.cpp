@@ -85,6 +85,16 @@ protected:
 
     QString folder(const QUuid& id) const { return DataDirectory::sessionFolder(id, root); }
 
+    // One retention pass as the coordinator makes it, with the removal on the test's thread.
+    SessionStore::Result<int> retain(const QDateTime& now)
+    {
+        auto plan = store->planRetention(now, root);
+        if (!plan.ok())
+            return brisko::fail(plan.error());
+        const std::vector<QUuid> removed = plan->removal.run([](const QUuid&) { return true; });
+        return store->markAudioRemoved(plan->due, removed, now);
+    }
+
     QDateTime clock = at(0);
     QString root;
     SessionStore::Environment env;
@@ -98,7 +108,7 @@ TEST_F(SessionStoreTest, SavesOfARecordingMeetingReachNeitherTheIndexNorChanges)
 {
     auto meeting = created();
     EXPECT_EQ(meeting->title(), u"Meeting");
-    ASSERT_TRUE(store->recordPause(-2.5, meeting).ok());
+    ASSERT_TRUE(store->recordPauses({-2.5}, meeting).ok());
     ASSERT_TRUE(store->addSpeakerEvent("Ana", true, 1.5, meeting).ok());
     ASSERT_TRUE(store->addParticipants({"Ana"}, meeting).ok());
     EXPECT_TRUE(reported.empty());
@@ -263,7 +273,7 @@ TEST_F(SessionStoreTest, AudioThatCannotBeRemovedStaysUnmarkedAndGoesOnALaterRet
     const QDateTime due = clock.addSecs(SessionStore::retentionSeconds);
     {
         LogCapture log;
-        auto removed = store->removeExpiredAudio(due, root);
+        auto removed = retain(due);
         ASSERT_TRUE(removed.ok());
         EXPECT_EQ(*removed, 0);
         EXPECT_EQ(log.count(logged), 1);
@@ -271,7 +281,7 @@ TEST_F(SessionStoreTest, AudioThatCannotBeRemovedStaysUnmarkedAndGoesOnALaterRet
     EXPECT_FALSE(meeting->audioDeletedAt());
 
     refusing = false;
-    auto removed = store->removeExpiredAudio(due.addSecs(3600), root);
+    auto removed = retain(due.addSecs(3600));
     ASSERT_TRUE(removed.ok());
     EXPECT_EQ(*removed, 1);
     EXPECT_EQ(meeting->audioDeletedAt(), due.addSecs(3600));
@@ -501,7 +511,7 @@ TEST_F(SessionStoreTest, ExpiredAudioGoesAfterTwelveHoursAndTheFolderStays)
     }
 
     const QDateTime now = at(60 + SessionStore::retentionSeconds);
-    auto removed = store->removeExpiredAudio(now, root);
+    auto removed = retain(now);
     ASSERT_TRUE(removed.ok()) << qPrintable(removed.error().description());
     EXPECT_EQ(*removed, 2) << "the meeting ended 43,200 s ago and the failed one measured from its start";
 
@@ -518,7 +528,7 @@ TEST_F(SessionStoreTest, ExpiredAudioGoesAfterTwelveHoursAndTheFolderStays)
     EXPECT_EQ(due->segments().size(), 3u);
 
     const qint64 saves = store->saves();
-    auto again = store->removeExpiredAudio(now, root);
+    auto again = retain(now);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, 0);
     EXPECT_EQ(store->saves(), saves) << "a pass that deletes nothing saves nothing";
@@ -543,7 +553,7 @@ TEST_F(SessionStoreTest, OrphanedFoldersLoseOldAudioOnly)
     touch(root + "/Sessions/not-a-uuid/mic.caf", old);
     QDir().mkpath(folder(QUuid::createUuid()));
 
-    auto removed = store->removeExpiredAudio(now, root);
+    auto removed = retain(now);
     ASSERT_TRUE(removed.ok());
     EXPECT_EQ(*removed, 0) << "orphans are not counted";
     EXPECT_FALSE(QFile::exists(folder(orphan) + "/mic.caf"));
@@ -552,6 +562,43 @@ TEST_F(SessionStoreTest, OrphanedFoldersLoseOldAudioOnly)
     EXPECT_TRUE(QFile::exists(folder(fresh) + "/mic.caf")) << "a newer file anywhere below keeps it";
     EXPECT_TRUE(QFile::exists(folder(meeting->id()) + "/mic.caf"));
     EXPECT_TRUE(QFile::exists(root + "/Sessions/not-a-uuid/mic.caf"));
+}
+
+TEST_F(SessionStoreTest, RetentionMarksOnlyMeetingsWhoseAudioWentAndThatAreStillFinished)
+{
+    // The removal runs on a worker while the main thread goes on: by the time the marks are stored,
+    // a due meeting may have been deleted, put back into processing or held back from the removal.
+    auto removed = finished();
+    auto deleted = finished();
+    auto reprocessed = finished();
+    auto heldBack = finished();
+    for (const auto& m : {removed, deleted, reprocessed, heldBack})
+        touch(folder(m->id()) + "/mic.caf", at(0));
+    const QDateTime now = at(60 + SessionStore::retentionSeconds);
+
+    const qint64 saves = store->saves();
+    auto plan = store->planRetention(now, root);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_EQ(plan->due.size(), 4u);
+    std::vector<QUuid> asked;
+    const std::vector<QUuid> gone = plan->removal.run([&](const QUuid& id) {
+        asked.push_back(id);
+        return id != heldBack->id();
+    });
+    EXPECT_EQ(asked.size(), 4u) << "each due meeting is asked about just before its removal";
+    EXPECT_EQ(gone.size(), 3u);
+    EXPECT_TRUE(QFile::exists(folder(heldBack->id()) + "/mic.caf"));
+    EXPECT_EQ(store->saves(), saves) << "the plan and the removal save nothing";
+
+    ASSERT_TRUE(store->deleteSession(deleted).ok());
+    ASSERT_TRUE(store->markProcessing(reprocessed, *reprocessed->endedAt()).ok());
+    auto marked = store->markAudioRemoved(plan->due, gone, now);
+    ASSERT_TRUE(marked.ok());
+    EXPECT_EQ(*marked, 1);
+    EXPECT_EQ(removed->audioDeletedAt(), now);
+    EXPECT_FALSE(reprocessed->audioDeletedAt());
+    EXPECT_FALSE(heldBack->audioDeletedAt());
+    EXPECT_EQ(*store->markAudioRemoved(plan->due, gone, now), 0) << "a mark is stored once";
 }
 
 // ---- Speaker names ------------------------------------------------------------------------------

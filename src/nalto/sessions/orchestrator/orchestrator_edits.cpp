@@ -3,6 +3,7 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include "base/log.h"
+#include "base/uuid_text.h"
 #include "nalto/attachments/attachment_kind.h"
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/files/audio_key.h"
@@ -93,6 +94,12 @@ void SessionOrchestrator::processAgain(const MeetingPtr& meeting, SessionState f
 {
     if (meeting->state() != from || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
         return;
+    // Audio that retention is removing at this moment cannot be transcribed again.
+    if (!withdrawFromRetention(meeting->id())) {
+        qCInfo(Log::session(), "Session %s is not processed again: retention is removing its audio",
+               qUtf8Printable(brisko::uuidText(meeting->id())));
+        return;
+    }
     if (auto marked = m_store.markProcessing(meeting, meeting->endedAt().value_or(QDateTime::currentDateTimeUtc()));
         !marked) {
         recordProcessingFailure(meeting, marked.error().description());
@@ -211,6 +218,9 @@ void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
                    "The meeting is being recorded. Stop the recording before deleting it.");
         return;
     }
+    // A retention run under way leaves its folder to the deletion, unless it is already removing
+    // its audio (the two removals then tolerate each other's missing files).
+    (void)withdrawFromRetention(id);
     assign(m_summaryQueue, without(m_summaryQueue, id), Field::summaryQueue);
     assign(m_onScreenQueue, without(m_onScreenQueue, id), Field::onScreenQueue);
     assignWithout(m_summaryOnBattery, id, Field::summaryOnBattery);

@@ -1,6 +1,7 @@
 // Pausing and resuming a recording. Capture never stops: while paused the tee hands every consumer
 // (the track files, the live preview) silence of the same length, so the timeline stays whole, and the
-// meeting keeps the moments of each pause and resume.
+// meeting keeps the moments of each pause and resume. A moment whose save failed is kept here and goes
+// with the next save of the recording's pauses: the next pause or resume, or the stop's.
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include "base/log.h"
@@ -23,9 +24,7 @@ void SessionOrchestrator::pause()
         return;
     m_recorder->tee().setPaused(true);
     assign(m_isPaused, true, Field::isPaused);
-    // A failed save keeps the offset on the meeting; the next save stores it.
-    logIfFailed(m_store.recordPause(secondsSinceStart(m_currentSession), m_currentSession), "pause",
-                m_currentSession->id());
+    keepPause(m_currentSession, secondsSinceStart(m_currentSession));
     qCInfo(Log::session(), "Session %s paused", qUtf8Printable(brisko::uuidText(m_currentSession->id())));
 }
 
@@ -35,7 +34,16 @@ void SessionOrchestrator::resume()
         return;
     m_recorder->tee().setPaused(false);
     assign(m_isPaused, false, Field::isPaused);
-    logIfFailed(m_store.recordPause(secondsSinceStart(m_currentSession), m_currentSession), "pause",
-                m_currentSession->id());
+    keepPause(m_currentSession, secondsSinceStart(m_currentSession));
     qCInfo(Log::session(), "Session %s resumed", qUtf8Printable(brisko::uuidText(m_currentSession->id())));
+}
+
+void SessionOrchestrator::keepPause(const MeetingPtr& meeting, double offset)
+{
+    m_unsavedPauses.append(offset);
+    // A failed save rolls the meeting back to what is stored, so every moment not kept yet goes again.
+    const auto saved = m_store.recordPauses(m_unsavedPauses, meeting);
+    logIfFailed(saved, "pause", meeting->id());
+    if (saved)
+        m_unsavedPauses.clear();
 }

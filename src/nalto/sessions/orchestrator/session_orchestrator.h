@@ -138,6 +138,7 @@ public:
         retentionTimer,
         needsLeftoverSealing,
         sealingJobs,
+        retentionRunning,
         calendarMatchingEnabled,
         callRemindersEnabled,
         recordingReminderEnabled,
@@ -238,6 +239,8 @@ public:
     QTimer* retentionTimer() const { return m_retentionTimer; }
     bool needsLeftoverSealing() const { return m_needsLeftoverSealing; }
     int sealingJobs() const { return m_sealingJobs; }
+    // Whether retention's file work is under way on a background thread.
+    bool retentionRunning() const { return m_retentionRun != nullptr; }
     bool calendarMatchingEnabled() const { return m_calendarMatchingEnabled; }
     bool callRemindersEnabled() const { return m_callRemindersEnabled; }
     // Made on first use and kept for the life of the coordinator.
@@ -433,7 +436,9 @@ signals:
 
 protected:
     // Start-up's housekeeping and the tick's steps, called by start() and the timers in this order:
-    // recovery, retention, drain; capture health, then automatic recording.
+    // recovery, retention, drain; capture health, then automatic recording. Retention plans on the
+    // main thread, removes the files on a background thread and marks the meetings when that is
+    // done; nothing while audio is sealed, and a request during a run makes it go once more after.
     virtual void recoverInterruptedSessions();
     virtual void applyRetention();
     virtual void drainQueues();
@@ -565,6 +570,17 @@ private:
     std::unique_ptr<CoordinatorPerformance> m_performance;
     std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
 
+    // Retention's run under way (session_orchestrator_recovery.cpp).
+    struct RetentionRun;
+    QCoro::Task<> retentionBody(SessionStore::RetentionPlan plan);
+    // Keeps a retention run under way away from the meeting's audio: true when the run leaves it
+    // alone (or none runs), false when its audio is already being removed.
+    bool withdrawFromRetention(const QUuid& id);
+    // Returns once no retention run is under way.
+    QCoro::Task<> retentionEnded();
+    std::shared_ptr<RetentionRun> m_retentionRun;
+    bool m_retentionAgain = false;
+
     // Puts a meeting with audio that is in state `from` back into processing (orchestrator_edits.cpp).
     void processAgain(const MeetingPtr& meeting, SessionState from);
 
@@ -574,6 +590,11 @@ private:
     bool failReading(const MeetingPtr& meeting, const QString& description);
     struct AttachingBatch;
     void finishAttaching(std::shared_ptr<AttachingBatch> batch);
+
+    // Stores a pause or resume moment of the meeting being recorded with those no save kept yet
+    // (orchestrator_pause.cpp).
+    void keepPause(const MeetingPtr& meeting, double offset);
+    QList<double> m_unsavedPauses;
 
     // The recording side (session_orchestrator_recording.cpp).
     void queueStart(bool automatic, std::optional<CaptureTarget> target);

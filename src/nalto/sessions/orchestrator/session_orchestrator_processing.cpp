@@ -16,6 +16,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/glossary/meeting_lines.h"
 #include "nalto/live/language_candidates.h"
+#include "nalto/sessions/orchestrator/background_work.h"
 #include "nalto/sessions/orchestrator/interrupted_runs.h"
 #include "nalto/sessions/orchestrator/meeting_queries.h"
 #include "nalto/speakers/speaker_name_carryover.h"
@@ -24,11 +25,9 @@
 #include "nalto/system/app_settings.h"
 #include "nalto/transcription/transcriber_error.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/posix/thread_priority.h"
 #include "platform/posix/user_account.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -41,26 +40,6 @@ template <typename Work>
 auto onWorker(Work work)
 {
     return QtConcurrent::run(std::move(work));
-}
-
-// Sealing and voice samples: threads kept for background work, which lower their own priority.
-QThreadPool& backgroundPool()
-{
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        return made;
-    }();
-    return *pool;
-}
-
-template <typename Work>
-auto onBackgroundThread(Work work)
-{
-    return QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() mutable {
-        platform::posix::lowerCallingThreadPriority();
-        return work();
-    });
 }
 
 // A processing run's mark, written and removed on a worker (see processSession).
@@ -323,7 +302,7 @@ QCoro::Task<> SessionOrchestrator::sealAudio(QUuid id, SessionAudio::Prepared pr
 {
     const QPointer<SessionOrchestrator> self(this);
     assign(m_sealingJobs, m_sealingJobs + 1, Field::sealingJobs);
-    QFuture<void> sealing = onBackgroundThread(
+    QFuture<void> sealing = BackgroundWork::run(
         [id, root = m_work.dataRoot(), key = m_work.sealingKey, prepared, segments = std::move(segments)] {
             if (segments)
                 saveSamples(id, prepared.remoteURL, *segments, key);
@@ -340,6 +319,10 @@ QCoro::Task<> SessionOrchestrator::sealAudio(QUuid id, SessionAudio::Prepared pr
 QCoro::Task<> SessionOrchestrator::sealLeftoverAudio()
 {
     const QPointer<SessionOrchestrator> self(this);
+    // The launch's retention may be removing some of this audio: what it leaves is sealed.
+    co_await retentionEnded();
+    if (!self)
+        co_return;
     const auto fetched = m_store.sessionsWithAudio();
     if (!fetched.ok())
         co_return;
@@ -368,7 +351,7 @@ QCoro::Task<> SessionOrchestrator::sealLeftoverAudio()
     qCInfo(Log::storage(), "Sealing audio of %ld earlier recording(s)", static_cast<long>(jobs.size()));
     assign(m_sealingJobs, m_sealingJobs + 1, Field::sealingJobs);
     for (Job& job : jobs) {
-        QFuture<void> sealing = onBackgroundThread(
+        QFuture<void> sealing = BackgroundWork::run(
             [job = std::move(job), root, openingKey = m_work.openingKey, sealingKey = m_work.sealingKey] {
                 const QString idText = brisko::uuidText(job.id);
                 if (job.segments) {

@@ -9,6 +9,7 @@
 #include "base/uuid_text.h"
 #include "nalto/capture/audio_recorder.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/sound_file.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/sessions/recording/recording_calendar.h"
 #include "nalto/sessions/recording/speaker_events.h"
@@ -27,6 +28,18 @@ template <typename Work>
 auto onWorker(Work work)
 {
     return QtConcurrent::run(std::move(work));
+}
+
+// Whether a track file in the meeting's folder reads back with audio in it: what a writer that failed
+// midway left on disk is then worth transcribing.
+bool holdsAudio(const QString& folder)
+{
+    for (const char* track : {"mic.caf", "remote.caf"}) {
+        auto file = SoundFile::open(QDir(folder).filePath(QLatin1StringView(track)));
+        if (file.ok() && (*file)->frames() > 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -271,14 +284,25 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     std::shared_ptr<CaptureClock> clock = std::move(m_recorderClock);
     emit changed(Field::recorder);
     AudioRecorder* stopping = recorder.get(); // the frame keeps it until the worker is done
-    QFuture<AudioRecorder::Stopped> stoppedFuture = onWorker([stopping, tickRead = m_tickRead] {
+    struct Ended {
+        AudioRecorder::Stopped stopped;
+        bool micFailed = false; // the write failure is the microphone track's
+        bool audioKept = false; // after a write failure: the track files still hold audio
+    };
+    const QString folder = DataDirectory::sessionFolder(meeting->id(), DataDirectory::root());
+    QFuture<Ended> stoppedFuture = onWorker([stopping, folder, tickRead = m_tickRead] {
         // A tick's health check may be looking at this recorder: it finishes first.
         QFuture<void>(tickRead).waitForFinished();
-        AudioRecorder::Stopped result = stopping->stop();
+        Ended ended{stopping->stop()};
         (void)DataDirectory::setRecordingLock(false);
-        return result;
+        if (ended.stopped.writeFailure) {
+            ended.micFailed = stopping->writer().failure(AudioTrack::Mic).has_value();
+            ended.audioKept = holdsAudio(folder);
+        }
+        return ended;
     });
-    const AudioRecorder::Stopped stopped = co_await stoppedFuture;
+    const Ended ended = co_await stoppedFuture;
+    const AudioRecorder::Stopped& stopped = ended.stopped;
     // Taking the stopped recorder apart waits for its threads: not on the main thread either.
     // Its queues may still run a delayed job on its clock while it closes.
     onWorker([doomed = recorder.release(), clock = std::move(clock)] { delete doomed; });
@@ -300,8 +324,7 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     assign(m_micStalled, false, Field::micStalled);
     assign(m_remoteSilent, false, Field::remoteSilent);
     if (m_isPaused) {
-        const double offset = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
-        logIfFailed(m_store.recordPause(offset, meeting), "pause", meeting->id());
+        keepPause(meeting, meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);
         assign(m_isPaused, false, Field::isPaused);
     }
     stopSpeakerSource();
@@ -313,11 +336,33 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
 
     meeting->setMicWarning(stopped.micWarning);
     meeting->setRemoteWarning(stopped.remoteWarning);
+    // A writer that failed after it wrote audio (the disk filled up) loses only what came after: the
+    // files are closed with their headers up to the failure, and the meeting is processed with what
+    // they hold. Its track's warning and the notice tell the user why the recording ends early.
+    std::optional<QString> cutShort;
+    if (stopped.writeFailure && ended.audioKept) {
+        const QString failure = stopped.writeFailure->description();
+        qCCritical(Log::audio(), "Recording of session %s ended early, the audio written until then is kept: %s",
+                   qUtf8Printable(brisko::uuidText(meeting->id())), qUtf8Printable(failure));
+        cutShort = QStringLiteral("Recording \"") + meeting->title() + QStringLiteral("\" was cut short: ") + failure
+                   + QStringLiteral(" What was recorded until then will be transcribed.");
+        const QString warning = failure + QStringLiteral(" The recording ends there.");
+        if (ended.micFailed)
+            meeting->setMicWarning(warning);
+        else
+            meeting->setRemoteWarning(warning);
+    }
+    // Pause moments that no save kept go with the meeting's mark for processing, or with its failure's.
+    const QList<double> unsavedPauses = std::exchange(m_unsavedPauses, {});
+    m_store.addPauses(unsavedPauses, meeting);
     if (auto marked = m_store.markProcessing(meeting, QDateTime::currentDateTimeUtc()); !marked) {
+        m_store.addPauses(unsavedPauses, meeting);
         recordProcessingFailure(meeting, marked.error().description());
-    } else if (stopped.writeFailure) {
+    } else if (stopped.writeFailure && !cutShort) {
         recordProcessingFailure(meeting, stopped.writeFailure->description());
     } else {
+        if (cutShort)
+            assign(m_lastProcessingError, cutShort, Field::lastProcessingError);
         raiseRevision();
         enqueueProcessing(meeting);
     }

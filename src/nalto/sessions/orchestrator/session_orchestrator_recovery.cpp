@@ -1,17 +1,23 @@
 // Housekeeping that keeps the stored meetings true to what happened: at launch, meetings that a crash
 // or a forced quit left recording or processing go back into processing; and the audio of finished
 // meetings is deleted 12 hours after the call, at launch, every hour, after each processing run and
-// whenever the computer wakes.
+// whenever the computer wakes. Retention's listings and removals run on a background thread; the
+// meetings are read and marked on the main thread only.
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/sound_file.h"
+#include "nalto/sessions/orchestrator/background_work.h"
 #include "nalto/sessions/orchestrator/interrupted_runs.h"
 #include "platform/power/wake_watch.h"
 
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -61,18 +67,88 @@ void SessionOrchestrator::recoverInterruptedSessions()
     }
 }
 
+// What the main thread and the background thread of one retention run share. Each due meeting is
+// either claimed by the removal just before its audio goes or withdrawn by the main thread before
+// that (the user deleted it or asked for it to be transcribed again), never both.
+struct SessionOrchestrator::RetentionRun {
+    std::mutex mutex;
+    QSet<QUuid> claimed;
+    QSet<QUuid> withdrawn;
+    QPromise<void> ended; // finished once the run's marks are stored
+
+    bool claim(const QUuid& id)
+    {
+        const std::lock_guard lock(mutex);
+        if (withdrawn.contains(id))
+            return false;
+        claimed.insert(id);
+        return true;
+    }
+    bool withdraw(const QUuid& id)
+    {
+        const std::lock_guard lock(mutex);
+        if (claimed.contains(id))
+            return false;
+        withdrawn.insert(id);
+        return true;
+    }
+};
+
 void SessionOrchestrator::applyRetention()
 {
     // Audio being sealed is not deleted under the sealing; the next run does the work.
     if (m_sealingJobs != 0)
         return;
-    const auto removed = m_store.removeExpiredAudio(m_work.now(), m_work.dataRoot());
-    if (!removed.ok()) {
-        qCCritical(Log::storage(), "Retention failed: %s", qUtf8Printable(removed.error().description()));
+    if (m_retentionRun) {
+        m_retentionAgain = true;
         return;
     }
-    if (*removed > 0)
+    auto planned = m_store.planRetention(m_work.now(), m_work.dataRoot());
+    if (!planned.ok()) {
+        qCCritical(Log::storage(), "Retention failed: %s", qUtf8Printable(planned.error().description()));
+        return;
+    }
+    m_retentionRun = std::make_shared<RetentionRun>();
+    m_retentionRun->ended.start();
+    emit changed(Field::retentionRunning);
+    retentionBody(std::move(*planned));
+}
+
+QCoro::Task<> SessionOrchestrator::retentionBody(SessionStore::RetentionPlan plan)
+{
+    const QPointer<SessionOrchestrator> self(this);
+    const std::shared_ptr<RetentionRun> run = m_retentionRun;
+    QFuture<std::vector<QUuid>> removing = BackgroundWork::run(
+        [removal = plan.removal, run] { return removal.run([&run](const QUuid& id) { return run->claim(id); }); });
+    const std::vector<QUuid> removed = co_await removing;
+    if (!self) {
+        run->ended.finish();
+        co_return;
+    }
+    const auto marked = m_store.markAudioRemoved(plan.due, removed, plan.removal.now);
+    m_retentionRun.reset();
+    emit changed(Field::retentionRunning);
+    run->ended.finish();
+    if (!marked.ok())
+        qCCritical(Log::storage(), "Retention failed: %s", qUtf8Printable(marked.error().description()));
+    else if (*marked > 0)
         raiseRevision();
+    if (std::exchange(m_retentionAgain, false))
+        applyRetention();
+}
+
+bool SessionOrchestrator::withdrawFromRetention(const QUuid& id)
+{
+    return !m_retentionRun || m_retentionRun->withdraw(id);
+}
+
+QCoro::Task<> SessionOrchestrator::retentionEnded()
+{
+    const QPointer<SessionOrchestrator> self(this);
+    while (self && self->m_retentionRun) {
+        QFuture<void> ended = self->m_retentionRun->ended.future();
+        co_await ended;
+    }
 }
 
 void SessionOrchestrator::watchWake(platform::power::WakeWatch& wake)

@@ -79,8 +79,12 @@ public:
 signals:
     // An event, a calendar or a file changed.
     void changed();
+    // The user's answer was kept: access was granted or refused.
+    void accessChanged();
 
 private:
+    void ask(std::function<void(bool)> done);
+
     platform::calendar::CalendarStore& m_store;
     platform::UserDefaults& m_defaults;
     AccessQuestion m_question;

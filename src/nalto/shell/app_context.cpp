@@ -373,8 +373,24 @@ TodayCalendar& AppContext::todayCalendar()
         m_todayCalendar = std::make_unique<TodayCalendar>(
             *m_calendar, m_env.clock ? *m_env.clock : platform::clock::systemClock());
         step(QStringLiteral("todayCalendar"));
+        // It reloads by itself as the calendars change or access is answered; the day and the matching
+        // setting come from here.
+        TodayCalendar* today = m_todayCalendar.get();
+        connect(&dashboard(), &nalto::dashboard::DashboardState::todayChanged, today, [this] { readTodayCalendar(); });
+        connect(m_orchestrator.get(), &SessionOrchestrator::changed, today, [this](SessionOrchestrator::Field field) {
+            if (field == SessionOrchestrator::Field::calendarMatchingEnabled)
+                readTodayCalendar();
+        });
+        readTodayCalendar();
     }
     return *m_todayCalendar;
+}
+
+void AppContext::readTodayCalendar()
+{
+    m_todayCalendar->setSource(
+        TodayCalendar::Source{m_calendar.get(), m_orchestrator->calendarMatchingEnabled(), dashboard().today()});
+    m_todayCalendar->reload();
 }
 
 SetupState& AppContext::setup()

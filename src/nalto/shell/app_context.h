@@ -216,6 +216,8 @@ private:
     // Whether the accessibility bus answers, as last read off the main thread (the read waits for other
     // programs); each ask starts a new read when none runs, and a changed answer redraws the panel.
     bool accessibilityTrusted();
+    // Reads today's events for the day the dashboard shows, as the matching setting allows.
+    void readTodayCalendar();
 
     Environment m_env;
     platform::UserDefaults& m_defaults;

@@ -77,6 +77,13 @@ void CalendarService::requestAccess(std::function<void(bool)> done)
     ask(std::move(done));
 }
 
+void CalendarService::askForAccess(std::function<void(bool)> done)
+{
+    if (access() == CalendarAccess::fullAccess)
+        return done(true);
+    ask(std::move(done));
+}
+
 void CalendarService::ask(std::function<void(bool)> done)
 {
     m_waiting.push_back(std::move(done));

@@ -218,6 +218,8 @@ private:
     bool accessibilityTrusted();
     // Reads today's events for the day the dashboard shows, as the matching setting allows.
     void readTodayCalendar();
+    // "Connect Calendar…": asks for the calendars, or opens the setting that turns them on.
+    void connectCalendar();
 
     Environment m_env;
     platform::UserDefaults& m_defaults;

@@ -286,6 +286,27 @@ TEST(CalendarService, AQuestionThatCannotBeAskedDecidesNothing)
     EXPECT_EQ(accessChanged.count(), 1);
 }
 
+// The user's own request to connect the calendars asks even after a No and keeps the new answer; with
+// access granted it asks nothing.
+TEST(CalendarService, TheUsersRequestToConnectAsksAgainAfterANo)
+{
+    Calendars calendars(icsEvent("e", timed(9, 0, 30)), QStringLiteral("denied"));
+    QSignalSpy accessChanged(calendars.service.get(), &CalendarService::accessChanged);
+    std::optional<bool> answer;
+    calendars.service->askForAccess([&](bool yes) { answer = yes; });
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(calendars.questions, 1);
+    EXPECT_EQ(calendars.service->access(), CalendarAccess::fullAccess);
+    EXPECT_EQ(accessChanged.count(), 1);
+    EXPECT_EQ(calendars.day().size(), 1u);
+
+    answer.reset();
+    calendars.service->askForAccess([&](bool yes) { answer = yes; });
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(calendars.questions, 1);
+    EXPECT_EQ(accessChanged.count(), 1);
+}
+
 TEST(CalendarService, NamesAreSortedByCodePointsOfComposedText)
 {
     Calendars calendars({});

@@ -692,4 +692,48 @@ TEST_F(AppObject, TheTodayPageShowsTodaysEventsFromTheUsersCalendarFiles)
     EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/today-with-calendar.png")));
 }
 
+// Without access the Today page offers "Connect Calendar…", which puts the question to the user, also
+// after an earlier No; the user's grant shows today's calls at once.
+TEST_F(AppObject, ConnectCalendarAsksForTheCalendarsAndAGrantShowsToday)
+{
+    platform::calendar::StoreEvent review;
+    review.identifier = QStringLiteral("memory/review");
+    review.title = QStringLiteral("Design review");
+    review.start = todayAt(12);
+    review.end = todayAt(12).addSecs(1800);
+    review.url = QStringLiteral("https://example.zoom.us/j/123");
+    calendars.list = {review};
+    std::vector<std::function<void(CalendarService::AccessReply)>> asked;
+    question = [&](std::function<void(CalendarService::AccessReply)> answer) { asked.push_back(std::move(answer)); };
+    defaults->set("firstRunDone", true);
+    for (const std::optional<QString>& before : {std::optional<QString>(), std::optional(QStringLiteral("denied"))}) {
+        SCOPED_TRACE(before.value_or(QStringLiteral("not asked")).toStdString());
+        if (before)
+            defaults->set(CalendarService::accessKey, *before);
+        else
+            defaults->remove(CalendarService::accessKey);
+        asked.clear();
+        opened.clear();
+        auto context = make();
+        ASSERT_TRUE(context);
+        auto* window = openedDashboard(*context, opened);
+        ASSERT_TRUE(window && window->todayView());
+        nalto::dashboard::TodayView& page = *window->todayView();
+        QPushButton* connectButton = nullptr;
+        for (QPushButton* button : page.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Connect Calendar\u2026"))
+                connectButton = button;
+        ASSERT_NE(connectButton, nullptr);
+        EXPECT_TRUE(asked.empty()) << "nothing asks before the user does";
+
+        connectButton->click();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_FALSE(listsCall(page, QStringLiteral("Design review")));
+        asked.front()(true);
+        EXPECT_EQ(defaults->stringValue(CalendarService::accessKey), QStringLiteral("granted"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listsCall(page, QStringLiteral("Design review")); }, 20000));
+        EXPECT_NE(page.footerText(), QStringLiteral("See upcoming calls here."));
+    }
+}
+
 } // namespace

@@ -79,8 +79,10 @@ void RecordingCalendar::settleStart(quint64 read, const std::shared_ptr<MeetingS
 QCoro::Task<> RecordingCalendar::matchAfterCall(std::shared_ptr<MeetingSession> meeting)
 {
     const QUuid id = meeting->id();
-    // A start match still being read is void: the final one decides.
+    // A start match still being read is void, and so is an earlier final match's wait for access:
+    // this one decides.
     m_startReads.remove(id);
+    m_awaitingAccess.remove(id);
     const bool wasProvisional = removeProvisional(id);
     if (!m_env.matchingEnabled())
         co_return;

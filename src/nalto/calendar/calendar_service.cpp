@@ -74,6 +74,18 @@ void CalendarService::requestAccess(std::function<void(bool)> done)
     case CalendarAccess::notDetermined:
         break;
     }
+    ask(std::move(done));
+}
+
+void CalendarService::askForAccess(std::function<void(bool)> done)
+{
+    if (access() == CalendarAccess::fullAccess)
+        return done(true);
+    ask(std::move(done));
+}
+
+void CalendarService::ask(std::function<void(bool)> done)
+{
     m_waiting.push_back(std::move(done));
     if (m_waiting.size() > 1)
         return;
@@ -88,6 +100,8 @@ void CalendarService::requestAccess(std::function<void(bool)> done)
         const bool yes = reply.ok() && *reply;
         for (auto& waiting : std::exchange(self->m_waiting, {}))
             waiting(yes);
+        if (self && reply.ok())
+            emit self->accessChanged();
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The user's calendars for the whole app: access, the calendars' names and the events of a span as
 // CalendarEvent records. There is no system permission for calendars here, so access is the app's own
-// grant, kept under "calendarAccess" (absent: not asked yet, "granted", "denied") and asked for once.
+// grant, kept under "calendarAccess" (absent: not asked yet, "granted", "denied") and asked for once,
+// unless the user asks to connect the calendars after a No.
 // Every read goes to the store afresh and needs the grant; without it reads are empty. Made and used
 // on the main thread; the store reads on its worker thread, and every read answers later on the main
 // thread, never within the call: to a callback, which is dropped when its receiver is gone first, or
@@ -54,6 +55,9 @@ public:
     // question that could not be asked is logged, counts as not granted and decides nothing: the next
     // request asks again.
     void requestAccess(std::function<void(bool)> done);
+    // The user's own request to connect the calendars: asks unless access is granted, also after an
+    // earlier No, and keeps the new answer as requestAccess does.
+    void askForAccess(std::function<void(bool)> done);
 
     using NamesAnswer = std::function<void(QStringList)>;
     using EventsAnswer = std::function<void(std::vector<CalendarEvent>)>;
@@ -79,8 +83,12 @@ public:
 signals:
     // An event, a calendar or a file changed.
     void changed();
+    // The user's answer was kept: access was granted or refused.
+    void accessChanged();
 
 private:
+    void ask(std::function<void(bool)> done);
+
     platform::calendar::CalendarStore& m_store;
     platform::UserDefaults& m_defaults;
     AccessQuestion m_question;

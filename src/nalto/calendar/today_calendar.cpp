@@ -9,6 +9,7 @@ TodayCalendar::TodayCalendar(CalendarService& changes, platform::clock::Clock& c
 {
     connect(m_debounce.get(), &platform::clock::Timer::timeout, this, &TodayCalendar::reload);
     connect(&changes, &CalendarService::changed, this, &TodayCalendar::scheduleReload);
+    connect(&changes, &CalendarService::accessChanged, this, &TodayCalendar::reload);
 }
 
 TodayCalendar::~TodayCalendar() = default;

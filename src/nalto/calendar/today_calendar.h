@@ -35,14 +35,15 @@ public:
         QDateTime day;        // the first moment of the day to show
     };
 
-    // Follows the `changed` signal of `changes` (the app's calendar service).
+    // Follows `changes` (the app's calendar service): a change of its calendars reloads a second later,
+    // the user's answer to the access question at once.
     TodayCalendar(CalendarService& changes, platform::clock::Clock& clock, QObject* parent = nullptr);
     ~TodayCalendar() override;
 
     const QList<CalendarEvent>& events() const { return m_events; }
     bool isAvailable() const { return m_available; }
 
-    // Set by the dashboard before each reload; none until then.
+    // Set by the app whenever the day or the setting changes, before it reloads; none until then.
     void setSource(std::optional<Source> source) { m_source = std::move(source); }
     // Reads the day's events now: from the day's first moment to the same time a calendar day later
     // in the host's zone; they are published when the read answers, unless another reload came

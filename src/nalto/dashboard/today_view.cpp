@@ -206,7 +206,7 @@ bool TodayView::showsList() const
 
 void TodayView::connectCalendar()
 {
-    m_services.dashboard.openSettings(SettingsPage::transcription);
+    emit connectCalendarRequested();
 }
 
 void TodayView::resizeEvent(QResizeEvent* event)

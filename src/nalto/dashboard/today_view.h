@@ -70,6 +70,10 @@ public:
     // Presses "Connect Calendar…".
     void connectCalendar();
 
+signals:
+    // "Connect Calendar…" was pressed; the page's owner connects the calendars.
+    void connectCalendarRequested();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -155,6 +155,8 @@ void DashboardWindow::buildPages(Pages pages)
     m_todayView = new dashboard::TodayView({m_env.dashboard, *m_recorder, pages.clock},
                                            [feed](const QDateTime& now) { return feed->items(now); }, {}, splitter);
     connect(m_todayFeed, &dashboard::TodayFeed::changed, m_todayView, &dashboard::TodayView::refresh);
+    if (pages.connectCalendar)
+        connect(m_todayView, &dashboard::TodayView::connectCalendarRequested, this, pages.connectCalendar);
     m_todayView->setCalendarAvailable(pages.calendar.isAvailable());
     connect(&pages.calendar, &TodayCalendar::isAvailableChanged, m_todayView,
             [view = m_todayView, calendar = &pages.calendar] { view->setCalendarAvailable(calendar->isAvailable()); });

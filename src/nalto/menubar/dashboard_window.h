@@ -69,6 +69,8 @@ public:
         objectstore::Context& store;
         // The name "@ME" stands for in action items; never empty.
         std::function<QString()> userName;
+        // Connects the calendars when "Connect Calendar…" is pressed on the Today page; none: nothing.
+        std::function<void()> connectCalendar = {};
     };
 
     // The window with its menus only: an empty page until one is set.

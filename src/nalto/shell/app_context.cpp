@@ -202,8 +202,8 @@ brisko::Status<StartupError> AppContext::build()
         m_calendars = std::make_unique<DesktopCalendars>(m_defaults);
         calendars = &m_calendars->store();
     }
-    // Without a way to ask, every request fails and decides nothing: work that waits for the answer
-    // (the calendar match of a meeting being processed) goes on without the calendars.
+    // Without a way to ask, every request fails and decides nothing: the app goes on without the
+    // calendars.
     CalendarService::AccessQuestion question = m_env.calendarQuestion;
     if (!question)
         question = [](std::function<void(CalendarService::AccessReply)> answer) {
@@ -373,8 +373,36 @@ TodayCalendar& AppContext::todayCalendar()
         m_todayCalendar = std::make_unique<TodayCalendar>(
             *m_calendar, m_env.clock ? *m_env.clock : platform::clock::systemClock());
         step(QStringLiteral("todayCalendar"));
+        // It reloads by itself as the calendars change or access is answered; the day and the matching
+        // setting come from here.
+        TodayCalendar* today = m_todayCalendar.get();
+        connect(&dashboard(), &nalto::dashboard::DashboardState::todayChanged, today, [this] { readTodayCalendar(); });
+        connect(m_orchestrator.get(), &SessionOrchestrator::changed, today, [this](SessionOrchestrator::Field field) {
+            if (field == SessionOrchestrator::Field::calendarMatchingEnabled)
+                readTodayCalendar();
+        });
+        readTodayCalendar();
     }
     return *m_todayCalendar;
+}
+
+void AppContext::readTodayCalendar()
+{
+    m_todayCalendar->setSource(
+        TodayCalendar::Source{m_calendar.get(), m_orchestrator->calendarMatchingEnabled(), dashboard().today()});
+    m_todayCalendar->reload();
+}
+
+void AppContext::connectCalendar()
+{
+    // With access granted the calendars are off in the settings, where they are turned on.
+    if (m_calendar->access() == CalendarAccess::fullAccess) {
+        dashboard().openSettings(nalto::dashboard::SettingsPage::transcription);
+        return;
+    }
+    m_calendar->askForAccess([](bool granted) {
+        qCInfo(Log::calendar(), "Calendar access %s", granted ? "granted" : "not granted");
+    });
 }
 
 SetupState& AppContext::setup()
@@ -519,7 +547,8 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         auto* window = new nalto::menubar::DashboardWindow(
             nalto::menubar::DashboardWindow::Environment{dashboard(), *m_controls, m_defaults,
                                                          &nalto::dashboard::activateApplication, orderlyQuit},
-            nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), m_store->context(), userName});
+            nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), m_store->context(), userName,
+                                                   [this] { connectCalendar(); }});
         // The router shows the window: it comes at its first size, or larger where its content needs it.
         window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
         window->setTrayAvailable(!m_tray || m_tray->hasTray());

@@ -216,6 +216,10 @@ private:
     // Whether the accessibility bus answers, as last read off the main thread (the read waits for other
     // programs); each ask starts a new read when none runs, and a changed answer redraws the panel.
     bool accessibilityTrusted();
+    // Reads today's events for the day the dashboard shows, as the matching setting allows.
+    void readTodayCalendar();
+    // "Connect Calendar…": asks for the calendars, or opens the setting that turns them on.
+    void connectCalendar();
 
     Environment m_env;
     platform::UserDefaults& m_defaults;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -241,12 +242,14 @@ TEST(CalendarService, AccessIsAskedOnceAndKept)
         calendars.yes = yes;
         EXPECT_EQ(calendars.service->access(), CalendarAccess::notDetermined);
         EXPECT_TRUE(calendars.day().empty());
+        QSignalSpy accessChanged(calendars.service.get(), &CalendarService::accessChanged);
         std::optional<bool> first, second;
         calendars.service->requestAccess([&](bool answer) { first = answer; });
         calendars.service->requestAccess([&](bool answer) { second = answer; });
         EXPECT_EQ(first, yes);
         EXPECT_EQ(second, yes);
         EXPECT_EQ(calendars.questions, 1);
+        EXPECT_EQ(accessChanged.count(), 1);
         EXPECT_EQ(calendars.defaults.stringValue(CalendarService::accessKey), yes ? "granted" : "denied");
         EXPECT_EQ(calendars.day().size(), yes ? 1u : 0u);
     }
@@ -258,6 +261,7 @@ TEST(CalendarService, AQuestionThatCannotBeAskedDecidesNothing)
 {
     Calendars calendars(icsEvent("e", timed(9, 0, 30)), std::nullopt);
     calendars.cannotAsk = QStringLiteral("There is no display to show the question on.");
+    QSignalSpy accessChanged(calendars.service.get(), &CalendarService::accessChanged);
     std::optional<bool> first, second;
     {
         LogCapture log;
@@ -270,6 +274,7 @@ TEST(CalendarService, AQuestionThatCannotBeAskedDecidesNothing)
     EXPECT_EQ(calendars.service->access(), CalendarAccess::notDetermined);
     EXPECT_FALSE(calendars.defaults.stringValue(CalendarService::accessKey));
     EXPECT_TRUE(calendars.day().empty());
+    EXPECT_EQ(accessChanged.count(), 0);
 
     calendars.cannotAsk.reset();
     std::optional<bool> later;
@@ -278,6 +283,28 @@ TEST(CalendarService, AQuestionThatCannotBeAskedDecidesNothing)
     EXPECT_EQ(calendars.questions, 3);
     EXPECT_EQ(calendars.service->access(), CalendarAccess::fullAccess);
     EXPECT_EQ(calendars.day().size(), 1u);
+    EXPECT_EQ(accessChanged.count(), 1);
+}
+
+// The user's own request to connect the calendars asks even after a No and keeps the new answer; with
+// access granted it asks nothing.
+TEST(CalendarService, TheUsersRequestToConnectAsksAgainAfterANo)
+{
+    Calendars calendars(icsEvent("e", timed(9, 0, 30)), QStringLiteral("denied"));
+    QSignalSpy accessChanged(calendars.service.get(), &CalendarService::accessChanged);
+    std::optional<bool> answer;
+    calendars.service->askForAccess([&](bool yes) { answer = yes; });
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(calendars.questions, 1);
+    EXPECT_EQ(calendars.service->access(), CalendarAccess::fullAccess);
+    EXPECT_EQ(accessChanged.count(), 1);
+    EXPECT_EQ(calendars.day().size(), 1u);
+
+    answer.reset();
+    calendars.service->askForAccess([&](bool yes) { answer = yes; });
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(calendars.questions, 1);
+    EXPECT_EQ(accessChanged.count(), 1);
 }
 
 TEST(CalendarService, NamesAreSortedByCodePointsOfComposedText)

@@ -190,8 +190,7 @@ TEST_F(Page, FooterSpeaksOfTheCalendarAndAutomaticStart)
     auto recordings = page(940, pastDay());
     recordings->setCalendarAvailable(false);
     EXPECT_EQ(recordings->footerText(), QStringLiteral("See upcoming calls here."));
-    int opened = 0;
-    state.setOpenSettingsWindow([&] { ++opened; });
+    QSignalSpy connectRequested(recordings.get(), &TodayView::connectCalendarRequested);
     QPushButton* connectButton = nullptr;
     for (QPushButton* button : recordings->list()->findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Connect Calendar\u2026"))
@@ -199,8 +198,7 @@ TEST_F(Page, FooterSpeaksOfTheCalendarAndAutomaticStart)
     ASSERT_NE(connectButton, nullptr);
     EXPECT_EQ(connectButton->toolTip(), QStringLiteral("Turn on Title meetings from Calendar in Settings \u2192 Transcription"));
     connectButton->click();
-    EXPECT_EQ(state.settingsPage(), SettingsPage::transcription);
-    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(connectRequested.count(), 1) << "the page's owner connects the calendars";
 }
 
 TEST_F(Page, ASelectedRowShowsItsFullDetailsBesideOrInPlaceOfTheList)

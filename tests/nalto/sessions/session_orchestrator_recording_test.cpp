@@ -10,9 +10,11 @@
 #include "log_capture.h"
 #include "memory_calendar.h"
 #include "nalto/calendar/calendar_service.h"
+#include "nalto/files/audio_seal.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/transcription/transcriber_error.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoroTask>
@@ -225,6 +227,76 @@ TEST_F(SessionOrchestratorRecordingTest, TheStartDoesNotWaitForTheCalendarsRead)
 
     coordinator->stopRecording();
     stopped();
+    coordinator.reset(); // before the calendar it reads
+}
+
+// Processing never waits for the user: a recording stopped while the calendar question is open is
+// transcribed to the end without its event, and matched with it (and saved) once the user grants access.
+TEST_F(SessionOrchestratorRecordingTest, AnOpenCalendarQuestionHoldsNoTranscriptAndAGrantMatchesLater)
+{
+    testsupport::MemoryCalendar calendars;
+    platform::calendar::StoreEvent sync;
+    sync.identifier = QStringLiteral("memory/sync");
+    sync.title = QStringLiteral("Weekly sync");
+    sync.start = QDateTime::currentDateTimeUtc().addSecs(-120);
+    sync.end = sync.start->addSecs(1800);
+    sync.attendees = QList<platform::calendar::Participant>{{QStringLiteral("Anna Lind"), QStringLiteral("mailto:anna@example.com")}};
+    calendars.list = {sync};
+    std::vector<std::function<void(CalendarService::AccessReply)>> asked;
+    CalendarService calendar(calendars, *defaults, [&](std::function<void(CalendarService::AccessReply)> answer) {
+        asked.push_back(std::move(answer));
+    });
+    coordinator.reset();
+    SessionOrchestrator::Services services;
+    services.store = store.get();
+    services.defaults = defaults.get();
+    services.calendar = &calendar;
+    coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
+    coordinator->setRecordingEnvironment(environment());
+    SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+    const auto key = [] {
+        AudioSeal::Key made;
+        made.bytes.fill(7);
+        return brisko::Result<AudioSeal::Key, KeyError>(made);
+    };
+    work.openingKey = key;
+    work.sealingKey = key;
+    work.fullUserName = [] { return QStringLiteral("Test User"); };
+    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale, std::stop_token) {
+        return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
+            {MergedSegment{0, 1, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote, std::nullopt, {}}},
+            TranscriptionLocale::enUS});
+    };
+    coordinator->setWorkEnvironment(std::move(work));
+
+    coordinator->startRecording();
+    started();
+    const MeetingPtr meeting = coordinator->currentSession();
+    ASSERT_TRUE(meeting);
+    coordinator->recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
+    coordinator->stopRecording();
+    stopped();
+    ASSERT_TRUE(capturetest::waitFor([&] {
+        QCoreApplication::processEvents();
+        return meeting->state() == SessionState::done;
+    })) << "the transcript does not wait for the answer";
+    EXPECT_EQ(SessionStore::mergedSegments(*meeting).size(), 1u);
+    EXPECT_EQ(asked.size(), 1u) << "the question is put once";
+    EXPECT_FALSE(meeting->calendarEventID());
+    EXPECT_FALSE(defaults->stringValue(CalendarService::accessKey));
+
+    const int revision = coordinator->revision();
+    ASSERT_FALSE(asked.empty());
+    asked.front()(true);
+    ASSERT_TRUE(capturetest::waitFor([&] {
+        QCoreApplication::processEvents();
+        return meeting->calendarEventID().has_value();
+    }));
+    EXPECT_EQ(meeting->calendarEventTitle(), QStringLiteral("Weekly sync"));
+    EXPECT_EQ(defaults->stringValue(CalendarService::accessKey), QStringLiteral("granted"));
+    EXPECT_FALSE(context().hasChanges()) << "the match is saved";
+    EXPECT_GT(coordinator->revision(), revision);
+    EXPECT_EQ(meeting->state(), SessionState::done);
     coordinator.reset(); // before the calendar it reads
 }
 

@@ -4,8 +4,12 @@
 #include "nalto/shell/app_context.h"
 
 #include "brisko/updater/app_updater.h"
+#include "nalto/calendar/desktop_calendars.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/dashboard/next_meeting_strip.h"
+#include "nalto/dashboard/today_row.h"
+#include "nalto/dashboard/today_view.h"
 #include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
@@ -22,6 +26,7 @@
 #include "platform/shortcuts/global_shortcuts.h"
 
 #include "bus_order.h"
+#include "ics_files.h"
 #include "memory_calendar.h"
 #include "notification_server.h"
 #include "shortcuts_portal.h"
@@ -76,7 +81,8 @@ protected:
     {
         AppContext::Environment env;
         env.defaults = defaults.get();
-        env.calendarStore = &calendars;
+        env.calendarStore = desktopCalendars ? nullptr : &calendars;
+        env.calendarQuestion = question;
         env.makeHub = [this](const AppHubServices& services) {
             hubStore = &services.store;
             hubIndex = &services.searchIndex;
@@ -114,6 +120,8 @@ protected:
 
     QString root;
     testsupport::MemoryCalendar calendars;
+    bool desktopCalendars = false; // the app's own: the desktop's calendars and the user's files
+    CalendarService::AccessQuestion question;
     std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<NotificationServer> server;
     QStringList steps;
@@ -601,6 +609,131 @@ TEST_F(AppObject, WithoutThePortalNothingIsBoundAndOneLineSaysSo)
     ASSERT_TRUE(testsupport::runQueuedWork());
     EXPECT_EQ(lines(), 1);
     EXPECT_FALSE(context->globalShortcuts()->isBound());
+}
+
+// --- Today's calendar ----------------------------------------------------------------------------
+
+// An hour of the host's day: today's, whenever the test runs.
+QDateTime todayAt(int hour)
+{
+    return QDateTime(QDate::currentDate(), QTime(hour, 0));
+}
+
+QByteArray icsCall(const QByteArray& uid, const QByteArray& title, int hour)
+{
+    const auto utc = [](const QDateTime& moment) {
+        return moment.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+    };
+    return testsupport::icsCalendar(testsupport::icsEvent(
+        uid, "SUMMARY:" + title + "\nDTSTART:" + utc(todayAt(hour)) + "\nDTEND:" + utc(todayAt(hour).addSecs(1800))
+                 + "\nURL:https://example.zoom.us/j/123\nATTENDEE;CN=Anna Lind:mailto:anna@example.com\n"));
+}
+
+// Whether the Today page lists a call of the title.
+bool listsCall(nalto::dashboard::TodayView& page, const QString& title)
+{
+    for (const auto* row : page.rows())
+        if (row->item().event && row->item().event->title == title)
+            return true;
+    return false;
+}
+
+// The dashboard window the app opens where there is no tray.
+nalto::menubar::DashboardWindow* openedDashboard(AppContext& context, const QStringList& opened)
+{
+    context.showSurfaces([] {});
+    if (!QTest::qWaitFor([&] { return opened.contains(QStringLiteral("dashboard")); }, 5000))
+        return nullptr;
+    return qobject_cast<nalto::menubar::DashboardWindow*>(context.windows().window(QStringLiteral("dashboard")));
+}
+
+// The Today page of the window the app makes reads the app's calendars: the user's calendar file listed
+// in the "icsCalendars" setting shows its event of today, and a file added to the setting later shows
+// its own too. The page is pictured for review.
+TEST_F(AppObject, TheTodayPageShowsTodaysEventsFromTheUsersCalendarFiles)
+{
+    const QString folder = testsupport::freshDir("calendars");
+    ASSERT_TRUE(testsupport::writeFileReplacing(folder, "work.ics", icsCall("review", "Design review", 12)));
+    // The standup comes at the next full hour, while today has one: then it is the next call too.
+    const int nextHour = QTime::currentTime().hour() + 1;
+    const bool upcoming = nextHour < 24;
+    ASSERT_TRUE(testsupport::writeFileReplacing(folder, "team.ics", icsCall("standup", "Team standup", upcoming ? nextHour : 15)));
+    const QString work = QDir(folder).filePath("work.ics");
+    defaults->set("firstRunDone", true);
+    defaults->set(CalendarService::accessKey, QStringLiteral("granted"));
+    defaults->set(DesktopCalendars::icsCalendarsKey, QStringList{work});
+    desktopCalendars = true;
+    // The desktop's calendar library reads its settings through GSettings: from memory here, not from
+    // dconf, whose connection to the test's bus would end the process when the bus goes at exit.
+    qputenv("GSETTINGS_BACKEND", "memory");
+    auto context = make();
+    ASSERT_TRUE(context);
+    auto* window = openedDashboard(*context, opened);
+    ASSERT_TRUE(window && window->todayView());
+    nalto::dashboard::TodayView& page = *window->todayView();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listsCall(page, QStringLiteral("Design review")); }, 20000))
+        << qPrintable(page.footerText());
+    EXPECT_FALSE(listsCall(page, QStringLiteral("Team standup")));
+    EXPECT_NE(page.footerText(), QStringLiteral("See upcoming calls here."));
+
+    // A change of the calendars reads the day again.
+    defaults->set(DesktopCalendars::icsCalendarsKey, QStringList{work, QDir(folder).filePath("team.ics")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listsCall(page, QStringLiteral("Team standup")); }, 20000));
+    EXPECT_TRUE(listsCall(page, QStringLiteral("Design review")));
+    if (upcoming) {
+        ASSERT_NE(window->nextMeetingStrip(), nullptr);
+        EXPECT_EQ(window->nextMeetingStrip()->text(), QStringLiteral("Next: Team standup"));
+    }
+
+    QTest::qWait(100); // the page's last drawing
+    const QString shots = QStringLiteral(NALTO_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(shots));
+    EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/today-with-calendar.png")));
+}
+
+// Without access the Today page offers "Connect Calendar…", which puts the question to the user, also
+// after an earlier No; the user's grant shows today's calls at once.
+TEST_F(AppObject, ConnectCalendarAsksForTheCalendarsAndAGrantShowsToday)
+{
+    platform::calendar::StoreEvent review;
+    review.identifier = QStringLiteral("memory/review");
+    review.title = QStringLiteral("Design review");
+    review.start = todayAt(12);
+    review.end = todayAt(12).addSecs(1800);
+    review.url = QStringLiteral("https://example.zoom.us/j/123");
+    calendars.list = {review};
+    std::vector<std::function<void(CalendarService::AccessReply)>> asked;
+    question = [&](std::function<void(CalendarService::AccessReply)> answer) { asked.push_back(std::move(answer)); };
+    defaults->set("firstRunDone", true);
+    for (const std::optional<QString>& before : {std::optional<QString>(), std::optional(QStringLiteral("denied"))}) {
+        SCOPED_TRACE(before.value_or(QStringLiteral("not asked")).toStdString());
+        if (before)
+            defaults->set(CalendarService::accessKey, *before);
+        else
+            defaults->remove(CalendarService::accessKey);
+        asked.clear();
+        opened.clear();
+        auto context = make();
+        ASSERT_TRUE(context);
+        auto* window = openedDashboard(*context, opened);
+        ASSERT_TRUE(window && window->todayView());
+        nalto::dashboard::TodayView& page = *window->todayView();
+        QPushButton* connectButton = nullptr;
+        for (QPushButton* button : page.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Connect Calendar\u2026"))
+                connectButton = button;
+        ASSERT_NE(connectButton, nullptr);
+        EXPECT_TRUE(asked.empty()) << "nothing asks before the user does";
+
+        connectButton->click();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_FALSE(listsCall(page, QStringLiteral("Design review")));
+        asked.front()(true);
+        EXPECT_EQ(defaults->stringValue(CalendarService::accessKey), QStringLiteral("granted"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listsCall(page, QStringLiteral("Design review")); }, 20000));
+        EXPECT_NE(page.footerText(), QStringLiteral("See upcoming calls here."));
+    }
 }
 
 } // namespace

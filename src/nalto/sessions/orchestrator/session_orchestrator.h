@@ -376,7 +376,9 @@ public:
     QCoro::Task<std::optional<QString>> startRecordingAndWait();
     // Resolved when the most recent start attempt has ended; any number of callers may await it.
     QFuture<void> startAttemptEnded() const { return m_startEnded; }
-    // The final calendar match of a meeting about to be processed.
+    // The final calendar match of a meeting about to be processed. It waits for the calendar's read,
+    // never for the user: while calendar access is unanswered the meeting is processed without its
+    // event and matched once access is granted.
     QCoro::Task<> matchCalendarAfterCall(MeetingPtr meeting);
 
     static constexpr const char* couldNotStart = "Nalto couldn't start transcribing.";

@@ -7,30 +7,18 @@
 
 #include <QFuture>
 #include <QPointer>
-#include <QPromise>
 #include <qcoro/qcorofuture.h>
-
-namespace {
-
-// The answer of CalendarService::requestAccess, as something to await.
-QFuture<bool> accessAnswer(CalendarService& calendar)
-{
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> answer = promise->future();
-    promise->start();
-    calendar.requestAccess([promise](bool granted) {
-        promise->addResult(granted);
-        promise->finish();
-    });
-    return answer;
-}
-
-} // namespace
 
 RecordingCalendar::RecordingCalendar(CalendarService& calendar, SessionStore& store, Environment environment,
                                      QObject* parent)
     : QObject(parent), m_calendar(calendar), m_store(store), m_env(std::move(environment))
 {
+    connect(&m_calendar, &CalendarService::accessChanged, this, &RecordingCalendar::accessAnswered);
+}
+
+QSet<QUuid> RecordingCalendar::awaitingAccess() const
+{
+    return QSet<QUuid>(m_awaitingAccess.keyBegin(), m_awaitingAccess.keyEnd());
 }
 
 bool RecordingCalendar::removeProvisional(const QUuid& id)
@@ -91,8 +79,10 @@ void RecordingCalendar::settleStart(quint64 read, const std::shared_ptr<MeetingS
 QCoro::Task<> RecordingCalendar::matchAfterCall(std::shared_ptr<MeetingSession> meeting)
 {
     const QUuid id = meeting->id();
-    // A start match still being read is void: the final one decides.
+    // A start match still being read is void, and so is an earlier final match's wait for access:
+    // this one decides.
     m_startReads.remove(id);
+    m_awaitingAccess.remove(id);
     const bool wasProvisional = removeProvisional(id);
     if (!m_env.matchingEnabled())
         co_return;
@@ -100,11 +90,41 @@ QCoro::Task<> RecordingCalendar::matchAfterCall(std::shared_ptr<MeetingSession> 
         co_return;
     if (meeting->calendarLinkChosenAt() || !meeting->endedAt())
         co_return;
-    const bool granted = co_await accessAnswer(m_calendar);
-    if (!granted)
+    switch (m_calendar.access()) {
+    case CalendarAccess::denied:
         co_return;
+    case CalendarAccess::notDetermined:
+        // The meeting goes on without its event; the user's answer may bring it later.
+        m_awaitingAccess.insert(id, meeting);
+        m_calendar.requestAccess([](bool) {});
+        co_return;
+    case CalendarAccess::fullAccess:
+        break;
+    }
     m_env.restartReminders();
+    co_await finalMatch(std::move(meeting), wasProvisional);
+}
 
+void RecordingCalendar::accessAnswered()
+{
+    if (m_calendar.access() == CalendarAccess::notDetermined)
+        return;
+    const auto waiting = std::exchange(m_awaitingAccess, {});
+    if (m_calendar.access() != CalendarAccess::fullAccess)
+        return;
+    m_env.restartReminders();
+    for (const std::shared_ptr<MeetingSession>& meeting : waiting) {
+        // Meanwhile the meeting may have been deleted or linked by the user, or matching turned off.
+        if (meeting->isDeleted() || meeting->calendarEventID() || meeting->calendarLinkChosenAt()
+            || !m_env.matchingEnabled())
+            continue;
+        QCoro::connect(finalMatch(meeting, false), this, [] {});
+    }
+}
+
+QCoro::Task<> RecordingCalendar::finalMatch(std::shared_ptr<MeetingSession> meeting, bool wasProvisional)
+{
+    const QUuid id = meeting->id();
     const QDateTime started = meeting->startedAt();
     const QDateTime ended = *meeting->endedAt();
     const QPointer<RecordingCalendar> self(this);

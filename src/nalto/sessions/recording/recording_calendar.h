@@ -1,10 +1,12 @@
 #pragma once
 // A recording's link to its calendar event. At the start a provisional match among the events around
 // the start, only with calendar access already granted; after the call a final match over the whole
-// recording, which asks for access, keeps or replaces a provisional link or withdraws it. A link the
-// user chose, or one confirmed earlier, is never touched. Which links are provisional is kept in
-// memory only. Main thread; neither match waits for the calendar: the start match is saved when its
-// read answers, unless the meeting was deleted or linked meanwhile or its final match has begun.
+// recording, which keeps or replaces a provisional link or withdraws it. A link the user chose, or one
+// confirmed earlier, is never touched. Which links are provisional is kept in memory only. Main thread;
+// the start match does not wait for the calendar: it is saved when its read answers, unless the meeting
+// was deleted or linked meanwhile or its final match has begun. The final match never waits for the
+// user: while access has not been answered it asks and returns, and the meetings it left unmatched for
+// that reason are matched (and saved) once access is granted, as long as the app runs.
 
 #include <QHash>
 #include <QObject>
@@ -45,13 +47,19 @@ public:
 
     // Reads the events around the start and returns at once.
     void matchAtStart(const std::shared_ptr<MeetingSession>& meeting);
+    // Reads the events around the whole recording with access granted; asks for access and returns at
+    // once while it has not been answered.
     QCoro::Task<> matchAfterCall(std::shared_ptr<MeetingSession> meeting);
+    // Meetings whose final match waits for calendar access.
+    QSet<QUuid> awaitingAccess() const;
 
 signals:
     void provisionalChanged();
 
 private:
     bool removeProvisional(const QUuid& id);
+    QCoro::Task<> finalMatch(std::shared_ptr<MeetingSession> meeting, bool wasProvisional);
+    void accessAnswered();
     void settleStart(quint64 read, const std::shared_ptr<MeetingSession>& meeting,
                      const std::vector<CalendarEvent>& events);
 
@@ -61,4 +69,5 @@ private:
     QSet<QUuid> m_provisional;
     QHash<QUuid, quint64> m_startReads; // meeting → its start match's read still on its way
     quint64 m_lastStartRead = 0;
+    QHash<QUuid, std::shared_ptr<MeetingSession>> m_awaitingAccess;
 };

@@ -50,10 +50,14 @@ protected:
         options.cacheFolder = testsupport::freshDir();
         options.userAddresses = {QStringLiteral("me@example.com")};
         calendars = std::make_unique<platform::calendar::IcsCalendars>(options, QStringList{});
-        service = std::make_unique<CalendarService>(*calendars, *defaults, [this](std::function<void(bool)> answer) {
-            ++questions;
-            answer(grant);
-        });
+        service = std::make_unique<CalendarService>(
+            *calendars, *defaults, [this](std::function<void(CalendarService::AccessReply)> answer) {
+                ++questions;
+                if (holdQuestion)
+                    held = std::move(answer);
+                else
+                    answer(grant);
+            });
         auto env = SessionStore::Environment::standard();
         env.now = [this] { return now; };
         store = std::make_unique<SessionStore>(context(), nullptr, env);
@@ -97,6 +101,8 @@ protected:
     QDateTime now = clock(10, 0);
     bool matching = true;
     bool grant = true;
+    bool holdQuestion = false; // the question stays open until the test answers `held`
+    std::function<void(CalendarService::AccessReply)> held;
     int questions = 0;
     int restarts = 0;
     int revision = 0;
@@ -308,7 +314,8 @@ TEST_F(RecordingCalendarTest, TheLinkNotTheWordsGivesTheMeetingItsPlatformAndWho
     }
 }
 
-// The start reads the grant and asks nothing; the final match asks, and is refused or granted.
+// The start reads the grant and asks nothing; the final match asks, and is refused or granted: a grant
+// matches the meeting then.
 TEST_F(RecordingCalendarTest, TheStartNeverAsksForAccessTheFinalMatchDoes)
 {
     events(call("sync", "Weekly sync", 10, 0, 30));
@@ -323,8 +330,83 @@ TEST_F(RecordingCalendarTest, TheStartNeverAsksForAccessTheFinalMatchDoes)
         ended(meeting, clock(10, 29));
         finalMatch(meeting);
         EXPECT_EQ(questions, 1);
+        if (answer) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return meeting->calendarEventID().has_value(); }, 20000));
+        }
+        settle();
         EXPECT_EQ(meeting->calendarEventTitle(), answer ? std::optional(QStringLiteral("Weekly sync")) : std::nullopt);
         EXPECT_EQ(restarts, answer ? 1 : 0);
+        EXPECT_TRUE(linker->awaitingAccess().isEmpty());
+        restarts = 0;
+    }
+}
+
+// The final match never waits for the user. While the question is open it returns with no link; when
+// the user grants access, the meetings it left waiting are matched and saved as they are then: not one
+// deleted or linked by the user meanwhile. A refusal, or matching turned off, leaves them all unlinked;
+// a question that could not be put decides nothing, and they wait for the next answer.
+TEST_F(RecordingCalendarTest, TheFinalMatchDoesNotWaitForTheQuestionAndAGrantMatchesWhatWaited)
+{
+    events(call("sync", "Weekly sync", 10, 0, 30) + call("review", "Design review", 11, 0, 30));
+    struct Case {
+        const char* what;
+        std::function<void()> answer;
+        bool matching;
+        bool linked;        // the untouched meetings got their events
+        bool stillWaiting;  // they wait for another answer
+    };
+    const std::vector<Case> cases{
+        {"granted", [&] { held(true); }, true, true, false},
+        {"refused", [&] { held(false); }, true, false, false},
+        {"granted with matching turned off meanwhile", [&] { held(true); }, false, false, false},
+        {"not asked", [&] { held(brisko::fail(CalendarAccessError{QStringLiteral("No display.")})); }, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults->remove(CalendarService::accessKey);
+        holdQuestion = true;
+        matching = true;
+        questions = 0;
+        revision = 0;
+        auto sync = started(clock(10, 1));
+        auto review = started(clock(11, 2));
+        auto deleted = started(clock(10, 3));
+        auto chosen = started(clock(11, 4));
+        for (const auto& [meeting, end] : {std::pair{sync, clock(10, 29)}, std::pair{review, clock(11, 28)},
+                                           std::pair{deleted, clock(10, 27)}, std::pair{chosen, clock(11, 26)}}) {
+            ended(meeting, end);
+            finalMatch(meeting); // returns although the question is open
+            EXPECT_FALSE(meeting->calendarEventID());
+        }
+        EXPECT_EQ(questions, 1) << "one question for all";
+        EXPECT_EQ(linker->awaitingAccess(), (QSet<QUuid>{sync->id(), review->id(), deleted->id(), chosen->id()}));
+        ASSERT_TRUE(store->deleteSession(deleted).ok());
+        chosen->setCalendarLinkChosenAt(clock(12, 0));
+        ASSERT_TRUE(store->save().ok());
+
+        matching = c.matching;
+        c.answer();
+        if (c.linked) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sync->calendarEventID() && review->calendarEventID(); }, 20000));
+        }
+        settle();
+        EXPECT_EQ(sync->calendarEventTitle(), c.linked ? std::optional(QStringLiteral("Weekly sync")) : std::nullopt);
+        EXPECT_EQ(review->calendarEventTitle(), c.linked ? std::optional(QStringLiteral("Design review")) : std::nullopt);
+        EXPECT_FALSE(chosen->calendarEventID());
+        EXPECT_EQ(revision, c.linked ? 2 : 0);
+        EXPECT_FALSE(context().hasChanges()) << "what was matched is saved";
+        EXPECT_EQ(linker->awaitingAccess().isEmpty(), !c.stillWaiting);
+        if (c.stillWaiting) {
+            // The next final match asks again, and its answer serves the meetings that waited.
+            auto later = started(clock(10, 5));
+            ended(later, clock(10, 25));
+            finalMatch(later);
+            EXPECT_EQ(questions, 2);
+            held(true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sync->calendarEventID() && later->calendarEventID(); }, 20000));
+            EXPECT_FALSE(chosen->calendarEventID());
+            EXPECT_TRUE(linker->awaitingAccess().isEmpty());
+        }
     }
 }
 

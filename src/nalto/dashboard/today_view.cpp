@@ -233,12 +233,16 @@ bool TodayView::eventFilter(QObject* watched, QEvent* event)
 
 void TodayView::primaryAction(const QModelIndex& index)
 {
-    if (!index.isValid())
-        return;
-    const QString id = index.data(idRole).toString();
+    if (index.isValid())
+        openItem(index.data(idRole).toString());
+}
+
+void TodayView::openItem(const QString& id)
+{
     for (const TodayAgenda::Item& item : m_listItems)
         if (item.id() == id) {
-            open(item);
+            // A copy: the selection may draw the list again.
+            open(TodayAgenda::Item(item));
             return;
         }
 }
@@ -291,8 +295,8 @@ void TodayView::fillList()
         m_model->appendRow(entry);
         auto* row = new TodayRow(m_services.recorder, m_services.clock);
         row->setItem(item, m_now, selected == item.id());
-        const TodayAgenda::Item opened = item;
-        row->setOpen([this, opened] { open(opened); });
+        // The row's item is looked up when it opens: the list may have been drawn again since.
+        row->setOpen([this, id = item.id()] { openItem(id); });
         entry->setSizeHint(QSize(listMinimum, row->sizeHint().height()));
         entry->setAccessibleText(row->accessibleLabel());
         m_list->setIndexWidget(entry->index(), row);

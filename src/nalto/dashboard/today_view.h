@@ -81,6 +81,8 @@ private:
     void upkeepSelection();
     void scheduleMinute();
     void primaryAction(const QModelIndex& index);
+    // Opens the row of this id as the list holds it now; nothing when it is gone.
+    void openItem(const QString& id);
     void selectionFromList();
 
     TodayDetails::Services m_services;

@@ -24,9 +24,10 @@ class SessionControls;
 
 namespace nalto::menubar {
 
-// What the rows reach beyond the meeting: the coordinator (Retry), the dashboard state (showing the
-// meeting, the copied confirmation), the window opener, the panel's dismissal, the user's name for the
-// copied summary and the time the day labels are written against.
+// What the rows reach beyond the meeting: the coordinator (Retry, and the meeting as it is when an action
+// runs), the dashboard state (showing the meeting, the copied confirmation), the window opener, the
+// panel's dismissal, the user's name for the copied summary and the time the day labels are written
+// against. An action keeps only the meeting's identifier: the list may be rebuilt while it runs.
 struct RowEnvironment {
     SessionControls& controls;
     dashboard::DashboardState& dashboard;

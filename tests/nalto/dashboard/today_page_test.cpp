@@ -287,6 +287,29 @@ TEST_F(Page, ThePrimaryActionOpensTheFirstRecordingAndNothingWithout)
     EXPECT_EQ(state.selection(), before);
 }
 
+// A row's "Open Meeting" opens what the list holds when it runs: a row drawn before the list changed
+// opens its call's recordings as they are now, or nothing once the row left the list.
+TEST_F(Page, ARowOpensWhatTheListHoldsWhenItRuns)
+{
+    std::vector<TodayAgenda::Item> day = pastDay();
+    auto view = page(940, day);
+    TodayRow* standup = view->rows().at(0);
+    TodayRow* notes = view->rows().at(2);
+    ASSERT_EQ(standup->item().id(), day[0].id());
+
+    // The call's first recording changes, then the recording of no call is deleted; the list is drawn again.
+    agenda[0].sessions.insert(agenda[0].sessions.begin(), recording(7, at(7, 59), 10));
+    agenda.erase(agenda.begin() + 2);
+    view->refresh();
+
+    state.setSelection(Destination::today());
+    standup->openMeeting();
+    EXPECT_EQ(state.selection(), Destination::meeting(uuid(7)));
+    state.setSelection(Destination::today());
+    notes->openMeeting();
+    EXPECT_EQ(state.selection(), Destination::today());
+}
+
 TEST_F(Page, AtAMinuteBoundaryACallPassesFromUpNextToNow)
 {
     std::vector<TodayAgenda::Item> day = busyDay();

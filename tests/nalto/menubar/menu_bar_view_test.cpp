@@ -758,4 +758,102 @@ TEST_F(PanelTest, ClickingARowClosesThePanelAndShowsTheMeeting)
     EXPECT_EQ(opened, QStringList{"dashboard"});
 }
 
+// --- A row's action while the list is rebuilt ----------------------------------------------------------------
+
+// Each action a row offers, pressed while the coordinator changes and the panel draws its list again in
+// the middle of it (the row is gone before the action ends); and pressed on a row whose meeting was
+// deleted after it was drawn. Under the sanitizers a row read after its list was rebuilt fails the test.
+enum class RowAction { retry, copy, open };
+
+struct RowActionCase {
+    const char* name;
+    RowAction action;
+    bool meetingGone;
+};
+
+class RowActionTest : public PanelTest, public ::testing::WithParamInterface<RowActionCase> {};
+
+TEST_P(RowActionTest, ActsOnItsOwnMeetingOnlyOrNotAtAll)
+{
+    const RowActionCase& c = GetParam();
+    auto other = meeting(QStringLiteral("Other"), 7200, c.action == RowAction::retry ? QStringLiteral("failed")
+                                                                                     : QStringLiteral("done"));
+    auto target = meeting(QStringLiteral("Target"), 3600, c.action == RowAction::retry ? QStringLiteral("failed")
+                                                                                       : QStringLiteral("done"));
+    for (const auto& m : {other, target})
+        m->setSummaryMarkdown(QStringLiteral("## Overview\n") + m->title() + QStringLiteral(" agreed."));
+    save();
+    controls.recent = {other, target};
+    MenuBarView& view = panel();
+    ASSERT_EQ(view.recentView()->rows().size(), 2u);
+    SessionRow* row = view.recentView()->rows()[1];
+    ASSERT_EQ(row->titleText(), "Target");
+
+    // The list is drawn again in the middle of every action.
+    int rebuilds = 0;
+    const auto rebuild = [&] {
+        ++rebuilds;
+        view.refresh();
+    };
+    controls.duringCommand = rebuild;
+    QObject::connect(&dashboard, &nalto::dashboard::DashboardState::copiedChanged, &view, rebuild);
+    QObject::connect(&view, &MenuBarView::dismissed, &view, rebuild);
+    QGuiApplication::clipboard()->clear();
+
+    if (c.meetingGone) {
+        context().deleteRecord(target);
+        save();
+    }
+    switch (c.action) {
+    case RowAction::retry:
+        ASSERT_NE(row->retryButton(), nullptr);
+        row->retryButton()->click();
+        break;
+    case RowAction::copy: {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(row, &enter);
+        ASSERT_NE(row->copyButton(), nullptr);
+        row->copyButton()->click();
+        break;
+    }
+    case RowAction::open:
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 8));
+        break;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    if (c.meetingGone) {
+        EXPECT_TRUE(controls.retried.empty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+        EXPECT_FALSE(dashboard.selection().has_value());
+        return;
+    }
+    EXPECT_GE(rebuilds, 1);
+    switch (c.action) {
+    case RowAction::retry:
+        ASSERT_EQ(controls.retried.size(), 1u);
+        EXPECT_EQ(controls.retried[0], target);
+        break;
+    case RowAction::copy:
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "# Target\n\n## Overview\nTarget agreed.\n");
+        break;
+    case RowAction::open:
+        EXPECT_FALSE(view.isVisible());
+        ASSERT_TRUE(dashboard.selection().has_value());
+        EXPECT_TRUE(dashboard.selection()->isSession(target->id()));
+        EXPECT_EQ(opened, QStringList{"dashboard"});
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowActionTest,
+    ::testing::Values(RowActionCase{"Retry", RowAction::retry, false},
+                      RowActionCase{"CopySummary", RowAction::copy, false},
+                      RowActionCase{"Open", RowAction::open, false},
+                      RowActionCase{"RetryOfADeletedMeeting", RowAction::retry, true},
+                      RowActionCase{"CopyOfADeletedMeeting", RowAction::copy, true},
+                      RowActionCase{"OpenOfADeletedMeeting", RowAction::open, true}),
+    [](const ::testing::TestParamInfo<RowActionCase>& info) { return std::string(info.param.name); });
+
 } // namespace

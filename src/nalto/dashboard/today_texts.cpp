@@ -120,9 +120,13 @@ std::optional<QString> peopleText(qsizetype attendees)
 
 QString itemTitle(const TodayAgenda::Item& item)
 {
-    if (item.event)
+    const auto named = [](const QString& title) { return !title.trimmed().isEmpty(); };
+    if (!item.sessions.empty() && named(item.sessions.front().title))
+        return item.sessions.front().title;
+    if (item.event && named(item.event->title))
         return item.event->title;
-    if (!item.sessions.empty() && item.sessions.front().calendarEventTitle)
+    if (!item.sessions.empty() && item.sessions.front().calendarEventTitle
+        && named(*item.sessions.front().calendarEventTitle))
         return *item.sessions.front().calendarEventTitle;
     return QStringLiteral("Untitled call");
 }

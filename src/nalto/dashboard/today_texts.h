@@ -32,7 +32,8 @@ QString joinParts(const std::vector<std::optional<QString>>& parts, const QStrin
 // " · ": the separator of status lines and the tally.
 inline const QString middleDot = QStringLiteral(" \u00B7 ");
 
-// The call's title, else the first recording's event title, else "Untitled call".
+// The first recording's own title, else the call's title, else the first recording's stored event title,
+// else "Untitled call".
 QString itemTitle(const TodayAgenda::Item& item);
 
 // What the call's join link leads to: "Zoom", "Google Meet" or "Slack huddle" for a service's own host,

@@ -526,6 +526,11 @@ TEST_F(Fed, TodaysMeetingShowsAsATranscribedRowWithItsActionNamed)
     ASSERT_EQ(view.rows().size(), 1u);
     EXPECT_EQ(view.rows()[0]->item().state, State::transcribed);
     EXPECT_EQ(view.rows()[0]->item().sessions.front().id, meeting->id());
+    // A meeting of no calendar event goes by its own title, in the row and beside its action.
+    EXPECT_EQ(itemTitle(view.rows()[0]->item()), QStringLiteral("Zoom call"));
+    EXPECT_EQ(view.rows()[0]->accessibleLabel().section(QStringLiteral(", "), 1, 1), QStringLiteral("Zoom call"));
+    ASSERT_EQ(view.rows()[0]->item().actions().size(), 1u);
+    EXPECT_EQ(view.rows()[0]->item().actions()[0].meeting, QStringLiteral("Zoom call"));
     ASSERT_NE(view.summary(), nullptr);
     ASSERT_NE(view.summary()->actions(), nullptr);
     ASSERT_EQ(view.summary()->actions()->shownEntries().size(), 1);

@@ -59,7 +59,8 @@ bool showsJoin(const TodayAgenda::Item& item, const QDateTime& now);
 bool showsTranscribe(const TodayAgenda::Item& item, const QDateTime& now, bool autoRecordEnabled, bool recording);
 
 // The day in one line: "2 calls · 2 transcribed · 45 min", "1 call", "1 transcribed"; empty for nothing.
-// A cancelled call is no call.
+// A cancelled call is no call; a row is transcribed once one of its recordings is finished (done), and
+// the time is that of the finished recordings.
 QString tallyText(const std::vector<TodayAgenda::Item>& items);
 
 // An action item's meeting line ("Untitled call" without a title), its tooltip ("Open Weekly sync",

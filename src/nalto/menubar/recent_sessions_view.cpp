@@ -318,6 +318,15 @@ void RecentSessionsView::setLoadFailed()
     m_empty->show();
 }
 
+QSet<QUuid> RecentSessionsView::finishingMeetings() const
+{
+    QSet<QUuid> finishing;
+    for (const SessionRow* row : m_rows)
+        if (row->meeting()->state() == SessionState::processing)
+            finishing.insert(row->meeting()->id());
+    return finishing;
+}
+
 QString RecentSessionsView::emptyText() const
 {
     return m_empty->isVisibleTo(this) ? m_empty->text() : QString();

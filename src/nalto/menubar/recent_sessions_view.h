@@ -8,6 +8,8 @@
 #include "nalto/dashboard/dashboard_state.h"
 
 #include <QDateTime>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -93,6 +95,8 @@ public:
     void setLoadFailed();
 
     const std::vector<SessionRow*>& rows() const { return m_rows; }
+    // The meetings whose rows say "Finishing transcript".
+    QSet<QUuid> finishingMeetings() const;
     // "No meetings yet.", "Couldn't load recent meetings." or empty.
     QString emptyText() const;
 

@@ -89,6 +89,17 @@ public:
         retried.push_back(meeting);
     }
 
+    // `count` meetings of no store, for a queue whose length is what counts.
+    static std::vector<MeetingPtr> someMeetings(int count)
+    {
+        std::vector<MeetingPtr> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom,
+                                                            QDateTime::currentDateTimeUtc(),
+                                                            TranscriptionLocale::automatic, QStringLiteral("Meeting")));
+        return made;
+    }
+
     // Sets a field and tells the views, as the coordinator does.
     template <typename T, typename U>
     void set(T& field, U&& value)

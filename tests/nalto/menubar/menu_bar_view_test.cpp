@@ -251,6 +251,52 @@ TEST_F(PanelTest, BackgroundWorkCountsTheQueue)
     EXPECT_EQ(panel().processingErrorText(), "");
 }
 
+// The line's count agrees with the rows that say "Finishing transcript": each meeting once, whether it is
+// queued, shown, or both; and a meeting queued but beyond the list still counts.
+struct FinishingCase {
+    const char* name;
+    std::vector<int> queued; // positions in the store's newest-first list (7 meetings, 6 shown)
+    std::vector<int> marked; // positions of the meetings in state processing
+    bool recording;          // the list gives way to the live transcript
+    const char* expected;
+};
+
+class FinishingCountTest : public PanelTest, public ::testing::WithParamInterface<FinishingCase> {};
+
+TEST_P(FinishingCountTest, AgreesWithTheRowsItStandsBeside)
+{
+    const FinishingCase& c = GetParam();
+    std::vector<SessionControls::MeetingPtr> meetings;
+    for (int i = 0; i < 7; ++i)
+        meetings.push_back(meeting(QStringLiteral("Meeting %1").arg(i), (7 - i) * 3600, QStringLiteral("done")));
+    for (int i : c.marked)
+        meetings[i]->setStateRaw(QStringLiteral("processing"));
+    save();
+    controls.recent = meetings;
+    for (int i : c.queued)
+        controls.queue.push_back(meetings[i]);
+    if (c.recording)
+        controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    MenuBarView& view = panel();
+    EXPECT_EQ(view.backgroundText(), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Background, FinishingCountTest,
+    ::testing::Values(
+        FinishingCase{"QueuedAndShown", {0}, {0}, false,
+                      "Finishing 1 transcript in the background. You can start another."},
+        FinishingCase{"TwoShownOneQueued", {0}, {0, 2}, false,
+                      "Finishing 2 transcripts in the background. You can start another."},
+        FinishingCase{"ShownNotYetQueued", {}, {1}, false,
+                      "Finishing 1 transcript in the background. You can start another."},
+        FinishingCase{"QueuedBeyondTheList", {0, 6}, {0, 6}, false,
+                      "Finishing 2 transcripts in the background. You can start another."},
+        FinishingCase{"NothingToFinish", {}, {}, false, ""},
+        FinishingCase{"WhileRecordingTheQueueAlone", {0}, {0, 2}, true,
+                      "Finishing 1 transcript in the background. You can start another."}),
+    [](const ::testing::TestParamInfo<FinishingCase>& info) { return std::string(info.param.name); });
+
 TEST_F(PanelTest, ProcessingErrorDismissReturnsAFailedStartToIdle)
 {
     controls.setPhase(RecordingPhase::failed(QStringLiteral("No."), Failure::other));

@@ -564,7 +564,8 @@ void MenuBarView::refreshHeader()
     m_activeTitle->setText(title);
     m_timerDot->setVisible(recording);
     m_timer->setVisible(recording);
-    m_timer->setRecording(recording ? std::optional<QDateTime>(in.phase.startedAt()) : std::nullopt, in.isPaused);
+    m_timer->setRecording(recording ? std::optional<QDateTime>(in.phase.startedAt()) : std::nullopt, in.isPaused,
+                          recording ? m_recorder->pauseOffsets() : QList<double>());
     const std::optional<QString> note = inlineCaptureNote(in);
     static_cast<OneLineLabel*>(m_inlineNote)->setFullText(note ? QStringLiteral("· ") + *note : QString());
     m_inlineNote->setVisible(note.has_value());

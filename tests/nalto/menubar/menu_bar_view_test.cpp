@@ -6,6 +6,7 @@
 #include "nalto/menubar/menu_bar_texts.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/recording_timer.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/menubar/session_recording_control.h"
@@ -518,20 +519,103 @@ TEST_F(PanelTest, TimerCountsWholeSecondsFromTheStart)
     EXPECT_EQ(view.timerText(), "10:00:00");
 }
 
-TEST_F(PanelTest, PausedTimerTurnsOrangeAndGoesOnCounting)
+// Wherever the recorded time shows (the panel's header, the dashboard's status strip), it stands still
+// while paused and goes on from there once resumed: paused time is not counted. The coordinator tells of
+// a pause or a resume just before the meeting keeps its moment, as here.
+enum class TimerPlace { panel, dashboardStrip };
+
+class PausedTimerTest : public PanelTest, public ::testing::WithParamInterface<TimerPlace> {
+protected:
+    // The recording under way, started 130 s ago, with its meeting.
+    std::shared_ptr<MeetingSession> startRecording()
+    {
+        controls.startedAt = clock.now().addSecs(-130);
+        auto call = meeting(QStringLiteral("Call"), 0, QStringLiteral("recording"));
+        call->setStartedAt(controls.startedAt);
+        controls.current = call;
+        controls.setPhase(RecordingPhase::recording(controls.startedAt));
+        return call;
+    }
+    void show()
+    {
+        if (GetParam() == TimerPlace::panel) {
+            panel();
+            return;
+        }
+        recorder = std::make_unique<SessionRecordingControl>(controls);
+        strip = std::make_unique<nalto::dashboard::DashboardActivityStatus>(*recorder, dashboard, clock);
+    }
+    QString shown()
+    {
+        return GetParam() == TimerPlace::panel ? panel().timerText() : strip->timer()->text();
+    }
+    QColor colour()
+    {
+        if (GetParam() == TimerPlace::panel)
+            return panel().timerColor();
+        const nalto::dashboard::RecordingTimer& timer = *strip->timer();
+        return timer.palette().color(timer.foregroundRole());
+    }
+
+    std::unique_ptr<SessionRecordingControl> recorder;
+    std::unique_ptr<nalto::dashboard::DashboardActivityStatus> strip;
+};
+
+TEST_P(PausedTimerTest, StandsStillWhilePausedAndGoesOnFromThere)
 {
-    controls.startedAt = clock.now().addSecs(-130);
-    controls.setPhase(RecordingPhase::recording(controls.startedAt));
-    MenuBarView& view = panel();
-    EXPECT_EQ(view.timerText(), "02:10");
+    auto call = startRecording();
+    show();
+    EXPECT_EQ(shown(), "02:10");
+    EXPECT_EQ(colour(), red);
+
     controls.pause();
-    EXPECT_EQ(view.timerColor(), orange);
+    call->setPauseOffsets({130});
+    EXPECT_EQ(colour(), orange);
+    EXPECT_EQ(shown(), "02:10");
     clock.advance(10s);
-    EXPECT_EQ(view.timerText(), "02:20");
+    EXPECT_EQ(shown(), "02:10");
+    controls.announce(); // drawn again during the pause
+    EXPECT_EQ(shown(), "02:10");
+
     controls.resume();
-    EXPECT_EQ(view.timerColor(), red);
-    EXPECT_EQ(view.timerText(), "02:20");
+    call->setPauseOffsets({130, 140});
+    EXPECT_EQ(colour(), red);
+    EXPECT_EQ(shown(), "02:10");
+    clock.advance(1s);
+    EXPECT_EQ(shown(), "02:11");
+    controls.announce();
+    EXPECT_EQ(shown(), "02:11");
+
+    // A second pause of a minute.
+    clock.advance(9s);
+    EXPECT_EQ(shown(), "02:20");
+    controls.pause();
+    call->setPauseOffsets({130, 140, 150});
+    clock.advance(60s);
+    EXPECT_EQ(shown(), "02:20");
+    controls.resume();
+    call->setPauseOffsets({130, 140, 150, 210});
+    clock.advance(5s);
+    EXPECT_EQ(shown(), "02:25");
 }
+
+TEST_P(PausedTimerTest, ShownFirstDuringAPauseLeavesOutEveryPause)
+{
+    auto call = startRecording();
+    // Paused from 30 s to 50 s, and again since 100 s: 80 s recorded.
+    call->setPauseOffsets({30, 50, 100});
+    controls.paused = true;
+    show();
+    EXPECT_EQ(shown(), "01:20");
+    clock.advance(30s);
+    EXPECT_EQ(shown(), "01:20");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PausedTimerTest,
+                         ::testing::Values(TimerPlace::panel, TimerPlace::dashboardStrip),
+                         [](const ::testing::TestParamInfo<TimerPlace>& info) {
+                             return std::string(info.param == TimerPlace::panel ? "Panel" : "DashboardStrip");
+                         });
 
 TEST_F(PanelTest, TimerTicksOnTheRecordingsOwnSeconds)
 {

@@ -269,16 +269,22 @@ void TodayView::draw()
 
 void TodayView::upkeepSelection()
 {
-    QStringList ids;
-    for (const TodayAgenda::Item& item : m_listItems)
-        ids << item.id();
-    if (m_idsKnown && ids == m_ids)
+    const std::optional<QString> selected = m_services.dashboard.todayEvent();
+    if (!selected)
         return;
-    m_idsKnown = true;
-    m_ids = ids;
-    const std::optional<QString>& selected = m_services.dashboard.todayEvent();
-    if (selected && !ids.contains(*selected))
-        m_services.dashboard.setTodayEvent(std::nullopt); // signals a draw of its own, which finds it gone
+    for (const TodayAgenda::Item& item : m_listItems)
+        if (item.id() == *selected)
+            return;
+    // A selection may name one of the day's recordings (a meeting opened from outside the page): the row
+    // that holds it is selected. Either change signals a draw of its own.
+    if (const QUuid recording = QUuid::fromString(*selected); !recording.isNull())
+        for (const TodayAgenda::Item& item : m_listItems)
+            for (const AgendaSession& session : item.sessions)
+                if (session.id == recording) {
+                    m_services.dashboard.setTodayEvent(item.id());
+                    return;
+                }
+    m_services.dashboard.setTodayEvent(std::nullopt);
 }
 
 void TodayView::fillList()

@@ -267,6 +267,27 @@ TEST_F(Page, ASelectionThatLeftTheListIsCleared)
     EXPECT_EQ(state.todayEvent(), std::nullopt);
 }
 
+// A meeting opened from outside the page names its recording: the row that holds it is selected, a
+// call's row for a recording of the call; a recording the page does not hold selects nothing.
+TEST_F(Page, ASelectionNamingARecordingSelectsItsRow)
+{
+    auto view = page(940, pastDay());
+    const auto recordingText = [](const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
+    state.setTodayEvent(recordingText(uuid(1)));
+    EXPECT_EQ(state.todayEvent(), pastDay()[0].id());
+    ASSERT_NE(view->details(), nullptr);
+    EXPECT_EQ(view->details()->titleText(), QStringLiteral("Standup"));
+    EXPECT_TRUE(view->list()->selectionModel()->isRowSelected(0));
+
+    state.setTodayEvent(recordingText(uuid(2)).toLower());
+    EXPECT_EQ(state.todayEvent(), pastDay()[2].id());
+    EXPECT_TRUE(view->list()->selectionModel()->isRowSelected(2));
+
+    state.setTodayEvent(recordingText(uuid(99)));
+    EXPECT_EQ(state.todayEvent(), std::nullopt);
+    EXPECT_FALSE(view->list()->selectionModel()->hasSelection());
+}
+
 TEST_F(Page, ThePrimaryActionOpensTheFirstRecordingAndNothingWithout)
 {
     std::vector<TodayAgenda::Item> day = busyDay();

@@ -188,11 +188,14 @@ double Item::recordedDuration() const
 std::vector<Action> Item::actions() const
 {
     std::vector<Action> result;
-    const std::optional<QString> meeting =
+    const std::optional<QString> callTitle =
         event ? std::optional<QString>(event->title) : (sessions.empty() ? std::nullopt : sessions.front().calendarEventTitle);
-    for (const AgendaSession& session : sessions)
+    for (const AgendaSession& session : sessions) {
+        const std::optional<QString> meeting =
+            session.title.trimmed().isEmpty() ? callTitle : std::optional<QString>(session.title);
         for (qsizetype j = 0; j < session.actions.size(); ++j)
             result.push_back({uuidText(session.id) + u'-' + QString::number(j), session.actions[j], meeting, session.id});
+    }
     return result;
 }
 

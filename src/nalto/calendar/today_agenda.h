@@ -28,6 +28,7 @@ struct AgendaSession {
     QStringList attendees;
     std::optional<QString> calendarEventExternalID;
     QStringList actions; // the user's own action items, ready to show
+    QString title;       // the meeting's own title (the user's, a generated one or its event's); may be empty
 
     friend bool operator==(const AgendaSession&, const AgendaSession&) = default;
 };
@@ -42,7 +43,7 @@ enum class State { transcribing, processing, failed, transcribed, inProgress, ne
 struct Action {
     QString id;                     // "<SESSION-UUID>-<position in its actions>"
     QString text;
-    std::optional<QString> meeting; // the row's call title, or the session's stored event title
+    std::optional<QString> meeting; // the session's own title, else the call's, else its stored event title
     QUuid sessionID;
 
     friend bool operator==(const Action&, const Action&) = default;

@@ -20,6 +20,7 @@ AgendaSession agendaSession(const MeetingSession& meeting, const std::optional<Q
     copy.calendarEventStart = meeting.calendarEventStart();
     copy.attendees = meeting.attendeeNames();
     copy.calendarEventExternalID = meeting.calendarEventExternalID();
+    copy.title = meeting.title();
 
     if (!userName || meeting.isDeleted() || !meeting.context())
         return copy;

@@ -120,9 +120,13 @@ std::optional<QString> peopleText(qsizetype attendees)
 
 QString itemTitle(const TodayAgenda::Item& item)
 {
-    if (item.event)
+    const auto named = [](const QString& title) { return !title.trimmed().isEmpty(); };
+    if (!item.sessions.empty() && named(item.sessions.front().title))
+        return item.sessions.front().title;
+    if (item.event && named(item.event->title))
         return item.event->title;
-    if (!item.sessions.empty() && item.sessions.front().calendarEventTitle)
+    if (!item.sessions.empty() && item.sessions.front().calendarEventTitle
+        && named(*item.sessions.front().calendarEventTitle))
         return *item.sessions.front().calendarEventTitle;
     return QStringLiteral("Untitled call");
 }
@@ -214,10 +218,17 @@ QString tallyText(const std::vector<TodayAgenda::Item>& items)
     for (const TodayAgenda::Item& item : items) {
         if (item.event && !item.event->cancelled)
             ++calls;
-        if (!item.sessions.empty()) {
-            ++transcribed;
-            recorded += item.recordedDuration();
+        // Only finished recordings count, and their time: a failed one, or one still recording or being
+        // finished, is not transcribed.
+        bool anyDone = false;
+        for (const AgendaSession& session : item.sessions) {
+            if (session.state != SessionState::done || !session.endedAt)
+                continue;
+            anyDone = true;
+            recorded += double(session.startedAt.msecsTo(*session.endedAt)) / 1000.0;
         }
+        if (anyDone)
+            ++transcribed;
     }
     std::optional<QString> callsPart;
     if (calls == 1)

@@ -32,7 +32,8 @@ QString joinParts(const std::vector<std::optional<QString>>& parts, const QStrin
 // " · ": the separator of status lines and the tally.
 inline const QString middleDot = QStringLiteral(" \u00B7 ");
 
-// The call's title, else the first recording's event title, else "Untitled call".
+// The first recording's own title, else the call's title, else the first recording's stored event title,
+// else "Untitled call".
 QString itemTitle(const TodayAgenda::Item& item);
 
 // What the call's join link leads to: "Zoom", "Google Meet" or "Slack huddle" for a service's own host,
@@ -58,7 +59,8 @@ bool showsJoin(const TodayAgenda::Item& item, const QDateTime& now);
 bool showsTranscribe(const TodayAgenda::Item& item, const QDateTime& now, bool autoRecordEnabled, bool recording);
 
 // The day in one line: "2 calls · 2 transcribed · 45 min", "1 call", "1 transcribed"; empty for nothing.
-// A cancelled call is no call.
+// A cancelled call is no call; a row is transcribed once one of its recordings is finished (done), and
+// the time is that of the finished recordings.
 QString tallyText(const std::vector<TodayAgenda::Item>& items);
 
 // An action item's meeting line ("Untitled call" without a title), its tooltip ("Open Weekly sync",

@@ -233,12 +233,16 @@ bool TodayView::eventFilter(QObject* watched, QEvent* event)
 
 void TodayView::primaryAction(const QModelIndex& index)
 {
-    if (!index.isValid())
-        return;
-    const QString id = index.data(idRole).toString();
+    if (index.isValid())
+        openItem(index.data(idRole).toString());
+}
+
+void TodayView::openItem(const QString& id)
+{
     for (const TodayAgenda::Item& item : m_listItems)
         if (item.id() == id) {
-            open(item);
+            // A copy: the selection may draw the list again.
+            open(TodayAgenda::Item(item));
             return;
         }
 }
@@ -265,16 +269,22 @@ void TodayView::draw()
 
 void TodayView::upkeepSelection()
 {
-    QStringList ids;
-    for (const TodayAgenda::Item& item : m_listItems)
-        ids << item.id();
-    if (m_idsKnown && ids == m_ids)
+    const std::optional<QString> selected = m_services.dashboard.todayEvent();
+    if (!selected)
         return;
-    m_idsKnown = true;
-    m_ids = ids;
-    const std::optional<QString>& selected = m_services.dashboard.todayEvent();
-    if (selected && !ids.contains(*selected))
-        m_services.dashboard.setTodayEvent(std::nullopt); // signals a draw of its own, which finds it gone
+    for (const TodayAgenda::Item& item : m_listItems)
+        if (item.id() == *selected)
+            return;
+    // A selection may name one of the day's recordings (a meeting opened from outside the page): the row
+    // that holds it is selected. Either change signals a draw of its own.
+    if (const QUuid recording = QUuid::fromString(*selected); !recording.isNull())
+        for (const TodayAgenda::Item& item : m_listItems)
+            for (const AgendaSession& session : item.sessions)
+                if (session.id == recording) {
+                    m_services.dashboard.setTodayEvent(item.id());
+                    return;
+                }
+    m_services.dashboard.setTodayEvent(std::nullopt);
 }
 
 void TodayView::fillList()
@@ -291,8 +301,8 @@ void TodayView::fillList()
         m_model->appendRow(entry);
         auto* row = new TodayRow(m_services.recorder, m_services.clock);
         row->setItem(item, m_now, selected == item.id());
-        const TodayAgenda::Item opened = item;
-        row->setOpen([this, opened] { open(opened); });
+        // The row's item is looked up when it opens: the list may have been drawn again since.
+        row->setOpen([this, id = item.id()] { openItem(id); });
         entry->setSizeHint(QSize(listMinimum, row->sizeHint().height()));
         entry->setAccessibleText(row->accessibleLabel());
         m_list->setIndexWidget(entry->index(), row);

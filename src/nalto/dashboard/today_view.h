@@ -4,7 +4,9 @@
 // the day's action items, else the day's summary. Below 700 px the list stands alone, and a selected
 // row's details take its place. The page owns no data: it asks `items` for the agenda at the minute it
 // draws, redraws at every minute boundary (on the boot clock, so a wake redraws at once) and whenever
-// its owner says the agenda changed. The selected row is the dashboard state's `todayEvent`.
+// its owner says the agenda changed. The selected row is the dashboard state's `todayEvent`; one that
+// names a recording of the day (its identifier) turns into the row that holds it, and one that names
+// nothing on the page is cleared.
 // Main thread.
 
 #include "nalto/calendar/today_agenda.h"
@@ -85,6 +87,8 @@ private:
     void upkeepSelection();
     void scheduleMinute();
     void primaryAction(const QModelIndex& index);
+    // Opens the row of this id as the list holds it now; nothing when it is gone.
+    void openItem(const QString& id);
     void selectionFromList();
 
     TodayDetails::Services m_services;
@@ -98,8 +102,6 @@ private:
     std::vector<TodayAgenda::Item> m_summaryItems;
     std::optional<QString> m_detailsCaption;
     bool m_detailsWithBack = false;
-    QStringList m_ids;
-    bool m_idsKnown = false;
     bool m_syncingSelection = false;
 
     QStackedWidget* m_pages;

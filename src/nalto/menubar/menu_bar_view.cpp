@@ -10,6 +10,7 @@
 #include "nalto/dashboard/recording_timer.h"
 #include "nalto/menubar/session_recording_control.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
+#include "nalto/store/meeting_session.h"
 #include "nalto/system/app_settings.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
@@ -513,8 +514,9 @@ void MenuBarView::refreshAll(bool readRecent)
     refreshWhatsNew();
     refreshControls();
     refreshNotice();
-    refreshBackground();
+    // The background line counts what the list shows: the list first.
     refreshBody(readRecent);
+    refreshBackground();
     // A panel of its own is as tall as what it shows.
     if (isWindow())
         adjustSize();
@@ -562,7 +564,8 @@ void MenuBarView::refreshHeader()
     m_activeTitle->setText(title);
     m_timerDot->setVisible(recording);
     m_timer->setVisible(recording);
-    m_timer->setRecording(recording ? std::optional<QDateTime>(in.phase.startedAt()) : std::nullopt, in.isPaused);
+    m_timer->setRecording(recording ? std::optional<QDateTime>(in.phase.startedAt()) : std::nullopt, in.isPaused,
+                          recording ? m_recorder->pauseOffsets() : QList<double>());
     const std::optional<QString> note = inlineCaptureNote(in);
     static_cast<OneLineLabel*>(m_inlineNote)->setFullText(note ? QStringLiteral("· ") + *note : QString());
     m_inlineNote->setVisible(note.has_value());
@@ -654,7 +657,14 @@ void MenuBarView::refreshNotice()
 
 void MenuBarView::refreshBackground()
 {
-    const qsizetype queued = static_cast<qsizetype>(m_env.controls.processingQueue().size());
+    // The meetings being finished: those queued, and any the recent list shows as "Finishing
+    // transcript" (a meeting is marked before it is queued), each once.
+    QSet<QUuid> finishing;
+    for (const SessionControls::MeetingPtr& meeting : m_env.controls.processingQueue())
+        finishing.insert(meeting->id());
+    if (m_recent->isVisibleTo(this))
+        finishing.unite(m_recent->finishingMeetings());
+    const qsizetype queued = finishing.size();
     const std::optional<QString> error = m_env.controls.lastProcessingError();
     m_background->setVisible(queued > 0 || error.has_value());
     m_queueRow->setVisible(queued > 0);

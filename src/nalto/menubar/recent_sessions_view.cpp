@@ -161,7 +161,10 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
         m_retry = new QPushButton(QStringLiteral("Retry"), this);
         m_retry->setFont(dashboard::smallerFont(font(), 2));
         m_retry->setEnabled(m_meeting->hasAudio());
-        connect(m_retry, &QPushButton::clicked, this, [this] { m_env.controls.retranscribe(m_meeting); });
+        connect(m_retry, &QPushButton::clicked, this, [controls = &m_env.controls, id = m_meeting->id()] {
+            if (const std::shared_ptr<MeetingSession> meeting = controls->meeting(id))
+                controls->retranscribe(meeting);
+        });
         row->addWidget(m_retry);
     }
     if (state == SessionState::done || state == SessionState::failed) {
@@ -170,8 +173,9 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
         if (state == SessionState::done && detail::canCopySummary(*m_meeting)) {
             m_copy = symbolButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy the summary as Markdown"),
                                   QStringLiteral("Copy Summary"), this);
-            connect(m_copy, &QToolButton::clicked, this, [this] {
-                detail::copySummary(*m_meeting, m_env.userName ? m_env.userName() : QString(), m_env.dashboard);
+            connect(m_copy, &QToolButton::clicked, this, [env = m_env, id = m_meeting->id()] {
+                if (const std::shared_ptr<MeetingSession> meeting = env.controls.meeting(id))
+                    detail::copySummary(*meeting, env.userName ? env.userName() : QString(), env.dashboard);
             });
             cluster->addWidget(m_copy);
         }
@@ -216,9 +220,13 @@ bool SessionRow::showsActions() const
 
 void SessionRow::open()
 {
-    if (m_env.dismiss)
-        m_env.dismiss();
-    m_env.dashboard.show(m_meeting.get(), m_env.openWindow);
+    // Closing the panel may rebuild its list: nothing of this row is used once it has begun.
+    const RowEnvironment env = m_env;
+    const QUuid id = m_meeting->id();
+    if (env.dismiss)
+        env.dismiss();
+    if (const std::shared_ptr<MeetingSession> meeting = env.controls.meeting(id))
+        env.dashboard.show(meeting.get(), env.openWindow);
 }
 
 void SessionRow::enterEvent(QEnterEvent* event)
@@ -310,6 +318,15 @@ void RecentSessionsView::setLoadFailed()
     m_empty->show();
 }
 
+QSet<QUuid> RecentSessionsView::finishingMeetings() const
+{
+    QSet<QUuid> finishing;
+    for (const SessionRow* row : m_rows)
+        if (row->meeting()->state() == SessionState::processing)
+            finishing.insert(row->meeting()->id());
+    return finishing;
+}
+
 QString RecentSessionsView::emptyText() const
 {
     return m_empty->isVisibleTo(this) ? m_empty->text() : QString();
@@ -317,8 +334,13 @@ QString RecentSessionsView::emptyText() const
 
 void RecentSessionsView::clearRows()
 {
-    for (SessionRow* row : m_rows)
-        delete row;
+    // A row may be gone through in answer to one of its own buttons: it leaves the list at once and
+    // is deleted once the event loop is back.
+    for (SessionRow* row : m_rows) {
+        row->hide();
+        m_rowsLayout->removeWidget(row);
+        row->deleteLater();
+    }
     m_rows.clear();
 }
 

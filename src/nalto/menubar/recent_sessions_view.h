@@ -8,6 +8,8 @@
 #include "nalto/dashboard/dashboard_state.h"
 
 #include <QDateTime>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -24,9 +26,10 @@ class SessionControls;
 
 namespace nalto::menubar {
 
-// What the rows reach beyond the meeting: the coordinator (Retry), the dashboard state (showing the
-// meeting, the copied confirmation), the window opener, the panel's dismissal, the user's name for the
-// copied summary and the time the day labels are written against.
+// What the rows reach beyond the meeting: the coordinator (Retry, and the meeting as it is when an action
+// runs), the dashboard state (showing the meeting, the copied confirmation), the window opener, the
+// panel's dismissal, the user's name for the copied summary and the time the day labels are written
+// against. An action keeps only the meeting's identifier: the list may be rebuilt while it runs.
 struct RowEnvironment {
     SessionControls& controls;
     dashboard::DashboardState& dashboard;
@@ -92,6 +95,8 @@ public:
     void setLoadFailed();
 
     const std::vector<SessionRow*>& rows() const { return m_rows; }
+    // The meetings whose rows say "Finishing transcript".
+    QSet<QUuid> finishingMeetings() const;
     // "No meetings yet.", "Couldn't load recent meetings." or empty.
     QString emptyText() const;
 

@@ -197,6 +197,7 @@ ShortcutAnswer SystemShortcuts::openLatest()
         return refuse(latest.error().description());
     if (!*latest)
         return say(QStringLiteral("There are no finished meetings in Nalto yet."));
-    m_open((*latest)->id());
+    if (!m_open((*latest)->id()))
+        return say(QStringLiteral("Nalto opened Today, but your latest meeting isn't from today."));
     return say(QStringLiteral("Opening your latest meeting."));
 }

@@ -113,6 +113,7 @@ TEST_F(AgendaCopy, CopiesEveryFieldAndKeepsTheUsersItemsInOrder)
     EXPECT_EQ(copy.calendarEventTitle, QStringLiteral("Launch sync"));
     EXPECT_EQ(copy.calendarEventStart, at(0));
     EXPECT_EQ(copy.calendarEventExternalID, QStringLiteral("ext-1"));
+    EXPECT_EQ(copy.title, QStringLiteral("Launch"));
     EXPECT_EQ(copy.attendees, (QStringList{QStringLiteral("Anna"), QStringLiteral("Ben")}));
     EXPECT_EQ(copy.actions, (QStringList{QStringLiteral("write the notes"), QStringLiteral("send the deck")}));
     // Without a user name there is nobody to take actions on.

@@ -14,6 +14,7 @@ public:
     std::optional<QUuid> currentSessionID() const override { return current; }
     std::optional<QDateTime> recordingStart() const override { return m_start; }
     bool isPaused() const override { return m_paused; }
+    QList<double> pauseOffsets() const override { return pauseMoments; }
     bool micStalled() const override { return m_micStalled; }
     bool remoteSilent() const override { return m_remoteSilent; }
     std::optional<QString> captureDescription() const override { return m_capture; }
@@ -78,6 +79,7 @@ public:
     int pauses = 0;
     int resumes = 0;
     std::optional<QUuid> current;
+    QList<double> pauseMoments; // the meeting's moments of pausing and resuming, as the test sets them
 
 private:
     bool m_auto = false;

@@ -265,6 +265,27 @@ TEST_F(Page, ASelectionThatLeftTheListIsCleared)
     EXPECT_EQ(state.todayEvent(), std::nullopt);
 }
 
+// A meeting opened from outside the page names its recording: the row that holds it is selected, a
+// call's row for a recording of the call; a recording the page does not hold selects nothing.
+TEST_F(Page, ASelectionNamingARecordingSelectsItsRow)
+{
+    auto view = page(940, pastDay());
+    const auto recordingText = [](const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
+    state.setTodayEvent(recordingText(uuid(1)));
+    EXPECT_EQ(state.todayEvent(), pastDay()[0].id());
+    ASSERT_NE(view->details(), nullptr);
+    EXPECT_EQ(view->details()->titleText(), QStringLiteral("Standup"));
+    EXPECT_TRUE(view->list()->selectionModel()->isRowSelected(0));
+
+    state.setTodayEvent(recordingText(uuid(2)).toLower());
+    EXPECT_EQ(state.todayEvent(), pastDay()[2].id());
+    EXPECT_TRUE(view->list()->selectionModel()->isRowSelected(2));
+
+    state.setTodayEvent(recordingText(uuid(99)));
+    EXPECT_EQ(state.todayEvent(), std::nullopt);
+    EXPECT_FALSE(view->list()->selectionModel()->hasSelection());
+}
+
 TEST_F(Page, ThePrimaryActionOpensTheFirstRecordingAndNothingWithout)
 {
     std::vector<TodayAgenda::Item> day = busyDay();
@@ -283,6 +304,29 @@ TEST_F(Page, ThePrimaryActionOpensTheFirstRecordingAndNothingWithout)
     EXPECT_EQ(state.selection(), before);
     emit view->list()->doubleClicked(view->list()->model()->index(1, 0));
     EXPECT_EQ(state.selection(), before);
+}
+
+// A row's "Open Meeting" opens what the list holds when it runs: a row drawn before the list changed
+// opens its call's recordings as they are now, or nothing once the row left the list.
+TEST_F(Page, ARowOpensWhatTheListHoldsWhenItRuns)
+{
+    std::vector<TodayAgenda::Item> day = pastDay();
+    auto view = page(940, day);
+    TodayRow* standup = view->rows().at(0);
+    TodayRow* notes = view->rows().at(2);
+    ASSERT_EQ(standup->item().id(), day[0].id());
+
+    // The call's first recording changes, then the recording of no call is deleted; the list is drawn again.
+    agenda[0].sessions.insert(agenda[0].sessions.begin(), recording(7, at(7, 59), 10));
+    agenda.erase(agenda.begin() + 2);
+    view->refresh();
+
+    state.setSelection(Destination::today());
+    standup->openMeeting();
+    EXPECT_EQ(state.selection(), Destination::meeting(uuid(7)));
+    state.setSelection(Destination::today());
+    notes->openMeeting();
+    EXPECT_EQ(state.selection(), Destination::today());
 }
 
 TEST_F(Page, AtAMinuteBoundaryACallPassesFromUpNextToNow)
@@ -501,6 +545,11 @@ TEST_F(Fed, TodaysMeetingShowsAsATranscribedRowWithItsActionNamed)
     ASSERT_EQ(view.rows().size(), 1u);
     EXPECT_EQ(view.rows()[0]->item().state, State::transcribed);
     EXPECT_EQ(view.rows()[0]->item().sessions.front().id, meeting->id());
+    // A meeting of no calendar event goes by its own title, in the row and beside its action.
+    EXPECT_EQ(itemTitle(view.rows()[0]->item()), QStringLiteral("Zoom call"));
+    EXPECT_EQ(view.rows()[0]->accessibleLabel().section(QStringLiteral(", "), 1, 1), QStringLiteral("Zoom call"));
+    ASSERT_EQ(view.rows()[0]->item().actions().size(), 1u);
+    EXPECT_EQ(view.rows()[0]->item().actions()[0].meeting, QStringLiteral("Zoom call"));
     ASSERT_NE(view.summary(), nullptr);
     ASSERT_NE(view.summary()->actions(), nullptr);
     ASSERT_EQ(view.summary()->actions()->shownEntries().size(), 1);

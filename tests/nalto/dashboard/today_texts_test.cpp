@@ -131,6 +131,53 @@ INSTANTIATE_TEST_SUITE_P(
                    item(State::cancelled, cancelled(call("Review", at(10, 0), 30, three))), "Cancelled"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+AgendaSession titled(AgendaSession session, const QString& title, std::optional<QString> eventTitle = std::nullopt)
+{
+    session.title = title;
+    session.calendarEventTitle = std::move(eventTitle);
+    return session;
+}
+
+struct TitleCase {
+    const char* name;
+    TodayAgenda::Item item;
+    const char* expected;
+};
+
+class ItemTitles : public ::testing::TestWithParam<TitleCase> {};
+
+// The meeting's own title first (what the rest of the app calls it), the calendar's only for a meeting
+// without one, and "Untitled call" only when neither has a title.
+TEST_P(ItemTitles, TakeTheMeetingsOwnTitleFirst)
+{
+    EXPECT_EQ(itemTitle(GetParam().item), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, ItemTitles,
+    ::testing::Values(
+        TitleCase{"CallWithoutRecording", item(State::later, call("Weekly sync", at(11, 0))), "Weekly sync"},
+        TitleCase{"RenamedRecordingOfACall",
+                  item(State::transcribed, call("Weekly sync", at(8, 0)),
+                       {titled(recording(1, at(8, 0), 30), QStringLiteral("Budget review"), QStringLiteral("Weekly sync"))}),
+                  "Budget review"},
+        TitleCase{"RecordingOfACallWithoutATitle",
+                  item(State::transcribed, call("Weekly sync", at(8, 0)), {recording(1, at(8, 0), 30)}), "Weekly sync"},
+        TitleCase{"NamedRecordingOfNoCall",
+                  item(State::transcribed, std::nullopt, {titled(recording(2, at(7, 0), 30), QStringLiteral("Zoom meeting"))}),
+                  "Zoom meeting"},
+        TitleCase{"RecordingWithOnlyItsStoredEventTitle",
+                  item(State::transcribed, std::nullopt,
+                       {titled(recording(3, at(7, 0), 30), QString(), QStringLiteral("Board prep"))}),
+                  "Board prep"},
+        TitleCase{"BlankTitleIsNoTitle",
+                  item(State::failed, std::nullopt,
+                       {titled(recording(4, at(7, 0), 30), QStringLiteral("  "), QStringLiteral("Board prep"))}),
+                  "Board prep"},
+        TitleCase{"NeitherHasATitle", item(State::transcribed, std::nullopt, {recording(5, at(8, 0), 45)}),
+                  "Untitled call"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ItemTitle, TakesTheCallThenTheRecordingsEventThenUntitled)
 {
     EXPECT_EQ(itemTitle(item(State::later, call("Weekly sync", at(11, 0)))), QStringLiteral("Weekly sync"));
@@ -206,11 +253,47 @@ TEST(Tally, CountsCallsRecordingsAndRecordedTime)
                          item(State::cancelled, cancelled(call("Review", at(10, 0))))}),
               QStringLiteral("1 call"))
         << "a cancelled call is no call";
-    EXPECT_EQ(tallyText({item(State::transcribing, std::nullopt,
-                              {recording(3, at(9, 30), std::nullopt, SessionState::recording)})}),
-              QStringLiteral("1 transcribed"));
     EXPECT_EQ(tallyText({}), QString());
 }
+
+struct TallyCase {
+    const char* name;
+    std::vector<TodayAgenda::Item> day;
+    const char* expected;
+};
+
+class Tallies : public ::testing::TestWithParam<TallyCase> {};
+
+// Only finished recordings are transcribed, and only their time counts.
+TEST_P(Tallies, CountOnlyFinishedRecordingsAsTranscribed)
+{
+    EXPECT_EQ(tallyText(GetParam().day), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tally, Tallies,
+    ::testing::Values(
+        TallyCase{"FailedRecordingOfNoCall",
+                  {item(State::failed, std::nullopt, {recording(1, at(8, 0), 30, SessionState::failed)})}, ""},
+        TallyCase{"FailedRecordingOfACall",
+                  {item(State::failed, call("Sync", at(8, 0), 60), {recording(1, at(8, 0), 30, SessionState::failed)})},
+                  "1 call"},
+        TallyCase{"FinishedBesideFailed",
+                  {item(State::transcribed, std::nullopt, {recording(1, at(8, 0), 30)}),
+                   item(State::failed, std::nullopt, {recording(2, at(9, 0), 20, SessionState::failed)})},
+                  "1 transcribed \u00B7 30 min"},
+        TallyCase{"CallWithAFinishedAndAFailedRecording",
+                  {item(State::transcribed, call("Sync", at(8, 0), 60),
+                        {recording(1, at(8, 0), 10, SessionState::failed), recording(2, at(8, 15), 30)})},
+                  "1 call \u00B7 1 transcribed \u00B7 30 min"},
+        TallyCase{"StillRecording",
+                  {item(State::transcribing, std::nullopt,
+                        {recording(3, at(9, 30), std::nullopt, SessionState::recording)})},
+                  ""},
+        TallyCase{"BeingFinished",
+                  {item(State::processing, std::nullopt, {recording(4, at(9, 0), 20, SessionState::processing)})},
+                  ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ActionTexts, NameTheMeetingOrSayItHasNoTitle)
 {

@@ -6,6 +6,7 @@
 #include "nalto/menubar/menu_bar_texts.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/recording_timer.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/menubar/session_recording_control.h"
@@ -251,6 +252,52 @@ TEST_F(PanelTest, BackgroundWorkCountsTheQueue)
     EXPECT_EQ(panel().processingErrorText(), "");
 }
 
+// The line's count agrees with the rows that say "Finishing transcript": each meeting once, whether it is
+// queued, shown, or both; and a meeting queued but beyond the list still counts.
+struct FinishingCase {
+    const char* name;
+    std::vector<int> queued; // positions in the store's newest-first list (7 meetings, 6 shown)
+    std::vector<int> marked; // positions of the meetings in state processing
+    bool recording;          // the list gives way to the live transcript
+    const char* expected;
+};
+
+class FinishingCountTest : public PanelTest, public ::testing::WithParamInterface<FinishingCase> {};
+
+TEST_P(FinishingCountTest, AgreesWithTheRowsItStandsBeside)
+{
+    const FinishingCase& c = GetParam();
+    std::vector<SessionControls::MeetingPtr> meetings;
+    for (int i = 0; i < 7; ++i)
+        meetings.push_back(meeting(QStringLiteral("Meeting %1").arg(i), (7 - i) * 3600, QStringLiteral("done")));
+    for (int i : c.marked)
+        meetings[i]->setStateRaw(QStringLiteral("processing"));
+    save();
+    controls.recent = meetings;
+    for (int i : c.queued)
+        controls.queue.push_back(meetings[i]);
+    if (c.recording)
+        controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    MenuBarView& view = panel();
+    EXPECT_EQ(view.backgroundText(), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Background, FinishingCountTest,
+    ::testing::Values(
+        FinishingCase{"QueuedAndShown", {0}, {0}, false,
+                      "Finishing 1 transcript in the background. You can start another."},
+        FinishingCase{"TwoShownOneQueued", {0}, {0, 2}, false,
+                      "Finishing 2 transcripts in the background. You can start another."},
+        FinishingCase{"ShownNotYetQueued", {}, {1}, false,
+                      "Finishing 1 transcript in the background. You can start another."},
+        FinishingCase{"QueuedBeyondTheList", {0, 6}, {0, 6}, false,
+                      "Finishing 2 transcripts in the background. You can start another."},
+        FinishingCase{"NothingToFinish", {}, {}, false, ""},
+        FinishingCase{"WhileRecordingTheQueueAlone", {0}, {0, 2}, true,
+                      "Finishing 1 transcript in the background. You can start another."}),
+    [](const ::testing::TestParamInfo<FinishingCase>& info) { return std::string(info.param.name); });
+
 TEST_F(PanelTest, ProcessingErrorDismissReturnsAFailedStartToIdle)
 {
     controls.setPhase(RecordingPhase::failed(QStringLiteral("No."), Failure::other));
@@ -472,20 +519,103 @@ TEST_F(PanelTest, TimerCountsWholeSecondsFromTheStart)
     EXPECT_EQ(view.timerText(), "10:00:00");
 }
 
-TEST_F(PanelTest, PausedTimerTurnsOrangeAndGoesOnCounting)
+// Wherever the recorded time shows (the panel's header, the dashboard's status strip), it stands still
+// while paused and goes on from there once resumed: paused time is not counted. The coordinator tells of
+// a pause or a resume just before the meeting keeps its moment, as here.
+enum class TimerPlace { panel, dashboardStrip };
+
+class PausedTimerTest : public PanelTest, public ::testing::WithParamInterface<TimerPlace> {
+protected:
+    // The recording under way, started 130 s ago, with its meeting.
+    std::shared_ptr<MeetingSession> startRecording()
+    {
+        controls.startedAt = clock.now().addSecs(-130);
+        auto call = meeting(QStringLiteral("Call"), 0, QStringLiteral("recording"));
+        call->setStartedAt(controls.startedAt);
+        controls.current = call;
+        controls.setPhase(RecordingPhase::recording(controls.startedAt));
+        return call;
+    }
+    void show()
+    {
+        if (GetParam() == TimerPlace::panel) {
+            panel();
+            return;
+        }
+        recorder = std::make_unique<SessionRecordingControl>(controls);
+        strip = std::make_unique<nalto::dashboard::DashboardActivityStatus>(*recorder, dashboard, clock);
+    }
+    QString shown()
+    {
+        return GetParam() == TimerPlace::panel ? panel().timerText() : strip->timer()->text();
+    }
+    QColor colour()
+    {
+        if (GetParam() == TimerPlace::panel)
+            return panel().timerColor();
+        const nalto::dashboard::RecordingTimer& timer = *strip->timer();
+        return timer.palette().color(timer.foregroundRole());
+    }
+
+    std::unique_ptr<SessionRecordingControl> recorder;
+    std::unique_ptr<nalto::dashboard::DashboardActivityStatus> strip;
+};
+
+TEST_P(PausedTimerTest, StandsStillWhilePausedAndGoesOnFromThere)
 {
-    controls.startedAt = clock.now().addSecs(-130);
-    controls.setPhase(RecordingPhase::recording(controls.startedAt));
-    MenuBarView& view = panel();
-    EXPECT_EQ(view.timerText(), "02:10");
+    auto call = startRecording();
+    show();
+    EXPECT_EQ(shown(), "02:10");
+    EXPECT_EQ(colour(), red);
+
     controls.pause();
-    EXPECT_EQ(view.timerColor(), orange);
+    call->setPauseOffsets({130});
+    EXPECT_EQ(colour(), orange);
+    EXPECT_EQ(shown(), "02:10");
     clock.advance(10s);
-    EXPECT_EQ(view.timerText(), "02:20");
+    EXPECT_EQ(shown(), "02:10");
+    controls.announce(); // drawn again during the pause
+    EXPECT_EQ(shown(), "02:10");
+
     controls.resume();
-    EXPECT_EQ(view.timerColor(), red);
-    EXPECT_EQ(view.timerText(), "02:20");
+    call->setPauseOffsets({130, 140});
+    EXPECT_EQ(colour(), red);
+    EXPECT_EQ(shown(), "02:10");
+    clock.advance(1s);
+    EXPECT_EQ(shown(), "02:11");
+    controls.announce();
+    EXPECT_EQ(shown(), "02:11");
+
+    // A second pause of a minute.
+    clock.advance(9s);
+    EXPECT_EQ(shown(), "02:20");
+    controls.pause();
+    call->setPauseOffsets({130, 140, 150});
+    clock.advance(60s);
+    EXPECT_EQ(shown(), "02:20");
+    controls.resume();
+    call->setPauseOffsets({130, 140, 150, 210});
+    clock.advance(5s);
+    EXPECT_EQ(shown(), "02:25");
 }
+
+TEST_P(PausedTimerTest, ShownFirstDuringAPauseLeavesOutEveryPause)
+{
+    auto call = startRecording();
+    // Paused from 30 s to 50 s, and again since 100 s: 80 s recorded.
+    call->setPauseOffsets({30, 50, 100});
+    controls.paused = true;
+    show();
+    EXPECT_EQ(shown(), "01:20");
+    clock.advance(30s);
+    EXPECT_EQ(shown(), "01:20");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PausedTimerTest,
+                         ::testing::Values(TimerPlace::panel, TimerPlace::dashboardStrip),
+                         [](const ::testing::TestParamInfo<TimerPlace>& info) {
+                             return std::string(info.param == TimerPlace::panel ? "Panel" : "DashboardStrip");
+                         });
 
 TEST_F(PanelTest, TimerTicksOnTheRecordingsOwnSeconds)
 {
@@ -757,5 +887,103 @@ TEST_F(PanelTest, ClickingARowClosesThePanelAndShowsTheMeeting)
     EXPECT_TRUE(dashboard.selection()->isSession(done->id()));
     EXPECT_EQ(opened, QStringList{"dashboard"});
 }
+
+// --- A row's action while the list is rebuilt ----------------------------------------------------------------
+
+// Each action a row offers, pressed while the coordinator changes and the panel draws its list again in
+// the middle of it (the row is gone before the action ends); and pressed on a row whose meeting was
+// deleted after it was drawn. Under the sanitizers a row read after its list was rebuilt fails the test.
+enum class RowAction { retry, copy, open };
+
+struct RowActionCase {
+    const char* name;
+    RowAction action;
+    bool meetingGone;
+};
+
+class RowActionTest : public PanelTest, public ::testing::WithParamInterface<RowActionCase> {};
+
+TEST_P(RowActionTest, ActsOnItsOwnMeetingOnlyOrNotAtAll)
+{
+    const RowActionCase& c = GetParam();
+    auto other = meeting(QStringLiteral("Other"), 7200, c.action == RowAction::retry ? QStringLiteral("failed")
+                                                                                     : QStringLiteral("done"));
+    auto target = meeting(QStringLiteral("Target"), 3600, c.action == RowAction::retry ? QStringLiteral("failed")
+                                                                                       : QStringLiteral("done"));
+    for (const auto& m : {other, target})
+        m->setSummaryMarkdown(QStringLiteral("## Overview\n") + m->title() + QStringLiteral(" agreed."));
+    save();
+    controls.recent = {other, target};
+    MenuBarView& view = panel();
+    ASSERT_EQ(view.recentView()->rows().size(), 2u);
+    SessionRow* row = view.recentView()->rows()[1];
+    ASSERT_EQ(row->titleText(), "Target");
+
+    // The list is drawn again in the middle of every action.
+    int rebuilds = 0;
+    const auto rebuild = [&] {
+        ++rebuilds;
+        view.refresh();
+    };
+    controls.duringCommand = rebuild;
+    QObject::connect(&dashboard, &nalto::dashboard::DashboardState::copiedChanged, &view, rebuild);
+    QObject::connect(&view, &MenuBarView::dismissed, &view, rebuild);
+    QGuiApplication::clipboard()->clear();
+
+    if (c.meetingGone) {
+        context().deleteRecord(target);
+        save();
+    }
+    switch (c.action) {
+    case RowAction::retry:
+        ASSERT_NE(row->retryButton(), nullptr);
+        row->retryButton()->click();
+        break;
+    case RowAction::copy: {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(row, &enter);
+        ASSERT_NE(row->copyButton(), nullptr);
+        row->copyButton()->click();
+        break;
+    }
+    case RowAction::open:
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 8));
+        break;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    if (c.meetingGone) {
+        EXPECT_TRUE(controls.retried.empty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+        EXPECT_FALSE(dashboard.selection().has_value());
+        return;
+    }
+    EXPECT_GE(rebuilds, 1);
+    switch (c.action) {
+    case RowAction::retry:
+        ASSERT_EQ(controls.retried.size(), 1u);
+        EXPECT_EQ(controls.retried[0], target);
+        break;
+    case RowAction::copy:
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "# Target\n\n## Overview\nTarget agreed.\n");
+        break;
+    case RowAction::open:
+        EXPECT_FALSE(view.isVisible());
+        ASSERT_TRUE(dashboard.selection().has_value());
+        EXPECT_TRUE(dashboard.selection()->isSession(target->id()));
+        EXPECT_EQ(opened, QStringList{"dashboard"});
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowActionTest,
+    ::testing::Values(RowActionCase{"Retry", RowAction::retry, false},
+                      RowActionCase{"CopySummary", RowAction::copy, false},
+                      RowActionCase{"Open", RowAction::open, false},
+                      RowActionCase{"RetryOfADeletedMeeting", RowAction::retry, true},
+                      RowActionCase{"CopyOfADeletedMeeting", RowAction::copy, true},
+                      RowActionCase{"OpenOfADeletedMeeting", RowAction::open, true}),
+    [](const ::testing::TestParamInfo<RowActionCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -287,7 +287,7 @@ TEST_F(TrayTest, MoodsDriveTheIconWithNewIcon)
     } table[] = {
         {"recording", [&] { controls.setPhase(RecordingPhase::recording(started)); }, "app.nalto-owl-open"},
         {"recording with 3 queued",
-         [&] { controls.set(controls.queue, std::vector<SessionControls::MeetingPtr>(3)); }, "app.nalto-owl-open"},
+         [&] { controls.set(controls.queue, FakeControls::someMeetings(3)); }, "app.nalto-owl-open"},
         {"paused", [&] { controls.pause(); }, "app.nalto-owl-open"},
         {"failed with a queue",
          [&] {
@@ -448,7 +448,7 @@ TEST_F(TrayTest, ARealTrayHostShowsTheOwlAndThePanel)
     controls.setPhase(RecordingPhase::recording(clock.now()));
     shoot(QStringLiteral("tray-watching"));
     controls.stopRecording();
-    controls.set(controls.queue, std::vector<SessionControls::MeetingPtr>(2));
+    controls.set(controls.queue, FakeControls::someMeetings(2));
     shoot(QStringLiteral("tray-thinking"));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     activate(screen.right() - 16, 34);

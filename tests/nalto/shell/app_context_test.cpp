@@ -8,6 +8,7 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/dashboard/next_meeting_strip.h"
+#include "nalto/dashboard/today_details.h"
 #include "nalto/dashboard/today_row.h"
 #include "nalto/dashboard/today_view.h"
 #include "nalto/menubar/dashboard_window.h"
@@ -30,6 +31,7 @@
 #include "memory_calendar.h"
 #include "notification_server.h"
 #include "shortcuts_portal.h"
+#include "task_wait.h"
 #include "log_capture.h"
 #include "queued_work.h"
 #include "services.h"
@@ -485,6 +487,53 @@ TEST_F(AppObject, WithoutATrayTheLaunchCheckRunsAndTheDashboardOpensWithItsBanne
     auto* tray = context->tray();
     context->showSurfaces([] {});
     EXPECT_EQ(context->tray(), tray);
+}
+
+// "Open Latest Meeting" with the surfaces up: the dashboard opens on Today with the meeting's row
+// selected, and the answer says so; a latest meeting from another day has no row, and the answer says that.
+TEST_F(AppObject, OpenLatestOpensTodayOnTheMeetingsRow)
+{
+    defaults->set("firstRunDone", true);
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->showSurfaces([] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
+    opened.clear();
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime today = now.addSecs(-60).date() == now.date() ? now.addSecs(-60) : now;
+    const auto add = [&](const QDateTime& start, const QString& title) {
+        auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom, start.toUTC(),
+                                                        TranscriptionLocale::enUS, title);
+        context->store().context().insert(meeting);
+        meeting->setStateRaw(QStringLiteral("done"));
+        meeting->setEndedAt(start.toUTC().addSecs(30));
+        return meeting;
+    };
+    auto yesterdays = add(now.addDays(-1), QStringLiteral("Yesterday's sync"));
+    ASSERT_TRUE(context->store().context().save().ok());
+
+    auto answer = testsupport::finish(context->runShortcut(ShortcutAction::openLatest, false));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, "Nalto opened Today, but your latest meeting isn't from today.");
+    EXPECT_EQ(context->dashboard().todayEvent(), std::nullopt);
+
+    auto todays = add(today, QStringLiteral("Zoom meeting"));
+    ASSERT_TRUE(context->store().context().save().ok());
+    // Renamed through the coordinator, whose word that stored meetings changed has Today read them again.
+    context->orchestrator().renameSession(todays, QStringLiteral("Budget review"));
+    context->dashboard().setSelection(nalto::dashboard::Destination::dictionary());
+    opened.clear();
+    answer = testsupport::finish(context->runShortcut(ShortcutAction::openLatest, false));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, "Opening your latest meeting.");
+    EXPECT_EQ(opened, QStringList{"dashboard"});
+    EXPECT_TRUE(context->dashboard().isShowingToday());
+    EXPECT_EQ(context->dashboard().todayEvent(), todays->id().toString(QUuid::WithoutBraces).toUpper());
+    auto* window = qobject_cast<nalto::menubar::DashboardWindow*>(context->windows().window("dashboard"));
+    ASSERT_TRUE(window && window->todayView());
+    ASSERT_NE(window->todayView()->details(), nullptr);
+    EXPECT_EQ(window->todayView()->details()->titleText(), "Budget review");
 }
 
 // What the last run left behind: a recording lock and a plain copy in the scratch folder, which the

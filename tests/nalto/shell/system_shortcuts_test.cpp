@@ -2,6 +2,7 @@
 // what it does to the recorder, and how it waits for a start under way.
 
 #include "nalto/shell/system_shortcuts.h"
+#include "nalto/store/meeting_session.h"
 
 #include "task_wait.h"
 
@@ -84,7 +85,7 @@ TEST_P(ShortcutAnswers, AnswerAndActOnTheRecorder)
     if (c.startEndsIn)
         recorder.holdStart();
     SystemShortcuts shortcuts(recorder, [] { return SessionStore::Fetched<SessionStore::MeetingPtr>(nullptr); },
-                              [](const QUuid&) {});
+                              [](const QUuid&) { return true; });
     QCoro::Task<ShortcutAnswer> task = shortcuts.perform(c.action);
     if (c.startEndsIn) {
         // The action waits for the start before it decides anything.
@@ -142,7 +143,7 @@ TEST(Shortcuts, AFailedStartRefusesWithItsMessage)
     recorder.afterStart = idle;
     recorder.startFailure = QStringLiteral("Nalto couldn't start transcribing.");
     SystemShortcuts shortcuts(recorder, [] { return SessionStore::Fetched<SessionStore::MeetingPtr>(nullptr); },
-                              [](const QUuid&) {});
+                              [](const QUuid&) { return true; });
     const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::start));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (ShortcutAnswer{"Nalto couldn't start transcribing.", true}));
@@ -153,12 +154,49 @@ TEST(Shortcuts, OpenLatestWithNoFinishedMeetingSaysSo)
     HeldRecorder recorder;
     int opened = 0;
     SystemShortcuts shortcuts(recorder, [] { return SessionStore::Fetched<SessionStore::MeetingPtr>(nullptr); },
-                              [&](const QUuid&) { ++opened; });
+                              [&](const QUuid&) {
+                                  ++opened;
+                                  return true;
+                              });
     const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::openLatest));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (ShortcutAnswer{"There are no finished meetings in Nalto yet.", false}));
     EXPECT_EQ(opened, 0);
 }
+
+// "Open Latest Meeting" says it opens the meeting only when the dashboard shows its row.
+struct OpenLatestCase {
+    const char* name;
+    bool shown;
+    const char* answer;
+};
+
+class OpenLatest : public ::testing::TestWithParam<OpenLatestCase> {};
+
+TEST_P(OpenLatest, AnswersWithWhatTheDashboardShows)
+{
+    HeldRecorder recorder;
+    const auto latest = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom,
+                                                         QDateTime::currentDateTimeUtc(),
+                                                         TranscriptionLocale::automatic, QStringLiteral("Sync"));
+    QList<QUuid> asked;
+    SystemShortcuts shortcuts(
+        recorder, [latest] { return SessionStore::Fetched<SessionStore::MeetingPtr>(latest); },
+        [&](const QUuid& id) {
+            asked << id;
+            return GetParam().shown;
+        });
+    const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::openLatest));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, (ShortcutAnswer{QString::fromUtf8(GetParam().answer), false}));
+    EXPECT_EQ(asked, QList<QUuid>{latest->id()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OpenLatest,
+    ::testing::Values(OpenLatestCase{"Shown", true, "Opening your latest meeting."},
+                      OpenLatestCase{"NotOnToday", false, "Nalto opened Today, but your latest meeting isn't from today."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcuts, OpenLatestPassesTheStoresErrorOn)
 {
@@ -168,7 +206,7 @@ TEST(Shortcuts, OpenLatestPassesTheStoresErrorOn)
     error.message = QStringLiteral("disk I/O error");
     SystemShortcuts shortcuts(
         recorder, [error] { return SessionStore::Fetched<SessionStore::MeetingPtr>(brisko::fail(error)); },
-        [](const QUuid&) {});
+        [](const QUuid&) { return true; });
     const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::openLatest));
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->refused);

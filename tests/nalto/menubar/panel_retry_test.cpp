@@ -1,0 +1,88 @@
+// "Retry" on a failed meeting in the panel over the real recording coordinator and its store: the
+// coordinator takes exactly that meeting back into processing, although its answer draws the panel's
+// list again (and so takes away the row that was pressed) before the meeting is queued.
+
+#include "nalto/menubar/menu_bar_view.h"
+#include "nalto/menubar/recent_sessions_view.h"
+
+#include "../dashboard/manual_state_clock.h"
+#include "../store/store_fixture.h"
+#include "nalto/sessions/orchestrator/orchestrator_controls.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "platform/clock/clock.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace nalto::menubar;
+
+namespace {
+
+class PanelRetryTest : public StoreFixture {
+protected:
+    std::shared_ptr<MeetingSession> meeting(const QString& title, qint64 start, SessionState state)
+    {
+        auto m = newMeeting(title, start);
+        m->setStateRaw(rawValue(state));
+        m->setEndedAt(at(start + 1800));
+        if (state == SessionState::failed)
+            m->setErrorMessage(QStringLiteral("The transcription stopped."));
+        return m;
+    }
+};
+
+TEST_F(PanelRetryTest, RetryQueuesThePressedMeetingAndNoOther)
+{
+    auto newest = meeting(QStringLiteral("Newest"), 3 * 3600, SessionState::failed);
+    auto pressed = meeting(QStringLiteral("Budget"), 2 * 3600, SessionState::failed);
+    auto finished = meeting(QStringLiteral("Standup"), 3600, SessionState::done);
+    auto oldest = meeting(QStringLiteral("Oldest"), 0, SessionState::failed);
+    save();
+
+    platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
+    SessionStore store(context());
+    SessionOrchestrator::Services services;
+    services.store = &store;
+    services.defaults = &defaults;
+    SessionOrchestrator coordinator(std::move(services));
+    OrchestratorControls controls(coordinator);
+    ManualStateClock stateClock(QDateTime::currentDateTime());
+    nalto::dashboard::DashboardState dashboard({defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt,
+                                                std::nullopt});
+    MenuBarView panel(PanelEnvironment{controls, dashboard, defaults, platform::clock::systemClock(), {}, {},
+                                       [] { return true; }, {}, [] { return true; }, [] { return true; }, {}, {}, {},
+                                       {}});
+    panel.show();
+    const auto& rows = panel.recentView()->rows();
+    ASSERT_EQ(rows.size(), 4u);
+    SessionRow* row = rows[1];
+    ASSERT_EQ(row->titleText(), "Budget");
+    ASSERT_NE(row->retryButton(), nullptr);
+    ASSERT_TRUE(row->retryButton()->isEnabled());
+
+    int redraws = 0;
+    QObject::connect(&controls, &SessionControls::changed, &panel, [&] { ++redraws; });
+    row->retryButton()->click();
+    EXPECT_GE(redraws, 1);
+
+    // Queued once, and only it: the others keep their states.
+    ASSERT_EQ(coordinator.processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator.processingQueue().front()->id(), pressed->id());
+    EXPECT_EQ(pressed->state(), SessionState::processing);
+    EXPECT_EQ(pressed->errorMessage(), std::nullopt);
+    EXPECT_EQ(newest->state(), SessionState::failed);
+    EXPECT_EQ(finished->state(), SessionState::done);
+    EXPECT_EQ(oldest->state(), SessionState::failed);
+
+    // The panel's new list says so, and the pressed row goes once the event loop is back.
+    ASSERT_EQ(panel.recentView()->rows().size(), 4u);
+    EXPECT_EQ(panel.recentView()->rows()[1]->titleText(), "Budget");
+    EXPECT_EQ(panel.recentView()->rows()[1]->statusText(), "Finishing transcript");
+    EXPECT_EQ(panel.backgroundText(), "Finishing 1 transcript in the background. You can start another.");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(coordinator.processingQueue().size(), 1u);
+}
+
+} // namespace

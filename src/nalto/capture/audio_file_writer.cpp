@@ -39,6 +39,20 @@ void wakeSleeper(std::atomic<uint32_t>& word)
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// Copies `count` frames from `first` on of a planar buffer into `out` as interleaved frames. The
+// sample size is fixed at compile time, so that each sample's copy is one move and not a call.
+template <size_t bytesPerSample>
+void interleave(const AudioBuffer& buffer, uint32_t first, uint32_t count, uint32_t channels, std::byte* out)
+{
+    for (uint32_t c = 0; c < channels; ++c) {
+        const auto* src = static_cast<const std::byte*>(buffer.plane(c).data) + size_t(first) * bytesPerSample;
+        std::byte* dst = out + size_t(c) * bytesPerSample;
+        const size_t step = size_t(channels) * bytesPerSample;
+        for (uint32_t f = 0; f < count; ++f)
+            std::memcpy(dst + size_t(f) * step, src + size_t(f) * bytesPerSample, bytesPerSample);
+    }
+}
+
 // The samples as a file takes them: float at the file's own rate and channel count.
 struct ProcessingFormat {
     double sampleRate = 0;
@@ -228,16 +242,13 @@ void AudioFileWriter::consume(const AudioBuffer& buffer, AudioTrack track)
         slot.frames = count;
         slot.gapFrames = std::exchange(ring.pendingGap, 0);
         slot.lostFrames = std::exchange(ring.pendingLost, 0);
-        const uint32_t bps = format.bytesPerSample();
         if (format.interleaved || format.channels == 1) {
             std::memcpy(slot.data.data(), static_cast<const std::byte*>(buffer.plane(0).data) + size_t(done) * frameBytes,
                         size_t(count) * frameBytes);
+        } else if (format.bytesPerSample() == 4) {
+            interleave<4>(buffer, done, count, format.channels, slot.data.data());
         } else {
-            for (uint32_t c = 0; c < format.channels; ++c) {
-                const auto* src = static_cast<const std::byte*>(buffer.plane(c).data) + size_t(done) * bps;
-                for (uint32_t f = 0; f < count; ++f)
-                    std::memcpy(slot.data.data() + (size_t(f) * format.channels + c) * bps, src + size_t(f) * bps, bps);
-            }
+            interleave<2>(buffer, done, count, format.channels, slot.data.data());
         }
         ring.head.store(head + 1, std::memory_order_release);
         done += count;

@@ -732,7 +732,10 @@ TEST_F(AppObject, TheTodayPageShowsTodaysEventsFromTheUsersCalendarFiles)
     EXPECT_TRUE(listsCall(page, QStringLiteral("Design review")));
     if (upcoming) {
         ASSERT_NE(window->nextMeetingStrip(), nullptr);
-        EXPECT_EQ(window->nextMeetingStrip()->text(), QStringLiteral("Next: Team standup"));
+        // "Join: …" once the call is minutes away, as it is when the test runs just before the hour.
+        const QString strip = window->nextMeetingStrip()->text();
+        EXPECT_TRUE(strip == QStringLiteral("Next: Team standup") || strip == QStringLiteral("Join: Team standup"))
+            << qPrintable(strip);
     }
 
     QTest::qWait(100); // the page's last drawing

@@ -100,15 +100,3 @@ void TwoTrackCaptureAt48kHz(benchmark::State& state)
 BENCHMARK(TwoTrackCaptureAt48kHz)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    testsupport::setUpPrivateEnvironment();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    testsupport::stopServices();
-    testsupport::tearDownPrivateEnvironment();
-    return 0;
-}

@@ -111,15 +111,3 @@ void SignInStateWhileTheTokenChanges(benchmark::State& state)
 BENCHMARK(SignInStateWhileTheTokenChanges)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    testsupport::setUpPrivateEnvironment();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    testsupport::stopServices();
-    testsupport::tearDownPrivateEnvironment();
-    return 0;
-}

@@ -170,15 +170,3 @@ void BM_RecordingWithThePreview(benchmark::State& state)
 BENCHMARK(BM_RecordingWithThePreview)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    testsupport::setUpPrivateEnvironment();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    testsupport::stopServices();
-    testsupport::tearDownPrivateEnvironment();
-    return 0;
-}

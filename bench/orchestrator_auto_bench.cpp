@@ -292,15 +292,3 @@ void TicksWithManyAudioProcesses(benchmark::State& state)
 BENCHMARK(TicksWithManyAudioProcesses)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    testsupport::setUpPrivateEnvironment();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    testsupport::stopServices();
-    testsupport::tearDownPrivateEnvironment();
-    return 0;
-}

@@ -345,15 +345,3 @@ void RecordingWhileSealing(benchmark::State& state)
 BENCHMARK(RecordingWhileSealing)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    testsupport::setUpPrivateEnvironment();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    testsupport::stopServices();
-    testsupport::tearDownPrivateEnvironment();
-    return 0;
-}

@@ -8,11 +8,9 @@
 #include "nalto/transcription/whisper_speech.h"
 #include "platform/defaults/user_defaults.h"
 
+#include "app_process.h"
 #include "capture_fixture.h"
-#include "https_server.h"
 #include "services.h"
-#include "test_env.h"
-#include "whisper_model_writer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -30,7 +28,7 @@
 
 namespace {
 
-class LivePreviewApp : public ::testing::Test {
+class LivePreviewApp : public ::testing::Test, protected apptest::AppProcess {
 protected:
     void SetUp() override
     {
@@ -44,27 +42,11 @@ protected:
         ASSERT_EQ(testsupport::runCommand("pw-metadata", {"-n", "default", "0", "default.configured.audio.source",
                                                           R"({ "name": "live-app-mic" })"}),
                   0);
-        root = testsupport::freshDir("live-app");
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("NALTO_DATA_HOME", root + "/data");
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("HOME", root + "/home");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-
-        // Models come from a server on loopback that the app does not trust (its certificate is the
-        // tests' own): the app's own downloads fail at once, and it never reaches out to the network.
-        QString message;
-        ASSERT_TRUE(models.start(&message)) << qPrintable(message);
-        platform::UserDefaults settings(root + "/config/app.nalto/Nalto.ini");
-        settings.set(AppSettings::Key::autoRecord, false);
-        settings.set(AppSettings::Key::recordingReminder, false);
-        settings.set(QStringLiteral("liveTranscription"), true);
-        for (const QLatin1StringView key : {AppSettings::Key::whisperModelsBaseURL, AppSettings::Key::parakeetModelsBaseURL,
-                                            AppSettings::Key::diarizationModelsBaseURL,
-                                            AppSettings::Key::summaryModelsBaseURL})
-            settings.set(key, models.url("/").toString());
-        settings.sync();
-        installLiveModel();
+        prepare(QStringLiteral("live-app"), QStringLiteral("xcb"), true);
+        if (HasFatalFailure())
+            return;
+        // The live model as a finished download leaves it.
+        installModel(WhisperModels::modelRow(models.url("/"), QString::fromLatin1(WhisperModels::liveSize)));
     }
     void TearDown() override
     {
@@ -72,33 +54,7 @@ protected:
             watcher->terminate();
             watcher->waitForFinished(3000);
         }
-        if (app && app->state() != QProcess::NotRunning) {
-            app->terminate();
-            if (!app->waitForFinished(90000))
-                app->kill();
-            app->waitForFinished();
-        }
-    }
-
-    // The live model as a finished download leaves it, fetched from the tests' server by this
-    // process, which trusts it.
-    void installLiveModel()
-    {
-        const QString written = testsupport::freshDir("whisper") + "/model.bin";
-        ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(written).toStdString()).ok());
-        const ModelRow row = WhisperModels::modelRow(models.url("/"), QString::fromLatin1(WhisperModels::liveSize));
-        QFile file(written);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testsupport::ServedFile served;
-        served.body = file.readAll();
-        models.serve(row.files.front().url.path(), served);
-        platform::download::DownloadOptions options;
-        options.tls = models.tlsConfiguration();
-        ModelStore modelStore(root + "/data/app.nalto/Data/Models", options);
-        std::optional<ModelStore::Status> done;
-        modelStore.download(row, {}, {}, [&](ModelStore::Status status) { done = std::move(status); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 60000));
-        ASSERT_TRUE(done->ok()) << qPrintable(done->error().description());
+        stop(90000);
     }
 
     // The desktop's tray: the real StatusNotifierWatcher with a host registered, as a panel's tray
@@ -128,27 +84,15 @@ protected:
     }
 
     std::unique_ptr<QProcess> watcher;
-    testsupport::HttpsServer models;
-    QString root;
-    QProcessEnvironment env;
     std::unique_ptr<capturetest::Child> mic;
-    std::unique_ptr<QProcess> app;
 };
 
 TEST_F(LivePreviewApp, ARecordingStartedFromTheCommandLineShowsLiveLinesInThePanel)
 {
-    app = std::make_unique<QProcess>();
-    app->setProcessEnvironment(env);
-    app->setProcessChannelMode(QProcess::MergedChannels);
-    app->start(NALTO_PROGRAM, {});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QFile::exists(env.value("XDG_RUNTIME_DIR") + "/app.nalto/instance.sock"); }, 60000));
-
-    QProcess cli;
-    cli.setProcessEnvironment(env);
-    cli.start(NALTO_PROGRAM, {"--action", "start"});
-    ASSERT_TRUE(cli.waitForFinished(60000));
-    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
+    ASSERT_TRUE(start());
+    int status = -1;
+    const QString started = action("start", &status);
+    ASSERT_EQ(status, 0) << qPrintable(started);
     const auto speech = capturetest::play(
         QStringLiteral("live-app-mic-in"),
         capturetest::speechFile(QStringLiteral(
@@ -169,13 +113,7 @@ TEST_F(LivePreviewApp, ARecordingStartedFromTheCommandLineShowsLiveLinesInThePan
 
     // The panel says in the log when its first line shows.
     QString log;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            log += QString::fromUtf8(app->readAll());
-            return log.contains("Live transcript: the panel shows its first line");
-        },
-        120000);
-    ASSERT_TRUE(shown) << qPrintable(log);
+    ASSERT_TRUE(waitForOutput("Live transcript: the panel shows its first line", log, 120000)) << qPrintable(log);
 
     // The panel with its lines, kept for review: the top right corner of the screen, where it opens
     // below the owl.

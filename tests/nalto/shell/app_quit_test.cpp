@@ -14,11 +14,9 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/objectstore/container.h"
 
+#include "app_process.h"
 #include "capture_fixture.h"
-#include "https_server.h"
 #include "services.h"
-#include "test_env.h"
-#include "whisper_model_writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,7 +28,7 @@
 
 namespace {
 
-class RecordingApp : public ::testing::Test {
+class RecordingApp : public ::testing::Test, protected apptest::AppProcess {
 protected:
     void SetUp() override
     {
@@ -42,88 +40,10 @@ protected:
                                                           R"({ "name": "quit-mic" })"}),
                   0);
         feed = capturetest::play(QStringLiteral("quit-mic-in"), capturetest::toneFile(440, 30));
-        root = testsupport::freshDir("quit");
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("NALTO_DATA_HOME", root + "/data");
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("HOME", root + "/home");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        prepare(QStringLiteral("quit"), QStringLiteral("offscreen"), false);
         env.remove("DBUS_SESSION_BUS_ADDRESS");
-        // Models would come from a server on loopback that the app does not trust (its certificate is the
-        // tests' own): every download fails at once, and the app never reaches out to the network.
-        QString message;
-        ASSERT_TRUE(models.start(&message)) << qPrintable(message);
-        // Recordings start by hand only, and no notice is posted.
-        platform::UserDefaults settings(root + "/config/app.nalto/Nalto.ini");
-        settings.set(AppSettings::Key::autoRecord, false);
-        settings.set(AppSettings::Key::recordingReminder, false);
-        settings.set(QStringLiteral("liveTranscription"), false);
-        for (const QLatin1StringView key : {AppSettings::Key::whisperModelsBaseURL, AppSettings::Key::parakeetModelsBaseURL,
-                                            AppSettings::Key::diarizationModelsBaseURL,
-                                            AppSettings::Key::summaryModelsBaseURL})
-            settings.set(key, models.url("/").toString());
-        settings.sync();
     }
-    void TearDown() override
-    {
-        if (app && app->state() != QProcess::NotRunning) {
-            app->terminate();
-            app->waitForFinished(20000);
-        }
-    }
-    // The post-call speech model, as a finished download leaves it in the app's models folder: one of the
-    // app's size with random weights, whose runs take long (they decode nonsense to the end of every
-    // window), fetched from the tests' server by this process, which trusts it.
-    void installSpeechModel()
-    {
-        const QString written = testsupport::freshDir("whisper") + "/model.bin";
-        ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(written).toStdString()).ok());
-        const ModelRow row = WhisperModels::modelRow(models.url("/"));
-        QFile file(written);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testsupport::ServedFile served;
-        served.body = file.readAll();
-        models.serve(row.files.front().url.path(), served);
-        platform::download::DownloadOptions options;
-        options.tls = models.tlsConfiguration();
-        ModelStore modelStore(root + "/data/app.nalto/Data/Models", options);
-        std::optional<ModelStore::Status> done;
-        modelStore.download(row, {}, {}, [&](ModelStore::Status status) { done = std::move(status); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 60000));
-        ASSERT_TRUE(done->ok()) << qPrintable(done->error().description());
-    }
-    // Reads the app's output into `log` until a line holds `text`.
-    bool waitForOutput(const QString& text, QString& log, int timeoutMs)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!log.contains(text) && waited.elapsed() < timeoutMs && app->state() == QProcess::Running) {
-            QTest::qWait(50);
-            log += QString::fromUtf8(app->readAll());
-        }
-        return log.contains(text);
-    }
-    std::unique_ptr<QProcess> startApp()
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(NALTO_PROGRAM, {});
-        // Up once it listens for later launches.
-        for (int i = 0; i < 300 && !QFile::exists(env.value("XDG_RUNTIME_DIR") + "/app.nalto/instance.sock"); ++i)
-            QTest::qWait(100);
-        return process;
-    }
-    QString action(const QString& verb, int* status)
-    {
-        QProcess cli;
-        cli.setProcessEnvironment(env);
-        cli.start(NALTO_PROGRAM, {"--action", verb});
-        EXPECT_TRUE(cli.waitForFinished(60000));
-        *status = cli.exitCode();
-        const QString out = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
-        return out.isEmpty() ? QString::fromUtf8(cli.readAllStandardError()).trimmed() : out;
-    }
+    void TearDown() override { stop(20000); }
     void recordThenTerminate();
     std::vector<SessionStore::MeetingPtr> meetings(std::unique_ptr<objectstore::Container>& container)
     {
@@ -138,20 +58,15 @@ protected:
         return all ? *all : std::vector<SessionStore::MeetingPtr>{};
     }
 
-    testsupport::HttpsServer models;
     std::unique_ptr<capturetest::Child> mic;
     std::unique_ptr<capturetest::Child> feed;
-    QString root;
-    QProcessEnvironment env;
-    std::unique_ptr<QProcess> app;
     std::unique_ptr<SessionStore> store;
 };
 
 // Records for three seconds, then sends SIGTERM; the app must exit 0 with both tracks closed.
 void RecordingApp::recordThenTerminate()
 {
-    app = startApp();
-    ASSERT_TRUE(app->waitForStarted());
+    ASSERT_TRUE(start());
     int status = -1;
     const QString started = action("start", &status);
     ASSERT_EQ(status, 0) << qPrintable(started) << "\n" << app->readAll().constData();
@@ -205,8 +120,7 @@ TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
     recordThenTerminate();
     if (HasFatalFailure())
         return;
-    app = startApp();
-    ASSERT_TRUE(app->waitForStarted());
+    ASSERT_TRUE(start());
     QElapsedTimer waited;
     waited.start();
     QString state = "processing";
@@ -247,11 +161,12 @@ TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRunNorCo
     recordThenTerminate();
     if (HasFatalFailure())
         return;
-    installSpeechModel();
+    // The post-call speech model with random weights, whose runs take long (they decode nonsense to the
+    // end of every window).
+    installModel(WhisperModels::modelRow(models.url("/")));
     if (HasFatalFailure())
         return;
-    app = startApp();
-    ASSERT_TRUE(app->waitForStarted());
+    ASSERT_TRUE(start());
     QString log;
     // The speech model is checked right before the run, once the run has its mark.
     ASSERT_TRUE(waitForOutput("Reserved speech locale en-US", log, 120000)) << qPrintable(log);
@@ -273,8 +188,7 @@ TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRunNorCo
     const QString folder = DataDirectory::sessionFolder(id, root + "/data/app.nalto/Data");
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(InterruptedRuns::fileName))) << "the quit left the run's mark";
 
-    app = startApp();
-    ASSERT_TRUE(app->waitForStarted());
+    ASSERT_TRUE(start());
     QString state = "processing";
     QElapsedTimer waited;
     waited.start();

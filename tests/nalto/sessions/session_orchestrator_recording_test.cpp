@@ -44,11 +44,31 @@ protected:
         QDir(QDir(root).filePath(QStringLiteral("Sessions"))).removeRecursively();
         defaults = std::make_unique<platform::UserDefaults>(testsupport::freshDir() + QStringLiteral("/settings.conf"));
         store = std::make_unique<SessionStore>(context());
+        remake();
+    }
+
+    // A coordinator afresh over the same store and settings, with the calendar given.
+    void remake(CalendarService* calendar = nullptr)
+    {
+        coordinator.reset();
         SessionOrchestrator::Services services;
         services.store = store.get();
         services.defaults = defaults.get();
+        services.calendar = calendar;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
         coordinator->setRecordingEnvironment(environment());
+    }
+
+    // The call under way on the user's calendar, started two minutes ago.
+    static platform::calendar::StoreEvent weeklySync(const QString& identifier)
+    {
+        platform::calendar::StoreEvent sync;
+        sync.identifier = identifier;
+        sync.title = QStringLiteral("Weekly sync");
+        sync.start = QDateTime::currentDateTimeUtc().addSecs(-120);
+        sync.end = sync.start->addSecs(1800);
+        sync.attendees = QList<platform::calendar::Participant>{{QStringLiteral("Anna Lind"), QStringLiteral("mailto:anna@example.com")}};
+        return sync;
     }
 
     RecordingEnvironment environment()
@@ -188,22 +208,10 @@ TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHands
 TEST_F(SessionOrchestratorRecordingTest, TheStartDoesNotWaitForTheCalendarsRead)
 {
     testsupport::GatedCalendar calendars;
-    platform::calendar::StoreEvent sync;
-    sync.identifier = QStringLiteral("gated/sync");
-    sync.title = QStringLiteral("Weekly sync");
-    sync.start = QDateTime::currentDateTimeUtc().addSecs(-120);
-    sync.end = sync.start->addSecs(1800);
-    sync.attendees = QList<platform::calendar::Participant>{{QStringLiteral("Anna Lind"), QStringLiteral("mailto:anna@example.com")}};
-    calendars.list = {sync};
+    calendars.list = {weeklySync(QStringLiteral("gated/sync"))};
     defaults->set(CalendarService::accessKey, QStringLiteral("granted"));
     CalendarService calendar(calendars, *defaults, [](std::function<void(CalendarService::AccessReply)> answer) { answer(true); });
-    coordinator.reset();
-    SessionOrchestrator::Services services;
-    services.store = store.get();
-    services.defaults = defaults.get();
-    services.calendar = &calendar;
-    coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-    coordinator->setRecordingEnvironment(environment());
+    remake(&calendar);
 
     coordinator->startRecording();
     started();
@@ -235,24 +243,12 @@ TEST_F(SessionOrchestratorRecordingTest, TheStartDoesNotWaitForTheCalendarsRead)
 TEST_F(SessionOrchestratorRecordingTest, AnOpenCalendarQuestionHoldsNoTranscriptAndAGrantMatchesLater)
 {
     testsupport::MemoryCalendar calendars;
-    platform::calendar::StoreEvent sync;
-    sync.identifier = QStringLiteral("memory/sync");
-    sync.title = QStringLiteral("Weekly sync");
-    sync.start = QDateTime::currentDateTimeUtc().addSecs(-120);
-    sync.end = sync.start->addSecs(1800);
-    sync.attendees = QList<platform::calendar::Participant>{{QStringLiteral("Anna Lind"), QStringLiteral("mailto:anna@example.com")}};
-    calendars.list = {sync};
+    calendars.list = {weeklySync(QStringLiteral("memory/sync"))};
     std::vector<std::function<void(CalendarService::AccessReply)>> asked;
     CalendarService calendar(calendars, *defaults, [&](std::function<void(CalendarService::AccessReply)> answer) {
         asked.push_back(std::move(answer));
     });
-    coordinator.reset();
-    SessionOrchestrator::Services services;
-    services.store = store.get();
-    services.defaults = defaults.get();
-    services.calendar = &calendar;
-    coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-    coordinator->setRecordingEnvironment(environment());
+    remake(&calendar);
     SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
     const auto key = [] {
         AudioSeal::Key made;

@@ -14,8 +14,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	$(BUILD)/bin/nalto
+# `make run` has a build folder of its own, with an optimized build of the app alone, so that it and
+# `make test` never rebuild each other.
+RUN_BUILD ?= build-run
+run: deps
+	@cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALTO_BUILD_TESTS=OFF \
+		-DNALTO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target nalto
+	$(RUN_BUILD)/bin/nalto
 
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure

@@ -29,6 +29,7 @@
 #include "nalto/shell/app_delegate.h"
 #include "nalto/shell/first_run.h"
 #include "nalto/shell/notification_handler.h"
+#include "nalto/shell/single_instance.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/model_container.h"
 #include "nalto/store/session_store.h"
@@ -507,6 +508,21 @@ QCoro::Task<ShortcutAnswer> AppContext::runShortcut(ShortcutAction action, bool 
         self->m_notifications->add(notice, [](const std::optional<QString>&) {});
     }
     co_return answer;
+}
+
+void AppContext::answerActions(SingleInstance& instance)
+{
+    instance.setActionHandler([this](const QString& raw, bool showAnswer,
+                                     std::function<void(SingleInstance::ActionReply)> reply) {
+        const std::optional<ShortcutAction> action = shortcutActionFromRaw(raw);
+        if (!action) {
+            reply({QStringLiteral("Nalto doesn't know the action \"%1\".").arg(raw), true});
+            return;
+        }
+        QCoro::connect(runShortcut(*action, showAnswer), this, [reply](const ShortcutAnswer& answer) {
+            reply({answer.text, answer.refused});
+        });
+    });
 }
 
 void AppContext::bindGlobalShortcuts(QDBusConnection bus)

@@ -67,6 +67,7 @@ public:
     void stopRecording() override {}
     void pause() override {}
     void resume() override {}
+    void retranscribe(const QUuid&) override {}
 };
 
 const QString summary = QStringLiteral(

@@ -28,6 +28,8 @@ struct AgendaSession {
     QStringList attendees;
     std::optional<QString> calendarEventExternalID;
     QStringList actions; // the user's own action items, ready to show
+    std::optional<QString> errorMessage; // a failed meeting's reason, as stored with it
+    bool hasAudio = false; // its audio is kept: it can be processed again
 
     friend bool operator==(const AgendaSession&, const AgendaSession&) = default;
 };

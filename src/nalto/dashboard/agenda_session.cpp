@@ -20,6 +20,9 @@ AgendaSession agendaSession(const MeetingSession& meeting, const std::optional<Q
     copy.calendarEventStart = meeting.calendarEventStart();
     copy.attendees = meeting.attendeeNames();
     copy.calendarEventExternalID = meeting.calendarEventExternalID();
+    if (meeting.state() == SessionState::failed)
+        copy.errorMessage = meeting.errorMessage();
+    copy.hasAudio = meeting.hasAudio();
 
     if (!userName || meeting.isDeleted() || !meeting.context())
         return copy;

@@ -4,9 +4,12 @@
 // recording), the recent meetings from a list or a store error.
 
 #include "nalto/sessions/orchestrator/session_controls.h"
+#include "nalto/store/meeting_session.h"
 #include "platform/objectstore/store_error.h"
 
 #include <QDateTime>
+
+#include <functional>
 
 class FakeControls final : public SessionControls {
 public:
@@ -70,7 +73,21 @@ public:
     }
     void setSelectedLocale(TranscriptionLocale value) override { set(locale, value); }
     void setLastProcessingError(const std::optional<QString>& error) override { set(processingError, error); }
-    void retranscribe(const MeetingPtr& meeting) override { retried.push_back(meeting); }
+    MeetingPtr meeting(const QUuid& id) override
+    {
+        for (const MeetingPtr& held : recent)
+            if (held && held->id() == id && !held->isDeleted() && held->context())
+                return held;
+        return nullptr;
+    }
+    // Runs `duringCommand` first (a test's change of the coordinator in the middle of the command),
+    // then reads the meeting it was given.
+    void retranscribe(const MeetingPtr& meeting) override
+    {
+        if (duringCommand)
+            duringCommand();
+        retried.push_back(meeting);
+    }
 
     // Sets a field and tells the views, as the coordinator does.
     template <typename T, typename U>
@@ -105,6 +122,7 @@ public:
     int recentReads = 0;
     int lastLimit = 0;
     std::vector<MeetingPtr> retried;
+    std::function<void()> duringCommand;
 
 private:
     RecordingPhase m_phase;

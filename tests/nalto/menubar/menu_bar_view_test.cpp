@@ -518,6 +518,26 @@ TEST_F(PanelTest, PauseButtonOutsideARecordingChangesNothing)
     EXPECT_EQ(button.text(), "Pause");
 }
 
+// The Today page's Retry reaches the coordinator with the stored meeting looked up by its identifier;
+// a meeting deleted meanwhile is not retried.
+TEST_F(PanelTest, TheDashboardsRetryLooksTheMeetingUpByItsIdentifier)
+{
+    auto failed = meeting(QStringLiteral("Vendor call"), 0, QStringLiteral("failed"));
+    auto gone = meeting(QStringLiteral("Old call"), 100, QStringLiteral("failed"));
+    controls.recent = {failed, gone};
+    save();
+    SessionRecordingControl recorder(controls);
+    recorder.retranscribe(failed->id());
+    ASSERT_EQ(controls.retried.size(), 1u);
+    EXPECT_EQ(controls.retried[0]->id(), failed->id());
+
+    context().deleteRecord(gone);
+    save();
+    recorder.retranscribe(gone->id());
+    recorder.retranscribe(QUuid::createUuid());
+    EXPECT_EQ(controls.retried.size(), 1u);
+}
+
 // --- Live transcript ---------------------------------------------------------------------------------------------
 
 class LivePeekTest : public PanelTest {

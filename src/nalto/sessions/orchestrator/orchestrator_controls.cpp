@@ -2,6 +2,7 @@
 
 #include "nalto/live/live_preview.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/store/meeting_session.h"
 
 namespace {
 
@@ -86,6 +87,14 @@ qint64 OrchestratorControls::revision() const { return m_orchestrator.revision()
 SessionStore::Fetched<std::vector<SessionControls::MeetingPtr>> OrchestratorControls::recentSessions(int limit)
 {
     return m_orchestrator.store().recentSessions(limit);
+}
+
+SessionControls::MeetingPtr OrchestratorControls::meeting(const QUuid& id)
+{
+    auto found = m_orchestrator.store().session(id);
+    if (!found || !*found || (*found)->isDeleted() || !(*found)->context())
+        return nullptr;
+    return *found;
 }
 
 void OrchestratorControls::startRecording() { m_orchestrator.startRecording(); }

@@ -32,6 +32,7 @@ public:
     std::vector<TranscriptionLocale> enabledLanguages() const override;
     qint64 revision() const override;
     SessionStore::Fetched<std::vector<MeetingPtr>> recentSessions(int limit) override;
+    MeetingPtr meeting(const QUuid& id) override;
 
     void startRecording() override;
     void stopRecording() override;

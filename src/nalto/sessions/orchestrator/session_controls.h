@@ -45,6 +45,9 @@ public:
     virtual qint64 revision() const = 0;
     // The `limit` most recently started meetings, newest first, or the store's error.
     virtual SessionStore::Fetched<std::vector<MeetingPtr>> recentSessions(int limit) = 0;
+    // The stored meeting with this identifier as it is now; none once it is deleted or cannot be read.
+    // A surface's action on a meeting looks it up when it runs, never keeping the meeting it drew.
+    virtual MeetingPtr meeting(const QUuid& id) = 0;
 
     // --- Commands. None reports a failure: the outcome shows in the state above.
     virtual void startRecording() = 0;

@@ -55,6 +55,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QNetworkInformation>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -63,6 +64,15 @@
 #include <QThreadPool>
 
 namespace {
+
+// Whether the computer may reach the internet: true unless the desktop's network information says it is
+// disconnected (or there is no such information).
+bool networkOnline()
+{
+    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    const QNetworkInformation* information = loaded ? QNetworkInformation::instance() : nullptr;
+    return !information || information->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
 
 bool onMainThread()
 {
@@ -587,6 +597,9 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
                                            {},
                                            orderlyQuit,
                                            userName};
+    panel.speechModelUnavailable = [] {
+        return WhisperModels::missingAndUnreachable(DataDirectory::modelsURL(), WhisperModels::appRow(), networkOnline());
+    };
     m_panel = std::make_unique<nalto::menubar::MenuBarView>(std::move(panel));
     m_hub->setOnAccountChanged([panel = QPointer(m_panel.get())] {
         if (panel)

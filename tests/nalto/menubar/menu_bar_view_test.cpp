@@ -74,7 +74,7 @@ protected:
                     links << url;
                     return true;
                 },
-                [this] { ++quits; }, [] { return QStringLiteral("Ada"); }});
+                [this] { ++quits; }, [] { return QStringLiteral("Ada"); }, [this] { return modelUnavailable; }});
             m_panel->show();
         }
         return *m_panel;
@@ -98,6 +98,7 @@ protected:
     bool signedIn = true;
     bool trusted = true;
     bool screenAllowed = true;
+    bool modelUnavailable = false;
     QStringList opened;
     int activations = 0;
     int signInSteps = 0;
@@ -516,6 +517,25 @@ TEST_F(PanelTest, PauseButtonOutsideARecordingChangesNothing)
     button.click();
     EXPECT_FALSE(controls.paused);
     EXPECT_EQ(button.text(), "Pause");
+}
+
+// Without a speech model and any way to fetch one the panel says so before a recording starts; not
+// while one runs, and not once a model is at hand again.
+TEST_F(PanelTest, SaysBeforeARecordingWhenNoSpeechModelCanBeHad)
+{
+    EXPECT_TRUE(panel().speechModelNotice().isEmpty());
+    modelUnavailable = true;
+    panel().refresh();
+    EXPECT_EQ(panel().speechModelNotice(), speechModelNoticeText());
+    EXPECT_TRUE(speechModelNoticeText().contains("speech model"));
+
+    controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    EXPECT_TRUE(panel().speechModelNotice().isEmpty());
+    controls.setPhase(RecordingPhase::idle());
+    EXPECT_FALSE(panel().speechModelNotice().isEmpty());
+    // The check runs again with the permission notice's while the panel is shown.
+    modelUnavailable = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel().speechModelNotice().isEmpty(); }, 5000));
 }
 
 // The Today page's Retry reaches the coordinator with the stored meeting looked up by its identifier;

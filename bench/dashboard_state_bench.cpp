@@ -68,6 +68,7 @@ public:
     void stopRecording() override {}
     void pause() override {}
     void resume() override {}
+    void retranscribe(const QUuid&) override {}
 };
 
 const QString summary = QStringLiteral(

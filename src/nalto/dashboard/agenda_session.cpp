@@ -21,6 +21,9 @@ AgendaSession agendaSession(const MeetingSession& meeting, const std::optional<Q
     copy.attendees = meeting.attendeeNames();
     copy.calendarEventExternalID = meeting.calendarEventExternalID();
     copy.title = meeting.title();
+    if (meeting.state() == SessionState::failed)
+        copy.errorMessage = meeting.errorMessage();
+    copy.hasAudio = meeting.hasAudio();
 
     if (!userName || meeting.isDeleted() || !meeting.context())
         return copy;

@@ -47,6 +47,9 @@ public:
     virtual void stopRecording() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // Processes a failed meeting again. The meeting is looked up by its identifier when asked; nothing
+    // happens for one that is gone by then.
+    virtual void retranscribe(const QUuid& id) = 0;
 
 signals:
     // autoRecordEnabled() or isRecording() changed.

@@ -35,6 +35,7 @@ constexpr qreal highlightOpacity = 0.08;
 const QString joinAction = QStringLiteral("Join");
 const QString transcribeAction = QStringLiteral("Transcribe");
 const QString openAction = QStringLiteral("Open Meeting");
+const QString retryAction = QStringLiteral("Retry");
 
 QColor barColor(State state, const QPalette& palette)
 {
@@ -111,6 +112,8 @@ public:
             row()->join();
         else if (name == transcribeAction)
             row()->transcribe();
+        else if (name == retryAction)
+            row()->retry();
         else if (name == openAction)
             row()->openMeeting();
     }
@@ -124,6 +127,26 @@ QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* ob
     if (className == QLatin1String(TodayRow::staticMetaObject.className()) && object && object->isWidgetType())
         return new RowAccessible(static_cast<TodayRow*>(object));
     return nullptr;
+}
+
+// The meeting a failed row is about: its first failed recording.
+const AgendaSession* failedSession(const TodayAgenda::Item& item)
+{
+    if (item.state != State::failed)
+        return nullptr;
+    for (const AgendaSession& session : item.sessions)
+        if (session.state == SessionState::failed)
+            return &session;
+    return nullptr;
+}
+
+// The failed meeting's stored reason; none when it has none.
+std::optional<QString> failureReason(const TodayAgenda::Item& item)
+{
+    const AgendaSession* failed = failedSession(item);
+    if (!failed || !failed->errorMessage || failed->errorMessage->trimmed().isEmpty())
+        return std::nullopt;
+    return failed->errorMessage->trimmed();
 }
 
 // A row made before it was given its item: neither a call nor a recording.
@@ -152,6 +175,7 @@ TodayRow::TodayRow(RecordingControl& recorder, platform::clock::Clock& clock, QW
     , m_status(new QLabel(this))
     , m_join(smallButton(joinAction, this))
     , m_transcribe(smallButton(transcribeAction, this))
+    , m_retry(smallButton(retryAction, this))
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(rowAccessibleFactory);
@@ -195,10 +219,12 @@ TodayRow::TodayRow(RecordingControl& recorder, platform::clock::Clock& clock, QW
     m_transcribe->setIcon(QIcon(symbolPixmap(QStringLiteral("record.circle"), red, 14, devicePixelRatioF())));
     row->addWidget(m_join);
     row->addWidget(m_transcribe);
+    row->addWidget(m_retry);
     row->setAlignment(m_join, Qt::AlignVCenter);
 
     connect(m_join, &QPushButton::clicked, this, &TodayRow::join);
     connect(m_transcribe, &QPushButton::clicked, this, &TodayRow::transcribe);
+    connect(m_retry, &QPushButton::clicked, this, &TodayRow::retry);
     connect(&m_recorder, &RecordingControl::recordingChanged, this, &TodayRow::refresh);
     refresh();
 }
@@ -221,6 +247,16 @@ bool TodayRow::showsTranscribeButton() const
     return showsTranscribe(m_item, m_now, m_recorder.autoRecordEnabled(), m_recorder.isRecording());
 }
 
+bool TodayRow::showsRetryButton() const
+{
+    return failedSession(m_item) != nullptr;
+}
+
+QString TodayRow::statusLine() const
+{
+    return m_status->text();
+}
+
 bool TodayRow::isHighlighted() const
 {
     return m_item.state == State::next && !m_selected;
@@ -228,7 +264,11 @@ bool TodayRow::isHighlighted() const
 
 QString TodayRow::accessibleLabel() const
 {
-    return isEmpty(m_item) ? QString() : rowAccessibilityLabel(m_item, m_now);
+    if (isEmpty(m_item))
+        return {};
+    const QString label = rowAccessibilityLabel(m_item, m_now);
+    const std::optional<QString> reason = failureReason(m_item);
+    return reason ? label + QStringLiteral(", ") + *reason : label;
 }
 
 QStringList TodayRow::accessibleActionNames() const
@@ -238,6 +278,8 @@ QStringList TodayRow::accessibleActionNames() const
         names << joinAction;
     if (showsTranscribeButton())
         names << transcribeAction;
+    if (showsRetryButton() && m_retry->isEnabled())
+        names << retryAction;
     if (!m_item.sessions.empty())
         names << openAction;
     return names;
@@ -255,6 +297,18 @@ void TodayRow::join()
 void TodayRow::transcribe()
 {
     m_recorder.startRecording();
+}
+
+void TodayRow::retry()
+{
+    const AgendaSession* failed = failedSession(m_item);
+    if (!failed || !failed->hasAudio)
+        return;
+    // The page's list is drawn again while the meeting is queued, and this row goes with it: nothing
+    // of the row is used once the recorder has been asked.
+    RecordingControl& recorder = m_recorder;
+    const QUuid id = failed->id;
+    recorder.retranscribe(id);
 }
 
 void TodayRow::openMeeting()
@@ -284,12 +338,20 @@ void TodayRow::refresh()
     m_title->setFont(titleFont);
     m_title->setText(isEmpty(m_item) ? QString() : itemTitle(m_item));
     setInk(m_title, missed || cancelled ? Ink::tertiary : Ink::primary);
-    m_status->setText(isEmpty(m_item) ? QString() : statusText(m_item, m_now));
+    const std::optional<QString> reason = failureReason(m_item);
+    QString status = isEmpty(m_item) ? QString() : statusText(m_item, m_now);
+    if (reason)
+        status += QStringLiteral(" · ") + *reason;
+    m_status->setText(status);
+    m_status->setToolTip(reason.value_or(QString()));
     setInk(m_status, missed || cancelled ? Ink::tertiary : Ink::secondary);
 
     m_join->setVisible(showsJoinButton());
     m_join->setToolTip(m_item.event ? QStringLiteral("Join ") + m_item.event->title : QString());
     m_transcribe->setVisible(showsTranscribeButton());
+    const AgendaSession* failed = failedSession(m_item);
+    m_retry->setVisible(failed != nullptr);
+    m_retry->setEnabled(failed && failed->hasAudio);
 
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);

@@ -1,8 +1,10 @@
 #pragma once
 // One row of the Today page's list: a call of the day or a recording of no call, with its start time,
 // a bar in the colour of its state, its title and status line, and while the call can be joined the
-// buttons "Join" and "Transcribe". To assistive technology the row is one element with its label
-// and up to three named actions ("Join", "Transcribe", "Open Meeting"). Main thread.
+// buttons "Join" and "Transcribe". A failed row's status line gives the failed meeting's reason, and
+// "Retry" processes that meeting again (enabled while its audio is kept). To assistive technology the
+// row is one element with its label and up to four named actions ("Join", "Transcribe", "Retry",
+// "Open Meeting"). Main thread.
 
 #include "nalto/calendar/today_agenda.h"
 
@@ -37,6 +39,9 @@ public:
 
     bool showsJoinButton() const;
     bool showsTranscribeButton() const;
+    bool showsRetryButton() const;
+    QPushButton* retryButton() const { return m_retry; }
+    QString statusLine() const;
     // The accent background of the next call while it is not the selected row.
     bool isHighlighted() const;
     QString accessibleLabel() const;
@@ -47,6 +52,8 @@ public:
     void join();
     // Asks the recorder for a manual start.
     void transcribe();
+    // Asks the recorder to process the failed meeting again, by its identifier.
+    void retry();
     void openMeeting();
 
 protected:
@@ -68,6 +75,7 @@ private:
     QLabel* m_status;
     QPushButton* m_join;
     QPushButton* m_transcribe;
+    QPushButton* m_retry;
 };
 
 } // namespace nalto::dashboard

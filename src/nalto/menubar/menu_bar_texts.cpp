@@ -87,6 +87,12 @@ QString permissionNoticeText(PermissionNotice notice)
     return {};
 }
 
+QString speechModelNoticeText()
+{
+    return QStringLiteral("The speech model isn't on this computer and can't be downloaded now, so a recording "
+                          "can't be transcribed. Connect to the internet first.");
+}
+
 std::vector<TranscriptionLocale> languageOptions(const std::vector<TranscriptionLocale>& enabled)
 {
     std::vector<TranscriptionLocale> options;

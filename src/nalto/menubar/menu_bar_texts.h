@@ -47,6 +47,8 @@ enum class PermissionNotice { none, accessibility, screenRecording };
 PermissionNotice permissionNotice(bool speakerNamesEnabled, bool visualSpeakersEnabled, bool accessibilityTrusted,
                                   bool screenCaptureAllowed);
 QString permissionNoticeText(PermissionNotice notice);
+// The panel's line while no speech model is on the computer and none can be fetched.
+QString speechModelNoticeText();
 
 // The language menu's options: the enabled languages, with "Auto" first when there are two or more.
 std::vector<TranscriptionLocale> languageOptions(const std::vector<TranscriptionLocale>& enabled);

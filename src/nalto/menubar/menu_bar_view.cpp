@@ -426,6 +426,18 @@ void MenuBarView::buildNotice(QVBoxLayout* layout)
     row->addWidget(m_noticeWhy);
     row->addWidget(m_noticeButton);
     layout->addWidget(m_noticeRow);
+
+    // Before a recording: without a speech model none could be transcribed.
+    QHBoxLayout* modelRow = nullptr;
+    m_modelRow = rowWidget(this, 6, &modelRow);
+    QLabel* modelSymbol =
+        dashboard::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange, caption(font()), m_modelRow);
+    QLabel* modelLabel = textLabel(speechModelNoticeText(), caption(font()), Ink::secondary, m_modelRow);
+    modelLabel->setWordWrap(true);
+    modelRow->addWidget(modelSymbol, 0, Qt::AlignTop);
+    modelRow->addWidget(modelLabel, 1);
+    m_modelRow->setVisible(false);
+    layout->addWidget(m_modelRow);
 }
 
 void MenuBarView::buildBackground(QVBoxLayout* layout)
@@ -653,6 +665,7 @@ void MenuBarView::refreshNotice()
     m_noticeLabel->setText(permissionNoticeText(m_notice));
     if (m_notice != PermissionNotice::none)
         m_noticeWhy->setToolTip(system::PermissionWhyLink{noticePermission(m_notice)}.toolTip());
+    m_modelRow->setVisible(!c.phase().isRecording() && m_env.speechModelUnavailable && m_env.speechModelUnavailable());
 }
 
 void MenuBarView::refreshBackground()
@@ -852,6 +865,11 @@ bool MenuBarView::showsSignIn() const
 QString MenuBarView::noticeText() const
 {
     return m_noticeRow->isVisibleTo(this) ? m_noticeLabel->text() : QString();
+}
+
+QString MenuBarView::speechModelNotice() const
+{
+    return m_modelRow->isVisibleTo(this) ? speechModelNoticeText() : QString();
 }
 
 QString MenuBarView::backgroundText() const

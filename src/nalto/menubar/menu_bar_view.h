@@ -1,6 +1,7 @@
 #pragma once
 // The tray item's panel, the app's smallest complete surface, 340 px wide: the status header, the What's
-// New row, the recording controls, a permission notice, the background work, then the live transcript
+// New row, the recording controls, a permission notice (and, before a recording, a line when no speech
+// model is at hand), the background work, then the live transcript
 // while a call is recorded or the recent meetings otherwise, and the footer with "Open Nalto" and
 // "Quit". Everything it shows is read from the recording coordinator through `SessionControls`; the
 // permission notice is checked again every 2 s while the panel is shown. Copies confirm with the
@@ -67,6 +68,9 @@ struct PanelEnvironment {
     std::function<void()> quit;
     // The user's name, for copied summaries.
     std::function<QString()> userName;
+    // No speech model is on the computer and none can be fetched now; read when the panel redraws and
+    // with the permission notice's checks. None: a model is always at hand.
+    std::function<bool()> speechModelUnavailable = {};
 };
 
 class MenuBarView : public QWidget {
@@ -98,6 +102,8 @@ public:
     QString whatsNewText() const;
     bool showsSignIn() const;
     QString noticeText() const;
+    // The line on a missing speech model; empty when it is hidden.
+    QString speechModelNotice() const;
     QString backgroundText() const;
     QString processingErrorText() const;
     QStringList failureButtons() const; // the failure row's buttons and links in order
@@ -217,6 +223,7 @@ private:
     QLabel* m_noticeLabel;
     QPushButton* m_noticeWhy;
     QPushButton* m_noticeButton;
+    QWidget* m_modelRow;
 
     // Background work.
     QWidget* m_background;

@@ -91,6 +91,12 @@ void SessionRecordingControl::resume()
     m_controls.resume();
 }
 
+void SessionRecordingControl::retranscribe(const QUuid& id)
+{
+    if (const std::shared_ptr<MeetingSession> meeting = m_controls.meeting(id))
+        m_controls.retranscribe(meeting);
+}
+
 SessionRecordingControl::Seen SessionRecordingControl::read() const
 {
     return {autoRecordEnabled(), isRecording(), recordingStart(), isPaused(), micStalled(),

@@ -36,6 +36,7 @@ public:
     void stopRecording() override;
     void pause() override;
     void resume() override;
+    void retranscribe(const QUuid& id) override;
 
 private:
     // What each signal covers, as last announced.

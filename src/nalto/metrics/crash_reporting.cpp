@@ -27,6 +27,8 @@ void CrashNotice::askToSend(int count)
         || m_hub.blocksDevBuildUpload())
         return;
     m_asking = true;
+    qCInfo(m_hub.identity().logger(), "Asking what to do with the %d crash or hang reports left by the last runs",
+           count);
     const Answer answer = m_asker(count);
     switch (answer) {
     case Answer::send:

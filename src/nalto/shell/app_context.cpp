@@ -30,6 +30,7 @@
 #include "nalto/shell/app_delegate.h"
 #include "nalto/shell/first_run.h"
 #include "nalto/shell/notification_handler.h"
+#include "nalto/shell/single_instance.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/model_container.h"
 #include "nalto/store/session_store.h"
@@ -55,6 +56,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QNetworkInformation>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -63,6 +65,15 @@
 #include <QThreadPool>
 
 namespace {
+
+// Whether the computer may reach the internet: true unless the desktop's network information says it is
+// disconnected (or there is no such information).
+bool networkOnline()
+{
+    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    const QNetworkInformation* information = loaded ? QNetworkInformation::instance() : nullptr;
+    return !information || information->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
 
 bool onMainThread()
 {
@@ -518,6 +529,21 @@ QCoro::Task<ShortcutAnswer> AppContext::runShortcut(ShortcutAction action, bool 
     co_return answer;
 }
 
+void AppContext::answerActions(SingleInstance& instance)
+{
+    instance.setActionHandler([this](const QString& raw, bool showAnswer,
+                                     std::function<void(SingleInstance::ActionReply)> reply) {
+        const std::optional<ShortcutAction> action = shortcutActionFromRaw(raw);
+        if (!action) {
+            reply({QStringLiteral("Nalto doesn't know the action \"%1\".").arg(raw), true});
+            return;
+        }
+        QCoro::connect(runShortcut(*action, showAnswer), this, [reply](const ShortcutAnswer& answer) {
+            reply({answer.text, answer.refused});
+        });
+    });
+}
+
 void AppContext::bindGlobalShortcuts(QDBusConnection bus)
 {
     m_globalShortcuts = std::make_unique<platform::shortcuts::GlobalShortcuts>(std::move(bus));
@@ -580,6 +606,9 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
                                            {},
                                            orderlyQuit,
                                            userName};
+    panel.speechModelUnavailable = [] {
+        return WhisperModels::missingAndUnreachable(DataDirectory::modelsURL(), WhisperModels::appRow(), networkOnline());
+    };
     m_panel = std::make_unique<nalto::menubar::MenuBarView>(std::move(panel));
     m_hub->setOnAccountChanged([panel = QPointer(m_panel.get())] {
         if (panel)

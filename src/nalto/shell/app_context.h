@@ -31,6 +31,7 @@
 #include <optional>
 
 class AppDelegate;
+class SingleInstance;
 class OrchestratorControls;
 class DesktopCalendars;
 class LiveModels;
@@ -162,8 +163,12 @@ public:
     const ShortcutDependencies& shortcuts() const { return m_shortcuts; }
     SystemShortcuts& systemShortcuts() const { return *m_systemShortcuts; }
     // Runs a system action; with `showAnswer` its answer also shows as a notification (one at a time),
-    // as for an action the desktop started, whose output nobody reads.
+    // as for a press of a global shortcut or an action the desktop started, whose output nobody reads.
     QCoro::Task<ShortcutAnswer> runShortcut(ShortcutAction action, bool showAnswer);
+    // Answers the actions a later `nalto --action …` asks for through `instance`: the answer goes back
+    // to the asking process, and shows as a notification too only when that process asks for it (it
+    // runs in no terminal).
+    void answerActions(SingleInstance& instance);
     // Offers the five actions to the desktop's global shortcuts, without preferred keys; a press runs
     // the action and shows its answer. Without the desktop's support nothing is bound and one line
     // is logged.

@@ -31,6 +31,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +60,19 @@ int stopStartup(const QString& message)
     return 1;
 }
 
+// Whether this process runs in a terminal: one of its standard streams is one, or it has a
+// controlling terminal (which stays when every stream is piped or redirected).
+bool hasTerminal()
+{
+    if (::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO))
+        return true;
+    const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0)
+        return false;
+    ::close(terminal);
+    return true;
+}
+
 // `nalto --action start` and the like: the running app runs the action (it is started in the
 // background first when none runs) and its answer is printed: on standard output with status 0, or a
 // refusal on standard error with status 1.
@@ -80,8 +94,10 @@ int runAction(int argc, char** argv, const CommandLine& command)
     waited.start();
     while (!instance.isRunning() && waited.elapsed() < 30000)
         QThread::msleep(100);
-    // Nobody reads the output of an action the desktop started: the app then shows the answer too.
-    const bool showAnswer = !::isatty(STDOUT_FILENO) && !::isatty(STDERR_FILENO);
+    // An action run in a terminal answers there only, also when its output is piped or redirected.
+    // Nobody reads the output of an action the desktop started (a launcher's action, a key bound in
+    // the desktop's settings): the app then shows the answer too.
+    const bool showAnswer = !hasTerminal();
     const auto reply = instance.requestAction(command.action, showAnswer, 120000);
     if (!reply) {
         QTextStream(stderr) << "nalto: Nalto did not answer: " << instance.errorText() << "\n";
@@ -171,17 +187,7 @@ int runApp(int argc, char** argv, const CommandLine& command)
                          else
                              router.route(arguments);
                      });
-    instance.setActionHandler([&context](const QString& raw, bool showAnswer,
-                                         std::function<void(SingleInstance::ActionReply)> reply) {
-        const std::optional<ShortcutAction> action = shortcutActionFromRaw(raw);
-        if (!action) {
-            reply({QStringLiteral("Nalto doesn't know the action \"%1\".").arg(raw), true});
-            return;
-        }
-        QCoro::connect(context.runShortcut(*action, showAnswer), &context, [reply](const ShortcutAnswer& answer) {
-            reply({answer.text, answer.refused});
-        });
-    });
+    context.answerActions(instance);
     router.route(command.appArguments);
 
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&context](int signal) {

@@ -32,6 +32,18 @@ ModelRow appRow()
     return modelRow(AppSettings::whisperModelsBaseURL(defaults));
 }
 
+bool missingAndUnreachable(const QString& modelsFolder, const ModelRow& row, bool online)
+{
+    if (ModelStore(modelsFolder).isReady(row))
+        return false;
+    if (!online)
+        return true;
+    for (const ModelFile& file : row.files)
+        if (file.url.scheme() != QStringLiteral("https") || file.url.host().isEmpty())
+            return true;
+    return false;
+}
+
 ModelRow appLiveRow()
 {
     const platform::UserDefaults defaults;

@@ -33,6 +33,11 @@ ModelRow appRow();
 // The live model's row below the stored base address.
 ModelRow appLiveRow();
 
+// Whether a meeting recorded now could not be transcribed for want of the model: the row is not ready
+// in `modelsFolder`, and it cannot be fetched now, as the computer is offline (`online` false) or a
+// file of the row lies at an address that is not https (the only kind the downloads fetch).
+bool missingAndUnreachable(const QString& modelsFolder, const ModelRow& row, bool online);
+
 // Whisper's code for the locale's language ("en", "de", "no" for Norwegian Bokmål).
 std::string languageCode(const Locale& locale);
 

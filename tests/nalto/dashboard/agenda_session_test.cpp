@@ -120,6 +120,30 @@ TEST_F(AgendaCopy, CopiesEveryFieldAndKeepsTheUsersItemsInOrder)
     EXPECT_TRUE(agendaSession(*meeting, std::nullopt).actions.isEmpty());
 }
 
+// A failed meeting keeps its reason for the Today row, and whether its audio is there to try again;
+// the reason of a meeting that no longer reads failed is not shown.
+TEST_F(AgendaCopy, CopiesTheReasonOfAFailedMeetingAndWhetherItsAudioIsKept)
+{
+    const QString reason = QStringLiteral("The speech model couldn't be downloaded. Check your internet connection.");
+    auto failed = newMeeting();
+    failed->setStateRaw(QStringLiteral("failed"));
+    failed->setErrorMessage(reason);
+    auto withoutAudio = newMeeting();
+    withoutAudio->setStateRaw(QStringLiteral("failed"));
+    withoutAudio->setErrorMessage(reason);
+    withoutAudio->setAudioDeletedAt(at(100));
+    auto doneAgain = newMeeting();
+    doneAgain->setStateRaw(QStringLiteral("done"));
+    doneAgain->setErrorMessage(reason);
+    save();
+
+    EXPECT_EQ(agendaSession(*failed, mia).errorMessage, reason);
+    EXPECT_TRUE(agendaSession(*failed, mia).hasAudio);
+    EXPECT_EQ(agendaSession(*withoutAudio, mia).errorMessage, reason);
+    EXPECT_FALSE(agendaSession(*withoutAudio, mia).hasAudio);
+    EXPECT_EQ(agendaSession(*doneAgain, mia).errorMessage, std::nullopt);
+}
+
 TEST_F(AgendaCopy, HasNoActionsWithoutASummaryOrItsActionItems)
 {
     auto without = newMeeting(QStringLiteral("No summary"));

@@ -5,6 +5,9 @@
 
 #include "nalto/dashboard/recording_control.h"
 
+#include <functional>
+#include <vector>
+
 class FakeRecorder final : public nalto::dashboard::RecordingControl {
 public:
     bool autoRecordEnabled() const override { return m_auto; }
@@ -30,6 +33,12 @@ public:
         ++resumes;
         if (m_start)
             setPaused(false);
+    }
+    void retranscribe(const QUuid& id) override
+    {
+        if (duringRetry)
+            duringRetry();
+        retried.push_back(id);
     }
 
     void setAutoRecord(bool on)
@@ -78,6 +87,9 @@ public:
     int stops = 0;
     int pauses = 0;
     int resumes = 0;
+    std::vector<QUuid> retried;
+    // Runs at a retry before it is counted (a test's change of the list in the middle of the command).
+    std::function<void()> duringRetry;
     std::optional<QUuid> current;
     QList<double> pauseMoments; // the meeting's moments of pausing and resuming, as the test sets them
 

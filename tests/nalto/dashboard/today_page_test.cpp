@@ -113,6 +113,33 @@ std::vector<TodayAgenda::Item> pastDay()
     };
 }
 
+// Retry on a failed row hands the recorder the meeting's identifier; the list is drawn again while
+// the meeting is queued (it now reads processing), which takes the pressed row away mid-press.
+TEST_F(Page, RetryOnAFailedRowQueuesThatMeetingWhileTheListIsDrawnAgain)
+{
+    AgendaSession failed = recording(3, at(8, 30), 20, SessionState::failed);
+    failed.errorMessage = QStringLiteral("The speech model couldn't be downloaded. Check your internet connection.");
+    failed.hasAudio = true;
+    auto view = page(900, {item(State::transcribed, call("Standup", at(8, 0), 15, three), {recording(1, at(8, 0), 14)}),
+                           item(State::failed, call("Vendor call", at(8, 30), 30, three), {failed})});
+    showAndWait(*view);
+    ASSERT_EQ(view->rows().size(), 2u);
+    TodayRow* row = view->rows()[1];
+    EXPECT_EQ(row->statusLine(), QStringLiteral("Transcription failed · ") + *failed.errorMessage);
+    ASSERT_TRUE(row->retryButton()->isVisible());
+
+    recorder.duringRetry = [&] {
+        agenda[1].state = State::processing;
+        agenda[1].sessions[0].state = SessionState::processing;
+        view->refresh();
+    };
+    QTest::mouseClick(row->retryButton(), Qt::LeftButton);
+    EXPECT_EQ(recorder.retried, std::vector<QUuid>{uuid(3)});
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    ASSERT_EQ(view->rows().size(), 2u);
+    EXPECT_FALSE(view->rows()[1]->showsRetryButton());
+}
+
 TEST_F(Page, IsWideFrom700PixelsAndNarrowBelow)
 {
     auto view = page(699, busyDay());

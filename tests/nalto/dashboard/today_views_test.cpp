@@ -131,6 +131,52 @@ TEST_F(RowTest, IsOneAccessibleElementWhoseActionsDoWhatTheButtonsDo)
     EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.zoom.us/j/123"))});
 }
 
+// A failed row says why and offers Retry for the failed meeting, by its identifier; without its audio
+// Retry is there but cannot be pressed, and a row that did not fail offers none.
+TEST_F(RowTest, AFailedRowGivesItsReasonAndRetriesThatMeeting)
+{
+    const QString reason = QStringLiteral("The speech model couldn't be downloaded. Check your internet connection.");
+    const auto failedRecording = [&](int n, std::optional<QString> message, bool audio) {
+        AgendaSession s = recording(n, at(8, 30), 20, SessionState::failed);
+        s.errorMessage = std::move(message);
+        s.hasAudio = audio;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        TodayAgenda::Item item;
+        QString status;
+        bool retry;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"with its reason and audio",
+         item(State::failed, call("Vendor call", at(8, 30)), {recording(2, at(8, 0), 5), failedRecording(3, reason, true)}),
+         QStringLiteral("Transcription failed · ") + reason, true, true},
+        {"without its audio", item(State::failed, std::nullopt, {failedRecording(3, reason, false)}),
+         QStringLiteral("Transcription failed · ") + reason, true, false},
+        {"without a reason", item(State::failed, std::nullopt, {failedRecording(3, std::nullopt, true)}),
+         QStringLiteral("Transcription failed"), true, true},
+        {"transcribed", item(State::transcribed, std::nullopt, {recording(3, at(8, 30), 20)}), QString(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.retried.clear();
+        TodayRow row(recorder, clock);
+        row.setItem(c.item, at(9, 50), false);
+        showAndWait(row);
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(row.statusLine(), c.status);
+        }
+        EXPECT_EQ(row.showsRetryButton(), c.retry);
+        EXPECT_EQ(row.retryButton()->isVisible(), c.retry);
+        EXPECT_EQ(row.retryButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(actionsOf(row)->actionNames().contains(QStringLiteral("Retry")), c.retry && c.enabled);
+        row.retryButton()->click();
+        EXPECT_EQ(recorder.retried, c.retry && c.enabled ? std::vector<QUuid>{uuid(3)} : std::vector<QUuid>{});
+    }
+}
+
 TEST_F(RowTest, JoinPressedAfterTheWindowClosedOpensNothing)
 {
     TodayRow row(recorder, clock);

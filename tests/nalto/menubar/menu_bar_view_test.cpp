@@ -75,7 +75,7 @@ protected:
                     links << url;
                     return true;
                 },
-                [this] { ++quits; }, [] { return QStringLiteral("Ada"); }});
+                [this] { ++quits; }, [] { return QStringLiteral("Ada"); }, [this] { return modelUnavailable; }});
             m_panel->show();
         }
         return *m_panel;
@@ -99,6 +99,7 @@ protected:
     bool signedIn = true;
     bool trusted = true;
     bool screenAllowed = true;
+    bool modelUnavailable = false;
     QStringList opened;
     int activations = 0;
     int signInSteps = 0;
@@ -646,6 +647,45 @@ TEST_F(PanelTest, PauseButtonOutsideARecordingChangesNothing)
     button.click();
     EXPECT_FALSE(controls.paused);
     EXPECT_EQ(button.text(), "Pause");
+}
+
+// Without a speech model and any way to fetch one the panel says so before a recording starts; not
+// while one runs, and not once a model is at hand again.
+TEST_F(PanelTest, SaysBeforeARecordingWhenNoSpeechModelCanBeHad)
+{
+    EXPECT_TRUE(panel().speechModelNotice().isEmpty());
+    modelUnavailable = true;
+    panel().refresh();
+    EXPECT_EQ(panel().speechModelNotice(), speechModelNoticeText());
+    EXPECT_TRUE(speechModelNoticeText().contains("speech model"));
+
+    controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    EXPECT_TRUE(panel().speechModelNotice().isEmpty());
+    controls.setPhase(RecordingPhase::idle());
+    EXPECT_FALSE(panel().speechModelNotice().isEmpty());
+    // The check runs again with the permission notice's while the panel is shown.
+    modelUnavailable = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel().speechModelNotice().isEmpty(); }, 5000));
+}
+
+// The Today page's Retry reaches the coordinator with the stored meeting looked up by its identifier;
+// a meeting deleted meanwhile is not retried.
+TEST_F(PanelTest, TheDashboardsRetryLooksTheMeetingUpByItsIdentifier)
+{
+    auto failed = meeting(QStringLiteral("Vendor call"), 0, QStringLiteral("failed"));
+    auto gone = meeting(QStringLiteral("Old call"), 100, QStringLiteral("failed"));
+    controls.recent = {failed, gone};
+    save();
+    SessionRecordingControl recorder(controls);
+    recorder.retranscribe(failed->id());
+    ASSERT_EQ(controls.retried.size(), 1u);
+    EXPECT_EQ(controls.retried[0]->id(), failed->id());
+
+    context().deleteRecord(gone);
+    save();
+    recorder.retranscribe(gone->id());
+    recorder.retranscribe(QUuid::createUuid());
+    EXPECT_EQ(controls.retried.size(), 1u);
 }
 
 // --- Live transcript ---------------------------------------------------------------------------------------------

@@ -1,16 +1,22 @@
 // The `nalto --action …` verb against the real program: the app is started in the background when
 // none runs, the running app answers, and a refusal goes to standard error with status 1.
 
+#include "notification_server.h"
+#include "services.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +97,65 @@ TEST_F(AppActions, AFailedStartIsARefusalOnStandardError)
     EXPECT_TRUE(start.out.isEmpty()) << qPrintable(start.out);
     EXPECT_FALSE(start.err.trimmed().isEmpty());
     EXPECT_FALSE(start.err.startsWith("nalto: Nalto did not answer")) << qPrintable(start.err);
+}
+
+// Run in a terminal (a pseudo-terminal that is the action's controlling terminal, its output piped as in
+// `nalto --action pause | cat`), an action answers there and posts no notification; the same action
+// started by the desktop, in no terminal, shows its answer as a notification too.
+TEST_F(AppActions, AnActionRunInATerminalAnswersThereOnly)
+{
+    NALTO_NEED_SERVICE(testsupport::sessionBus());
+    testsupport::NotificationServer server;
+    ASSERT_TRUE(server.isRunning());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QByteArray terminal = ::ptsname(master);
+
+    // The app runs first, in no terminal of the test's.
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(NALTO_PROGRAM, {});
+    QByteArray log;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += app.readAll();
+            return log.contains("Start-up work done");
+        },
+        60000))
+        << log.constData();
+
+    // Runs the action in a session of its own, with `tty` as its controlling terminal when given.
+    const auto run = [&](const QByteArray& tty) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([tty] {
+            ::setsid();
+            if (!tty.isEmpty())
+                ::open(tty.constData(), O_RDWR); // the first terminal a session leader opens is its own
+        });
+        process.start(NALTO_PROGRAM, {"--action", "pause"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
+        return Outcome{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                       QString::fromUtf8(process.readAllStandardError())};
+    };
+    const Outcome inTerminal = run(terminal);
+    EXPECT_EQ(inTerminal.status, 0) << qPrintable(inTerminal.err);
+    EXPECT_EQ(inTerminal.out, "Nalto isn't transcribing.\n");
+    const Outcome fromTheDesktop = run({});
+    EXPECT_EQ(fromTheDesktop.out, "Nalto isn't transcribing.\n");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.notices().empty(); }, 20000));
+    // A notice for the first would have come before the second's, over the app's one connection.
+    ASSERT_EQ(server.notices().size(), 1u);
+    EXPECT_EQ(server.notices().front().body, "Nalto isn't transcribing.");
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(20000));
+    ::close(master);
 }
 
 TEST_F(AppActions, AnUnknownActionIsRejectedBeforeAnythingStarts)

@@ -21,6 +21,7 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/shell/app_delegate.h"
 #include "nalto/shell/first_run.h"
+#include "nalto/shell/single_instance.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
@@ -43,6 +44,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 namespace {
@@ -635,6 +637,44 @@ TEST_F(AppObject, ThePortalBindsTheFiveActionsAndAPressShowsTheAnswer)
     EXPECT_EQ(server->notices().back().body, "There are no finished meetings in Nalto yet.");
     // One answer on screen at a time.
     EXPECT_EQ(server->notices().back().replaces, server->notices().front().id);
+}
+
+// `nalto --action …` run in a terminal answers there only; one the desktop started, which asks for the
+// answer to be shown, also shows it. An unknown action is refused.
+TEST_F(AppObject, AnActionAnswersItsCallerAndShowsTheAnswerOnlyWhenAskedTo)
+{
+    auto context = make();
+    ASSERT_TRUE(context);
+    const QString runtime = testsupport::freshDir("run");
+    SingleInstance app(runtime);
+    ASSERT_EQ(app.claim(), SingleInstance::Role::Primary) << qPrintable(app.errorText());
+    context->answerActions(app);
+
+    const auto ask = [&runtime](const QString& action, bool showAnswer) {
+        // The request blocks, so it runs off the main thread while the app's loop answers.
+        auto asked = QtConcurrent::run([runtime, action, showAnswer] {
+            SingleInstance later(runtime);
+            return later.requestAction(action, showAnswer, 20000);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked.isFinished(); }, 30000));
+        return asked.result();
+    };
+    const auto inTerminal = ask(QStringLiteral("pause"), false);
+    ASSERT_TRUE(inTerminal);
+    EXPECT_EQ(inTerminal->text, "Nalto isn't transcribing.");
+    EXPECT_FALSE(inTerminal->refused);
+    const auto unknown = ask(QStringLiteral("record"), false);
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->refused);
+
+    const auto fromTheDesktop = ask(QStringLiteral("open-latest"), true);
+    ASSERT_TRUE(fromTheDesktop);
+    EXPECT_EQ(fromTheDesktop->text, "There are no finished meetings in Nalto yet.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->notices().empty(); }, 10000));
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    // The earlier answers, sent before it on the same connection, would have come first.
+    ASSERT_EQ(server->notices().size(), 1u);
+    EXPECT_EQ(server->notices().front().body, "There are no finished meetings in Nalto yet.");
 }
 
 TEST_F(AppObject, WithoutThePortalNothingIsBoundAndOneLineSaysSo)

@@ -425,6 +425,29 @@ TEST(WhisperTranscriberEngine, TranscribesAGeneratedFileIntoSegmentsWhoseRunsLie
     EXPECT_EQ(log.count(QStringLiteral("Transcribed remote.wav: %1 segments").arg(segments->size())), 1);
 }
 
+// A model that is not in the folder can be had only online and from an https address.
+TEST(WhisperModelInstall, AMissingModelIsOutOfReachOfflineOrAtAnAddressTheDownloadsRefuse)
+{
+    const QString models = testsupport::freshDir(QStringLiteral("Models"));
+    struct Case {
+        const char* name;
+        const char* base;
+        bool online;
+        bool unreachable;
+    };
+    const Case cases[] = {
+        {"online", "https://huggingface.co", true, false},
+        {"offline", "https://huggingface.co", false, true},
+        {"plain http", "http://mirror.example.org", true, true},
+        {"no host", "https:", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelRow row = WhisperModels::modelRow(QUrl(QString::fromLatin1(c.base)));
+        EXPECT_EQ(WhisperModels::missingAndUnreachable(models, row, c.online), c.unreachable);
+    }
+}
+
 // The app's inventory fetches the Whisper row once, from below the base address.
 TEST(WhisperModelInstall, TheAssetCheckInstallsTheWhisperModelOnce)
 {
@@ -462,6 +485,8 @@ TEST(WhisperModelInstall, TheAssetCheckInstallsTheWhisperModelOnce)
     QFile model(ModelStore(models).path(row, row.files.front()));
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
     EXPECT_EQ(model.readAll(), body);
+    // Once it is there, nothing has to be fetched: no notice even offline.
+    EXPECT_FALSE(WhisperModels::missingAndUnreachable(models, row, false));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "nalto/calendar/today_agenda.h"
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/elided_label.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/today_texts.h"
 #include "nalto/dashboard/view_style.h"
@@ -22,29 +23,6 @@ namespace {
 
 constexpr int symbolSize = 14;
 constexpr qint64 shortestSleepMs = 1000;
-
-// One line of text cut with an ellipsis at the end where it is too long for its width.
-class ElidedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        apply();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        apply();
-    }
-
-private:
-    void apply() { setText(QFontMetrics(font()).elidedText(m_full, Qt::ElideRight, std::max(width(), 1))); }
-
-    QString m_full;
-};
 
 } // namespace
 
@@ -80,12 +58,10 @@ NextMeetingStrip::NextMeetingStrip(DashboardState& dashboard, TodayCalendar& cal
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
     m_symbol->setFixedSize(symbolSize, symbolSize);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setMinimumWidth(40);
     m_time->setTextFormat(Qt::PlainText);
     setInk(m_time, Ink::secondary);
-    for (QLabel* part : {m_symbol, m_title, m_time}) {
+    for (QLabel* part : std::initializer_list<QLabel*>{m_symbol, m_title, m_time}) {
         part->setFont(callout);
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -177,7 +153,7 @@ void NextMeetingStrip::draw()
     m_content->setVisible(m_next.has_value());
     if (!m_next) {
         m_text.clear();
-        static_cast<ElidedLabel*>(m_title)->setFullText({});
+        m_title->setFullText({});
         m_time->clear();
         updateGeometry();
         return;
@@ -195,7 +171,7 @@ void NextMeetingStrip::draw()
         m_button->setToolTip(QStringLiteral("Show ") + title + QStringLiteral(" in Today"));
         m_button->setAccessibleName(QStringLiteral("Next: ") + title + QStringLiteral(", at ") + start);
     }
-    static_cast<ElidedLabel*>(m_title)->setFullText(m_text);
+    m_title->setFullText(m_text);
     updateGeometry();
 }
 

@@ -27,6 +27,7 @@ class Timer;
 namespace nalto::dashboard {
 
 class DashboardState;
+class ElidedLabel;
 
 class NextMeetingStrip : public QWidget {
     Q_OBJECT
@@ -74,7 +75,7 @@ private:
     QWidget* m_content;
     QAbstractButton* m_button;
     QLabel* m_symbol;
-    QLabel* m_title;
+    ElidedLabel* m_title;
     QLabel* m_time;
 };
 

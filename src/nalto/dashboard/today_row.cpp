@@ -1,5 +1,6 @@
 #include "nalto/dashboard/today_row.h"
 
+#include "nalto/dashboard/elided_label.h"
 #include "nalto/dashboard/recording_control.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/today_texts.h"
@@ -171,8 +172,8 @@ TodayRow::TodayRow(RecordingControl& recorder, platform::clock::Clock& clock, QW
     , m_clock(clock)
     , m_time(new QLabel(this))
     , m_bar(new StateBar(this))
-    , m_title(new QLabel(this))
-    , m_status(new QLabel(this))
+    , m_title(new ElidedLabel(this))
+    , m_status(new ElidedLabel(this))
     , m_join(smallButton(joinAction, this))
     , m_transcribe(smallButton(transcribeAction, this))
     , m_retry(smallButton(retryAction, this))
@@ -202,11 +203,8 @@ TodayRow::TodayRow(RecordingControl& recorder, platform::clock::Clock& clock, QW
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title->setTextFormat(Qt::PlainText);
-    m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(callout);
     for (QLabel* line : {m_title, m_status}) {
-        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->setMinimumWidth(40);
         texts->addWidget(line);
     }
@@ -254,7 +252,7 @@ bool TodayRow::showsRetryButton() const
 
 QString TodayRow::statusLine() const
 {
-    return m_status->text();
+    return m_status->fullText();
 }
 
 bool TodayRow::isHighlighted() const
@@ -336,14 +334,14 @@ void TodayRow::refresh()
     titleFont.setWeight(state == State::next ? QFont::DemiBold : QFont::Normal);
     titleFont.setStrikeOut(cancelled);
     m_title->setFont(titleFont);
-    m_title->setText(isEmpty(m_item) ? QString() : itemTitle(m_item));
+    m_title->setFullText(isEmpty(m_item) ? QString() : itemTitle(m_item));
     setInk(m_title, missed || cancelled ? Ink::tertiary : Ink::primary);
     const std::optional<QString> reason = failureReason(m_item);
     QString status = isEmpty(m_item) ? QString() : statusText(m_item, m_now);
     if (reason)
         status += QStringLiteral(" · ") + *reason;
-    m_status->setText(status);
-    m_status->setToolTip(reason.value_or(QString()));
+    // A reason too long for the line is read whole in the line's tooltip.
+    m_status->setFullText(status);
     setInk(m_status, missed || cancelled ? Ink::tertiary : Ink::secondary);
 
     m_join->setVisible(showsJoinButton());

@@ -23,6 +23,7 @@ class Clock;
 
 namespace nalto::dashboard {
 
+class ElidedLabel;
 class RecordingControl;
 
 class TodayRow : public QWidget {
@@ -71,8 +72,8 @@ private:
 
     QLabel* m_time;
     QWidget* m_bar;
-    QLabel* m_title;
-    QLabel* m_status;
+    ElidedLabel* m_title;
+    ElidedLabel* m_status;
     QPushButton* m_join;
     QPushButton* m_transcribe;
     QPushButton* m_retry;

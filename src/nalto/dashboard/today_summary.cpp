@@ -1,6 +1,7 @@
 #include "nalto/dashboard/today_summary.h"
 
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/elided_label.h"
 #include "nalto/dashboard/today_texts.h"
 #include "nalto/dashboard/view_style.h"
 
@@ -55,8 +56,9 @@ ActionEntry::ActionEntry(const TodayAgenda::Action& action, bool showsMeeting, Q
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(text);
     if (showsMeeting) {
-        m_meeting = new QLabel(actionMeetingText(action), this);
-        m_meeting->setTextFormat(Qt::PlainText);
+        // A long meeting title must not widen the column.
+        m_meeting = new ElidedLabel(this);
+        m_meeting->setFullText(actionMeetingText(action));
         m_meeting->setFont(smallerFont(font(), 2));
         setInk(m_meeting, Ink::secondary);
         m_meeting->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -66,7 +68,7 @@ ActionEntry::ActionEntry(const TodayAgenda::Action& action, bool showsMeeting, Q
 
 QString ActionEntry::meetingLine() const
 {
-    return m_meeting ? m_meeting->text() : QString();
+    return m_meeting ? m_meeting->fullText() : QString();
 }
 
 void ActionEntry::paintEvent(QPaintEvent*)
@@ -155,10 +157,12 @@ TodaySummary::TodaySummary(DashboardState& dashboard, const std::vector<TodayAge
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setText(items.empty() ? QStringLiteral("Nothing today yet") : QStringLiteral("No more calls today"));
     m_heading->setFont(largerFont(font(), 4, QFont::Bold));
+    m_heading->setWordWrap(true);
     headingBlock->addWidget(m_heading);
     if (!items.empty()) {
         m_tally = new QLabel(tallyText(items), content);
         m_tally->setTextFormat(Qt::PlainText);
+        m_tally->setWordWrap(true);
         setInk(m_tally, Ink::secondary);
         headingBlock->addWidget(m_tally);
     }

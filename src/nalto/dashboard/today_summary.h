@@ -17,6 +17,7 @@ class QLabel;
 namespace nalto::dashboard {
 
 class DashboardState;
+class ElidedLabel;
 class LinkButton;
 
 // One action item as a button the width of its column: the text, and the meeting line when asked.
@@ -31,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* m_meeting = nullptr;
+    ElidedLabel* m_meeting = nullptr;
 };
 
 class TodayActions : public QWidget {

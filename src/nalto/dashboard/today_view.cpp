@@ -31,9 +31,11 @@ namespace {
 using State = TodayAgenda::State;
 
 constexpr int idRole = Qt::UserRole + 1;
-constexpr int listMinimum = 400;
 constexpr int listMaximum = 640;
 constexpr int sideWidth = 300;
+constexpr int dividerWidth = 1;
+// Beside the side column the list keeps the rest of the narrowest wide page.
+constexpr int listMinimum = TodayView::wideFrom - sideWidth - dividerWidth;
 
 // The start of the minute: the page draws for whole minutes.
 QDateTime minuteOf(const QDateTime& moment)
@@ -122,6 +124,7 @@ TodayView::TodayView(TodayDetails::Services services, Items items, LastTime last
     static_cast<QFrame*>(m_divider)->setFrameShape(QFrame::VLine);
     static_cast<QFrame*>(m_divider)->setFrameShadow(QFrame::Plain);
     setInk(m_divider, Ink::quaternary);
+    m_divider->setFixedWidth(dividerWidth);
     m_side->setFixedWidth(sideWidth);
     m_sideLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -207,6 +210,11 @@ bool TodayView::showsList() const
 void TodayView::connectCalendar()
 {
     emit connectCalendarRequested();
+}
+
+QSize TodayView::minimumSizeHint() const
+{
+    return {wideFrom, shortest};
 }
 
 void TodayView::resizeEvent(QResizeEvent* event)
@@ -303,7 +311,8 @@ void TodayView::fillList()
         row->setItem(item, m_now, selected == item.id());
         // The row's item is looked up when it opens: the list may have been drawn again since.
         row->setOpen([this, id = item.id()] { openItem(id); });
-        entry->setSizeHint(QSize(listMinimum, row->sizeHint().height()));
+        // No width of its own: the row is as wide as the list, however narrow.
+        entry->setSizeHint(QSize(1, row->sizeHint().height()));
         entry->setAccessibleText(row->accessibleLabel());
         m_list->setIndexWidget(entry->index(), row);
         if (selected == item.id())
@@ -351,7 +360,7 @@ void TodayView::fillList()
         auto* entry = new QStandardItem;
         entry->setFlags(Qt::ItemIsEnabled);
         m_model->appendRow(entry);
-        entry->setSizeHint(QSize(listMinimum, footer->sizeHint().height() + 8));
+        entry->setSizeHint(QSize(1, footer->sizeHint().height() + 8));
         m_list->setIndexWidget(entry->index(), footer);
     }
     m_syncingSelection = false;
@@ -388,7 +397,7 @@ void TodayView::showSide()
         }
     }
 
-    // The list column: fixed between 400 and 640 beside the side column, the whole width alone.
+    // The list column: between its minimum and 640 beside the side column, the whole width alone.
     m_listColumn->setMinimumWidth(m_wide ? listMinimum : 0);
     m_listColumn->setMaximumWidth(m_wide ? listMaximum : QWIDGETSIZE_MAX);
     m_listColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

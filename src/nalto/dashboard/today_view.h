@@ -1,8 +1,8 @@
 #pragma once
 // The dashboard's Today page: the day's calls and recordings as a list, and beside it (from 700 px of
 // its own width) the selected row's details, else the call under way ("Now") or next ("Up next") with
-// the day's action items, else the day's summary. Below 700 px the list stands alone, and a selected
-// row's details take its place. The page owns no data: it asks `items` for the agenda at the minute it
+// the day's action items, else the day's summary. Below 700 px (only where its host lets it be that
+// narrow) the list stands alone, and a selected row's details take its place. The page owns no data: it asks `items` for the agenda at the minute it
 // draws, redraws at every minute boundary (on the boot clock, so a wake redraws at once) and whenever
 // its owner says the agenda changed. The selected row is the dashboard state's `todayEvent`; one that
 // names a recording of the day (its identifier) turns into the row that holds it, and one that names
@@ -47,6 +47,8 @@ class TodayView : public QWidget {
 public:
     using Items = std::function<std::vector<TodayAgenda::Item>(const QDateTime& now)>;
     static constexpr int wideFrom = 700;
+    // The height that keeps the list's first rows, the day's tally and its first action items in view.
+    static constexpr int shortest = 420;
 
     TodayView(TodayDetails::Services services, Items items, LastTime lastTime, QWidget* parent = nullptr);
     ~TodayView() override;
@@ -57,6 +59,10 @@ public:
     void refresh();
     // Opens the item's first recording; nothing for an item without one.
     void open(const TodayAgenda::Item& item);
+
+    // Wide, and tall enough for the side column's tally and first action items: a window that holds
+    // the page never squeezes it narrow.
+    QSize minimumSizeHint() const override;
 
     // What the page shows, for tests.
     bool isWide() const { return m_wide; }

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/dashboard/copied_toast.h"
+#include "nalto/dashboard/elided_label.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/live/live_preview.h"
@@ -87,35 +88,14 @@ void setColor(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
-// A label that shows one line and cuts what does not fit with "…".
-class OneLineLabel : public QLabel {
-public:
-    OneLineLabel(const QFont& font, QWidget* parent) : QLabel(parent)
-    {
-        setFont(font);
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(20);
-    }
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setToolTip(QString());
-        elide();
-    }
-    const QString& fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(width(), 20))); }
-    QString m_full;
-};
+// A line that cuts what does not fit with "…".
+dashboard::ElidedLabel* oneLineLabel(const QFont& font, QWidget* parent)
+{
+    auto* label = new dashboard::ElidedLabel(parent);
+    label->setFont(font);
+    label->setMinimumWidth(20);
+    return label;
+}
 
 QPushButton* smallButton(const QString& text, const QFont& font, QWidget* parent)
 {
@@ -233,7 +213,7 @@ void MenuBarView::buildHeader(QVBoxLayout* layout)
     m_dot->setFixedSize(8, 8);
     m_dot->setAccessibleName(QString());
     m_idleTitle = textLabel(QString(), headline(font()), Ink::primary, m_idleHeader);
-    m_idleDetail = new OneLineLabel(callout(font()), m_idleHeader);
+    m_idleDetail = oneLineLabel(callout(font()), m_idleHeader);
     dashboard::setInk(m_idleDetail, Ink::secondary);
     idle->addWidget(m_dot);
     idle->addWidget(m_idleTitle);
@@ -254,7 +234,7 @@ void MenuBarView::buildHeader(QVBoxLayout* layout)
     QFont timerFont = m_timer->font();
     timerFont.setWeight(QFont::DemiBold);
     m_timer->setFont(timerFont);
-    m_inlineNote = new OneLineLabel(callout(font()), topRow);
+    m_inlineNote = oneLineLabel(callout(font()), topRow);
     dashboard::setInk(m_inlineNote, Ink::secondary);
     top->addWidget(m_stateSymbol);
     top->addWidget(m_activeTitle);
@@ -354,7 +334,7 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     recording->addWidget(buttonsRow);
     QHBoxLayout* message = nullptr;
     QWidget* messageRow = rowWidget(m_recordingRows, 6, &message);
-    auto* invite = new OneLineLabel(caption(font()), messageRow);
+    auto* invite = oneLineLabel(caption(font()), messageRow);
     invite->setFullText(QStringLiteral("Let the others know you're transcribing."));
     invite->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     invite->setMinimumWidth(invite->fontMetrics().horizontalAdvance(invite->fullText()) + 2);
@@ -556,7 +536,7 @@ void MenuBarView::refreshHeader()
         }
         m_dot->setPixmap(dot);
         m_idleTitle->setText(title);
-        static_cast<OneLineLabel*>(m_idleDetail)->setFullText(QStringLiteral("· ") + detail.value_or(QString()));
+        m_idleDetail->setFullText(QStringLiteral("· ") + detail.value_or(QString()));
         m_idleHeader->setToolTip(idleToolTip(in.autoRecordEnabled));
         m_detailIsWarning = false;
         return;
@@ -579,7 +559,7 @@ void MenuBarView::refreshHeader()
     m_timer->setRecording(recording ? std::optional<QDateTime>(in.phase.startedAt()) : std::nullopt, in.isPaused,
                           recording ? m_recorder->pauseOffsets() : QList<double>());
     const std::optional<QString> note = inlineCaptureNote(in);
-    static_cast<OneLineLabel*>(m_inlineNote)->setFullText(note ? QStringLiteral("· ") + *note : QString());
+    m_inlineNote->setFullText(note ? QStringLiteral("· ") + *note : QString());
     m_inlineNote->setVisible(note.has_value());
     m_detailIsWarning = hasCaptureWarning(in);
     const bool showsDetail = !note && detail.has_value();
@@ -818,13 +798,13 @@ QString MenuBarView::statusTitleText() const
 QString MenuBarView::statusDetailText() const
 {
     if (m_idleHeader->isVisibleTo(this))
-        return static_cast<OneLineLabel*>(m_idleDetail)->fullText();
+        return m_idleDetail->fullText();
     return m_detailLine->isVisibleTo(this) ? m_detailLine->text() : QString();
 }
 
 QString MenuBarView::inlineNoteText() const
 {
-    return m_inlineNote->isVisibleTo(this) ? static_cast<OneLineLabel*>(m_inlineNote)->fullText() : QString();
+    return m_inlineNote->isVisibleTo(this) ? m_inlineNote->fullText() : QString();
 }
 
 QString MenuBarView::headerToolTip() const

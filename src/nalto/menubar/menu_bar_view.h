@@ -33,6 +33,7 @@ class Clock;
 }
 
 namespace nalto::dashboard {
+class ElidedLabel;
 class PauseButton;
 class RecordingTimer;
 } // namespace nalto::dashboard
@@ -185,14 +186,14 @@ private:
     QWidget* m_idleHeader;
     QLabel* m_dot;
     QLabel* m_idleTitle;
-    QLabel* m_idleDetail;
+    dashboard::ElidedLabel* m_idleDetail;
     QWidget* m_activeHeader;
     QLabel* m_stateSymbol;
     QString m_stateSymbolName;
     QLabel* m_activeTitle;
     QLabel* m_timerDot;
     dashboard::RecordingTimer* m_timer;
-    QLabel* m_inlineNote;
+    dashboard::ElidedLabel* m_inlineNote;
     QLabel* m_detailLine;
     bool m_detailIsWarning = false;
     QColor m_dotColor;

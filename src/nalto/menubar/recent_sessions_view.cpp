@@ -1,5 +1,6 @@
 #include "nalto/menubar/recent_sessions_view.h"
 
+#include "nalto/dashboard/elided_label.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/meeting_copy.h"
@@ -140,17 +141,13 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = new dashboard::ElidedLabel(this);
     m_title->setFont(dashboard::smallerFont(font(), 1));
-    m_detail = new QLabel(this);
-    m_detail->setTextFormat(Qt::PlainText);
+    m_detail = new dashboard::ElidedLabel(this);
     m_detail->setFont(dashboard::smallerFont(font(), 2));
     dashboard::setInk(m_detail, Ink::secondary);
-    for (QLabel* label : {m_title, m_detail}) {
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel* label : {m_title, m_detail})
         label->setMinimumWidth(40);
-    }
     lines->addWidget(m_title);
     lines->addWidget(m_detail);
     row->addLayout(lines, 1);
@@ -193,19 +190,19 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
     }
 
     const QString title = m_meeting->title();
-    m_title->setText(title);
-    m_detail->setText(detailLine(*m_meeting, m_env.now ? m_env.now() : QDateTime::currentDateTime()));
+    m_title->setFullText(title);
+    m_detail->setFullText(detailLine(*m_meeting, m_env.now ? m_env.now() : QDateTime::currentDateTime()));
     setHovering(false);
 }
 
 QString SessionRow::titleText() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 QString SessionRow::detailText() const
 {
-    return m_detail->text();
+    return m_detail->fullText();
 }
 
 QString SessionRow::statusText() const

@@ -24,6 +24,10 @@ class QToolButton;
 class QVBoxLayout;
 class SessionControls;
 
+namespace nalto::dashboard {
+class ElidedLabel;
+}
+
 namespace nalto::menubar {
 
 // What the rows reach beyond the meeting: the coordinator (Retry, and the meeting as it is when an action
@@ -74,8 +78,8 @@ private:
     RowEnvironment m_env;
     std::shared_ptr<MeetingSession> m_meeting;
     bool m_hovering = false;
-    QLabel* m_title;
-    QLabel* m_detail;
+    dashboard::ElidedLabel* m_title;
+    dashboard::ElidedLabel* m_detail;
     QLabel* m_status = nullptr;
     QPushButton* m_retry = nullptr;
     QToolButton* m_copy = nullptr;

@@ -5,6 +5,7 @@
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/calendar_notes.h"
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/elided_label.h"
 #include "nalto/dashboard/today_details.h"
 #include "nalto/dashboard/today_feed.h"
 #include "nalto/dashboard/today_row.h"
@@ -153,6 +154,58 @@ TEST_F(Page, IsWideFrom700PixelsAndNarrowBelow)
     view->resize(699, 620);
     QTRY_VERIFY(!view->isWide());
 }
+
+// The page at the least the dashboard window gives it, in the light and the dark scheme, for review: a
+// past call with the user's action items, a missed one, a recording of no call, and one that failed
+// for a long reason.
+class PageShots : public Page, public ::testing::WithParamInterface<Scheme> {
+protected:
+    static TodayAgenda::Item failedForALongReason()
+    {
+        AgendaSession failed = recording(3, at(9, 35), 12, SessionState::failed);
+        failed.title = QStringLiteral("Vendor call");
+        failed.errorMessage = QStringLiteral("The transcript could not be written because the disk that holds the "
+                                             "meeting library is full. Free some space, then press Retry.");
+        failed.hasAudio = true;
+        return item(State::failed, std::nullopt, {failed});
+    }
+};
+
+TEST_P(PageShots, AtItsMinimumSizeTheDayStaysReadable)
+{
+    const SchemePalette scheme(GetParam());
+    const QStringList actions = {QStringLiteral("send the deck to the sales team before the launch review"),
+                                 QStringLiteral("book the room for Thursday"),
+                                 QStringLiteral("ask legal about the press release wording")};
+    auto view = page(TodayView::wideFrom,
+                     {item(State::transcribed, call("Standup", at(8, 0), 15, three),
+                           {recording(1, at(8, 0), 14, SessionState::done, actions)}),
+                      item(State::missed, call("Budget check-in", at(9, 0), 30, three)),
+                      item(State::transcribed, std::nullopt,
+                           {recording(2, at(9, 10), 20, SessionState::done, {QStringLiteral("write up the notes")})}),
+                      failedForALongReason()});
+    view->resize(view->minimumSizeHint());
+    showAndWait(*view);
+    ASSERT_EQ(view->rows().size(), 4u);
+    // The failed row's reason is longer than its line.
+    const ElidedLabel* failedLine = nullptr;
+    for (auto* line : view->rows().back()->findChildren<ElidedLabel*>())
+        if (line->fullText() == view->rows().back()->statusLine())
+            failedLine = line;
+    ASSERT_NE(failedLine, nullptr);
+    EXPECT_TRUE(failedLine->isElided());
+    ASSERT_TRUE(view->isWide());
+    ASSERT_NE(view->summary(), nullptr);
+    EXPECT_FALSE(view->summary()->tally().isEmpty());
+    ASSERT_NE(view->summary()->actions(), nullptr);
+    EXPECT_EQ(view->summary()->actions()->shownEntries().size(), 4);
+    saveScreenshot(*view, QStringLiteral("today-min-width-") + schemeName(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, PageShots, ::testing::Values(Scheme::light, Scheme::dark),
+                         [](const ::testing::TestParamInfo<Scheme>& info) {
+                             return schemeName(info.param).toStdString();
+                         });
 
 TEST_F(Page, WideFeaturesTheCallUnderWayThenTheNextThenTheSummary)
 {

@@ -9,6 +9,7 @@
 #include "nalto/dashboard/next_meeting_strip.h"
 #include "nalto/dashboard/recording_timer.h"
 #include "nalto/dashboard/today_row.h"
+#include "nalto/dashboard/today_summary.h"
 #include "nalto/dashboard/today_view.h"
 #include "nalto/menubar/dashboard_window.h"
 #include "platform/defaults/user_defaults.h"
@@ -22,11 +23,14 @@
 #include "test_env.h"
 #include "queued_work.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -70,6 +74,10 @@ protected:
         context().insert(standup);
         standup->setEndedAt(onDay(9, 25));
         standup->setStateRaw(QStringLiteral("done"));
+        standup->setSummaryMarkdown(QStringLiteral("## Overview\nThe launch.\n\n## Action items\n"
+                                                   "- @ME: send the deck to the sales team before the launch review\n"
+                                                   "- @ME: book the room for Thursday\n"
+                                                   "- @ME: ask legal about the press release wording\n"));
         standupID = standup->id();
         save();
 
@@ -173,6 +181,59 @@ TEST_F(WindowPages, TheSidebarShowsToday)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_TRUE(dashboard.isShowingToday());
     EXPECT_TRUE(list->item(0)->isSelected());
+}
+
+// Whether the widget is drawn whole inside the page, none of it scrolled or cut away.
+bool wholeInside(const QWidget* widget, const QWidget* page)
+{
+    if (!widget || !widget->isVisible())
+        return false;
+    const QRect inPage(widget->mapTo(page, QPoint()), widget->size());
+    if (!page->rect().contains(inPage))
+        return false;
+    // A scroll area's content shows only through its viewport.
+    for (const QWidget* up = widget->parentWidget(); up && up != page; up = up->parentWidget())
+        if (const auto* area = qobject_cast<const QScrollArea*>(up)) {
+            const QRect inViewport(widget->mapTo(area->viewport(), QPoint()), widget->size());
+            if (!area->viewport()->rect().contains(inViewport))
+                return false;
+        }
+    return true;
+}
+
+TEST_F(WindowPages, AtItsSmallestTheWindowKeepsTodaysTallyAndActionItemsInView)
+{
+    // The day so far: the standup with the user's three action items, and no call ahead.
+    calendarStore.list.clear();
+    calendar->reload();
+    testsupport::runQueuedWork();
+
+    window->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->resize(window->minimumSize());
+    QTRY_COMPARE(window->size(), window->minimumSize());
+    QApplication::processEvents();
+
+    auto* today = window->todayView();
+    ASSERT_NE(today, nullptr);
+    EXPECT_TRUE(today->isWide());
+    ASSERT_NE(today->summary(), nullptr);
+    ASSERT_FALSE(today->summary()->tally().isEmpty());
+    QLabel* tally = nullptr;
+    for (auto* label : today->summary()->findChildren<QLabel*>())
+        if (label->text() == today->summary()->tally())
+            tally = label;
+    EXPECT_TRUE(wholeInside(tally, today)) << qPrintable(today->summary()->tally());
+    ASSERT_NE(today->summary()->actions(), nullptr);
+    const auto entries = today->summary()->actions()->shownEntries();
+    ASSERT_EQ(entries.size(), 3);
+    for (const auto* entry : entries)
+        EXPECT_TRUE(wholeInside(entry, today)) << qPrintable(entry->text());
+    // The list's rows are as wide as the list and whole too.
+    ASSERT_FALSE(today->rows().empty());
+    for (const auto* row : today->rows())
+        EXPECT_TRUE(wholeInside(row, today));
+    shoot(QStringLiteral("dashboard-window-min-size"));
 }
 
 } // namespace

@@ -181,4 +181,26 @@ TEST_F(Shots, TheWindowWithoutATray)
     EXPECT_FALSE(window.showsNoTrayBanner());
 }
 
+// The panel at its width, in the light and the dark scheme: idle over recent meetings of which one
+// failed for a long reason, and recording with a long capture note.
+class PanelShots : public Shots, public ::testing::WithParamInterface<Scheme> {};
+
+TEST_P(PanelShots, IdleAndRecordingWithLongLines)
+{
+    const SchemePalette scheme(GetParam());
+    controls.recent[3]->setErrorMessage(
+        QStringLiteral("The transcript could not be written because the disk that holds the meeting library is "
+                       "full. Free some space, then press Retry."));
+    saveScreenshot(panel(), QStringLiteral("panel-min-width-") + schemeName(GetParam()));
+    controls.capture = QStringLiteral("Capturing Zoom and the USB conference speaker in the meeting room · "
+                                      "started automatically");
+    controls.setPhase(RecordingPhase::recording(clock.now().addSecs(-(12 * 60 + 7))));
+    saveScreenshot(panel(), QStringLiteral("panel-recording-min-width-") + schemeName(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, PanelShots, ::testing::Values(Scheme::light, Scheme::dark),
+                         [](const ::testing::TestParamInfo<Scheme>& info) {
+                             return schemeName(info.param).toStdString();
+                         });
+
 } // namespace

@@ -1,6 +1,7 @@
 // "Retry" on a failed meeting in the panel over the real recording coordinator and its store: the
 // coordinator takes exactly that meeting back into processing, although its answer draws the panel's
-// list again (and so takes away the row that was pressed) before the meeting is queued.
+// list again (and so takes away the row that was pressed) before the meeting is queued. The panel is
+// shown on a real X server and the button pressed with the mouse.
 
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/recent_sessions_view.h"
@@ -11,9 +12,12 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
+#include "services.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace nalto::menubar;
@@ -22,6 +26,13 @@ namespace {
 
 class PanelRetryTest : public StoreFixture {
 protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::display());
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        StoreFixture::SetUp();
+    }
+
     std::shared_ptr<MeetingSession> meeting(const QString& title, qint64 start, SessionState state)
     {
         auto m = newMeeting(title, start);
@@ -54,17 +65,21 @@ TEST_F(PanelRetryTest, RetryQueuesThePressedMeetingAndNoOther)
     MenuBarView panel(PanelEnvironment{controls, dashboard, defaults, platform::clock::systemClock(), {}, {},
                                        [] { return true; }, {}, [] { return true; }, [] { return true; }, {}, {}, {},
                                        {}});
+    panel.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     const auto& rows = panel.recentView()->rows();
     ASSERT_EQ(rows.size(), 4u);
     SessionRow* row = rows[1];
     ASSERT_EQ(row->titleText(), "Budget");
     ASSERT_NE(row->retryButton(), nullptr);
     ASSERT_TRUE(row->retryButton()->isEnabled());
+    ASSERT_TRUE(row->retryButton()->isVisible());
 
     int redraws = 0;
     QObject::connect(&controls, &SessionControls::changed, &panel, [&] { ++redraws; });
-    row->retryButton()->click();
+    QPushButton* retry = row->retryButton();
+    QTest::mouseClick(retry, Qt::LeftButton, {}, retry->rect().center());
     EXPECT_GE(redraws, 1);
 
     // Queued once, and only it: the others keep their states.

@@ -1,0 +1,52 @@
+#include "nalto/dashboard/elided_label.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace nalto::dashboard {
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text)
+{
+    m_full = text;
+    setAccessibleName(text);
+    elide();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        elide();
+}
+
+void ElidedLabel::elide()
+{
+    QString line = m_full;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const int room = std::max(contentsRect().width(), 1);
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, room);
+    m_elided = shown != line;
+    if (shown != text())
+        setText(shown);
+    // Rich text in a tooltip wraps at a readable width; the text itself is escaped, never markup, and
+    // keeps its own spaces (a time's narrow space too).
+    setToolTip(m_elided ? QStringLiteral("<p style=\"white-space:pre-wrap\">") + m_full.toHtmlEscaped() +
+                              QStringLiteral("</p>")
+                        : QString());
+}
+
+} // namespace nalto::dashboard

@@ -9,6 +9,7 @@
 #include "brisko/relay/mcp_remote_account.h"
 #include "platform/defaults/user_defaults.h"
 
+#include "bench_env.h"
 #include "main_thread_probe.h"
 #include "services.h"
 #include "test_env.h"
@@ -18,7 +19,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -33,14 +33,6 @@ brisko::RelayIdentity relay()
     identity.keychainService = QStringLiteral("app.nalto.bench.relay");
     identity.keychainAccountPrefix = QStringLiteral("bench");
     return identity;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
 }
 
 void SignInStateWhileTheTokenChanges(benchmark::State& state)
@@ -98,15 +90,15 @@ void SignInStateWhileTheTokenChanges(benchmark::State& state)
     }
     state.counters["longest_main_thread_wait_ms"] = longest;
     state.counters["idle_longest_wait_ms"] = idle;
-    state.counters["asked_p50_us"] = percentile(asked, 0.5);
-    state.counters["asked_p99_us"] = percentile(asked, 0.99);
-    state.counters["asked_max_us"] = percentile(asked, 1.0);
-    state.counters["keyring_call_p50_us"] = percentile(direct, 0.5);
-    state.counters["keyring_call_p99_us"] = percentile(direct, 0.99);
+    state.counters["asked_p50_us"] = benchenv::percentile(asked, 0.5);
+    state.counters["asked_p99_us"] = benchenv::percentile(asked, 0.99);
+    state.counters["asked_max_us"] = benchenv::percentile(asked, 1.0);
+    state.counters["keyring_call_p50_us"] = benchenv::percentile(direct, 0.5);
+    state.counters["keyring_call_p99_us"] = benchenv::percentile(direct, 0.99);
     std::printf("sign-in state: longest main-thread wait %.1f ms (idle %.1f ms); %zu questions, p50 %.1f us, "
                 "p99 %.1f us, max %.1f us, all registered: %s; one keyring call p50 %.1f us, p99 %.1f us\n",
-                longest, idle, asked.size(), percentile(asked, 0.5), percentile(asked, 0.99), percentile(asked, 1.0),
-                registered == asked.size() ? "yes" : "no", percentile(direct, 0.5), percentile(direct, 0.99));
+                longest, idle, asked.size(), benchenv::percentile(asked, 0.5), benchenv::percentile(asked, 0.99), benchenv::percentile(asked, 1.0),
+                registered == asked.size() ? "yes" : "no", benchenv::percentile(direct, 0.5), benchenv::percentile(direct, 0.99));
 }
 BENCHMARK(SignInStateWhileTheTokenChanges)->Unit(benchmark::kMillisecond)->Iterations(1);
 

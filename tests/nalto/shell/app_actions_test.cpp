@@ -1,6 +1,7 @@
 // The `nalto --action …` verb against the real program: the app is started in the background when
 // none runs, the running app answers, and a refusal goes to standard error with status 1.
 
+#include "app_environment.h"
 #include "notification_server.h"
 #include "services.h"
 #include "test_env.h"
@@ -31,18 +32,8 @@ protected:
     void SetUp() override
     {
         const QString root = testsupport::freshDir("actions");
-        env = QProcessEnvironment::systemEnvironment();
-        // A world of its own: no audio server, no session bus, no display.
-        env.insert("NALTO_DATA_HOME", root + "/data");
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("XDG_RUNTIME_DIR", root + "/run");
-        env.insert("HOME", root + "/home");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.remove("PIPEWIRE_REMOTE");
+        env = apptest::isolatedEnvironment(root);
         marker = root + "/data";
-        QDir().mkpath(root + "/run");
-        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     void TearDown() override
     {

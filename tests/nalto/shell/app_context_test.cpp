@@ -778,7 +778,7 @@ TEST_F(AppObject, TheTodayPageShowsTodaysEventsFromTheUsersCalendarFiles)
             << qPrintable(strip);
     }
 
-    QTest::qWait(100); // the page's last drawing
+    QCoreApplication::sendPostedEvents(); // the page's pending layouts before its picture
     const QString shots = QStringLiteral(NALTO_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(shots));
     EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/today-with-calendar.png")));

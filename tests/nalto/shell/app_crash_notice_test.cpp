@@ -1,6 +1,7 @@
 // A crash of the real program is mentioned at its next start: the program's own crash capture leaves
 // its record, and the next launch's diagnostics hub finds it, queues it and asks about it.
 
+#include "app_environment.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -17,20 +18,10 @@ protected:
     void SetUp() override
     {
         root = testsupport::freshDir("crash-notice");
-        env = QProcessEnvironment::systemEnvironment();
-        // A world of its own: no audio server, no session bus, no display.
-        env.insert("NALTO_DATA_HOME", root + "/data");
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("XDG_RUNTIME_DIR", root + "/run");
-        env.insert("HOME", root + "/home");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.remove("PIPEWIRE_REMOTE");
+        env = apptest::isolatedEnvironment(root);
         // The sanitizers leave the fatal signals to the program's own handler.
         env.insert("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0:"
                                    "use_sigaltstack=0:detect_leaks=0");
-        QDir().mkpath(root + "/run");
-        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // This is a developer build: it asks only where uploads from developer builds are allowed.
         QDir().mkpath(root + "/config/app.nalto");
         QFile settings(root + "/config/app.nalto/Nalto.ini");

@@ -117,12 +117,22 @@ TEST_F(LivePreviewApp, ARecordingStartedFromTheCommandLineShowsLiveLinesInThePan
 
     // The panel with its lines, kept for review: the top right corner of the screen, where it opens
     // below the owl.
-    QTest::qWait(1000);
+    // The line is drawn after the log says so: the picture is taken once the corner has changed.
     const QString shots = QStringLiteral(NALTO_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(shots));
     const QRect corner = QRect(screen.right() - 480, 0, 480, 520).intersected(screen);
-    const QPixmap picture =
-        QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), corner.width(), corner.height());
+    const auto grab = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), corner.width(), corner.height());
+    };
+    const QImage before = grab().toImage();
+    QPixmap picture;
+    // A line drawn before the first picture leaves the corner as it is: then the wait runs out.
+    (void)QTest::qWaitFor(
+        [&] {
+            picture = grab();
+            return picture.toImage() != before;
+        },
+        5000);
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(shots + "/live-preview-panel.png"));
 }

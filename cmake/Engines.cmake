@@ -6,9 +6,11 @@
 # engines' own code, which also runs when the libraries are loaded, keeps the normal baseline, so a
 # processor without those sets gets our layer's error instead of an illegal instruction. platform_speech and platform_llm link them into shared libraries that export only our layer.
 #
-# The engine builds run once per build folder (their stamps keep them out of the incremental build) and
-# go through ccache like everything else. Their inner build uses NALTO_ENGINE_JOBS jobs, one engine at
-# a time.
+# The engine builds live outside the build folder, in the cache beside their sources, in a folder keyed
+# by the pinned sources, the compilers and the flags: every build folder and clone on this machine shares
+# one build of each, and a new build folder only checks that it is up to date. A lock keeps two builds
+# from writing one folder at once. Their inner build uses NALTO_ENGINE_JOBS jobs, one engine at a time,
+# and goes through ccache like everything else.
 include(ExternalProject)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Fetch.cmake)
@@ -47,12 +49,23 @@ if(CCACHE_PROGRAM)
     -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
 endif()
 
+string(SHA256 _engine_key
+  "${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_VERSION};${_engine_args}")
+string(SUBSTRING "${_engine_key}" 0 16 _engine_key)
+get_filename_component(_engine_sources "${NALTO_ENGINES_DIR}" NAME)
+set(NALTO_ENGINE_BUILDS "${NALTO_DEPS_CACHE}/engine-builds/${_engine_sources}-${_engine_key}")
+find_program(NALTO_FLOCK flock REQUIRED)
+
 # nalto_engine(<name> SOURCE <dir> TARGETS <inner targets> ARCHIVES <archives, in link order>
 #              INCLUDES <include folders> [DEPENDS <engine>] [ARGS <cmake arguments>])
 # Builds one engine and makes the interface target nalto_<name>_engine that links its archives.
 function(nalto_engine name)
   cmake_parse_arguments(ARG "" "SOURCE;DEPENDS" "TARGETS;ARCHIVES;INCLUDES;ARGS" ${ARGN})
-  set(binary "${CMAKE_BINARY_DIR}/engines/${name}")
+  string(SHA256 args_key "${ARG_TARGETS};${ARG_ARGS}")
+  string(SUBSTRING "${args_key}" 0 8 args_key)
+  set(binary "${NALTO_ENGINE_BUILDS}/${name}-${args_key}")
+  set(lock ${NALTO_FLOCK} "${NALTO_ENGINE_BUILDS}/${name}-${args_key}.lock")
+  file(MAKE_DIRECTORY "${binary}")
   set(archives "")
   foreach(archive IN LISTS ARG_ARCHIVES)
     list(APPEND archives "${binary}/${archive}")
@@ -72,8 +85,8 @@ function(nalto_engine name)
     DOWNLOAD_COMMAND ""
     UPDATE_COMMAND ""
     PATCH_COMMAND ""
-    CMAKE_ARGS ${_engine_args} ${ARG_ARGS}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build "${binary}" ${build_targets} --parallel ${NALTO_ENGINE_JOBS}
+    CONFIGURE_COMMAND ${lock} ${CMAKE_COMMAND} -S "${ARG_SOURCE}" -B "${binary}" -G Ninja ${_engine_args} ${ARG_ARGS}
+    BUILD_COMMAND ${lock} ${CMAKE_COMMAND} --build "${binary}" ${build_targets} --parallel ${NALTO_ENGINE_JOBS}
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${archives}
     ${depends}
@@ -83,6 +96,7 @@ function(nalto_engine name)
   target_include_directories(nalto_${name}_engine SYSTEM INTERFACE ${ARG_INCLUDES})
   find_package(Threads REQUIRED)
   target_link_libraries(nalto_${name}_engine INTERFACE ${archives} Threads::Threads ${CMAKE_DL_LIBS} m)
+  set(NALTO_${name}_ENGINE_BINARY_DIR "${binary}" PARENT_SCOPE)
 endfunction()
 
 nalto_engine(whisper
@@ -119,7 +133,7 @@ nalto_engine(llama
 add_library(nalto_llama_gguf INTERFACE)
 add_dependencies(nalto_llama_gguf llama_engine_build)
 target_include_directories(nalto_llama_gguf SYSTEM INTERFACE "${NALTO_ENGINES_DIR}/llama.cpp/ggml/include")
-target_link_libraries(nalto_llama_gguf INTERFACE "${CMAKE_BINARY_DIR}/engines/llama/ggml/src/libggml-base.a" Threads::Threads m)
+target_link_libraries(nalto_llama_gguf INTERFACE "${NALTO_llama_ENGINE_BINARY_DIR}/ggml/src/libggml-base.a" Threads::Threads m)
 
 # whisper-cli, the engine's own command-line transcriber, is built only for bench/speech_engine, which
 # compares our layer with it: a build of its own (the engine's examples switched on) with the same

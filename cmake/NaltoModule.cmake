@@ -5,6 +5,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 # Warnings for our own code only (third-party sources such as SQLite keep their defaults).
 function(nalto_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # PipeWire's headers write their helpers as macros with GNU statement expressions and C compound
+    # literals, which expand in our code.
+    target_compile_options(${target} PRIVATE -Wno-gnu-statement-expression -Wno-c99-extensions)
+  endif()
   if(NALTO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -44,7 +49,12 @@ function(nalto_shared_module target)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
   file(WRITE "${script}" "{\n  global:\n    extern \"C++\" {\n      ${ARG_EXPORTS}::*;\n    };\n  local: *;\n};\n")
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}" "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+  # Every symbol resolved inside the library, except under clang's sanitizers, whose runtime only the
+  # program links (and exports to its libraries).
+  if(NOT (NALTO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
 endfunction()
 

@@ -1,5 +1,7 @@
 #include "speech_model_files.h"
 
+#include "whisper_model_writer.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -15,14 +17,6 @@ namespace {
 constexpr std::uint32_t ggmlMagic = 0x67676d6c;
 constexpr std::int32_t typeF32 = 0;
 constexpr std::int32_t typeF16 = 1;
-
-std::uint16_t toHalf(float value)
-{
-    const _Float16 half = static_cast<_Float16>(value);
-    std::uint16_t bits = 0;
-    std::memcpy(&bits, &half, sizeof bits);
-    return bits;
-}
 
 // How a tensor's random values are drawn.
 enum class Fill {

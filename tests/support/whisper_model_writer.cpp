@@ -28,38 +28,6 @@ private:
     std::uint64_t m_state;
 };
 
-// IEEE half precision, rounded to nearest even; the values written here are small and finite.
-std::uint16_t toHalf(float value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const std::uint32_t sign = (bits >> 16) & 0x8000u;
-    const int exponent = int((bits >> 23) & 0xff) - 127 + 15;
-    std::uint32_t mantissa = bits & 0x7fffffu;
-    if (exponent <= 0) {
-        if (exponent < -10) {
-            return std::uint16_t(sign);
-        }
-        mantissa |= 0x800000u;
-        const int shift = 14 - exponent;
-        std::uint32_t half = mantissa >> shift;
-        const std::uint32_t rest = mantissa & ((1u << shift) - 1);
-        const std::uint32_t midpoint = 1u << (shift - 1);
-        if (rest > midpoint || (rest == midpoint && (half & 1u))) {
-            ++half;
-        }
-        return std::uint16_t(sign | half);
-    }
-    if (exponent >= 31) {
-        return std::uint16_t(sign | 0x7c00u);
-    }
-    std::uint32_t half = (std::uint32_t(exponent) << 10) | (mantissa >> 13);
-    const std::uint32_t rest = mantissa & 0x1fffu;
-    if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) {
-        ++half; // may carry into the exponent, which is the right rounding
-    }
-    return std::uint16_t(sign | half);
-}
 
 // The mel filter bank of the Whisper models (Slaney's mel scale and area norm, 16 kHz, 400-point FFT).
 std::vector<float> melFilters(int mels)
@@ -212,6 +180,39 @@ std::vector<std::string> vocabulary(std::size_t count, Random& random)
 }
 
 } // namespace
+
+// IEEE half precision, rounded to nearest even; the values written here are small and finite.
+std::uint16_t toHalf(float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint32_t sign = (bits >> 16) & 0x8000u;
+    const int exponent = int((bits >> 23) & 0xff) - 127 + 15;
+    std::uint32_t mantissa = bits & 0x7fffffu;
+    if (exponent <= 0) {
+        if (exponent < -10) {
+            return std::uint16_t(sign);
+        }
+        mantissa |= 0x800000u;
+        const int shift = 14 - exponent;
+        std::uint32_t half = mantissa >> shift;
+        const std::uint32_t rest = mantissa & ((1u << shift) - 1);
+        const std::uint32_t midpoint = 1u << (shift - 1);
+        if (rest > midpoint || (rest == midpoint && (half & 1u))) {
+            ++half;
+        }
+        return std::uint16_t(sign | half);
+    }
+    if (exponent >= 31) {
+        return std::uint16_t(sign | 0x7c00u);
+    }
+    std::uint32_t half = (std::uint32_t(exponent) << 10) | (mantissa >> 13);
+    const std::uint32_t rest = mantissa & 0x1fffu;
+    if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) {
+        ++half; // may carry into the exponent, which is the right rounding
+    }
+    return std::uint16_t(sign | half);
+}
 
 std::optional<WhisperModelSize> WhisperModelSize::named(std::string_view name)
 {

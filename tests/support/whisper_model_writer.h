@@ -32,6 +32,9 @@ struct WhisperModelSize {
     static std::optional<WhisperModelSize> named(std::string_view name);
 };
 
+// IEEE half precision of a small finite value, rounded to nearest even: the bits ggml files store.
+std::uint16_t toHalf(float value);
+
 // Writes the model to `path` (through "<path>.partial"); the same size and seed give the same bytes.
 // Fails with a sentence when the file cannot be written.
 brisko::Result<void, std::string> writeWhisperModel(const std::string& path, const WhisperModelSize& size = {},

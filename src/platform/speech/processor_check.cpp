@@ -1,6 +1,7 @@
 #include "platform/speech/processor_check.h"
 
 #include <array>
+#include <cpuid.h>
 #include <utility>
 
 namespace platform::speech {
@@ -12,7 +13,9 @@ ProcessorFeatures ProcessorFeatures::current()
     features.avx = __builtin_cpu_supports("avx");
     features.avx2 = __builtin_cpu_supports("avx2");
     features.fma = __builtin_cpu_supports("fma");
-    features.f16c = __builtin_cpu_supports("f16c");
+    // F16C from the processor's own feature bits: not every compiler's __builtin_cpu_supports knows it.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    features.f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
     features.bmi2 = __builtin_cpu_supports("bmi2");
     return features;
 }

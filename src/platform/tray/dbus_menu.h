@@ -79,6 +79,7 @@ public:
     QVariantMap properties(int id) const;
     // A host's event: "clicked" on an enabled entry activates it; anything else is ignored.
     void event(int id, const QString& eventId);
+    using QObject::event;
 
 signals:
     void activated(int id);

@@ -18,12 +18,12 @@ namespace {
 
 int* volatile nowhere = nullptr;
 
-[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void writeThroughNull()
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void writeThroughNull()
 {
     *nowhere = 1;
 }
 
-[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] int recurse(int depth)
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) int recurse(int depth)
 {
     volatile char block[512];
     block[0] = char(depth);

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-class CalendarEvent;
+struct CalendarEvent;
 class CalendarService;
 class MeetingSession;
 class SessionStore;

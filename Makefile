@@ -8,8 +8,12 @@ CMAKE_FLAGS ?=
 deps:
 	@tools/install-deps
 
+# clang compiles the project about a third faster than g++ (either builds it); a CC or CXX in the
+# environment wins. Looked up when a recipe runs, after deps has installed it.
+COMPILERS = CC="$${CC:-$$(command -v clang || echo cc)}" CXX="$${CXX:-$$(command -v clang++ || echo c++)}"
+
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@$(COMPILERS) cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -18,13 +22,16 @@ build: configure
 # `make test` never rebuild each other.
 RUN_BUILD ?= build-run
 run: deps
-	@cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALTO_BUILD_TESTS=OFF \
+	@$(COMPILERS) cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALTO_BUILD_TESTS=OFF \
 		-DNALTO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(RUN_BUILD) -j $(JOBS) --target nalto
 	$(RUN_BUILD)/bin/nalto
 
+# Many tests spend their time waiting on the services and servers they start, so twice as many run at
+# once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 test: build
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	@cd $(BUILD) && ctest -j $(TEST_JOBS) --output-on-failure
 
 clean:
 	rm -rf $(BUILD)
@@ -34,6 +41,6 @@ clean:
 # then sign the archive with tools/sign-release.
 RELEASE_BUILD ?= build-release
 release-archive: deps
-	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALTO_BUILD_LABEL= \
+	@$(COMPILERS) cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALTO_BUILD_LABEL= \
 		-DNALTO_BUILD_TESTS=OFF -DNALTO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target release-archive

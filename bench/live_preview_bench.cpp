@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTest>
 #include <QDir>
 #include <QThread>
 
@@ -62,16 +63,11 @@ std::shared_ptr<LiveWhisperModules> liveModel(const QString& dir)
                                       std::chrono::seconds(60));
 }
 
-// Waits for the future while the main thread serves the lanes' changes.
+// Waits for the future while the main thread serves the lanes' changes, sleeping while none come.
 bool serveUntil(const std::shared_future<void>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return QTest::qWaitFor(
+        [&done] { return done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, timeoutMs);
 }
 
 void BM_RecordingWithThePreview(benchmark::State& state)
@@ -137,9 +133,7 @@ void BM_RecordingWithThePreview(benchmark::State& state)
         preview->start();
         auto toMic = play(QStringLiteral("bench-mic-in"), speech);
         auto toSpeaker = play(QStringLiteral("bench-speaker"), speech);
-        QDeadlineTimer recording(seconds * 1000);
-        while (!recording.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(seconds * 1000);
         const AudioRecorder::Stopped stopped = recorder.stop();
         // Read before the stop: what each lane dropped while the call ran.
         double worst = 0;

@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QDeadlineTimer>
 #include <QObject>
+#include <QTest>
 
 #include <chrono>
 #include <optional>
@@ -19,10 +19,9 @@ std::optional<T> finish(QCoro::Task<T> task, std::chrono::milliseconds deadline 
     std::optional<T> outcome;
     QObject context;
     QCoro::connect(std::move(task), &context, [&outcome](T&& value) { outcome.emplace(std::move(value)); });
-    QDeadlineTimer timer(deadline);
-    while (!outcome && !timer.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return outcome;
+    // Waits without spinning, so that the threads under test keep the processor.
+    const bool finished = QTest::qWaitFor([&outcome] { return outcome.has_value(); }, int(deadline.count()));
+    return finished ? std::move(outcome) : std::nullopt;
 }
 
 // The same for a task without a result: whether it finished within the deadline.
@@ -31,10 +30,7 @@ inline bool finish(QCoro::Task<> task, std::chrono::milliseconds deadline = std:
     bool done = false;
     QObject context;
     QCoro::connect(std::move(task), &context, [&done] { done = true; });
-    QDeadlineTimer timer(deadline);
-    while (!done && !timer.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done;
+    return QTest::qWaitFor([&done] { return done; }, int(deadline.count()));
 }
 
 } // namespace testsupport

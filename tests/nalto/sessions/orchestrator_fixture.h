@@ -25,6 +25,7 @@
 #include <QFont>
 #include <QImageWriter>
 #include <QPainter>
+#include <QTest>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -55,13 +56,11 @@ struct Hold {
     }
 };
 
-// Waits on the main thread, serving its events, until `condition` holds.
+// Waits on the main thread, serving its events (and sleeping, not spinning, while none come), until
+// `condition` holds.
 inline bool serveUntil(const std::function<bool()>& condition)
 {
-    QDeadlineTimer timer(std::chrono::seconds(20));
-    while (!condition() && !timer.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
+    return QTest::qWaitFor(condition, 20000);
 }
 
 // What the scripted model answers, shared by every summarizer it hands out.

@@ -6,6 +6,7 @@
 #include "nalto/transcription/whisper_speech.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -281,7 +282,9 @@ private:
 std::shared_ptr<LiveWhisperModules> LiveWhisperModules::app()
 {
     Options options;
-    options.threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    // The processors this process may run on (its affinity), not all the machine has: engine threads
+    // past those spin at their barriers waiting for each other.
+    options.threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     VoiceLoader voice = []() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
         const ParakeetModels::Source source = VoiceGate::appSource();
         const ModelStore store(source.modelsFolder);

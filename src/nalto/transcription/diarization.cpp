@@ -12,10 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 #include <QSet>
 
 #include <algorithm>
-#include <thread>
 
 QString DiarizationError::description() const
 {
@@ -84,7 +84,7 @@ brisko::Result<Networks, DiarizationError> loadNetworks(const AudioDiarizer::Sou
 
 int threads()
 {
-    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    return std::max(1, QThread::idealThreadCount()); // the processors this process may run on
 }
 
 } // namespace

@@ -7,11 +7,11 @@
 #include "platform/defaults/user_defaults.h"
 
 #include <QFile>
+#include <QThread>
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace WhisperModels {
 
@@ -216,7 +216,8 @@ WhisperModules::WhisperModules(QString modelsFolder, ModelRow row, int threads)
 
 std::shared_ptr<WhisperModules> WhisperModules::app()
 {
-    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    // The processors this process may run on (its affinity), not all the machine has.
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
     return std::make_shared<WhisperModules>(DataDirectory::modelsURL(), WhisperModels::appRow(), threads);
 }
 

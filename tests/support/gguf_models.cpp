@@ -76,7 +76,11 @@ public:
             std::vector<float> values;
             std::vector<ggml_fp16_t> halves;
             for (const auto& [tensor, fill] : m_fills) {
-                std::uniform_real_distribution<float> draw(fill.centre - fill.spread, fill.centre + fill.spread);
+                // Uniform in [centre - spread, centre + spread) from 24 random bits: std::uniform_real_distribution
+                // works out its generator's range with logarithms at every draw, and models have millions.
+                const float low = fill.centre - fill.spread;
+                const float width = 2 * fill.spread;
+                const auto draw = [&low, &width](std::mt19937& bits) { return low + width * float(bits() >> 8) * 0x1.0p-24f; };
                 const std::int64_t count = ggml_nelements(tensor);
                 for (std::int64_t start = 0; start < count; start += block) {
                     values.resize(static_cast<std::size_t>(std::min(block, count - start)));
@@ -181,10 +185,10 @@ bool writeChatModel(const std::string& path, const ChatModelShape& shape, std::u
 
     const std::int64_t kv = static_cast<std::int64_t>(shape.embedding) / shape.heads * shape.kvHeads;
     // An output layer of its own: tied to random token embeddings, a model would mostly repeat the
-    // token it just read. Small values keep the next token's odds spread over the vocabulary.
+    // token it just read.
     writer.add("token_embd.weight", {shape.embedding, vocabSize}, {0.0f, 1.0f}, GGML_TYPE_F16);
     writer.add("output_norm.weight", {shape.embedding}, ones);
-    writer.add("output.weight", {shape.embedding, vocabSize}, {0.0f, 0.2f}, GGML_TYPE_F16);
+    writer.add("output.weight", {shape.embedding, vocabSize}, {0.0f, shape.outputSpread}, GGML_TYPE_F16);
     for (int i = 0; i < shape.layers; ++i) {
         const std::string block = "blk." + std::to_string(i) + ".";
         writer.add(block + "attn_norm.weight", {shape.embedding}, ones);

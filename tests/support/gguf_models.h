@@ -24,9 +24,12 @@ struct ChatModelShape {
     int contextLength = 4096;
     bool withChatTemplate = true; // false leaves the vocabulary's chat template out
     std::string chatTemplate;     // a Jinja chat template of the test's own in place of the vocabulary's
+    // The spread of the output layer's weights: small spreads the next token's odds over the whole
+    // vocabulary; large makes a few tokens likely, so that top-p sampling sorts only those.
+    float outputSpread = 0.2f;
 
     // The dimensions of a 1B-parameter chat model (16 layers of 2048, grouped-query attention).
-    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072, true, {}}; }
+    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072, true, {}, 0.2f}; }
 };
 
 bool writeChatModel(const std::string& path, const ChatModelShape& shape = {}, std::uint32_t seed = 1);

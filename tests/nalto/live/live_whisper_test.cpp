@@ -49,7 +49,7 @@ protected:
                 return loaded ? std::make_shared<const platform::speech::VoiceActivityModel>(std::move(loaded).value())
                               : nullptr;
             },
-            LiveWhisperModules::Options{2, linger, {}});
+            LiveWhisperModules::Options{1, linger, {}});
     }
 
     QString models;

@@ -43,6 +43,8 @@ protected:
         s_dir = testsupport::freshDir(QStringLiteral("summarizer"));
         testsupport::ChatModelShape shape;
         shape.contextLength = 8192;
+        // Runs write thousands of tokens: with a few likely tokens at each step, sampling them is cheap.
+        shape.outputSpread = 2.0f;
         ASSERT_TRUE(testsupport::writeChatModel(path("chat.gguf"), shape));
         shape.chatTemplate = thinkingTemplate;
         ASSERT_TRUE(testsupport::writeChatModel(path("thinking.gguf"), shape));

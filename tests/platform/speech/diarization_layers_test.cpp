@@ -18,7 +18,7 @@ using namespace platform::speech::diarization;
 namespace {
 
 constexpr double tolerance = 1e-4;
-constexpr int threads = 3;
+constexpr int threads = 2;
 
 Tensor random(std::vector<std::int64_t> shape, std::mt19937& rng, float scale = 1.0F)
 {

@@ -24,7 +24,7 @@ using namespace platform::speech::diarization;
 namespace {
 
 constexpr double tolerance = 1e-3;
-constexpr int threads = 3;
+constexpr int threads = 2;
 
 std::vector<float> readFloats(const QString& path)
 {

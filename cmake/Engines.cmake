@@ -15,6 +15,10 @@ include(ExternalProject)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Fetch.cmake)
 nalto_fetch(fetch-engines NALTO_ENGINES_DIR "the engine sources")
+# The sources carry our patches (cmake/patches/<engine>/, applied by tools/fetch-engines): a changed,
+# added or removed patch configures again, which brings a freshly patched copy.
+file(GLOB NALTO_ENGINE_PATCHES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/patches/*/*.patch")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NALTO_ENGINE_PATCHES} "${PROJECT_SOURCE_DIR}/tools/fetch-engines")
 file(READ "${NALTO_ENGINES_DIR}/llama.cpp/COMMIT" NALTO_LLAMA_COMMIT)
 string(STRIP "${NALTO_LLAMA_COMMIT}" NALTO_LLAMA_COMMIT)
 
@@ -52,7 +56,10 @@ endif()
 string(SHA256 _engine_key
   "${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_VERSION};${_engine_args}")
 string(SUBSTRING "${_engine_key}" 0 16 _engine_key)
+# Keyed by the checked sources (the folder's name without its patches' part); each engine's own
+# patches key its build below, so a patch to one engine leaves the other's build as it is.
 get_filename_component(_engine_sources "${NALTO_ENGINES_DIR}" NAME)
+string(REGEX REPLACE "-p[0-9a-f]+$" "" _engine_sources "${_engine_sources}")
 set(NALTO_ENGINE_BUILDS "${NALTO_DEPS_CACHE}/engine-builds/${_engine_sources}-${_engine_key}")
 find_program(NALTO_FLOCK flock REQUIRED)
 
@@ -61,7 +68,18 @@ find_program(NALTO_FLOCK flock REQUIRED)
 # Builds one engine and makes the interface target nalto_<name>_engine that links its archives.
 function(nalto_engine name)
   cmake_parse_arguments(ARG "" "SOURCE;DEPENDS" "TARGETS;ARCHIVES;INCLUDES;ARGS" ${ARGN})
-  string(SHA256 args_key "${ARG_TARGETS};${ARG_ARGS}")
+  # An engine without patches is a link to the checked sources: built from there, whatever the patches
+  # of the other engine.
+  get_filename_component(engine "${ARG_SOURCE}" NAME)
+  get_filename_component(ARG_SOURCE "${ARG_SOURCE}" REALPATH)
+  set(patches "")
+  foreach(file IN LISTS NALTO_ENGINE_PATCHES)
+    if(file MATCHES "/${engine}/[^/]+$")
+      file(SHA256 "${file}" hash)
+      list(APPEND patches "${hash}")
+    endif()
+  endforeach()
+  string(SHA256 args_key "${ARG_TARGETS};${ARG_ARGS};${patches}")
   string(SUBSTRING "${args_key}" 0 8 args_key)
   set(binary "${NALTO_ENGINE_BUILDS}/${name}-${args_key}")
   set(lock ${NALTO_FLOCK} "${NALTO_ENGINE_BUILDS}/${name}-${args_key}.lock")

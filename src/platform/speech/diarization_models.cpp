@@ -53,6 +53,24 @@ std::string shapeText(const Shape& shape)
     return text + ")";
 }
 
+// Whether the file is a GGUF file as long as its header says: its tensors' data all inside it.
+bool holdsAllItsTensors(const std::string& path)
+{
+    gguf_context* header = gguf_init_from_file(path.c_str(), {true, nullptr});
+    if (header == nullptr) {
+        return false;
+    }
+    std::uintmax_t end = gguf_get_data_offset(header);
+    for (std::int64_t i = 0; i < gguf_get_n_tensors(header); ++i) {
+        end = std::max<std::uintmax_t>(end, gguf_get_data_offset(header) + gguf_get_tensor_offset(header, i) +
+                                                gguf_get_tensor_size(header, i));
+    }
+    gguf_free(header);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size >= end;
+}
+
 // Opens the file, checks its kind and reads the unsigned hyper-parameters `keys` (under "<kind>.").
 brisko::Result<std::unique_ptr<LoadedWeights>, Error> open(const std::string& path, const char* kind,
                                                            const std::vector<std::string>& keys)
@@ -62,12 +80,18 @@ brisko::Result<std::unique_ptr<LoadedWeights>, Error> open(const std::string& pa
         return brisko::fail(Error{Error::Kind::missingFile, "There is no diarization model at " + path + "."});
     }
     routeEngineLogs();
+    const Error notAModel{Error::Kind::notAModel, "The file " + std::filesystem::path(path).filename().string() +
+                                                      " is not a diarization model, or it is damaged."};
+    // ggml takes the memory for every tensor the header declares before it reads one, and ends the
+    // process when it cannot: the header alone is read first, and the file must hold what it declares.
+    if (!holdsAllItsTensors(path)) {
+        return brisko::fail(notAModel);
+    }
     auto weights = std::make_unique<LoadedWeights>();
     gguf_init_params params{false, &weights->context};
     weights->file = gguf_init_from_file(path.c_str(), params);
     if (weights->file == nullptr) {
-        return brisko::fail(Error{Error::Kind::notAModel, "The file " + std::filesystem::path(path).filename().string() +
-                                                              " is not a diarization model, or it is damaged."});
+        return brisko::fail(notAModel);
     }
     const std::int64_t architecture = gguf_find_key(weights->file, "general.architecture");
     if (architecture < 0 || gguf_get_kv_type(weights->file, architecture) != GGUF_TYPE_STRING ||

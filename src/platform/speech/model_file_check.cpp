@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace platform::speech {
 
@@ -78,10 +79,12 @@ private:
 };
 
 // The tensor records that follow a header, up to the end of the file: n_dims, name length, type,
-// the dimensions, the name, then the data. At least one tensor, and nothing after the last.
-ModelFileVerdict checkTensors(Reader& reader)
+// the dimensions, the name, then the data. At least one tensor, and nothing after the last. `dataBytes`
+// is the data the records hold together.
+ModelFileVerdict checkTensors(Reader& reader, std::uint64_t* dataBytes = nullptr)
 {
     int tensors = 0;
+    std::uint64_t total = 0;
     while (reader.remaining() > 0) {
         std::int32_t dims = 0;
         std::int32_t nameLength = 0;
@@ -111,9 +114,36 @@ ModelFileVerdict checkTensors(Reader& reader)
         if (!reader.skip(static_cast<std::uint64_t>(nameLength)) || !reader.skip(bytes)) {
             return ModelFileVerdict::incomplete;
         }
+        total += bytes;
         ++tensors;
     }
+    if (dataBytes != nullptr) {
+        *dataBytes = total;
+    }
     return tensors > 0 ? ModelFileVerdict::complete : ModelFileVerdict::incomplete;
+}
+
+bool inRange(std::int64_t value, std::int64_t low, std::int64_t high)
+{
+    return value >= low && value <= high;
+}
+
+// The bytes of the weights a Parakeet model of these hyperparameters holds at the least: its matrices
+// at the weight type (the engine keeps a few at 32-bit floats, which only adds to them) and the
+// pre-encoder's 32-bit convolutions. The engine sizes its buffers from the hyperparameters before it
+// reads a tensor, so a file that holds less asks it for memory it cannot fill, and it goes on to read
+// into buffers it may not have got.
+std::uint64_t parakeetWeightBytes(const std::array<std::int32_t, 15>& h)
+{
+    const std::int64_t vocab = h[0], state = h[2], layers = h[4], mels = h[5], ftype = h[6], subsampling = h[8],
+                       channels = h[9], prediction = h[11], predictionLayers = h[12], durations = h[13];
+    const ggml_type type = internal::weightType(static_cast<std::int32_t>(ftype)).value_or(GGML_TYPE_F32);
+    const std::int64_t matrices = layers * 24 * state * state + (mels / subsampling) * channels * state +
+                                  predictionLayers * 8 * prediction * prediction + prediction * (vocab + 1) +
+                                  prediction * prediction + state * prediction + prediction * (vocab + durations + 1);
+    const std::int64_t block = ggml_blck_size(type);
+    const auto size = static_cast<std::int64_t>(ggml_type_size(type));
+    return static_cast<std::uint64_t>(matrices / block * size + 2 * channels * channels * 4);
 }
 
 bool floats(Reader& reader, std::int64_t count)
@@ -148,7 +178,6 @@ ModelFileVerdict checkParakeetFile(std::istream& in, std::uint64_t size)
     if (mels == 0 || fft < 2 || durations == 0) {
         return ModelFileVerdict::otherKind;
     }
-
     // The mel filters the engine applies to an n_fft spectrum: n_mels rows of n_fft/2 + 1 bins. Their
     // agreement with the hyperparameters is what tells this format from Whisper's, which shares the magic.
     std::int32_t filterMels = 0;
@@ -158,6 +187,31 @@ ModelFileVerdict checkParakeetFile(std::istream& in, std::uint64_t size)
     }
     if (filterMels != mels || filterBins != fft / 2 + 1) {
         return ModelFileVerdict::otherKind;
+    }
+
+    // Sizes the engine can build a model of: each positive and within bounds that keep its shapes
+    // inside int (the bounds whisper.cpp's own check of these values sets), a head count that divides
+    // the width, and at least one mel band per subsampled frame band.
+    const std::int32_t state = hparams[2];
+    const std::int32_t heads = hparams[3];
+    const std::int32_t subsampling = hparams[8];
+    const std::array<std::pair<std::int32_t, std::int32_t>, 15> bounds{{
+        {1, 1 << 20}, {1, 1 << 20}, {1, 1 << 14}, {1, 1024}, {1, 1024}, {1, 1024}, {0, INT32_MAX}, {2, 1 << 16},
+        {1, 64}, {1, 1 << 14}, {1, 1024}, {1, 1 << 14}, {1, 64}, {1, 1024}, {1, 1 << 16},
+    }};
+    for (std::size_t i = 0; i < hparams.size(); ++i) {
+        if (!inRange(hparams[i], bounds[i].first, bounds[i].second)) {
+            return ModelFileVerdict::incomplete;
+        }
+    }
+    if (state % heads != 0 || mels < subsampling || !internal::weightType(hparams[6])) {
+        return ModelFileVerdict::incomplete;
+    }
+    // The engine makes its matrices of the weight type before it reads the file: rows of the width and
+    // of the pre-encoder's features must be whole blocks of it.
+    const std::int64_t block = ggml_blck_size(*internal::weightType(hparams[6]));
+    if (state % block != 0 || (std::int64_t{mels} / subsampling * hparams[9]) % block != 0) {
+        return ModelFileVerdict::incomplete;
     }
     if (!floats(reader, std::int64_t{filterMels} * filterBins)) {
         return ModelFileVerdict::incomplete;
@@ -195,7 +249,12 @@ ModelFileVerdict checkParakeetFile(std::istream& in, std::uint64_t size)
             return ModelFileVerdict::incomplete;
         }
     }
-    return checkTensors(reader);
+    std::uint64_t weights = 0;
+    const ModelFileVerdict verdict = checkTensors(reader, &weights);
+    if (verdict == ModelFileVerdict::complete && weights < parakeetWeightBytes(hparams)) {
+        return ModelFileVerdict::incomplete;
+    }
+    return verdict;
 }
 
 ModelFileVerdict checkSileroVadFile(std::istream& in, std::uint64_t size)

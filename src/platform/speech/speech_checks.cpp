@@ -58,6 +58,43 @@ bool inRange(std::int32_t value, std::int32_t low, std::int32_t high)
 
 } // namespace
 
+std::optional<ggml_type> weightType(std::int32_t ftype)
+{
+    if (ftype < 0) {
+        return std::nullopt;
+    }
+    switch (static_cast<ggml_ftype>(ftype % GGML_QNT_VERSION_FACTOR)) {
+    case GGML_FTYPE_ALL_F32:
+    case GGML_FTYPE_MOSTLY_F16:
+    case GGML_FTYPE_MOSTLY_BF16:
+    case GGML_FTYPE_MOSTLY_Q4_0:
+    case GGML_FTYPE_MOSTLY_Q4_1:
+    case GGML_FTYPE_MOSTLY_Q1_0:
+    case GGML_FTYPE_MOSTLY_Q5_0:
+    case GGML_FTYPE_MOSTLY_Q5_1:
+    case GGML_FTYPE_MOSTLY_Q8_0:
+    case GGML_FTYPE_MOSTLY_MXFP4:
+    case GGML_FTYPE_MOSTLY_NVFP4:
+    case GGML_FTYPE_MOSTLY_Q2_K:
+    case GGML_FTYPE_MOSTLY_Q3_K:
+    case GGML_FTYPE_MOSTLY_Q4_K:
+    case GGML_FTYPE_MOSTLY_Q5_K:
+    case GGML_FTYPE_MOSTLY_Q6_K:
+    case GGML_FTYPE_MOSTLY_IQ2_XXS:
+    case GGML_FTYPE_MOSTLY_IQ2_XS:
+    case GGML_FTYPE_MOSTLY_IQ3_XXS:
+    case GGML_FTYPE_MOSTLY_IQ1_S:
+    case GGML_FTYPE_MOSTLY_IQ1_M:
+    case GGML_FTYPE_MOSTLY_IQ4_NL:
+    case GGML_FTYPE_MOSTLY_IQ4_XS:
+    case GGML_FTYPE_MOSTLY_IQ3_S:
+    case GGML_FTYPE_MOSTLY_IQ2_S:
+        return ggml_ftype_to_ggml_type(static_cast<ggml_ftype>(ftype % GGML_QNT_VERSION_FACTOR));
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> whisperFileProblem(const std::string& path)
 {
     Reader in(path);
@@ -87,6 +124,13 @@ std::optional<std::string> whisperFileProblem(const std::string& path)
         !inRange(h[9], 1, 1024) || audioState % audioHead != 0 || textState % textHead != 0) {
         return "its header holds sizes no Whisper model has";
     }
+    if (!weightType(h[10])) {
+        return "its header names a weight type the engine does not know";
+    }
+    // The engine makes its matrices, rows of the model's width, of that type before it reads the file.
+    if (audioState % ggml_blck_size(*weightType(h[10])) != 0) {
+        return "its width is not a whole number of its weight type's blocks";
+    }
 
     std::int32_t melCount = 0;
     std::int32_t fftCount = 0;
@@ -113,6 +157,7 @@ std::optional<std::string> whisperFileProblem(const std::string& path)
     // decoder block.
     const std::int64_t expected = 11 + 15 * std::int64_t(audioLayers) + 24 * std::int64_t(textLayers);
     std::set<std::string> names;
+    std::uint64_t dataBytes = 0;
     while (in.remaining() > 0) {
         std::int32_t dims = 0;
         std::int32_t nameLength = 0;
@@ -150,12 +195,26 @@ std::optional<std::string> whisperFileProblem(const std::string& path)
         if (!in.skip(std::uint64_t(elements / blockSize) * typeSize)) {
             return "the file ends inside the tensor \u201c" + name + "\u201d";
         }
+        dataBytes += std::uint64_t(elements / blockSize) * typeSize;
         if (!names.insert(name).second) {
             return "the tensor \u201c" + name + "\u201d appears twice";
         }
     }
     if (std::int64_t(names.size()) != expected) {
         return "it holds " + std::to_string(names.size()) + " tensors where its header needs " + std::to_string(expected);
+    }
+    // The engine sizes its buffers from the header before it reads a tensor: the weights the header
+    // describes must be in the file. At the least its matrices at the header's weight type (12 of
+    // width² in each encoder block, 16 in each decoder block, the token embedding) and the two
+    // positional embeddings at 32-bit floats.
+    const ggml_type type = *weightType(h[10]);
+    const std::uint64_t state = std::uint64_t(audioState);
+    const std::uint64_t matrices = (12 * std::uint64_t(audioLayers) + 16 * std::uint64_t(textLayers)) * state * state +
+                                   std::uint64_t(nVocab) * state;
+    const std::uint64_t needed = matrices / std::uint64_t(ggml_blck_size(type)) * ggml_type_size(type) +
+                                 (std::uint64_t(h[1]) + std::uint64_t(h[5])) * state * sizeof(float);
+    if (dataBytes < needed) {
+        return "its tensors hold less than the model its header describes";
     }
     return std::nullopt;
 }

@@ -17,6 +17,7 @@ ExternalProject_Add(nalto_fuzzers
   BINARY_DIR ${PROJECT_BINARY_DIR}/fuzz
   CMAKE_ARGS -DCMAKE_CXX_COMPILER=${NALTO_CLANGXX} -DCMAKE_C_COMPILER=${NALTO_CLANG} ${fuzz_launcher}
              -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+             -DNALTO_ENGINES_DIR=${NALTO_ENGINES_DIR}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
@@ -38,3 +39,8 @@ nalto_fuzz_test(rtf_text_fuzzer SECONDS 20 LABEL attachments)
 nalto_fuzz_test(zip_container_fuzzer SECONDS 20 LABEL attachments)
 nalto_fuzz_test(dictionary_fuzzer SECONDS 20 LABEL dictionary)
 nalto_fuzz_test(summary_text_fuzzer SECONDS 20 LABEL summaries)
+nalto_fuzz_test(whisper_loader_fuzzer SECONDS 20 LABEL speech)
+nalto_fuzz_test(parakeet_loader_fuzzer SECONDS 20 LABEL speech)
+nalto_fuzz_test(silero_vad_loader_fuzzer SECONDS 20 LABEL speech)
+nalto_fuzz_test(diarization_loader_fuzzer SECONDS 20 LABEL speech)
+nalto_fuzz_test(gguf_reader_fuzzer SECONDS 20 LABEL llm)

@@ -1,0 +1,50 @@
+#pragma once
+// What the model loader targets share: the loaders take a path, so each input is written to a file of
+// the process's own first; and a refused file must come back as a typed error with a whole sentence.
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace fuzzing {
+
+// One file per process, rewritten for every input: in /dev/shm when there is one, so no disk is worn.
+inline const std::string& modelPath(const char* suffix)
+{
+    static const std::string path = [suffix] {
+        const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        return std::string(folder) + "/nalto-fuzz-" + std::to_string(getpid()) + suffix;
+    }();
+    return path;
+}
+
+inline const std::string& writeModel(std::string_view bytes, const char* suffix = ".bin")
+{
+    const std::string& path = modelPath(suffix);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
+        std::abort();
+    }
+    return path;
+}
+
+// A sentence for the user: something to read, starting with a capital letter and ending with a full stop.
+inline void requireSentence(const std::string& message)
+{
+    if (message.empty() || !std::isupper(static_cast<unsigned char>(message.front())) || message.back() != '.') {
+        std::fprintf(stderr, "not a sentence: \"%s\"\n", message.c_str());
+        std::abort();
+    }
+}
+
+// Removes the process's file when it ends.
+struct RemoveModel {
+    const char* suffix;
+    ~RemoveModel() { std::remove(modelPath(suffix).c_str()); }
+};
+
+} // namespace fuzzing

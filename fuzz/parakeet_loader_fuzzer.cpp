@@ -1,0 +1,22 @@
+// Fuzzes ParakeetModel::load with whole files: our walk of the file and then whisper.cpp's Parakeet
+// loader (built here with the fuzz flags). Any file comes back as a model or as a refusal of the kinds
+// a load gives, with a sentence; nothing crashes, reads out of bounds or leaks.
+#include "model_file.h"
+#include "platform/speech/parakeet_model.h"
+
+using platform::speech::Error;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static fuzzing::RemoveModel remove{".bin"};
+    const auto& path = fuzzing::writeModel({reinterpret_cast<const char*>(data), size});
+    auto model = platform::speech::ParakeetModel::load(path);
+    if (!model) {
+        const Error& error = model.error();
+        if (error.kind != Error::Kind::notAModel && error.kind != Error::Kind::unreadable) {
+            std::abort();
+        }
+        fuzzing::requireSentence(error.message);
+    }
+    return 0;
+}

@@ -303,6 +303,11 @@ brisko::Result<SegmentationModel, Error> SegmentationModel::load(const std::stri
     if (w.parameter("window_samples") < w.parameter("sinc_taps") || segmentationFrames(w) < 1) {
         return brisko::fail(refused(path, "its window is too short for its filters"));
     }
+    // Each LSTM layer holds 8 tensors and each linear layer 2: layer counts the file's tensors cannot
+    // cover are refused before the list of what it must hold is made.
+    if (8 * std::int64_t{w.parameter("lstm_layers")} + 2 * std::int64_t{w.parameter("linear_layers")} > gguf_get_n_tensors(w.file)) {
+        return brisko::fail(refused(path, "it holds fewer tensors than its layers need"));
+    }
     if (auto problem = checkTensors(path, w, segmentationTensors(w))) {
         return brisko::fail(std::move(*problem));
     }

@@ -82,10 +82,12 @@ TEST(PublishedModels, EveryAddressIsPinnedToARevisionWithItsSizeAndHashSaveTheNa
     EXPECT_EQ(unsized, firstDownloadPins + QSet<QString>{projector26});
 
     // A projector comes from its model's repository.
-    for (const PublishedModels::Model& model : PublishedModels::all())
-        if (model.projector)
+    for (const PublishedModels::Model& model : PublishedModels::all()) {
+        if (model.projector) {
             EXPECT_EQ(PublishedModels::hubPath(model.projector->path)->repository,
                       PublishedModels::hubPath(model.model.path)->repository) << qPrintable(model.id);
+        }
+    }
 }
 
 TEST(PublishedModels, AHubPathSplitsAtResolveAndRefusesOtherShapes)

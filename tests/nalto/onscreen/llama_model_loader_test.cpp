@@ -53,7 +53,8 @@ TEST(LlamaModelLoader, LoadsTheProjectorTheRowNamesAndNoOther)
         const auto loaded = loader.loadVision(c.files);
         ASSERT_FALSE(loaded);
         EXPECT_FALSE(loaded.error().message.empty());
-        if (c.kind)
+        if (c.kind) {
             EXPECT_EQ(loaded.error().kind, *c.kind) << loaded.error().message;
+        }
     }
 }

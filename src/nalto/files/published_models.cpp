@@ -137,4 +137,11 @@ ModelRow row(const QUrl& base, const Model& model)
     return row;
 }
 
+ModelRow row(const QUrl& base, const QString& id)
+{
+    const std::optional<Model> published = find(id);
+    Q_ASSERT(published);
+    return published ? row(base, *published) : ModelRow{id, {}};
+}
+
 } // namespace PublishedModels

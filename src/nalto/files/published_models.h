@@ -68,5 +68,8 @@ QUrl address(const QUrl& base, const QString& path);
 // The model's files below `base` as the model store fetches them: the model, then its projector.
 // Each is named in the folder as the last part of its address.
 ModelRow row(const QUrl& base, const Model& model);
+// The row of the table's model of that id below `base`; a row without files for an id the table does
+// not hold.
+ModelRow row(const QUrl& base, const QString& id);
 
 } // namespace PublishedModels

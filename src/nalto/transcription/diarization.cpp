@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/published_models.h"
 #include "nalto/files/speech_audio.h"
 #include "nalto/speakers/speaker_activity.h"
 #include "nalto/system/app_settings.h"
@@ -78,12 +79,12 @@ int threads()
 
 ModelRow AudioDiarizer::segmentationRow(const QUrl& base)
 {
-    return ParakeetModels::publishedRow(base, kSegmentationId);
+    return PublishedModels::row(base, kSegmentationId);
 }
 
 ModelRow AudioDiarizer::embeddingRow(const QUrl& base)
 {
-    return ParakeetModels::publishedRow(base, kEmbeddingId);
+    return PublishedModels::row(base, kEmbeddingId);
 }
 
 AudioDiarizer::Source AudioDiarizer::appSource()

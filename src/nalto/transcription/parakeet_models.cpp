@@ -26,16 +26,9 @@ int engineThreads()
     return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
-ModelRow publishedRow(const QUrl& base, const QString& id)
-{
-    const std::optional<PublishedModels::Model> published = PublishedModels::find(id);
-    Q_ASSERT(published);
-    return published ? PublishedModels::row(base, *published) : ModelRow{id, {}};
-}
-
 ModelRow modelRow(const QUrl& base)
 {
-    return publishedRow(base, kModelId);
+    return PublishedModels::row(base, kModelId);
 }
 
 Source appSource()

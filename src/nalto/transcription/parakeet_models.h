@@ -34,8 +34,6 @@ int engineThreads();
 
 // The model's row below `base`, from the published models table.
 ModelRow modelRow(const QUrl& base);
-// The row of the published models table with that id (one the table holds) below `base`.
-ModelRow publishedRow(const QUrl& base, const QString& id);
 
 // Where the model is kept and where it is fetched from.
 struct Source {

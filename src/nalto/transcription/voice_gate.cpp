@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/published_models.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/speech/voice_activity.h"
@@ -31,7 +32,7 @@ ParakeetModels::Downloader& processDownloader()
 
 ModelRow modelRow(const QUrl& base)
 {
-    return ParakeetModels::publishedRow(base, kModelId);
+    return PublishedModels::row(base, kModelId);
 }
 
 ParakeetModels::Source appSource()

@@ -24,6 +24,7 @@ RUN_BUILD ?= build-run
 run: deps
 	@$(COMPILERS) cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALTO_BUILD_TESTS=OFF \
 		-DNALTO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@echo "make run: the $$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' $(RUN_BUILD)/CMakeCache.txt) build in $(RUN_BUILD)"
 	@cmake --build $(RUN_BUILD) -j $(JOBS) --target nalto
 	$(RUN_BUILD)/bin/nalto
 

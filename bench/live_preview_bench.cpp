@@ -25,7 +25,6 @@
 #include "bench_env.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTest>
 #include <QDir>
 #include <QThread>

@@ -172,6 +172,11 @@ const std::string& visionFolder()
     return folder;
 }
 
+nalto::summaries::ModelFiles visionFiles(const QString& folder)
+{
+    return {folder, QStringLiteral("model.gguf"), QStringLiteral("mmproj.gguf")};
+}
+
 void visionModel(benchmark::State& state)
 {
     const Files& f = files();
@@ -181,7 +186,7 @@ void visionModel(benchmark::State& state)
         return;
     }
     OnScreenRun::LlamaModelLoader loader(4);
-    auto loaded = loader.loadVision(QString::fromStdString(folder));
+    auto loaded = loader.loadVision(visionFiles(QString::fromStdString(folder)));
     if (!loaded) {
         state.SkipWithError(loaded.error().message.c_str());
         return;
@@ -235,7 +240,7 @@ void visionMemory(benchmark::State& state)
     OnScreenRun::LlamaModelLoader loader(4);
     {
         // One load first, so that the engine's one-time set-up is not counted as growth.
-        auto warm = loader.loadVision(folder);
+        auto warm = loader.loadVision(visionFiles(folder));
         if (!warm) {
             state.SkipWithError(warm.error().message.c_str());
             return;
@@ -245,7 +250,7 @@ void visionMemory(benchmark::State& state)
     for (auto _ : state) {
         const std::int64_t before = residentBytes();
         {
-            auto loaded = loader.loadVision(folder);
+            auto loaded = loader.loadVision(visionFiles(folder));
             if (loaded)
                 benchmark::DoNotOptimize((*loaded)->transcribe(image, OnScreenReader::pixelBudget));
         }

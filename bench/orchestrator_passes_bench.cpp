@@ -74,7 +74,10 @@ public:
     void download() override {}
     void setOnReady(std::function<void()>) override {}
     std::optional<LocalModel> modelInUse() const override { return LocalModel::model(QStringLiteral("qwen3.5-9b")); }
-    std::optional<QString> directory(const LocalModel&) const override { return QStringLiteral("/models/bench"); }
+    std::optional<nalto::summaries::ModelFiles> files(const LocalModel&) const override
+    {
+        return nalto::summaries::ModelFiles{QStringLiteral("/models/bench"), QStringLiteral("model.gguf"), {}};
+    }
     std::unique_ptr<Summarizer> summarizer() const override { return std::make_unique<SlowSummarizer>(); }
 };
 
@@ -89,11 +92,11 @@ public:
 
 class BenchLoader : public OnScreenRun::ModelLoader {
 public:
-    brisko::Result<std::unique_ptr<OnScreenRun::VisionModel>, platform::llm::Error> loadVision(const QString&) override
+    brisko::Result<std::unique_ptr<OnScreenRun::VisionModel>, platform::llm::Error> loadVision(const nalto::summaries::ModelFiles&) override
     {
         return brisko::fail(platform::llm::Error{platform::llm::Error::Kind::missingFile, "No vision model."});
     }
-    brisko::Result<std::unique_ptr<OnScreenRun::ChatModel>, platform::llm::Error> loadText(const QString&) override
+    brisko::Result<std::unique_ptr<OnScreenRun::ChatModel>, platform::llm::Error> loadText(const nalto::summaries::ModelFiles&) override
     {
         return std::unique_ptr<OnScreenRun::ChatModel>(std::make_unique<FactWriter>());
     }

@@ -204,8 +204,16 @@ Status makeFolders(const QString& path, mode_t mode)
 
 Status removeItem(const QString& path)
 {
+    // A folder that another thread is still writing into can gain an entry between the listing and
+    // the removal of the folder itself; the writer's files are few, so a few more passes take them.
+    constexpr int passes = 100;
     std::error_code ec;
-    fs::remove_all(fsPath(path), ec);
+    for (int pass = 0; pass < passes; ++pass) {
+        ec.clear();
+        fs::remove_all(fsPath(path), ec);
+        if (ec != std::errc::directory_not_empty)
+            break;
+    }
     if (ec && ec != std::errc::no_such_file_or_directory)
         return brisko::fail(errorFor(QStringLiteral("removed"), path, ec.value()));
     return {};

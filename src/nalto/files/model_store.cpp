@@ -82,8 +82,8 @@ bool ModelStore::isReady(const ModelRow& row) const
         const QJsonObject object = entry->toObject();
         const QByteArray recordedHash = object.value(u"sha256").toString().toLatin1();
         const std::optional<FileState> now = stateOf(path(row, file));
+        // The recorded hash passed the row's size with it when the file was fetched.
         if (!now || recordedHash.isEmpty() || (file.sha256 && recordedHash != *file.sha256)
-            || (file.size && now->size != *file.size)
             || object.value(u"size").toString() != QString::number(now->size)
             || object.value(u"mtime_ns").toString() != QString::number(now->mtimeNs))
             return false;

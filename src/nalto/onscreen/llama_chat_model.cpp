@@ -1,6 +1,8 @@
 #include "nalto/onscreen/llama_chat_model.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -48,23 +50,25 @@ brisko::Result<QString, Error> answer(const platform::llm::Model& model, const p
     return QString::fromStdString(reply->text);
 }
 
-std::optional<QString> ggufIn(const QString& folder, bool projector)
+// The named file in the folder; none when no name is given or no file of that name is there.
+std::optional<QString> fileIn(const QString& folder, const QString& name)
 {
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.gguf")}, QDir::Files, QDir::Name);
-    QStringList matching;
-    for (const QString& name : names)
-        if (name.startsWith(QStringLiteral("mmproj")) == projector)
-            matching << name;
-    if (matching.size() != 1)
+    if (name.isEmpty() || name.contains(u'/'))
         return std::nullopt;
-    return QDir(folder).filePath(matching.first());
+    const QString path = QDir(folder).filePath(name);
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
 }
 
-Error missingIn(const QString& folder, bool projector)
+Error missingIn(const QString& folder, const QString& name, bool projector)
 {
-    return Error{Error::Kind::missingFile, (projector ? std::string("The model folder has no single vision projector: ")
-                                                      : std::string("The model folder has no single language model: "))
-                                               + folder.toStdString()};
+    if (projector && name.isEmpty())
+        return Error{Error::Kind::noProjector, "The model has no vision projector: " + folder.toStdString()};
+    return Error{projector ? Error::Kind::noProjector : Error::Kind::missingFile,
+                 (projector ? std::string("The model folder has no vision projector ")
+                            : std::string("The model folder has no language model "))
+                     + name.toStdString() + ": " + folder.toStdString()};
 }
 
 } // namespace
@@ -124,30 +128,30 @@ brisko::Result<QString, Error> LlamaVisionModel::transcribe(const QImage& image,
     return OnScreenReader::withoutReasoning(*text);
 }
 
-brisko::Result<std::unique_ptr<VisionModel>, Error> LlamaModelLoader::loadVision(const QString& folder)
+brisko::Result<std::unique_ptr<VisionModel>, Error> LlamaModelLoader::loadVision(const nalto::summaries::ModelFiles& files)
 {
-    const auto modelPath = ggufIn(folder, false);
+    const auto modelPath = fileIn(files.folder, files.model);
     if (!modelPath)
-        return brisko::fail(missingIn(folder, false));
-    const auto projectorPath = ggufIn(folder, true);
+        return brisko::fail(missingIn(files.folder, files.model, false));
+    const auto projectorPath = fileIn(files.folder, files.projector);
     if (!projectorPath)
-        return brisko::fail(Error{Error::Kind::noProjector, missingIn(folder, true).message});
-    auto model = platform::llm::Model::load(modelPath->toStdString());
+        return brisko::fail(missingIn(files.folder, files.projector, true));
+    auto model = platform::llm::Model::load(QFile::encodeName(*modelPath).toStdString());
     if (!model)
         return brisko::fail(model.error());
-    auto projector = platform::llm::Projector::load(projectorPath->toStdString(), *model, m_threads);
+    auto projector = platform::llm::Projector::load(QFile::encodeName(*projectorPath).toStdString(), *model, m_threads);
     if (!projector)
         return brisko::fail(projector.error());
     return std::unique_ptr<VisionModel>(
         std::make_unique<LlamaVisionModel>(std::move(model.value()), std::move(projector.value()), m_threads));
 }
 
-brisko::Result<std::unique_ptr<ChatModel>, Error> LlamaModelLoader::loadText(const QString& folder)
+brisko::Result<std::unique_ptr<ChatModel>, Error> LlamaModelLoader::loadText(const nalto::summaries::ModelFiles& files)
 {
-    const auto modelPath = ggufIn(folder, false);
+    const auto modelPath = fileIn(files.folder, files.model);
     if (!modelPath)
-        return brisko::fail(missingIn(folder, false));
-    auto model = platform::llm::Model::load(modelPath->toStdString());
+        return brisko::fail(missingIn(files.folder, files.model, false));
+    auto model = platform::llm::Model::load(QFile::encodeName(*modelPath).toStdString());
     if (!model)
         return brisko::fail(model.error());
     return std::unique_ptr<ChatModel>(std::make_unique<LlamaChatModel>(std::move(model.value()), m_threads));

@@ -46,14 +46,15 @@ private:
 // over the last 20 tokens.
 Generation visionGeneration();
 
-// Loads a model folder: its language model is the one ".gguf" file whose name does not begin with
-// "mmproj", its vision projector the one that does.
+// Loads the language model and the vision projector that the model's files name in its folder.
 class LlamaModelLoader final : public ModelLoader {
 public:
     explicit LlamaModelLoader(int threads = 4) : m_threads(threads) {}
 
-    brisko::Result<std::unique_ptr<VisionModel>, platform::llm::Error> loadVision(const QString& folder) override;
-    brisko::Result<std::unique_ptr<ChatModel>, platform::llm::Error> loadText(const QString& folder) override;
+    brisko::Result<std::unique_ptr<VisionModel>, platform::llm::Error>
+    loadVision(const nalto::summaries::ModelFiles& files) override;
+    brisko::Result<std::unique_ptr<ChatModel>, platform::llm::Error>
+    loadText(const nalto::summaries::ModelFiles& files) override;
 
 private:
     int m_threads;

@@ -163,7 +163,7 @@ brisko::Result<Outcome, platform::llm::Error> run(const Request& request, ModelL
     if (!readingNeeded && request.measuresSteps)
         factsMeasure.emplace(true);
     if (readingNeeded && request.visionAllowed) {
-        auto loaded = loader.loadVision(request.modelFolder);
+        auto loaded = loader.loadVision(request.modelFiles);
         if (loaded)
             vision = std::move(loaded.value());
         else
@@ -171,7 +171,7 @@ brisko::Result<Outcome, platform::llm::Error> run(const Request& request, ModelL
                        loaded.error().message.c_str());
     }
     if (!vision) {
-        auto loaded = loader.loadText(request.modelFolder);
+        auto loaded = loader.loadText(request.modelFiles);
         if (!loaded)
             return brisko::fail(loaded.error());
         text = std::move(loaded.value());

@@ -68,12 +68,14 @@ public:
     virtual brisko::Result<QString, platform::llm::Error> transcribe(const QImage& image, int maxPixels) = 0;
 };
 
-// Loads the model folder for a run; what it gives lives as long as the run holds it.
+// Loads a model's files for a run; what it gives lives as long as the run holds it.
 class ModelLoader {
 public:
     virtual ~ModelLoader() = default;
-    virtual brisko::Result<std::unique_ptr<VisionModel>, platform::llm::Error> loadVision(const QString& folder) = 0;
-    virtual brisko::Result<std::unique_ptr<ChatModel>, platform::llm::Error> loadText(const QString& folder) = 0;
+    virtual brisko::Result<std::unique_ptr<VisionModel>, platform::llm::Error>
+    loadVision(const nalto::summaries::ModelFiles& files) = 0;
+    virtual brisko::Result<std::unique_ptr<ChatModel>, platform::llm::Error>
+    loadText(const nalto::summaries::ModelFiles& files) = 0;
 };
 
 // What a run is given: plain values and places only.
@@ -84,7 +86,7 @@ struct Request {
     QString transcript;        // the meeting's turns, one "[time] …" line each
     TranscriptionLocale language = TranscriptionLocale::automatic;
     nalto::summaries::LocalModel model;
-    QString modelFolder;
+    nalto::summaries::ModelFiles modelFiles;
     bool visionAllowed = false;
     bool measuresSteps = false;
     const RecordingGate* gate = nullptr;

@@ -12,7 +12,8 @@ const std::vector<LocalModel>& LocalModel::all()
         {QStringLiteral("gemma4-12b"), QStringLiteral("Balanced"), QStringLiteral("Gemma 4 12B"), Family::gemma, 24, 1120,
          QStringLiteral("Fewer missed action items. About 8 minutes for a 90-minute meeting.")},
         {QStringLiteral("gemma4-26b"), QStringLiteral("High accuracy"), QStringLiteral("Gemma 4 26B"), Family::gemma, 32,
-         std::nullopt, QStringLiteral("Best summaries and screen reading.")},
+         std::nullopt,
+         QStringLiteral("Best summaries and screen reading, from a mixture of experts (Gemma 4 26B-A4B) that runs about 4B of its 26B parameters per word.")},
     };
     return catalogue;
 }

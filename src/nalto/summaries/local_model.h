@@ -39,4 +39,11 @@ struct LocalModel {
     static std::uint64_t physicalMemory();
 };
 
+// The files of an installed model that a run loads: the folder they are in and their names there.
+struct ModelFiles {
+    QString folder;
+    QString model;     // the language model
+    QString projector; // its vision projector; empty when the model has none
+};
+
 } // namespace nalto::summaries

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/files/file_ops.h"
+#include "nalto/files/published_models.h"
 #include "nalto/summaries/llama_summarizer.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
@@ -26,6 +27,13 @@ bool isRevision(const QString& revision)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{40}$"));
     return pattern.match(revision).hasMatch();
+}
+
+// A revision or branch name a file may be taken at: one path segment of the hub's.
+bool isReference(const QString& revision)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
+    return pattern.match(revision).hasMatch() && !revision.contains(QStringLiteral(".."));
 }
 
 } // namespace
@@ -59,13 +67,25 @@ struct SummaryModel::DownloadTask : Task {
     std::shared_ptr<ModelStore> store;
 };
 
-// The catalogue's repositories. No conversion of the three models to GGUF could be checked where
-// this was written, so none is published here yet: for each entry the repository, the pinned
-// revision, the file names, their sizes and their SHA-256 are unknown. Downloading any of them fails
-// with a sentence that says so, rather than fetching files nobody checked.
-std::optional<ModelRepository> SummaryModel::publishedRepository(const LocalModel&)
+std::optional<ModelRepository> SummaryModel::publishedRepository(const LocalModel& entry)
 {
-    return std::nullopt;
+    const std::optional<PublishedModels::Model> published = PublishedModels::find(entry.id);
+    if (!published)
+        return std::nullopt;
+    const std::optional<PublishedModels::HubPath> model = PublishedModels::hubPath(published->model.path);
+    if (!model)
+        return std::nullopt;
+    ModelRepository repository{model->repository, model->revision, {}, model->file, {}};
+    repository.files.append({model->file, published->model.size, published->model.sha256, {}});
+    if (published->projector) {
+        const std::optional<PublishedModels::HubPath> projector = PublishedModels::hubPath(published->projector->path);
+        if (!projector || projector->repository != model->repository)
+            return std::nullopt;
+        repository.files.append({projector->file, published->projector->size, published->projector->sha256,
+                                 projector->revision == model->revision ? QString() : projector->revision});
+        repository.projectorFile = projector->file;
+    }
+    return repository;
 }
 
 std::optional<QString> SummaryModel::repositoryFolderName(const QString& repo)
@@ -167,6 +187,15 @@ bool SummaryModel::isInstalled(const LocalModel& entry) const
 {
     const auto folder = directory(entry);
     return folder && !folder->isEmpty() && QFileInfo::exists(*folder);
+}
+
+std::optional<ModelFiles> SummaryModel::files(const LocalModel& entry) const
+{
+    const auto folder = directory(entry);
+    const auto repository = m_env.repository(entry);
+    if (!folder || folder->isEmpty() || !repository || repository->modelFile.isEmpty())
+        return std::nullopt;
+    return ModelFiles{*folder, repository->modelFile, repository->projectorFile};
 }
 
 std::optional<LocalModel> SummaryModel::modelInUse() const
@@ -377,7 +406,11 @@ void SummaryModel::runDownload(std::shared_ptr<DownloadTask> task, std::shared_p
         if (!file.sha256)
             return downloadFailed(task, QStringLiteral("The files of %1 have no published checksum, so they are not downloaded.").arg(model.displayName), false);
         QUrl url = base;
-        url.setPath(basePath + u'/' + repository->repo + QStringLiteral("/resolve/") + repository->revision + u'/' + file.name);
+        const QString revision = file.revision.isEmpty() ? repository->revision : file.revision;
+        if (!isReference(revision))
+            return downloadFailed(task, QString::fromUtf8("The summary model\u2019s repository \u201c%1\u201d at \u201c%2\u201d is not a valid address.")
+                                            .arg(repository->repo, revision), false);
+        url.setPath(basePath + u'/' + repository->repo + QStringLiteral("/resolve/") + revision + u'/' + file.name);
         row.files.append(ModelFile{file.name, url, file.size, file.sha256});
     }
 

@@ -47,11 +47,13 @@ struct ModelRepository {
         QString name;                     // its path in the repository, and its name in the snapshot folder
         std::optional<qint64> size;       // bytes, when published
         std::optional<QByteArray> sha256; // lower-case hex; a file without one is never fetched
+        QString revision;                 // where it is taken from when not the repository's revision
     };
     QString repo;     // "owner/name"
     QString revision; // a 40-digit lower-case hexadecimal commit id
     QList<File> files;
-    QString modelFile; // the GGUF file the runner loads, one of `files`
+    QString modelFile;     // the GGUF file the runner loads, one of `files`
+    QString projectorFile; // the vision projector, one of `files`; empty when there is none
 };
 
 class SummaryModel : public QObject {
@@ -110,6 +112,8 @@ public:
     // The snapshot folder of the entry's files, or none when it has no ready marker.
     std::optional<QString> directory(const LocalModel& entry) const;
     bool isInstalled(const LocalModel& entry) const;
+    // The entry's folder and the files its repository names there, or none when it has no ready marker.
+    std::optional<ModelFiles> files(const LocalModel& entry) const;
     // A summarizer over the model in use, or none.
     std::unique_ptr<Summarizer> summarizer() const;
 
@@ -118,7 +122,8 @@ public:
     // Whether a deletion of the entry's files is under way.
     bool deleting(const QString& id) const;
 
-    // The published repositories of the catalogue: none yet (see the source).
+    // The catalogue entry's repository from the published models table (nalto/files/published_models.h);
+    // none for an entry the table does not hold.
     static std::optional<ModelRepository> publishedRepository(const LocalModel& entry);
     // "owner/name" as the folder name "models--owner--name"; none for a text that is no repository id.
     static std::optional<QString> repositoryFolderName(const QString& repo);

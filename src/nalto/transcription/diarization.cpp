@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/published_models.h"
 #include "nalto/files/speech_audio.h"
 #include "nalto/speakers/speaker_activity.h"
 #include "nalto/system/app_settings.h"
@@ -33,24 +34,11 @@ QString DiarizationError::description() const
 namespace {
 
 // The converted networks (tools/convert-diarization) of pyannote's segmentation-3.0 and of the
-// WeSpeaker ResNet34 (wespeaker-voxceleb-resnet34-LM), published by us below the base address.
-//   size:    unknown until published
-//   SHA-256: unknown until published
-// The model store pins the SHA-256 of the first whole download and holds each file to it from then on.
+// WeSpeaker ResNet34 (wespeaker-voxceleb-resnet34-LM), published by us below the base address. Their
+// rows are the published models table's; neither size nor hash is known until they are published, so
+// the model store pins the SHA-256 of the first whole download and holds each file to it from then on.
 const QString kSegmentationId = QStringLiteral("pyannote-segmentation-3.0");
-const QString kSegmentationPath = QStringLiteral("nalto-app/diarization-gguf/resolve/main/pyannote-segmentation-3.0.gguf");
 const QString kEmbeddingId = QStringLiteral("wespeaker-voxceleb-resnet34-LM");
-const QString kEmbeddingPath = QStringLiteral("nalto-app/diarization-gguf/resolve/main/wespeaker-voxceleb-resnet34-LM.gguf");
-
-ModelRow row(const QUrl& base, const QString& id, const QString& path)
-{
-    QUrl url = base;
-    QString folder = base.path();
-    while (folder.endsWith(u'/'))
-        folder.chop(1);
-    url.setPath(folder + u'/' + path);
-    return {id, {ModelFile{path.section(u'/', -1), url, std::nullopt, std::nullopt}}};
-}
 
 struct Networks {
     platform::speech::diarization::SegmentationModel segmentation;
@@ -91,12 +79,12 @@ int threads()
 
 ModelRow AudioDiarizer::segmentationRow(const QUrl& base)
 {
-    return row(base, kSegmentationId, kSegmentationPath);
+    return PublishedModels::row(base, kSegmentationId);
 }
 
 ModelRow AudioDiarizer::embeddingRow(const QUrl& base)
 {
-    return row(base, kEmbeddingId, kEmbeddingPath);
+    return PublishedModels::row(base, kEmbeddingId);
 }
 
 AudioDiarizer::Source AudioDiarizer::appSource()

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/published_models.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -14,13 +15,9 @@ namespace ParakeetModels {
 namespace {
 
 // Parakeet TDT 0.6B v3 in the speech engine's ggml format, as its maintainers converted it (the one
-// conversion published for the engine version we build); English is among its languages.
-//   size:    unknown (not published)
-//   SHA-256: unknown (not published)
-// The model store pins the SHA-256 of the first whole download and holds the file to it from then on.
+// conversion published for the engine version we build); English is among its languages. Its
+// address, size and SHA-256 are the published models table's.
 const QString kModelId = QStringLiteral("parakeet-tdt-0.6b-v3");
-const QString kFileName = QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin");
-const QString kFilePath = QStringLiteral("ggml-org/parakeet-GGUF/resolve/main/parakeet-tdt-0.6b-v3-f16.bin");
 
 } // namespace
 
@@ -29,19 +26,9 @@ int engineThreads()
     return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
-ModelRow unpublishedRow(const QUrl& base, const QString& id, const QString& name, const QString& path)
-{
-    QUrl url = base;
-    QString folder = base.path();
-    while (folder.endsWith(u'/'))
-        folder.chop(1);
-    url.setPath(folder + u'/' + path);
-    return {id, {ModelFile{name, url, std::nullopt, std::nullopt}}};
-}
-
 ModelRow modelRow(const QUrl& base)
 {
-    return unpublishedRow(base, kModelId, kFileName, kFilePath);
+    return PublishedModels::row(base, kModelId);
 }
 
 Source appSource()

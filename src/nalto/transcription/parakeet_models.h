@@ -32,10 +32,8 @@ namespace ParakeetModels {
 // The speech engine's threads for one decode: the processor's cores, at most 4.
 int engineThreads();
 
-// The model's row, its file's path below `base`.
+// The model's row below `base`, from the published models table.
 ModelRow modelRow(const QUrl& base);
-// A row of one file whose size and hash are not published: `id`, the file `name` at `path` below `base`.
-ModelRow unpublishedRow(const QUrl& base, const QString& id, const QString& name, const QString& path);
 
 // Where the model is kept and where it is fetched from.
 struct Source {

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/published_models.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/speech/voice_activity.h"
@@ -16,13 +17,9 @@ namespace VoiceGate {
 namespace {
 
 // Silero voice activity v6.2.0 in the speech engine's ggml format, as the engine's maintainers
-// converted it (the newest conversion published for the engine version we build).
-//   size:    unknown (not published)
-//   SHA-256: unknown (not published)
-// The model store pins the SHA-256 of the first whole download and holds the file to it from then on.
+// converted it (the newest conversion published for the engine version we build). Its address, size
+// and SHA-256 are the published models table's.
 const QString kModelId = QStringLiteral("silero-vad-v6.2.0");
-const QString kFileName = QStringLiteral("ggml-silero-v6.2.0.bin");
-const QString kFilePath = QStringLiteral("ggml-org/whisper-vad/resolve/main/ggml-silero-v6.2.0.bin");
 
 // The process's one downloader, made on first use (safely across threads) and never destroyed.
 ParakeetModels::Downloader& processDownloader()
@@ -35,7 +32,7 @@ ParakeetModels::Downloader& processDownloader()
 
 ModelRow modelRow(const QUrl& base)
 {
-    return ParakeetModels::unpublishedRow(base, kModelId, kFileName, kFilePath);
+    return PublishedModels::row(base, kModelId);
 }
 
 ParakeetModels::Source appSource()

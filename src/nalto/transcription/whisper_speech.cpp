@@ -1,6 +1,7 @@
 #include "nalto/transcription/whisper_speech.h"
 
 #include "nalto/files/data_directory.h"
+#include "nalto/files/published_models.h"
 #include "nalto/files/speech_audio.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/system/app_settings.h"
@@ -17,13 +18,11 @@ namespace WhisperModels {
 
 ModelRow modelRow(const QUrl& base, const QString& size)
 {
-    const QString name = QStringLiteral("ggml-%1.bin").arg(size);
-    QUrl url = base;
-    QString folder = base.path();
-    while (folder.endsWith(u'/'))
-        folder.chop(1);
-    url.setPath(folder + QStringLiteral("/ggerganov/whisper.cpp/resolve/main/") + name);
-    return {QStringLiteral("whisper-%1").arg(size), {ModelFile{name, url, std::nullopt, std::nullopt}}};
+    const QString id = QStringLiteral("whisper-%1").arg(size);
+    if (const std::optional<PublishedModels::Model> published = PublishedModels::find(id))
+        return PublishedModels::row(base, *published);
+    // Not a published size: no address, so the file is there only when placed by hand.
+    return {id, {ModelFile{QStringLiteral("ggml-%1.bin").arg(size), QUrl(), std::nullopt, std::nullopt}}};
 }
 
 ModelRow appRow()

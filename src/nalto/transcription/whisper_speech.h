@@ -3,8 +3,8 @@
 // meetings, the modules it offers, and an analyzer over it.
 //
 // The model is kept by the ModelStore in the data root's Models folder under the row below, fetched
-// from below the setting AppSettings::whisperModelsBaseURL. Its published size and checksum are not
-// written down here: the store pins the first download's checksum.
+// from below the setting AppSettings::whisperModelsBaseURL at the address, size and SHA-256 the
+// published models table (nalto/files/published_models.h) gives for it.
 
 #include "nalto/files/model_store.h"
 #include "nalto/transcription/speech_analyzer.h"
@@ -26,7 +26,9 @@ inline constexpr const char* postCallSize = "large-v3-turbo";
 // language to keep up with the call on a few threads.
 inline constexpr const char* liveSize = "base";
 
-// The row of a published model size ("ggml-<size>.bin" below `base`, as the model hub names them).
+// The row of a model size ("whisper-<size>", its file "ggml-<size>.bin"): for a size the published
+// table holds, its pinned address below `base`, size and SHA-256; for any other, no address (the
+// file is there only when placed by hand, and no download fetches it).
 ModelRow modelRow(const QUrl& base, const QString& size = QString::fromLatin1(postCallSize));
 // The post-call row below the stored base address, read afresh at each call.
 ModelRow appRow();

@@ -1,6 +1,7 @@
 #include "capture_fixture.h"
 
 #include "base/serial_queue.h"
+#include "nalto/capture/audio_process.h"
 
 #include "services.h"
 
@@ -176,6 +177,21 @@ Child::~Child()
 bool Child::running() const
 {
     return m_process.state() == QProcess::Running;
+}
+
+bool isInACall(const QString& identity)
+{
+    auto all = AudioProcess::all();
+    if (!all)
+        return false;
+    int playing = 0, recording = 0;
+    for (const AudioProcess& p : *all) {
+        if (p.identity == identity) {
+            playing += p.isRunningOutput;
+            recording += p.isRunningInput;
+        }
+    }
+    return playing == 1 && recording == 1;
 }
 
 bool waitForNode(const QString& nodeName, int timeoutMs)

@@ -116,6 +116,9 @@ std::unique_ptr<Child> virtualMic(const QString& name);
 bool virtualSpeaker(const QString& name);
 // Waits until a node with this name is in the registry.
 bool waitForNode(const QString& nodeName, int timeoutMs = 10000);
+// Whether the audio server shows the process of this identity playing one stream and recording one,
+// as a meeting app in a call does: only then does a start find it.
+bool isInACall(const QString& identity);
 // Plays a sound file into a node, looping it `loops` times, from a copy of pw-cat named `binary`.
 std::unique_ptr<Child> play(const QString& target, const QString& file, const QString& binary = QStringLiteral("pw-cat"));
 // Records from a source (as a meeting app holds the microphone) with a copy of pw-cat named `binary`.

@@ -45,18 +45,7 @@ TEST_F(PanelRecordingTest, StartAndStopFromThePanel)
     // A stand-in meeting app on a call: it plays the other side and records the microphone.
     auto zoomPlays = play(QStringLiteral("panel-speaker"), toneFile(440, 30), QStringLiteral("zoom"));
     auto zoomListens = listen(QStringLiteral("panel-mic"), QStringLiteral("zoom"));
-    ASSERT_TRUE(waitFor([&] {
-        auto all = AudioProcess::all();
-        if (!all)
-            return false;
-        int playing = 0, recording = 0;
-        for (const auto& p : all.value())
-            if (p.identity == u"zoom") {
-                playing += p.isRunningOutput;
-                recording += p.isRunningInput;
-            }
-        return playing == 1 && recording == 1;
-    }));
+    ASSERT_TRUE(waitFor([] { return isInACall(QStringLiteral("zoom")); }));
 
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
     defaults.set(QStringLiteral("autoRecord"), false);

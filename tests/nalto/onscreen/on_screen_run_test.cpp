@@ -85,14 +85,14 @@ public:
     int prompts = 0;
     std::vector<ChatRequest> requests;
 
-    brisko::Result<std::unique_ptr<VisionModel>, Error> loadVision(const QString&) override
+    brisko::Result<std::unique_ptr<VisionModel>, Error> loadVision(const nalto::summaries::ModelFiles&) override
     {
         ++visionLoads;
         if (visionFailure)
             return brisko::fail(*visionFailure);
         return std::unique_ptr<VisionModel>(std::make_unique<ScriptedVision>(recorded(), prompts, read));
     }
-    brisko::Result<std::unique_ptr<ChatModel>, Error> loadText(const QString&) override
+    brisko::Result<std::unique_ptr<ChatModel>, Error> loadText(const nalto::summaries::ModelFiles&) override
     {
         ++textLoads;
         if (textFailure)
@@ -167,7 +167,7 @@ protected:
         r.transcript = QStringLiteral("[00:10] @ME: Let's start.");
         r.language = TranscriptionLocale::enUS;
         r.model = *nalto::summaries::LocalModel::model(QStringLiteral("qwen3.5-9b"));
-        r.modelFolder = QStringLiteral("/models/qwen");
+        r.modelFiles = {QStringLiteral("/models/qwen"), QStringLiteral("model.gguf"), QStringLiteral("mmproj.gguf")};
         r.measuresSteps = true;
         r.gate = &gate;
         return r;

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QImageWriter>
+#include <QThreadPool>
 
 namespace {
 
@@ -529,6 +530,23 @@ TEST_F(AttachTest, AMeetingDeletedDuringTheImportKeepsNothing)
     EXPECT_TRUE(c.attachingCounts().isEmpty());
     EXPECT_TRUE(c.attachmentNotes().isEmpty());
     const QString folder = SessionAttachments::meetingFolder(id, DataDirectory::attachmentsURL());
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot) || !QDir(folder).exists());
+}
+
+TEST_F(AttachTest, AnImportOutlivingTheAppLeavesItsFilesToTheNextLaunch)
+{
+    auto meeting = spokenMeeting();
+    const QString folder = SessionAttachments::meetingFolder(meeting->id(), DataDirectory::attachmentsURL());
+    make().attachFiles({source(image(QStringLiteral("a.png"), 7))}, meeting);
+    coordinator.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    // The finished import resumes with nobody to record it.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(meeting->attachments().empty());
+    EXPECT_FALSE(QDir(folder).isEmpty(QDir::Files | QDir::NoDotAndDotDot));
+
+    make().start();
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot) || !QDir(folder).exists());
 }
 

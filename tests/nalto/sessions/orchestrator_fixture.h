@@ -112,9 +112,11 @@ public:
     {
         return m_installed ? LocalModel::model(QStringLiteral("qwen3.5-9b")) : std::nullopt;
     }
-    std::optional<QString> directory(const LocalModel&) const override
+    std::optional<nalto::summaries::ModelFiles> files(const LocalModel&) const override
     {
-        return m_installed ? std::optional<QString>(QStringLiteral("/models/qwen")) : std::nullopt;
+        if (!m_installed)
+            return std::nullopt;
+        return nalto::summaries::ModelFiles{QStringLiteral("/models/qwen"), QStringLiteral("model.gguf"), {}};
     }
     std::unique_ptr<Summarizer> summarizer() const override
     {
@@ -238,11 +240,11 @@ public:
     std::atomic<int> textLoads = 0;
     std::function<void()> beforeEachPrompt; // runs on the reader's thread
 
-    brisko::Result<std::unique_ptr<OnScreenRun::VisionModel>, platform::llm::Error> loadVision(const QString&) override
+    brisko::Result<std::unique_ptr<OnScreenRun::VisionModel>, platform::llm::Error> loadVision(const nalto::summaries::ModelFiles&) override
     {
         return brisko::fail(platform::llm::Error{platform::llm::Error::Kind::missingFile, "No vision model here."});
     }
-    brisko::Result<std::unique_ptr<OnScreenRun::ChatModel>, platform::llm::Error> loadText(const QString&) override
+    brisko::Result<std::unique_ptr<OnScreenRun::ChatModel>, platform::llm::Error> loadText(const nalto::summaries::ModelFiles&) override
     {
         ++textLoads;
         return std::unique_ptr<OnScreenRun::ChatModel>(std::make_unique<ScriptedText>(beforeEachPrompt));

@@ -56,18 +56,7 @@ TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAn
     auto zoomPlays = play(QStringLiteral("call-speaker"), toneFile(440, 30), QStringLiteral("zoom"));
     Child zoomListens(QDir(QFileInfo(zoomPlays->process().program()).path()).filePath(QStringLiteral("zoom")),
                       {"--record", "--target", "call-mic", QDir(testsupport::freshDir()).filePath("in.wav")});
-    ASSERT_TRUE(waitFor([&] {
-        auto all = AudioProcess::all();
-        if (!all)
-            return false;
-        int playing = 0, recording = 0;
-        for (const auto& p : all.value())
-            if (p.identity == u"zoom") {
-                playing += p.isRunningOutput;
-                recording += p.isRunningInput;
-            }
-        return playing == 1 && recording == 1;
-    }));
+    ASSERT_TRUE(waitFor([] { return isInACall(QStringLiteral("zoom")); }));
 
     testsupport::NotificationServer server;
     ASSERT_TRUE(server.isRunning());
@@ -209,6 +198,7 @@ TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomKeepsWhatItWroteA
     auto talking = play(QStringLiteral("full-mic-in"), toneFile(300, 30));
     auto zoomPlays = play(QStringLiteral("full-speaker"), toneFile(440, 30, 2), QStringLiteral("zoom"));
     auto zoomListens = listen(QStringLiteral("full-mic"), QStringLiteral("zoom"));
+    ASSERT_TRUE(waitFor([] { return isInACall(QStringLiteral("zoom")); }));
 
     const QString sessions = QDir(DataDirectory::root()).filePath(QStringLiteral("Sessions"));
     ASSERT_TRUE(QDir().mkpath(sessions));

@@ -101,18 +101,7 @@ protected:
         zoomListens = std::make_unique<Child>(
             QDir(QFileInfo(zoom->process().program()).path()).filePath(QStringLiteral("zoom")),
             QStringList{"--record", "--target", "kill-mic", QDir(testsupport::freshDir()).filePath("in.wav")});
-        ASSERT_TRUE(waitFor([] {
-            auto all = AudioProcess::all();
-            if (!all)
-                return false;
-            int playing = 0, recording = 0;
-            for (const AudioProcess& p : *all)
-                if (p.identity == u"zoom") {
-                    playing += p.isRunningOutput;
-                    recording += p.isRunningInput;
-                }
-            return playing == 1 && recording == 1;
-        }));
+        ASSERT_TRUE(waitFor([] { return isInACall(QStringLiteral("zoom")); }));
         // A meeting of an earlier day that nothing here may change.
         open();
         auto other = store->createSession(Platform::Zoom, TranscriptionLocale::enUS);

@@ -9,6 +9,7 @@
 #include "platform/defaults/user_defaults.h"
 
 #include "https_server.h"
+#include "served_models.h"
 #include "test_env.h"
 #include "whisper_model_writer.h"
 
@@ -53,7 +54,8 @@ struct AppProcess {
 
     // The speech model of `row` (an address below the server's) as a finished download leaves it in the
     // app's models folder: random weights of the row's size, fetched from the tests' server by this
-    // process, which trusts it.
+    // process, which trusts it. The random weights are not the published file, so the marker is then
+    // made to record the row's own hash, as the download of the real file would have.
     void installModel(const ModelRow& row)
     {
         const QString written = testsupport::freshDir("whisper") + "/model.bin";
@@ -67,9 +69,20 @@ struct AppProcess {
         options.tls = models.tlsConfiguration();
         ModelStore modelStore(root + "/data/app.nalto/Data/Models", options);
         std::optional<ModelStore::Status> done;
-        modelStore.download(row, {}, {}, [&](ModelStore::Status status) { done = std::move(status); });
+        modelStore.download(testsupport::servedRow(row, served.body), {}, {},
+                            [&](ModelStore::Status status) { done = std::move(status); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 60000));
         ASSERT_TRUE(done->ok()) << qPrintable(done->error().description());
+        if (row.files.front().sha256) {
+            QFile marker(modelStore.folder(row) + "/.ready");
+            ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+            QByteArray text = marker.readAll();
+            marker.close();
+            text.replace(testsupport::sha256Hex(served.body), *row.files.front().sha256);
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(marker.write(text), text.size());
+        }
+        ASSERT_TRUE(modelStore.isReady(row));
     }
 
     // Starts the program; true once it listens for later launches.

@@ -18,7 +18,8 @@ TEST(LocalModelCatalogue, EntriesInOrder)
     EXPECT_EQ(all[1], (LocalModel{"gemma4-12b", "Balanced", "Gemma 4 12B", LocalModel::Family::gemma, 24, 1120,
                                   "Fewer missed action items. About 8 minutes for a 90-minute meeting."}));
     EXPECT_EQ(all[2], (LocalModel{"gemma4-26b", "High accuracy", "Gemma 4 26B", LocalModel::Family::gemma, 32,
-                                  std::nullopt, "Best summaries and screen reading."}));
+                                  std::nullopt,
+                                  "Best summaries and screen reading, from a mixture of experts (Gemma 4 26B-A4B) that runs about 4B of its 26B parameters per word."}));
 }
 
 TEST(LocalModelCatalogue, RecommendationAndFitByMemory)

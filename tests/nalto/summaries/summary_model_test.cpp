@@ -56,11 +56,11 @@ public:
             const QString gguf = root + QStringLiteral("/source-") + entry.id + QStringLiteral(".gguf");
             ASSERT_TRUE(testsupport::writeSegmentationModel(gguf.toStdString(), {}, seed));
             ModelRepository repository{QStringLiteral("nalto-tests/") + entry.id + QStringLiteral("-GGUF"),
-                                       QString::number(seed).repeated(40), {}, QStringLiteral("model.gguf")};
+                                       QString::number(seed).repeated(40), {}, QStringLiteral("model.gguf"), {}};
             const std::map<QString, QByteArray> files{{QStringLiteral("model.gguf"), fileBytes(gguf)},
                                                       {QStringLiteral("chat_template.jinja"), "{{ messages }}" + QByteArray::number(seed)}};
             for (const auto& [name, body] : files) {
-                repository.files.append({name, body.size(), testsupport::sha256Hex(body)});
+                repository.files.append({name, body.size(), testsupport::sha256Hex(body), {}});
                 ServedFile served;
                 served.body = body;
                 originalFiles[urlPath(repository, name)] = served;
@@ -227,6 +227,60 @@ TEST_F(SummaryModelTest, ADownloadEndsInTheReadyMarkerAndTheModelInUse)
     EXPECT_EQ(model->state(), State::ready());
 }
 
+// A file the repository names at a revision of its own (the Gemma 4 26B-A4B projector's case) is
+// fetched from there into the same snapshot folder, and the run's files name the projector.
+TEST_F(SummaryModelTest, AFileAtARevisionOfItsOwnLandsInTheSnapshotFolder)
+{
+    const QByteArray projector = "projector bytes";
+    ModelRepository& repository = repositories[light.id];
+    repository.files.append({QStringLiteral("vision-bf16.gguf"), std::nullopt, testsupport::sha256Hex(projector),
+                             QStringLiteral("main")});
+    repository.projectorFile = QStringLiteral("vision-bf16.gguf");
+    ServedFile file;
+    file.body = projector;
+    server.serve(QStringLiteral("/hub/") + repository.repo + QStringLiteral("/resolve/main/vision-bf16.gguf"), file);
+
+    auto model = start();
+    model->download();
+    ASSERT_TRUE(waitFor([&] { return model->state() == State::ready(); })) << model->state().message.toStdString();
+    EXPECT_EQ(fileBytes(snapshot(light) + QStringLiteral("/vision-bf16.gguf")), projector);
+    const auto files = model->files(light);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->folder, snapshot(light));
+    EXPECT_EQ(files->model, QStringLiteral("model.gguf"));
+    EXPECT_EQ(files->projector, QStringLiteral("vision-bf16.gguf"));
+}
+
+// The catalogue's entries come from the published models table: the model and its projector from one
+// repository at a pinned revision, each with its SHA-256; the 26B-A4B projector alone at "main".
+TEST(SummaryModelCatalogue, EveryEntryIsPublishedWithItsModelAndItsProjector)
+{
+    for (const LocalModel& entry : LocalModel::all()) {
+        SCOPED_TRACE(entry.id.toStdString());
+        const auto repository = SummaryModel::publishedRepository(entry);
+        ASSERT_TRUE(repository);
+        EXPECT_TRUE(SummaryModel::repositoryFolderName(repository->repo));
+        EXPECT_EQ(repository->revision.size(), 40);
+        ASSERT_EQ(repository->files.size(), 2);
+        EXPECT_EQ(repository->modelFile, repository->files[0].name);
+        EXPECT_EQ(repository->projectorFile, repository->files[1].name);
+        EXPECT_TRUE(repository->files[0].revision.isEmpty());
+        for (const ModelRepository::File& file : repository->files)
+            EXPECT_TRUE(file.sha256);
+    }
+    const auto large26 = SummaryModel::publishedRepository(large);
+    ASSERT_TRUE(large26);
+    EXPECT_EQ(large26->repo, QStringLiteral("ggml-org/gemma-4-26B-A4B-it-GGUF"));
+    EXPECT_EQ(large26->modelFile, QStringLiteral("gemma-4-26B-A4B-it-Q4_K_M.gguf"));
+    EXPECT_EQ(large26->projectorFile, QStringLiteral("mmproj-gemma-4-26B-A4B-it-bf16.gguf"));
+    EXPECT_EQ(large26->files[1].revision, QStringLiteral("main"));
+    EXPECT_FALSE(large26->files[1].size);
+    const auto qwen = SummaryModel::publishedRepository(light);
+    ASSERT_TRUE(qwen);
+    EXPECT_TRUE(qwen->files[1].revision.isEmpty());
+    EXPECT_EQ(qwen->files[1].size, 918166080);
+}
+
 TEST_F(SummaryModelTest, ACancelledDownloadIsAbsentAndLogsNothing)
 {
     LogCapture log;
@@ -296,7 +350,7 @@ TEST_F(SummaryModelTest, AFullDiskFailsWithTheDownloadersSentence)
     const QByteArray large = testsupport::randomBytes(3 << 20, 9);
     for (ModelRepository::File& entry : repositories[light.id].files)
         if (entry.name == QLatin1String("model.gguf"))
-            entry = {entry.name, large.size(), testsupport::sha256Hex(large)};
+            entry = {entry.name, large.size(), testsupport::sha256Hex(large), {}};
     ServedFile file;
     file.body = large;
     server.serve(urlPath(repositories[light.id], QStringLiteral("model.gguf")), file);

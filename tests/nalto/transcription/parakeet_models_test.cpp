@@ -2,8 +2,9 @@
 
 #include "download_bytes.h"
 #include "https_server.h"
-#include "speech_model_files.h"
 #include "log_capture.h"
+#include "served_models.h"
+#include "speech_model_files.h"
 #include "test_env.h"
 
 #include "nalto/files/data_directory.h"
@@ -112,6 +113,7 @@ protected:
         const ModelRow row = ParakeetModels::modelRow(base);
         modelUrlPath = row.files.front().url.path();
         body = randomBytes(256 * 1024, 3);
+        servedModels.use(QStringLiteral("parakeet-tdt-0.6b-v3"), body);
         ServedFile file;
         file.body = body;
         server.serve(modelUrlPath, file);
@@ -142,6 +144,7 @@ protected:
         EXPECT_FALSE(downloading());
     }
 
+    testsupport::ServedModels servedModels;
     HttpsServer server;
     QUrl base;
     QString modelUrlPath;
@@ -150,26 +153,26 @@ protected:
 
 } // namespace
 
-TEST(ParakeetModelsRow, IsOneFileOfUnknownSizeAndHashBelowTheBaseAddress)
+TEST(ParakeetModelsRow, IsOneFileOfThePublishedSizeAndHashAtAPinnedRevisionBelowTheBaseAddress)
 {
+    const char* const path =
+        "ggml-org/parakeet-GGUF/resolve/35156454d1a39de06863303dd209fd2bed6ee079/ggml-parakeet-tdt-0.6b-v3-f16.bin";
     const struct {
         const char* base;
-        const char* url;
+        const char* prefix;
     } cases[] = {
-        {"https://huggingface.co",
-         "https://huggingface.co/ggml-org/parakeet-GGUF/resolve/main/parakeet-tdt-0.6b-v3-f16.bin"},
-        {"https://mirror.example.org/models/",
-         "https://mirror.example.org/models/ggml-org/parakeet-GGUF/resolve/main/parakeet-tdt-0.6b-v3-f16.bin"},
-        {"https://127.0.0.1:8443",
-         "https://127.0.0.1:8443/ggml-org/parakeet-GGUF/resolve/main/parakeet-tdt-0.6b-v3-f16.bin"},
+        {"https://huggingface.co", "https://huggingface.co/"},
+        {"https://mirror.example.org/models/", "https://mirror.example.org/models/"},
+        {"https://127.0.0.1:8443", "https://127.0.0.1:8443/"},
     };
     for (const auto& c : cases) {
         const ModelRow row = ParakeetModels::modelRow(QUrl(QString::fromLatin1(c.base)));
         EXPECT_EQ(row.id, QStringLiteral("parakeet-tdt-0.6b-v3"));
         ASSERT_EQ(row.files.size(), 1);
-        EXPECT_EQ(row.files.front().url.toString(), QString::fromLatin1(c.url));
-        EXPECT_FALSE(row.files.front().size);
-        EXPECT_FALSE(row.files.front().sha256);
+        EXPECT_EQ(row.files.front().name, QStringLiteral("ggml-parakeet-tdt-0.6b-v3-f16.bin"));
+        EXPECT_EQ(row.files.front().url.toString(), QString::fromLatin1(c.prefix) + QString::fromLatin1(path));
+        EXPECT_EQ(row.files.front().size, 1255897319);
+        EXPECT_EQ(row.files.front().sha256, QByteArray("833bffc9513b2cae867ee9e51633cfd11e4d51aaa5597c8ac02159385a2b426f"));
     }
 }
 
@@ -230,21 +233,15 @@ TEST_F(ParakeetModelsTest, OnlyAReadyModelIsLeftAloneWithoutARequestOrALine)
     }
 }
 
-// No checksum is published for the model: the first download's is pinned, so a file altered afterwards
-// is not ready, and the next request fetches it again.
-TEST_F(ParakeetModelsTest, TheFirstDownloadsHashIsPinnedAndAnAlteredFileIsNotReady)
+// The row's checksum holds the download: a file altered afterwards is not ready, and the next request
+// fetches it again.
+TEST_F(ParakeetModelsTest, TheRowsHashHoldsTheFileAndAnAlteredFileIsNotReady)
 {
     LogCapture log;
     ParakeetModels::downloadIfNeeded();
     waitForTheEnd(log);
     ASSERT_TRUE(ParakeetModels::isReady());
-    EXPECT_EQ(log.messages()
-                  .filter(QStringLiteral("The checksum of parakeet-tdt-0.6b-v3/parakeet-tdt-0.6b-v3-f16.bin is not "
-                                         "published; pinned the SHA-256 of its download, ")
-                          + QString::fromLatin1(sha256Hex(body)))
-                  .size(),
-              1)
-        << qPrintable(log.messages().join(u'\n'));
+    EXPECT_TRUE(log.messages().filter(QStringLiteral("is not published")).isEmpty()) << qPrintable(log.messages().join(u'\n'));
 
     QByteArray altered = body;
     altered[100] = static_cast<char>(altered[100] ^ 0x21);
@@ -390,6 +387,7 @@ TEST_F(ParakeetModelsTest, TheAppsLoaderFetchesAndLoadsARealParakeetModel)
     ServedFile file;
     file.body = model.readAll();
     server.serve(modelUrlPath, file);
+    servedModels.use(QStringLiteral("parakeet-tdt-0.6b-v3"), file.body);
 
     ParakeetModels::Loader loader = ParakeetModels::makeLoader();
     const auto loaded = offTheMainThread([&] { return loader.load(); });

@@ -7,6 +7,7 @@
 
 #include "gguf_models.h"
 #include "https_server.h"
+#include "served_models.h"
 #include "served_work.h"
 #include "services.h"
 #include "speech_model_files.h"
@@ -126,9 +127,11 @@ protected:
     {
         ServedFile file;
         file.body = readAll(path);
+        servedModels.use(row.id, file.body);
         server.serve(row.files.front().url.path(), file);
     }
 
+    testsupport::ServedModels servedModels;
     HttpsServer server;
 };
 

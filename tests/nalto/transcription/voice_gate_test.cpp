@@ -5,6 +5,7 @@
 
 #include "https_server.h"
 #include "log_capture.h"
+#include "served_models.h"
 #include "sound_file_writer.h"
 #include "speech_model_files.h"
 #include "test_env.h"
@@ -118,6 +119,7 @@ protected:
         ASSERT_TRUE(model.open(QIODevice::ReadOnly));
         ServedFile file;
         file.body = model.readAll();
+        source.row = testsupport::servedRow(source.row, file.body);
         server.serve(source.row.files.front().url.path(), file);
     }
 

@@ -2,6 +2,7 @@
 
 #include "https_server.h"
 #include "log_capture.h"
+#include "served_models.h"
 #include "services.h"
 #include "test_env.h"
 #include "whisper_model_writer.h"
@@ -370,9 +371,16 @@ TEST(WhisperModules, SpeakEveryLocaleTheMeetingLanguagesResolveToAndOfferNoDicta
     EXPECT_EQ(row.id, QStringLiteral("whisper-large-v3-turbo"));
     ASSERT_EQ(row.files.size(), 1);
     EXPECT_EQ(row.files[0].url.toString(),
-              QStringLiteral("https://models.test/mirror/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo.bin"));
-    EXPECT_FALSE(row.files[0].size.has_value());
-    EXPECT_FALSE(row.files[0].sha256.has_value());
+              QStringLiteral("https://models.test/mirror/ggerganov/whisper.cpp/resolve/"
+                             "5359861c739e955e79d9a303bcbc70fb988958b1/ggml-large-v3-turbo.bin"));
+    EXPECT_EQ(row.files[0].size, 1624555275);
+    EXPECT_EQ(row.files[0].sha256, QByteArray("1fc70f774d38eb169993ac391eea357ef47c88757ef72ee5943879b7e8e2bc69"));
+    // A size the table does not hold has no address to fetch it from.
+    const ModelRow unlisted = WhisperModels::modelRow(QUrl("https://models.test/mirror/"), QStringLiteral("tiny-test"));
+    EXPECT_EQ(unlisted.id, QStringLiteral("whisper-tiny-test"));
+    ASSERT_EQ(unlisted.files.size(), 1);
+    EXPECT_EQ(unlisted.files[0].name, QStringLiteral("ggml-tiny-test.bin"));
+    EXPECT_TRUE(unlisted.files[0].url.isEmpty());
     EXPECT_EQ(WhisperTranscriber::engineFromRaw(QStringLiteral("dictation")), WhisperTranscriber::Engine::dictation);
     EXPECT_EQ(WhisperTranscriber::rawValue(WhisperTranscriber::Engine::general), QStringLiteral("general"));
     EXPECT_FALSE(WhisperTranscriber::engineFromRaw(QStringLiteral("General")).has_value());
@@ -457,9 +465,10 @@ TEST(WhisperModelInstall, TheAssetCheckInstallsTheWhisperModelOnce)
     const QByteArray body(4096, 'w');
     testsupport::ServedFile served;
     served.body = body;
-    server.serve(QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo.bin"), served);
+    const ModelRow servedRow = testsupport::servedRow(WhisperModels::modelRow(server.url(QStringLiteral("/"))), body);
+    server.serve(servedRow.files.front().url.path(), served);
     const QString models = testsupport::freshDir(QStringLiteral("Models"));
-    WhisperModules modules(models, WhisperModels::modelRow(server.url(QStringLiteral("/"))), 1);
+    WhisperModules modules(models, servedRow, 1);
     platform::download::DownloadOptions options;
     options.tls = server.tlsConfiguration();
     ModelInventory inventory(

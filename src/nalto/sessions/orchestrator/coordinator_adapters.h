@@ -21,9 +21,9 @@ public:
     void download() override;
     void setOnReady(std::function<void()> onReady) override;
     std::optional<nalto::summaries::LocalModel> modelInUse() const override { return m_model.modelInUse(); }
-    std::optional<QString> directory(const nalto::summaries::LocalModel& entry) const override
+    std::optional<nalto::summaries::ModelFiles> files(const nalto::summaries::LocalModel& entry) const override
     {
-        return m_model.directory(entry);
+        return m_model.files(entry);
     }
     std::unique_ptr<nalto::summaries::Summarizer> summarizer() const override { return m_model.summarizer(); }
 

@@ -267,18 +267,26 @@ void SessionOrchestrator::attachFiles(const std::vector<AttachmentSource>& sourc
     counts[id] = inFlight + int(sources.size());
     assign(m_attachingCounts, std::move(counts), Field::attachingCounts);
 
-    const int count = int(sources.size());
-    QtConcurrent::run([sources, id, freeSlots, hashes] {
+    auto batch = std::make_shared<AttachingBatch>();
+    batch->sources = int(sources.size());
+    batch->meeting = meeting;
+    batch->offset = offset;
+    importAttachments(QPointer<SessionOrchestrator>(this), sources, std::move(hashes), freeSlots, std::move(batch));
+}
+
+// The import runs off the main thread and may outlast the orchestrator (at quit): its files are then
+// left unrecorded, and the next sweep of the meeting's folder takes them.
+QCoro::Task<> SessionOrchestrator::importAttachments(QPointer<SessionOrchestrator> self,
+                                                     std::vector<AttachmentSource> sources, QSet<QString> hashes,
+                                                     int freeSlots, std::shared_ptr<AttachingBatch> batch)
+{
+    const QUuid id = batch->meeting->id();
+    batch->outcomes = co_await QtConcurrent::run([sources, id, freeSlots, hashes] {
         return SessionAttachments::attachBatch(sources, id, freeSlots, hashes, DataDirectory::attachmentsURL(),
                                                &AudioKey::currentOrCreate);
-    }).then(this, [this, count, meeting, offset](std::vector<SessionAttachments::Outcome> outcomes) {
-        auto batch = std::make_shared<AttachingBatch>();
-        batch->outcomes = std::move(outcomes);
-        batch->sources = count;
-        batch->meeting = meeting;
-        batch->offset = offset;
-        finishAttaching(std::move(batch));
     });
+    if (self)
+        self->finishAttaching(std::move(batch));
 }
 
 void SessionOrchestrator::finishAttaching(std::shared_ptr<AttachingBatch> batch)

@@ -385,8 +385,8 @@ QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
         co_return true;
 
     const std::optional<nalto::summaries::LocalModel> model = m_summaryModel->modelInUse();
-    const std::optional<QString> folder = model ? m_summaryModel->directory(*model) : std::nullopt;
-    if (!model || !folder) {
+    const std::optional<nalto::summaries::ModelFiles> modelFiles = model ? m_summaryModel->files(*model) : std::nullopt;
+    if (!model || !modelFiles) {
         forgetAsked();
         storeError(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing));
         co_return true;
@@ -449,7 +449,7 @@ QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
     request.transcript = transcript.text;
     request.language = meetingLanguage(*meeting);
     request.model = *model;
-    request.modelFolder = *folder;
+    request.modelFiles = *modelFiles;
     request.measuresSteps = measuring;
     const std::shared_ptr<RecordingGate> gate = m_recordingGate;
     const std::shared_ptr<OnScreenRun::ModelLoader> loader = m_onScreenLoader;

@@ -30,10 +30,13 @@ public:
     virtual void download() = 0;
     // Replaces the call made after each successful download (main thread).
     virtual void setOnReady(std::function<void()> onReady) = 0;
-    // The model a summary or on-screen run would use now, its files' folder, and a summarizer over it;
-    // none while no model is installed.
+    // The model a summary or on-screen run would use now, its files, and a summarizer over it; none
+    // while no model is installed.
     virtual std::optional<nalto::summaries::LocalModel> modelInUse() const { return std::nullopt; }
-    virtual std::optional<QString> directory(const nalto::summaries::LocalModel&) const { return std::nullopt; }
+    virtual std::optional<nalto::summaries::ModelFiles> files(const nalto::summaries::LocalModel&) const
+    {
+        return std::nullopt;
+    }
     virtual std::unique_ptr<nalto::summaries::Summarizer> summarizer() const { return nullptr; }
 };
 

@@ -591,6 +591,8 @@ private:
     void finishReading();
     bool failReading(const MeetingPtr& meeting, const QString& description);
     struct AttachingBatch;
+    static QCoro::Task<> importAttachments(QPointer<SessionOrchestrator> self, std::vector<AttachmentSource> sources,
+                                           QSet<QString> hashes, int freeSlots, std::shared_ptr<AttachingBatch> batch);
     void finishAttaching(std::shared_ptr<AttachingBatch> batch);
 
     // Stores a pause or resume moment of the meeting being recorded with those no save kept yet

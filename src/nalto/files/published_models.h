@@ -1,0 +1,75 @@
+#pragma once
+// The model files the app downloads, in one table: each file's address below a models base address
+// (the settings' base addresses, the model hub by default), its size and its SHA-256. An address names
+// an immutable revision of its hub repository ("<owner>/<name>/resolve/<40-hex commit>/<file>"), so the
+// file behind it cannot change under the row; the download checks the size and the hash before the
+// file is moved into place.
+//
+// Exceptions, each said at its row: the projector of Gemma 4 26B-A4B is published only at the
+// repository's "main" with no size (its hash alone is checked), and the diarization networks, not yet
+// published, have neither size nor hash (the model store pins the first download's SHA-256).
+
+#include "nalto/files/model_store.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace PublishedModels {
+
+struct File {
+    QString path;                     // below the base address
+    std::optional<qint64> size;       // bytes; none when not known
+    std::optional<QByteArray> sha256; // lower-case hex; none when not known
+};
+
+struct Model {
+    QString id;                     // the row's id: the model's folder (speech) or catalogue id (summaries)
+    File model;                     // the file the engine loads
+    std::optional<File> projector;  // the vision projector, for a model that reads images
+};
+
+// A file's address split at the hub's "resolve": "<owner>/<name>", the revision, and the file's path
+// in the repository.
+struct HubPath {
+    QString repository;
+    QString revision;
+    QString file;
+};
+
+// The whole table.
+const QList<Model>& all();
+
+// Puts another table in the place of the published one while it lives: for tests that serve files
+// of their own at the table's addresses. Made and ended while no row is read on another thread.
+class Replacement {
+public:
+    explicit Replacement(const QList<Model>* table);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+private:
+    const QList<Model>* m_previous;
+};
+// The row of that id; none for an id the table does not hold.
+std::optional<Model> find(const QString& id);
+
+// The parts of an address "<owner>/<name>/resolve/<revision>/<file>"; none for another shape.
+std::optional<HubPath> hubPath(const QString& path);
+// Whether the revision is an immutable one: a commit id of 40 lower-case hexadecimal digits.
+bool isPinnedRevision(const QString& revision);
+
+// `path` below `base` (whose own path is kept, with or without a closing "/").
+QUrl address(const QUrl& base, const QString& path);
+// The model's files below `base` as the model store fetches them: the model, then its projector.
+// Each is named in the folder as the last part of its address.
+ModelRow row(const QUrl& base, const Model& model);
+// The row of the table's model of that id below `base`; a row without files for an id the table does
+// not hold.
+ModelRow row(const QUrl& base, const QString& id);
+
+} // namespace PublishedModels

@@ -19,6 +19,12 @@ namespace platform::speech::diarization {
 
 struct LoadedWeights; // the file's tensors in a ggml context of their own
 
+// One window's audio and the weightings of its voices, for EmbeddingModel::embeddings.
+struct EmbeddingWindow {
+    std::span<const float> audio;
+    std::vector<std::vector<float>> weightings;
+};
+
 class NALTO_SPEECH_API SegmentationModel {
 public:
     static brisko::Result<SegmentationModel, Error> load(const std::string& path);
@@ -36,7 +42,8 @@ public:
     int receptiveField() const;
 
     // `windows` holds whole windows of windowSamples() samples each: (windows, frames, 7) powerset
-    // log-probabilities. A stop ends the call with an error of kind cancelled.
+    // log-probabilities. Any number of windows; they are computed a few at a time, in bounded memory.
+    // A stop ends the call with an error of kind cancelled.
     brisko::Result<Tensor, Error> scores(std::span<const float> windows, int threads, std::stop_token stop = {}) const;
 
 private:
@@ -60,6 +67,11 @@ public:
     // its features, which the last layer turns into that voice's embedding: (weightings, dimension).
     brisko::Result<Tensor, Error> embeddings(std::span<const float> window, const std::vector<std::vector<float>>& weightings,
                                              int threads, std::stop_token stop = {}) const;
+    // The same for several windows of one length, computed a few at a time through one ResNet graph each
+    // (the windows' voices share their window's pass): one (weightings, dimension) tensor per window; a
+    // window without weightings costs nothing and gives (0, dimension).
+    brisko::Result<std::vector<Tensor>, Error> embeddings(std::span<const EmbeddingWindow> windows, int threads,
+                                                         std::stop_token stop = {}) const;
 
 private:
     explicit EmbeddingModel(std::unique_ptr<LoadedWeights> weights);

@@ -260,6 +260,9 @@ void BM_DiarizeTrack(benchmark::State& state)
     for (std::size_t i = 0; i < count; ++i) {
         windows.push_back({std::span(samples).subspan(i * windowSamples, windowSamples), {std::vector<float>(frames, 1.0F)}});
     }
+    // The peak just before and just after: the processor's clock follows the load of the whole machine,
+    // and the higher of the two keeps the share on the safe side.
+    const double peakBefore = fmaPeakGmacs(threads);
     const auto start = Clock::now();
     auto embedded = nets->embedding.embeddings(windows, threads);
     const double ours = seconds(Clock::now() - start);
@@ -268,7 +271,7 @@ void BM_DiarizeTrack(benchmark::State& state)
         return;
     }
     const double macs = double(count) * embeddingMacs(1 + (std::int64_t(windowSamples) - 400) / 160);
-    const double peak = fmaPeakGmacs(threads);
+    const double peak = std::max(peakBefore, fmaPeakGmacs(threads));
     state.counters["embedding_gmacs"] = macs / ours / 1e9;
     state.counters["fma_peak_gmacs"] = peak;
     state.counters["peak_share"] = macs / ours / 1e9 / peak;

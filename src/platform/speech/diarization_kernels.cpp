@@ -102,6 +102,10 @@ struct KernelRow {
 NALTO_AVX2_FMA void packStrips(const ConvShape& s, const float* in, const Strip* strips, std::int64_t count,
                                const KernelRow* rows, std::int64_t depth, float* dst, std::int64_t stripStride)
 {
+    // A strided strip's positions within the input row.
+    const __m256i step = _mm256_set1_epi32(s.stride);
+    const __m256i stridedLow = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), step);
+    const __m256i stridedHigh = _mm256_mullo_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), step);
     for (std::int64_t k = 0; k < depth; ++k) {
         for (std::int64_t i = 0; i < count; ++i) {
             const Strip& strip = strips[i];
@@ -114,14 +118,31 @@ NALTO_AVX2_FMA void packStrips(const ConvShape& s, const float* in, const Strip*
             }
             const float* row = in + strip.n * s.channels * s.height * s.width + rows[k].plane + iy * s.width;
             const std::int64_t ix0 = strip.x0 * s.stride - s.padWidth + rows[k].kx;
-            if (s.stride == 1 && strip.width == tileColumns && ix0 >= 0 && ix0 + tileColumns <= s.width) {
-                _mm256_storeu_ps(out, _mm256_loadu_ps(row + ix0));
-                _mm256_storeu_ps(out + 8, _mm256_loadu_ps(row + ix0 + 8));
+            if (strip.width == tileColumns && ix0 >= 0 && ix0 + (tileColumns - 1) * s.stride < s.width) {
+                if (s.stride == 1) {
+                    _mm256_storeu_ps(out, _mm256_loadu_ps(row + ix0));
+                    _mm256_storeu_ps(out + 8, _mm256_loadu_ps(row + ix0 + 8));
+                } else {
+                    _mm256_storeu_ps(out, _mm256_i32gather_ps(row + ix0, stridedLow, 4));
+                    _mm256_storeu_ps(out + 8, _mm256_i32gather_ps(row + ix0, stridedHigh, 4));
+                }
                 continue;
             }
             for (std::int64_t j = 0; j < tileColumns; ++j) {
                 const std::int64_t ix = ix0 + j * s.stride;
                 out[j] = j < strip.width && ix >= 0 && ix < s.width ? row[ix] : 0.0F;
+            }
+        }
+        // The same input row's stretch for the thread's next chunk, which follows these strips: asked for
+        // now, it is in the cache by the time this chunk's tiles are done.
+        const Strip& last = strips[count - 1];
+        const std::int64_t iy = last.y * s.stride - s.padHeight + rows[k].ky;
+        if (rows[k].kx == 0 && iy >= 0 && iy < s.height) {
+            const float* row = in + last.n * s.channels * s.height * s.width + rows[k].plane + iy * s.width;
+            const std::int64_t from = std::max<std::int64_t>(0, (last.x0 + tileColumns) * s.stride - s.padWidth);
+            const std::int64_t to = std::min(s.width, from + count * tileColumns * s.stride + s.kernelWidth);
+            for (std::int64_t x = from; x < to; x += 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T0);
             }
         }
     }

@@ -112,6 +112,36 @@ TEST_F(DiarizationModels, ConvertedEmbeddingMatchesPyTorch)
     expectClose(embeddings->values, readFloats(QDir(*s_dir).filePath("embeddings.f32")), "embeddings");
 }
 
+// Windows go through the ResNet a few per graph, padded to the most voices among them: each window's
+// embeddings are those it gets alone, whatever shares its graph, and a window without voices gets none.
+TEST_F(DiarizationModels, BatchedWindowsGiveEachWindowItsOwnEmbeddings)
+{
+    const EmbeddingModel model = embedding();
+    const std::vector<float> windows = readFloats(QDir(*s_dir).filePath("windows.f32"));
+    const std::vector<float> flat = readFloats(QDir(*s_dir).filePath("weights.f32"));
+    std::vector<std::vector<float>> weightings;
+    for (std::size_t i = 0; i < 3; ++i) {
+        weightings.emplace_back(flat.begin() + long(i * 589), flat.begin() + long((i + 1) * 589));
+    }
+    const auto first = std::span(windows).first(160000);
+    const auto second = std::span(windows).subspan(160000, 160000);
+    // More windows than one graph takes, with 3, 1, 0 and 2 voices.
+    const std::vector<EmbeddingWindow> requests = {
+        {first, weightings},     {second, {weightings[1]}}, {first, {}},
+        {second, {weightings[2], weightings[0]}}, {second, weightings}, {first, {weightings[0]}},
+    };
+    const auto batched = model.embeddings(requests, threads);
+    ASSERT_TRUE(batched.ok()) << batched.error().message;
+    ASSERT_EQ(batched->size(), requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto alone = model.embeddings(requests[i].audio, requests[i].weightings, threads);
+        ASSERT_TRUE(alone.ok()) << alone.error().message;
+        EXPECT_EQ((*batched)[i].shape, (std::vector<std::int64_t>{std::int64_t(requests[i].weightings.size()), 16})) << i;
+        expectClose((*batched)[i].values, alone->values, "a batched window");
+    }
+    expectClose((*batched)[0].values, readFloats(QDir(*s_dir).filePath("embeddings.f32")), "batched embeddings");
+}
+
 TEST_F(DiarizationModels, RefusesFilesThatAreNotItsNetwork)
 {
     const QString text = QDir(*s_dir).filePath("notes.txt");

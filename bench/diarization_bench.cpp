@@ -186,21 +186,33 @@ __attribute__((target("avx2,fma"))) double fmaChains(long rounds)
     return sum;
 }
 
-// The single-precision FMA peak of `threads` threads at once, in billions of multiply-adds per second.
+// The single-precision FMA peak of `threads` threads at once, in billions of multiply-adds per second:
+// each thread runs blocks of chains for a quarter of a second.
 double fmaPeakGmacs(int threads)
 {
-    constexpr long rounds = 100'000'000;
+    constexpr long rounds = 1'000'000;
     std::vector<std::thread> workers;
     std::vector<double> sink(static_cast<std::size_t>(threads));
+    std::vector<long> blocks(static_cast<std::size_t>(threads));
     const auto start = Clock::now();
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&sink, t] { sink[static_cast<std::size_t>(t)] = fmaChains(rounds); });
+        workers.emplace_back([&, t] {
+            const auto i = static_cast<std::size_t>(t);
+            while (Clock::now() - start < std::chrono::milliseconds(250)) {
+                sink[i] += fmaChains(rounds);
+                ++blocks[i];
+            }
+        });
     }
     for (auto& worker : workers) {
         worker.join();
     }
     benchmark::DoNotOptimize(sink);
-    return double(threads) * rounds * 12 * 8 / seconds(Clock::now() - start) / 1e9;
+    long total = 0;
+    for (long count : blocks) {
+        total += count;
+    }
+    return double(total) * rounds * 12 * 8 / seconds(Clock::now() - start) / 1e9;
 }
 
 // PyTorch's seconds for the windows in `path`, or a negative number when it cannot run.

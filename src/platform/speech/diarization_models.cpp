@@ -156,7 +156,9 @@ brisko::Result<std::unique_ptr<LoadedWeights>, Error> fromOnnx(const std::string
         }
         ggml_tensor* t = ggml_new_tensor(weights->context, GGML_TYPE_F32, std::max(dims, 1), ne);
         ggml_set_name(t, tensor.name.c_str());
-        std::memcpy(t->data, tensor.values.data(), tensor.values.size() * sizeof(float));
+        if (!tensor.values.empty()) {
+            std::memcpy(t->data, tensor.values.data(), tensor.values.size() * sizeof(float));
+        }
     }
     return weights;
 }

@@ -165,7 +165,9 @@ public:
                 return std::nullopt;
             }
             constant.values.resize(count);
-            std::memcpy(constant.values.data(), tensor.raw_data().data(), tensor.raw_data().size());
+            if (count > 0) {
+                std::memcpy(constant.values.data(), tensor.raw_data().data(), tensor.raw_data().size());
+            }
         } else {
             if (static_cast<std::uint64_t>(tensor.float_data_size()) != count) {
                 return std::nullopt;
@@ -436,7 +438,7 @@ void addLstm(const Graph& graph, const ::onnx::NodeProto& node, int layer, Netwo
     const std::int64_t in = w.shape[2];
     const auto reorder = [&](const float* source, std::int64_t columns) {
         std::vector<float> out(static_cast<std::size_t>(4 * h * columns));
-        for (int gate = 0; gate < 4; ++gate) {
+        for (int gate = 0; gate < 4 && !out.empty(); ++gate) {
             std::memcpy(&out[static_cast<std::size_t>(gate * h * columns)], source + fromOnnx[gate] * h * columns,
                         static_cast<std::size_t>(h * columns) * sizeof(float));
         }

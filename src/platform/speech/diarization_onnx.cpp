@@ -32,6 +32,16 @@ struct Refusal {
     std::string why;
 };
 
+// An operation's name as a sentence may quote it: ONNX names are short words; anything else the file
+// holds there is not repeated.
+std::string opName(const std::string& op)
+{
+    const bool word = !op.empty() && op.size() <= 64 && std::all_of(op.begin(), op.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    return word ? op : std::string("of no known name");
+}
+
 std::string fileName(const std::string& path)
 {
     return std::filesystem::path(path).filename().string();
@@ -80,7 +90,16 @@ public:
         }
     }
 
-    const std::vector<const ::onnx::NodeProto*>& dataNodes() const { return m_dataNodes; }
+    // The nodes that compute on the audio, in the file's order; each gives at least one value.
+    const std::vector<const ::onnx::NodeProto*>& dataNodes() const
+    {
+        for (const ::onnx::NodeProto* node : m_dataNodes) {
+            if (node->output_size() == 0) {
+                throw Refusal{"its operation " + opName(node->op_type()) + " gives no result"};
+            }
+        }
+        return m_dataNodes;
+    }
     const ::onnx::GraphProto& proto() const { return m_graph; }
 
     const ::onnx::NodeProto* producer(const std::string& value) const
@@ -523,7 +542,7 @@ Network segmentation(const ::onnx::ModelProto& model)
         } else if (op == "LogSoftmax") {
             ++softmaxes;
         } else if (op != "Abs" && op != "Add" && !plumbing(op)) {
-            throw Refusal{"it computes with the operation " + op + ", which the segmentation network does not use"};
+            throw Refusal{"it computes with the operation " + opName(op) + ", which the segmentation network does not use"};
         }
     }
     if (norms.size() != 4 || convs.size() != 3 || pools.size() != 3 || lstms.empty() || denses.size() < 2 ||
@@ -664,7 +683,8 @@ Network embedding(const ::onnx::ModelProto& model)
     for (const ::onnx::NodeProto* node : graph.dataNodes()) {
         const std::string& op = node->op_type();
         if (!allowed.contains(op) && !plumbing(op)) {
-            throw Refusal{"it computes with the operation " + op + ", which the speaker-embedding network does not use"};
+            throw Refusal{"it computes with the operation " + opName(op) +
+                          ", which the speaker-embedding network does not use"};
         }
         if (op == "Conv") {
             convs.push_back(node);

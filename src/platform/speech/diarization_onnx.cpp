@@ -761,7 +761,7 @@ Network embedding(const ::onnx::ModelProto& model)
         throw Refusal{"its stages are not the ResNet's four"};
     }
     auto [w, b] = dense(graph, *denses[0]);
-    // The export may take a mean embedding away at the end: that is part of the bias.
+    // The export may take a mean embedding away at the end: that goes into the bias.
     for (const ::onnx::NodeProto* after : graph.consumers(denses[0]->output(0))) {
         if (after->op_type() == "Sub" && after->input_size() == 2 && after->input(0) == denses[0]->output(0)) {
             if (std::optional<Constant> mean = graph.constant(after->input(1))) {

@@ -6,24 +6,7 @@
 #include "model_file.h"
 #include "platform/speech/diarization_models.h"
 
-using platform::speech::Error;
 using namespace platform::speech::diarization;
-
-namespace {
-
-template <typename Loaded>
-void check(const Loaded& loaded)
-{
-    if (!loaded) {
-        const Error& error = loaded.error();
-        if (error.kind != Error::Kind::notAModel && error.kind != Error::Kind::unreadable) {
-            std::abort();
-        }
-        fuzzing::requireSentence(error.message);
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -33,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const auto& path = fuzzing::writeModel({reinterpret_cast<const char*>(data) + 1, size - 1}, ".model");
     if (data[0] % 2 == 0) {
-        check(SegmentationModel::load(path));
+        fuzzing::requireModelOrRefusal(SegmentationModel::load(path));
     } else {
-        check(EmbeddingModel::load(path));
+        fuzzing::requireModelOrRefusal(EmbeddingModel::load(path));
     }
     return 0;
 }

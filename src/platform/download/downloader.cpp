@@ -35,6 +35,23 @@ QString sizeText(qint64 bytes)
     return QLocale::system().formattedDataSize(bytes);
 }
 
+// The errors of a computer that is offline, or of a server it cannot reach.
+bool unreachable(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString withoutFinalStop(QString text)
 {
     while (text.endsWith(u'.'))
@@ -408,11 +425,16 @@ private:
         if (status >= 400) {
             const QString reason = QString::fromUtf8(
                 t.reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+            const QString answer =
+                reason.isEmpty() ? QString::number(status) : QStringLiteral("%1 (%2)").arg(status).arg(reason);
+            // A hub answers these for a gated file: one it gives only to signed-in accounts.
+            const bool refused = status == 401 || status == 403;
             DownloadError error = makeError(
                 DownloadError::Kind::httpStatus,
-                QObject::tr("The server answered %1 for %2.")
-                    .arg(reason.isEmpty() ? QString::number(status) : QStringLiteral("%1 (%2)").arg(status).arg(reason),
-                         t.file->url.toDisplayString()));
+                refused ? QObject::tr("The server refused to send %1 (it answered %2): the file is only given to "
+                                      "signed-in accounts that accepted its terms.")
+                              .arg(displayName(*t.file), answer)
+                        : QObject::tr("The server answered %1 for %2.").arg(answer, t.file->url.toDisplayString()));
             error.httpStatus = status;
             fail(std::move(error));
             return;
@@ -421,6 +443,14 @@ private:
             t.reply->error() == QNetworkReply::ProtocolUnknownError) {
             fail(makeError(DownloadError::Kind::network,
                            QObject::tr("The download of %1 was redirected to an address that is not https.")
+                               .arg(displayName(*t.file))));
+            return;
+        }
+        if (unreachable(t.reply->error())) {
+            t.partial.flush();
+            fail(makeError(DownloadError::Kind::network,
+                           QObject::tr("%1 could not be downloaded because its server can't be reached. Check that "
+                                       "this computer is connected to the internet.")
                                .arg(displayName(*t.file))));
             return;
         }

@@ -1,6 +1,7 @@
 #include "platform/speech/diarization_models.h"
 
 #include "platform/speech/diarization_graph.h"
+#include "platform/speech/diarization_onnx.h"
 #include "platform/speech/engine_log.h"
 #include "platform/speech/processor_check.h"
 
@@ -16,12 +17,14 @@
 
 namespace platform::speech::diarization {
 
-// The file's hyper-parameters and tensors; the tensors' values live in `context`.
+// The file's hyper-parameters and tensors; the tensors' values live in `context`. `file` is the GGUF
+// file's own header, and null for an ONNX file.
 struct LoadedWeights {
     gguf_context* file = nullptr;
     ggml_context* context = nullptr;
     std::map<std::string, std::int64_t> parameters;
     std::vector<std::int64_t> blocks; // the embedding network's blocks per stage
+    std::int64_t tensorCount = 0;
 
     ~LoadedWeights()
     {
@@ -112,6 +115,52 @@ brisko::Result<std::unique_ptr<LoadedWeights>, Error> open(const std::string& pa
         }
         weights->parameters.emplace(key, std::int64_t{value});
     }
+    weights->tensorCount = gguf_get_n_tensors(weights->file);
+    return weights;
+}
+
+// An ONNX file's network read into the same tensors and hyper-parameters as a GGUF file's, with the
+// same bounds on the hyper-parameters `keys`.
+brisko::Result<std::unique_ptr<LoadedWeights>, Error> fromOnnx(const std::string& path,
+                                                                brisko::Result<onnx::Network, Error> network,
+                                                                const std::vector<std::string>& keys)
+{
+    if (!network) {
+        return brisko::fail(network.error());
+    }
+    for (const std::string& key : keys) {
+        const auto found = network->parameters.find(key);
+        if (found == network->parameters.end() || found->second <= 0 || found->second > (1 << 24)) {
+            return brisko::fail(refused(path, "its " + key + " is out of range"));
+        }
+    }
+    auto weights = std::make_unique<LoadedWeights>();
+    weights->parameters = network->parameters;
+    weights->blocks = network->blocks;
+    weights->tensorCount = static_cast<std::int64_t>(network->tensors.size());
+    std::size_t bytes = 0;
+    for (const onnx::NamedTensor& tensor : network->tensors) {
+        bytes += tensor.values.size() * sizeof(float) + ggml_tensor_overhead() + GGML_MEM_ALIGN;
+    }
+    weights->context = ggml_init({bytes + ggml_tensor_overhead(), nullptr, false});
+    if (weights->context == nullptr) {
+        return brisko::fail(Error{Error::Kind::failed, "The diarization networks ran out of memory."});
+    }
+    for (const onnx::NamedTensor& tensor : network->tensors) {
+        std::int64_t ne[4] = {1, 1, 1, 1};
+        const auto dims = static_cast<int>(std::min<std::size_t>(tensor.shape.size(), 4));
+        for (int axis = 0; axis < dims; ++axis) {
+            ne[axis] = tensor.shape[static_cast<std::size_t>(dims - 1 - axis)];
+        }
+        if (ggml_get_tensor(weights->context, tensor.name.c_str()) != nullptr) {
+            return brisko::fail(refused(path, "it holds the tensor " + tensor.name + " twice"));
+        }
+        ggml_tensor* t = ggml_new_tensor(weights->context, GGML_TYPE_F32, std::max(dims, 1), ne);
+        ggml_set_name(t, tensor.name.c_str());
+        if (!tensor.values.empty()) {
+            std::memcpy(t->data, tensor.values.data(), tensor.values.size() * sizeof(float));
+        }
+    }
     return weights;
 }
 
@@ -140,7 +189,7 @@ std::optional<Error> checkTensors(const std::string& path, const LoadedWeights& 
                                      shapeText(shape) + " belongs");
         }
     }
-    if (gguf_get_n_tensors(weights.file) != static_cast<std::int64_t>(expected.size())) {
+    if (weights.tensorCount != static_cast<std::int64_t>(expected.size())) {
         return refused(path, "it holds tensors the network does not use");
     }
     return std::nullopt;
@@ -290,7 +339,8 @@ SegmentationModel::~SegmentationModel() = default;
 
 brisko::Result<SegmentationModel, Error> SegmentationModel::load(const std::string& path)
 {
-    auto weights = open(path, segmentationKind, segmentationKeys);
+    auto weights = onnx::isGguf(path) ? open(path, segmentationKind, segmentationKeys)
+                                      : fromOnnx(path, onnx::readSegmentation(path), segmentationKeys);
     if (!weights) {
         return brisko::fail(weights.error());
     }
@@ -306,7 +356,7 @@ brisko::Result<SegmentationModel, Error> SegmentationModel::load(const std::stri
     }
     // Each LSTM layer holds 8 tensors and each linear layer 2: layer counts the file's tensors cannot
     // cover are refused before the list of what it must hold is made.
-    if (8 * std::int64_t{w.parameter("lstm_layers")} + 2 * std::int64_t{w.parameter("linear_layers")} > gguf_get_n_tensors(w.file)) {
+    if (8 * std::int64_t{w.parameter("lstm_layers")} + 2 * std::int64_t{w.parameter("linear_layers")} > w.tensorCount) {
         return brisko::fail(refused(path, "it holds fewer tensors than its layers need"));
     }
     if (auto problem = checkTensors(path, w, segmentationTensors(w))) {
@@ -408,13 +458,21 @@ EmbeddingModel::~EmbeddingModel() = default;
 
 brisko::Result<EmbeddingModel, Error> EmbeddingModel::load(const std::string& path)
 {
-    auto weights = open(path, embeddingKind, embeddingKeys);
+    const bool gguf = onnx::isGguf(path);
+    auto weights = gguf ? open(path, embeddingKind, embeddingKeys)
+                        : fromOnnx(path, onnx::readEmbedding(path), embeddingKeys);
     if (!weights) {
         return brisko::fail(weights.error());
     }
     LoadedWeights& w = **weights;
     if (w.parameter("sample_rate") != 16000) {
         return brisko::fail(refused(path, "it is made for another sample rate than 16 kHz"));
+    }
+    if (!gguf) {
+        if (auto problem = checkTensors(path, w, embeddingTensors(w))) {
+            return brisko::fail(std::move(*problem));
+        }
+        return EmbeddingModel(std::move(weights).value());
     }
     const std::int64_t blocks = gguf_find_key(w.file, "wespeaker-resnet.blocks");
     if (blocks < 0 || gguf_get_kv_type(w.file, blocks) != GGUF_TYPE_ARRAY ||

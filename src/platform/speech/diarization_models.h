@@ -1,8 +1,10 @@
 #pragma once
-// The two diarization networks loaded from their GGUF files: the segmentation network (who of up to
-// three local speakers talks in each frame of a 10-second window) and the speaker-embedding network
-// (one vector per voice of a window). The loader checks the file's kind, its hyper-parameters and
-// every tensor's name and shape before anything runs, and refuses a mismatch with a typed error.
+// The two diarization networks loaded from their published ONNX exports (diarization_onnx.h), or from
+// GGUF files of tools/convert-diarization (told apart by the file's first bytes): the segmentation
+// network (who of up to three local speakers talks in each frame of a 10-second window) and the
+// speaker-embedding network (one vector per voice of a window). The loader checks the file's kind, its
+// hyper-parameters and every tensor's name and shape before anything runs, and refuses a mismatch with a
+// typed error.
 // Move-only; one loaded model may serve several threads at once (each call builds its own graph).
 
 #include "base/result.h"

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -308,6 +310,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RedirectToHttp",
                     [](HttpsServer& s, ServedFile& f) { f.redirectTo = s.plainUrl(QStringLiteral("/model")).toString(); },
                     Kind::network, false, "redirected to an address that is not https"},
+        FailureCase{"Gated", [](HttpsServer&, ServedFile& f) { f.status = 403; }, Kind::httpStatus, false,
+                    "refused to send model.bin (it answered 403 (Forbidden)): the file is only given to signed-in "
+                    "accounts",
+                    403},
+        FailureCase{"SignInNeeded", [](HttpsServer&, ServedFile& f) { f.status = 401; }, Kind::httpStatus, false,
+                    "refused to send model.bin (it answered 401 (Unauthorized))", 401},
+        FailureCase{"Unreachable",
+                    [](HttpsServer&, ServedFile& f) {
+                        QTcpServer closed;
+                        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+                        f.redirectTo = QStringLiteral("https://127.0.0.1:%1/model").arg(closed.serverPort());
+                    },
+                    Kind::network, false,
+                    "model.bin could not be downloaded because its server can't be reached. Check that this "
+                    "computer is connected to the internet."},
         FailureCase{"WrongHash", [](HttpsServer&, ServedFile&) {}, Kind::badFile, false, "so it was deleted"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,7 @@
 #include "nalto/selftest/tap_self_test.h"
 
+#include "nalto/selftest/correct_test.h"
+
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_process.h"
 #include "nalto/capture/audio_tee.h"
@@ -300,6 +302,7 @@ const std::vector<Entry>& entries()
 {
     static const std::vector<Entry> all{
         {QStringLiteral("--tap-test"), tapTestIfRequested},
+        {QStringLiteral("--correct-test"), correctTestIfRequested},
     };
     return all;
 }

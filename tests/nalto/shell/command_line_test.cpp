@@ -28,6 +28,7 @@ TEST(CommandLine, LeavesEverythingAfterASelfTestFlagToTheTest)
     } cases[] = {
         {{"nalto", "--tap-test", "-1"}, Mode::App},
         {{"nalto", "--tap-test", "3", "-x", "--version"}, Mode::App},
+        {{"nalto", "--correct-test", "t.md", "--prompt", "-x"}, Mode::App},
         {{"nalto", "-1", "--tap-test"}, Mode::Invalid},
         {{"nalto", "--tap-test", "3", "--mcp"}, Mode::Mcp},
     };

@@ -1,5 +1,6 @@
 #include "nalto/selftest/tap_self_test.h"
 
+#include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
 
 #include "nalto/capture/audio_file_writer.h"
@@ -303,6 +304,7 @@ const std::vector<Entry>& entries()
     static const std::vector<Entry> all{
         {QStringLiteral("--tap-test"), tapTestIfRequested},
         {QStringLiteral("--correct-test"), correctTestIfRequested},
+        {QStringLiteral("--calendar-test"), calendarTestIfRequested},
     };
     return all;
 }

@@ -134,14 +134,17 @@ std::optional<int> calendarTestIfRequested(const QStringList& arguments)
                 return;
             }
             r->report << QStringLiteral("Access: granted");
-            r->service.calendarNames(&r->service, [r, input, reportPath, done](QStringList names) {
-                const QDateTime from = input.start.addSecs(-3600);
-                const QDateTime to = input.end().addSecs(3600);
-                r->service.events(from, to, &r->service,
-                                  [r, input, reportPath, done, names](std::vector<CalendarEvent> events) {
-                                      r->report << calendarTestLines(input, names, events);
-                                      done(writeReport(r->report, reportPath, 0));
-                                  });
+            // A fresh process reads the desktop's calendars only once they are connected.
+            r->calendars.whenDesktopSettled([r, input, reportPath, done] {
+                r->service.calendarNames(&r->service, [r, input, reportPath, done](QStringList names) {
+                    const QDateTime from = input.start.addSecs(-3600);
+                    const QDateTime to = input.end().addSecs(3600);
+                    r->service.events(from, to, &r->service,
+                                      [r, input, reportPath, done, names](std::vector<CalendarEvent> events) {
+                                          r->report << calendarTestLines(input, names, events);
+                                          done(writeReport(r->report, reportPath, 0));
+                                      });
+                });
             });
         });
         return run;

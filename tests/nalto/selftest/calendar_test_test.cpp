@@ -1,3 +1,8 @@
+// The calendar self-test over the app's calendar files and a private evolution-data-server.
+
+// GLib's headers come before Qt's: Qt's "signals" keyword would break them.
+#include "local_calendar.h"
+
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/calendar/desktop_calendars.h"
 #include "nalto/selftest/calendar_test.h"
@@ -5,6 +10,7 @@
 
 #include "ics_files.h"
 #include "self_test_run.h"
+#include "services.h"
 
 #include "platform/defaults/user_defaults.h"
 
@@ -136,4 +142,24 @@ TEST_F(CalendarFiles, WithoutAGrantTheReportStopsAtAccess)
         EXPECT_TRUE(lines[0].endsWith(" minutes=60.0 platform=unknown"));
         EXPECT_EQ(lines[1], c.line);
     }
+}
+
+TEST_F(CalendarFiles, ReadsTheDesktopsCalendarsBesideTheFiles)
+{
+    NALTO_NEED_SERVICE(testsupport::evolution());
+    calendarfixtures::LocalCalendar desktop;
+    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.error());
+    ASSERT_TRUE(desktop.add(event("planning", "Planning", "1400", "1530",
+                                  "ATTENDEE;CN=Cleo Dahl;PARTSTAT=ACCEPTED:mailto:cleo@example.com\n"
+                                  "LOCATION:https://meet.google.com/abc-defg-hij\n")))
+        << qPrintable(desktop.error());
+    setAccess(QStringLiteral("granted"));
+
+    const QStringList lines = calendarReport({"2026-03-02T14:00:00Z", "90.5", "meet"});
+    ASSERT_GE(lines.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[2].contains(desktop.name())) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "Candidates: 4");
+    EXPECT_TRUE(lines.contains("  2:00 PM-3:30 PM Planning [1 attendees, hint: meet]")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Match: Planning")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Attendees: Cleo Dahl")) << lines.join('\n').toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
+#include "nalto/selftest/summary_test.h"
 
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_process.h"
@@ -304,6 +305,7 @@ const std::vector<Entry>& entries()
     static const std::vector<Entry> all{
         {QStringLiteral("--tap-test"), tapTestIfRequested},
         {QStringLiteral("--correct-test"), correctTestIfRequested},
+        {QStringLiteral("--summary-test"), summaryTestIfRequested},
         {QStringLiteral("--calendar-test"), calendarTestIfRequested},
     };
     return all;

@@ -63,9 +63,13 @@ QString reportLocation(const QString& name)
 
 int writeReport(const QString& text, const QString& path, int status)
 {
-    FileOps::Status written = FileOps::makeFolders(QFileInfo(path).path(), 0700);
-    if (written)
+    const QString folder = QFileInfo(path).path();
+    FileOps::Status written = FileOps::makeFolders(folder, 0700);
+    if (written) {
+        // Owner only, also a root that an older version made with the default permissions.
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
         written = FileOps::writeAtomically(path, text.toUtf8(), 0600);
+    }
     if (!written) {
         std::fprintf(stderr, "The report %s couldn't be written: %s\n", qUtf8Printable(path),
                      qUtf8Printable(written.error().description()));

@@ -1,6 +1,7 @@
 #include "nalto/shell/mcp_app_hub.h"
 
 #include "brisko/account/account_session.h"
+#include "nalto/dashboard/dialogs.h"
 #include "nalto/mcp/mcp_service.h"
 
 namespace {
@@ -40,10 +41,16 @@ private:
 
 } // namespace
 
-AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAccessManager& network)
+AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAccessManager& network,
+                            nalto::dashboard::Dialogs* dialogs)
 {
-    return [&authenticator, &network](const AppHubServices& services) -> std::unique_ptr<AppHub> {
-        return std::make_unique<MCPAppHub>(
-            MCPService::appSetup(services.store, services.container, &services.searchIndex, services.defaults, authenticator, network));
+    return [&authenticator, &network, dialogs](const AppHubServices& services) -> std::unique_ptr<AppHub> {
+        MCPService::Setup setup = MCPService::appSetup(services.store, services.container, &services.searchIndex,
+                                                       services.defaults, authenticator, network);
+        if (dialogs)
+            setup.question = [dialogs](const QString& name, const QString& path, std::function<void(bool)> answer) {
+                nalto::dashboard::confirmMCPClientAccess(*dialogs, name, path, std::move(answer));
+            };
+        return std::make_unique<MCPAppHub>(std::move(setup));
     };
 }

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace nalto::menubar {
 
@@ -147,13 +148,20 @@ void DashboardWindow::buildPages(Pages pages)
     followSelection();
 
     // The Today page, fed from the store and today's calendar.
+    std::optional<dashboard::TodayFeed::Follow> follow;
+    if (pages.calendarService)
+        follow.emplace(dashboard::TodayFeed::Follow{*pages.calendarService, pages.clock,
+                                                    pages.calendarMatchingEnabled ? pages.calendarMatchingEnabled
+                                                                                  : std::function<bool()>([] { return true; })});
     m_todayFeed = new dashboard::TodayFeed(
         dashboard::TodayFeed::Sources{pages.store, pages.calendar, *m_recorder, std::move(pages.userName),
                                       [] { return QTimeZone::systemTimeZone(); }},
-        this);
+        std::move(follow), this);
     dashboard::TodayFeed* feed = m_todayFeed;
-    m_todayView = new dashboard::TodayView({m_env.dashboard, *m_recorder, pages.clock},
-                                           [feed](const QDateTime& now) { return feed->items(now); }, {}, splitter);
+    connect(&m_env.dashboard, &dashboard::DashboardState::todayChanged, feed, &dashboard::TodayFeed::followChanges);
+    m_todayView = new dashboard::TodayView(
+        {m_env.dashboard, *m_recorder, pages.clock}, [feed](const QDateTime& now) { return feed->agenda(now); },
+        [feed](const CalendarEvent& event) { return feed->lastTime(event); }, splitter);
     connect(m_todayFeed, &dashboard::TodayFeed::changed, m_todayView, &dashboard::TodayView::refresh);
     if (pages.connectCalendar)
         connect(m_todayView, &dashboard::TodayView::connectCalendarRequested, this, pages.connectCalendar);
@@ -301,6 +309,11 @@ void DashboardWindow::refreshBanner()
 void DashboardWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // The first show follows the calendar, then fills in old meetings' event UIDs.
+    if (m_todayFeed && !std::exchange(m_shown, true)) {
+        m_todayFeed->followCalendar();
+        m_todayFeed->backfillExternalIDs();
+    }
     if (m_mouseNavigation) {
         m_mouseNavigation->setWindow(this);
         m_mouseNavigation->install(m_env.dashboard);

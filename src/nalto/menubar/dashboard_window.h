@@ -21,7 +21,9 @@ class QAction;
 class QListWidget;
 class QMenu;
 class QToolBar;
+class CalendarService;
 class SessionControls;
+class SessionStore;
 class TodayCalendar;
 
 namespace objectstore {
@@ -62,15 +64,19 @@ public:
         std::function<void()> quit;
     };
 
-    // What the pages read: time, today's calendar, the store's main context and the user's name.
+    // What the pages read: time, today's calendar, the meeting store and the user's name.
     struct Pages {
         platform::clock::Clock& clock;
         TodayCalendar& calendar;
-        objectstore::Context& store;
+        SessionStore& store;
         // The name "@ME" stands for in action items; never empty.
         std::function<QString()> userName;
         // Connects the calendars when "Connect Calendar…" is pressed on the Today page; none: nothing.
         std::function<void()> connectCalendar = {};
+        // The calendar service and the matching setting the Today calendar follows while the window is
+        // open, and from which it fills in old meetings' event UIDs; none: the calendar is left alone.
+        CalendarService* calendarService = nullptr;
+        std::function<bool()> calendarMatchingEnabled = {};
     };
 
     // The window with its menus only: an empty page until one is set.
@@ -127,6 +133,7 @@ private:
     QWidget* m_page = nullptr;
     bool m_trayAvailable = true;
     bool m_opened = false;
+    bool m_shown = false;
     QAction* m_settings = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_find = nullptr;

@@ -582,8 +582,9 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         auto* window = new nalto::menubar::DashboardWindow(
             nalto::menubar::DashboardWindow::Environment{dashboard(), *m_controls, m_defaults,
                                                          &nalto::dashboard::activateApplication, orderlyQuit},
-            nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), m_store->context(), userName,
-                                                   [this] { connectCalendar(); }});
+            nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), *m_store, userName,
+                                                   [this] { connectCalendar(); }, m_calendar.get(),
+                                                   [this] { return m_orchestrator->calendarMatchingEnabled(); }});
         // The router shows the window: it comes at its first size, or larger where its content needs it.
         window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
         window->setTrayAvailable(!m_tray || m_tray->hasTray());

@@ -12,6 +12,7 @@
 #include "nalto/dashboard/today_summary.h"
 #include "nalto/dashboard/today_view.h"
 #include "nalto/menubar/dashboard_window.h"
+#include "nalto/store/session_store.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
@@ -82,9 +83,10 @@ protected:
         save();
 
         controls.startedAt = onDay(9, 40);
+        sessionStore = std::make_unique<SessionStore>(context());
         window = std::make_unique<DashboardWindow>(
             DashboardWindow::Environment{dashboard, controls, defaults, {}, {}},
-            DashboardWindow::Pages{clock, *calendar, context(), [] { return QStringLiteral("Mia"); }});
+            DashboardWindow::Pages{clock, *calendar, *sessionStore, [] { return QStringLiteral("Mia"); }});
     }
 
     void shoot(const QString& name)
@@ -103,6 +105,7 @@ protected:
     FakeControls controls;
     std::unique_ptr<CalendarService> service;
     std::unique_ptr<TodayCalendar> calendar;
+    std::unique_ptr<SessionStore> sessionStore;
     std::unique_ptr<DashboardWindow> window;
     QUuid standupID;
 };

@@ -1,6 +1,7 @@
 #include "nalto/shell/mcp_app_hub.h"
 
 #include "brisko/account/account_session.h"
+#include "brisko/account/web_authenticator.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/mcp/mcp_service.h"
 
@@ -8,9 +9,14 @@ namespace {
 
 class MCPAppHub final : public AppHub {
 public:
-    explicit MCPAppHub(MCPService::Setup setup) : m_service(std::make_unique<MCPService>(std::move(setup))) {}
+    MCPAppHub(MCPService::Setup setup, brisko::DesktopWebAuthenticator* browser)
+        : m_service(std::make_unique<MCPService>(std::move(setup))), m_browser(browser)
+    {
+    }
 
     bool isSignedIn() const override { return m_service->account().isSignedIn(); }
+    brisko::AccountSession* account() override { return &m_service->account(); }
+    brisko::DesktopWebAuthenticator* browser() override { return m_browser; }
 
     void setOnUpdateRequired(std::function<void(bool required)> handler) override
     {
@@ -35,6 +41,7 @@ public:
 
 private:
     std::unique_ptr<MCPService> m_service;
+    brisko::DesktopWebAuthenticator* m_browser;
     QMetaObject::Connection m_noticeConnection;
     QMetaObject::Connection m_accountConnection;
 };
@@ -51,6 +58,6 @@ AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAcc
             setup.question = [dialogs](const QString& name, const QString& path, std::function<void(bool)> answer) {
                 nalto::dashboard::confirmMCPClientAccess(*dialogs, name, path, std::move(answer));
             };
-        return std::make_unique<MCPAppHub>(std::move(setup));
+        return std::make_unique<MCPAppHub>(std::move(setup), dynamic_cast<brisko::DesktopWebAuthenticator*>(&authenticator));
     };
 }

@@ -21,15 +21,20 @@ ExternalProject_Add(nalto_fuzzers
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
-# nalto_fuzz_test(<target> SECONDS <n> LABEL <folder>): runs the fuzzer from its seed corpus
-# (fuzz/corpus/<target without _fuzzer>) into a fresh working corpus for n seconds.
+# nalto_fuzz_test(<target> SECONDS <n> LABEL <folder> [MAX_LEN <bytes>]): runs the fuzzer from its seed
+# corpus (fuzz/corpus/<target without _fuzzer>) into a fresh working corpus for n seconds, with inputs
+# of up to 8192 bytes unless told otherwise.
 function(nalto_fuzz_test target)
-  cmake_parse_arguments(ARG "" "SECONDS;LABEL" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS;LABEL;MAX_LEN" "" ${ARGN})
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 8192)
+  endif()
   string(REGEX REPLACE "_fuzzer$" "" name ${target})
   set(work ${PROJECT_BINARY_DIR}/fuzz/work/${name})
   add_test(NAME ${name}_fuzz
-    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$2\" -max_total_time=$3 -max_len=8192 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \"$1\" \"$4\""
-            sh ${work} ${PROJECT_BINARY_DIR}/fuzz/${target} ${ARG_SECONDS} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$2\" -max_total_time=$3 -max_len=$5 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \"$1\" \"$4\""
+            sh ${work} ${PROJECT_BINARY_DIR}/fuzz/${target} ${ARG_SECONDS} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}
+            ${ARG_MAX_LEN})
   set_tests_properties(${name}_fuzz PROPERTIES LABELS "${ARG_LABEL};fuzz" TIMEOUT 600)
 endfunction()
 
@@ -42,5 +47,6 @@ nalto_fuzz_test(summary_text_fuzzer SECONDS 20 LABEL summaries)
 nalto_fuzz_test(whisper_loader_fuzzer SECONDS 20 LABEL speech)
 nalto_fuzz_test(parakeet_loader_fuzzer SECONDS 20 LABEL speech)
 nalto_fuzz_test(silero_vad_loader_fuzzer SECONDS 20 LABEL speech)
-nalto_fuzz_test(diarization_loader_fuzzer SECONDS 20 LABEL speech)
+# The smallest ONNX files of the networks' layout are about 12 kB: their graphs alone pass 8 kB.
+nalto_fuzz_test(diarization_loader_fuzzer SECONDS 20 LABEL speech MAX_LEN 65536)
 nalto_fuzz_test(gguf_reader_fuzzer SECONDS 20 LABEL llm)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unistd.h>
 
 namespace fuzzing {
@@ -39,6 +40,21 @@ inline void requireSentence(const std::string& message)
         std::fprintf(stderr, "not a sentence: \"%s\"\n", message.c_str());
         std::abort();
     }
+}
+
+// A load gives a model or refuses the file, as not a model or as unreadable, with a sentence.
+template <typename Loaded>
+void requireModelOrRefusal(const Loaded& model)
+{
+    if (model) {
+        return;
+    }
+    const auto& error = model.error();
+    using Kind = std::decay_t<decltype(error.kind)>;
+    if (error.kind != Kind::notAModel && error.kind != Kind::unreadable) {
+        std::abort();
+    }
+    requireSentence(error.message);
 }
 
 // Removes the process's file when it ends.

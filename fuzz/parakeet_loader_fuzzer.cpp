@@ -4,19 +4,11 @@
 #include "model_file.h"
 #include "platform/speech/parakeet_model.h"
 
-using platform::speech::Error;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static fuzzing::RemoveModel remove{".bin"};
     const auto& path = fuzzing::writeModel({reinterpret_cast<const char*>(data), size});
     auto model = platform::speech::ParakeetModel::load(path);
-    if (!model) {
-        const Error& error = model.error();
-        if (error.kind != Error::Kind::notAModel && error.kind != Error::Kind::unreadable) {
-            std::abort();
-        }
-        fuzzing::requireSentence(error.message);
-    }
+    fuzzing::requireModelOrRefusal(model);
     return 0;
 }

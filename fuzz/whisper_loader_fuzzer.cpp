@@ -12,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 
-using platform::speech::Error;
-
 namespace {
 
 std::int32_t int32At(const std::string& bytes, std::size_t offset)
@@ -84,12 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const auto& path = fuzzing::writeModel(data[0] % 2 == 0 ? std::string(rest) : prefix + std::string(rest));
     auto model = platform::speech::WhisperModel::load(path);
-    if (!model) {
-        const Error& error = model.error();
-        if (error.kind != Error::Kind::notAModel && error.kind != Error::Kind::unreadable) {
-            std::abort();
-        }
-        fuzzing::requireSentence(error.message);
-    }
+    fuzzing::requireModelOrRefusal(model);
     return 0;
 }

@@ -16,7 +16,9 @@ const QList<Model>& published()
 {
     // Sizes and hashes as public manifests of these files give them (the README names the rows that
     // rest on one manifest only). Licences: Whisper and whisper.cpp's conversions MIT, Silero MIT,
-    // Parakeet CC-BY-4.0, Qwen3.5 and Gemma 4 Apache-2.0.
+    // Parakeet CC-BY-4.0, pyannote's segmentation-3.0 MIT, WeSpeaker's ResNet34-LM (trained by
+    // wenet-e2e's WeSpeaker on VoxCeleb, exported to ONNX by k2-fsa's sherpa-onnx) CC-BY-4.0, Qwen3.5
+    // and Gemma 4 Apache-2.0.
     static const QList<Model> table{
         // Speech: Whisper in whisper.cpp's ggml format. The live preview's model, and the one that
         // transcribes recorded meetings.
@@ -40,16 +42,18 @@ const QList<Model>& published()
          pinned("ggml-org/parakeet-GGUF/resolve/35156454d1a39de06863303dd209fd2bed6ee079/ggml-parakeet-tdt-0.6b-v3-f16.bin",
                 1255897319, "833bffc9513b2cae867ee9e51633cfd11e4d51aaa5597c8ac02159385a2b426f"),
          std::nullopt},
-        // Diarization: our conversions of pyannote's segmentation-3.0 and of WeSpeaker ResNet34-LM, not
-        // published yet, so neither size nor hash is known; the model store pins the SHA-256 of the
-        // first whole download.
+        // Diarization: sherpa-onnx's ONNX exports of pyannote's segmentation-3.0 (on the hub) and of
+        // WeSpeaker's ResNet34-LM (a release asset on GitHub, under the tag as upstream spells it), read
+        // as they are by the speech library.
         {QStringLiteral("pyannote-segmentation-3.0"),
-         {QStringLiteral("nalto-app/diarization-gguf/resolve/main/pyannote-segmentation-3.0.gguf"), std::nullopt,
-          std::nullopt},
+         pinned("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/resolve/9403a6902bb58e3d5ae8c7e77c3422de279db2e0/model.onnx",
+                5992913, "220ad67ca923bef2fa91f2390c786097bf305bceb5e261d4af67b38e938e1079"),
          std::nullopt},
         {QStringLiteral("wespeaker-voxceleb-resnet34-LM"),
-         {QStringLiteral("nalto-app/diarization-gguf/resolve/main/wespeaker-voxceleb-resnet34-LM.gguf"), std::nullopt,
-          std::nullopt},
+         File{QStringLiteral("k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/"
+                             "wespeaker_en_voxceleb_resnet34_LM.onnx"),
+              26530550, QByteArray("e9848563da86f263117134dfd7ad63c92355b37de492b55e325400c9d9c39012"),
+              QUrl(QStringLiteral("https://github.com"))},
          std::nullopt},
         // Summaries and on-screen reading (llama.cpp GGUF), by the summary catalogue's ids; each family
         // has a vision projector of its own.
@@ -118,6 +122,17 @@ bool isPinnedRevision(const QString& revision)
     return pattern.match(revision).hasMatch();
 }
 
+QUrl hubAddress()
+{
+    return QUrl(QStringLiteral("https://huggingface.co"));
+}
+
+QUrl address(const QUrl& base, const File& file)
+{
+    const bool hub = address(base, QString()) == address(hubAddress(), QString());
+    return address(hub && file.publicBase.isValid() ? file.publicBase : base, file.path);
+}
+
 QUrl address(const QUrl& base, const QString& path)
 {
     QUrl url = base;
@@ -133,7 +148,7 @@ ModelRow row(const QUrl& base, const Model& model)
     ModelRow row{model.id, {}};
     for (const File* file : {&model.model, model.projector ? &*model.projector : nullptr})
         if (file)
-            row.files.append(ModelFile{file->path.section(u'/', -1), address(base, file->path), file->size, file->sha256});
+            row.files.append(ModelFile{file->path.section(u'/', -1), address(base, *file), file->size, file->sha256});
     return row;
 }
 

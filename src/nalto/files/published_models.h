@@ -6,8 +6,10 @@
 // file is moved into place.
 //
 // Exceptions, each said at its row: the projector of Gemma 4 26B-A4B is published only at the
-// repository's "main" with no size (its hash alone is checked), and the diarization networks, not yet
-// published, have neither size nor hash (the model store pins the first download's SHA-256).
+// repository's "main" with no size (its hash alone is checked), and the WeSpeaker speaker-embedding
+// network is a GitHub release asset ("<owner>/<name>/releases/download/<tag>/<file>" below GitHub's own
+// address, which takes the place of the default models base address for that file; a base address
+// the settings give serves it below itself at the same path, as it does the others).
 
 #include "nalto/files/model_store.h"
 
@@ -24,7 +26,11 @@ struct File {
     QString path;                     // below the base address
     std::optional<qint64> size;       // bytes; none when not known
     std::optional<QByteArray> sha256; // lower-case hex; none when not known
+    QUrl publicBase = {};             // where the file is published when not on the model hub
 };
+
+// The model hub: the default models base address (the settings give the same one when none is stored).
+QUrl hubAddress();
 
 struct Model {
     QString id;                     // the row's id: the model's folder (speech) or catalogue id (summaries)
@@ -65,6 +71,8 @@ bool isPinnedRevision(const QString& revision);
 
 // `path` below `base` (whose own path is kept, with or without a closing "/").
 QUrl address(const QUrl& base, const QString& path);
+// The file's address below `base`: below its own public base instead when `base` is the model hub.
+QUrl address(const QUrl& base, const File& file);
 // The model's files below `base` as the model store fetches them: the model, then its projector.
 // Each is named in the folder as the last part of its address.
 ModelRow row(const QUrl& base, const Model& model);

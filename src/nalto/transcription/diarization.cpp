@@ -33,10 +33,9 @@ QString DiarizationError::description() const
 
 namespace {
 
-// The converted networks (tools/convert-diarization) of pyannote's segmentation-3.0 and of the
-// WeSpeaker ResNet34 (wespeaker-voxceleb-resnet34-LM), published by us below the base address. Their
-// rows are the published models table's; neither size nor hash is known until they are published, so
-// the model store pins the SHA-256 of the first whole download and holds each file to it from then on.
+// The public ONNX exports of pyannote's segmentation-3.0 and of the WeSpeaker ResNet34
+// (wespeaker-voxceleb-resnet34-LM), which the speech library reads as they are. Their rows, with the
+// files' sizes and hashes, are the published models table's.
 const QString kSegmentationId = QStringLiteral("pyannote-segmentation-3.0");
 const QString kEmbeddingId = QStringLiteral("wespeaker-voxceleb-resnet34-LM");
 

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <exception>
 #include <limits>
 #include <new>
-#include <numbers>
 
 namespace platform::speech::diarization {
 
@@ -47,41 +45,6 @@ graph::LstmTensors constants(graph::Runner& runner, const LstmDirection& directi
 {
     return {runner.constant(direction.weightInput), runner.constant(direction.weightHidden),
             runner.constant(direction.biasInput), runner.constant(direction.biasHidden)};
-}
-
-// Iterative radix-2 FFT in place; the size is a power of two.
-void fft(std::vector<std::complex<double>>& values)
-{
-    const std::size_t n = values.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(values[i], values[j]);
-        }
-    }
-    for (std::size_t length = 2; length <= n; length <<= 1) {
-        const double angle = -2 * std::numbers::pi / double(length);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (std::size_t start = 0; start < n; start += length) {
-            std::complex<double> w(1, 0);
-            for (std::size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> even = values[start + k];
-                const std::complex<double> odd = values[start + k + length / 2] * w;
-                values[start + k] = even + odd;
-                values[start + k + length / 2] = even - odd;
-                w *= step;
-            }
-        }
-    }
-}
-
-double melScale(double hz)
-{
-    return 1127.0 * std::log(1.0 + hz / 700.0);
 }
 
 } // namespace
@@ -170,76 +133,13 @@ std::vector<std::array<float, localSpeakers>> powersetActivity(const Tensor& sco
 
 Tensor filterBanks(std::span<const float> samples16kMono, int bins)
 {
-    constexpr std::size_t frameLength = 400; // 25 ms
-    constexpr std::size_t frameShift = 160;  // 10 ms
-    constexpr std::size_t fftSize = 512;
-    constexpr std::size_t spectrumSize = fftSize / 2 + 1;
-    constexpr double sampleRate = 16000;
-    constexpr double lowHz = 20;
-    constexpr double preemphasis = 0.97;
-    constexpr double sampleScale = 32768; // the samples in 16-bit range, as the filter banks were trained
-    const double floor = std::numeric_limits<float>::epsilon();
-
-    const std::size_t frames =
-        samples16kMono.size() < frameLength ? 0 : 1 + (samples16kMono.size() - frameLength) / frameShift;
+    const graph::FilterBank& bank = graph::FilterBank::forBins(bins);
+    const std::size_t frames = graph::FilterBank::frames(samples16kMono.size());
     Tensor result{{static_cast<std::int64_t>(frames), bins}, {}};
     result.values.resize(frames * static_cast<std::size_t>(bins));
-
-    // Triangular filters, equally spaced on the mel scale between 20 Hz and the Nyquist frequency; the
-    // spectrum's last bin (Nyquist) takes no part.
-    const double melLow = melScale(lowHz);
-    const double melHigh = melScale(sampleRate / 2);
-    const double melDelta = (melHigh - melLow) / (bins + 1);
-    std::vector<double> weights(static_cast<std::size_t>(bins) * spectrumSize, 0.0);
-    for (int bin = 0; bin < bins; ++bin) {
-        const double left = melLow + bin * melDelta;
-        const double center = left + melDelta;
-        const double right = center + melDelta;
-        for (std::size_t k = 0; k + 1 < spectrumSize; ++k) {
-            const double mel = melScale(sampleRate / double(fftSize) * double(k));
-            const double up = (mel - left) / (center - left);
-            const double down = (right - mel) / (right - center);
-            weights[static_cast<std::size_t>(bin) * spectrumSize + k] = std::max(0.0, std::min(up, down));
-        }
-    }
-    std::vector<double> window(frameLength);
-    for (std::size_t i = 0; i < frameLength; ++i) {
-        window[i] = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(frameLength - 1));
-    }
-
-    std::vector<double> frame(frameLength);
-    std::vector<std::complex<double>> spectrum(fftSize);
-    std::vector<double> power(spectrumSize);
     for (std::size_t f = 0; f < frames; ++f) {
-        double mean = 0;
-        for (std::size_t i = 0; i < frameLength; ++i) {
-            frame[i] = samples16kMono[f * frameShift + i] * sampleScale;
-            mean += frame[i];
-        }
-        mean /= double(frameLength);
-        for (double& value : frame) {
-            value -= mean;
-        }
-        for (std::size_t i = frameLength - 1; i > 0; --i) {
-            frame[i] -= preemphasis * frame[i - 1];
-        }
-        frame[0] -= preemphasis * frame[0];
-        std::fill(spectrum.begin(), spectrum.end(), std::complex<double>{});
-        for (std::size_t i = 0; i < frameLength; ++i) {
-            spectrum[i] = frame[i] * window[i];
-        }
-        fft(spectrum);
-        for (std::size_t k = 0; k < spectrumSize; ++k) {
-            power[k] = std::norm(spectrum[k]);
-        }
-        for (int bin = 0; bin < bins; ++bin) {
-            double energy = 0;
-            for (std::size_t k = 0; k < spectrumSize; ++k) {
-                energy += power[k] * weights[static_cast<std::size_t>(bin) * spectrumSize + k];
-            }
-            result.values[f * static_cast<std::size_t>(bins) + static_cast<std::size_t>(bin)] =
-                static_cast<float>(std::log(std::max(floor, energy)));
-        }
+        bank.frame(samples16kMono.data() + f * graph::FilterBank::frameShift,
+                   result.values.data() + f * static_cast<std::size_t>(bins), 1);
     }
     return result;
 }

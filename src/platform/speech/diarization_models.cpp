@@ -1,7 +1,9 @@
 #include "platform/speech/diarization_models.h"
 
 #include "platform/speech/diarization_graph.h"
+#include "platform/speech/diarization_onnx.h"
 #include "platform/speech/engine_log.h"
+#include "platform/speech/processor_check.h"
 
 #include <gguf.h>
 
@@ -15,12 +17,14 @@
 
 namespace platform::speech::diarization {
 
-// The file's hyper-parameters and tensors; the tensors' values live in `context`.
+// The file's hyper-parameters and tensors; the tensors' values live in `context`. `file` is the GGUF
+// file's own header, and null for an ONNX file.
 struct LoadedWeights {
     gguf_context* file = nullptr;
     ggml_context* context = nullptr;
     std::map<std::string, std::int64_t> parameters;
     std::vector<std::int64_t> blocks; // the embedding network's blocks per stage
+    std::int64_t tensorCount = 0;
 
     ~LoadedWeights()
     {
@@ -111,6 +115,52 @@ brisko::Result<std::unique_ptr<LoadedWeights>, Error> open(const std::string& pa
         }
         weights->parameters.emplace(key, std::int64_t{value});
     }
+    weights->tensorCount = gguf_get_n_tensors(weights->file);
+    return weights;
+}
+
+// An ONNX file's network read into the same tensors and hyper-parameters as a GGUF file's, with the
+// same bounds on the hyper-parameters `keys`.
+brisko::Result<std::unique_ptr<LoadedWeights>, Error> fromOnnx(const std::string& path,
+                                                                brisko::Result<onnx::Network, Error> network,
+                                                                const std::vector<std::string>& keys)
+{
+    if (!network) {
+        return brisko::fail(network.error());
+    }
+    for (const std::string& key : keys) {
+        const auto found = network->parameters.find(key);
+        if (found == network->parameters.end() || found->second <= 0 || found->second > (1 << 24)) {
+            return brisko::fail(refused(path, "its " + key + " is out of range"));
+        }
+    }
+    auto weights = std::make_unique<LoadedWeights>();
+    weights->parameters = network->parameters;
+    weights->blocks = network->blocks;
+    weights->tensorCount = static_cast<std::int64_t>(network->tensors.size());
+    std::size_t bytes = 0;
+    for (const onnx::NamedTensor& tensor : network->tensors) {
+        bytes += tensor.values.size() * sizeof(float) + ggml_tensor_overhead() + GGML_MEM_ALIGN;
+    }
+    weights->context = ggml_init({bytes + ggml_tensor_overhead(), nullptr, false});
+    if (weights->context == nullptr) {
+        return brisko::fail(Error{Error::Kind::failed, "The diarization networks ran out of memory."});
+    }
+    for (const onnx::NamedTensor& tensor : network->tensors) {
+        std::int64_t ne[4] = {1, 1, 1, 1};
+        const auto dims = static_cast<int>(std::min<std::size_t>(tensor.shape.size(), 4));
+        for (int axis = 0; axis < dims; ++axis) {
+            ne[axis] = tensor.shape[static_cast<std::size_t>(dims - 1 - axis)];
+        }
+        if (ggml_get_tensor(weights->context, tensor.name.c_str()) != nullptr) {
+            return brisko::fail(refused(path, "it holds the tensor " + tensor.name + " twice"));
+        }
+        ggml_tensor* t = ggml_new_tensor(weights->context, GGML_TYPE_F32, std::max(dims, 1), ne);
+        ggml_set_name(t, tensor.name.c_str());
+        if (!tensor.values.empty()) {
+            std::memcpy(t->data, tensor.values.data(), tensor.values.size() * sizeof(float));
+        }
+    }
     return weights;
 }
 
@@ -139,7 +189,7 @@ std::optional<Error> checkTensors(const std::string& path, const LoadedWeights& 
                                      shapeText(shape) + " belongs");
         }
     }
-    if (gguf_get_n_tensors(weights.file) != static_cast<std::int64_t>(expected.size())) {
+    if (weights.tensorCount != static_cast<std::int64_t>(expected.size())) {
         return refused(path, "it holds tensors the network does not use");
     }
     return std::nullopt;
@@ -289,7 +339,8 @@ SegmentationModel::~SegmentationModel() = default;
 
 brisko::Result<SegmentationModel, Error> SegmentationModel::load(const std::string& path)
 {
-    auto weights = open(path, segmentationKind, segmentationKeys);
+    auto weights = onnx::isGguf(path) ? open(path, segmentationKind, segmentationKeys)
+                                      : fromOnnx(path, onnx::readSegmentation(path), segmentationKeys);
     if (!weights) {
         return brisko::fail(weights.error());
     }
@@ -305,7 +356,7 @@ brisko::Result<SegmentationModel, Error> SegmentationModel::load(const std::stri
     }
     // Each LSTM layer holds 8 tensors and each linear layer 2: layer counts the file's tensors cannot
     // cover are refused before the list of what it must hold is made.
-    if (8 * std::int64_t{w.parameter("lstm_layers")} + 2 * std::int64_t{w.parameter("linear_layers")} > gguf_get_n_tensors(w.file)) {
+    if (8 * std::int64_t{w.parameter("lstm_layers")} + 2 * std::int64_t{w.parameter("linear_layers")} > w.tensorCount) {
         return brisko::fail(refused(path, "it holds fewer tensors than its layers need"));
     }
     if (auto problem = checkTensors(path, w, segmentationTensors(w))) {
@@ -349,6 +400,9 @@ int SegmentationModel::receptiveField() const
 brisko::Result<Tensor, Error> SegmentationModel::scores(std::span<const float> windows, int threads,
                                                         std::stop_token stop) const
 {
+    // Windows computed in one graph: enough to give every thread LSTM sequences of its own, few enough to
+    // hold the graph's memory to about a hundred megabytes at the real network's size.
+    constexpr std::int64_t windowsPerGraph = 8;
     const LoadedWeights& w = *m_weights;
     const std::int64_t samples = windowSamples();
     const std::int64_t count = static_cast<std::int64_t>(windows.size()) / samples;
@@ -356,30 +410,42 @@ brisko::Result<Tensor, Error> SegmentationModel::scores(std::span<const float> w
         return brisko::fail(Error{Error::Kind::cancelled, "Diarization was cancelled."});
     }
     return guarded([&] {
-        graph::Runner runner(1, windows.size_bytes(), 16384);
-        ggml_context* ctx = runner.context();
-        const std::int64_t shape[] = {samples, 1, count};
-        ggml_tensor* x = runner.constant(windows.first(static_cast<std::size_t>(count * samples)), shape);
-        x = graph::instanceNorm(ctx, x, w.tensor("sincnet.wav_norm1d.weight"), w.tensor("sincnet.wav_norm1d.bias"));
-        for (int stage = 0; stage < 3; ++stage) {
-            const std::string conv = "sincnet.conv1d." + std::to_string(stage);
-            const std::string norm = "sincnet.norm1d." + std::to_string(stage);
-            x = graph::conv1d(ctx, x, w.tensor(conv + ".weight"), stage == 0 ? w.parameter("sinc_stride") : 1);
-            x = stage == 0 ? ggml_abs(ctx, x) : graph::addChannelBias(ctx, x, w.tensor(conv + ".bias"));
-            x = graph::maxPool(ctx, x, w.parameter("pool"));
-            x = graph::leakyRelu(ctx, graph::instanceNorm(ctx, x, w.tensor(norm + ".weight"), w.tensor(norm + ".bias")));
+        Tensor result{{count, framesPerWindow(), powersetClasses}, {}};
+        result.values.reserve(static_cast<std::size_t>(count * framesPerWindow() * powersetClasses));
+        graph::Workspace workspace;
+        for (std::int64_t first = 0; first < count; first += windowsPerGraph) {
+            const std::int64_t batch = std::min(windowsPerGraph, count - first);
+            const auto part = windows.subspan(static_cast<std::size_t>(first * samples), static_cast<std::size_t>(batch * samples));
+            graph::Runner runner(1, part.size_bytes(), 16384);
+            ggml_context* ctx = runner.context();
+            const std::int64_t shape[] = {samples, 1, batch};
+            ggml_tensor* x = runner.constant(part, shape);
+            x = graph::instanceNorm(ctx, x, w.tensor("sincnet.wav_norm1d.weight"), w.tensor("sincnet.wav_norm1d.bias"));
+            for (int stage = 0; stage < 3; ++stage) {
+                const std::string conv = "sincnet.conv1d." + std::to_string(stage);
+                const std::string norm = "sincnet.norm1d." + std::to_string(stage);
+                if (stage == 0) {
+                    x = ggml_abs(ctx, graph::conv1d(ctx, x, w.tensor(conv + ".weight"), w.parameter("sinc_stride")));
+                } else {
+                    x = graph::conv1d(ctx, x, w.tensor(conv + ".weight"), 1, w.tensor(conv + ".bias"));
+                }
+                x = graph::maxPool(ctx, x, w.parameter("pool"));
+                x = graph::leakyRelu(ctx, graph::instanceNorm(ctx, x, w.tensor(norm + ".weight"), w.tensor(norm + ".bias")));
+            }
+            x = ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3)); // {C, T, N}
+            for (int layer = 0; layer < w.parameter("lstm_layers"); ++layer) {
+                const std::string l = std::to_string(layer);
+                x = graph::biLstm(ctx, x, lstmDirection(w, l), lstmDirection(w, l + "_reverse"));
+            }
+            for (int layer = 0; layer < w.parameter("linear_layers"); ++layer) {
+                const std::string l = "linear." + std::to_string(layer);
+                x = graph::leakyRelu(ctx, graph::linear(ctx, x, w.tensor(l + ".weight"), w.tensor(l + ".bias")));
+            }
+            x = graph::logSoftmax(ctx, graph::linear(ctx, x, w.tensor("classifier.weight"), w.tensor("classifier.bias")));
+            const Tensor scores = runner.compute(x, 3, threads, &stop, &workspace);
+            result.values.insert(result.values.end(), scores.values.begin(), scores.values.end());
         }
-        x = ggml_cont(ctx, ggml_permute(ctx, x, 1, 0, 2, 3)); // {C, T, N}
-        for (int layer = 0; layer < w.parameter("lstm_layers"); ++layer) {
-            const std::string l = std::to_string(layer);
-            x = graph::biLstm(ctx, x, lstmDirection(w, l), lstmDirection(w, l + "_reverse"));
-        }
-        for (int layer = 0; layer < w.parameter("linear_layers"); ++layer) {
-            const std::string l = "linear." + std::to_string(layer);
-            x = graph::leakyRelu(ctx, graph::linear(ctx, x, w.tensor(l + ".weight"), w.tensor(l + ".bias")));
-        }
-        x = graph::logSoftmax(ctx, graph::linear(ctx, x, w.tensor("classifier.weight"), w.tensor("classifier.bias")));
-        return runner.compute(x, 3, threads, &stop);
+        return result;
     });
 }
 
@@ -392,13 +458,21 @@ EmbeddingModel::~EmbeddingModel() = default;
 
 brisko::Result<EmbeddingModel, Error> EmbeddingModel::load(const std::string& path)
 {
-    auto weights = open(path, embeddingKind, embeddingKeys);
+    const bool gguf = onnx::isGguf(path);
+    auto weights = gguf ? open(path, embeddingKind, embeddingKeys)
+                        : fromOnnx(path, onnx::readEmbedding(path), embeddingKeys);
     if (!weights) {
         return brisko::fail(weights.error());
     }
     LoadedWeights& w = **weights;
     if (w.parameter("sample_rate") != 16000) {
         return brisko::fail(refused(path, "it is made for another sample rate than 16 kHz"));
+    }
+    if (!gguf) {
+        if (auto problem = checkTensors(path, w, embeddingTensors(w))) {
+            return brisko::fail(std::move(*problem));
+        }
+        return EmbeddingModel(std::move(weights).value());
     }
     const std::int64_t blocks = gguf_find_key(w.file, "wespeaker-resnet.blocks");
     if (blocks < 0 || gguf_get_kv_type(w.file, blocks) != GGUF_TYPE_ARRAY ||
@@ -427,99 +501,112 @@ brisko::Result<Tensor, Error> EmbeddingModel::embeddings(std::span<const float> 
                                                          const std::vector<std::vector<float>>& weightings, int threads,
                                                          std::stop_token stop) const
 {
+    const EmbeddingWindow one{window, weightings};
+    auto result = embeddings(std::span(&one, 1), threads, stop);
+    if (!result) {
+        return brisko::fail(result.error());
+    }
+    return std::move(result->front());
+}
+
+brisko::Result<std::vector<Tensor>, Error> EmbeddingModel::embeddings(std::span<const EmbeddingWindow> windows,
+                                                                      int threads, std::stop_token stop) const
+{
+    // Windows through the ResNet in one graph: enough to share every layer's work evenly among the
+    // threads, few enough to hold the graph's memory to about 200 megabytes at the real network's size.
+    constexpr std::size_t windowsPerGraph = 4;
     const LoadedWeights& w = *m_weights;
     const int bins = w.parameter("filter_banks");
-    const auto dimension = static_cast<std::size_t>(this->dimension());
-    Tensor result{{static_cast<std::int64_t>(weightings.size()), static_cast<std::int64_t>(dimension)}, {}};
-    if (weightings.empty()) {
-        return result;
+    const auto dimension = static_cast<std::int64_t>(this->dimension());
+    std::vector<Tensor> results;
+    std::vector<std::size_t> pending; // the windows with voices
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        results.push_back(Tensor{{static_cast<std::int64_t>(windows[i].weightings.size()), dimension}, {}});
+        if (!windows[i].weightings.empty()) {
+            pending.push_back(i);
+        }
+    }
+    if (pending.empty()) {
+        return results;
     }
     if (stop.stop_requested()) {
         return brisko::fail(Error{Error::Kind::cancelled, "Diarization was cancelled."});
     }
-    // Filter banks with each bin's mean over time removed, laid out bins × frames for the ResNet
-    // (frequency as its height, time as its width).
-    const Tensor banks = filterBanks(window, bins);
-    const auto frames = static_cast<std::size_t>(banks.size(0));
+    if (auto processor = checkProcessor()) {
+        return brisko::fail(std::move(*processor));
+    }
+    const std::size_t samples = windows[pending.front()].audio.size();
+    for (std::size_t i : pending) {
+        if (windows[i].audio.size() != samples) {
+            return brisko::fail(Error{Error::Kind::failed, "The diarization networks could not process the audio."});
+        }
+    }
+    const auto frames = static_cast<std::int64_t>(graph::FilterBank::frames(samples));
     if (frames == 0) {
         return brisko::fail(Error{Error::Kind::failed, "The audio is too short to tell voices apart."});
     }
-    std::vector<float> image(frames * static_cast<std::size_t>(bins));
-    for (std::size_t bin = 0; bin < static_cast<std::size_t>(bins); ++bin) {
-        double mean = 0;
-        for (std::size_t t = 0; t < frames; ++t) {
-            mean += banks.values[t * static_cast<std::size_t>(bins) + bin];
-        }
-        mean /= double(frames);
-        for (std::size_t t = 0; t < frames; ++t) {
-            image[bin * frames + t] = static_cast<float>(banks.values[t * static_cast<std::size_t>(bins) + bin] - mean);
-        }
+    // The ResNet's frames: each later stage halves them (rounding up).
+    std::int64_t outFrames = frames;
+    for (int stage = 1; stage < stages; ++stage) {
+        outFrames = (outFrames + 1) / 2;
     }
-    auto features = guarded([&] {
-        graph::Runner runner(1, image.size() * sizeof(float), 4096);
-        ggml_context* ctx = runner.context();
-        const std::int64_t shape[] = {static_cast<std::int64_t>(frames), bins, 1, 1};
-        ggml_tensor* x = runner.constant(image, shape);
-        x = ggml_relu(ctx, graph::normalizedConv2d(ctx, x, convTensors(w, "resnet.conv1", "resnet.bn1"), 1));
-        for (int stage = 0; stage < stages; ++stage) {
-            for (std::int64_t block = 0; block < w.blocks[static_cast<std::size_t>(stage)]; ++block) {
-                const std::string prefix = "resnet.layer" + std::to_string(stage + 1) + "." + std::to_string(block) + ".";
-                graph::BlockTensors tensors{convTensors(w, prefix + "conv1", prefix + "bn1"),
-                                            convTensors(w, prefix + "conv2", prefix + "bn2"), std::nullopt,
-                                            block == 0 && stage > 0 ? 2 : 1};
-                if (w.tensor(prefix + "shortcut.0.weight") != nullptr) {
-                    tensors.shortcut = convTensors(w, prefix + "shortcut.0", prefix + "shortcut.1");
+    auto done = guarded([&] {
+        graph::Workspace workspace;
+        for (std::size_t first = 0; first < pending.size(); first += windowsPerGraph) {
+            const std::size_t batch = std::min(windowsPerGraph, pending.size() - first);
+            std::size_t voices = 0;
+            for (std::size_t i = first; i < first + batch; ++i) {
+                voices = std::max(voices, windows[pending[i]].weightings.size());
+            }
+            // The audio, and each weighting stretched to the ResNet's frames by the nearest frame
+            // (floor(j × source / output)); windows with fewer voices are padded with empty weightings.
+            std::vector<float> audio;
+            audio.reserve(batch * samples);
+            std::vector<float> weights(batch * voices * static_cast<std::size_t>(outFrames), 0.0F);
+            for (std::size_t i = 0; i < batch; ++i) {
+                const EmbeddingWindow& window = windows[pending[first + i]];
+                audio.insert(audio.end(), window.audio.begin(), window.audio.end());
+                for (std::size_t v = 0; v < window.weightings.size(); ++v) {
+                    const std::vector<float>& weighting = window.weightings[v];
+                    float* row = &weights[(i * voices + v) * static_cast<std::size_t>(outFrames)];
+                    for (std::size_t j = 0; j < static_cast<std::size_t>(outFrames) && !weighting.empty(); ++j) {
+                        row[j] = weighting[std::min(weighting.size() - 1, j * weighting.size() / std::size_t(outFrames))];
+                    }
                 }
-                x = graph::residualBlock(ctx, x, tensors);
+            }
+            graph::Runner runner(2, (audio.size() + weights.size()) * sizeof(float), 4096);
+            ggml_context* ctx = runner.context();
+            const std::int64_t audioShape[] = {static_cast<std::int64_t>(samples), static_cast<std::int64_t>(batch)};
+            const std::int64_t weightShape[] = {outFrames, static_cast<std::int64_t>(voices), static_cast<std::int64_t>(batch)};
+            ggml_tensor* x = graph::centredFilterBanks(ctx, runner.constant(audio, audioShape), bins);
+            x = graph::normalizedConv2d(ctx, x, convTensors(w, "resnet.conv1", "resnet.bn1"), 1, nullptr, true);
+            for (int stage = 0; stage < stages; ++stage) {
+                for (std::int64_t block = 0; block < w.blocks[static_cast<std::size_t>(stage)]; ++block) {
+                    const std::string prefix = "resnet.layer" + std::to_string(stage + 1) + "." + std::to_string(block) + ".";
+                    graph::BlockTensors tensors{convTensors(w, prefix + "conv1", prefix + "bn1"),
+                                                convTensors(w, prefix + "conv2", prefix + "bn2"), std::nullopt,
+                                                block == 0 && stage > 0 ? 2 : 1};
+                    if (w.tensor(prefix + "shortcut.0.weight") != nullptr) {
+                        tensors.shortcut = convTensors(w, prefix + "shortcut.0", prefix + "shortcut.1");
+                    }
+                    x = graph::residualBlock(ctx, x, tensors);
+                }
+            }
+            x = graph::weightedStatistics(ctx, x, runner.constant(weights, weightShape));
+            x = graph::linear(ctx, x, w.tensor("resnet.seg_1.weight"), w.tensor("resnet.seg_1.bias"));
+            const Tensor out = runner.compute(x, 3, threads, &stop, &workspace); // (batch, voices, dimension)
+            for (std::size_t i = 0; i < batch; ++i) {
+                Tensor& result = results[pending[first + i]];
+                const auto begin = out.values.begin() + static_cast<std::ptrdiff_t>(i * voices * std::size_t(dimension));
+                result.values.assign(begin, begin + static_cast<std::ptrdiff_t>(result.size(0) * dimension));
             }
         }
-        return runner.compute(x, 3, threads, &stop); // (channels, bins', frames')
+        return Tensor{};
     });
-    if (!features) {
-        return brisko::fail(features.error());
+    if (!done) {
+        return brisko::fail(done.error());
     }
-    // Statistics pooling per weighting: the features as rows (channel, bin) over the frames.
-    const auto outFrames = static_cast<std::size_t>(features->size(2));
-    const std::size_t rows = features->values.size() / outFrames;
-    const ggml_tensor* seg = w.tensor("resnet.seg_1.weight");
-    const auto* segWeight = static_cast<const float*>(seg->data);
-    const auto* segBias = static_cast<const float*>(w.tensor("resnet.seg_1.bias")->data);
-    std::vector<double> stats(2 * rows);
-    std::vector<double> weights(outFrames);
-    for (const std::vector<float>& weighting : weightings) {
-        // The nearest source frame of each output frame: floor(j × source / output).
-        double total = 0, squares = 0;
-        for (std::size_t j = 0; j < outFrames; ++j) {
-            const std::size_t source = weighting.empty() ? 0 : std::min(weighting.size() - 1, j * weighting.size() / outFrames);
-            weights[j] = weighting.empty() ? 0.0 : weighting[source];
-            total += weights[j];
-            squares += weights[j] * weights[j];
-        }
-        total += 1e-8;
-        for (std::size_t row = 0; row < rows; ++row) {
-            const float* values = &features->values[row * outFrames];
-            double mean = 0;
-            for (std::size_t j = 0; j < outFrames; ++j) {
-                mean += values[j] * weights[j];
-            }
-            mean /= total;
-            double variance = 0;
-            for (std::size_t j = 0; j < outFrames; ++j) {
-                variance += (values[j] - mean) * (values[j] - mean) * weights[j];
-            }
-            variance /= total - squares / total + 1e-8;
-            stats[row] = mean;
-            stats[rows + row] = std::sqrt(std::max(0.0, variance));
-        }
-        for (std::size_t d = 0; d < dimension; ++d) {
-            double sum = segBias[d];
-            for (std::size_t k = 0; k < 2 * rows; ++k) {
-                sum += double(segWeight[d * 2 * rows + k]) * stats[k];
-            }
-            result.values.push_back(static_cast<float>(sum));
-        }
-    }
-    return result;
+    return results;
 }
 
 } // namespace platform::speech::diarization

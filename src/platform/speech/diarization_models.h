@@ -1,8 +1,10 @@
 #pragma once
-// The two diarization networks loaded from their GGUF files: the segmentation network (who of up to
-// three local speakers talks in each frame of a 10-second window) and the speaker-embedding network
-// (one vector per voice of a window). The loader checks the file's kind, its hyper-parameters and
-// every tensor's name and shape before anything runs, and refuses a mismatch with a typed error.
+// The two diarization networks loaded from their published ONNX exports (diarization_onnx.h), or from
+// GGUF files of tools/convert-diarization (told apart by the file's first bytes): the segmentation
+// network (who of up to three local speakers talks in each frame of a 10-second window) and the
+// speaker-embedding network (one vector per voice of a window). The loader checks the file's kind, its
+// hyper-parameters and every tensor's name and shape before anything runs, and refuses a mismatch with a
+// typed error.
 // Move-only; one loaded model may serve several threads at once (each call builds its own graph).
 
 #include "base/result.h"
@@ -18,6 +20,12 @@
 namespace platform::speech::diarization {
 
 struct LoadedWeights; // the file's tensors in a ggml context of their own
+
+// One window's audio and the weightings of its voices, for EmbeddingModel::embeddings.
+struct EmbeddingWindow {
+    std::span<const float> audio;
+    std::vector<std::vector<float>> weightings;
+};
 
 class NALTO_SPEECH_API SegmentationModel {
 public:
@@ -36,7 +44,8 @@ public:
     int receptiveField() const;
 
     // `windows` holds whole windows of windowSamples() samples each: (windows, frames, 7) powerset
-    // log-probabilities. A stop ends the call with an error of kind cancelled.
+    // log-probabilities. Any number of windows; they are computed a few at a time, in bounded memory.
+    // A stop ends the call with an error of kind cancelled.
     brisko::Result<Tensor, Error> scores(std::span<const float> windows, int threads, std::stop_token stop = {}) const;
 
 private:
@@ -60,6 +69,11 @@ public:
     // its features, which the last layer turns into that voice's embedding: (weightings, dimension).
     brisko::Result<Tensor, Error> embeddings(std::span<const float> window, const std::vector<std::vector<float>>& weightings,
                                              int threads, std::stop_token stop = {}) const;
+    // The same for several windows of one length, computed a few at a time through one ResNet graph each
+    // (the windows' voices share their window's pass): one (weightings, dimension) tensor per window; a
+    // window without weightings costs nothing and gives (0, dimension).
+    brisko::Result<std::vector<Tensor>, Error> embeddings(std::span<const EmbeddingWindow> windows, int threads,
+                                                         std::stop_token stop = {}) const;
 
 private:
     explicit EmbeddingModel(std::unique_ptr<LoadedWeights> weights);

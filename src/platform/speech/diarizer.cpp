@@ -13,9 +13,9 @@ namespace platform::speech::diarization {
 
 namespace {
 
-// Windows computed by the segmentation network in one graph: enough to keep the threads busy, few
-// enough to hold the graph's memory to a few hundred megabytes at the real network's size.
-constexpr std::size_t windowsPerBatch = 4;
+// Windows handed to a network in one call (which computes them a few at a time): their audio, about
+// 20 MB, is all the pipeline copies at once.
+constexpr std::size_t windowsPerCall = 32;
 // The fewest samples the embedding network takes (one filter-bank frame).
 constexpr int embeddingMinSamples = 400;
 
@@ -122,8 +122,8 @@ brisko::Result<std::vector<SpeakerSegment>, Error> diarize(const SegmentationMod
     // 1. Who of three local speakers talks in each frame of each window.
     std::vector<Activity> activity;
     activity.reserve(windows);
-    for (std::size_t first = 0; first < windows; first += windowsPerBatch) {
-        const std::size_t count = std::min(windowsPerBatch, windows - first);
+    for (std::size_t first = 0; first < windows; first += windowsPerCall) {
+        const std::size_t count = std::min(windowsPerCall, windows - first);
         std::vector<float> batch;
         batch.reserve(count * windowSamples);
         for (std::size_t window = first; window < first + count; ++window) {
@@ -143,47 +143,59 @@ brisko::Result<std::vector<SpeakerSegment>, Error> diarize(const SegmentationMod
     }
 
     // 2. An embedding per active local speaker, over the frames where it speaks alone (or over all its
-    // frames when those are too few).
+    // frames when those are too few). A window where nobody speaks needs no pass of the embedding
+    // network; the voices of one window share its pass.
     const auto minFrames = static_cast<std::size_t>(std::ceil(double(frames) * embeddingMinSamples / double(windowSamples)));
     std::vector<LocalSpeaker> speakers;
-    for (std::size_t window = 0; window < windows; ++window) {
+    for (std::size_t first = 0; first < windows; first += windowsPerCall) {
         if (stop.stop_requested()) {
             return brisko::fail(cancelled());
         }
-        std::vector<std::vector<float>> weightings;
-        std::vector<LocalSpeaker> found;
-        for (int speaker = 0; speaker < localSpeakers; ++speaker) {
-            std::vector<float> full(frames), alone(frames);
-            std::size_t active = 0, clean = 0;
-            for (std::size_t f = 0; f < frames; ++f) {
-                const auto& row = activity[window][f];
-                full[f] = row[static_cast<std::size_t>(speaker)];
-                alone[f] = row[0] + row[1] + row[2] < 2 ? full[f] : 0.0F;
-                active += full[f] > 0 ? 1 : 0;
-                clean += alone[f] > 0 ? 1 : 0;
+        const std::size_t count = std::min(windowsPerCall, windows - first);
+        std::vector<std::vector<float>> audio(count);
+        std::vector<EmbeddingWindow> requests(count);
+        std::vector<std::vector<LocalSpeaker>> found(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t window = first + i;
+            for (int speaker = 0; speaker < localSpeakers; ++speaker) {
+                std::vector<float> full(frames), alone(frames);
+                std::size_t active = 0, clean = 0;
+                for (std::size_t f = 0; f < frames; ++f) {
+                    const auto& row = activity[window][f];
+                    full[f] = row[static_cast<std::size_t>(speaker)];
+                    alone[f] = row[0] + row[1] + row[2] < 2 ? full[f] : 0.0F;
+                    active += full[f] > 0 ? 1 : 0;
+                    clean += alone[f] > 0 ? 1 : 0;
+                }
+                if (active == 0) {
+                    continue;
+                }
+                requests[i].weightings.push_back(clean > minFrames ? alone : full);
+                found[i].push_back(
+                    LocalSpeaker{window, speaker, {}, double(clean) >= settings::minActiveShare * double(frames), -1});
             }
-            if (active == 0) {
-                continue;
+            if (!found[i].empty()) {
+                audio[i] = windowAudio(window);
+                requests[i].audio = audio[i];
             }
-            weightings.push_back(clean > minFrames ? alone : full);
-            found.push_back(LocalSpeaker{window, speaker, {}, double(clean) >= settings::minActiveShare * double(frames), -1});
         }
-        if (found.empty()) {
-            continue;
-        }
-        auto vectors = embedding.embeddings(windowAudio(window), weightings, threads, stop);
+        auto vectors = embedding.embeddings(requests, threads, stop);
         if (!vectors) {
             return brisko::fail(vectors.error());
         }
         const auto dimension = static_cast<std::size_t>(embedding.dimension());
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            found[i].embedding.assign(vectors->values.begin() + static_cast<std::ptrdiff_t>(i * dimension),
-                                      vectors->values.begin() + static_cast<std::ptrdiff_t>((i + 1) * dimension));
-            const bool usable = std::all_of(found[i].embedding.begin(), found[i].embedding.end(),
-                                            [](float v) { return std::isfinite(v); }) &&
-                                std::any_of(found[i].embedding.begin(), found[i].embedding.end(), [](float v) { return v != 0; });
-            found[i].forClustering = found[i].forClustering && usable;
-            speakers.push_back(std::move(found[i]));
+        for (std::size_t w = 0; w < count; ++w) {
+            for (std::size_t i = 0; i < found[w].size(); ++i) {
+                LocalSpeaker& speaker = found[w][i];
+                const std::vector<float>& values = (*vectors)[w].values;
+                speaker.embedding.assign(values.begin() + static_cast<std::ptrdiff_t>(i * dimension),
+                                         values.begin() + static_cast<std::ptrdiff_t>((i + 1) * dimension));
+                const bool usable = std::all_of(speaker.embedding.begin(), speaker.embedding.end(),
+                                                [](float v) { return std::isfinite(v); }) &&
+                                    std::any_of(speaker.embedding.begin(), speaker.embedding.end(), [](float v) { return v != 0; });
+                speaker.forClustering = speaker.forClustering && usable;
+                speakers.push_back(std::move(speaker));
+            }
         }
     }
 

@@ -43,17 +43,18 @@ QList<Listed> listed()
 } // namespace
 
 // Every address is the hub's shape at an immutable revision with its size and hash, save the ones the
-// table says are not: the Gemma 4 26B-A4B projector (hash only, at "main") and the unpublished
-// diarization networks (first-download pins).
+// table says are not: the Gemma 4 26B-A4B projector (hash only, at "main") and the WeSpeaker network,
+// a GitHub release asset (its tag is a name that could be moved, so its size and hash hold it).
 TEST(PublishedModels, EveryAddressIsPinnedToARevisionWithItsSizeAndHashSaveTheNamedExceptions)
 {
     static const QRegularExpression hash(QStringLiteral("^[0-9a-f]{64}$"));
-    const QSet<QString> firstDownloadPins{QStringLiteral("pyannote-segmentation-3.0"),
-                                          QStringLiteral("wespeaker-voxceleb-resnet34-LM")};
+    static const QRegularExpression release(
+        QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*/[A-Za-z0-9][A-Za-z0-9._-]*/releases/download/[^/]+/[^/.][^/]*$"));
     QSet<QString> ids;
     QSet<QString> unpinned;
     QSet<QString> unsized;
     QSet<QString> unhashed;
+    QSet<QString> released;
     for (const PublishedModels::Model& model : PublishedModels::all()) {
         EXPECT_FALSE(ids.contains(model.id)) << qPrintable(model.id);
         ids.insert(model.id);
@@ -61,12 +62,6 @@ TEST(PublishedModels, EveryAddressIsPinnedToARevisionWithItsSizeAndHashSaveTheNa
     for (const Listed& entry : listed()) {
         const QString what = entry.id + (entry.projector ? QStringLiteral(" projector") : QString());
         SCOPED_TRACE(what.toStdString());
-        const auto parts = PublishedModels::hubPath(entry.file.path);
-        ASSERT_TRUE(parts) << qPrintable(entry.file.path);
-        EXPECT_FALSE(parts->file.contains(u'/'));
-        EXPECT_FALSE(parts->file.startsWith(u'.'));
-        if (!PublishedModels::isPinnedRevision(parts->revision))
-            unpinned.insert(what);
         if (!entry.file.size)
             unsized.insert(what);
         else
@@ -75,11 +70,24 @@ TEST(PublishedModels, EveryAddressIsPinnedToARevisionWithItsSizeAndHashSaveTheNa
             unhashed.insert(what);
         else
             EXPECT_TRUE(hash.match(QString::fromLatin1(*entry.file.sha256)).hasMatch()) << entry.file.sha256->constData();
+        if (entry.file.publicBase.isValid()) {
+            released.insert(what);
+            EXPECT_EQ(entry.file.publicBase, QUrl(QStringLiteral("https://github.com")));
+            EXPECT_TRUE(release.match(entry.file.path).hasMatch()) << qPrintable(entry.file.path);
+            continue;
+        }
+        const auto parts = PublishedModels::hubPath(entry.file.path);
+        ASSERT_TRUE(parts) << qPrintable(entry.file.path);
+        EXPECT_FALSE(parts->file.contains(u'/'));
+        EXPECT_FALSE(parts->file.startsWith(u'.'));
+        if (!PublishedModels::isPinnedRevision(parts->revision))
+            unpinned.insert(what);
     }
     const QString projector26 = QStringLiteral("gemma4-26b projector");
-    EXPECT_EQ(unhashed, firstDownloadPins);
-    EXPECT_EQ(unpinned, firstDownloadPins + QSet<QString>{projector26});
-    EXPECT_EQ(unsized, firstDownloadPins + QSet<QString>{projector26});
+    EXPECT_EQ(unhashed, QSet<QString>{});
+    EXPECT_EQ(unpinned, QSet<QString>{projector26});
+    EXPECT_EQ(unsized, QSet<QString>{projector26});
+    EXPECT_EQ(released, QSet<QString>{QStringLiteral("wespeaker-voxceleb-resnet34-LM")});
 
     // A projector comes from its model's repository.
     for (const PublishedModels::Model& model : PublishedModels::all()) {
@@ -122,6 +130,27 @@ TEST(PublishedModels, ARowIsTheModelThenItsProjectorBelowTheBaseAddress)
         EXPECT_EQ(row.files[1].sha256, QByteArray("91f086971e56d7a7d8d39e271873fccdb49541bd259d6e02c401a4f1cb7a219e"));
     }
     EXPECT_FALSE(PublishedModels::find(QStringLiteral("whisper-tiny")));
+}
+
+// A file published outside the hub comes from its own address while the base is the hub (the
+// settings' default), and from below any other base at the same path, as a mirror or a test serves it.
+TEST(PublishedModels, AReleaseAssetComesFromItsOwnAddressUnlessAnotherBaseIsGiven)
+{
+    const QString asset = QStringLiteral("k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/"
+                                         "wespeaker_en_voxceleb_resnet34_LM.onnx");
+    for (const char* hub : {"https://huggingface.co", "https://huggingface.co/"}) {
+        const ModelRow row = PublishedModels::row(QUrl(QString::fromLatin1(hub)), QStringLiteral("wespeaker-voxceleb-resnet34-LM"));
+        ASSERT_EQ(row.files.size(), 1);
+        EXPECT_EQ(row.files[0].name, QStringLiteral("wespeaker_en_voxceleb_resnet34_LM.onnx"));
+        EXPECT_EQ(row.files[0].url.toString(), QStringLiteral("https://github.com/") + asset);
+        EXPECT_EQ(row.files[0].size, 26530550);
+        const ModelRow segmentation = PublishedModels::row(QUrl(QString::fromLatin1(hub)), QStringLiteral("pyannote-segmentation-3.0"));
+        EXPECT_EQ(segmentation.files[0].url.host(), QStringLiteral("huggingface.co"));
+        EXPECT_EQ(segmentation.files[0].name, QStringLiteral("model.onnx"));
+    }
+    const ModelRow mirrored =
+        PublishedModels::row(QUrl(QStringLiteral("https://127.0.0.1:8443/models")), QStringLiteral("wespeaker-voxceleb-resnet34-LM"));
+    EXPECT_EQ(mirrored.files[0].url.toString(), QStringLiteral("https://127.0.0.1:8443/models/") + asset);
 }
 
 namespace {

@@ -1,10 +1,11 @@
 // The app's diarizer end to end: tiny random networks of the published layout (built in PyTorch and
-// converted by tools/convert-diarization) served from a loopback server, fetched into a Models folder
-// of the test's own, and run on two espeak-ng voices taking turns.
+// exported to ONNX as the published files were) served from a loopback server at the rows' addresses,
+// fetched into a Models folder of the test's own, and run on two espeak-ng voices taking turns.
 #include "nalto/transcription/diarization.h"
 
 #include "https_server.h"
 #include "log_capture.h"
+#include "served_models.h"
 #include "served_work.h"
 #include "services.h"
 #include "test_env.h"
@@ -56,15 +57,17 @@ protected:
         const QUrl base = server.url(QString());
         source = {testsupport::freshDir("Models"), AudioDiarizer::segmentationRow(base), AudioDiarizer::embeddingRow(base), {}};
         source.options.tls = server.tlsConfiguration();
-        serve(source.segmentation, "segmentation.gguf");
-        serve(source.embedding, "embedding.gguf");
+        serve(&source.segmentation, "segmentation.onnx");
+        serve(&source.embedding, "embedding.onnx");
     }
 
-    void serve(const ModelRow& row, const char* name)
+    // The row's file is the network `name` of the reference folder, with its size and hash.
+    void serve(ModelRow* row, const char* name)
     {
         ServedFile file;
         file.body = readAll(QDir(*s_networks).filePath(name));
-        server.serve(row.files.front().url.path(), file);
+        *row = testsupport::servedRow(*row, file.body);
+        server.serve(row->files.front().url.path(), file);
     }
 
     AudioDiarizer diarizer() const
@@ -107,7 +110,7 @@ TEST_F(AudioDiarizerTest, PreparesTheNetworksAndDiarizesTwoVoicesIntoLabelledTur
         LogCapture log;
         const AudioDiarizer prepared = diarizer();
         served([&] { prepared.prepare(); });
-        EXPECT_EQ(diarizationLines(log), QStringList{"Diarization models ready"});
+        EXPECT_EQ(diarizationLines(log), QStringList{"Diarization models ready"}) << qPrintable(log.messages().join(u'\n'));
         const ModelStore store(source.modelsFolder);
         EXPECT_TRUE(store.isReady(source.segmentation));
         EXPECT_TRUE(store.isReady(source.embedding));
@@ -162,6 +165,24 @@ TEST_F(AudioDiarizerTest, AFailedDownloadOnlyLogsAndTheNextCallTriesAgain)
     const AudioDiarizer prepared = diarizer();
     served([&] { prepared.prepare(); });
     EXPECT_EQ(diarizationLines(log), QStringList{"Diarization models ready"});
+}
+
+// A network file of another layout is fetched (its bytes are what the row pins) but refused when
+// loaded: the speakers keep their generic labels, and the log says why in the loader's sentence.
+TEST_F(AudioDiarizerTest, ANetworkOfAnotherLayoutKeepsTheGenericLabelsAndLogsWhy)
+{
+    serve(&source.segmentation, "wrong-op.onnx");
+    AudioDiarizer refusing = diarizer();
+    double seconds = 0;
+    const QString remote = twoVoices(&seconds);
+    LogCapture log;
+    const auto turns = served([&] { return PipelineDiarization::diarize(&refusing, remote); });
+    EXPECT_FALSE(turns.has_value());
+    const QStringList lines = diarizationLines(log);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.front(), QStringLiteral("Diarization failed, keeping generic labels: The diarization model model.onnx "
+                                            "cannot be used: it computes with the operation Relu, which the "
+                                            "segmentation network does not use."));
 }
 
 TEST_F(AudioDiarizerTest, AFileThatCannotBeReadIsTheFilesError)

@@ -1,12 +1,13 @@
 // One whole post-call run with the app's own template and real engines: tiny random-weight Whisper,
-// Parakeet, Silero and diarization models served from a loopback server into the test's Models
-// folder, on a generated two-track meeting (espeak-ng voices on each track, and a quiet echo of the
+// Parakeet, Silero and diarization models (the last two ONNX files of the published exports' layout,
+// made by diarization_reference.py) served from a loopback server into the test's Models folder, on a
+// generated two-track meeting (espeak-ng voices on each track, and a quiet echo of the
 // remote side in the mic track). The meeting is in English, so Parakeet serves both tracks once the
 // background preparation has fetched it; Whisper, the fallback, is served for a run that reaches it.
 #include "nalto/transcription/transcription_pipeline.h"
 
-#include "gguf_models.h"
 #include "https_server.h"
+#include "log_capture.h"
 #include "served_models.h"
 #include "served_work.h"
 #include "services.h"
@@ -88,8 +89,21 @@ Meeting generateMeeting()
 
 class TranscriptionPipelineRunTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_networks = new QString(testsupport::freshDir(QStringLiteral("diarization-networks")));
+        qputenv("NALTO_GGUF_PY", NALTO_GGUF_PY);
+        s_made = testsupport::runCommand(NALTO_DIARIZATION_REFERENCE, {NALTO_CONVERTER, *s_networks}, nullptr, 300000) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_networks;
+        s_networks = nullptr;
+    }
+
     void SetUp() override
     {
+        ASSERT_TRUE(s_made) << "the reference networks could not be made";
         QString message;
         ASSERT_TRUE(server.start(&message)) << qPrintable(message);
         const QUrl base = server.url(QStringLiteral("/"));
@@ -115,12 +129,24 @@ protected:
         const QString silero = written.filePath("silero.bin");
         testsupport::writeSileroVadModel(QFile::encodeName(silero).toStdString());
         serve(VoiceGate::modelRow(base), silero);
-        const QString segmentation = written.filePath("segmentation.gguf");
-        ASSERT_TRUE(testsupport::writeSegmentationModel(QFile::encodeName(segmentation).toStdString()));
-        serve(AudioDiarizer::segmentationRow(base), segmentation);
-        const QString embedding = written.filePath("embedding.gguf");
-        ASSERT_TRUE(testsupport::writeEmbeddingModel(QFile::encodeName(embedding).toStdString()));
-        serve(AudioDiarizer::embeddingRow(base), embedding);
+        serveNetworks(base, "segmentation.onnx");
+    }
+
+    // The diarization rows' files: the segmentation network `segmentation` of the reference folder, and
+    // the speaker-embedding network.
+    void serveNetworks(const QUrl& base, const char* segmentation)
+    {
+        serve(AudioDiarizer::segmentationRow(base), QDir(*s_networks).filePath(segmentation));
+        serve(AudioDiarizer::embeddingRow(base), QDir(*s_networks).filePath("embedding.onnx"));
+    }
+
+    static TranscriptionPipeline measuredPipeline(const Meeting& meeting)
+    {
+        TranscriptionPipeline pipeline = TranscriptionPipeline::appTemplate();
+        pipeline.steps = std::make_shared<brisko::diagnostics::StepLog>();
+        pipeline.audioSeconds = meeting.seconds;
+        pipeline.activity = std::make_shared<brisko::diagnostics::ActivityLabel>(QStringLiteral("transcription"));
+        return pipeline;
     }
 
     void serve(const ModelRow& row, const QString& path)
@@ -131,6 +157,8 @@ protected:
         server.serve(row.files.front().url.path(), file);
     }
 
+    static inline QString* s_networks = nullptr;
+    static inline bool s_made = false;
     testsupport::ServedModels servedModels;
     HttpsServer server;
 };
@@ -146,11 +174,7 @@ TEST_F(TranscriptionPipelineRunTest, AGeneratedMeetingRunsThroughEveryStepIntoTu
     TranscriptionPipeline::prepareModelsInBackground();
     ASSERT_TRUE(QTest::qWaitFor([] { return ParakeetModels::isReady() && VoiceGate::isReady(); }, 120000));
 
-    TranscriptionPipeline pipeline = TranscriptionPipeline::appTemplate();
-    pipeline.steps = std::make_shared<brisko::diagnostics::StepLog>();
-    pipeline.audioSeconds = meeting.seconds;
-    pipeline.activity = std::make_shared<brisko::diagnostics::ActivityLabel>(QStringLiteral("transcription"));
-
+    TranscriptionPipeline pipeline = measuredPipeline(meeting);
     const auto output =
         served([&] { return pipeline.run(meeting.mic, meeting.remote, TranscriptionLocale::enUS); }, 540000);
 
@@ -167,8 +191,10 @@ TEST_F(TranscriptionPipelineRunTest, AGeneratedMeetingRunsThroughEveryStepIntoTu
     EXPECT_EQ(pipeline.activity->value(), QStringLiteral("transcription"));
 
     ASSERT_FALSE(output->segments.empty());
+    bool speakerLabelled = false;
     for (std::size_t i = 0; i < output->segments.size(); ++i) {
         const MergedSegment& turn = output->segments[i];
+        speakerLabelled = speakerLabelled || (turn.track == AudioTrack::Remote && turn.speaker.startsWith(u"Speaker "));
         EXPECT_FALSE(turn.text.trimmed().isEmpty());
         EXPECT_GE(turn.start, 0.0);
         EXPECT_LE(turn.end, meeting.seconds + 0.5);
@@ -176,6 +202,41 @@ TEST_F(TranscriptionPipelineRunTest, AGeneratedMeetingRunsThroughEveryStepIntoTu
             EXPECT_LE(output->segments[i - 1].start, turn.start);
         }
     }
+    // The diarization networks labelled the remote side's turns.
+    EXPECT_TRUE(speakerLabelled);
+}
+
+// A segmentation network of another layout than the published one's is fetched but refused: the
+// meeting still gets its transcript, the remote side under its generic label, and the log says why.
+TEST_F(TranscriptionPipelineRunTest, ARefusedDiarizationNetworkLeavesTheTranscriptUnlabelledAndLogsTheSentence)
+{
+    serveNetworks(server.url(QStringLiteral("/")), "wrong-op.onnx");
+    const Meeting meeting = generateMeeting();
+    TranscriptionPipeline::prepareModelsInBackground();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ParakeetModels::isReady() && VoiceGate::isReady(); }, 120000));
+    TranscriptionPipeline pipeline = measuredPipeline(meeting);
+    LogCapture log;
+    const auto output =
+        served([&] { return pipeline.run(meeting.mic, meeting.remote, TranscriptionLocale::enUS); }, 540000);
+
+    ASSERT_TRUE(output.ok()) << qPrintable(output.error().description());
+    const std::vector<brisko::diagnostics::MetricStep> steps = pipeline.steps->recorded();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].step, QStringLiteral("transcription"));
+    ASSERT_FALSE(output->segments.empty());
+    bool remote = false;
+    for (const MergedSegment& turn : output->segments) {
+        EXPECT_FALSE(turn.text.trimmed().isEmpty());
+        if (turn.track == AudioTrack::Remote) {
+            remote = true;
+            EXPECT_EQ(turn.speaker, QStringLiteral("Them"));
+        }
+    }
+    EXPECT_TRUE(remote);
+    EXPECT_TRUE(log.messages().contains(QStringLiteral(
+        "Diarization failed, keeping generic labels: The diarization model model.onnx cannot be used: it computes with "
+        "the operation Relu, which the segmentation network does not use.")))
+        << qPrintable(log.messages().join(u'\n'));
 }
 
 } // namespace

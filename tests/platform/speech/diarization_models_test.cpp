@@ -1,6 +1,6 @@
-// The diarization networks as the converter writes them: tiny random networks of the published
-// layout, built in PyTorch, converted, and run here on the same audio; the loader's refusals; and a
-// whole diarization of two espeak-ng voices taking turns.
+// The diarization networks as the converter writes them and as the published ONNX exports hold them:
+// tiny random networks of the published layout, built in PyTorch, converted or exported, and run here
+// on the same audio; the loader's refusals; and a whole diarization of two espeak-ng voices taking turns.
 #include "platform/speech/diarization_models.h"
 #include "platform/speech/diarizer.h"
 
@@ -112,6 +112,36 @@ TEST_F(DiarizationModels, ConvertedEmbeddingMatchesPyTorch)
     expectClose(embeddings->values, readFloats(QDir(*s_dir).filePath("embeddings.f32")), "embeddings");
 }
 
+// Windows go through the ResNet a few per graph, padded to the most voices among them: each window's
+// embeddings are those it gets alone, whatever shares its graph, and a window without voices gets none.
+TEST_F(DiarizationModels, BatchedWindowsGiveEachWindowItsOwnEmbeddings)
+{
+    const EmbeddingModel model = embedding();
+    const std::vector<float> windows = readFloats(QDir(*s_dir).filePath("windows.f32"));
+    const std::vector<float> flat = readFloats(QDir(*s_dir).filePath("weights.f32"));
+    std::vector<std::vector<float>> weightings;
+    for (std::size_t i = 0; i < 3; ++i) {
+        weightings.emplace_back(flat.begin() + long(i * 589), flat.begin() + long((i + 1) * 589));
+    }
+    const auto first = std::span(windows).first(160000);
+    const auto second = std::span(windows).subspan(160000, 160000);
+    // More windows than one graph takes, with 3, 1, 0 and 2 voices.
+    const std::vector<EmbeddingWindow> requests = {
+        {first, weightings},     {second, {weightings[1]}}, {first, {}},
+        {second, {weightings[2], weightings[0]}}, {second, weightings}, {first, {weightings[0]}},
+    };
+    const auto batched = model.embeddings(requests, threads);
+    ASSERT_TRUE(batched.ok()) << batched.error().message;
+    ASSERT_EQ(batched->size(), requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto alone = model.embeddings(requests[i].audio, requests[i].weightings, threads);
+        ASSERT_TRUE(alone.ok()) << alone.error().message;
+        EXPECT_EQ((*batched)[i].shape, (std::vector<std::int64_t>{std::int64_t(requests[i].weightings.size()), 16})) << i;
+        expectClose((*batched)[i].values, alone->values, "a batched window");
+    }
+    expectClose((*batched)[0].values, readFloats(QDir(*s_dir).filePath("embeddings.f32")), "batched embeddings");
+}
+
 TEST_F(DiarizationModels, RefusesFilesThatAreNotItsNetwork)
 {
     const QString text = QDir(*s_dir).filePath("notes.txt");
@@ -147,6 +177,89 @@ TEST_F(DiarizationModels, RefusesFilesThatAreNotItsNetwork)
     const auto embedding = EmbeddingModel::load(file("segmentation.gguf"));
     ASSERT_FALSE(embedding.ok());
     EXPECT_EQ(embedding.error().kind, Error::Kind::notAModel);
+}
+
+// The published networks' layout as torch.onnx.export writes it: the same tiny networks exported, and
+// read without any conversion.
+TEST_F(DiarizationModels, OnnxSegmentationMatchesPyTorch)
+{
+    const std::vector<float> windows = readFloats(QDir(*s_dir).filePath("windows.f32"));
+    const std::vector<float> expected = readFloats(QDir(*s_dir).filePath("scores.f32"));
+    for (const char* name : {"segmentation.onnx", "segmentation-stored-filters.onnx"}) {
+        auto model = SegmentationModel::load(file(name));
+        ASSERT_TRUE(model.ok()) << name << ": " << model.error().message;
+        EXPECT_EQ(model->windowSamples(), 160000) << name;
+        EXPECT_EQ(model->framesPerWindow(), 589) << name;
+        EXPECT_EQ(model->frameStep(), 270) << name;
+        EXPECT_EQ(model->receptiveField(), 991) << name;
+        const auto scores = model->scores(windows, threads);
+        ASSERT_TRUE(scores.ok()) << scores.error().message;
+        EXPECT_EQ(scores->shape, (std::vector<std::int64_t>{2, 589, 7}));
+        expectClose(scores->values, expected, name);
+    }
+}
+
+TEST_F(DiarizationModels, OnnxEmbeddingMatchesPyTorchWithItsNormsFusedOrNot)
+{
+    const std::vector<float> windows = readFloats(QDir(*s_dir).filePath("windows.f32"));
+    const std::vector<float> flat = readFloats(QDir(*s_dir).filePath("weights.f32"));
+    std::vector<std::vector<float>> weightings;
+    for (std::size_t i = 0; i < 3; ++i) {
+        weightings.emplace_back(flat.begin() + long(i * 589), flat.begin() + long((i + 1) * 589));
+    }
+    // The export takes a mean embedding away at its end; the expected values do too.
+    const std::vector<float> expected = readFloats(QDir(*s_dir).filePath("embeddings-onnx.f32"));
+    for (const char* name : {"embedding.onnx", "embedding-unfused.onnx"}) {
+        auto model = EmbeddingModel::load(file(name));
+        ASSERT_TRUE(model.ok()) << name << ": " << model.error().message;
+        EXPECT_EQ(model->dimension(), 16);
+        const auto embeddings = model->embeddings(std::span(windows).first(160000), weightings, threads);
+        ASSERT_TRUE(embeddings.ok()) << embeddings.error().message;
+        EXPECT_EQ(embeddings->shape, (std::vector<std::int64_t>{3, 16}));
+        expectClose(embeddings->values, expected, name);
+    }
+}
+
+TEST_F(DiarizationModels, RefusesOnnxFilesOfAnotherLayoutWithASentence)
+{
+    const std::string cut = file("cut.onnx");
+    {
+        std::ifstream in(file("segmentation.onnx"), std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        bool segmentation;
+        Error::Kind kind;
+        std::string says;
+    } cases[] = {
+        {"cut in half", cut, true, Error::Kind::notAModel, "is not a diarization model, or it is damaged"},
+        {"a weight of another shape", file("wrong-shape.onnx"), true, Error::Kind::unreadable,
+         "the tensor linear.1.weight has the shape (8, 9) where (8, 8) belongs"},
+        {"another operation", file("wrong-op.onnx"), true, Error::Kind::unreadable,
+         "it computes with the operation Relu, which the segmentation network does not use"},
+        {"band edges under other names", file("wrong-name.onnx"), true, Error::Kind::unreadable,
+         "its first convolution is neither stored filters nor SincNet's band edges"},
+        {"a one-way LSTM", file("one-way-lstm.onnx"), true, Error::Kind::unreadable,
+         "its LSTM layers are not bidirectional LSTMs as PyTorch's"},
+        {"the other network", file("embedding.onnx"), true, Error::Kind::unreadable,
+         "which the segmentation network does not use"},
+        {"a stage that does not halve", file("wrong-stride.onnx"), false, Error::Kind::unreadable,
+         "its stages are not the ResNet's four"},
+        {"the segmentation network", file("segmentation.onnx"), false, Error::Kind::unreadable,
+         "which the speaker-embedding network does not use"},
+    };
+    for (const Case& c : cases) {
+        const auto refusal = [](const auto& loaded) {
+            return loaded.ok() ? Error{Error::Kind::failed, "loaded"} : loaded.error();
+        };
+        const Error error = c.segmentation ? refusal(SegmentationModel::load(c.path)) : refusal(EmbeddingModel::load(c.path));
+        EXPECT_EQ(error.kind, c.kind) << c.name;
+        EXPECT_NE(error.message.find(c.says), std::string::npos) << c.name << ": " << error.message;
+        EXPECT_EQ(error.message.back(), '.') << c.name;
+    }
 }
 
 // Two espeak-ng voices taking turns, as 16 kHz mono floats; `starts` gets where each turn begins.

@@ -11,6 +11,22 @@ Writes segmentation.gguf, embedding.gguf and, as raw little-endian float32:
   weights.f32     three weightings of the first window's frames, (3, frames)
   embeddings.f32  the embedding network's output for them, (3, dimension)
 and mismatch.gguf, a segmentation network whose second linear layer does not fit the first.
+
+The same two networks are exported to ONNX as the published exports were made (pyannote's model by
+torch.onnx.export at opset 15 with sherpa-onnx's metadata; WeSpeaker's ResNet wrapped as WeSpeaker's
+export_onnx.py wraps it, taking filter banks (batch, frames, bins) and a mean embedding away, at opset
+14, its batch norms fused into the convolutions by the exporter):
+  segmentation.onnx                the SincNet filters computed in the graph from their band edges
+  segmentation-stored-filters.onnx the same with the filters stored as one weight
+  embedding.onnx                   batch norms fused
+  embedding-unfused.onnx           batch norms kept as nodes
+  embeddings-onnx.f32              what the exported embedding network gives for the three weightings
+and files that differ from that layout in one place each, for the loader's refusals:
+  wrong-shape.onnx   the second linear layer's weight reshaped to (9, 8)
+  wrong-op.onnx      a Relu in place of the first leaky ReLU
+  wrong-name.onnx    the SincNet band edges under other names
+  one-way-lstm.onnx  an LSTM layer that runs forward only
+  wrong-stride.onnx  the embedding network's second stage without its halving
 """
 
 import math
@@ -19,6 +35,8 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import onnx
+import onnx.numpy_helper
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
@@ -161,6 +179,123 @@ class Metadata:
         self.task = "segmentation"
 
 
+class WeSpeakerResNet(nn.Module):
+    """The ResNet as WeSpeaker runs it (its own statistics pooling over all frames, then the embedding
+    layer) on filter banks (batch, frames, bins), with the same weights as `resnet`."""
+
+    def __init__(self, resnet):
+        super().__init__()
+        self.resnet = resnet
+
+    def forward(self, feats):
+        n = self.resnet
+        x = feats.permute(0, 2, 1).unsqueeze(1)
+        x = F.relu(n.bn1(n.conv1(x)))
+        x = n.layer4(n.layer3(n.layer2(n.layer1(x))))
+        mean = x.mean(dim=-1)
+        std = torch.sqrt(torch.var(x, dim=-1) + 1e-7)
+        stats = torch.cat([mean.flatten(start_dim=1), std.flatten(start_dim=1)], dim=1)
+        return torch.tensor(0.0), n.seg_1(stats)
+
+
+class ExportedEmbedding(nn.Module):
+    """WeSpeaker's export wrapper: the last output less a mean embedding."""
+
+    def __init__(self, model, mean_vec):
+        super().__init__()
+        self.model = model
+        self.register_buffer("mean_vec", mean_vec)
+
+    def forward(self, feats):
+        outputs = self.model(feats)
+        embeds = outputs[-1] if isinstance(outputs, tuple) else outputs
+        return embeds - self.mean_vec
+
+
+def export_segmentation(model, path):
+    torch.onnx.export(model, torch.zeros(1, 1, WINDOW), str(path), opset_version=15, input_names=["x"],
+                      output_names=["y"], dynamic_axes={"x": {0: "N", 2: "T"}, "y": {0: "N", 1: "T"}})
+    exported = onnx.load(str(path))
+    for key, value in (("num_speakers", 3), ("powerset_max_classes", 2), ("num_classes", 7),
+                       ("sample_rate", SAMPLE_RATE), ("window_size", WINDOW), ("receptive_field_size", 991),
+                       ("receptive_field_shift", 270), ("model_type", "pyannote-segmentation-3.0")):
+        entry = exported.metadata_props.add()
+        entry.key, entry.value = key, str(value)
+    onnx.save(exported, str(path))
+    return exported
+
+
+def export_embedding(model, path, fused=True):
+    mode = torch.onnx.TrainingMode.EVAL if fused else torch.onnx.TrainingMode.PRESERVE
+    torch.onnx.export(model, torch.ones(1, 200, 80), str(path), do_constant_folding=True, opset_version=14,
+                      input_names=["feats"], output_names=["embs"], training=mode,
+                      dynamic_axes={"feats": {0: "B", 1: "T"}, "embs": {0: "B"}})
+    return onnx.load(str(path))
+
+
+def initializer(graph, name):
+    return next(tensor for tensor in graph.initializer if tensor.name == name)
+
+
+def producer_chain(graph, name):
+    """The initializer behind `name`, through Identity nodes."""
+    producers = {output: node for node in graph.node for output in node.output}
+    while name in producers and producers[name].op_type == "Identity":
+        name = producers[name].input[0]
+    return name
+
+
+def write_onnx_variants(segmentation, out):
+    """The exports, changed in one place each."""
+    base = onnx.load(str(out / "segmentation.onnx"))
+
+    stored = onnx.load(str(out / "segmentation.onnx"))
+    conv = next(node for node in stored.graph.node if node.op_type == "Conv")
+    with torch.no_grad():
+        filters = segmentation.sincnet.conv1d[0].filterbank.filters()
+    stored.graph.initializer.append(onnx.numpy_helper.from_array(filters.numpy(), "sinc_filters"))
+    conv.input[1] = "sinc_filters"
+    onnx.save(stored, str(out / "segmentation-stored-filters.onnx"))
+
+    shape = onnx.load(str(out / "segmentation.onnx"))
+    matmuls = [node for node in shape.graph.node if node.op_type == "MatMul" and node.input[1].startswith("onnx::")]
+    tensor = initializer(shape.graph, producer_chain(shape.graph, matmuls[1].input[1]))
+    tensor.CopyFrom(onnx.numpy_helper.from_array(np.zeros((9, 8), dtype=np.float32), tensor.name))
+    onnx.save(shape, str(out / "wrong-shape.onnx"))
+
+    op = onnx.load(str(out / "segmentation.onnx"))
+    relu = next(node for node in op.graph.node if node.op_type == "LeakyRelu")
+    relu.op_type = "Relu"
+    del relu.attribute[:]
+    onnx.save(op, str(out / "wrong-op.onnx"))
+
+    name = onnx.load(str(out / "segmentation.onnx"))
+    for tensor in name.graph.initializer:
+        if tensor.name.endswith(("low_hz_", "band_hz_")):
+            old = tensor.name
+            tensor.name = old.replace("_hz_", "_edge")
+            for node in name.graph.node:
+                for i, value in enumerate(node.input):
+                    if value == old:
+                        node.input[i] = tensor.name
+    onnx.save(name, str(out / "wrong-name.onnx"))
+
+    one_way = onnx.load(str(out / "segmentation.onnx"))
+    lstm = next(node for node in one_way.graph.node if node.op_type == "LSTM")
+    next(a for a in lstm.attribute if a.name == "direction").s = b"forward"
+    onnx.save(one_way, str(out / "one-way-lstm.onnx"))
+
+    stride = onnx.load(str(out / "embedding.onnx"))
+    halving = [node for node in stride.graph.node if node.op_type == "Conv" and
+               any(a.name == "strides" and list(a.ints) == [2, 2] for a in node.attribute)]
+    for node in halving[:2]:  # the first block of the second stage and its shortcut
+        for a in node.attribute:
+            if a.name == "strides":
+                a.ints[:] = [1, 1]
+    onnx.save(stride, str(out / "wrong-stride.onnx"))
+    del base
+
+
 def randomise_norms(model, generator):
     for module in model.modules():
         if isinstance(module, nn.BatchNorm2d):
@@ -219,6 +354,14 @@ def main():
         embeddings = embedding(banks.unsqueeze(0), weights)
     for name, tensor in (("windows", windows), ("scores", scores), ("weights", weights), ("embeddings", embeddings)):
         tensor.numpy().astype("<f4").tofile(out / f"{name}.f32")
+
+    export_segmentation(segmentation, out / "segmentation.onnx")
+    mean_vec = torch.randn(embeddings.shape[1], generator=generator) * 0.1
+    exported = ExportedEmbedding(WeSpeakerResNet(embedding), mean_vec).eval()
+    export_embedding(exported, out / "embedding.onnx")
+    export_embedding(exported, out / "embedding-unfused.onnx", fused=False)
+    (embeddings - mean_vec).numpy().astype("<f4").tofile(out / "embeddings-onnx.f32")
+    write_onnx_variants(segmentation, out)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include "nalto/dashboard/today_view.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/meeting_session.h"
+#include "nalto/store/session_store.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/objectstore/container.h"
@@ -137,13 +138,14 @@ void TodayRebuildAfterAStoreChange(benchmark::State& state)
     calendar.reload();
     testsupport::runQueuedWork(); // the calendar answers on the event loop
     StillRecorder recorder;
-    TodayFeed feed({context, calendar, recorder, [] { return QStringLiteral("Mia"); }, [] { return QTimeZone::utc(); }});
+    SessionStore sessions(context);
+    TodayFeed feed({sessions, calendar, recorder, [] { return QStringLiteral("Mia"); }, [] { return QTimeZone::utc(); }});
 
     std::vector<double> ms;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
-        feed.invalidate(); // the store changed
-        const std::vector<TodayAgenda::Item> items = feed.items(now);
+        sessions.setChanges(sessions.changes() + 1); // the store saved a change
+        const std::vector<TodayAgenda::Item> items = feed.agenda(now);
         qsizetype written = 0;
         for (const TodayAgenda::Item& item : items) {
             written += rowAccessibilityLabel(item, now).size() + itemTitle(item).size();
@@ -169,7 +171,7 @@ void TodayRebuildAfterAStoreChange(benchmark::State& state)
     const auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
-    state.counters["rows"] = double(feed.items(now).size());
+    state.counters["rows"] = double(feed.agenda(now).size());
 }
 BENCHMARK(TodayRebuildAfterAStoreChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,6 +11,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <QTest>
 #include <QtGlobal>
@@ -36,6 +37,20 @@ inline QList<platform::calendar::StoreEvent> eventsIn(const QList<platform::cale
     return result;
 }
 
+// One record per identifier asked for, the first in the list.
+inline QList<platform::calendar::StoreEvent> identifiedIn(const QList<platform::calendar::StoreEvent>& list,
+                                                          const QStringList& identifiers)
+{
+    QList<platform::calendar::StoreEvent> result;
+    QStringList found;
+    for (const platform::calendar::StoreEvent& event : list)
+        if (identifiers.contains(event.identifier) && !found.contains(event.identifier)) {
+            found << event.identifier;
+            result << event;
+        }
+    return result;
+}
+
 class MemoryCalendar : public platform::calendar::CalendarStore {
 public:
     void calendars(QObject* receiver, CalendarsAnswer answer) override
@@ -48,6 +63,11 @@ public:
         spans << std::make_pair(from, to);
         platform::calendar::answerLater(receiver, std::move(answer), eventsIn(list, from, to));
     }
+    void eventsWithIdentifiers(const QStringList& identifiers, QObject* receiver, EventsAnswer answer) override
+    {
+        ++lookups;
+        platform::calendar::answerLater(receiver, std::move(answer), identifiedIn(list, identifiers));
+    }
     // New events, announced as the desktop's store announces a change.
     void replace(QList<platform::calendar::StoreEvent> events)
     {
@@ -58,6 +78,7 @@ public:
 
     QList<platform::calendar::StoreEvent> list;
     int reads = 0;
+    int lookups = 0;
     QList<std::pair<QDateTime, QDateTime>> spans;
 };
 
@@ -76,6 +97,11 @@ public:
     {
         ++asked;
         held(eventsIn(list, from, to), receiver, std::move(answer));
+    }
+    void eventsWithIdentifiers(const QStringList& identifiers, QObject* receiver, EventsAnswer answer) override
+    {
+        ++asked;
+        held(identifiedIn(list, identifiers), receiver, std::move(answer));
     }
 
     // Whether a read waits at the gate now (on the worker).
@@ -142,6 +168,13 @@ inline QList<platform::calendar::StoreEvent> readEvents(platform::calendar::Cale
 {
     return awaitAnswer<QList<platform::calendar::StoreEvent>>(
         [&](QObject* receiver, auto answer) { store.events(from, to, receiver, std::move(answer)); });
+}
+
+inline QList<platform::calendar::StoreEvent> lookUpEvents(platform::calendar::CalendarStore& store,
+                                                          const QStringList& identifiers)
+{
+    return awaitAnswer<QList<platform::calendar::StoreEvent>>(
+        [&](QObject* receiver, auto answer) { store.eventsWithIdentifiers(identifiers, receiver, std::move(answer)); });
 }
 
 inline QList<platform::calendar::CalendarInfo> readCalendars(platform::calendar::CalendarStore& store)

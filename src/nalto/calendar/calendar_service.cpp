@@ -132,6 +132,20 @@ void CalendarService::events(const QDateTime& from, const QDateTime& to, QObject
     });
 }
 
+void CalendarService::externalIdentifiers(const QStringList& identifiers, QObject* receiver,
+                                          ExternalIdentifiersAnswer answer)
+{
+    if (access() != CalendarAccess::fullAccess || identifiers.isEmpty())
+        return platform::calendar::answerLater(receiver, std::move(answer), QHash<QString, QString>());
+    m_store.eventsWithIdentifiers(identifiers, receiver, [answer = std::move(answer)](QList<platform::calendar::StoreEvent> found) {
+        QHash<QString, QString> external;
+        for (const platform::calendar::StoreEvent& event : found)
+            if (event.externalIdentifier && !event.externalIdentifier->isEmpty())
+                external.insert(event.identifier, *event.externalIdentifier);
+        answer(std::move(external));
+    });
+}
+
 void CalendarService::eventsAround(const QDateTime& start, const QDateTime& end, QObject* receiver, EventsAnswer answer)
 {
     events(start.addSecs(-aroundSeconds), end.addSecs(aroundSeconds), receiver,

@@ -13,6 +13,7 @@
 #include "platform/calendar/calendar_store.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QLatin1StringView>
 #include <QObject>
 #include <QStringList>
@@ -70,6 +71,12 @@ public:
     // The events from 4 hours before a recording to 4 hours after it, best candidates first
     // (CalendarEvent::isBetterCandidate; a stable sort).
     void eventsAround(const QDateTime& start, const QDateTime& end, QObject* receiver, EventsAnswer answer);
+
+    using ExternalIdentifiersAnswer = std::function<void(QHash<QString, QString>)>;
+    // The external identifiers (the iCalendar UIDs, alike on every device) of the events with these
+    // identifiers, by identifier, in one read; an event that is gone or has none is left out, and
+    // without the grant the answer is empty.
+    void externalIdentifiers(const QStringList& identifiers, QObject* receiver, ExternalIdentifiersAnswer answer);
 
     // The same reads to await. The future always finishes with a result: an empty one when the
     // service or its store goes before the answer comes.

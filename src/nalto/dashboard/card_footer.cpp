@@ -1,6 +1,7 @@
 #include "nalto/dashboard/card_footer.h"
 
 #include "brisko/core/text_sanitizer.h"
+#include "nalto/model/time_format.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/text/unicode_text.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <unicode/datefmt.h>
 
 namespace nalto::dashboard::CardFooter {
 
@@ -46,13 +46,7 @@ QString clientLabel(const std::optional<QString>& clientName)
 
 QString formatDate(const QDateTime& moment, const icu::Locale& locale)
 {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
-    if (!format)
-        return moment.toLocalTime().toString(Qt::ISODate);
-    icu::UnicodeString text;
-    format->format(search::calendar_dates::toUDate(moment), text);
-    return platform::text::fromIcu(text);
+    return formatAbbreviatedDateTime(moment, locale);
 }
 
 QString line(const std::optional<QDateTime>& created, const QString& verb, const std::optional<QDateTime>& edited,

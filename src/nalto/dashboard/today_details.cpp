@@ -12,6 +12,7 @@
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/system/permission_help.h"
 #include "platform/clock/clock.h"
+#include "platform/text/text_pattern.h"
 #include "platform/text/unicode_text.h"
 
 #include <QFrame>
@@ -19,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -95,10 +95,9 @@ QString previousRecordingLabel(const AgendaSession& session, const icu::Locale& 
 QString detailsNotesText(const QString& rawNotes)
 {
     // The cut comes first, so the conversion's work is bounded whatever the calendar holds.
-    QString text = notesPlainText(brisko::firstCharacters(rawNotes, notesLimit));
-    static const QRegularExpression webLink(QStringLiteral("<?https?://[^\\s>]+>?"));
-    text.remove(webLink);
-    return tidyNotesText(text);
+    const QString text = htmlToPlainText(brisko::firstCharacters(rawNotes, notesLimit));
+    static const platform::text::TextPattern webLink(u"<?https?://[^\\s>]+>?");
+    return normalizeLines(webLink.replaced(text, u""));
 }
 
 bool notesNeedToggle(const QString& notes)

@@ -8,7 +8,11 @@
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/today_feed.h"
 #include "nalto/dashboard/today_view.h"
+#include "brisko/account/account_session.h"
+#include "nalto/menubar/dashboard_notices.h"
 #include "nalto/menubar/session_recording_control.h"
+#include "nalto/store/meeting_schema.h"
+#include "nalto/store/session_store.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
@@ -22,11 +26,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTimeZone>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace nalto::menubar {
 
@@ -147,27 +153,72 @@ void DashboardWindow::buildPages(Pages pages)
     followSelection();
 
     // The Today page, fed from the store and today's calendar.
+    std::optional<dashboard::TodayFeed::Follow> follow;
+    if (pages.calendarService)
+        follow.emplace(dashboard::TodayFeed::Follow{*pages.calendarService, pages.clock,
+                                                    pages.calendarMatchingEnabled ? pages.calendarMatchingEnabled
+                                                                                  : std::function<bool()>([] { return true; })});
     m_todayFeed = new dashboard::TodayFeed(
         dashboard::TodayFeed::Sources{pages.store, pages.calendar, *m_recorder, std::move(pages.userName),
                                       [] { return QTimeZone::systemTimeZone(); }},
-        this);
+        std::move(follow), this);
     dashboard::TodayFeed* feed = m_todayFeed;
-    m_todayView = new dashboard::TodayView({m_env.dashboard, *m_recorder, pages.clock},
-                                           [feed](const QDateTime& now) { return feed->items(now); }, {}, splitter);
+    connect(&m_env.dashboard, &dashboard::DashboardState::todayChanged, feed, &dashboard::TodayFeed::followChanges);
+    m_todayView = new dashboard::TodayView(
+        {m_env.dashboard, *m_recorder, pages.clock}, [feed](const QDateTime& now) { return feed->agenda(now); },
+        [feed](const CalendarEvent& event) { return feed->lastTime(event); }, splitter);
     connect(m_todayFeed, &dashboard::TodayFeed::changed, m_todayView, &dashboard::TodayView::refresh);
     if (pages.connectCalendar)
         connect(m_todayView, &dashboard::TodayView::connectCalendarRequested, this, pages.connectCalendar);
     m_todayView->setCalendarAvailable(pages.calendar.isAvailable());
     connect(&pages.calendar, &TodayCalendar::isAvailableChanged, m_todayView,
             [view = m_todayView, calendar = &pages.calendar] { view->setCalendarAvailable(calendar->isAvailable()); });
+    // The detail column: the notice area above the Today page or the signed-out state.
+    m_store = &pages.store;
+    auto* detailColumn = new QWidget(splitter);
+    auto* detailLayout = new QVBoxLayout(detailColumn);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    m_startFailure = new StartFailureArea(m_env.controls, m_env.openPermissionSettings, detailColumn);
+    m_detail = new QStackedWidget(detailColumn);
+    m_detail->addWidget(m_todayView);
+    SignedOutView::Services signIn{m_env.account, m_env.browser, m_env.pendingInvite, [this] {
+                                       if (m_env.showSignInStep)
+                                           m_env.showSignInStep();
+                                       if (m_env.openWindow)
+                                           m_env.openWindow(QStringLiteral("setup"));
+                                       if (m_env.activateApp)
+                                           m_env.activateApp();
+                                   }};
+    m_signedOut = new SignedOutView(std::move(signIn), m_detail);
+    m_detail->addWidget(m_signedOut);
+    detailLayout->addWidget(m_startFailure);
+    detailLayout->addWidget(m_detail, 1);
+    connect(&pages.store.context(), &objectstore::Context::didSave, this, &DashboardWindow::refreshDetail);
+    if (m_env.account)
+        connect(m_env.account, &brisko::AccountSession::revisionChanged, this, &DashboardWindow::refreshDetail);
+    refreshDetail();
     splitter->addWidget(sidebar);
-    splitter->addWidget(m_todayView);
+    splitter->addWidget(detailColumn);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({220, 820});
     setPage(splitter);
 
     m_mouseNavigation = new dashboard::MouseNavigation({}, this);
+}
+
+void DashboardWindow::refreshDetail()
+{
+    if (!m_detail)
+        return;
+    objectstore::FetchRequest any{entityIndex(MeetingEntity::session), {}, {}, 1};
+    const auto stored = m_store->context().fetchValues(any, MeetingSession::Field::id);
+    // A store that cannot be read is not taken for an empty one.
+    const bool empty = stored.ok() && stored->empty();
+    const bool signedIn = m_env.isSignedIn && m_env.isSignedIn();
+    m_signedOut->refresh();
+    m_detail->setCurrentWidget(empty && !signedIn ? static_cast<QWidget*>(m_signedOut) : m_todayView);
 }
 
 void DashboardWindow::buildMenus()
@@ -301,6 +352,12 @@ void DashboardWindow::refreshBanner()
 void DashboardWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // The first show follows the calendar, then fills in old meetings' event UIDs.
+    refreshDetail();
+    if (m_todayFeed && !std::exchange(m_shown, true)) {
+        m_todayFeed->followCalendar();
+        m_todayFeed->backfillExternalIDs();
+    }
     if (m_mouseNavigation) {
         m_mouseNavigation->setWindow(this);
         m_mouseNavigation->install(m_env.dashboard);

@@ -10,22 +10,29 @@
 // banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
 
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/system/permission_help.h"
 
 #include <QMainWindow>
 
 #include <functional>
+#include <optional>
 
 #include <QString>
+#include <QUrl>
 
 class QAction;
 class QListWidget;
+class QStackedWidget;
 class QMenu;
 class QToolBar;
+class CalendarService;
 class SessionControls;
+class SessionStore;
 class TodayCalendar;
 
-namespace objectstore {
-class Context;
+namespace brisko {
+class AccountSession;
+class DesktopWebAuthenticator;
 }
 namespace platform {
 class UserDefaults;
@@ -44,6 +51,8 @@ class TodayView;
 namespace nalto::menubar {
 
 class SessionRecordingControl;
+class SignedOutView;
+class StartFailureArea;
 
 class DashboardWindow : public QMainWindow {
     Q_OBJECT
@@ -60,17 +69,34 @@ public:
         std::function<void()> activateApp;
         // The app's one orderly quit.
         std::function<void()> quit;
+        // Whether this computer is signed in to an account; none: nobody is.
+        std::function<bool()> isSignedIn = {};
+        // Puts the setup window on its sign-in step (unless it is there already).
+        std::function<void()> showSignInStep = {};
+        // Opens the desktop's settings for a permission.
+        std::function<void(system::PermissionHelp)> openPermissionSettings = {};
+        // Opens the window "setup" (or another), bringing an open one forward.
+        dashboard::OpenWindow openWindow = {};
+        // The account that signs in in place, and its browser step; none: the setup window signs in.
+        brisko::AccountSession* account = nullptr;
+        brisko::DesktopWebAuthenticator* browser = nullptr;
+        // An invitation link waiting for a sign-in; none: nothing waits.
+        std::function<std::optional<QUrl>()> pendingInvite = {};
     };
 
-    // What the pages read: time, today's calendar, the store's main context and the user's name.
+    // What the pages read: time, today's calendar, the meeting store and the user's name.
     struct Pages {
         platform::clock::Clock& clock;
         TodayCalendar& calendar;
-        objectstore::Context& store;
+        SessionStore& store;
         // The name "@ME" stands for in action items; never empty.
         std::function<QString()> userName;
         // Connects the calendars when "Connect Calendar…" is pressed on the Today page; none: nothing.
         std::function<void()> connectCalendar = {};
+        // The calendar service and the matching setting the Today calendar follows while the window is
+        // open, and from which it fills in old meetings' event UIDs; none: the calendar is left alone.
+        CalendarService* calendarService = nullptr;
+        std::function<bool()> calendarMatchingEnabled = {};
     };
 
     // The window with its menus only: an empty page until one is set.
@@ -107,6 +133,12 @@ public:
     dashboard::TodayView* todayView() const { return m_todayView; }
     dashboard::MouseNavigation* mouseNavigation() const { return m_mouseNavigation; }
     QListWidget* sidebarList() const { return m_sidebarList; }
+    // The notice area above the detail, and the signed-out state that stands in for the Today page
+    // while the store is empty and nobody is signed in.
+    StartFailureArea* startFailureArea() const { return m_startFailure; }
+    SignedOutView* signedOutView() const { return m_signedOut; }
+    // Shows the signed-out state or the Today page, as the store and the account are now.
+    void refreshDetail();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -127,6 +159,7 @@ private:
     QWidget* m_page = nullptr;
     bool m_trayAvailable = true;
     bool m_opened = false;
+    bool m_shown = false;
     QAction* m_settings = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_find = nullptr;
@@ -148,6 +181,10 @@ private:
     dashboard::TodayFeed* m_todayFeed = nullptr;
     dashboard::TodayView* m_todayView = nullptr;
     dashboard::MouseNavigation* m_mouseNavigation = nullptr;
+    StartFailureArea* m_startFailure = nullptr;
+    SignedOutView* m_signedOut = nullptr;
+    QStackedWidget* m_detail = nullptr;
+    SessionStore* m_store = nullptr;
 };
 
 } // namespace nalto::menubar

@@ -111,3 +111,14 @@ QString formatDayAndTime(const QDateTime& moment, const QDateTime& now, const ic
         return time;
     return formatWith(dateFormat, calendar, when) + QStringLiteral(", ") + time;
 }
+
+QString formatAbbreviatedDateTime(const QDateTime& moment, const icu::Locale& locale)
+{
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    if (!format)
+        return moment.toLocalTime().toString(Qt::ISODate);
+    icu::UnicodeString text;
+    format->format(toUDate(moment), text);
+    return platform::text::fromIcu(text);
+}

@@ -14,6 +14,10 @@ QString formatClock(double seconds);
 // "42 s", "3 min", "1 h", "2 h 5 min"; the unit texts are fixed, not localised.
 QString formatDuration(double seconds);
 
+// The date in the locale's abbreviated style and the time in its short style, in the host's zone:
+// "Mar 4, 2026, 3:05 PM" in en_US.
+QString formatAbbreviatedDateTime(const QDateTime& moment, const icu::Locale& locale);
+
 // "Today 14:05", "Yesterday 9:30 AM", "Tuesday 10:00", or a date ("12 Mar, 10:00", with the year
 // when it is not now's year). Days are calendar days in the calendar's time zone.
 QString formatDayAndTime(const QDateTime& moment, const QDateTime& now, const icu::Calendar& calendar,

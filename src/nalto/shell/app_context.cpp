@@ -579,11 +579,23 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
     m_controls = std::make_unique<OrchestratorControls>(*m_orchestrator);
 
     m_windows.registerWindow(QString::fromLatin1(WindowRouter::dashboard), [this, orderlyQuit, userName, &clock] {
+        nalto::menubar::DashboardWindow::Environment environment{dashboard(), *m_controls, m_defaults,
+                                                                 &nalto::dashboard::activateApplication, orderlyQuit};
+        environment.isSignedIn = [this] { return m_hub->isSignedIn(); };
+        environment.showSignInStep = [this] {
+            if (setup().step() != FirstRun::Step::signIn)
+                setup().setStep(FirstRun::Step::signIn);
+        };
+        environment.openPermissionSettings = [](nalto::system::PermissionHelp help) { nalto::system::openSettings(help); };
+        environment.openWindow = [this](const QString& id) { m_windows.open(id); };
+        environment.account = m_hub->account();
+        environment.browser = m_hub->browser();
+        environment.pendingInvite = [this] { return setup().pendingInvite(); };
         auto* window = new nalto::menubar::DashboardWindow(
-            nalto::menubar::DashboardWindow::Environment{dashboard(), *m_controls, m_defaults,
-                                                         &nalto::dashboard::activateApplication, orderlyQuit},
-            nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), m_store->context(), userName,
-                                                   [this] { connectCalendar(); }});
+            std::move(environment),
+            nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), *m_store, userName,
+                                                   [this] { connectCalendar(); }, m_calendar.get(),
+                                                   [this] { return m_orchestrator->calendarMatchingEnabled(); }});
         // The router shows the window: it comes at its first size, or larger where its content needs it.
         window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
         window->setTrayAvailable(!m_tray || m_tray->hasTray());

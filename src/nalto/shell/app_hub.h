@@ -12,6 +12,11 @@
 
 class SessionStore;
 
+namespace brisko {
+class AccountSession;
+class DesktopWebAuthenticator;
+}
+
 namespace objectstore {
 class Container;
 }
@@ -36,6 +41,10 @@ public:
     virtual void setOnRelayNotice(std::function<void(const QString& text)> handler) = 0;
     // Called on the main thread whenever the account signs in or out or its profile changes.
     virtual void setOnAccountChanged(std::function<void()> handler) { (void)handler; }
+    // The account the hub signs in with, and the browser step it signs in through; none for a hub
+    // without an account.
+    virtual brisko::AccountSession* account() { return nullptr; }
+    virtual brisko::DesktopWebAuthenticator* browser() { return nullptr; }
 };
 
 // The app's services the hub works over; each outlives the hub.

@@ -93,3 +93,11 @@ void SetupState::stepBack()
     if (const auto previous = FirstRun::stepFromRaw(qint64(m_step) - 1))
         setStep(*previous);
 }
+
+void SetupState::setPendingInvite(const std::optional<QUrl>& invite)
+{
+    if (invite == m_pendingInvite)
+        return;
+    m_pendingInvite = invite;
+    emit pendingInviteChanged();
+}

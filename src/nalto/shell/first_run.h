@@ -5,6 +5,7 @@
 
 #include <QLatin1StringView>
 #include <QObject>
+#include <QUrl>
 #include <array>
 #include <optional>
 #include <set>
@@ -55,10 +56,17 @@ public:
     // Moves to the step before; welcome stays welcome. Finished steps stay finished.
     void stepBack();
 
+    // An invitation link the app received while nobody was signed in, kept for the setup's sign-in;
+    // none by default.
+    const std::optional<QUrl>& pendingInvite() const { return m_pendingInvite; }
+    void setPendingInvite(const std::optional<QUrl>& invite);
+
 signals:
     void stepChanged();
+    void pendingInviteChanged();
 
 private:
     platform::UserDefaults& m_defaults;
     FirstRun::Step m_step = FirstRun::Step::welcome;
+    std::optional<QUrl> m_pendingInvite;
 };

@@ -13,6 +13,7 @@
 #include "nalto/shell/window_router.h"
 #include "nalto/shell/app_context.h"
 #include "nalto/shell/app_delegate.h"
+#include "nalto/dashboard/dialogs.h"
 #include "nalto/shell/calendar_question.h"
 #include "nalto/shell/mcp_app_hub.h"
 #include "nalto/shell/quit_signals.h"
@@ -155,8 +156,11 @@ int runApp(int argc, char** argv, const CommandLine& command)
     platform::UserDefaults defaults;
     // Asked the first time something needs the calendars; it outlives the app object, which asks.
     CalendarQuestion calendarQuestion(WindowRouter::hasDisplay());
+    // The app's questions to the user; with no display to show them on, nothing is asked.
+    nalto::dashboard::MessageBoxDialogs dialogs;
     AppContext::Environment environment;
-    environment.makeHub = mcpHubFactory(authenticator, network);
+    environment.makeHub =
+        mcpHubFactory(authenticator, network, WindowRouter::hasDisplay() ? &dialogs : nullptr);
     environment.defaults = &defaults;
     environment.calendarQuestion = [&calendarQuestion](std::function<void(CalendarService::AccessReply)> answer) {
         calendarQuestion.ask(std::move(answer));

@@ -1,15 +1,22 @@
 #include "nalto/shell/mcp_app_hub.h"
 
 #include "brisko/account/account_session.h"
+#include "brisko/account/web_authenticator.h"
+#include "nalto/dashboard/dialogs.h"
 #include "nalto/mcp/mcp_service.h"
 
 namespace {
 
 class MCPAppHub final : public AppHub {
 public:
-    explicit MCPAppHub(MCPService::Setup setup) : m_service(std::make_unique<MCPService>(std::move(setup))) {}
+    MCPAppHub(MCPService::Setup setup, brisko::DesktopWebAuthenticator* browser)
+        : m_service(std::make_unique<MCPService>(std::move(setup))), m_browser(browser)
+    {
+    }
 
     bool isSignedIn() const override { return m_service->account().isSignedIn(); }
+    brisko::AccountSession* account() override { return &m_service->account(); }
+    brisko::DesktopWebAuthenticator* browser() override { return m_browser; }
 
     void setOnUpdateRequired(std::function<void(bool required)> handler) override
     {
@@ -34,16 +41,23 @@ public:
 
 private:
     std::unique_ptr<MCPService> m_service;
+    brisko::DesktopWebAuthenticator* m_browser;
     QMetaObject::Connection m_noticeConnection;
     QMetaObject::Connection m_accountConnection;
 };
 
 } // namespace
 
-AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAccessManager& network)
+AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAccessManager& network,
+                            nalto::dashboard::Dialogs* dialogs)
 {
-    return [&authenticator, &network](const AppHubServices& services) -> std::unique_ptr<AppHub> {
-        return std::make_unique<MCPAppHub>(
-            MCPService::appSetup(services.store, services.container, &services.searchIndex, services.defaults, authenticator, network));
+    return [&authenticator, &network, dialogs](const AppHubServices& services) -> std::unique_ptr<AppHub> {
+        MCPService::Setup setup = MCPService::appSetup(services.store, services.container, &services.searchIndex,
+                                                       services.defaults, authenticator, network);
+        if (dialogs)
+            setup.question = [dialogs](const QString& name, const QString& path, std::function<void(bool)> answer) {
+                nalto::dashboard::confirmMCPClientAccess(*dialogs, name, path, std::move(answer));
+            };
+        return std::make_unique<MCPAppHub>(std::move(setup), dynamic_cast<brisko::DesktopWebAuthenticator*>(&authenticator));
     };
 }

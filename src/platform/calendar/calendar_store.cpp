@@ -73,4 +73,12 @@ void MergedCalendarStore::events(const QDateTime& from, const QDateTime& to, QOb
                        });
 }
 
+void MergedCalendarStore::eventsWithIdentifiers(const QStringList& identifiers, QObject* receiver, EventsAnswer answer)
+{
+    joined<StoreEvent>(m_stores, this, receiver, std::move(answer),
+                       [&identifiers](CalendarStore* store, QObject* self, EventsAnswer part) {
+                           store->eventsWithIdentifiers(identifiers, self, std::move(part));
+                       });
+}
+
 } // namespace platform::calendar

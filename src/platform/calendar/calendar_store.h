@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -72,6 +73,10 @@ public:
     // The occurrences that overlap [from, to), to `answer` as above; one that takes no time counts by
     // its start.
     virtual void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer) = 0;
+    // The events with these identifiers, one record each in no set order (a repeating event's first
+    // occurrence), to `answer` as above; an identifier no calendar holds gives nothing. One read for
+    // them all.
+    virtual void eventsWithIdentifiers(const QStringList& identifiers, QObject* receiver, EventsAnswer answer) = 0;
 
 signals:
     // Something in the store changed: an event, a calendar, a file, a fetched address.
@@ -104,6 +109,7 @@ public:
 
     void calendars(QObject* receiver, CalendarsAnswer answer) override;
     void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer) override;
+    void eventsWithIdentifiers(const QStringList& identifiers, QObject* receiver, EventsAnswer answer) override;
 
 private:
     QList<CalendarStore*> m_stores;

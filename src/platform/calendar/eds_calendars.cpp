@@ -316,6 +316,7 @@ struct EdsCalendars::Worker {
     }
 
     void readEvents(Read<QList<StoreEvent>>& read, const QDateTime& from, const QDateTime& to);
+    void readIdentified(Read<QList<StoreEvent>>& read, const QStringList& identifiers);
 
     QStringList addresses()
     {
@@ -385,6 +386,69 @@ void EdsCalendars::events(const QDateTime& from, const QDateTime& to, QObject* r
         worker->endRead();
     };
     worker->handOver<QList<StoreEvent>>(job, receiver, std::move(answer));
+}
+
+void EdsCalendars::eventsWithIdentifiers(const QStringList& identifiers, QObject* receiver, EventsAnswer answer)
+{
+    if (!m_worker->isConnected || identifiers.isEmpty())
+        return answerLater(receiver, std::move(answer), QList<StoreEvent>());
+    Worker* worker = m_worker.get();
+    const auto job = [worker, identifiers](Read<QList<StoreEvent>>& read) {
+        if (!worker->registry)
+            return;
+        worker->beginRead();
+        worker->readIdentified(read, identifiers);
+        worker->endRead();
+    };
+    worker->handOver<QList<StoreEvent>>(job, receiver, std::move(answer));
+}
+
+void EdsCalendars::Worker::readIdentified(Read<QList<StoreEvent>>& read, const QStringList& identifiers)
+{
+    const QStringList common = addresses() + identityAddresses();
+    for (const auto& [sourceUid, client] : clients) {
+        const QString sourceID = QString::fromStdString(sourceUid);
+        const QString prefix = sourceID + u'/';
+        QStringList addresses = common;
+        if (!client.ownAddress.isEmpty())
+            addresses.append(client.ownAddress);
+        for (const QString& identifier : identifiers) {
+            if (!identifier.startsWith(prefix))
+                continue;
+            if (g_cancellable_is_cancelled(read.cancellable))
+                return;
+            {
+                std::lock_guard guard(read.mutex);
+                read.current = title(client.source.get());
+            }
+            ICalComponent* found = nullptr;
+            const QByteArray uid = identifier.sliced(prefix.size()).toUtf8();
+            GError* error = nullptr;
+            if (!e_cal_client_get_object_sync(client.client.get(), uid.constData(), nullptr, &found, read.cancellable,
+                                              &error)) {
+                // An event that is gone is no error of the read: it is simply not found.
+                if (error)
+                    g_error_free(error);
+                continue;
+            }
+            auto* native = static_cast<icalcomponent*>(i_cal_object_get_native(I_CAL_OBJECT(found)));
+            // A series with moved occurrences comes as a calendar holding them all; its first event serves.
+            icalcomponent* event = icalcomponent_isa(native) == ICAL_VEVENT_COMPONENT
+                                       ? native
+                                       : icalcomponent_get_first_component(native, ICAL_VEVENT_COMPONENT);
+            if (event) {
+                StoreEvent record = ical::fields(event, sourceID, addresses);
+                record.start = ical::propertyTime(event, ICAL_DTSTART_PROPERTY, nullptr);
+                if (record.start)
+                    record.end = ical::endOf(event, *record.start, nullptr);
+                std::lock_guard guard(read.mutex);
+                read.result.append(std::move(record));
+            }
+            g_object_unref(found);
+        }
+    }
+    std::lock_guard guard(read.mutex);
+    read.current.clear();
 }
 
 void EdsCalendars::Worker::readEvents(Read<QList<StoreEvent>>& read, const QDateTime& from, const QDateTime& to)

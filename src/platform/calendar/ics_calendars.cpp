@@ -459,6 +459,46 @@ void IcsCalendars::events(const QDateTime& from, const QDateTime& to, QObject* r
         });
 }
 
+void IcsCalendars::eventsWithIdentifiers(const QStringList& identifiers, QObject* receiver, EventsAnswer answer)
+{
+    struct Read {
+        QStringList paths;
+        QList<StoreEvent> events;
+    };
+    m_worker.run<Read>(
+        [files = m_files, sources = sources(), wanted = QSet<QString>(identifiers.begin(), identifiers.end())] {
+            Read read;
+            read.paths = files->current(sources);
+            QSet<QString> found;
+            for (const QString& path : read.paths) {
+                Parsed* file = files->read(path, sources);
+                if (!file->usable)
+                    continue;
+                for (const Series& series : file->series) {
+                    icalcomponent* event = series.master ? series.master : series.overrides.value(0);
+                    const char* uid = event ? icalcomponent_get_uid(event) : nullptr;
+                    if (!uid)
+                        continue;
+                    const QString identifier = file->sourceID + u'/' + QString::fromUtf8(uid);
+                    if (!wanted.contains(identifier) || found.contains(identifier))
+                        continue;
+                    StoreEvent record = ical::fields(event, file->sourceID, sources.userAddresses);
+                    record.start = ical::propertyTime(event, ICAL_DTSTART_PROPERTY, series.calendar);
+                    if (record.start)
+                        record.end = ical::endOf(event, *record.start, series.calendar);
+                    found.insert(identifier);
+                    read.events.append(std::move(record));
+                }
+            }
+            return read;
+        },
+        [this, receiver = QPointer<QObject>(receiver), answer = std::move(answer)](Read read) {
+            watch(read.paths);
+            if (receiver)
+                answer(std::move(read.events));
+        });
+}
+
 QList<StoreEvent> IcsCalendars::expand(Files& files, const QStringList& paths, const Sources& sources,
                                        const QDateTime& from, const QDateTime& to)
 {

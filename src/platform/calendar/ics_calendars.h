@@ -56,6 +56,7 @@ public:
 
     void calendars(QObject* receiver, CalendarsAnswer answer) override;
     void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer) override;
+    void eventsWithIdentifiers(const QStringList& identifiers, QObject* receiver, EventsAnswer answer) override;
 
 signals:
     void refreshed();

@@ -13,6 +13,7 @@
 #include "nalto/dashboard/today_texts.h"
 #include "nalto/dashboard/today_view.h"
 #include "nalto/store/meeting_session.h"
+#include "nalto/store/session_store.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../store/store_fixture.h"
@@ -583,7 +584,8 @@ protected:
         calendar->setSource(TodayCalendar::Source{service.get(), true, QDateTime(QDate(2026, 3, 10), QTime(0, 0), Qt::UTC)});
         calendar->reload();
         testsupport::runQueuedWork(); // the calendar answers on the event loop
-        feed = std::make_unique<TodayFeed>(TodayFeed::Sources{context(), *calendar, recorder,
+        sessions = std::make_unique<SessionStore>(context());
+        feed = std::make_unique<TodayFeed>(TodayFeed::Sources{*sessions, *calendar, recorder,
                                                               [] { return QStringLiteral("Mia"); },
                                                               [] { return QTimeZone::utc(); }});
     }
@@ -606,6 +608,7 @@ protected:
     FakeRecorder recorder;
     std::unique_ptr<CalendarService> service;
     std::unique_ptr<TodayCalendar> calendar;
+    std::unique_ptr<SessionStore> sessions;
     std::unique_ptr<TodayFeed> feed;
 };
 
@@ -618,7 +621,7 @@ TEST_F(Fed, TodaysMeetingShowsAsATranscribedRowWithItsActionNamed)
     meetingAt(todaytest::at(9, 0).addDays(-1), 30); // yesterday's: not today's
     save();
 
-    TodayView view({state, recorder, clock}, [this](const QDateTime& now) { return feed->items(now); }, LastTime{});
+    TodayView view({state, recorder, clock}, [this](const QDateTime& now) { return feed->agenda(now); }, LastTime{});
     QObject::connect(feed.get(), &TodayFeed::changed, &view, &TodayView::refresh);
     view.resize(940, 600);
     showAndWait(view);
@@ -667,7 +670,7 @@ TEST_F(Fed, ACancelledCallKeepsARowThatOffersNothingAndTheNextCallIsFeatured)
     calendar->reload();
     testsupport::runQueuedWork(); // the calendar answers on the event loop
 
-    TodayView view({state, recorder, clock}, [this](const QDateTime& now) { return feed->items(now); }, LastTime{});
+    TodayView view({state, recorder, clock}, [this](const QDateTime& now) { return feed->agenda(now); }, LastTime{});
     view.resize(940, 600);
     showAndWait(view);
     const std::vector<TodayRow*> rows = view.rows();
@@ -688,7 +691,7 @@ TEST_F(Fed, ACancelledCallKeepsARowThatOffersNothingAndTheNextCallIsFeatured)
 }
 
 // The day's meetings are read from the file by their start, from the host zone's midnight up to the
-// next one, in start order; the meetings of the days around stay out.
+// next one, newest first; the meetings of the days around stay out.
 TEST_F(Fed, ReadsTheMeetingsStartedFromMidnightToMidnightInTheHostsZone)
 {
     const QTimeZone warsaw("Europe/Warsaw"); // an hour ahead of UTC in March
@@ -710,15 +713,15 @@ TEST_F(Fed, ReadsTheMeetingsStartedFromMidnightToMidnightInTheHostsZone)
     }
     save();
 
-    TodayFeed warsawFeed(TodayFeed::Sources{context(), *calendar, recorder, [] { return QStringLiteral("Mia"); },
+    TodayFeed warsawFeed(TodayFeed::Sources{*sessions, *calendar, recorder, [] { return QStringLiteral("Mia"); },
                                             [warsaw] { return warsaw; }});
     const QDateTime now = midnight.addSecs(15 * 3600).toUTC();
-    const std::vector<TodayAgenda::Item> items = warsawFeed.items(now);
+    const std::vector<TodayAgenda::Item> items = warsawFeed.agenda(now);
     std::vector<QUuid> read;
     for (const AgendaSession& session : warsawFeed.sessions())
         read.push_back(session.id);
-    const std::vector<QUuid> inStartOrder{expected[1], expected[3], expected[0], expected[2]};
-    EXPECT_EQ(read, inStartOrder);
+    const std::vector<QUuid> newestFirst{expected[2], expected[0], expected[3], expected[1]};
+    EXPECT_EQ(read, newestFirst);
     EXPECT_EQ(items.size(), 4u);
 }
 

@@ -3,6 +3,7 @@
 // loopback and the tests' notification server on the private bus.
 
 #include "nalto/mcp/mcp_service.h"
+#include "nalto/dashboard/dialogs.h"
 
 #include "brisko/account/web_authenticator.h"
 #include "brisko/relay/mcp_remote_account.h"
@@ -21,7 +22,10 @@
 #include "task_wait.h"
 #include "test_env.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -133,9 +137,13 @@ QList<Client> storedApprovals()
 struct Bridge {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
 
-    explicit Bridge(const QList<QByteArray>& lines)
+    // `launcher`: a program that starts the bridge as its child, so it is the AI app the hub sees.
+    explicit Bridge(const QList<QByteArray>& lines, const QString& launcher = {})
     {
-        process->start(nalto, {"--mcp"});
+        if (launcher.isEmpty())
+            process->start(nalto, {"--mcp"});
+        else
+            process->start(launcher, {"60", nalto, "--mcp"});
         for (const QByteArray& line : lines)
             process->write(line + "\n");
         process->closeWriteChannel();
@@ -427,6 +435,45 @@ TEST_F(Hub, AnAppThatCannotBeToldApartIsAskedEveryTimeAndNeverStored)
 
     autoAnswer = false;
     EXPECT_EQ(resultText(local(std::nullopt)), refusal("An unknown app"));
+}
+
+TEST_F(Hub, TheAppsQuestionShowsItsNameOnOneLineAndAStrayReturnRefuses)
+{
+    // An AI app named with a line break, a direction override and 200 more characters: a copy of
+    // `timeout` under that name starts the bridge.
+    const QString name = QStringLiteral("Chat\n\u202E") + QString(200, u'x');
+    const QString launcherPath = testsupport::freshDir() + u'/' + name;
+    ASSERT_TRUE(QFile::copy("/usr/bin/timeout", launcherPath));
+    ASSERT_TRUE(QFile::setPermissions(launcherPath, QFile::ReadOwner | QFile::ExeOwner));
+
+    nalto::dashboard::MessageBoxDialogs dialogs;
+    MCPService::Setup s = setup();
+    s.question = [&dialogs](const QString& app, const QString& path, std::function<void(bool)> answer) {
+        nalto::dashboard::confirmMCPClientAccess(dialogs, app, path, std::move(answer));
+    };
+    hub = std::make_unique<MCPService>(std::move(s));
+    hub->setMcpEnabled(true);
+    hub->refresh();
+    ASSERT_TRUE(hub->isRunning());
+
+    Bridge bridge({toolCall(1, "list_meetings")}, launcherPath);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QMessageBox*>(window); found && found->isVisible())
+                box = found;
+        return box != nullptr;
+    }));
+    EXPECT_EQ(box->text(), QStringLiteral("Allow “Chat ") + QString(54, u'x') + QStringLiteral("…” to read your meetings?"));
+    EXPECT_FALSE(box->text().contains(u'\n'));
+    EXPECT_FALSE(box->text().contains(QChar(0x202E)));
+    EXPECT_EQ(box->defaultButton()->text(), "Don't Allow");
+
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(bridge.finished());
+    EXPECT_EQ(resultText(bridge.answers().value(0)), refusal(name));
+    EXPECT_TRUE(hub->localClients().isEmpty());
+    EXPECT_TRUE(storedApprovals().isEmpty());
 }
 
 TEST_F(Hub, WithNobodyToAskANewAppIsRefused)

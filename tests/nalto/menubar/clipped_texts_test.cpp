@@ -10,7 +10,7 @@
 #include "../dashboard/fake_recorder.h"
 #include "../dashboard/manual_state_clock.h"
 #include "../dashboard/today_items.h"
-#include "../dashboard/view_shots.h"
+#include "view_shots.h"
 #include "../store/store_fixture.h"
 #include "fake_controls.h"
 #include "manual_clock.h"

@@ -11,7 +11,9 @@
 #include "nalto/dashboard/today_row.h"
 #include "nalto/dashboard/today_summary.h"
 #include "nalto/dashboard/today_view.h"
+#include "nalto/menubar/dashboard_notices.h"
 #include "nalto/menubar/dashboard_window.h"
+#include "nalto/store/session_store.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
@@ -82,9 +84,18 @@ protected:
         save();
 
         controls.startedAt = onDay(9, 40);
+        sessionStore = std::make_unique<SessionStore>(context());
+        DashboardWindow::Environment environment{dashboard, controls, defaults, [this] { calls << "activate"; }, {}};
+        environment.isSignedIn = [this] { return signedIn; };
+        environment.showSignInStep = [this] { calls << "sign-in step"; };
+        environment.openWindow = [this](const QString& id) { calls << "open " + id; };
+        environment.openPermissionSettings = [this](nalto::system::PermissionHelp help) {
+            calls << "settings " + nalto::system::rawValue(help);
+        };
+        environment.pendingInvite = [this] { return invite; };
         window = std::make_unique<DashboardWindow>(
-            DashboardWindow::Environment{dashboard, controls, defaults, {}, {}},
-            DashboardWindow::Pages{clock, *calendar, context(), [] { return QStringLiteral("Mia"); }});
+            std::move(environment),
+            DashboardWindow::Pages{clock, *calendar, *sessionStore, [] { return QStringLiteral("Mia"); }});
     }
 
     void shoot(const QString& name)
@@ -103,8 +114,12 @@ protected:
     FakeControls controls;
     std::unique_ptr<CalendarService> service;
     std::unique_ptr<TodayCalendar> calendar;
+    std::unique_ptr<SessionStore> sessionStore;
     std::unique_ptr<DashboardWindow> window;
     QUuid standupID;
+    bool signedIn = false;
+    std::optional<QUrl> invite;
+    QStringList calls;
 };
 
 TEST_F(WindowPages, ShowTheStatusTheNextCallAndTodayFromTheStore)
@@ -234,6 +249,58 @@ TEST_F(WindowPages, AtItsSmallestTheWindowKeepsTodaysTallyAndActionItemsInView)
     for (const auto* row : today->rows())
         EXPECT_TRUE(wholeInside(row, today));
     shoot(QStringLiteral("dashboard-window-min-size"));
+}
+
+TEST_F(WindowPages, AnEmptyStoreWithNobodySignedInAsksForASignIn)
+{
+    window->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    calls.clear();
+    auto* stack = window->todayView()->parentWidget();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_TRUE(window->todayView()->isVisible()) << "a stored meeting shows Today, signed in or not";
+
+    // The last meeting goes: nobody is signed in, so the sign-in takes Today's place.
+    auto meetings = context().fetch<MeetingSession>({entityIndex(MeetingEntity::session), {}, {}, std::nullopt});
+    ASSERT_TRUE(meetings.ok());
+    for (const auto& meeting : *meetings)
+        context().deleteRecord(meeting);
+    save();
+    EXPECT_TRUE(window->signedOutView()->isVisible());
+    EXPECT_FALSE(window->todayView()->isVisible());
+
+    // A pending invitation: "Sign In…" opens the setup on its sign-in step and brings the app forward.
+    invite = QUrl("nalto://invite/abc");
+    window->refreshDetail();
+    ASSERT_NE(window->signedOutView()->signInButton(), nullptr);
+    window->signedOutView()->signInButton()->click();
+    EXPECT_EQ(calls, (QStringList{"sign-in step", "open setup", "activate"}));
+
+    signedIn = true;
+    window->refreshDetail();
+    EXPECT_TRUE(window->todayView()->isVisible()) << "signed in, the empty store shows Today";
+}
+
+TEST_F(WindowPages, AFailedStartShowsItsBannerAboveTheDetail)
+{
+    window->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    calls.clear();
+    auto* area = window->startFailureArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->isVisible());
+    controls.setPhase(RecordingPhase::failed("Nalto can't use the microphone.", RecordingPhase::StartFailure::microphone));
+    ASSERT_TRUE(area->hasNotice());
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_LT(area->geometry().bottom(), window->todayView()->mapTo(area->parentWidget(), QPoint(0, 0)).y() + 1);
+    QPushButton* settings = nullptr;
+    for (QPushButton* each : area->findChildren<QPushButton*>())
+        if (each->text() == "Microphone Settings")
+            settings = each;
+    ASSERT_NE(settings, nullptr);
+    settings->click();
+    EXPECT_EQ(calls, QStringList{"settings microphone"});
+    shoot(QStringLiteral("dashboard-start-failure"));
 }
 
 } // namespace

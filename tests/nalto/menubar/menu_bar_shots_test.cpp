@@ -7,7 +7,7 @@
 #include "nalto/menubar/recent_sessions_view.h"
 
 #include "../dashboard/manual_state_clock.h"
-#include "../dashboard/view_shots.h"
+#include "view_shots.h"
 #include "../store/store_fixture.h"
 #include "fake_controls.h"
 #include "manual_clock.h"

@@ -19,9 +19,12 @@
 #include <QSignalSpy>
 #include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -29,6 +32,7 @@
 using namespace platform::calendar;
 using namespace calendarfixtures;
 using testsupport::readCalendars;
+using testsupport::lookUpEvents;
 using testsupport::readEvents;
 
 namespace {
@@ -96,6 +100,29 @@ TEST_F(EdsBackend, GivesTheRecordsOfTheFileStore)
     }
     EXPECT_TRUE(readCalendars(*store).contains(CalendarInfo{local->name(), "On This Computer"}))
         << qPrintable(readCalendars(*store).value(0).title + " (" + readCalendars(*store).value(0).source + ")");
+}
+
+TEST_F(EdsBackend, LooksEventsUpByIdentifierAsTheFileStoreDoes)
+{
+    ASSERT_TRUE(local->add(weeklyMaster("Europe/Berlin") + weeklyMoved("Europe/Berlin") +
+                           testsupport::icsEvent("single-1", "SUMMARY:Review\nDTSTART:20260715T090000Z\nDTEND:20260715T100000Z\n")))
+        << qPrintable(local->error());
+    QStringList identifiers;
+    for (const StoreEvent& event : readEvents(*store, utc(3, 1, 0), utc(8, 1, 0)))
+        if (event.externalIdentifier && (*event.externalIdentifier == "weekly-1" || *event.externalIdentifier == "single-1")
+            && !identifiers.contains(event.identifier))
+            identifiers << event.identifier;
+    ASSERT_EQ(identifiers.size(), 2);
+    const QString calendarPart = identifiers[0].section(u'/', 0, -2);
+
+    const QList<StoreEvent> found = lookUpEvents(*store, identifiers + QStringList{calendarPart + "/gone"});
+    QStringList external;
+    for (const StoreEvent& event : found) {
+        EXPECT_TRUE(identifiers.contains(event.identifier)) << qPrintable(event.identifier);
+        external << event.externalIdentifier.value_or("-");
+    }
+    external.sort();
+    EXPECT_EQ(external, (QStringList{"single-1", "weekly-1"}));
 }
 
 TEST_F(EdsBackend, HandsOnEachOccurrencesStatusAnswersAndLinkAsTheFileStoreDoes)
@@ -206,6 +233,45 @@ TEST_F(EdsBackend, AStoppedCalendarFactoryGivesNothingWithinTheDeadline)
     EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const QString& name) {
         return log.messages()[0].contains(name);
     })) << qPrintable(log.messages()[0]);
+}
+
+TEST_F(EdsBackend, ALookUpOnAStoppedFactoryNeverHoldsTheMainThread)
+{
+    ASSERT_TRUE(local->add(testsupport::icsEvent("lookup-stop", "DTSTART:20260901T090000Z\nDTEND:20260901T100000Z\n")));
+    const QList<StoreEvent> before = readEvents(*store, utc(9, 1, 0), utc(9, 2, 0));
+    ASSERT_EQ(before.size(), 1);
+    ASSERT_EQ(lookUpEvents(*store, {before[0].identifier}).size(), 1);
+
+    const QList<qint64> pids = calendarFactoryProcesses();
+    ASSERT_FALSE(pids.isEmpty());
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    LogCapture log;
+    QObject receiver;
+    std::optional<QList<StoreEvent>> found;
+    QElapsedTimer clock;
+    clock.start();
+    store->eventsWithIdentifiers({before[0].identifier}, &receiver, [&](QList<StoreEvent> answer) { found = std::move(answer); });
+    EXPECT_FALSE(found) << "a look-up answers later, never within the call";
+    // The probe: the main thread turns its event loop meanwhile, and no turn waits for the calendar.
+    qint64 longestTurn = clock.elapsed();
+    QElapsedTimer turn;
+    while (!found && clock.elapsed() < 20000) {
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longestTurn = std::max(longestTurn, turn.elapsed());
+        QThread::usleep(500);
+    }
+    const qint64 waited = clock.elapsed();
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->isEmpty());
+    EXPECT_LT(longestTurn, 16) << "the main thread waited for the calendar";
+    EXPECT_GE(waited, 900);
+    EXPECT_LT(waited, 5000);
+    EXPECT_EQ(log.messages().size(), 1) << qPrintable(log.messages().join('\n'));
 }
 
 } // namespace

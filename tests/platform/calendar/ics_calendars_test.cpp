@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 
 using namespace platform::calendar;
@@ -23,6 +25,7 @@ using testsupport::icsCalendar;
 using testsupport::icsEvent;
 using namespace calendarfixtures;
 using testsupport::readCalendars;
+using testsupport::lookUpEvents;
 using testsupport::readEvents;
 
 namespace {
@@ -76,6 +79,32 @@ TEST_F(IcsBackend, ExpandsAWeeklySeriesAcrossAClockChange)
         // A span over the whole series gives each occurrence once.
         EXPECT_EQ(readEvents(store, utc(3, 1, 0), utc(6, 1, 0)).size(), 9);
     }
+}
+
+TEST_F(IcsBackend, LooksEventsUpByIdentifierInOneRead)
+{
+    const QString folder = testsupport::freshDir();
+    ASSERT_TRUE(testsupport::writeFileReplacing(
+        folder, "team.ics",
+        icsCalendar(weeklyMaster("Europe/Berlin") + weeklyMoved("Europe/Berlin") +
+                    icsEvent("single-1", "SUMMARY:Review\nDTSTART:20260615T090000Z\nDTEND:20260615T100000Z\n"))));
+    IcsCalendars store(inFolder(folder), {});
+    // The identifiers as a read of the span gives them.
+    QStringList identifiers;
+    for (const StoreEvent& event : readEvents(store, utc(3, 1, 0), utc(7, 1, 0)))
+        if (!identifiers.contains(event.identifier))
+            identifiers << event.identifier;
+    ASSERT_EQ(identifiers.size(), 2);
+
+    QList<StoreEvent> found = lookUpEvents(store, identifiers + QStringList{identifiers[0] + "-gone", "elsewhere/single-1"});
+    std::sort(found.begin(), found.end(), [](const StoreEvent& a, const StoreEvent& b) { return a.identifier < b.identifier; });
+    ASSERT_EQ(found.size(), 2) << "one record per event, none for what no calendar holds";
+    QStringList external;
+    for (const StoreEvent& event : found)
+        external << event.externalIdentifier.value_or("-");
+    external.sort();
+    EXPECT_EQ(external, (QStringList{"single-1", "weekly-1"}));
+    EXPECT_TRUE(lookUpEvents(store, {}).isEmpty());
 }
 
 TEST_F(IcsBackend, ALongSeriesIsReadFarFromItsStart)

@@ -1,0 +1,29 @@
+#pragma once
+// Reads this test process's own widgets back over the accessibility bus, as a screen reader meets
+// them: Qt's bridge publishes the tree, and the reads run on a worker thread while the event loop
+// answers them. Call `publishOwnTree()` before the bus starts (before NALTO_NEED_SERVICE(atspi())):
+// Qt decides whether to publish when the bus appears.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace testsupport {
+
+struct BusElement {
+    QString role; // the bus's role name: "push button", "label", "text", …
+    QString name;
+    bool operator==(const BusElement&) const = default;
+};
+
+void publishOwnTree();
+
+// Every element of this process's shown windows, depth first; none when the process is not on the
+// bus within the time.
+std::optional<std::vector<BusElement>> ownBusTree(int timeoutMs = 20000);
+
+// The names of the elements with the role.
+QStringList busNames(const std::vector<BusElement>& tree, const QString& role);
+
+} // namespace testsupport

@@ -27,7 +27,7 @@ inline NaltoRun runNalto(const QStringList& arguments, const QProcessEnvironment
     nalto.setProcessEnvironment(environment);
     nalto.start();
     NaltoRun run;
-    if (!nalto.waitForFinished(600000)) {
+    if (!nalto.waitForFinished(120000)) {
         nalto.kill();
         nalto.waitForFinished();
     }

@@ -1,5 +1,5 @@
 // The summary self-test on a store copy written through the app's own store: in process with a
-// scripted summarizer, and the built program with a tiny random-weight model.
+// scripted summarizer, and the built program with a tiny model whose every reply is "## Overview".
 #include "nalto/files/data_directory.h"
 #include "nalto/selftest/summary_test.h"
 #include "nalto/selftest/tap_self_test.h"
@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -222,18 +223,27 @@ TEST(SummaryTestProgram, RunsTheRealRunnerOnATinyModel)
     const auto [store, id] = writeStore(testsupport::freshDir() + "/copy.store");
     const QByteArray before = digest(store);
     const QString model = testsupport::freshDir();
-    // A few likely tokens keep the sampler's sorting short, so that the replies' budgets pass quickly.
+    // The model answers every turn with "## Overview" and the end of its turn, so that the run is short
+    // and its report known but for the time taken.
     testsupport::ChatModelShape shape;
-    shape.outputSpread = 6.0f;
+    shape.reply = {"##", "\u0120Overview", "<|im_end|>"};
     ASSERT_TRUE(testsupport::writeChatModel((model + "/tiny.gguf").toStdString(), shape));
 
-    // Random weights write noise, which is no summary; what matters is that the run goes end to end.
+    // The user's name comes from the program's own settings.
+    platform::UserDefaults().set(QStringLiteral("userName"), QStringLiteral("Robin"));
+
     NaltoRun run = runNalto({"--summary-test", store, id, model});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    const QByteArray report = fileBytes(reportLocation("summary-test.md"));
-    EXPECT_TRUE(report.startsWith("<!-- Release sync: ") ||
-                report == "Failed: The model's reply wasn't a summary. Try Regenerate.\n")
-        << report.toStdString();
+    QString report = QString::fromUtf8(fileBytes(reportLocation("summary-test.md")));
+    report.replace(QRegularExpression(QStringLiteral("^(<!-- Release sync: )\\d+( s, )")), QStringLiteral("\\1N\\2"));
+    EXPECT_EQ(report.toStdString(),
+              "<!-- Release sync: N s, tokens [\"@S1\"], hints [\"@ME is Robin, the user.\", \"@S1 is Anna.\"] -->\n\n"
+              "# Commitments as written\n\n## Overview\n\n"
+              "# Commitments checked\n\n\n\n"
+              "# Second reply\n\n## Overview\n\n"
+              "# Title\n\nOverview\n\n"
+              "# As stored\n\n## Overview\n\n"
+              "# As shown\n\n## Overview\n");
     EXPECT_EQ(digest(store), before);
 
     // The flag alone takes over and fails in one line; the app does not start.

@@ -288,6 +288,29 @@ TEST_F(ListModel, ARecordingARenameAndADeletionEachTouchOnlyTheirRow)
     EXPECT_EQ(header.data().toString(), "Last week");
 }
 
+TEST_F(ListModel, RowsCarryTheirTextsAndAMeetingDeletedAMomentAgoShowsNothing)
+{
+    open();
+    nalto::search::MeetingSearch::Hit hit;
+    hit.summary = nalto::search::MeetingSearch::SummaryHit{QStringLiteral("the budget"), 2};
+    model->setSearch(QStringLiteral("budget"), {id("march5"), id("feb10")}, {{id("feb10"), hit}});
+    const QModelIndex budget = model->indexOf(id("march5"));
+    const QModelIndex hiring = model->indexOf(id("feb10"));
+    EXPECT_EQ(budget.data().toString(), "Budget");
+    EXPECT_TRUE(budget.data(MeetingListModel::SearchLineRole).toStringList().isEmpty()); // the title shows it
+    EXPECT_EQ(hiring.data(MeetingListModel::SearchLineRole).toStringList(), (QStringList{"Summary", "the budget"}));
+    EXPECT_EQ(hiring.data(MeetingListModel::CountsLineRole).toString(), "2 in summary");
+    EXPECT_EQ(budget.data(Qt::ToolTipRole).toString(), "Meeting");
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(), "Earlier in March, 1 meeting");
+    EXPECT_FALSE(model->flags(model->index(0, 0)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_TRUE(model->flags(budget).testFlag(Qt::ItemIsSelectable));
+
+    library->store().context().deleteRecord(library->meeting(id("march5")));
+    EXPECT_FALSE(budget.data().isValid());
+    EXPECT_FALSE(budget.data(Qt::AccessibleTextRole).isValid());
+    library->store().context().rollback();
+}
+
 TEST_F(ListModel, AFailedReadShowsTheLoadMessageAndIsLogged)
 {
     LogCapture log;

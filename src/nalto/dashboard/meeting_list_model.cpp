@@ -26,12 +26,12 @@ bool isGone(const MeetingSession& meeting)
 MeetingListModel::MeetingListModel(Environment environment, QObject* parent)
     : QAbstractItemModel(parent), m_env(std::move(environment))
 {
-    m_calendar = m_env.calendar();
+    m_calendar = calendar();
     m_hadDateFilter = m_env.dashboard.dateFilter().has_value();
     connect(&m_env.store, &SessionStore::meetingsSaved, this, &MeetingListModel::saved);
     connect(&m_env.dashboard, &DashboardState::todayChanged, this, &MeetingListModel::dayChanged);
     connect(&m_env.dashboard, &DashboardState::dateFilterChanged, this, &MeetingListModel::dateFilterChanged);
-    connect(&m_env.dashboard, &DashboardState::selectionChanged, this, &MeetingListModel::selectionChanged);
+    connect(&m_env.dashboard, &DashboardState::selectionChanged, this, &MeetingListModel::applySelection);
     connect(&m_env.dashboard, &DashboardState::groupExpansionChanged, this, [this] {
         if (!m_groups.empty())
             emit dataChanged(index(0, 0), index(int(m_groups.size()) - 1, 0), {ExpandedRole});
@@ -103,9 +103,18 @@ void MeetingListModel::saved(const SessionStore::SavedMeetings& saved)
     update(touched);
 }
 
+std::unique_ptr<icu::Calendar> MeetingListModel::calendar() const
+{
+    if (auto user = m_env.calendar ? m_env.calendar() : nullptr)
+        return user;
+    // Without the user's, the locale's own calendar in the default zone.
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<icu::Calendar>(icu::Calendar::createInstance(m_env.locale, status));
+}
+
 void MeetingListModel::dayChanged()
 {
-    m_calendar = m_env.calendar();
+    m_calendar = calendar();
     for (Entry& e : m_all)
         e.recency = recencyOf(e.meeting->startedAt());
     update();
@@ -286,7 +295,7 @@ void MeetingListModel::setAll(bool expanded)
 
 // ---- Reactions to the dashboard state ----------------------------------------------------------------
 
-void MeetingListModel::selectionChanged()
+void MeetingListModel::applySelection()
 {
     const auto& selection = m_env.dashboard.selection();
     SessionStore::MeetingPtr selected;
@@ -511,6 +520,8 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
         const auto line = found ? searchLine(*found) : matchReason(meeting, m_query);
         return line ? QStringList{line->label, line->value} : QStringList();
     }
+    case SearchHitRole:
+        return found.has_value();
     case CountsLineRole:
         return found ? found->countsText().value_or(QString()) : QString();
     case IndicatorRole:

@@ -48,6 +48,7 @@ public:
         GroupKindRole,     // search::MeetingGroups::Kind as int
         DetailLineRole,    // QString; meeting rows
         SearchLineRole,    // QStringList {label, value}; empty without one
+        SearchHitRole,     // bool: the search line shows a hit (up to two lines), not a match reason
         CountsLineRole,    // QString; empty without one
         IndicatorRole,     // RowIndicator as int
         IndicatorTipRole,  // QString; the status indicator's tooltip, empty without one
@@ -104,6 +105,10 @@ public:
 
     // The work after a call moved: the status of every row may differ.
     void refreshWork();
+    // What the selection asks of the list (it runs on each change, and the window calls it once when
+    // it shows): a date filter that hides the selected meeting, or any with the dictionary, goes
+    // quietly; the selected meeting's folded group opens; the list scrolls to the meeting.
+    void applySelection();
 
     // QAbstractItemModel.
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -138,7 +143,7 @@ private:
     void load();
     void saved(const SessionStore::SavedMeetings& saved);
     void dayChanged();
-    void selectionChanged();
+    std::unique_ptr<icu::Calendar> calendar() const;
     void dateFilterChanged();
     // Derives the groups again and brings the rows in line with them.
     void update(const QSet<QUuid>& changed = {});

@@ -3,6 +3,15 @@
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/banner.h"
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/dashboard/meeting_list_model.h"
+#include "nalto/dashboard/view_style.h"
+#include "nalto/detail/meeting_copy.h"
+#include "nalto/menubar/meeting_list_view.h"
+#include "nalto/search/meeting_date_filter.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/store/meeting_session.h"
+#include "platform/posix/user_account.h"
 #include "nalto/dashboard/mouse_navigation.h"
 #include "nalto/dashboard/next_meeting_strip.h"
 #include "nalto/dashboard/symbol_icons.h"
@@ -22,14 +31,20 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QToolBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <unicode/timezone.h>
 
 #include <functional>
 #include <utility>
@@ -44,6 +59,69 @@ void onFocusedText(Command command)
 {
     if (auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
         std::invoke(command, field);
+}
+
+// The user's calendar in the host's zone as it is set now.
+std::unique_ptr<icu::Calendar> userCalendar()
+{
+    const QByteArray zone = platform::clock::hostTimeZone().id();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.toStdString())), icu::Locale::getDefault(),
+        status));
+    return U_FAILURE(status) ? nullptr : std::move(calendar);
+}
+
+// What the rows read of the coordinator's work after a call.
+dashboard::MeetingWork workOf(const SessionOrchestrator& o)
+{
+    dashboard::MeetingWork work;
+    work.recording = o.phase().isRecording();
+    work.summarizingID = o.summarizingID();
+    work.readingID = o.readingID();
+    work.summaryModelInUse = o.summaryModel().modelInUse().has_value();
+    for (const auto& meeting : o.summaryQueue()) {
+        work.summaryQueue.push_back(meeting->id());
+        if (o.isSummaryHeldOnBattery(meeting))
+            work.summaryHeldOnBattery.insert(meeting->id());
+    }
+    for (const auto& meeting : o.onScreenQueue()) {
+        work.onScreenQueue.push_back(meeting->id());
+        if (o.isOnScreenHeldOnBattery(meeting))
+            work.onScreenHeldOnBattery.insert(meeting->id());
+    }
+    return work;
+}
+
+// A page that stands in for one still to come: a centred title and a line below it.
+QWidget* placeholder(const QString& symbol, const QString& title, const QString& description, QLabel** titleLabel,
+                     QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    if (!symbol.isEmpty()) {
+        QLabel* image = dashboard::symbolLabel(symbol, dashboard::inkColor(page->palette(), dashboard::Ink::secondary),
+                                               dashboard::largerFont(page->font(), 20, QFont::Normal), page);
+        layout->addWidget(image, 0, Qt::AlignHCenter);
+    }
+    auto* heading = new QLabel(title, page);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(dashboard::largerFont(page->font(), 6, QFont::Bold));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    if (!description.isEmpty()) {
+        auto* line = new QLabel(description, page);
+        line->setTextFormat(Qt::PlainText);
+        line->setAlignment(Qt::AlignCenter);
+        dashboard::setInk(line, dashboard::Ink::secondary);
+        layout->addWidget(line);
+    }
+    layout->addStretch(1);
+    if (titleLabel)
+        *titleLabel = heading;
+    return page;
 }
 
 } // namespace
@@ -107,50 +185,83 @@ void DashboardWindow::buildPages(Pages pages)
 {
     m_recorder = new SessionRecordingControl(m_env.controls, this);
 
-    // The toolbar: the recording status strip at its trailing end.
+    m_store = &pages.store;
+    m_orchestrator = pages.orchestrator;
+    m_userName = pages.userName;
+    if (pages.dialogs) {
+        m_dialogs = pages.dialogs;
+    } else {
+        m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
+        m_dialogs = m_ownDialogs.get();
+    }
+
+    // The toolbar: the sidebar toggle, Today and Go to Date on the list's side, the recording status
+    // strip at its trailing end.
     m_toolbar = addToolBar(QStringLiteral("Toolbar"));
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setEnabled(false);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_sidebarToggle = m_toolbar->addAction(QStringLiteral("Sidebar"), this, [this] { setSidebarShown(!sidebarShown()); });
+    m_sidebarToggle->setToolTip(QStringLiteral("Show or hide the sidebar"));
+    m_todayButton = m_toolbar->addAction(QStringLiteral("Today"), this, [this] {
+        m_env.dashboard.setSelection(dashboard::Destination::today());
+        m_env.dashboard.setTodayEvent(std::nullopt);
+    });
+    m_todayButton->setToolTip(QStringLiteral("Today (Esc)"));
+    m_goToDateButton = m_toolbar->addAction(QStringLiteral("Go to Date"), this,
+                                            [this] { setShowingGoToDate(!m_showingGoToDate); });
+    m_goToDateButton->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("calendar"),
+                                                            palette().color(QPalette::ButtonText), 16,
+                                                            devicePixelRatioF())));
+    m_goToDateButton->setToolTip(QStringLiteral("Go to Date (Ctrl+Shift+T)"));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
     m_activityStatus = new dashboard::DashboardActivityStatus(*m_recorder, m_env.dashboard, pages.clock, m_toolbar);
     m_toolbar->addWidget(m_activityStatus);
 
-    // The sidebar: the next meeting above the list of places; the page beside it.
+    // The sidebar: the next meeting above the list of meetings; the detail beside it.
     auto* splitter = new QSplitter(Qt::Horizontal, m_body);
+    m_splitter = splitter;
     splitter->setChildrenCollapsible(false);
     auto* sidebar = new QWidget(splitter);
+    m_sidebar = sidebar;
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
     m_nextMeeting = new dashboard::NextMeetingStrip(m_env.dashboard, pages.calendar, pages.clock, {}, sidebar);
     side->addWidget(m_nextMeeting);
-    m_sidebarList = new QListWidget(sidebar);
-    m_sidebarList->setFrameShape(QFrame::NoFrame);
-    m_sidebarList->setAccessibleName(QStringLiteral("Sidebar"));
-    auto* today = new QListWidgetItem(QStringLiteral("Today"), m_sidebarList);
-    // Tinted as the row's text is: the accent colour, or the selection's text colour while selected.
-    QIcon todayIcon(dashboard::symbolPixmap(QStringLiteral("calendar"), palette().color(QPalette::Highlight), 16,
-                                            devicePixelRatioF()));
-    todayIcon.addPixmap(dashboard::symbolPixmap(QStringLiteral("calendar"), palette().color(QPalette::HighlightedText),
-                                                16, devicePixelRatioF()),
-                        QIcon::Selected);
-    today->setIcon(todayIcon);
-    m_sidebarList->setSpacing(2);
-    side->addWidget(m_sidebarList, 1);
-    sidebar->setMinimumWidth(200);
-    connect(m_sidebarList, &QListWidget::itemClicked, this, [this](QListWidgetItem*) {
-        m_env.dashboard.setSelection(dashboard::Destination::today());
-    });
-    const auto followSelection = [this] {
-        m_sidebarList->item(0)->setSelected(m_env.dashboard.isShowingToday());
-    };
-    connect(&m_env.dashboard, &dashboard::DashboardState::selectionChanged, this, followSelection);
-    followSelection();
+    SessionOrchestrator* orchestrator = pages.orchestrator;
+    std::function<QString()> userName = pages.userName;
+    m_listModel = new dashboard::MeetingListModel(
+        dashboard::MeetingListModel::Environment{
+            pages.store, m_env.dashboard, m_env.dashboard.clock(), &userCalendar, icu::Locale::getDefault(),
+            [userName] { return QStringList{platform::posix::fullUserName(), userName()}; },
+            [orchestrator] { return orchestrator ? workOf(*orchestrator) : dashboard::MeetingWork{}; }},
+        this);
+    if (orchestrator)
+        connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
+    m_loadFailed = new QLabel(dashboard::MeetingListModel::loadFailedText, sidebar);
+    m_loadFailed->setTextFormat(Qt::PlainText);
+    m_loadFailed->setContentsMargins(12, 8, 12, 8);
+    dashboard::setInk(m_loadFailed, dashboard::Ink::tertiary);
+    side->addWidget(m_loadFailed);
+    m_meetingList = new MeetingListView(*m_listModel, m_env.dashboard, pages.animations, sidebar);
+    side->addWidget(m_meetingList, 1);
+    const auto followLoad = [this] { m_loadFailed->setVisible(m_listModel->loadError().has_value()); };
+    connect(m_listModel, &dashboard::MeetingListModel::loaded, this, followLoad);
+    followLoad();
+    sidebar->setMinimumWidth(240);
+    sidebar->setMaximumWidth(360);
+    connect(m_meetingList, &MeetingListView::deleteRequested, this, &DashboardWindow::deleteSelected);
+    connect(m_meetingList, &MeetingListView::copyRequested, this, &DashboardWindow::copySelected);
+    connect(&m_env.dashboard, &dashboard::DashboardState::selectionChanged, this, &DashboardWindow::selectionChanged);
+    connect(&m_env.dashboard, &dashboard::DashboardState::goToDateRequestChanged, this,
+            &DashboardWindow::goToDateRequested);
+    m_lastSelection = m_env.dashboard.selection();
 
     // The Today page, fed from the store and today's calendar.
     std::optional<dashboard::TodayFeed::Follow> follow;
@@ -173,8 +284,7 @@ void DashboardWindow::buildPages(Pages pages)
     m_todayView->setCalendarAvailable(pages.calendar.isAvailable());
     connect(&pages.calendar, &TodayCalendar::isAvailableChanged, m_todayView,
             [view = m_todayView, calendar = &pages.calendar] { view->setCalendarAvailable(calendar->isAvailable()); });
-    // The detail column: the notice area above the Today page or the signed-out state.
-    m_store = &pages.store;
+    // The detail column: the notice area above the page the selection names.
     auto* detailColumn = new QWidget(splitter);
     auto* detailLayout = new QVBoxLayout(detailColumn);
     detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -192,9 +302,16 @@ void DashboardWindow::buildPages(Pages pages)
                                    }};
     m_signedOut = new SignedOutView(std::move(signIn), m_detail);
     m_detail->addWidget(m_signedOut);
+    m_notFound = placeholder(QStringLiteral("waveform"), QStringLiteral("Meeting not found"),
+                             QStringLiteral("It may have been deleted."), nullptr, m_detail);
+    m_detail->addWidget(m_notFound);
+    m_meetingPage = placeholder({}, {}, {}, &m_meetingTitle, m_detail);
+    m_detail->addWidget(m_meetingPage);
+    m_dictionaryPage = placeholder({}, QStringLiteral("Dictionary"), {}, nullptr, m_detail);
+    m_detail->addWidget(m_dictionaryPage);
     detailLayout->addWidget(m_startFailure);
     detailLayout->addWidget(m_detail, 1);
-    connect(&pages.store.context(), &objectstore::Context::didSave, this, &DashboardWindow::refreshDetail);
+    connect(&pages.store, &SessionStore::meetingsSaved, this, &DashboardWindow::refreshDetail);
     if (m_env.account)
         connect(m_env.account, &brisko::AccountSession::revisionChanged, this, &DashboardWindow::refreshDetail);
     refreshDetail();
@@ -202,8 +319,9 @@ void DashboardWindow::buildPages(Pages pages)
     splitter->addWidget(detailColumn);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 820});
+    splitter->setSizes({280, 760});
     setPage(splitter);
+    setMinimumSize(minimumSize().expandedTo(QSize(820, 520)));
 
     m_mouseNavigation = new dashboard::MouseNavigation({}, this);
 }
@@ -212,13 +330,134 @@ void DashboardWindow::refreshDetail()
 {
     if (!m_detail)
         return;
-    objectstore::FetchRequest any{entityIndex(MeetingEntity::session), {}, {}, 1};
-    const auto stored = m_store->context().fetchValues(any, MeetingSession::Field::id);
-    // A store that cannot be read is not taken for an empty one.
-    const bool empty = stored.ok() && stored->empty();
+    const bool empty = m_listModel->isEmptyStore() && !m_listModel->loadError();
     const bool signedIn = m_env.isSignedIn && m_env.isSignedIn();
     m_signedOut->refresh();
-    m_detail->setCurrentWidget(empty && !signedIn ? static_cast<QWidget*>(m_signedOut) : m_todayView);
+    m_goToDateButton->setEnabled(!empty && !m_listModel->loadError());
+    const auto& selection = m_env.dashboard.selection();
+    QWidget* page = nullptr;
+    if (selection && selection->kind == dashboard::Destination::Kind::session) {
+        if (const auto meeting = m_listModel->meeting(selection->session)) {
+            m_meetingTitle->setText(meeting->title());
+            page = m_meetingPage;
+        } else {
+            page = m_notFound;
+        }
+    } else if (selection && selection->kind == dashboard::Destination::Kind::dictionary) {
+        page = m_dictionaryPage;
+    } else {
+        page = empty && !signedIn ? static_cast<QWidget*>(m_signedOut) : m_todayView;
+    }
+    m_detail->setCurrentWidget(page);
+    refreshTitle();
+}
+
+void DashboardWindow::refreshTitle()
+{
+    const auto& selection = m_env.dashboard.selection();
+    QString title = QStringLiteral("Today");
+    if (selection && selection->kind == dashboard::Destination::Kind::session) {
+        const auto meeting = m_listModel ? m_listModel->meeting(selection->session) : nullptr;
+        title = meeting ? meeting->title() : QStringLiteral("Nalto");
+    } else if (selection && selection->kind == dashboard::Destination::Kind::dictionary) {
+        title = QStringLiteral("Dictionary");
+    }
+    setWindowTitle(title);
+}
+
+void DashboardWindow::selectionChanged()
+{
+    const auto old = std::exchange(m_lastSelection, m_env.dashboard.selection());
+    const auto& now = m_env.dashboard.selection();
+    const bool wasToday = !old || old->kind == dashboard::Destination::Kind::today;
+    if (wasToday && now && now->kind == dashboard::Destination::Kind::session)
+        m_meetingList->setFocus(Qt::OtherFocusReason);
+    refreshDetail();
+}
+
+SessionStore::MeetingPtr DashboardWindow::selectedMeeting() const
+{
+    const auto& selection = m_env.dashboard.selection();
+    if (!selection || selection->kind != dashboard::Destination::Kind::session)
+        return nullptr;
+    return m_listModel->meeting(selection->session);
+}
+
+void DashboardWindow::deleteSelected()
+{
+    const auto meeting = selectedMeeting();
+    if (!meeting || meeting->state() == SessionState::recording)
+        return;
+    SessionOrchestrator* orchestrator = m_orchestrator;
+    SessionStore* store = m_store;
+    detail::deleteMeetingWithConfirmation(meeting, *m_dialogs, m_env.dashboard,
+                                          [orchestrator, store](const SessionStore::MeetingPtr& gone) {
+                                              if (orchestrator)
+                                                  orchestrator->deleteSession(gone);
+                                              else
+                                                  logIfFailed(store->deleteSession(gone), "deletion", gone->id());
+                                          });
+}
+
+void DashboardWindow::copySelected()
+{
+    const auto meeting = selectedMeeting();
+    if (!meeting)
+        return;
+    const detail::CopyPayload payload = detail::copyPayload(*meeting, m_userName ? m_userName() : QString());
+    m_env.dashboard.showCopied(payload.label);
+    auto* data = new QMimeData;
+    data->setText(payload.text);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+bool DashboardWindow::sidebarShown() const
+{
+    return m_sidebar && !m_sidebar->isHidden();
+}
+
+void DashboardWindow::setSidebarShown(bool shown)
+{
+    if (!m_sidebar)
+        return;
+    m_sidebar->setVisible(shown);
+}
+
+void DashboardWindow::setShowingGoToDate(bool showing)
+{
+    m_showingGoToDate = showing;
+}
+
+void DashboardWindow::goToDateRequested()
+{
+    if (!m_listModel || m_listModel->isEmptyStore())
+        return;
+    if (sidebarShown()) {
+        setShowingGoToDate(true);
+        return;
+    }
+    setSidebarShown(true);
+    // Opens even when another request came meanwhile.
+    QTimer::singleShot(goToDateDelayMs, this, [this] { setShowingGoToDate(true); });
+}
+
+void DashboardWindow::pickDate(const search::MeetingDateFilter& filter)
+{
+    setShowingGoToDate(false);
+    if (!sidebarShown())
+        setSidebarShown(true);
+    m_env.dashboard.setDateFilter(filter);
+    const auto& selection = m_env.dashboard.selection();
+    if (!selection || selection->kind != dashboard::Destination::Kind::dictionary)
+        return;
+    const auto calendar = userCalendar();
+    if (!calendar)
+        return;
+    for (const auto& meeting : m_listModel->searchedMeetings())
+        if (filter.matches(meeting->startedAt(), *calendar)) {
+            m_env.dashboard.setSelection(dashboard::Destination::meeting(meeting->id()));
+            return;
+        }
 }
 
 void DashboardWindow::buildMenus()
@@ -352,16 +591,24 @@ void DashboardWindow::refreshBanner()
 void DashboardWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    // The first show follows the calendar, then fills in old meetings' event UIDs.
-    refreshDetail();
-    if (m_todayFeed && !std::exchange(m_shown, true)) {
-        m_todayFeed->followCalendar();
-        m_todayFeed->backfillExternalIDs();
-    }
+    // Coming on screen: the mouse's buttons, then (the first time) the calendar follow and the
+    // filling-in of old meetings' event UIDs, then with nothing selected the newest meeting when the
+    // day's agenda is empty; then the list applies the selection as it stands.
     if (m_mouseNavigation) {
         m_mouseNavigation->setWindow(this);
         m_mouseNavigation->install(m_env.dashboard);
     }
+    if (m_todayFeed && !std::exchange(m_shown, true)) {
+        m_todayFeed->followCalendar();
+        m_todayFeed->backfillExternalIDs();
+    }
+    if (m_listModel) {
+        if (!m_env.dashboard.selection() && !m_listModel->isEmptyStore() &&
+            m_todayFeed->agenda(m_env.dashboard.clock().now()).empty())
+            m_env.dashboard.setSelection(dashboard::Destination::meeting(m_listModel->meetings().front()->id()));
+        m_listModel->applySelection();
+    }
+    refreshDetail();
 }
 
 void DashboardWindow::changeEvent(QEvent* event)

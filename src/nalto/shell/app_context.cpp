@@ -595,7 +595,8 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
             std::move(environment),
             nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), *m_store, userName,
                                                    [this] { connectCalendar(); }, m_calendar.get(),
-                                                   [this] { return m_orchestrator->calendarMatchingEnabled(); }});
+                                                   [this] { return m_orchestrator->calendarMatchingEnabled(); },
+                                                   m_orchestrator.get()});
         // The router shows the window: it comes at its first size, or larger where its content needs it.
         window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
         window->setTrayAvailable(!m_tray || m_tray->hasTray());

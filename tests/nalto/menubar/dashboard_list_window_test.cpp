@@ -1,0 +1,275 @@
+// The dashboard window's meeting list and detail column over a real store file: what the detail shows
+// and the title reads for each selection, the list's Delete, Ctrl+C and Esc, the first selection when
+// the window comes on screen, picking a date and a Go to Date request while the sidebar is hidden.
+
+#include "nalto/calendar/calendar_service.h"
+#include "nalto/calendar/today_calendar.h"
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/dashboard/meeting_list_model.h"
+#include "nalto/dashboard/mouse_navigation.h"
+#include "nalto/dashboard/today_view.h"
+#include "nalto/menubar/dashboard_notices.h"
+#include "nalto/menubar/dashboard_window.h"
+#include "nalto/menubar/meeting_list_view.h"
+#include "nalto/search/meeting_date_filter.h"
+#include "nalto/store/meeting_session.h"
+#include "platform/defaults/user_defaults.h"
+
+#include "../dashboard/manual_state_clock.h"
+#include "fake_controls.h"
+#include "manual_clock.h"
+#include "meeting_library.h"
+#include "memory_calendar.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QLabel>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace nalto::menubar;
+using nalto::dashboard::Destination;
+using nalto::search::MeetingDateFilter;
+
+namespace {
+
+const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
+
+const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
+
+class AnsweringDialogs : public nalto::dashboard::Dialogs {
+public:
+    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    {
+        asked << text.message;
+        answer(yes);
+    }
+    void prompt(const nalto::dashboard::PromptText& text, std::function<void(std::optional<QString>)> answer) override
+    {
+        asked << text.dialog.message;
+        answer(std::nullopt);
+    }
+    QStringList asked;
+    bool yes = true;
+};
+
+QJsonObject meeting(const char* key, const char* title, const QDateTime& start, QJsonObject more = {})
+{
+    more.insert("key", key);
+    more.insert("title", title);
+    more.insert("start", start.toString(Qt::ISODate));
+    if (!more.contains("seconds"))
+        more.insert("seconds", 1800);
+    return more;
+}
+
+class ListWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        library = mcptest::MeetingLibrary::open(testsupport::freshDir() + QStringLiteral("/default.store"), now);
+        service = std::make_unique<CalendarService>(calendarStore, defaults, [](auto answer) { answer(true); });
+        calendar = std::make_unique<TodayCalendar>(*service, clock);
+    }
+
+    void addMeetings()
+    {
+        library->add(QJsonObject{
+            {"meetings",
+             QJsonArray{meeting("plans", "Plans", now.addDays(-1),
+                                {{"summary", QJsonObject{{"text", "- We ship in May."}, {"model", "m"},
+                                                         {"generatedAt", now.toString(Qt::ISODate)}}}}),
+                        meeting("retro", "Retro", now.addDays(-9)), meeting("budget", "Budget", now.addDays(-40)),
+                        meeting("live", "Live call", now.addDays(-2), {{"state", "recording"}})}}});
+    }
+
+    void makeWindow()
+    {
+        DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
+        environment.isSignedIn = [this] { return signedIn; };
+        DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
+        pages.dialogs = &dialogs;
+        pages.animations = false;
+        window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
+    }
+
+    QUuid id(const char* key) const { return library->id(QString::fromLatin1(key)); }
+
+    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
+    testsupport::MemoryCalendar calendarStore;
+    testsupport::ManualClock clock{now};
+    ManualStateClock stateClock{now};
+    nalto::dashboard::DashboardState dashboard{
+        {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
+    FakeControls controls;
+    AnsweringDialogs dialogs;
+    bool signedIn = false;
+    std::unique_ptr<mcptest::MeetingLibrary> library;
+    std::unique_ptr<CalendarService> service;
+    std::unique_ptr<TodayCalendar> calendar;
+    std::unique_ptr<DashboardWindow> window;
+};
+
+TEST_F(ListWindow, TheDetailAndTheTitleFollowTheSelection)
+{
+    addMeetings();
+    makeWindow();
+    struct Case {
+        std::optional<Destination> selection;
+        QWidget* page;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {Destination::meeting(id("retro")), window->meetingView(), "Retro"},
+        {Destination::meeting(QUuid::createUuid()), window->notFoundView(), "Nalto"},
+        {Destination::dictionary(), window->dictionaryView(), "Dictionary"},
+        {Destination::today(), window->todayView(), "Today"},
+        {std::nullopt, window->todayView(), "Today"},
+    };
+    for (const auto& c : cases) {
+        dashboard.setSelection(c.selection);
+        EXPECT_EQ(window->detail()->currentWidget(), c.page) << c.title.toStdString();
+        EXPECT_EQ(window->windowTitle(), c.title);
+    }
+    const QStringList notFound = [&] {
+        QStringList texts;
+        for (const auto* label : window->notFoundView()->findChildren<QLabel*>())
+            texts << label->text();
+        return texts;
+    }();
+    EXPECT_TRUE(notFound.contains("Meeting not found"));
+    EXPECT_TRUE(notFound.contains("It may have been deleted."));
+
+    // The selected meeting leaves the store: the placeholder, and the title reads "Nalto".
+    dashboard.setSelection(Destination::meeting(id("budget")));
+    ASSERT_TRUE(library->store().deleteSession(library->meeting(id("budget"))).ok());
+    EXPECT_EQ(window->detail()->currentWidget(), window->notFoundView());
+    EXPECT_EQ(window->windowTitle(), "Nalto");
+}
+
+TEST_F(ListWindow, AnEmptyStoreShowsTodayWhenSignedInAndTheSignedOutStateOtherwise)
+{
+    makeWindow();
+    EXPECT_EQ(window->detail()->currentWidget(), static_cast<QWidget*>(window->signedOutView()));
+    EXPECT_FALSE(window->goToDateButton()->isEnabled());
+    dashboard.requestGoToDate();
+    EXPECT_FALSE(window->showingGoToDate());
+    signedIn = true;
+    window->refreshDetail();
+    EXPECT_EQ(window->detail()->currentWidget(), window->todayView());
+}
+
+TEST_F(ListWindow, DeleteAsksAndDeletesButNeverARecordingMeeting)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    auto* list = window->meetingList();
+    list->setFocus();
+
+    dashboard.setSelection(Destination::meeting(id("live")));
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+
+    dialogs.yes = false;
+    dashboard.setSelection(Destination::meeting(id("retro")));
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(dialogs.asked.size(), 1);
+    EXPECT_TRUE(library->meeting(id("retro")));
+
+    dialogs.yes = true;
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(dialogs.asked.size(), 2);
+    EXPECT_FALSE(library->meeting(id("retro")));
+    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_FALSE(window->meetingListModel()->indexOf(id("retro")).isValid());
+}
+
+TEST_F(ListWindow, CtrlCCopiesTheSummaryOrTheLinkWithTheToast)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    auto* list = window->meetingList();
+    list->setFocus();
+    struct Case {
+        const char* key;
+        QString copied;
+        QString start;
+    };
+    for (const Case& c : {Case{"plans", "Summary", "# Plans\n\n"},
+                          Case{"retro", "Link", "nalto://meeting/" + id("retro").toString(QUuid::WithoutBraces)}}) {
+        dashboard.setSelection(Destination::meeting(id(c.key)));
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(dashboard.copied(), c.copied);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->formats(), QStringList{"text/plain"});
+        EXPECT_TRUE(data->text().startsWith(c.start, Qt::CaseInsensitive)) << data->text().toStdString();
+    }
+
+    // Esc shows Today and forgets the Today event.
+    dashboard.setTodayEvent(QStringLiteral("standup"));
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_FALSE(dashboard.todayEvent());
+}
+
+TEST_F(ListWindow, ComingOnScreenWithAnEmptyAgendaSelectsTheNewestMeeting)
+{
+    addMeetings();
+    makeWindow();
+    EXPECT_FALSE(dashboard.selection());
+    window->open();
+    ASSERT_TRUE(dashboard.selection());
+    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
+    EXPECT_EQ(window->windowTitle(), "Plans");
+    EXPECT_TRUE(window->mouseNavigation()->isInstalled());
+}
+
+TEST_F(ListWindow, PickingADateFiltersAndFromTheDictionarySelectsItsNewestMeeting)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    window->sidebarAction()->trigger();
+    ASSERT_FALSE(window->sidebarShown());
+    window->setShowingGoToDate(true);
+    dashboard.setSelection(Destination::dictionary());
+
+    const QDate retro = now.addDays(-9).date();
+    window->pickDate(MeetingDateFilter::monthOf(retro.year(), retro.month()));
+    EXPECT_FALSE(window->showingGoToDate());
+    EXPECT_TRUE(window->sidebarShown());
+    EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::monthOf(retro.year(), retro.month()));
+    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
+
+    // From Today the selection stays.
+    dashboard.setSelection(Destination::today());
+    window->pickDate(MeetingDateFilter::dayOf(retro.year(), retro.month(), retro.day()));
+    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_EQ(window->meetingListModel()->groupCount(), 1);
+}
+
+TEST_F(ListWindow, AGoToDateRequestWithTheSidebarHiddenShowsItAndOpensLater)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    dashboard.requestGoToDate();
+    EXPECT_TRUE(window->showingGoToDate());
+    window->setShowingGoToDate(false);
+
+    window->sidebarAction()->trigger();
+    dashboard.requestGoToDate();
+    EXPECT_TRUE(window->sidebarShown());
+    EXPECT_FALSE(window->showingGoToDate());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->showingGoToDate(); }, 2000));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/meeting_list_model.h"
+#include "nalto/dashboard/meeting_row_texts.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/meeting_copy.h"
 #include "nalto/menubar/meeting_list_view.h"
@@ -234,6 +235,19 @@ void DashboardWindow::buildPages(Pages pages)
     side->setSpacing(0);
     m_nextMeeting = new dashboard::NextMeetingStrip(m_env.dashboard, pages.calendar, pages.clock, {}, sidebar);
     side->addWidget(m_nextMeeting);
+    m_finishing = new QLabel(sidebar);
+    m_finishing->setTextFormat(Qt::PlainText);
+    m_finishing->setFont(dashboard::smallerFont(font(), 2));
+    m_finishing->setContentsMargins(22, 6, 22, 2);
+    dashboard::setInk(m_finishing, dashboard::Ink::secondary);
+    side->addWidget(m_finishing);
+    const auto followQueue = [this] {
+        const auto label = dashboard::finishingTranscriptsLabel(int(m_env.controls.processingQueue().size()));
+        m_finishing->setText(label.value_or(QString()));
+        m_finishing->setVisible(label.has_value());
+    };
+    connect(&m_env.controls, &SessionControls::changed, this, followQueue);
+    followQueue();
     SessionOrchestrator* orchestrator = pages.orchestrator;
     std::function<QString()> userName = pages.userName;
     m_listModel = new dashboard::MeetingListModel(

@@ -157,6 +157,8 @@ public:
     dashboard::TodayView* todayView() const { return m_todayView; }
     dashboard::MouseNavigation* mouseNavigation() const { return m_mouseNavigation; }
     MeetingListView* meetingList() const { return m_meetingList; }
+    // The sidebar header's "Finishing 2 transcripts", hidden while nothing is processed.
+    QLabel* finishingLabel() const { return m_finishing; }
     dashboard::MeetingListModel* meetingListModel() const { return m_listModel; }
     QAction* sidebarAction() const { return m_sidebarToggle; }
     QAction* todayButton() const { return m_todayButton; }
@@ -227,6 +229,7 @@ private:
     MeetingListView* m_meetingList = nullptr;
     dashboard::MeetingListModel* m_listModel = nullptr;
     QLabel* m_loadFailed = nullptr;
+    QLabel* m_finishing = nullptr;
     QWidget* m_sidebar = nullptr;
     QSplitter* m_splitter = nullptr;
     QAction* m_sidebarToggle = nullptr;

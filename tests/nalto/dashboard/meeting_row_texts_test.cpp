@@ -243,6 +243,9 @@ TEST_F(RowTexts, AccessibilityLabelsOfRowsAndHeaders)
     EXPECT_EQ(accessibilityText(*recording, std::nullopt, {}, {}, context()),
               "Weekly sync, Tuesday, March 24, 2026 at 2:05\u202fPM, Meeting, transcribing");
 
+    EXPECT_EQ(finishingTranscriptsLabel(0), std::nullopt);
+    EXPECT_EQ(finishingTranscriptsLabel(1), "Finishing 1 transcript");
+    EXPECT_EQ(finishingTranscriptsLabel(4), "Finishing 4 transcripts");
     EXPECT_EQ(headerAccessibilityText("Today", 1), "Today, 1 meeting");
     EXPECT_EQ(headerAccessibilityText("Last week", 3), "Last week, 3 meetings");
     EXPECT_EQ(headerAccessibilityValue(true), "expanded");

@@ -48,8 +48,9 @@ QApplication& application()
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Kept to the process's end: its fonts stay reachable rather than half torn down at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class FixedClock final : public StateClock {
@@ -117,10 +118,11 @@ struct List {
         view->resize(280, 600);
     }
 
+    // Paints the visible rows (into a pixmap: the offscreen platform may leave a window unexposed).
     void paint()
     {
         view->show();
-        view->viewport()->repaint();
+        benchmark::DoNotOptimize(view->viewport()->grab());
     }
 };
 
@@ -187,7 +189,7 @@ void SaveToRepaint(benchmark::State& state)
         const auto& meeting = meetings[std::size_t(round % std::min<std::size_t>(meetings.size(), 20))];
         const auto start = Clock::now();
         const auto renamed = list.store->rename(meeting, QStringLiteral("Renamed %1").arg(++round));
-        list.view->viewport()->repaint();
+        list.paint();
         samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         if (!renamed.ok())
             state.SkipWithError("the rename failed");
@@ -208,7 +210,7 @@ void ScrollOnePage(benchmark::State& state)
         const int next = bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep();
         const auto start = Clock::now();
         bar->setValue(next);
-        list.view->viewport()->repaint();
+        list.paint();
         samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     percentiles(state, std::move(samples));

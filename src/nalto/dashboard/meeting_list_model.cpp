@@ -81,6 +81,8 @@ void MeetingListModel::saved(const SessionStore::SavedMeetings& saved)
     if (m_loadError)
         return;
     QSet<QUuid> touched = saved.changed;
+    for (const QUuid& id : saved.changed + saved.deleted)
+        m_texts.remove(id);
     std::erase_if(m_all, [&](const Entry& e) {
         const QUuid id = e.meeting->id();
         return saved.deleted.contains(id) || (saved.changed.contains(id) && e.startMs != e.meeting->startedAt().toMSecsSinceEpoch());
@@ -115,6 +117,7 @@ std::unique_ptr<icu::Calendar> MeetingListModel::calendar() const
 void MeetingListModel::dayChanged()
 {
     m_calendar = calendar();
+    m_texts.clear();
     for (Entry& e : m_all)
         e.recency = recencyOf(e.meeting->startedAt());
     update();
@@ -414,6 +417,18 @@ MeetingWork MeetingListModel::work() const
     return m_env.work ? m_env.work() : MeetingWork{};
 }
 
+const MeetingListModel::RowTexts& MeetingListModel::texts(const MeetingSession& meeting,
+                                                           search::MeetingGroups::Kind kind) const
+{
+    auto it = m_texts.find(meeting.id());
+    if (it == m_texts.end() || it->kind != kind) {
+        const RowContext context = rowContext();
+        it = m_texts.insert(meeting.id(), RowTexts{kind, detailLine(meeting, kind, context), helpText(meeting, context),
+                                                   !meeting.attachments().empty()});
+    }
+    return *it;
+}
+
 const MeetingListModel::Group* MeetingListModel::groupOf(const QModelIndex& index) const
 {
     const int row = groupRowOf(index.internalId());
@@ -515,7 +530,7 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     case GroupKindRole:
         return int(group->id.kind);
     case DetailLineRole:
-        return detailLine(meeting, group->id.kind, rowContext());
+        return texts(meeting, group->id.kind).detail;
     case SearchLineRole: {
         const auto line = found ? searchLine(*found) : matchReason(meeting, m_query);
         return line ? QStringList{line->label, line->value} : QStringList();
@@ -529,9 +544,9 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     case IndicatorTipRole:
         return rowStatus(meeting, work()).tooltip.value_or(QString());
     case HasAttachmentsRole:
-        return !meeting.attachments().empty();
+        return texts(meeting, group->id.kind).attachments;
     case Qt::ToolTipRole:
-        return helpText(meeting, rowContext());
+        return texts(meeting, group->id.kind).tooltip;
     case Qt::AccessibleTextRole:
         return accessibilityText(meeting, found, m_query, work(), rowContext());
     default:

@@ -134,6 +134,13 @@ private:
         SessionStore::MeetingPtr meeting;
         search::MeetingGroups::ID recency; // the group relative to today
     };
+    // A row's texts that change only with its meeting (or the day).
+    struct RowTexts {
+        search::MeetingGroups::Kind kind = search::MeetingGroups::Kind::today;
+        QString detail;
+        QString tooltip;
+        bool attachments = false;
+    };
     struct Group {
         quint64 key = 0; // stable for the group's life in the model: children's internal id
         search::MeetingGroups::ID id;
@@ -158,6 +165,7 @@ private:
     RowContext rowContext() const;
     MeetingWork work() const;
     const Group* groupOf(const QModelIndex& index) const;
+    const RowTexts& texts(const MeetingSession& meeting, search::MeetingGroups::Kind kind) const;
 
     Environment m_env;
     std::unique_ptr<icu::Calendar> m_calendar;
@@ -172,6 +180,7 @@ private:
     bool m_dateFilterDroppedQuietly = false;
     bool m_hadDateFilter = false;
     std::vector<std::unique_ptr<PendingCall>> m_firstGroupScrolls;
+    mutable QHash<QUuid, RowTexts> m_texts;
 };
 
 } // namespace nalto::dashboard

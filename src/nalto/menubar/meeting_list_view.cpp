@@ -138,6 +138,15 @@ void drawLabeled(QPainter* painter, const QRect& rect, const QStringList& labele
 
 // ---- The delegate ------------------------------------------------------------------------------------
 
+QPixmap MeetingRowDelegate::symbol(const QString& name, const QColor& tint, int size, qreal ratio) const
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(tint.rgba()).arg(size).arg(ratio);
+    auto it = m_symbols.constFind(key);
+    if (it == m_symbols.constEnd())
+        it = m_symbols.insert(key, dashboard::symbolPixmap(name, tint, size, ratio));
+    return *it;
+}
+
 QSize MeetingRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const RowShape shape = shapeOf(index, option.font, option.rect.width());
@@ -176,13 +185,12 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         int right = rect.right();
         if (expanded.isValid()) {
             const QRect chevron(right - chevronWidth + 1, rect.center().y() - chevronWidth / 2, chevronWidth, chevronWidth);
-            const QPixmap symbol = dashboard::symbolPixmap(QStringLiteral("chevron.right"),
-                                                           dashboard::inkColor(palette, Ink::tertiary), chevronWidth,
-                                                           painter->device()->devicePixelRatioF());
+            const QPixmap chevronSymbol = symbol(QStringLiteral("chevron.right"), dashboard::inkColor(palette, Ink::tertiary),
+                                                 chevronWidth, painter->device()->devicePixelRatioF());
             painter->translate(chevron.center());
             if (expanded.toBool())
                 painter->rotate(90);
-            painter->drawPixmap(QRect(-chevronWidth / 2, -chevronWidth / 2, chevronWidth, chevronWidth), symbol);
+            painter->drawPixmap(QRect(-chevronWidth / 2, -chevronWidth / 2, chevronWidth, chevronWidth), chevronSymbol);
             painter->resetTransform();
             right -= chevronWidth + 6;
         }
@@ -226,17 +234,17 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setRenderHint(QPainter::Antialiasing);
         painter->drawArc(spin.adjusted(1, 1, -1, -1), 90 * 16, 270 * 16);
         right -= symbolSize + 4;
-    } else if (const QString symbol = indicatorSymbol(indicator); !symbol.isEmpty()) {
+    } else if (const QString name = indicatorSymbol(indicator); !name.isEmpty()) {
         const QColor tint = selected && indicator == RowIndicator::hourglass ? text : indicatorTint(indicator, palette);
         painter->drawPixmap(QRect(right - symbolSize + 1, y + (titleMetrics.height() - symbolSize) / 2, symbolSize,
                                   symbolSize),
-                            dashboard::symbolPixmap(symbol, tint, symbolSize, ratio));
+                            symbol(name, tint, symbolSize, ratio));
         right -= symbolSize + 4;
     }
     if (index.data(MeetingListModel::HasAttachmentsRole).toBool()) {
         painter->drawPixmap(QRect(right - symbolSize + 1, y + (titleMetrics.height() - symbolSize) / 2, symbolSize,
                                   symbolSize),
-                            dashboard::symbolPixmap(QStringLiteral("paperclip"), ink(Ink::tertiary), symbolSize, ratio));
+                            symbol(QStringLiteral("paperclip"), ink(Ink::tertiary), symbolSize, ratio));
         right -= symbolSize + 4;
     }
     painter->setPen(text);

@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include <QHash>
+#include <QPixmap>
 
 namespace nalto::dashboard {
 class DashboardState;
@@ -30,6 +31,10 @@ public:
                    const QModelIndex& index) override;
 
 private:
+    // The symbol drawn at `size` in `tint`, rendered once.
+    QPixmap symbol(const QString& name, const QColor& tint, int size, qreal ratio) const;
+
+    mutable QHash<QString, QPixmap> m_symbols;
     // Heights by row shape (header, or the number of lines of each kind), measured once per font.
     mutable QHash<int, int> m_heights;
 };

@@ -43,6 +43,7 @@
 #include <QTimeZone>
 #include <QToolBar>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <unicode/timezone.h>
@@ -54,12 +55,15 @@ namespace nalto::menubar {
 
 namespace {
 
-// Runs a text command on the focused text field, as the Edit menu's items do.
+// Runs a text command on the focused text field, as the Edit menu's items do; answers whether one had
+// the focus.
 template <typename Command>
-void onFocusedText(Command command)
+bool onFocusedText(Command command)
 {
-    if (auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (field)
         std::invoke(command, field);
+    return field != nullptr;
 }
 
 // The user's calendar in the host's zone as it is set now.
@@ -490,8 +494,15 @@ void DashboardWindow::buildMenus()
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, this, [] { onFocusedText(&QLineEdit::undo); });
-    edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, this, [] { onFocusedText(&QLineEdit::redo); });
+    m_undoStack = new QUndoStack(this);
+    edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, this, [this] {
+        if (!onFocusedText(&QLineEdit::undo))
+            m_undoStack->undo();
+    });
+    edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, this, [this] {
+        if (!onFocusedText(&QLineEdit::redo))
+            m_undoStack->redo();
+    });
     edit->addSeparator();
     edit->addAction(QStringLiteral("Cut"), QKeySequence::Cut, this, [] { onFocusedText(&QLineEdit::cut); });
     edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, this, [] { onFocusedText(&QLineEdit::copy); });

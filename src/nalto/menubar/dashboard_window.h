@@ -28,6 +28,7 @@
 
 class QAction;
 class QLabel;
+class QUndoStack;
 class QSplitter;
 class QStackedWidget;
 class SessionOrchestrator;
@@ -150,6 +151,8 @@ public:
     QAction* resumeAction() const { return m_resume; }
     QAction* stopAction() const { return m_stop; }
     QMenu* meetingMenu() const { return m_meetingMenu; }
+    // What Edit → Undo and Redo act on while no text field has the focus.
+    QUndoStack* undoStack() const { return m_undoStack; }
 
     // The pages' parts; none in a window made without pages.
     dashboard::DashboardActivityStatus* activityStatus() const { return m_activityStatus; }
@@ -221,6 +224,7 @@ private:
     QAction* m_resume = nullptr;
     QAction* m_stop = nullptr;
     QMenu* m_meetingMenu = nullptr;
+    QUndoStack* m_undoStack = nullptr;
 
     SessionRecordingControl* m_recorder = nullptr;
     QToolBar* m_toolbar = nullptr;

@@ -50,18 +50,28 @@ QFont mediumFont(QFont font)
     return font;
 }
 
+constexpr int firstGroupSpacing = 6;
+constexpr int headerBottom = 4;
+
 struct RowShape {
     bool group = false;
     int searchLines = 0; // 0, 1 or 2
     bool counts = false;
+    bool first = false;  // the list's first group: space above it
+    bool folded = false; // a folded group: no space below it
 
-    int key() const { return group ? -1 : searchLines * 2 + (counts ? 1 : 0); }
+    int key() const
+    {
+        return group ? -1 - (first ? 2 : 0) - (folded ? 1 : 0) : searchLines * 2 + (counts ? 1 : 0);
+    }
 };
 
 RowShape shapeOf(const QModelIndex& index, const QFont& font, int width)
 {
-    if (isGroup(index))
-        return {true, 0, false};
+    if (isGroup(index)) {
+        const QVariant expanded = index.data(MeetingListModel::ExpandedRole);
+        return {true, 0, false, index.row() == 0, expanded.isValid() && !expanded.toBool()};
+    }
     RowShape shape;
     const QStringList search = index.data(MeetingListModel::SearchLineRole).toStringList();
     if (search.size() == 2) {
@@ -155,7 +165,7 @@ QSize MeetingRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const QFontMetrics title(option.font);
     int height = 0;
     if (shape.group) {
-        height = title.height() + 4 + 4;
+        height = (shape.first ? firstGroupSpacing : 0) + 4 + title.height() + (shape.folded ? 0 : headerBottom);
     } else {
         const QFontMetrics caption(captionFont(option.font));
         height = rowPadding + title.height() + lineSpacing + caption.height();
@@ -174,9 +184,11 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (!index.data(Qt::DisplayRole).isValid())
         return;
     const QPalette& palette = option.palette;
-    const QRect rect = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    QRect rect = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     painter->save();
     if (isGroup(index)) {
+        const RowShape shape = shapeOf(index, option.font, option.rect.width());
+        rect.adjust(0, shape.first ? firstGroupSpacing : 0, 0, shape.folded ? 0 : -headerBottom);
         const QVariant expanded = index.data(MeetingListModel::ExpandedRole);
         const QString count = QString::number(index.data(MeetingListModel::CountRole).toInt());
         QFont countFont = option.font;
@@ -394,6 +406,22 @@ void MeetingListView::selectionChanged(const QItemSelection& selected, const QIt
         return;
     m_dashboard.setSelection(destination,
                              m_arrowKey ? dashboard::SelectionSource::arrowKey : dashboard::SelectionSource::other);
+}
+
+QModelIndex MeetingListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    QModelIndex next = QTreeView::moveCursor(action, modifiers);
+    if (action != MoveUp && action != MoveDown)
+        return next;
+    const QModelIndex start = currentIndex();
+    // From a header, or onto one: go on in the same direction until a meeting row.
+    for (int guard = 0; next.isValid() && isGroup(next) && guard < m_model.rowCount() * 2 + 2; ++guard) {
+        const QModelIndex further = action == MoveDown ? indexBelow(next) : indexAbove(next);
+        if (!further.isValid())
+            return start;
+        next = further;
+    }
+    return next;
 }
 
 void MeetingListView::toggle(const QModelIndex& group, Qt::KeyboardModifiers modifiers)

@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QTest>
+#include <QUndoStack>
 #include <gtest/gtest.h>
 
 using namespace nalto::menubar;
@@ -270,6 +271,86 @@ TEST_F(ListWindow, AGoToDateRequestWithTheSidebarHiddenShowsItAndOpensLater)
     EXPECT_TRUE(window->sidebarShown());
     EXPECT_FALSE(window->showingGoToDate());
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->showingGoToDate(); }, 2000));
+}
+
+TEST_F(ListWindow, ClicksAndArrowKeysSelectMeetingsAndHeadersFold)
+{
+    addMeetings();
+    dashboard.setSelection(Destination::today());
+    makeWindow();
+    window->open();
+    auto* list = window->meetingList();
+    auto* model = window->meetingListModel();
+    const auto click = [&](const QModelIndex& index, Qt::KeyboardModifiers modifiers = {}) {
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(index).center());
+    };
+    model->setAll(true);
+
+    // A row click shows the meeting; an arrow key walks over the next header without a trail.
+    click(model->indexOf(id("plans")));
+    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
+    const std::size_t trail = dashboard.backStack().size();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("live")));
+    EXPECT_EQ(dashboard.backStack().size(), trail);
+
+    // A header click folds its group; with Ctrl every group follows; a header is never selected.
+    const QModelIndex first = model->index(0, 0);
+    click(first);
+    EXPECT_EQ(model->isExpanded(0), false);
+    EXPECT_FALSE(list->isExpanded(first));
+    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("live")));
+    click(first, Qt::ControlModifier);
+    for (int row = 0; row < model->groupCount(); ++row)
+        EXPECT_EQ(model->isExpanded(row), true) << row;
+
+    // A meeting shown from elsewhere is selected in the list.
+    dashboard.setSelection(Destination::meeting(id("budget")));
+    EXPECT_EQ(list->currentIndex(), model->indexOf(id("budget")));
+    EXPECT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("budget"))));
+}
+
+TEST_F(ListWindow, UndoAndRedoDriveTheWindowsStackWhenNoTextFieldHasTheFocus)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    int state = 0;
+    struct Step : QUndoCommand {
+        int& value;
+        explicit Step(int& v) : value(v) {}
+        void redo() override { ++value; }
+        void undo() override { --value; }
+    };
+    window->undoStack()->push(new Step(state));
+    ASSERT_EQ(state, 1);
+    window->meetingList()->setFocus();
+    QAction* undo = nullptr;
+    QAction* redo = nullptr;
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->text() == "Undo")
+            undo = action;
+        if (action->text() == "Redo")
+            redo = action;
+    }
+    ASSERT_TRUE(undo && redo);
+    undo->trigger();
+    EXPECT_EQ(state, 0);
+    redo->trigger();
+    EXPECT_EQ(state, 1);
+}
+
+TEST_F(ListWindow, TheHeaderLineCountsTheTranscriptsBeingFinished)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    EXPECT_FALSE(window->finishingLabel()->isVisible());
+    controls.queue = {library->meeting(id("plans")), library->meeting(id("retro"))};
+    controls.announce();
+    EXPECT_TRUE(window->finishingLabel()->isVisible());
+    EXPECT_EQ(window->finishingLabel()->text(), "Finishing 2 transcripts");
 }
 
 } // namespace

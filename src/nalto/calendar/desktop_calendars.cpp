@@ -55,6 +55,19 @@ platform::calendar::CalendarStore& DesktopCalendars::store()
     return *m_merged;
 }
 
+void DesktopCalendars::whenDesktopSettled(std::function<void()> ready)
+{
+    if (m_desktop->settled()) {
+        QMetaObject::invokeMethod(this, std::move(ready), Qt::QueuedConnection);
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(m_desktop.get(), &platform::calendar::EdsCalendars::settledNow, this, [once, ready] {
+        QObject::disconnect(*once);
+        ready();
+    });
+}
+
 QString DesktopCalendars::filesFolder()
 {
     const QString folder = QFileInfo(DataDirectory::root()).dir().filePath(QStringLiteral("Calendars"));

@@ -11,6 +11,7 @@
 #include <QLatin1StringView>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -31,6 +32,9 @@ public:
     ~DesktopCalendars() override;
 
     platform::calendar::CalendarStore& store();
+    // Calls `ready` on the main thread once the desktop's calendars are connected or turned out not to
+    // be there (soon, when that has already happened); until then reads leave them out.
+    void whenDesktopSettled(std::function<void()> ready);
 
     // The folder "Calendars" beside the data root, made when missing so that the user finds it.
     static QString filesFolder();

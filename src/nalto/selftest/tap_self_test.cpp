@@ -1,22 +1,32 @@
 #include "nalto/selftest/tap_self_test.h"
 
+#include "nalto/selftest/calendar_test.h"
+#include "nalto/selftest/correct_test.h"
+
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_process.h"
 #include "nalto/capture/audio_tee.h"
 #include "nalto/capture/process_tap_recorder.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/file_ops.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace TapSelfTest {
 
@@ -39,7 +49,8 @@ std::optional<double> strictNumber(const QString& text)
     if (*begin == '+')
         ++begin;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end)
+    // from_chars also reads "inf", "infinity" and "nan", which no test can count with.
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -49,15 +60,82 @@ QString reportLocation(const QString& name)
     return QDir(DataDirectory::root()).filePath(name);
 }
 
-void writeReport(const QStringList& lines, const QString& path, bool createRoot)
+int writeReport(const QString& text, const QString& path, int status)
 {
-    if (createRoot)
-        QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write((lines.join(u'\n') + u'\n').toUtf8());
-    file.commit();
+    FileOps::Status written = FileOps::makeFolders(QFileInfo(path).path(), 0700);
+    if (written)
+        written = FileOps::writeAtomically(path, text.toUtf8(), 0600);
+    if (!written) {
+        std::fprintf(stderr, "The report %s couldn't be written: %s\n", qUtf8Printable(path),
+                     qUtf8Printable(written.error().description()));
+        return reportNotWrittenStatus;
+    }
+    std::printf("%s\n", qUtf8Printable(path));
+    std::fflush(stdout);
+    for (const QString& line : text.split(u'\n'))
+        if (line.startsWith(u"Failed: "))
+            std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+    return status;
+}
+
+int writeReport(const QStringList& lines, const QString& path, int status)
+{
+    return writeReport(lines.join(u'\n') + u'\n', path, status);
+}
+
+namespace {
+
+// The loop an asynchronous test runs in, with the application object it needs when there is none.
+class TestLoop {
+public:
+    TestLoop()
+        : m_app(QCoreApplication::instance() ? nullptr : std::make_unique<QCoreApplication>(s_argc, s_argv))
+    {
+    }
+    int exec() { return m_loop.exec(); }
+    // Safe from any thread: the loop ends on its own thread.
+    void exit(int status)
+    {
+        QMetaObject::invokeMethod(&m_loop, [this, status] { m_loop.exit(status); }, Qt::QueuedConnection);
+    }
+
+private:
+    static inline int s_argc = 1;
+    static inline char s_name[] = "nalto";
+    static inline char* s_argv[] = {s_name, nullptr};
+    std::unique_ptr<QCoreApplication> m_app;
+    QEventLoop m_loop;
+};
+
+} // namespace
+
+int runOffMainThread(const std::function<int()>& test)
+{
+    TestLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create([&loop, &test] { loop.exit(test()); }));
+    worker->start();
+    const int status = loop.exec();
+    worker->wait();
+    return status;
+}
+
+int runOnMainLoop(const std::function<std::shared_ptr<void>(std::function<void(int)> done)>& test)
+{
+    TestLoop loop;
+    std::shared_ptr<void> kept;
+    bool finished = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            kept = test([&loop, &finished](int status) {
+                if (!std::exchange(finished, true))
+                    loop.exit(status);
+            });
+        },
+        Qt::QueuedConnection);
+    const int status = loop.exec();
+    kept.reset();
+    return status;
 }
 
 QString reportTime()
@@ -112,7 +190,7 @@ void CountingConsumer::consume(const platform::audio::AudioBuffer& buffer, Audio
 
 void CountingConsumer::gap(uint64_t frames, const platform::audio::AudioFormat&, AudioTrack)
 {
-    m_frames.fetch_add(uint32_t(frames), std::memory_order_relaxed);
+    m_frames.fetch_add(frames, std::memory_order_relaxed);
 }
 
 QStringList CountingConsumer::summaryLines() const
@@ -133,9 +211,17 @@ int runTapTest(const std::optional<QString>& appName, double seconds)
                        QStringLiteral("s")};
     auto counter = std::make_shared<CountingConsumer>();
     const QString audioPath = reportLocation(QStringLiteral("tap-test-remote.caf"));
-    // The captured audio goes into the data root too, so it must exist before the capture starts.
-    QDir().mkpath(QFileInfo(audioPath).path());
+    // The captured audio goes into the data root too, so it must exist before the capture starts. It
+    // may hold anything the computer played: the file is made for the user alone (the writer creates
+    // it on the first buffer, on its own thread, so the mask is what holds it).
+    // A root that cannot be made shows in the writer's failure and in the report's own.
+    static_cast<void>(FileOps::makeFolders(QFileInfo(audioPath).path(), 0700));
     QFile::remove(audioPath);
+    const mode_t oldMask = ::umask(077);
+    struct RestoreMask {
+        mode_t mask;
+        ~RestoreMask() { ::umask(mask); }
+    } restoreMask{oldMask};
     auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{{AudioTrack::Remote, audioPath}});
     AudioTee tee;
     tee.add(counter);
@@ -176,8 +262,7 @@ int runTapTest(const std::optional<QString>& appName, double seconds)
 
     if (const auto started = recorder->start(target); !started.ok()) {
         report << QStringLiteral("Tap start failed: ") + started.error().description();
-        writeReport(report, reportPath, true);
-        return 1;
+        return writeReport(report, reportPath, 1);
     }
     report << QStringLiteral("Tap started");
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(seconds, 0.0)));
@@ -193,8 +278,7 @@ int runTapTest(const std::optional<QString>& appName, double seconds)
                   .arg(audio.fileName())
                   .arg(size)
                   .arg(failure ? failure->description() : QStringLiteral("none"));
-    writeReport(report, reportPath, true);
-    return 0;
+    return writeReport(report, reportPath, 0);
 }
 
 std::optional<int> tapTestIfRequested(const QStringList& arguments)
@@ -207,10 +291,43 @@ std::optional<int> tapTestIfRequested(const QStringList& arguments)
     return runTapTest(app, seconds);
 }
 
+namespace {
+
+struct Entry {
+    QString flag;
+    std::optional<int> (*run)(const QStringList& arguments);
+};
+
+// In start-up order; the other self-tests join here as their stages arrive.
+const std::vector<Entry>& entries()
+{
+    static const std::vector<Entry> all{
+        {QStringLiteral("--tap-test"), tapTestIfRequested},
+        {QStringLiteral("--correct-test"), correctTestIfRequested},
+        {QStringLiteral("--calendar-test"), calendarTestIfRequested},
+    };
+    return all;
+}
+
+} // namespace
+
 std::optional<int> runIfRequested(const QStringList& arguments)
 {
-    // In start-up order; the other self-tests join here as their stages arrive.
-    return tapTestIfRequested(arguments);
+    for (const Entry& entry : entries())
+        if (const auto status = entry.run(arguments))
+            return status;
+    return std::nullopt;
+}
+
+const QStringList& flags()
+{
+    static const QStringList all = [] {
+        QStringList list;
+        for (const Entry& entry : entries())
+            list << entry.flag;
+        return list;
+    }();
+    return all;
 }
 
 } // namespace TapSelfTest

@@ -3,7 +3,8 @@
 // the system outside the running app and write a report file into the data root. Start-up tries
 // them in a fixed order before anything else; the first whose flag is on the command line runs.
 // The entries return the process's exit status instead of ending the process themselves, so that
-// everything they built is torn down in order.
+// everything they built is torn down in order. Reports hold meeting content: they and the data root
+// are the user's alone (0600 files in a 0700 folder).
 
 #include "nalto/capture/audio_consumer.h"
 
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace TapSelfTest {
@@ -18,13 +21,29 @@ namespace TapSelfTest {
 // The shared frame.
 // The elements after the first element equal to `flag` (the program path counts), or none.
 std::optional<QStringList> argumentsAfter(const QStringList& arguments, const QString& flag);
-// The whole text as one number in the C locale, or none ("abc", " 3", "" give none).
+// The whole text as one finite number in the C locale, or none ("abc", " 3", "", "inf", "nan" and
+// "1e400" give none).
 std::optional<double> strictNumber(const QString& text);
 // data root + name.
 QString reportLocation(const QString& name);
-// The lines joined with line feeds plus one at the end, written atomically in UTF-8; failures are
-// ignored. With createRoot, the data root is created first.
-void writeReport(const QStringList& lines, const QString& path, bool createRoot = false);
+
+// The status of a run whose report could not be written (1 is the tap test's own failure).
+inline constexpr int reportNotWrittenStatus = 3;
+// Creates the report's folder (0700) and writes the text to it atomically in UTF-8 (0600). Prints the
+// report's path on standard output and each "Failed: " line on standard error, and returns `status`;
+// a report that cannot be written prints its path and the reason on standard error instead and
+// returns reportNotWrittenStatus.
+int writeReport(const QString& text, const QString& path, int status);
+// The lines joined with line feeds plus one at the end.
+int writeReport(const QStringList& lines, const QString& path, int status);
+
+// Asynchronous tests run inside an event loop on this thread (made with a QCoreApplication when there
+// is none), which ends when the test hands over its status; everything is then torn down here, in
+// order. The first runs the test on a thread of its own. The second starts the test on this thread's
+// loop, where it calls `done` once, from whatever it waits on; what it returns is kept until the loop
+// has ended and let go before the application object.
+int runOffMainThread(const std::function<int()>& test);
+int runOnMainLoop(const std::function<std::shared_ptr<void>(std::function<void(int)> done)>& test);
 // The current time as the first lines show it: "2026-03-04 09:15:27 +0000".
 QString reportTime();
 // How a double or float prints in reports: "5.0", "2.5", "0.0".
@@ -32,6 +51,8 @@ QString numberText(double value);
 
 // Every self-test entry in start-up order; the exit status of the one that ran, or none.
 std::optional<int> runIfRequested(const QStringList& arguments);
+// The flags of those entries, in the same order. Every element after one of them is the test's.
+const QStringList& flags();
 
 // --tap-test [seconds, default 5] [meeting-app name]: captures the meeting app's audio (or all
 // system audio) for the given seconds; writes "tap-test.txt" and "tap-test-remote.caf".
@@ -49,7 +70,7 @@ public:
 
 private:
     std::atomic<int64_t> m_buffers{0};
-    std::atomic<uint32_t> m_frames{0};
+    std::atomic<uint64_t> m_frames{0};
     std::atomic<int64_t> m_nonSilentBuffers{0};
     std::atomic<float> m_peak{0};
     // The first buffer's format: 0 none yet, 1 being stored, 2 stored.

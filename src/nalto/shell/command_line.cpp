@@ -1,6 +1,7 @@
 #include "nalto/shell/command_line.h"
 
 #include "base/app_version.h"
+#include "nalto/selftest/tap_self_test.h"
 #include "nalto/shell/system_shortcuts.h"
 
 CommandLine CommandLine::parse(const QStringList& arguments)
@@ -16,6 +17,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     }
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
+        // Everything after a developer self-test flag belongs to that test ("-1" may be a number).
+        if (isDevBuild() && TapSelfTest::flags().contains(a)) {
+            result.appArguments << arguments.mid(i);
+            return result;
+        }
         if (a == u"--version" || a == u"-v") {
             result.mode = Mode::Version;
             return result;

@@ -146,6 +146,11 @@ struct EdsCalendars::Worker {
         g_source_unref(source);
     }
 
+    void notifySettled()
+    {
+        QMetaObject::invokeMethod(owner, [owner = owner] { emit owner->settledNow(); }, Qt::QueuedConnection);
+    }
+
     void notifyChanged()
     {
         QMetaObject::invokeMethod(owner, [owner = owner] { emit owner->changed(); }, Qt::QueuedConnection);
@@ -160,6 +165,7 @@ struct EdsCalendars::Worker {
             qCInfo(Log::calendar(), "The desktop's calendars are not available: %s", error ? error->message : "no registry");
             g_clear_error(&error);
             unavailable = true;
+            notifySettled();
         } else {
             for (const char* name : {"source-added", "source-removed", "source-enabled", "source-disabled", "source-changed"})
                 g_signal_connect(registry.get(), name, G_CALLBACK(+[](ESourceRegistry*, ESource*, gpointer self) {
@@ -169,6 +175,7 @@ struct EdsCalendars::Worker {
             sync();
             isConnected = true;
             notifyChanged();
+            notifySettled();
         }
         if (!stopping)
             g_main_loop_run(loop);
@@ -341,6 +348,11 @@ void EdsCalendars::setUserAddresses(const QStringList& addresses)
 bool EdsCalendars::connected() const
 {
     return m_worker->isConnected;
+}
+
+bool EdsCalendars::settled() const
+{
+    return m_worker->isConnected || m_worker->unavailable;
 }
 
 void EdsCalendars::calendars(QObject* receiver, CalendarsAnswer answer)

@@ -30,6 +30,14 @@ public:
     void setUserAddresses(const QStringList& addresses);
     // Whether the source registry answered and the calendars are connected.
     bool connected() const;
+    // Whether connecting has ended: the calendars are connected, or the desktop has none to give.
+    bool settled() const;
+
+signals:
+    // Connecting has ended, either way; emitted once, on the main thread.
+    void settledNow();
+
+public:
 
     void calendars(QObject* receiver, CalendarsAnswer answer) override;
     void events(const QDateTime& from, const QDateTime& to, QObject* receiver, EventsAnswer answer) override;

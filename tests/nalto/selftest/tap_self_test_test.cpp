@@ -2,6 +2,7 @@
 
 #include "../capture/capture_fixture.h"
 #include "nalto/capture/audio_process.h"
+#include "self_test_run.h"
 #include "services.h"
 
 #include <QDir>
@@ -20,7 +21,10 @@ TEST(SelfTestFrame, NumbersAreParsedStrictly)
         std::optional<double> value;
     } cases[] = {
         {"3", 3.0}, {"2.5", 2.5}, {"abc", std::nullopt}, {" 3", std::nullopt}, {"3 ", std::nullopt},
-        {"", std::nullopt}, {"3s", std::nullopt}, {"1e1", 10.0},
+        {"", std::nullopt}, {"3s", std::nullopt}, {"1e1", 10.0}, {"-1", -1.0},
+        // Nothing to count with: the default applies.
+        {"inf", std::nullopt}, {"-infinity", std::nullopt}, {"nan", std::nullopt}, {"NAN", std::nullopt},
+        {"1e400", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(strictNumber(QString::fromUtf8(c.text)), c.value) << c.text;
@@ -63,6 +67,15 @@ TEST(SelfTestFrame, NothingCountedReadsAsNoBuffers)
     EXPECT_EQ(lines[2], "Non-silent buffers: 1, peak: 0.5");
 }
 
+TEST(SelfTestFrame, FramesAreCountedPastThirtyTwoBits)
+{
+    // More than a day at 48 kHz.
+    CountingConsumer counter;
+    counter.gap(uint64_t(48000) * 90000, mono(48000), AudioTrack::Remote);
+    counter.consume(makeBuffer(mono(48000), 480, [](uint32_t, uint32_t) { return 0.0f; }), AudioTrack::Remote);
+    EXPECT_EQ(counter.summaryLines()[1], "Buffers: 1, frames: 4320000480");
+}
+
 namespace {
 
 QStringList runNalto(const QStringList& arguments, int* status)
@@ -75,6 +88,7 @@ QStringList runNalto(const QStringList& arguments, int* status)
     nalto.waitForFinished(60000);
     *status = nalto.exitCode();
     QFile report(reportLocation("tap-test.txt"));
+    EXPECT_EQ(selftesttest::modeOf(reportLocation("tap-test.txt")), 0600);
     if (!report.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(report.readAll()).split(u'\n');
@@ -121,6 +135,13 @@ TEST(TapTest, CapturesTheNamedMeetingAppAndFallsBackToSystemAudio)
     EXPECT_TRUE(lines[7].startsWith("Writer: tap-test-remote.caf size ")) << lines[7].toStdString();
     EXPECT_TRUE(lines[7].endsWith(", failure: none"));
     EXPECT_GT(QFileInfo(reportLocation("tap-test-remote.caf")).size(), 100000);
+    EXPECT_EQ(selftesttest::modeOf(reportLocation("tap-test-remote.caf")), 0600);
+
+    // A number that is not finite reads as no number: the default five seconds.
+    lines = runNalto({"--tap-test", "inf", "Zoom"}, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(" for 5.0s")) << lines[0].toStdString();
 
     zoom.reset();
     lines = runNalto({"--tap-test", "0.5"}, &status);

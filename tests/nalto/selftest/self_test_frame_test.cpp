@@ -1,0 +1,93 @@
+#include "nalto/files/data_directory.h"
+#include "nalto/selftest/tap_self_test.h"
+
+#include "self_test_run.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace TapSelfTest;
+using namespace selftesttest;
+
+namespace {
+
+QString writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = testsupport::freshDir() + u'/' + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST(SelfTestFrame, TheFirstEntryWhoseFlagIsThereRuns)
+{
+    const QString transcript = writeFile("t.md", "**[00:03] Anna:** hi\n");
+    const QString report = reportLocation("correct-test.md");
+    struct Case {
+        QStringList arguments;
+        std::optional<int> status;
+        QByteArray starts; // what the report begins with, when one is written
+    } cases[] = {
+        {{"nalto"}, std::nullopt, {}},
+        {{"nalto", "--correct-test"}, std::nullopt, {}}, // the required path is missing
+        {{"nalto", "--CORRECT-TEST", transcript}, std::nullopt, {}},
+        {{"nalto", "--correct-test=" + transcript}, std::nullopt, {}},
+        {{"nalto", "--correct-test", transcript}, 0, "<!-- took 0s, 0 of 1 lines changed -->"},
+        {{"--correct-test", transcript}, 0, "<!-- took 0s, 0 of 1 lines changed -->"}, // the program path
+        {{"nalto", "x", "--correct-test", "-1", transcript}, 0, "Failed: "}, // "-1" is the path
+    };
+    for (const Case& c : cases) {
+        QFile::remove(report);
+        EXPECT_EQ(runIfRequested(c.arguments), c.status) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(QFile::exists(report), c.status.has_value());
+        EXPECT_TRUE(fileBytes(report).startsWith(c.starts)) << fileBytes(report).toStdString();
+    }
+}
+
+TEST(SelfTestFrame, ReportsAreTheUsersAloneAndOverwritten)
+{
+    const QString transcript = writeFile("t.md", "**[00:03] Anna:** hi\n");
+    QDir(DataDirectory::root()).removeRecursively();
+    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
+    const QString report = reportLocation("correct-test.md");
+    EXPECT_EQ(modeOf(report), 0600);
+    EXPECT_EQ(modeOf(DataDirectory::root()), 0700);
+
+    QFile(transcript).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
+    EXPECT_EQ(fileBytes(report), "<!-- took 0s, 0 of 0 lines changed -->\n\n");
+}
+
+TEST(SelfTestFrame, TheBuiltProgramSaysWhereTheReportWentAndWhatFailed)
+{
+    const QString transcript = writeFile("t.md", "**[00:03] Anna:** hi\n");
+    NaltoRun run = runNalto({"--correct-test", transcript});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.trimmed(), QFile::encodeName(reportLocation("correct-test.md")));
+    EXPECT_EQ(run.err, "");
+
+    // A failure is a report like any other, and also told on standard error.
+    run = runNalto({"--correct-test", "-1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err.startsWith("Failed: ")) << run.err.toStdString();
+    EXPECT_TRUE(fileBytes(reportLocation("correct-test.md")).startsWith("Failed: "));
+
+    // No data root can be made where a file stands: the path and the reason, and a status of its own.
+    const QString blocked = testsupport::freshDir();
+    QFile(blocked + "/home").open(QIODevice::WriteOnly);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NALTO_DATA_HOME", blocked + "/home");
+    run = runNalto({"--correct-test", transcript}, environment);
+    EXPECT_EQ(run.status, reportNotWrittenStatus);
+    EXPECT_NE(reportNotWrittenStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.startsWith("The report " + QFile::encodeName(blocked) + "/home/")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Not a directory")) << run.err.toStdString();
+}

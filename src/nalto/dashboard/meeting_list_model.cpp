@@ -5,8 +5,11 @@
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/store/meeting_session.h"
+#include "platform/clock/clock.h"
 
 #include <algorithm>
+
+#include <unicode/timezone.h>
 
 namespace nalto::dashboard {
 
@@ -103,6 +106,16 @@ void MeetingListModel::saved(const SessionStore::SavedMeetings& saved)
             place(Entry{(*fetched)->startedAt().toMSecsSinceEpoch(), *fetched, recencyOf((*fetched)->startedAt())});
     }
     update(touched);
+}
+
+std::unique_ptr<icu::Calendar> userCalendar()
+{
+    const QByteArray zone = platform::clock::hostTimeZone().id();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.toStdString())), icu::Locale::getDefault(),
+        status));
+    return U_FAILURE(status) ? nullptr : std::move(calendar);
 }
 
 std::unique_ptr<icu::Calendar> MeetingListModel::calendar() const

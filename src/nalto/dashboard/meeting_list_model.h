@@ -36,6 +36,10 @@ class DashboardState;
 class PendingCall;
 class StateClock;
 
+// The user's calendar: the host's time zone as it is set now (so a changed zone is followed) and the
+// default locale's first weekday; none when ICU cannot make it.
+std::unique_ptr<icu::Calendar> userCalendar();
+
 class MeetingListModel : public QAbstractItemModel {
     Q_OBJECT
 public:

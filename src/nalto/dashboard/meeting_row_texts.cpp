@@ -111,21 +111,6 @@ RowStatus rowStatus(const MeetingSession& meeting, const MeetingWork& work)
     return {RowIndicator::none, std::nullopt, spoken};
 }
 
-std::optional<QString> platformName(Platform platform)
-{
-    switch (platform) {
-    case Platform::Zoom:
-        return QStringLiteral("Zoom");
-    case Platform::Meet:
-        return QStringLiteral("Google Meet");
-    case Platform::SlackHuddle:
-        return QStringLiteral("Slack huddle");
-    case Platform::Unknown:
-        break;
-    }
-    return std::nullopt;
-}
-
 QStringList remoteSpeakerLabels(const MeetingSession& meeting, qint64 storeChanges)
 {
     if (meeting.state() != SessionState::done)

@@ -64,8 +64,6 @@ struct RowContext {
 
 RowStatus rowStatus(const MeetingSession& meeting, const MeetingWork& work);
 
-// "Zoom", "Google Meet", "Slack huddle"; none for an unknown app.
-std::optional<QString> platformName(Platform platform);
 
 // The distinct labels heard on the meeting app's side, sorted; empty until the meeting is done. Kept
 // per meeting while its state text and the store's count of changes stay as they were.

@@ -46,7 +46,6 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include <unicode/timezone.h>
 
 #include <functional>
 #include <utility>
@@ -64,17 +63,6 @@ bool onFocusedText(Command command)
     if (field)
         std::invoke(command, field);
     return field != nullptr;
-}
-
-// The user's calendar in the host's zone as it is set now.
-std::unique_ptr<icu::Calendar> userCalendar()
-{
-    const QByteArray zone = platform::clock::hostTimeZone().id();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.toStdString())), icu::Locale::getDefault(),
-        status));
-    return U_FAILURE(status) ? nullptr : std::move(calendar);
 }
 
 // What the rows read of the coordinator's work after a call.
@@ -256,7 +244,7 @@ void DashboardWindow::buildPages(Pages pages)
     std::function<QString()> userName = pages.userName;
     m_listModel = new dashboard::MeetingListModel(
         dashboard::MeetingListModel::Environment{
-            pages.store, m_env.dashboard, m_env.dashboard.clock(), &userCalendar, icu::Locale::getDefault(),
+            pages.store, m_env.dashboard, m_env.dashboard.clock(), &dashboard::userCalendar, icu::Locale::getDefault(),
             [userName] { return QStringList{platform::posix::fullUserName(), userName()}; },
             [orchestrator] { return orchestrator ? workOf(*orchestrator) : dashboard::MeetingWork{}; }},
         this);
@@ -468,7 +456,7 @@ void DashboardWindow::pickDate(const search::MeetingDateFilter& filter)
     const auto& selection = m_env.dashboard.selection();
     if (!selection || selection->kind != dashboard::Destination::Kind::dictionary)
         return;
-    const auto calendar = userCalendar();
+    const auto calendar = dashboard::userCalendar();
     if (!calendar)
         return;
     for (const auto& meeting : m_listModel->searchedMeetings())

@@ -106,7 +106,7 @@ TEST_F(ListShots, EveryRowKindAFoldedGroupAndThePlaceholderFit)
             dashboard.setGroupExpansion({});
             dashboard.setSelection(Destination::meeting(library->id("summaryFailed")));
             auto window = makeWindow(size);
-            QTest::qWait(50); // the layout settles
+            settleLayout();
             EXPECT_GE(window->width(), 820);
             EXPECT_GE(window->height(), 520);
             EXPECT_TRUE(layoutProblems(*window, {"Meetings"}).isEmpty())
@@ -117,7 +117,7 @@ TEST_F(ListShots, EveryRowKindAFoldedGroupAndThePlaceholderFit)
             auto* model = window->meetingListModel();
             model->setExpanded(model->groupCount() - 1, false);
             dashboard.setSelection(Destination::meeting(QUuid::createUuid()));
-            QTest::qWait(50);
+            settleLayout();
             EXPECT_FALSE(window->meetingList()->isExpanded(model->index(model->groupCount() - 1, 0)));
             EXPECT_EQ(window->windowTitle(), "Nalto");
             saveScreenshot(*window, QStringLiteral("dashboard-list-folded-not-found-%1").arg(tag));
@@ -132,7 +132,7 @@ TEST_F(ListShots, ToolbarRowsAndHeadersReadBackOverTheBus)
     auto* model = window->meetingListModel();
     model->setAll(true);
     model->setExpanded(model->groupCount() - 1, false);
-    QTest::qWait(50);
+    settleLayout();
     const auto tree = testsupport::ownBusTree();
     ASSERT_TRUE(tree) << "this process's widgets did not reach the accessibility bus";
     const QStringList buttons = testsupport::busNames(*tree, QStringLiteral("push button"));

@@ -17,7 +17,9 @@
 #include "nalto/store/session_store.h"
 #include "nalto/system/permission_help.h"
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@ class DesktopWebAuthenticator;
 }
 namespace platform {
 class UserDefaults;
+}
+namespace platform::appearance {
+class DesktopAnimations;
 }
 namespace platform::clock {
 class Clock;
@@ -117,8 +122,8 @@ public:
         SessionOrchestrator* orchestrator = nullptr;
         // Where the window asks before deleting; none: the app's message boxes.
         dashboard::Dialogs* dialogs = nullptr;
-        // Folding the list animates (the desktop has not turned animations off).
-        bool animations = true;
+        // Whether the desktop lets folding the list animate; none: it never animates.
+        platform::appearance::DesktopAnimations* animations = nullptr;
     };
 
     // How long a Go to Date request waits for the sidebar to show before the popover opens.
@@ -184,6 +189,8 @@ public:
     SignedOutView* signedOutView() const { return m_signedOut; }
     // Shows the signed-out state or the Today page, as the store and the account are now.
     void refreshDetail();
+    // The release notes shown while the dashboard state holds a What's New range; none otherwise.
+    QDialog* whatsNewDialog() const { return m_whatsNew; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -201,6 +208,7 @@ private:
     void setSidebarShown(bool shown);
     void deleteSelected();
     void copySelected();
+    void followWhatsNew();
     SessionStore::MeetingPtr selectedMeeting() const;
     // Opens the window and the app comes forward, then the counter goes up by one.
     void request(void (dashboard::DashboardState::*raise)());
@@ -256,6 +264,7 @@ private:
     SignedOutView* m_signedOut = nullptr;
     QStackedWidget* m_detail = nullptr;
     SessionStore* m_store = nullptr;
+    QPointer<QDialog> m_whatsNew;
 };
 
 } // namespace nalto::menubar

@@ -26,8 +26,13 @@
 #include <QClipboard>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QDialog>
 #include <QStackedWidget>
 #include <QTest>
 #include <QUndoStack>
@@ -89,13 +94,34 @@ protected:
                         meeting("live", "Live call", now.addDays(-2), {{"state", "recording"}})}}});
     }
 
+    // The list takes the focus in the active window, where the menu's commands look for it.
+    void focus(QWidget* list)
+    {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        list->setFocus();
+        ASSERT_TRUE(list->hasFocus());
+    }
+
+    // The Edit menu's item of that name.
+    QAction* editAction(const QString& text) const
+    {
+        for (QAction* menu : window->menuBar()->actions())
+            if (menu->text() == u"&Edit")
+                for (QAction* item : menu->menu()->actions())
+                    if (item->text() == text)
+                        return item;
+        ADD_FAILURE() << "no Edit item " << qPrintable(text);
+        static QAction none;
+        return &none;
+    }
+
     void makeWindow()
     {
         DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
         environment.isSignedIn = [this] { return signedIn; };
         DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
         pages.dialogs = &dialogs;
-        pages.animations = false;
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
     }
 
@@ -165,30 +191,60 @@ TEST_F(ListWindow, AnEmptyStoreShowsTodayWhenSignedInAndTheSignedOutStateOtherwi
     EXPECT_EQ(window->detail()->currentWidget(), window->todayView());
 }
 
+// The list's own key, or the Edit menu's item while the list has the focus.
+enum class Via { key, editMenu };
+
 TEST_F(ListWindow, DeleteAsksAndDeletesButNeverARecordingMeeting)
+{
+    for (const Via via : {Via::key, Via::editMenu}) {
+        SCOPED_TRACE(via == Via::key ? "key" : "Edit menu");
+        SetUp();
+        dialogs.asked.clear();
+        addMeetings();
+        makeWindow();
+        window->open();
+        auto* list = window->meetingList();
+        focus(list);
+        const auto press = [&] {
+            if (via == Via::key)
+                QTest::keyClick(list, Qt::Key_Delete);
+            else
+                editAction("Delete")->trigger();
+        };
+
+        dashboard.setSelection(Destination::meeting(id("live")));
+        press();
+        EXPECT_TRUE(dialogs.asked.isEmpty());
+
+        dialogs.yes = false;
+        dashboard.setSelection(Destination::meeting(id("retro")));
+        press();
+        ASSERT_EQ(dialogs.asked.size(), 1);
+        EXPECT_TRUE(library->meeting(id("retro")));
+
+        dialogs.yes = true;
+        press();
+        EXPECT_EQ(dialogs.asked.size(), 2);
+        EXPECT_FALSE(library->meeting(id("retro")));
+        EXPECT_TRUE(dashboard.isShowingToday());
+        EXPECT_FALSE(window->meetingListModel()->indexOf(id("retro")).isValid());
+        window.reset();
+    }
+}
+
+// Backspace is a text key: on the list it deletes nothing.
+TEST_F(ListWindow, BackspaceDeletesNothing)
 {
     addMeetings();
     makeWindow();
     window->open();
     auto* list = window->meetingList();
     list->setFocus();
-
-    dashboard.setSelection(Destination::meeting(id("live")));
-    QTest::keyClick(list, Qt::Key_Delete);
-    EXPECT_TRUE(dialogs.asked.isEmpty());
-
-    dialogs.yes = false;
-    dashboard.setSelection(Destination::meeting(id("retro")));
-    QTest::keyClick(list, Qt::Key_Delete);
-    ASSERT_EQ(dialogs.asked.size(), 1);
-    EXPECT_TRUE(library->meeting(id("retro")));
-
     dialogs.yes = true;
-    QTest::keyClick(list, Qt::Key_Delete);
-    EXPECT_EQ(dialogs.asked.size(), 2);
-    EXPECT_FALSE(library->meeting(id("retro")));
-    EXPECT_TRUE(dashboard.isShowingToday());
-    EXPECT_FALSE(window->meetingListModel()->indexOf(id("retro")).isValid());
+    dashboard.setSelection(Destination::meeting(id("retro")));
+    QTest::keyClick(list, Qt::Key_Backspace);
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    EXPECT_TRUE(library->meeting(id("retro")));
 }
 
 TEST_F(ListWindow, CtrlCCopiesTheSummaryOrTheLinkWithTheToast)
@@ -197,22 +253,37 @@ TEST_F(ListWindow, CtrlCCopiesTheSummaryOrTheLinkWithTheToast)
     makeWindow();
     window->open();
     auto* list = window->meetingList();
-    list->setFocus();
+    focus(list);
     struct Case {
         const char* key;
+        Via via;
         QString copied;
         QString start;
     };
-    for (const Case& c : {Case{"plans", "Summary", "# Plans\n\n"},
-                          Case{"retro", "Link", "nalto://meeting/" + id("retro").toString(QUuid::WithoutBraces)}}) {
+    const QString retroLink = "nalto://meeting/" + id("retro").toString(QUuid::WithoutBraces);
+    for (const Case& c : {Case{"plans", Via::key, "Summary", "# Plans\n\n"}, Case{"retro", Via::key, "Link", retroLink},
+                          Case{"plans", Via::editMenu, "Summary", "# Plans\n\n"},
+                          Case{"retro", Via::editMenu, "Link", retroLink}}) {
+        SCOPED_TRACE(c.key);
+        QGuiApplication::clipboard()->clear();
         dashboard.setSelection(Destination::meeting(id(c.key)));
-        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        if (c.via == Via::key)
+            QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        else
+            editAction("Copy")->trigger();
         EXPECT_EQ(dashboard.copied(), c.copied);
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->formats(), QStringList{"text/plain"});
         EXPECT_TRUE(data->text().startsWith(c.start, Qt::CaseInsensitive)) << data->text().toStdString();
     }
+
+    // Without the focus on the list, the Edit menu's Copy leaves the clipboard alone.
+    list->clearFocus();
+    QGuiApplication::clipboard()->clear();
+    editAction("Copy")->trigger();
+    const QMimeData* left = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!left || left->text().isEmpty());
 
     // Esc shows Today and forgets the Today event.
     dashboard.setTodayEvent(QStringLiteral("standup"));
@@ -309,6 +380,35 @@ TEST_F(ListWindow, ClicksAndArrowKeysSelectMeetingsAndHeadersFold)
     dashboard.setSelection(Destination::meeting(id("budget")));
     EXPECT_EQ(list->currentIndex(), model->indexOf(id("budget")));
     EXPECT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("budget"))));
+}
+
+// A What's New range in the dashboard state shows the release notes; closing them ends the range, and
+// a range ended elsewhere closes them.
+TEST_F(ListWindow, AWhatsNewRangeShowsTheReleaseNotesUntilEitherSideEndsIt)
+{
+    makeWindow();
+    window->open();
+    EXPECT_EQ(window->whatsNewDialog(), nullptr);
+    dashboard.setWhatsNew(nalto::dashboard::WhatsNewRange{QStringLiteral("0.9"), QStringLiteral("1.0")});
+    QPointer<QDialog> notes = window->whatsNewDialog();
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(notes->windowTitle(), "What's New in Nalto");
+    auto* text = notes->findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains("Unreleased")) << text->toPlainText().toStdString();
+
+    notes->reject();
+    EXPECT_FALSE(dashboard.whatsNew());
+    EXPECT_EQ(window->whatsNewDialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isNull(); }));
+
+    dashboard.setWhatsNew(nalto::dashboard::WhatsNewRange{std::nullopt, QStringLiteral("1.0")});
+    notes = window->whatsNewDialog();
+    ASSERT_TRUE(notes);
+    dashboard.setWhatsNew(std::nullopt);
+    EXPECT_EQ(window->whatsNewDialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isNull(); }));
 }
 
 TEST_F(ListWindow, UndoAndRedoDriveTheWindowsStackWhenNoTextFieldHasTheFocus)

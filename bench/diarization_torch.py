@@ -21,9 +21,9 @@ import torchaudio
 def main():
     reference, path, samples, per_pass, threads = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
     torch.set_num_threads(threads)
-    spec = importlib.util.spec_from_file_location("diarization_reference", reference)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("diarization_reference", reference)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     network = module.ResNet(channels=32, bins=80, dimension=256).eval()
 
     with open(path, "rb") as file:

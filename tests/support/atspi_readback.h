@@ -5,6 +5,7 @@
 // Qt decides whether to publish when the bus appears.
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@ namespace testsupport {
 struct BusElement {
     QString role; // the bus's role name: "push button", "label", "text", …
     QString name;
+    QStringList states = {}; // among "expandable", "expanded", "collapsed", "selectable", "selected"
     bool operator==(const BusElement&) const = default;
 };
 

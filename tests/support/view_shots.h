@@ -28,6 +28,15 @@ inline void showAndWait(QWidget& widget)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
 }
 
+// Runs what a change left waiting (layout requests, queued calls) until nothing is posted any more.
+inline void settleLayout()
+{
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 class OnDisplay : public ::testing::Test {
 protected:
     void SetUp() override

@@ -170,6 +170,9 @@ public:
     // changes; it changes (and signals) only when the calendar day is another.
     const QDateTime& today() const { return m_today; }
 
+    // The clock the state reads time and sets its timers on.
+    StateClock& clock() const { return m_env.clock; }
+
     // --- App-wide duties.
     bool showInDock() const { return m_showInDock; }
     // Every assignment writes "showInDock" and applies it, also when the value is the same.

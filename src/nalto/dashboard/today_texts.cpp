@@ -138,16 +138,8 @@ std::optional<QString> linkLabel(const TodayAgenda::Item& item)
     const std::optional<QUrl> link = item.event->joinURL();
     if (!link)
         return std::nullopt;
-    switch (item.event->joinPlatform().value_or(Platform::Unknown)) {
-    case Platform::Zoom:
-        return QStringLiteral("Zoom");
-    case Platform::Meet:
-        return QStringLiteral("Google Meet");
-    case Platform::SlackHuddle:
-        return QStringLiteral("Slack huddle");
-    case Platform::Unknown:
-        break;
-    }
+    if (auto name = platformName(item.event->joinPlatform().value_or(Platform::Unknown)))
+        return name;
     // Another service, or a host dressed as one: its own name, so the user sees where it leads; an
     // international name in its ASCII form, whose letters cannot pass for others.
     return link->host(QUrl::EncodeUnicode).toLower();

@@ -1,6 +1,9 @@
 #include "nalto/detail/meeting_copy.h"
 
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/search/meeting_links.h"
+#include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
 
 #include <QClipboard>
@@ -44,6 +47,31 @@ void copySummary(const MeetingSession& meeting, const QString& userName, dashboa
         return;
     QGuiApplication::clipboard()->setText(*text);
     toast.showCopied(QStringLiteral("Summary"));
+}
+
+CopyPayload copyPayload(const MeetingSession& meeting, const QString& userName)
+{
+    if (meeting.summaryMarkdown())
+        if (const std::optional<QString> text = summaryMarkdown(meeting, userName))
+            return {*text, QStringLiteral("Summary")};
+    return {search::meetingLink(meeting.id()), QStringLiteral("Link")};
+}
+
+void deleteMeetingWithConfirmation(const std::shared_ptr<MeetingSession>& meeting, dashboard::Dialogs& dialogs,
+                                   dashboard::DashboardState& dashboard,
+                                   std::function<void(const std::shared_ptr<MeetingSession>&)> remove)
+{
+    const dashboard::MeetingDeletion question{meeting->title(), meeting->startedAt(), meeting->duration(),
+                                              int(meeting->attachments().size())};
+    dashboard::confirmMeetingDeletion(dialogs, question, [meeting, &dashboard, remove = std::move(remove)](bool yes) {
+        if (!yes)
+            return;
+        const QUuid id = meeting->id();
+        if (dashboard.selection() && dashboard.selection()->isSession(id))
+            dashboard.setSelection(dashboard::Destination::today());
+        dashboard.forget(id);
+        remove(meeting);
+    });
 }
 
 } // namespace nalto::detail

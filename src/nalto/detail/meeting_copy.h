@@ -5,12 +5,15 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class MeetingSession;
 
 namespace nalto::dashboard {
 class DashboardState;
+class Dialogs;
 }
 
 namespace nalto::detail {
@@ -22,5 +25,21 @@ bool canCopySummary(const MeetingSession& meeting);
 std::optional<QString> summaryMarkdown(const MeetingSession& meeting, const QString& userName);
 // Puts that text on the clipboard and shows the copied confirmation "Summary"; nothing without it.
 void copySummary(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast);
+
+// What copying a meeting puts on the clipboard, and the copied confirmation that names it.
+struct CopyPayload {
+    QString text;
+    QString label; // "Summary" or "Link"
+    bool operator==(const CopyPayload&) const = default;
+};
+// The summary's Markdown (as copySummary copies it) when the meeting has a summary, else its link
+// "nalto://meeting/<id>". Writes nothing to the clipboard.
+CopyPayload copyPayload(const MeetingSession& meeting, const QString& userName);
+
+// Asks before deleting the meeting for good; on yes moves the dashboard off it (to Today when it
+// shows it), takes it out of the history and hands it to `remove`. Nothing on no.
+void deleteMeetingWithConfirmation(const std::shared_ptr<MeetingSession>& meeting, dashboard::Dialogs& dialogs,
+                                   dashboard::DashboardState& dashboard,
+                                   std::function<void(const std::shared_ptr<MeetingSession>&)> remove);
 
 } // namespace nalto::detail

@@ -3,6 +3,17 @@
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/banner.h"
+#include "nalto/dashboard/changelog_section.h"
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/dashboard/meeting_list_model.h"
+#include "nalto/dashboard/meeting_row_texts.h"
+#include "nalto/dashboard/view_style.h"
+#include "nalto/detail/meeting_copy.h"
+#include "nalto/menubar/meeting_list_view.h"
+#include "nalto/search/meeting_date_filter.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/store/meeting_session.h"
+#include "platform/posix/user_account.h"
 #include "nalto/dashboard/mouse_navigation.h"
 #include "nalto/dashboard/next_meeting_strip.h"
 #include "nalto/dashboard/symbol_icons.h"
@@ -14,6 +25,7 @@
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
+#include "platform/appearance/desktop_animations.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -22,14 +34,24 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QToolBar>
+#include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
+#include <QVersionNumber>
+#include <QTextBrowser>
+
 
 #include <functional>
 #include <utility>
@@ -38,12 +60,91 @@ namespace nalto::menubar {
 
 namespace {
 
-// Runs a text command on the focused text field, as the Edit menu's items do.
-template <typename Command>
-void onFocusedText(Command command)
+// The release notes listed for a range: the sections above `from`, with the unnumbered one
+// ("Unreleased"); without a lower end, or with nothing above it, the newest section alone.
+QString whatsNewMarkdown(const std::vector<dashboard::ChangelogSection>& sections, const std::optional<QString>& from)
 {
-    if (auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+    std::vector<const dashboard::ChangelogSection*> listed;
+    const QVersionNumber lower = from ? QVersionNumber::fromString(*from).normalized() : QVersionNumber();
+    if (!lower.isNull())
+        for (const auto& section : sections) {
+            const QVersionNumber version = QVersionNumber::fromString(section.version).normalized();
+            if (version.isNull() || version > lower)
+                listed.push_back(&section);
+        }
+    if (listed.empty() && !sections.empty())
+        listed.push_back(&sections.front());
+    QString markdown;
+    for (const auto* section : listed) {
+        markdown += QStringLiteral("### ") + section->version + QStringLiteral("\n\n");
+        for (const QString& entry : section->entries)
+            markdown += QStringLiteral("- ") + entry + QStringLiteral("\n");
+        markdown += QStringLiteral("\n");
+    }
+    return markdown;
+}
+
+// Runs a text command on the focused text field, as the Edit menu's items do; answers whether one had
+// the focus.
+template <typename Command>
+bool onFocusedText(Command command)
+{
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (field)
         std::invoke(command, field);
+    return field != nullptr;
+}
+
+// What the rows read of the coordinator's work after a call.
+dashboard::MeetingWork workOf(const SessionOrchestrator& o)
+{
+    dashboard::MeetingWork work;
+    work.recording = o.phase().isRecording();
+    work.summarizingID = o.summarizingID();
+    work.readingID = o.readingID();
+    work.summaryModelInUse = o.summaryModel().modelInUse().has_value();
+    for (const auto& meeting : o.summaryQueue()) {
+        work.summaryQueue.push_back(meeting->id());
+        if (o.isSummaryHeldOnBattery(meeting))
+            work.summaryHeldOnBattery.insert(meeting->id());
+    }
+    for (const auto& meeting : o.onScreenQueue()) {
+        work.onScreenQueue.push_back(meeting->id());
+        if (o.isOnScreenHeldOnBattery(meeting))
+            work.onScreenHeldOnBattery.insert(meeting->id());
+    }
+    return work;
+}
+
+// A page that stands in for one still to come: a centred title and a line below it.
+QWidget* placeholder(const QString& symbol, const QString& title, const QString& description, QLabel** titleLabel,
+                     QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    if (!symbol.isEmpty()) {
+        QLabel* image = dashboard::symbolLabel(symbol, dashboard::inkColor(page->palette(), dashboard::Ink::secondary),
+                                               dashboard::largerFont(page->font(), 20, QFont::Normal), page);
+        layout->addWidget(image, 0, Qt::AlignHCenter);
+    }
+    auto* heading = new QLabel(title, page);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(dashboard::largerFont(page->font(), 6, QFont::Bold));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    if (!description.isEmpty()) {
+        auto* line = new QLabel(description, page);
+        line->setTextFormat(Qt::PlainText);
+        line->setAlignment(Qt::AlignCenter);
+        dashboard::setInk(line, dashboard::Ink::secondary);
+        layout->addWidget(line);
+    }
+    layout->addStretch(1);
+    if (titleLabel)
+        *titleLabel = heading;
+    return page;
 }
 
 } // namespace
@@ -99,6 +200,8 @@ DashboardWindow::DashboardWindow(Environment environment, Pages pages, QWidget* 
     : DashboardWindow(std::move(environment), parent)
 {
     buildPages(std::move(pages));
+    connect(&m_env.dashboard, &dashboard::DashboardState::whatsNewChanged, this, &DashboardWindow::followWhatsNew);
+    followWhatsNew();
 }
 
 DashboardWindow::~DashboardWindow() = default;
@@ -107,50 +210,100 @@ void DashboardWindow::buildPages(Pages pages)
 {
     m_recorder = new SessionRecordingControl(m_env.controls, this);
 
-    // The toolbar: the recording status strip at its trailing end.
+    m_store = &pages.store;
+    m_orchestrator = pages.orchestrator;
+    m_userName = pages.userName;
+    if (pages.dialogs) {
+        m_dialogs = pages.dialogs;
+    } else {
+        m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
+        m_dialogs = m_ownDialogs.get();
+    }
+
+    // The toolbar: the sidebar toggle, Today and Go to Date on the list's side, the recording status
+    // strip at its trailing end.
     m_toolbar = addToolBar(QStringLiteral("Toolbar"));
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setEnabled(false);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_sidebarToggle = m_toolbar->addAction(QStringLiteral("Sidebar"), this, [this] { setSidebarShown(!sidebarShown()); });
+    m_sidebarToggle->setToolTip(QStringLiteral("Show or hide the sidebar"));
+    m_todayButton = m_toolbar->addAction(QStringLiteral("Today"), this, [this] {
+        m_env.dashboard.setSelection(dashboard::Destination::today());
+        m_env.dashboard.setTodayEvent(std::nullopt);
+    });
+    m_todayButton->setToolTip(QStringLiteral("Today (Esc)"));
+    m_goToDateButton = m_toolbar->addAction(QStringLiteral("Go to Date"), this,
+                                            [this] { setShowingGoToDate(!m_showingGoToDate); });
+    m_goToDateButton->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("calendar"),
+                                                            palette().color(QPalette::ButtonText), 16,
+                                                            devicePixelRatioF())));
+    m_goToDateButton->setToolTip(QStringLiteral("Go to Date (Ctrl+Shift+T)"));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
     m_activityStatus = new dashboard::DashboardActivityStatus(*m_recorder, m_env.dashboard, pages.clock, m_toolbar);
     m_toolbar->addWidget(m_activityStatus);
 
-    // The sidebar: the next meeting above the list of places; the page beside it.
+    // The sidebar: the next meeting above the list of meetings; the detail beside it.
     auto* splitter = new QSplitter(Qt::Horizontal, m_body);
+    m_splitter = splitter;
     splitter->setChildrenCollapsible(false);
     auto* sidebar = new QWidget(splitter);
+    m_sidebar = sidebar;
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
     m_nextMeeting = new dashboard::NextMeetingStrip(m_env.dashboard, pages.calendar, pages.clock, {}, sidebar);
     side->addWidget(m_nextMeeting);
-    m_sidebarList = new QListWidget(sidebar);
-    m_sidebarList->setFrameShape(QFrame::NoFrame);
-    m_sidebarList->setAccessibleName(QStringLiteral("Sidebar"));
-    auto* today = new QListWidgetItem(QStringLiteral("Today"), m_sidebarList);
-    // Tinted as the row's text is: the accent colour, or the selection's text colour while selected.
-    QIcon todayIcon(dashboard::symbolPixmap(QStringLiteral("calendar"), palette().color(QPalette::Highlight), 16,
-                                            devicePixelRatioF()));
-    todayIcon.addPixmap(dashboard::symbolPixmap(QStringLiteral("calendar"), palette().color(QPalette::HighlightedText),
-                                                16, devicePixelRatioF()),
-                        QIcon::Selected);
-    today->setIcon(todayIcon);
-    m_sidebarList->setSpacing(2);
-    side->addWidget(m_sidebarList, 1);
-    sidebar->setMinimumWidth(200);
-    connect(m_sidebarList, &QListWidget::itemClicked, this, [this](QListWidgetItem*) {
-        m_env.dashboard.setSelection(dashboard::Destination::today());
-    });
-    const auto followSelection = [this] {
-        m_sidebarList->item(0)->setSelected(m_env.dashboard.isShowingToday());
+    m_finishing = new QLabel(sidebar);
+    m_finishing->setTextFormat(Qt::PlainText);
+    m_finishing->setFont(dashboard::smallerFont(font(), 2));
+    m_finishing->setContentsMargins(22, 6, 22, 2);
+    dashboard::setInk(m_finishing, dashboard::Ink::secondary);
+    side->addWidget(m_finishing);
+    const auto followQueue = [this] {
+        const auto label = dashboard::finishingTranscriptsLabel(int(m_env.controls.processingQueue().size()));
+        m_finishing->setText(label.value_or(QString()));
+        m_finishing->setVisible(label.has_value());
     };
-    connect(&m_env.dashboard, &dashboard::DashboardState::selectionChanged, this, followSelection);
-    followSelection();
+    connect(&m_env.controls, &SessionControls::changed, this, followQueue);
+    followQueue();
+    SessionOrchestrator* orchestrator = pages.orchestrator;
+    std::function<QString()> userName = pages.userName;
+    m_listModel = new dashboard::MeetingListModel(
+        dashboard::MeetingListModel::Environment{
+            pages.store, m_env.dashboard, m_env.dashboard.clock(), &dashboard::userCalendar, icu::Locale::getDefault(),
+            [userName] { return QStringList{platform::posix::fullUserName(), userName()}; },
+            [orchestrator] { return orchestrator ? workOf(*orchestrator) : dashboard::MeetingWork{}; }},
+        this);
+    if (orchestrator)
+        connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
+    m_loadFailed = new QLabel(dashboard::MeetingListModel::loadFailedText, sidebar);
+    m_loadFailed->setTextFormat(Qt::PlainText);
+    m_loadFailed->setContentsMargins(12, 8, 12, 8);
+    dashboard::setInk(m_loadFailed, dashboard::Ink::tertiary);
+    side->addWidget(m_loadFailed);
+    m_meetingList =
+        new MeetingListView(*m_listModel, m_env.dashboard, pages.animations && pages.animations->enabled(), sidebar);
+    if (pages.animations)
+        connect(pages.animations, &platform::appearance::DesktopAnimations::changed, m_meetingList,
+                &MeetingListView::setAnimated);
+    side->addWidget(m_meetingList, 1);
+    const auto followLoad = [this] { m_loadFailed->setVisible(m_listModel->loadError().has_value()); };
+    connect(m_listModel, &dashboard::MeetingListModel::loaded, this, followLoad);
+    followLoad();
+    sidebar->setMinimumWidth(240);
+    sidebar->setMaximumWidth(360);
+    connect(m_meetingList, &MeetingListView::deleteRequested, this, &DashboardWindow::deleteSelected);
+    connect(m_meetingList, &MeetingListView::copyRequested, this, &DashboardWindow::copySelected);
+    connect(&m_env.dashboard, &dashboard::DashboardState::selectionChanged, this, &DashboardWindow::selectionChanged);
+    connect(&m_env.dashboard, &dashboard::DashboardState::goToDateRequestChanged, this,
+            &DashboardWindow::goToDateRequested);
+    m_lastSelection = m_env.dashboard.selection();
 
     // The Today page, fed from the store and today's calendar.
     std::optional<dashboard::TodayFeed::Follow> follow;
@@ -173,8 +326,7 @@ void DashboardWindow::buildPages(Pages pages)
     m_todayView->setCalendarAvailable(pages.calendar.isAvailable());
     connect(&pages.calendar, &TodayCalendar::isAvailableChanged, m_todayView,
             [view = m_todayView, calendar = &pages.calendar] { view->setCalendarAvailable(calendar->isAvailable()); });
-    // The detail column: the notice area above the Today page or the signed-out state.
-    m_store = &pages.store;
+    // The detail column: the notice area above the page the selection names.
     auto* detailColumn = new QWidget(splitter);
     auto* detailLayout = new QVBoxLayout(detailColumn);
     detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -192,9 +344,16 @@ void DashboardWindow::buildPages(Pages pages)
                                    }};
     m_signedOut = new SignedOutView(std::move(signIn), m_detail);
     m_detail->addWidget(m_signedOut);
+    m_notFound = placeholder(QStringLiteral("waveform"), QStringLiteral("Meeting not found"),
+                             QStringLiteral("It may have been deleted."), nullptr, m_detail);
+    m_detail->addWidget(m_notFound);
+    m_meetingPage = placeholder({}, {}, {}, &m_meetingTitle, m_detail);
+    m_detail->addWidget(m_meetingPage);
+    m_dictionaryPage = placeholder({}, QStringLiteral("Dictionary"), {}, nullptr, m_detail);
+    m_detail->addWidget(m_dictionaryPage);
     detailLayout->addWidget(m_startFailure);
     detailLayout->addWidget(m_detail, 1);
-    connect(&pages.store.context(), &objectstore::Context::didSave, this, &DashboardWindow::refreshDetail);
+    connect(&pages.store, &SessionStore::meetingsSaved, this, &DashboardWindow::refreshDetail);
     if (m_env.account)
         connect(m_env.account, &brisko::AccountSession::revisionChanged, this, &DashboardWindow::refreshDetail);
     refreshDetail();
@@ -202,8 +361,9 @@ void DashboardWindow::buildPages(Pages pages)
     splitter->addWidget(detailColumn);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 820});
+    splitter->setSizes({280, 760});
     setPage(splitter);
+    setMinimumSize(minimumSize().expandedTo(QSize(820, 520)));
 
     m_mouseNavigation = new dashboard::MouseNavigation({}, this);
 }
@@ -212,13 +372,170 @@ void DashboardWindow::refreshDetail()
 {
     if (!m_detail)
         return;
-    objectstore::FetchRequest any{entityIndex(MeetingEntity::session), {}, {}, 1};
-    const auto stored = m_store->context().fetchValues(any, MeetingSession::Field::id);
-    // A store that cannot be read is not taken for an empty one.
-    const bool empty = stored.ok() && stored->empty();
+    const bool empty = m_listModel->isEmptyStore() && !m_listModel->loadError();
     const bool signedIn = m_env.isSignedIn && m_env.isSignedIn();
     m_signedOut->refresh();
-    m_detail->setCurrentWidget(empty && !signedIn ? static_cast<QWidget*>(m_signedOut) : m_todayView);
+    m_goToDateButton->setEnabled(!empty && !m_listModel->loadError());
+    const auto& selection = m_env.dashboard.selection();
+    QWidget* page = nullptr;
+    if (selection && selection->kind == dashboard::Destination::Kind::session) {
+        if (const auto meeting = m_listModel->meeting(selection->session)) {
+            m_meetingTitle->setText(meeting->title());
+            page = m_meetingPage;
+        } else {
+            page = m_notFound;
+        }
+    } else if (selection && selection->kind == dashboard::Destination::Kind::dictionary) {
+        page = m_dictionaryPage;
+    } else {
+        page = empty && !signedIn ? static_cast<QWidget*>(m_signedOut) : m_todayView;
+    }
+    m_detail->setCurrentWidget(page);
+    refreshTitle();
+}
+
+void DashboardWindow::refreshTitle()
+{
+    const auto& selection = m_env.dashboard.selection();
+    QString title = QStringLiteral("Today");
+    if (selection && selection->kind == dashboard::Destination::Kind::session) {
+        const auto meeting = m_listModel ? m_listModel->meeting(selection->session) : nullptr;
+        title = meeting ? meeting->title() : QStringLiteral("Nalto");
+    } else if (selection && selection->kind == dashboard::Destination::Kind::dictionary) {
+        title = QStringLiteral("Dictionary");
+    }
+    setWindowTitle(title);
+}
+
+void DashboardWindow::selectionChanged()
+{
+    const auto old = std::exchange(m_lastSelection, m_env.dashboard.selection());
+    const auto& now = m_env.dashboard.selection();
+    const bool wasToday = !old || old->kind == dashboard::Destination::Kind::today;
+    if (wasToday && now && now->kind == dashboard::Destination::Kind::session)
+        m_meetingList->setFocus(Qt::OtherFocusReason);
+    refreshDetail();
+}
+
+SessionStore::MeetingPtr DashboardWindow::selectedMeeting() const
+{
+    const auto& selection = m_env.dashboard.selection();
+    if (!selection || selection->kind != dashboard::Destination::Kind::session)
+        return nullptr;
+    return m_listModel->meeting(selection->session);
+}
+
+void DashboardWindow::deleteSelected()
+{
+    const auto meeting = selectedMeeting();
+    if (!meeting || meeting->state() == SessionState::recording)
+        return;
+    SessionOrchestrator* orchestrator = m_orchestrator;
+    SessionStore* store = m_store;
+    detail::deleteMeetingWithConfirmation(meeting, *m_dialogs, m_env.dashboard,
+                                          [orchestrator, store](const SessionStore::MeetingPtr& gone) {
+                                              if (orchestrator)
+                                                  orchestrator->deleteSession(gone);
+                                              else
+                                                  logIfFailed(store->deleteSession(gone), "deletion", gone->id());
+                                          });
+}
+
+void DashboardWindow::followWhatsNew()
+{
+    const std::optional<dashboard::WhatsNewRange>& range = m_env.dashboard.whatsNew();
+    if (m_whatsNew && (!range || m_whatsNew->property("range").toString() != range->identity())) {
+        QDialog* shown = m_whatsNew;
+        m_whatsNew = nullptr;
+        shown->close();
+        shown->deleteLater();
+    }
+    if (!range || m_whatsNew)
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(QStringLiteral("What's New in Nalto"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setProperty("range", range->identity());
+    dialog->resize(560, 480);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* notes = new QTextBrowser(dialog);
+    notes->setOpenExternalLinks(true);
+    notes->setMarkdown(whatsNewMarkdown(dashboard::ChangelogSection::loadAll(), range->from));
+    layout->addWidget(notes, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    // Closing the notes ends the range; a range replaced or ended elsewhere closes them without that.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_whatsNew != dialog)
+            return;
+        m_whatsNew = nullptr;
+        dialog->deleteLater();
+        m_env.dashboard.setWhatsNew(std::nullopt);
+    });
+    m_whatsNew = dialog;
+    dialog->open();
+}
+
+void DashboardWindow::copySelected()
+{
+    const auto meeting = selectedMeeting();
+    if (!meeting)
+        return;
+    const detail::CopyPayload payload = detail::copyPayload(*meeting, m_userName ? m_userName() : QString());
+    m_env.dashboard.showCopied(payload.label);
+    auto* data = new QMimeData;
+    data->setText(payload.text);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+bool DashboardWindow::sidebarShown() const
+{
+    return m_sidebar && !m_sidebar->isHidden();
+}
+
+void DashboardWindow::setSidebarShown(bool shown)
+{
+    if (!m_sidebar)
+        return;
+    m_sidebar->setVisible(shown);
+}
+
+void DashboardWindow::setShowingGoToDate(bool showing)
+{
+    m_showingGoToDate = showing;
+}
+
+void DashboardWindow::goToDateRequested()
+{
+    if (!m_listModel || m_listModel->isEmptyStore())
+        return;
+    if (sidebarShown()) {
+        setShowingGoToDate(true);
+        return;
+    }
+    setSidebarShown(true);
+    // Opens even when another request came meanwhile.
+    QTimer::singleShot(goToDateDelayMs, this, [this] { setShowingGoToDate(true); });
+}
+
+void DashboardWindow::pickDate(const search::MeetingDateFilter& filter)
+{
+    setShowingGoToDate(false);
+    if (!sidebarShown())
+        setSidebarShown(true);
+    m_env.dashboard.setDateFilter(filter);
+    const auto& selection = m_env.dashboard.selection();
+    if (!selection || selection->kind != dashboard::Destination::Kind::dictionary)
+        return;
+    const auto calendar = dashboard::userCalendar();
+    if (!calendar)
+        return;
+    for (const auto& meeting : m_listModel->searchedMeetings())
+        if (filter.matches(meeting->startedAt(), *calendar)) {
+            m_env.dashboard.setSelection(dashboard::Destination::meeting(meeting->id()));
+            return;
+        }
 }
 
 void DashboardWindow::buildMenus()
@@ -237,12 +554,28 @@ void DashboardWindow::buildMenus()
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, this, [] { onFocusedText(&QLineEdit::undo); });
-    edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, this, [] { onFocusedText(&QLineEdit::redo); });
+    m_undoStack = new QUndoStack(this);
+    edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, this, [this] {
+        if (!onFocusedText(&QLineEdit::undo))
+            m_undoStack->undo();
+    });
+    edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, this, [this] {
+        if (!onFocusedText(&QLineEdit::redo))
+            m_undoStack->redo();
+    });
     edit->addSeparator();
     edit->addAction(QStringLiteral("Cut"), QKeySequence::Cut, this, [] { onFocusedText(&QLineEdit::cut); });
-    edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, this, [] { onFocusedText(&QLineEdit::copy); });
+    // Copy and Delete act on the text field that has the focus, else on the meeting list when it has it.
+    const auto listFocused = [this] { return m_meetingList && m_meetingList->hasFocus(); };
+    edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, this, [this, listFocused] {
+        if (!onFocusedText(&QLineEdit::copy) && listFocused())
+            copySelected();
+    });
     edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, this, [] { onFocusedText(&QLineEdit::paste); });
+    edit->addAction(QStringLiteral("Delete"), QKeySequence::Delete, this, [this, listFocused] {
+        if (!onFocusedText(&QLineEdit::del) && listFocused())
+            deleteSelected();
+    });
     edit->addAction(QStringLiteral("Select All"), QKeySequence::SelectAll, this,
                     [] { onFocusedText(&QLineEdit::selectAll); });
     edit->addSeparator();
@@ -352,16 +685,24 @@ void DashboardWindow::refreshBanner()
 void DashboardWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    // The first show follows the calendar, then fills in old meetings' event UIDs.
-    refreshDetail();
-    if (m_todayFeed && !std::exchange(m_shown, true)) {
-        m_todayFeed->followCalendar();
-        m_todayFeed->backfillExternalIDs();
-    }
+    // Coming on screen: the mouse's buttons, then (the first time) the calendar follow and the
+    // filling-in of old meetings' event UIDs, then with nothing selected the newest meeting when the
+    // day's agenda is empty; then the list applies the selection as it stands.
     if (m_mouseNavigation) {
         m_mouseNavigation->setWindow(this);
         m_mouseNavigation->install(m_env.dashboard);
     }
+    if (m_todayFeed && !std::exchange(m_shown, true)) {
+        m_todayFeed->followCalendar();
+        m_todayFeed->backfillExternalIDs();
+    }
+    if (m_listModel) {
+        if (!m_env.dashboard.selection() && !m_listModel->isEmptyStore() &&
+            m_todayFeed->agenda(m_env.dashboard.clock().now()).empty())
+            m_env.dashboard.setSelection(dashboard::Destination::meeting(m_listModel->meetings().front()->id()));
+        m_listModel->applySelection();
+    }
+    refreshDetail();
 }
 
 void DashboardWindow::changeEvent(QEvent* event)

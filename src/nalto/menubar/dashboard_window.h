@@ -1,8 +1,12 @@
 #pragma once
 // The dashboard window "Nalto": 1040 × 680 px at its first open, never smaller than its content, never
-// restored at launch. Made with its pages, it shows the recording status strip in its toolbar, the
-// next-meeting strip at the top of its sidebar and the Today page fed from the store; the mouse's back
-// and forward buttons and a swipe step through the dashboard's history once it is shown. Its menu bar
+// restored at launch. Made with its pages, it is a split view: a sidebar (240 to 360 px, 280 at first,
+// hidden and shown from the toolbar) with the next-meeting strip over the list of stored meetings, and
+// the detail column with what the dashboard's selection names: a meeting, "Meeting not found", the
+// dictionary, or the Today page (the signed-out state while the store is empty and nobody is signed
+// in). Its title follows the selection. The toolbar holds the sidebar toggle, "Today", "Go to Date" and
+// the recording status strip; the mouse's back and forward buttons and a swipe step through the
+// dashboard's history once it is shown. Its menu bar
 // carries the app's commands, as this desktop has no application menu:
 // File (Settings…, Quit), Edit (the text items, Find Meetings…), View (Back, Forward, Today, Go to
 // Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider). It writes whether it
@@ -10,19 +14,26 @@
 // banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
 
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/store/session_store.h"
 #include "nalto/system/permission_help.h"
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QString>
 #include <QUrl>
 
 class QAction;
-class QListWidget;
+class QLabel;
+class QUndoStack;
+class QSplitter;
 class QStackedWidget;
+class SessionOrchestrator;
 class QMenu;
 class QToolBar;
 class CalendarService;
@@ -37,11 +48,19 @@ class DesktopWebAuthenticator;
 namespace platform {
 class UserDefaults;
 }
+namespace platform::appearance {
+class DesktopAnimations;
+}
 namespace platform::clock {
 class Clock;
 }
+namespace nalto::search {
+struct MeetingDateFilter;
+}
 namespace nalto::dashboard {
 class DashboardActivityStatus;
+class Dialogs;
+class MeetingListModel;
 class MouseNavigation;
 class NextMeetingStrip;
 class TodayFeed;
@@ -50,6 +69,7 @@ class TodayView;
 
 namespace nalto::menubar {
 
+class MeetingListView;
 class SessionRecordingControl;
 class SignedOutView;
 class StartFailureArea;
@@ -97,7 +117,17 @@ public:
         // open, and from which it fills in old meetings' event UIDs; none: the calendar is left alone.
         CalendarService* calendarService = nullptr;
         std::function<bool()> calendarMatchingEnabled = {};
+        // The recording coordinator: the rows' work after a call, and the deletion of meetings; none:
+        // no work shows and a deletion goes to the store.
+        SessionOrchestrator* orchestrator = nullptr;
+        // Where the window asks before deleting; none: the app's message boxes.
+        dashboard::Dialogs* dialogs = nullptr;
+        // Whether the desktop lets folding the list animate; none: it never animates.
+        platform::appearance::DesktopAnimations* animations = nullptr;
     };
+
+    // How long a Go to Date request waits for the sidebar to show before the popover opens.
+    static constexpr int goToDateDelayMs = 350;
 
     // The window with its menus only: an empty page until one is set.
     explicit DashboardWindow(Environment environment, QWidget* parent = nullptr);
@@ -126,19 +156,41 @@ public:
     QAction* resumeAction() const { return m_resume; }
     QAction* stopAction() const { return m_stop; }
     QMenu* meetingMenu() const { return m_meetingMenu; }
+    // What Edit → Undo and Redo act on while no text field has the focus.
+    QUndoStack* undoStack() const { return m_undoStack; }
 
     // The pages' parts; none in a window made without pages.
     dashboard::DashboardActivityStatus* activityStatus() const { return m_activityStatus; }
     dashboard::NextMeetingStrip* nextMeetingStrip() const { return m_nextMeeting; }
     dashboard::TodayView* todayView() const { return m_todayView; }
     dashboard::MouseNavigation* mouseNavigation() const { return m_mouseNavigation; }
-    QListWidget* sidebarList() const { return m_sidebarList; }
+    MeetingListView* meetingList() const { return m_meetingList; }
+    // The sidebar header's "Finishing 2 transcripts", hidden while nothing is processed.
+    QLabel* finishingLabel() const { return m_finishing; }
+    dashboard::MeetingListModel* meetingListModel() const { return m_listModel; }
+    QAction* sidebarAction() const { return m_sidebarToggle; }
+    QAction* todayButton() const { return m_todayButton; }
+    QAction* goToDateButton() const { return m_goToDateButton; }
+    // The detail column and its stand-ins.
+    QStackedWidget* detail() const { return m_detail; }
+    QWidget* notFoundView() const { return m_notFound; }
+    QWidget* meetingView() const { return m_meetingPage; }
+    QWidget* dictionaryView() const { return m_dictionaryPage; }
+    // Whether the Go to Date popover is open (its content comes with the popover itself).
+    bool showingGoToDate() const { return m_showingGoToDate; }
+    void setShowingGoToDate(bool showing);
+    // The popover's pick: closes it, shows the sidebar, sets the filter, and from the dictionary
+    // selects the newest searched meeting of the picked period.
+    void pickDate(const search::MeetingDateFilter& filter);
+    bool sidebarShown() const;
     // The notice area above the detail, and the signed-out state that stands in for the Today page
     // while the store is empty and nobody is signed in.
     StartFailureArea* startFailureArea() const { return m_startFailure; }
     SignedOutView* signedOutView() const { return m_signedOut; }
     // Shows the signed-out state or the Today page, as the store and the account are now.
     void refreshDetail();
+    // The release notes shown while the dashboard state holds a What's New range; none otherwise.
+    QDialog* whatsNewDialog() const { return m_whatsNew; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -150,6 +202,14 @@ private:
     void buildPages(Pages pages);
     void refreshCommands();
     void refreshBanner();
+    void refreshTitle();
+    void selectionChanged();
+    void goToDateRequested();
+    void setSidebarShown(bool shown);
+    void deleteSelected();
+    void copySelected();
+    void followWhatsNew();
+    SessionStore::MeetingPtr selectedMeeting() const;
     // Opens the window and the app comes forward, then the counter goes up by one.
     void request(void (dashboard::DashboardState::*raise)());
 
@@ -172,12 +232,31 @@ private:
     QAction* m_resume = nullptr;
     QAction* m_stop = nullptr;
     QMenu* m_meetingMenu = nullptr;
+    QUndoStack* m_undoStack = nullptr;
 
     SessionRecordingControl* m_recorder = nullptr;
     QToolBar* m_toolbar = nullptr;
     dashboard::DashboardActivityStatus* m_activityStatus = nullptr;
     dashboard::NextMeetingStrip* m_nextMeeting = nullptr;
-    QListWidget* m_sidebarList = nullptr;
+    MeetingListView* m_meetingList = nullptr;
+    dashboard::MeetingListModel* m_listModel = nullptr;
+    QLabel* m_loadFailed = nullptr;
+    QLabel* m_finishing = nullptr;
+    QWidget* m_sidebar = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QAction* m_sidebarToggle = nullptr;
+    QAction* m_todayButton = nullptr;
+    QAction* m_goToDateButton = nullptr;
+    QWidget* m_notFound = nullptr;
+    QWidget* m_meetingPage = nullptr;
+    QLabel* m_meetingTitle = nullptr;
+    QWidget* m_dictionaryPage = nullptr;
+    SessionOrchestrator* m_orchestrator = nullptr;
+    dashboard::Dialogs* m_dialogs = nullptr;
+    std::unique_ptr<dashboard::Dialogs> m_ownDialogs;
+    std::function<QString()> m_userName;
+    std::optional<dashboard::Destination> m_lastSelection;
+    bool m_showingGoToDate = false;
     dashboard::TodayFeed* m_todayFeed = nullptr;
     dashboard::TodayView* m_todayView = nullptr;
     dashboard::MouseNavigation* m_mouseNavigation = nullptr;
@@ -185,6 +264,7 @@ private:
     SignedOutView* m_signedOut = nullptr;
     QStackedWidget* m_detail = nullptr;
     SessionStore* m_store = nullptr;
+    QPointer<QDialog> m_whatsNew;
 };
 
 } // namespace nalto::menubar

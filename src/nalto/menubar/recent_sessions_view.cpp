@@ -1,6 +1,7 @@
 #include "nalto/menubar/recent_sessions_view.h"
 
 #include "nalto/dashboard/elided_label.h"
+#include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/meeting_copy.h"
@@ -22,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include <unicode/calendar.h>
-#include <unicode/timezone.h>
 
 namespace nalto::menubar {
 
@@ -38,19 +38,6 @@ constexpr qreal hoverOpacity = 0.08;
 bool isListed(const MeetingSession& meeting)
 {
     return !meeting.isDeleted() && meeting.context() != nullptr;
-}
-
-// The user's calendar in the host's zone as it is set now, so a changed zone is followed.
-std::unique_ptr<icu::Calendar> userCalendar()
-{
-    const QByteArray zone = platform::clock::hostTimeZone().id();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.toStdString())), icu::Locale::getDefault(),
-        status));
-    if (U_FAILURE(status))
-        return nullptr;
-    return calendar;
 }
 
 // The row as one container element whose children stay reachable, with one named action.
@@ -110,7 +97,7 @@ QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const Q
 QString SessionRow::detailLine(const MeetingSession& meeting, const QDateTime& now)
 {
     QStringList parts;
-    if (const std::unique_ptr<icu::Calendar> calendar = userCalendar())
+    if (const std::unique_ptr<icu::Calendar> calendar = dashboard::userCalendar())
         parts << formatDayAndTime(meeting.startedAt(), now, *calendar, icu::Locale::getDefault());
     if (const std::optional<double> duration = meeting.duration())
         parts << formatDuration(*duration);

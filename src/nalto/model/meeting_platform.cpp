@@ -27,3 +27,18 @@ Platform platformFromStored(const QString& raw)
 {
     return platformFromRaw(raw).value_or(Platform::Unknown);
 }
+
+std::optional<QString> platformName(Platform platform)
+{
+    switch (platform) {
+    case Platform::Zoom:
+        return QStringLiteral("Zoom");
+    case Platform::Meet:
+        return QStringLiteral("Google Meet");
+    case Platform::SlackHuddle:
+        return QStringLiteral("Slack huddle");
+    case Platform::Unknown:
+        break;
+    }
+    return std::nullopt;
+}

@@ -12,3 +12,5 @@ QString rawValue(Platform platform);
 std::optional<Platform> platformFromRaw(const QString& raw);
 // For stored meetings: an unrecognised text reads as unknown.
 Platform platformFromStored(const QString& raw);
+// The platform's name as the user knows it ("Zoom", "Google Meet", "Slack huddle"); none for unknown.
+std::optional<QString> platformName(Platform platform);

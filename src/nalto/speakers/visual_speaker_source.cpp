@@ -3,21 +3,12 @@
 #include "base/log.h"
 #include "nalto/speakers/highlight_detector.h"
 
-namespace {
-
-QString platformName(Platform platform)
-{
-    return rawValue(platform);
-}
-
-} // namespace
-
 VisualSpeakerSource::VisualSpeakerSource(MeetingPlatformProfile profile,
                                          std::shared_ptr<platform::screencapture::ScreenCapture> screen,
                                          std::shared_ptr<ReaderClock> clock,
                                          std::shared_ptr<platform::screencapture::ScreenCapture> shared)
     : PolledSource(nullptr, std::move(clock), Schedule{std::chrono::milliseconds(0), cycle, true, shortestPause}, {},
-                   QStringLiteral("Visual speaker detection started for %1").arg(platformName(profile.platform)),
+                   QStringLiteral("Visual speaker detection started for %1").arg(rawValue(profile.platform)),
                    QStringLiteral("Visual speaker detection stopped")),
       m_profile(std::move(profile)), m_screen(std::move(screen)), m_shared(std::move(shared))
 {

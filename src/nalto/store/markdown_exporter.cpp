@@ -101,17 +101,6 @@ void forEachCharacter(QStringView text, Visit visit)
     characters->setText(icu::UnicodeString()); // drop the alias before the text goes away
 }
 
-QString platformName(Platform platform)
-{
-    switch (platform) {
-    case Platform::Zoom: return QStringLiteral("Zoom");
-    case Platform::Meet: return QStringLiteral("Google Meet");
-    case Platform::SlackHuddle: return QStringLiteral("Slack huddle");
-    case Platform::Unknown: break;
-    }
-    return QStringLiteral("Meeting");
-}
-
 QString turnLine(const MergedSegment& turn, const QString& speaker)
 {
     const QString head = QStringLiteral("**[") + formatClock(turn.start) + QStringLiteral("] ") + speaker
@@ -227,7 +216,7 @@ QString markdown(const Metadata& metadata, const QList<MergedSegment>& segments,
         const double seconds = double(metadata.startedAt.msecsTo(*metadata.endedAt)) / 1000.0;
         lines << QStringLiteral("- **Duration:** ") + formatDuration(seconds);
     }
-    lines << QStringLiteral("- **Platform:** ") + platformName(metadata.platform);
+    lines << QStringLiteral("- **Platform:** ") + platformName(metadata.platform).value_or(QStringLiteral("Meeting"));
     if (!metadata.attendees.isEmpty()) {
         QStringList attendees;
         for (const QString& name : metadata.attendees)

@@ -162,9 +162,19 @@ SessionStore::Status SessionStore::saveOrFail()
 void SessionStore::collectSavingMeetings()
 {
     requireMainThread();
-    std::vector<std::shared_ptr<objectstore::Record>> records = m_context.insertedRecords();
-    for (const auto& list : {m_context.changedRecords(), m_context.deletedRecords()})
-        records.insert(records.end(), list.begin(), list.end());
+    m_saving = {};
+    const auto inserted = m_context.insertedRecords();
+    const auto deleted = m_context.deletedRecords();
+    std::vector<std::shared_ptr<objectstore::Record>> records = inserted;
+    records.insert(records.end(), deleted.begin(), deleted.end());
+    for (const auto& record : m_context.changedRecords())
+        records.push_back(record);
+    for (const auto& record : inserted)
+        if (static_cast<MeetingEntity>(record->entity().index) == MeetingEntity::session)
+            m_saving.inserted.insert(std::static_pointer_cast<MeetingSession>(record)->id());
+    for (const auto& record : deleted)
+        if (static_cast<MeetingEntity>(record->entity().index) == MeetingEntity::session)
+            m_saving.deleted.insert(std::static_pointer_cast<MeetingSession>(record)->id());
     for (const auto& record : records) {
         std::shared_ptr<MeetingSession> meeting;
         switch (static_cast<MeetingEntity>(record->entity().index)) {
@@ -183,21 +193,27 @@ void SessionStore::collectSavingMeetings()
         case MeetingEntity::speakerEvent:
             break;
         }
-        if (!meeting || meeting->stateRaw() == u"recording")
+        if (!meeting)
             continue;
-        m_savingMeetings.insert(meeting->id());
+        if (!m_saving.inserted.contains(meeting->id()) && !m_saving.deleted.contains(meeting->id()))
+            m_saving.changed.insert(meeting->id());
+        if (meeting->stateRaw() != u"recording")
+            m_savingMeetings.insert(meeting->id());
     }
 }
 
 void SessionStore::reportSavedMeetings()
 {
     requireMainThread();
-    if (m_savingMeetings.isEmpty())
-        return;
-    setChanges(m_changes + 1);
-    const QSet<QUuid> saved = std::exchange(m_savingMeetings, {});
-    if (m_markChanged)
-        m_markChanged(saved);
+    const SavedMeetings listed = std::exchange(m_saving, {});
+    if (!m_savingMeetings.isEmpty()) {
+        setChanges(m_changes + 1);
+        const QSet<QUuid> saved = std::exchange(m_savingMeetings, {});
+        if (m_markChanged)
+            m_markChanged(saved);
+    }
+    if (!listed.isEmpty())
+        emit meetingsSaved(listed);
 }
 
 // ---- Lifecycle ----------------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 // touches (the meeting itself, or the meeting of a turn, revision or attachment record) unless
 // they are still recording, and after it raises `changes` once and reports them to the search
 // index. A failed save rolls the context back, so its edits never land with a later save; the
-// meetings it collected are reported with the next save that succeeds.
+// meetings it collected are reported with the next save that succeeds. Every save that works also
+// names, recording meetings included, the meetings it put in, changed and took out, for the lists
+// that show them.
 
 #include "base/result.h"
 #include "nalto/calendar/calendar_event.h"
@@ -60,6 +62,15 @@ public:
     template <typename T>
     using Fetched = brisko::Result<T, objectstore::StoreError>;
     using MeetingPtr = std::shared_ptr<MeetingSession>;
+
+    // The meetings one save touched: a meeting in exactly one of the three sets; a change of one of its
+    // turns, revisions or attachments counts as a change of the meeting.
+    struct SavedMeetings {
+        QSet<QUuid> inserted;
+        QSet<QUuid> changed;
+        QSet<QUuid> deleted;
+        bool isEmpty() const { return inserted.isEmpty() && changed.isEmpty() && deleted.isEmpty(); }
+    };
 
     // What the store does to files and asks of the clock; tests replace them.
     struct Environment {
@@ -238,6 +249,8 @@ public:
 
 signals:
     void changesChanged(qint64 changes);
+    // After each save that worked and touched a meeting, once the search index was told.
+    void meetingsSaved(const SessionStore::SavedMeetings& saved);
 
 private:
     struct Currentness {
@@ -285,4 +298,5 @@ private:
     qint64 m_changes = 0;
     QHash<QUuid, Currentness> m_currentness;
     QSet<QUuid> m_savingMeetings;
+    SavedMeetings m_saving; // this save's meetings, collected afresh for each save
 };

@@ -225,6 +225,26 @@ std::optional<QString> A11y::roleName(const Element& element)
     });
 }
 
+std::optional<QStringList> A11y::states(const Element& element)
+{
+    return onObject(element, [](AtspiAccessible* a) -> std::optional<QStringList> {
+        AtspiStateSet* set = atspi_accessible_get_state_set(a);
+        if (!set)
+            return std::nullopt;
+        static const std::pair<AtspiStateType, const char*> known[] = {
+            {ATSPI_STATE_EXPANDABLE, "expandable"}, {ATSPI_STATE_EXPANDED, "expanded"},
+            {ATSPI_STATE_COLLAPSED, "collapsed"},   {ATSPI_STATE_SELECTABLE, "selectable"},
+            {ATSPI_STATE_SELECTED, "selected"},
+        };
+        QStringList states;
+        for (const auto& [state, name] : known)
+            if (atspi_state_set_contains(set, state))
+                states << QString::fromLatin1(name);
+        g_object_unref(set);
+        return states;
+    });
+}
+
 std::optional<QHash<QString, QString>> A11y::attributes(const Element& element)
 {
     return onObject(element, [](AtspiAccessible* a) -> std::optional<QHash<QString, QString>> {

@@ -73,6 +73,9 @@ public:
     static std::optional<QString> description(const Element& element);
     // The bus's own role name ("push button", "page tab list", …).
     static std::optional<QString> roleName(const Element& element);
+    // Which of these states the element is in, by the bus's names: "expandable", "expanded",
+    // "collapsed", "selectable", "selected".
+    static std::optional<QStringList> states(const Element& element);
     // The object attributes ("class", "id", "xml-roles", "toolkit", …).
     static std::optional<QHash<QString, QString>> attributes(const Element& element);
     // The frame in screen coordinates. Native Wayland clients know no screen position: there the

@@ -13,6 +13,7 @@
 #include "nalto/dashboard/today_view.h"
 #include "nalto/menubar/dashboard_notices.h"
 #include "nalto/menubar/dashboard_window.h"
+#include "nalto/menubar/meeting_list_view.h"
 #include "nalto/store/session_store.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -28,7 +29,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -137,7 +138,7 @@ TEST_F(WindowPages, ShowTheStatusTheNextCallAndTodayFromTheStore)
     ASSERT_NE(window->nextMeetingStrip(), nullptr);
     EXPECT_EQ(window->nextMeetingStrip()->text(), QStringLiteral("Next: Design review"));
     EXPECT_LT(window->nextMeetingStrip()->mapTo(window.get(), QPoint()).y(),
-              window->sidebarList()->mapTo(window.get(), QPoint()).y());
+              window->meetingList()->mapTo(window.get(), QPoint()).y());
 
     // Today lists the store's meeting of the day and the calendar's call.
     ASSERT_NE(window->todayView(), nullptr);
@@ -186,16 +187,18 @@ TEST_F(WindowPages, TheToolbarAndTheMenusDriveTheOneCoordinator)
     EXPECT_FALSE(status->showsStatus());
 }
 
-TEST_F(WindowPages, TheSidebarShowsToday)
+TEST_F(WindowPages, TheToolbarShowsToday)
 {
     dashboard.setSelection(Destination::dictionary());
+    dashboard.setTodayEvent(QStringLiteral("standup"));
     window->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    auto* list = window->sidebarList();
-    EXPECT_FALSE(list->item(0)->isSelected());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(window->windowTitle(), "Dictionary");
+    EXPECT_EQ(window->todayButton()->toolTip(), "Today (Esc)");
+    window->todayButton()->trigger();
     EXPECT_TRUE(dashboard.isShowingToday());
-    EXPECT_TRUE(list->item(0)->isSelected());
+    EXPECT_FALSE(dashboard.todayEvent());
+    EXPECT_EQ(window->windowTitle(), "Today");
 }
 
 // Whether the widget is drawn whole inside the page, none of it scrolled or cut away.

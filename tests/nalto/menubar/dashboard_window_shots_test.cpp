@@ -219,7 +219,7 @@ TEST_F(NoticeShots, EachFailedStartsBannerFits)
             SCOPED_TRACE(std::string(c.name) + " " + qPrintable(schemeName(scheme)));
             auto window = makeWindow();
             controls.setPhase(RecordingPhase::failed(c.message, c.reason));
-            QTest::qWait(50); // the layout settles
+            settleLayout();
             EXPECT_NO_LAYOUT_PROBLEMS(layoutProblems(*window, c.buttons));
             saveScreenshot(*window, QStringLiteral("dashboard-banner-%1-%2").arg(c.name, schemeName(scheme)));
             if (scheme == Scheme::light) {
@@ -238,7 +238,7 @@ TEST_F(NoticeShots, TheSignedOutStateFits)
         const SchemePalette palette(scheme);
         auto window = makeWindow(QUrl("nalto://invite/abc"));
         ASSERT_TRUE(window->signedOutView()->isVisible());
-        QTest::qWait(50);
+        settleLayout();
         EXPECT_NO_LAYOUT_PROBLEMS(layoutProblems(*window, {"Sign in to start transcribing", "Sign In…"}));
         saveScreenshot(*window, QStringLiteral("dashboard-signed-out-%1").arg(schemeName(scheme)));
         if (scheme == Scheme::light)

@@ -60,22 +60,9 @@ TEST(CorrectTest, TakesTheDictionaryFromTheArgumentAfterPrompt)
         EXPECT_EQ(correctionLines(c.later), c.lines) << c.later.join(' ').toStdString();
 }
 
-namespace {
-
-QString transcriptFile(const QByteArray& bytes)
-{
-    const QString path = testsupport::freshDir() + "/t.md";
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
-} // namespace
-
 TEST(CorrectTest, TheBuiltProgramWritesTheRepairedTranscript)
 {
-    const QString meeting = transcriptFile("# Sync\n\n**[12:04] Speaker 2:** hello\n\n**[12:05] Me:** Ana is here\n");
+    const QString meeting = scratchFile(QStringLiteral("t.md"), "# Sync\n\n**[12:04] Speaker 2:** hello\n\n**[12:05] Me:** Ana is here\n");
     const QByteArray unchanged = "**[00:00] Speaker 2:** hello\n\n**[00:01] Me:** Ana is here\n";
     struct Case {
         QStringList arguments;
@@ -86,7 +73,7 @@ TEST(CorrectTest, TheBuiltProgramWritesTheRepairedTranscript)
         {{meeting, "--prompt", ","}, "<!-- took 0s, 0 of 2 lines changed -->\n" + unchanged},
         {{meeting, "--prompt", "Anna = Ana"},
          "<!-- took 0s, 1 of 2 lines changed -->\n**[00:00] Speaker 2:** hello\n\n**[00:01] Me:** Anna is here\n"},
-        {{transcriptFile("no turns\n")}, "<!-- took 0s, 0 of 0 lines changed -->\n\n"},
+        {{scratchFile(QStringLiteral("t.md"), "no turns\n")}, "<!-- took 0s, 0 of 0 lines changed -->\n\n"},
     };
     for (const Case& c : cases) {
         const NaltoRun run = runNalto(QStringList{"--correct-test"} + c.arguments);
@@ -100,7 +87,7 @@ TEST(CorrectTest, TurnsPastAnHourReadWithHours)
     QByteArray text;
     for (int i = 0; i < 3601; ++i)
         text += "**[00:00] Anna:** turn " + QByteArray::number(i) + "\n";
-    const NaltoRun run = runNalto({"--correct-test", transcriptFile(text)});
+    const NaltoRun run = runNalto({"--correct-test", scratchFile(QStringLiteral("t.md"), text)});
     ASSERT_EQ(run.status, 0);
     const QList<QByteArray> lines = fileBytes(reportLocation("correct-test.md")).split('\n');
     ASSERT_EQ(lines.size(), 7203);
@@ -112,7 +99,7 @@ TEST(CorrectTest, TurnsPastAnHourReadWithHours)
 
 TEST(CorrectTest, AFileThatIsNotUtf8TextFails)
 {
-    for (const QString& path : {transcriptFile("**[00:00] Anna:** caf\xe9\n"), QStringLiteral("/nonexistent/t.md")}) {
+    for (const QString& path : {scratchFile(QStringLiteral("t.md"), "**[00:00] Anna:** caf\xe9\n"), QStringLiteral("/nonexistent/t.md")}) {
         const NaltoRun run = runNalto({"--correct-test", path});
         EXPECT_EQ(run.status, 0);
         const QByteArray report = fileBytes(reportLocation("correct-test.md"));

@@ -13,22 +13,9 @@
 using namespace TapSelfTest;
 using namespace selftesttest;
 
-namespace {
-
-QString writeFile(const QString& name, const QByteArray& bytes)
-{
-    const QString path = testsupport::freshDir() + u'/' + name;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
-} // namespace
-
 TEST(SelfTestFrame, TheFirstEntryWhoseFlagIsThereRuns)
 {
-    const QString transcript = writeFile("t.md", "**[00:03] Anna:** hi\n");
+    const QString transcript = scratchFile(QStringLiteral("t.md"), "**[00:03] Anna:** hi\n");
     const QString report = reportLocation("correct-test.md");
     struct Case {
         QStringList arguments;
@@ -53,7 +40,7 @@ TEST(SelfTestFrame, TheFirstEntryWhoseFlagIsThereRuns)
 
 TEST(SelfTestFrame, ReportsAreTheUsersAloneAndOverwritten)
 {
-    const QString transcript = writeFile("t.md", "**[00:03] Anna:** hi\n");
+    const QString transcript = scratchFile(QStringLiteral("t.md"), "**[00:03] Anna:** hi\n");
     const QString report = reportLocation("correct-test.md");
     QDir(DataDirectory::root()).removeRecursively();
     ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
@@ -78,7 +65,7 @@ TEST(SelfTestFrame, ReportsAreTheUsersAloneAndOverwritten)
 
 TEST(SelfTestFrame, TheBuiltProgramSaysWhereTheReportWentAndWhatFailed)
 {
-    const QString transcript = writeFile("t.md", "**[00:03] Anna:** hi\n");
+    const QString transcript = scratchFile(QStringLiteral("t.md"), "**[00:03] Anna:** hi\n");
     NaltoRun run = runNalto({"--correct-test", transcript});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.trimmed(), QFile::encodeName(reportLocation("correct-test.md")));

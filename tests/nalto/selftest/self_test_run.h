@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include "test_env.h"
+
 namespace selftesttest {
 
 struct NaltoRun {
@@ -35,6 +37,16 @@ inline NaltoRun runNalto(const QStringList& arguments, const QProcessEnvironment
     run.out = nalto.readAllStandardOutput();
     run.err = nalto.readAllStandardError();
     return run;
+}
+
+// A file of `bytes` named `name` in a fresh folder; its path.
+inline QString scratchFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = testsupport::freshDir() + u'/' + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
 }
 
 inline QByteArray fileBytes(const QString& path)

@@ -148,6 +148,49 @@ TEST_F(SessionStoreTest, ASaveTouchingAFinishedMeetingReportsItOnceAndRaisesChan
     EXPECT_TRUE(reported.front().contains(meeting->id()));
 }
 
+TEST_F(SessionStoreTest, EachSaveNamesTheMeetingsItInsertedChangedAndDeletedRecordingOnesIncluded)
+{
+    std::vector<SessionStore::SavedMeetings> saves;
+    QObject::connect(store.get(), &SessionStore::meetingsSaved, store.get(),
+            [&](const SessionStore::SavedMeetings& saved) { saves.push_back(saved); });
+    using Ids = QSet<QUuid>;
+
+    // A new recording is an insertion, though the index hears nothing of it.
+    auto recording = created();
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves.back().inserted, Ids{recording->id()});
+    EXPECT_TRUE(saves.back().changed.isEmpty());
+    EXPECT_TRUE(reported.empty());
+
+    // A turn of it changes the meeting; a renamed finished meeting is changed once with its turns.
+    turn(recording, 0, "hello");
+    ASSERT_TRUE(store->save().ok());
+    EXPECT_EQ(saves.back().changed, Ids{recording->id()});
+    auto done = finished();
+    saves.clear();
+    ASSERT_TRUE(store->rename(done, QStringLiteral("Plans")).ok());
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves.back().changed, Ids{done->id()});
+    EXPECT_TRUE(saves.back().inserted.isEmpty());
+
+    // A deletion takes its turns with it and names the meeting only as deleted.
+    ASSERT_TRUE(store->deleteSession(done).ok());
+    EXPECT_EQ(saves.back().deleted, Ids{done->id()});
+    EXPECT_TRUE(saves.back().changed.isEmpty());
+
+    // A failed save names nothing, and its meetings do not come back with the next one.
+    saves.clear();
+    const QUuid duplicate = QUuid::createUuid();
+    for (int i = 0; i < 2; ++i) {
+        auto attachment = std::make_shared<MeetingAttachment>(duplicate, "a", "t", AttachmentKind::Image, 1, "", clock);
+        attachment->setSession(recording);
+    }
+    ASSERT_FALSE(store->save().ok());
+    EXPECT_TRUE(saves.empty());
+    ASSERT_TRUE(store->save().ok());
+    EXPECT_TRUE(saves.empty());
+}
+
 TEST_F(SessionStoreTest, AnUnknownStateCountsAsFinishedAndChangesRiseWithoutAClient)
 {
     store = std::make_unique<SessionStore>(context(), nullptr, env);

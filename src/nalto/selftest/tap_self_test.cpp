@@ -11,6 +11,8 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"
 
+#include "platform/text/unicode_text.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -155,6 +157,47 @@ QString numberText(double value)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
+QString timedLine(double start, double end, const QString& text)
+{
+    // Formatted by hand: printf follows the process's numeric locale, which may write a comma.
+    const auto field = [](double value) {
+        char buffer[400];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+        const QString number = result.ec == std::errc() ? QString::fromLatin1(buffer, int(result.ptr - buffer))
+                                                        : QString::number(value, 'f', 2);
+        return number.rightJustified(7, u' ');
+    };
+    return field(start) + u'-' + field(end) + u' ' + text;
+}
+
+QString quotedList(const QStringList& items)
+{
+    QStringList quoted;
+    for (const QString& item : items) {
+        QString text = item;
+        text.replace(u'\\', QStringLiteral("\\\\"))
+            .replace(u'"', QStringLiteral("\\\""))
+            .replace(u'\n', QStringLiteral("\\n"))
+            .replace(u'\r', QStringLiteral("\\r"))
+            .replace(u'\t', QStringLiteral("\\t"));
+        quoted << u'"' + text + u'"';
+    }
+    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+}
+
+QStringList promptList(const QStringList& laterArguments)
+{
+    const qsizetype at = laterArguments.indexOf(QStringLiteral("--prompt"));
+    if (at < 0 || at + 1 >= laterArguments.size())
+        return {};
+    QStringList items;
+    for (const QString& piece : laterArguments[at + 1].split(u','))
+        if (const QStringView item = platform::text::trimmedHorizontally(piece, platform::text::Blanks::spaceAndTab);
+            !item.isEmpty())
+            items << item.toString();
+    return items;
 }
 
 namespace {

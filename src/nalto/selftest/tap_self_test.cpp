@@ -3,6 +3,7 @@
 #include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
 #include "nalto/selftest/summary_test.h"
+#include "nalto/selftest/transcribe_test.h"
 
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_process.h"
@@ -351,6 +352,8 @@ const std::vector<Entry>& entries()
 {
     static const std::vector<Entry> all{
         {QStringLiteral("--tap-test"), tapTestIfRequested},
+        {QStringLiteral("--transcribe-test"), transcribeTestIfRequested},
+        {QStringLiteral("--diarize-test"), diarizeTestIfRequested},
         {QStringLiteral("--correct-test"), correctTestIfRequested},
         {QStringLiteral("--summary-test"), summaryTestIfRequested},
         {QStringLiteral("--calendar-test"), calendarTestIfRequested},

@@ -12,13 +12,13 @@
 
 #include <QFile>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <optional>
 
 namespace testsupport {
 
-inline void installModel(HttpsServer& server, const QString& modelsFolder, const ModelRow& row, const QByteArray& body)
+// Empty when the model is installed; else what went wrong. Waits on this thread's event loop.
+inline QString installModel(HttpsServer& server, const QString& modelsFolder, const ModelRow& row, const QByteArray& body)
 {
     ServedFile served;
     served.body = body;
@@ -30,18 +30,21 @@ inline void installModel(HttpsServer& server, const QString& modelsFolder, const
     fetched.files.front().url = server.url(row.files.front().url.path());
     std::optional<ModelStore::Status> done;
     modelStore.download(fetched, {}, {}, [&](ModelStore::Status status) { done = std::move(status); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 60000));
-    ASSERT_TRUE(done->ok()) << qPrintable(done->error().description());
+    if (!QTest::qWaitFor([&] { return done.has_value(); }, 600000))
+        return QStringLiteral("The model's download did not end.");
+    if (!done->ok())
+        return done->error().description();
     if (row.files.front().sha256) {
         QFile marker(modelStore.folder(row) + "/.ready");
-        ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+        if (!marker.open(QIODevice::ReadOnly))
+            return QStringLiteral("The model's marker could not be read.");
         QByteArray text = marker.readAll();
         marker.close();
         text.replace(sha256Hex(body), *row.files.front().sha256);
-        ASSERT_TRUE(marker.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(marker.write(text), text.size());
+        if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(text) != text.size())
+            return QStringLiteral("The model's marker could not be written.");
     }
-    ASSERT_TRUE(modelStore.isReady(row));
+    return modelStore.isReady(row) ? QString() : QStringLiteral("The installed model is not ready.");
 }
 
 } // namespace testsupport

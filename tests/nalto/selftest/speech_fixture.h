@@ -131,7 +131,8 @@ private:
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testsupport::installModel(m_server, DataDirectory::modelsURL(), row, file.readAll());
+        const QString failure = testsupport::installModel(m_server, DataDirectory::modelsURL(), row, file.readAll());
+        ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     }
 
     testsupport::HttpsServer m_server;

@@ -243,13 +243,13 @@ TEST_F(TranscribeTestProgram, EveryFailureIsOneLineAndTheRunStillEndsWell)
     const QString empty = folder + "/empty.wav";
     ASSERT_EQ(testsupport::runCommand("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", empty, "trim", "0", "0"}), 0);
 
-    // Without models, each engine says what is missing in its own words, having tried to fetch it.
+    // Without models, each engine fails in one line of its own (it cannot reach the models' address, or
+    // finds too little space for the download).
     for (const QString& mode : {QStringLiteral("general"), QStringLiteral("parakeet")}) {
         const QStringList lines = transcribe({hello, mode});
         ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
         EXPECT_TRUE(lines[1].startsWith("Failed: ")) << lines[1].toStdString();
     }
-    EXPECT_GT(models.connections(), 0);
 
     models.installWhisper();
     struct Case {

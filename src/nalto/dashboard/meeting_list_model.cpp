@@ -59,8 +59,11 @@ void MeetingListModel::load()
     } else {
         m_loadError.reset();
         m_all.reserve(fetched->size());
-        for (const auto& meeting : *fetched)
-            m_all.push_back(Entry{meeting->startedAt().toMSecsSinceEpoch(), meeting, recencyOf(meeting->startedAt())});
+        search::MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
+        for (const auto& meeting : *fetched) {
+            const QDateTime start = meeting->startedAt();
+            m_all.push_back(Entry{start.toMSecsSinceEpoch(), meeting, recency.of(start)});
+        }
         std::stable_sort(m_all.begin(), m_all.end(), [](const Entry& a, const Entry& b) { return a.startMs > b.startMs; });
         for (Group& group : derive()) {
             group.key = m_nextKey++;
@@ -131,8 +134,9 @@ void MeetingListModel::dayChanged()
 {
     m_calendar = calendar();
     m_texts.clear();
+    search::MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
     for (Entry& e : m_all)
-        e.recency = recencyOf(e.meeting->startedAt());
+        e.recency = recency.of(e.meeting->startedAt());
     update();
     if (!m_groups.empty())
         emit dataChanged(index(0, 0), index(int(m_groups.size()) - 1, 0));

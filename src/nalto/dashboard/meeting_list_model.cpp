@@ -434,15 +434,13 @@ MeetingWork MeetingListModel::work() const
     return m_env.work ? m_env.work() : MeetingWork{};
 }
 
-const MeetingListModel::RowTexts& MeetingListModel::texts(const MeetingSession& meeting,
-                                                           search::MeetingGroups::Kind kind) const
+MeetingListModel::RowTexts& MeetingListModel::texts(const MeetingSession& meeting,
+                                                     search::MeetingGroups::Kind kind) const
 {
     auto it = m_texts.find(meeting.id());
-    if (it == m_texts.end() || it->kind != kind) {
-        const RowContext context = rowContext();
-        it = m_texts.insert(meeting.id(), RowTexts{kind, detailLine(meeting, kind, context), helpText(meeting, context),
-                                                   !meeting.attachments().empty()});
-    }
+    if (it == m_texts.end() || it->kind != kind)
+        it = m_texts.insert(meeting.id(), RowTexts{kind, detailLine(meeting, kind, rowContext()),
+                                                   !meeting.attachments().empty(), std::nullopt});
     return *it;
 }
 
@@ -562,8 +560,12 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
         return rowStatus(meeting, work()).tooltip.value_or(QString());
     case HasAttachmentsRole:
         return texts(meeting, group->id.kind).attachments;
-    case Qt::ToolTipRole:
-        return texts(meeting, group->id.kind).tooltip;
+    case Qt::ToolTipRole: {
+        RowTexts& row = texts(meeting, group->id.kind);
+        if (!row.tooltip)
+            row.tooltip = helpText(meeting, rowContext());
+        return *row.tooltip;
+    }
     case Qt::AccessibleTextRole:
         return accessibilityText(meeting, found, m_query, work(), rowContext());
     default:

@@ -51,6 +51,7 @@ constexpr std::array table{
     SymbolIcon{"globe", "globe-symbolic", ":/nalto/symbols/globe.svg"},
     SymbolIcon{"ellipsis", "view-more-horizontal-symbolic", ":/nalto/symbols/ellipsis.svg"},
     SymbolIcon{"macwindow", "window-symbolic", ":/nalto/symbols/macwindow.svg"},
+    SymbolIcon{"line.3.horizontal.decrease", nullptr, ":/nalto/symbols/line.3.horizontal.decrease.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

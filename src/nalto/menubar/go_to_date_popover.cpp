@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -37,6 +36,22 @@ QFont captionFont(const QFont& base)
 {
     return dashboard::smallerFont(base, 2);
 }
+
+// The month title: as wide as its whole text when there is room, cut with "…" when the buttons beside it
+// need the room.
+class TitleLabel : public dashboard::ElidedLabel {
+public:
+    explicit TitleLabel(QWidget* parent) : ElidedLabel(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(fullText()) + 2, ElidedLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, ElidedLabel::minimumSizeHint().height()}; }
+};
 
 // The weekday names over the columns, drawn, not announced: the cells' captions already name the day.
 class WeekdayHeader : public QWidget {
@@ -69,7 +84,9 @@ private:
 // A day: its number over a dot that shows it has meetings, on a rounded field while it has the focus.
 class DayDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    // Draws in the palette of `inks`: the grid's own clears the highlight the view paints under a
+    // selected cell, and dims the days the view counts as disabled.
+    DayDelegate(const QWidget* inks, QObject* parent) : QStyledItemDelegate(parent), m_inks(inks) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -77,7 +94,7 @@ public:
         if (!day.isValid())
             return;
         const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-        const QPalette& palette = option.palette;
+        const QPalette& palette = m_inks->palette();
         const bool today = index.data(GoToDateModel::IsTodayRole).toBool();
         const int count = index.data(GoToDateModel::CountRole).toInt();
         const QRect cell = option.rect.adjusted(0, 0, 0, -rowGap);
@@ -115,6 +132,9 @@ public:
     {
         return {option.rect.width(), cellHeight + rowGap};
     }
+
+private:
+    const QWidget* m_inks;
 };
 
 // The day grid: the popover's keys go to its model first; what it leaves goes on to the window. The
@@ -125,7 +145,11 @@ public:
         : QTableView(parent), m_model(model), m_follow(std::move(follow))
     {
         setModel(&model);
-        setItemDelegate(new DayDelegate(this));
+        setItemDelegate(new DayDelegate(parent, this));
+        QPalette clear = palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            clear.setColor(group, QPalette::Highlight, Qt::transparent);
+        setPalette(clear);
         horizontalHeader()->hide();
         verticalHeader()->hide();
         horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -249,8 +273,8 @@ GoToDatePopover::GoToDatePopover(dashboard::DayCounts counts, const QDateTime& t
     auto* face = new QHBoxLayout(m_month);
     face->setContentsMargins(0, 0, 0, 0);
     face->setSpacing(3);
-    m_monthLabel = new QLabel(m_month);
-    m_monthLabel->setTextFormat(Qt::PlainText);
+    // A long month name gives way to the buttons beside it.
+    m_monthLabel = new TitleLabel(m_month);
     QFont headline = font();
     headline.setWeight(QFont::DemiBold);
     m_monthLabel->setFont(headline);
@@ -268,10 +292,11 @@ GoToDatePopover::GoToDatePopover(dashboard::DayCounts counts, const QDateTime& t
     header->addStretch(1);
     m_previous = chevron(QStringLiteral("chevron.left"), QStringLiteral("Previous month"), this);
     connect(m_previous, &QToolButton::clicked, this, [this] { m_model->stepMonth(-1); });
-    m_today = new QPushButton(QStringLiteral("Today"), this);
+    // A small bordered button, unlike the borderless month steps.
+    m_today = new QToolButton(this);
+    m_today->setText(QStringLiteral("Today"));
     m_today->setFont(dashboard::smallerFont(font(), 1));
-    m_today->setFocusPolicy(Qt::TabFocus);
-    connect(m_today, &QPushButton::clicked, this, [this] { m_model->showToday(); });
+    connect(m_today, &QToolButton::clicked, this, [this] { m_model->showToday(); });
     m_next = chevron(QStringLiteral("chevron.right"), QStringLiteral("Next month"), this);
     connect(m_next, &QToolButton::clicked, this, [this] { m_model->stepMonth(1); });
     header->addWidget(m_previous);
@@ -303,6 +328,11 @@ GoToDatePopover::~GoToDatePopover() = default;
 QTableView* GoToDatePopover::grid() const
 {
     return m_grid;
+}
+
+QLabel* GoToDatePopover::monthLabel() const
+{
+    return m_monthLabel;
 }
 
 QAbstractButton* GoToDatePopover::monthButton() const
@@ -353,8 +383,12 @@ void GoToDatePopover::refresh()
 {
     const int total = m_model->monthTotal();
     const QString title = m_model->monthTitle();
-    m_monthLabel->setText(title);
-    dashboard::setInk(m_monthLabel, total > 0 ? Ink::primary : Ink::tertiary);
+    m_monthLabel->setFullText(title);
+    m_monthLabel->updateGeometry();
+    // From the popover's own palette: the label's already carries the last month's ink.
+    QPalette ink = m_monthLabel->palette();
+    ink.setColor(QPalette::WindowText, dashboard::inkColor(palette(), total > 0 ? Ink::primary : Ink::tertiary));
+    m_monthLabel->setPalette(ink);
     m_month->setAccessibleName(title);
     m_month->setToolTip(m_model->monthHelp());
     m_month->setEnabled(total > 0);

@@ -15,7 +15,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QPushButton;
 class QTableView;
 class QToolButton;
 
@@ -50,9 +49,9 @@ public:
     QTableView* grid() const;
     QAbstractButton* monthButton() const;
     QToolButton* previousButton() const { return m_previous; }
-    QPushButton* todayButton() const { return m_today; }
+    QToolButton* todayButton() const { return m_today; }
     QToolButton* nextButton() const { return m_next; }
-    QLabel* monthLabel() const { return m_monthLabel; }
+    QLabel* monthLabel() const;
     QString caption() const;
 
 signals:
@@ -71,9 +70,9 @@ private:
     dashboard::GoToDateModel* m_model;
     Actions m_actions;
     dashboard::RowButton* m_month = nullptr;
-    QLabel* m_monthLabel = nullptr;
+    dashboard::ElidedLabel* m_monthLabel = nullptr;
     QToolButton* m_previous = nullptr;
-    QPushButton* m_today = nullptr;
+    QToolButton* m_today = nullptr;
     QToolButton* m_next = nullptr;
     QWidget* m_weekdays = nullptr;
     QTableView* m_grid = nullptr;

@@ -73,8 +73,10 @@ SidebarVersionLine::SidebarVersionLine(Environment environment, QWidget* parent)
             [this] { m_pending->open(m_env.dashboard, m_env.openWindow); });
     m_dismiss = new QToolButton(m_pendingRow);
     m_dismiss->setAutoRaise(true);
+    const int xmark = QFontMetrics(caption2).height() - 2;
+    m_dismiss->setIconSize(QSize(xmark, xmark));
     m_dismiss->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("xmark"), dashboard::inkColor(palette(), Ink::tertiary),
-                                                     QFontMetrics(caption2).height() - 4, devicePixelRatioF())));
+                                                     xmark, devicePixelRatioF())));
     m_dismiss->setToolTip(QStringLiteral("Dismiss"));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
     connect(m_dismiss, &QToolButton::clicked, this, [this] { m_pending->dismiss(); });

@@ -1,17 +1,17 @@
 #pragma once
 // The dashboard window "Nalto": 1040 × 680 px at its first open, never smaller than its content, never
 // restored at launch. Made with its pages, it is a split view: a sidebar (240 to 360 px, 280 at first,
-// hidden and shown from the toolbar) with the next-meeting strip over the list of stored meetings, and
-// the detail column with what the dashboard's selection names: a meeting, "Meeting not found", the
-// dictionary, or the Today page (the signed-out state while the store is empty and nobody is signed
-// in). Its title follows the selection. The toolbar holds the sidebar toggle, "Today", "Go to Date" and
-// the recording status strip; the mouse's back and forward buttons and a swipe step through the
-// dashboard's history once it is shown. Its menu bar
-// carries the app's commands, as this desktop has no application menu:
-// File (Settings…, Quit), Edit (the text items, Find Meetings…), View (Back, Forward, Today, Go to
-// Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider). It writes whether it
-// is the active window into the dashboard state. Without a tray it is the app's surface and shows a
-// banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
+// hidden and shown from the toolbar) with the next-meeting strip over the list of stored meetings and
+// the footer under it (Dictionary, Settings and the version line), and the detail column with what the
+// dashboard's selection names: a meeting, "Meeting not found", the dictionary, or the Today page (the
+// signed-out state while the store is empty and nobody is signed in). Its title follows the selection.
+// The toolbar holds the sidebar toggle, "Today", "Go to Date" (which opens the Go to Date popover under
+// it) and the recording status strip; the mouse's back and forward buttons and a swipe step through the
+// dashboard's history once it is shown. Its menu bar carries the app's commands, as this desktop has no
+// application menu: File (Settings…, Quit), Edit (the text items, Find Meetings…), View (Back, Forward,
+// Today, Go to Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider). It writes
+// whether it is the active window into the dashboard state. Without a tray it is the app's surface and
+// shows a banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/store/session_store.h"

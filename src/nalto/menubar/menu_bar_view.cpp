@@ -13,7 +13,6 @@
 #include "nalto/menubar/session_recording_control.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "nalto/store/meeting_session.h"
-#include "nalto/system/app_settings.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 

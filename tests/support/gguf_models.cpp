@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -30,10 +31,18 @@ struct GgmlDeleter {
 };
 using GgmlPtr = std::unique_ptr<ggml_context, GgmlDeleter>;
 
-// How a tensor's values are drawn: uniform in centre ± spread.
+// How a tensor's values are drawn: uniform in centre ± spread, then, when set, changed by `adjust`
+// (the value's index in the tensor and the value drawn; the value written).
 struct Fill {
-    float centre = 0.0f;
-    float spread = 0.0f;
+    using Adjust = std::function<float(std::int64_t index, float drawn)>;
+    Fill(float centre = 0.0f, float spread = 0.0f, Adjust adjust = {})
+        : centre(centre), spread(spread), adjust(std::move(adjust))
+    {
+    }
+
+    float centre;
+    float spread;
+    Adjust adjust;
 };
 
 // A GGUF file being put together: its keys, then tensors whose values are drawn when it is written,
@@ -85,6 +94,10 @@ public:
                 for (std::int64_t start = 0; start < count; start += block) {
                     values.resize(static_cast<std::size_t>(std::min(block, count - start)));
                     std::generate(values.begin(), values.end(), [&] { return draw(random); });
+                    if (fill.adjust) {
+                        for (std::size_t k = 0; k < values.size(); ++k)
+                            values[k] = fill.adjust(start + static_cast<std::int64_t>(k), values[k]);
+                    }
                     if (tensor->type == GGML_TYPE_F16) {
                         halves.resize(values.size());
                         ggml_fp32_to_fp16_row(values.data(), halves.data(), static_cast<std::int64_t>(values.size()));
@@ -183,12 +196,52 @@ bool writeChatModel(const std::string& path, const ChatModelShape& shape, std::u
     gguf_set_val_f32(keys, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
     gguf_set_val_f32(keys, "llama.rope.freq_base", 10000.0f);
 
+    // The reply's tokens. Each gets a direction of its own, which its embedding carries far above the
+    // random values and the layers' sums, and which the output row of the next one reads; every other
+    // token carries the first direction, which the first reply token's row reads. After the final
+    // norm that direction is about sqrt(embedding) against values below one, so the next token's
+    // logit stands some thirty above every other's and sampling always takes it.
+    std::vector<std::int64_t> reply;
+    for (const std::string& text : shape.reply) {
+        std::int64_t id = -1;
+        for (std::int64_t t = 0; t < vocabSize && id < 0; ++t) {
+            if (text == gguf_get_arr_str(vocab.get(), tokens, static_cast<std::size_t>(t)))
+                id = t;
+        }
+        if (id < 0 || std::find(reply.begin(), reply.end(), id) != reply.end()) {
+            ADD_FAILURE() << "\"" << text << "\" is no token of the vocabulary, or comes twice in the reply";
+            return false;
+        }
+        reply.push_back(id);
+    }
+    if (reply.size() >= static_cast<std::size_t>(shape.embedding)) {
+        ADD_FAILURE() << "a reply of " << reply.size() << " tokens needs more than " << shape.embedding << " embeddings";
+        return false;
+    }
+    const std::int64_t width = shape.embedding;
+    // The direction a token's embedding carries: 1 + its place in the reply, 0 for any other token.
+    const auto direction = [&reply](std::int64_t token) -> std::int64_t {
+        const auto at = std::find(reply.begin(), reply.end(), token);
+        return at == reply.end() ? 0 : 1 + (at - reply.begin());
+    };
+    Fill embeddings(0.0f, 1.0f);
+    Fill output(0.0f, shape.outputSpread);
+    if (!reply.empty()) {
+        embeddings.adjust = [direction, width](std::int64_t index, float drawn) {
+            return index % width == direction(index / width) ? 30.0f : drawn;
+        };
+        output.adjust = [direction, width](std::int64_t index, float drawn) {
+            const std::int64_t place = direction(index / width);
+            return place > 0 && index % width == place - 1 ? 4.0f : drawn;
+        };
+    }
+
     const std::int64_t kv = static_cast<std::int64_t>(shape.embedding) / shape.heads * shape.kvHeads;
     // An output layer of its own: tied to random token embeddings, a model would mostly repeat the
     // token it just read.
-    writer.add("token_embd.weight", {shape.embedding, vocabSize}, {0.0f, 1.0f}, GGML_TYPE_F16);
+    writer.add("token_embd.weight", {shape.embedding, vocabSize}, embeddings, GGML_TYPE_F16);
     writer.add("output_norm.weight", {shape.embedding}, ones);
-    writer.add("output.weight", {shape.embedding, vocabSize}, {0.0f, shape.outputSpread}, GGML_TYPE_F16);
+    writer.add("output.weight", {shape.embedding, vocabSize}, output, GGML_TYPE_F16);
     for (int i = 0; i < shape.layers; ++i) {
         const std::string block = "blk." + std::to_string(i) + ".";
         writer.add(block + "attn_norm.weight", {shape.embedding}, ones);

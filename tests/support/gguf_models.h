@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,9 +28,14 @@ struct ChatModelShape {
     // The spread of the output layer's weights: small spreads the next token's odds over the whole
     // vocabulary; large makes a few tokens likely, so that top-p sampling sorts only those.
     float outputSpread = 0.2f;
+    // Tokens, spelled as the vocabulary spells them (a leading space is "Ġ"), that the model
+    // writes whatever it read: the first after any other token, each next after the one before, so
+    // that a reply ending in an end-of-generation token such as "<|im_end|>" is short and always the
+    // same. Fewer than `embedding` tokens, none twice. Empty leaves the replies to the random weights.
+    std::vector<std::string> reply;
 
     // The dimensions of a 1B-parameter chat model (16 layers of 2048, grouped-query attention).
-    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072, true, {}, 0.2f}; }
+    static ChatModelShape realSize() { return {2048, 16, 32, 8, 8192, 131072, true, {}, 0.2f, {}}; }
 };
 
 bool writeChatModel(const std::string& path, const ChatModelShape& shape = {}, std::uint32_t seed = 1);

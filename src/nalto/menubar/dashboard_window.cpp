@@ -3,12 +3,15 @@
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/banner.h"
+#include "nalto/dashboard/changelog_section.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/meeting_row_texts.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/meeting_copy.h"
+#include "nalto/menubar/go_to_date_popover.h"
 #include "nalto/menubar/meeting_list_view.h"
+#include "nalto/menubar/sidebar_footer.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
@@ -24,6 +27,7 @@
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
+#include "platform/appearance/desktop_animations.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -33,6 +37,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -45,6 +51,8 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <QVersionNumber>
+#include <QTextBrowser>
 
 
 #include <functional>
@@ -53,6 +61,30 @@
 namespace nalto::menubar {
 
 namespace {
+
+// The release notes listed for a range: the sections above `from`, with the unnumbered one
+// ("Unreleased"); without a lower end, or with nothing above it, the newest section alone.
+QString whatsNewMarkdown(const std::vector<dashboard::ChangelogSection>& sections, const std::optional<QString>& from)
+{
+    std::vector<const dashboard::ChangelogSection*> listed;
+    const QVersionNumber lower = from ? QVersionNumber::fromString(*from).normalized() : QVersionNumber();
+    if (!lower.isNull())
+        for (const auto& section : sections) {
+            const QVersionNumber version = QVersionNumber::fromString(section.version).normalized();
+            if (version.isNull() || version > lower)
+                listed.push_back(&section);
+        }
+    if (listed.empty() && !sections.empty())
+        listed.push_back(&sections.front());
+    QString markdown;
+    for (const auto* section : listed) {
+        markdown += QStringLiteral("### ") + section->version + QStringLiteral("\n\n");
+        for (const QString& entry : section->entries)
+            markdown += QStringLiteral("- ") + entry + QStringLiteral("\n");
+        markdown += QStringLiteral("\n");
+    }
+    return markdown;
+}
 
 // Runs a text command on the focused text field, as the Edit menu's items do; answers whether one had
 // the focus.
@@ -170,6 +202,8 @@ DashboardWindow::DashboardWindow(Environment environment, Pages pages, QWidget* 
     : DashboardWindow(std::move(environment), parent)
 {
     buildPages(std::move(pages));
+    connect(&m_env.dashboard, &dashboard::DashboardState::whatsNewChanged, this, &DashboardWindow::followWhatsNew);
+    followWhatsNew();
 }
 
 DashboardWindow::~DashboardWindow() = default;
@@ -255,8 +289,15 @@ void DashboardWindow::buildPages(Pages pages)
     m_loadFailed->setContentsMargins(12, 8, 12, 8);
     dashboard::setInk(m_loadFailed, dashboard::Ink::tertiary);
     side->addWidget(m_loadFailed);
-    m_meetingList = new MeetingListView(*m_listModel, m_env.dashboard, pages.animations, sidebar);
+    m_meetingList =
+        new MeetingListView(*m_listModel, m_env.dashboard, pages.animations && pages.animations->enabled(), sidebar);
+    if (pages.animations)
+        connect(pages.animations, &platform::appearance::DesktopAnimations::changed, m_meetingList,
+                &MeetingListView::setAnimated);
     side->addWidget(m_meetingList, 1);
+    m_footer = new SidebarFooter({m_env.dashboard, m_env.defaults, m_env.openWindow, pages.versionLabel}, sidebar);
+    side->addWidget(m_footer);
+    m_beep = pages.beep;
     const auto followLoad = [this] { m_loadFailed->setVisible(m_listModel->loadError().has_value()); };
     connect(m_listModel, &dashboard::MeetingListModel::loaded, this, followLoad);
     followLoad();
@@ -405,6 +446,42 @@ void DashboardWindow::deleteSelected()
                                           });
 }
 
+void DashboardWindow::followWhatsNew()
+{
+    const std::optional<dashboard::WhatsNewRange>& range = m_env.dashboard.whatsNew();
+    if (m_whatsNew && (!range || m_whatsNew->property("range").toString() != range->identity())) {
+        QDialog* shown = m_whatsNew;
+        m_whatsNew = nullptr;
+        shown->close();
+        shown->deleteLater();
+    }
+    if (!range || m_whatsNew)
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(QStringLiteral("What's New in Nalto"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setProperty("range", range->identity());
+    dialog->resize(560, 480);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* notes = new QTextBrowser(dialog);
+    notes->setOpenExternalLinks(true);
+    notes->setMarkdown(whatsNewMarkdown(dashboard::ChangelogSection::loadAll(), range->from));
+    layout->addWidget(notes, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    // Closing the notes ends the range; a range replaced or ended elsewhere closes them without that.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_whatsNew != dialog)
+            return;
+        m_whatsNew = nullptr;
+        dialog->deleteLater();
+        m_env.dashboard.setWhatsNew(std::nullopt);
+    });
+    m_whatsNew = dialog;
+    dialog->open();
+}
+
 void DashboardWindow::copySelected()
 {
     const auto meeting = selectedMeeting();
@@ -432,6 +509,42 @@ void DashboardWindow::setSidebarShown(bool shown)
 void DashboardWindow::setShowingGoToDate(bool showing)
 {
     m_showingGoToDate = showing;
+    if (showing && !m_goToDatePopover && m_listModel) {
+        openGoToDate();
+    } else if (!showing && m_goToDatePopover) {
+        GoToDatePopover* popover = std::exchange(m_goToDatePopover, nullptr);
+        popover->close();
+        popover->deleteLater();
+    }
+}
+
+void DashboardWindow::openGoToDate()
+{
+    // The days are counted over the searched meetings, the ones a pick can show.
+    std::vector<QDateTime> starts;
+    for (const auto& meeting : m_listModel->searchedMeetings())
+        starts.push_back(meeting->startedAt());
+    const MonthGrid::Calendar calendar = MonthGrid::Calendar::current();
+    const QDateTime today = m_env.dashboard.today();
+    // It opens on the filtered day or month when there is one, else on today.
+    QDateTime openOn = today;
+    if (const auto& filter = m_env.dashboard.dateFilter())
+        if (const auto user = dashboard::userCalendar())
+            if (const auto start = filter->startDate(*user); start && *start < today)
+                openOn = *start;
+    auto* popover = new GoToDatePopover(dashboard::countMeetingsByDay(starts, calendar), today, openOn, calendar,
+                                        {[this](const search::MeetingDateFilter& filter) { pickDate(filter); }, m_beep},
+                                        this);
+    m_goToDatePopover = popover;
+    connect(popover, &GoToDatePopover::closed, this, [this, popover] {
+        if (m_goToDatePopover != popover)
+            return;
+        m_goToDatePopover = nullptr;
+        m_showingGoToDate = false;
+        popover->deleteLater();
+    });
+    QWidget* anchor = m_toolbar ? m_toolbar->widgetForAction(m_goToDateButton) : nullptr;
+    popover->popUp(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : mapToGlobal(QPoint(0, 0)));
 }
 
 void DashboardWindow::goToDateRequested()
@@ -493,8 +606,17 @@ void DashboardWindow::buildMenus()
     });
     edit->addSeparator();
     edit->addAction(QStringLiteral("Cut"), QKeySequence::Cut, this, [] { onFocusedText(&QLineEdit::cut); });
-    edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, this, [] { onFocusedText(&QLineEdit::copy); });
+    // Copy and Delete act on the text field that has the focus, else on the meeting list when it has it.
+    const auto listFocused = [this] { return m_meetingList && m_meetingList->hasFocus(); };
+    edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, this, [this, listFocused] {
+        if (!onFocusedText(&QLineEdit::copy) && listFocused())
+            copySelected();
+    });
     edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, this, [] { onFocusedText(&QLineEdit::paste); });
+    edit->addAction(QStringLiteral("Delete"), QKeySequence::Delete, this, [this, listFocused] {
+        if (!onFocusedText(&QLineEdit::del) && listFocused())
+            deleteSelected();
+    });
     edit->addAction(QStringLiteral("Select All"), QKeySequence::SelectAll, this,
                     [] { onFocusedText(&QLineEdit::selectAll); });
     edit->addSeparator();

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace nalto::menubar {
 
 using dashboard::Ink;
@@ -189,6 +191,13 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (isGroup(index)) {
         const RowShape shape = shapeOf(index, option.font, option.rect.width());
         rect.adjust(0, shape.first ? firstGroupSpacing : 0, 0, shape.folded ? 0 : -headerBottom);
+        // The count and the chevron sit as far from the list's trailing edge as the title sits from its
+        // leading edge, whatever indents the row.
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
+            const int listWidth = view->viewport()->width();
+            if (listWidth > 0 && rect.width() > 0)
+                rect.setRight(rect.right() - std::max(0, rect.left() - (listWidth - (rect.right() + 1))));
+        }
         const QVariant expanded = index.data(MeetingListModel::ExpandedRole);
         const QString count = QString::number(index.data(MeetingListModel::CountRole).toInt());
         QFont countFont = option.font;
@@ -471,7 +480,7 @@ void MeetingListView::keyPressEvent(QKeyEvent* event)
         emit copyRequested();
         return;
     }
-    if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
+    if (event->matches(QKeySequence::Delete)) {
         emit deleteRequested();
         return;
     }

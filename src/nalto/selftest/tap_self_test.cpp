@@ -2,6 +2,7 @@
 
 #include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
+#include "nalto/selftest/summary_test.h"
 
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_process.h"
@@ -62,9 +63,13 @@ QString reportLocation(const QString& name)
 
 int writeReport(const QString& text, const QString& path, int status)
 {
-    FileOps::Status written = FileOps::makeFolders(QFileInfo(path).path(), 0700);
-    if (written)
+    const QString folder = QFileInfo(path).path();
+    FileOps::Status written = FileOps::makeFolders(folder, 0700);
+    if (written) {
+        // Owner only, also a root that an older version made with the default permissions.
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
         written = FileOps::writeAtomically(path, text.toUtf8(), 0600);
+    }
     if (!written) {
         std::fprintf(stderr, "The report %s couldn't be written: %s\n", qUtf8Printable(path),
                      qUtf8Printable(written.error().description()));
@@ -304,6 +309,7 @@ const std::vector<Entry>& entries()
     static const std::vector<Entry> all{
         {QStringLiteral("--tap-test"), tapTestIfRequested},
         {QStringLiteral("--correct-test"), correctTestIfRequested},
+        {QStringLiteral("--summary-test"), summaryTestIfRequested},
         {QStringLiteral("--calendar-test"), calendarTestIfRequested},
     };
     return all;

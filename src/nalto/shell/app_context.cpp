@@ -42,6 +42,7 @@
 #include "nalto/transcription/transcription_pipeline.h"
 #include "nalto/transcription/whisper_speech.h"
 #include "platform/accessibility/a11y.h"
+#include "platform/appearance/desktop_animations.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
@@ -591,12 +592,14 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.account = m_hub->account();
         environment.browser = m_hub->browser();
         environment.pendingInvite = [this] { return setup().pendingInvite(); };
-        auto* window = new nalto::menubar::DashboardWindow(
-            std::move(environment),
-            nalto::menubar::DashboardWindow::Pages{clock, todayCalendar(), *m_store, userName,
-                                                   [this] { connectCalendar(); }, m_calendar.get(),
-                                                   [this] { return m_orchestrator->calendarMatchingEnabled(); },
-                                                   m_orchestrator.get()});
+        if (!m_animations)
+            m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
+        nalto::menubar::DashboardWindow::Pages pages{clock, todayCalendar(), *m_store, userName,
+                                                     [this] { connectCalendar(); }, m_calendar.get(),
+                                                     [this] { return m_orchestrator->calendarMatchingEnabled(); },
+                                                     m_orchestrator.get()};
+        pages.animations = m_animations.get();
+        auto* window = new nalto::menubar::DashboardWindow(std::move(environment), std::move(pages));
         // The router shows the window: it comes at its first size, or larger where its content needs it.
         window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
         window->setTrayAvailable(!m_tray || m_tray->hasTray());

@@ -71,6 +71,9 @@ class PowerSource;
 }
 namespace platform {
 class UserDefaults;
+namespace appearance {
+class DesktopAnimations;
+}
 namespace clock {
 class Clock;
 }
@@ -248,6 +251,8 @@ private:
     std::unique_ptr<nalto::summaries::SummaryModel> m_summaryModel;
     std::unique_ptr<DesktopCalendars> m_calendars;
     std::unique_ptr<CalendarService> m_calendar;
+    // The desktop's word on animating, asked once the first window needs it.
+    std::unique_ptr<platform::appearance::DesktopAnimations> m_animations;
     std::unique_ptr<LiveModels> m_liveModels;
     std::unique_ptr<SessionOrchestrator> m_orchestrator;
     std::unique_ptr<AppHub> m_hub;

@@ -154,9 +154,14 @@ SummaryModel::~SummaryModel()
 
 QString SummaryModel::readyMarkerPath(const LocalModel& entry) const
 {
+    return readyMarkerPath(m_env.modelsFolder, entry);
+}
+
+QString SummaryModel::readyMarkerPath(const QString& modelsFolder, const LocalModel& entry)
+{
     if (entry.id == LocalModel::all().front().id)
-        return m_env.modelsFolder + QStringLiteral("/summary-model.ready");
-    return m_env.modelsFolder + QStringLiteral("/summary-model-") + entry.id + QStringLiteral(".ready");
+        return modelsFolder + QStringLiteral("/summary-model.ready");
+    return modelsFolder + QStringLiteral("/summary-model-") + entry.id + QStringLiteral(".ready");
 }
 
 bool SummaryModel::contains(const LocalModel& entry) const
@@ -166,16 +171,28 @@ bool SummaryModel::contains(const LocalModel& entry) const
 
 std::optional<QString> SummaryModel::directory(const LocalModel& entry) const
 {
-    QFile marker(readyMarkerPath(entry));
+    return directoryOf(m_env.modelsFolder, entry, m_env.repository);
+}
+
+std::optional<QString> SummaryModel::directory(const QString& modelsFolder, const LocalModel& entry)
+{
+    return directoryOf(modelsFolder, entry, &SummaryModel::publishedRepository);
+}
+
+std::optional<QString> SummaryModel::directoryOf(
+    const QString& modelsFolder, const LocalModel& entry,
+    const std::function<std::optional<ModelRepository>(const LocalModel&)>& repositoryOf)
+{
+    QFile marker(readyMarkerPath(modelsFolder, entry));
     if (!marker.open(QIODevice::ReadOnly))
         return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(marker.readAll());
     if (utf8.hasError())
         return std::nullopt;
-    if (const auto repository = m_env.repository(entry)) {
+    if (const auto repository = repositoryOf(entry)) {
         if (const auto folder = repositoryFolderName(repository->repo); folder && isRevision(repository->revision)) {
-            const QString snapshot = m_env.modelsFolder + u'/' + *folder + QStringLiteral("/snapshots/") + repository->revision;
+            const QString snapshot = modelsFolder + u'/' + *folder + QStringLiteral("/snapshots/") + repository->revision;
             if (QFileInfo::exists(snapshot))
                 return snapshot;
         }

@@ -111,6 +111,8 @@ public:
     bool hasModelInUse() const { return modelInUse().has_value(); }
     // The snapshot folder of the entry's files, or none when it has no ready marker.
     std::optional<QString> directory(const LocalModel& entry) const;
+    // The same in the Models folder given, with the published repositories; reads only.
+    static std::optional<QString> directory(const QString& modelsFolder, const LocalModel& entry);
     bool isInstalled(const LocalModel& entry) const;
     // The entry's folder and the files its repository names there, or none when it has no ready marker.
     std::optional<ModelFiles> files(const LocalModel& entry) const;
@@ -119,6 +121,7 @@ public:
 
     // The ready marker of an entry.
     QString readyMarkerPath(const LocalModel& entry) const;
+    static QString readyMarkerPath(const QString& modelsFolder, const LocalModel& entry);
     // Whether a deletion of the entry's files is under way.
     bool deleting(const QString& id) const;
 
@@ -136,6 +139,10 @@ signals:
     void deletionFinished(const QString& id);
 
 private:
+    static std::optional<QString> directoryOf(
+        const QString& modelsFolder, const LocalModel& entry,
+        const std::function<std::optional<ModelRepository>(const LocalModel&)>& repositoryOf);
+
     struct Task;
     struct DownloadTask;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace objectstore {
 
@@ -46,7 +47,8 @@ brisko::Status<StoreError> query(Connection& db, const QString& sql,
 // One connection to the file with the settings every context uses.
 brisko::Result<Connection, StoreError> connect(const QString& path, const ContainerOptions& options)
 {
-    auto opened = Connection::open(path, {.create = true, .extendedOpenCode = true});
+    auto opened = Connection::open(
+        path, {.create = !options.readOnly, .extendedOpenCode = true, .readOnly = options.readOnly});
     if (!opened) {
         platform::sqlite::Error error = opened.error();
         if (error.message.isEmpty())
@@ -57,7 +59,10 @@ brisko::Result<Connection, StoreError> connect(const QString& path, const Contai
     db.setBusyTimeout(options.busyTimeoutMs);
     // WAL lets a reader on another thread work while the main context writes; NORMAL syncing is
     // safe in WAL mode (a power cut may lose the last commit, never the file).
+    // A reader leaves the file's journal mode as it is.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+        if (options.readOnly && std::string_view(pragma) == "PRAGMA journal_mode=WAL")
+            continue;
         if (auto set = query(db, QString::fromLatin1(pragma)); !set.ok())
             return brisko::fail(set.error());
     }
@@ -209,6 +214,17 @@ brisko::Result<std::unique_ptr<Container>, StoreError> Container::open(const QSt
                 .arg(*version)
                 .arg(schema->fileVersion)});
     }
+    if (options.readOnly && *version != schema->fileVersion) {
+        return brisko::fail(StoreError{
+            StoreError::Kind::upgradeFailed, 0,
+            *version == 0
+                ? QStringLiteral("The file isn’t a meeting store yet, and a store opened only for reading "
+                                 "can’t be made one.")
+                : QStringLiteral("The meeting store is in format %1, and a store opened only for reading can’t "
+                                 "be upgraded to format %2.")
+                      .arg(*version)
+                      .arg(schema->fileVersion)});
+    }
     Migration migration(db, *schema);
     if (*version == 0) {
         auto created = commitVersion(db, schema->fileVersion, [&]() -> brisko::Status<StoreError> {
@@ -232,9 +248,11 @@ brisko::Result<std::unique_ptr<Container>, StoreError> Container::open(const QSt
     // A file from before an index was declared gets it now. An index only speeds reading: a file
     // that cannot take it at the moment (busy, full, read-only) opens without it and is asked again
     // at the next open.
-    if (auto indexed = migration.addMissingIndexes(); !indexed.ok())
-        qCWarning(Log::storage(), "The meeting store opened without an index it should have: %s",
-                  qUtf8Printable(indexed.error().description()));
+    if (!options.readOnly) {
+        if (auto indexed = migration.addMissingIndexes(); !indexed.ok())
+            qCWarning(Log::storage(), "The meeting store opened without an index it should have: %s",
+                      qUtf8Printable(indexed.error().description()));
+    }
 
     std::unique_ptr<Container> container(new Container(path, schema, options));
     container->m_main.reset(new Context(std::move(schema), std::move(db)));

@@ -16,6 +16,9 @@ namespace objectstore {
 struct ContainerOptions {
     // How long a connection waits for another writer before reporting the store busy.
     int busyTimeoutMs = 5000;
+    // Reads the file without ever writing it: a missing file is not created, a file that would need
+    // creating or upgrading is refused, no missing index is added, and every save fails.
+    bool readOnly = false;
 };
 
 class Container {

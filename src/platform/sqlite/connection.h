@@ -21,6 +21,8 @@ struct OpenOptions {
     bool create = true;
     // A failed open reports its extended result code, not only the primary one.
     bool extendedOpenCode = false;
+    // Opens the file for reading only: nothing is written to it, and a missing file is not created.
+    bool readOnly = false;
 };
 
 class Connection {

@@ -23,8 +23,8 @@ QString codeText(int code)
 
 brisko::Result<Connection, Error> Connection::open(const QString& path, OpenOptions options)
 {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (options.create)
+    int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    if (options.create && !options.readOnly)
         flags |= SQLITE_OPEN_CREATE;
     if (options.extendedOpenCode)
         flags |= SQLITE_OPEN_EXRESCODE;

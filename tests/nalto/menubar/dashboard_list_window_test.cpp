@@ -8,8 +8,12 @@
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/mouse_navigation.h"
 #include "nalto/dashboard/today_view.h"
+#include "nalto/dashboard/view_style.h"
 #include "nalto/menubar/dashboard_notices.h"
 #include "nalto/menubar/dashboard_window.h"
+#include "nalto/menubar/go_to_date_popover.h"
+#include "nalto/menubar/sidebar_footer.h"
+#include "nalto/system/app_settings.h"
 #include "nalto/menubar/meeting_list_view.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/store/meeting_session.h"
@@ -26,10 +30,18 @@
 #include <QClipboard>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QDialog>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -89,13 +101,36 @@ protected:
                         meeting("live", "Live call", now.addDays(-2), {{"state", "recording"}})}}});
     }
 
+    // The list takes the focus in the active window, where the menu's commands look for it.
+    void focus(QWidget* list)
+    {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        list->setFocus();
+        ASSERT_TRUE(list->hasFocus());
+    }
+
+    // The Edit menu's item of that name.
+    QAction* editAction(const QString& text) const
+    {
+        for (QAction* menu : window->menuBar()->actions())
+            if (menu->text() == u"&Edit")
+                for (QAction* item : menu->menu()->actions())
+                    if (item->text() == text)
+                        return item;
+        ADD_FAILURE() << "no Edit item " << qPrintable(text);
+        static QAction none;
+        return &none;
+    }
+
     void makeWindow()
     {
         DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
         environment.isSignedIn = [this] { return signedIn; };
         DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
         pages.dialogs = &dialogs;
-        pages.animations = false;
+        pages.beep = [this] { ++beeps; };
+        pages.versionLabel = [] { return QStringLiteral("2.1.0"); };
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
     }
 
@@ -110,6 +145,7 @@ protected:
     FakeControls controls;
     AnsweringDialogs dialogs;
     bool signedIn = false;
+    int beeps = 0;
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<CalendarService> service;
     std::unique_ptr<TodayCalendar> calendar;
@@ -165,30 +201,60 @@ TEST_F(ListWindow, AnEmptyStoreShowsTodayWhenSignedInAndTheSignedOutStateOtherwi
     EXPECT_EQ(window->detail()->currentWidget(), window->todayView());
 }
 
+// The list's own key, or the Edit menu's item while the list has the focus.
+enum class Via { key, editMenu };
+
 TEST_F(ListWindow, DeleteAsksAndDeletesButNeverARecordingMeeting)
+{
+    for (const Via via : {Via::key, Via::editMenu}) {
+        SCOPED_TRACE(via == Via::key ? "key" : "Edit menu");
+        SetUp();
+        dialogs.asked.clear();
+        addMeetings();
+        makeWindow();
+        window->open();
+        auto* list = window->meetingList();
+        focus(list);
+        const auto press = [&] {
+            if (via == Via::key)
+                QTest::keyClick(list, Qt::Key_Delete);
+            else
+                editAction("Delete")->trigger();
+        };
+
+        dashboard.setSelection(Destination::meeting(id("live")));
+        press();
+        EXPECT_TRUE(dialogs.asked.isEmpty());
+
+        dialogs.yes = false;
+        dashboard.setSelection(Destination::meeting(id("retro")));
+        press();
+        ASSERT_EQ(dialogs.asked.size(), 1);
+        EXPECT_TRUE(library->meeting(id("retro")));
+
+        dialogs.yes = true;
+        press();
+        EXPECT_EQ(dialogs.asked.size(), 2);
+        EXPECT_FALSE(library->meeting(id("retro")));
+        EXPECT_TRUE(dashboard.isShowingToday());
+        EXPECT_FALSE(window->meetingListModel()->indexOf(id("retro")).isValid());
+        window.reset();
+    }
+}
+
+// Backspace is a text key: on the list it deletes nothing.
+TEST_F(ListWindow, BackspaceDeletesNothing)
 {
     addMeetings();
     makeWindow();
     window->open();
     auto* list = window->meetingList();
     list->setFocus();
-
-    dashboard.setSelection(Destination::meeting(id("live")));
-    QTest::keyClick(list, Qt::Key_Delete);
-    EXPECT_TRUE(dialogs.asked.isEmpty());
-
-    dialogs.yes = false;
-    dashboard.setSelection(Destination::meeting(id("retro")));
-    QTest::keyClick(list, Qt::Key_Delete);
-    ASSERT_EQ(dialogs.asked.size(), 1);
-    EXPECT_TRUE(library->meeting(id("retro")));
-
     dialogs.yes = true;
-    QTest::keyClick(list, Qt::Key_Delete);
-    EXPECT_EQ(dialogs.asked.size(), 2);
-    EXPECT_FALSE(library->meeting(id("retro")));
-    EXPECT_TRUE(dashboard.isShowingToday());
-    EXPECT_FALSE(window->meetingListModel()->indexOf(id("retro")).isValid());
+    dashboard.setSelection(Destination::meeting(id("retro")));
+    QTest::keyClick(list, Qt::Key_Backspace);
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    EXPECT_TRUE(library->meeting(id("retro")));
 }
 
 TEST_F(ListWindow, CtrlCCopiesTheSummaryOrTheLinkWithTheToast)
@@ -197,22 +263,37 @@ TEST_F(ListWindow, CtrlCCopiesTheSummaryOrTheLinkWithTheToast)
     makeWindow();
     window->open();
     auto* list = window->meetingList();
-    list->setFocus();
+    focus(list);
     struct Case {
         const char* key;
+        Via via;
         QString copied;
         QString start;
     };
-    for (const Case& c : {Case{"plans", "Summary", "# Plans\n\n"},
-                          Case{"retro", "Link", "nalto://meeting/" + id("retro").toString(QUuid::WithoutBraces)}}) {
+    const QString retroLink = "nalto://meeting/" + id("retro").toString(QUuid::WithoutBraces);
+    for (const Case& c : {Case{"plans", Via::key, "Summary", "# Plans\n\n"}, Case{"retro", Via::key, "Link", retroLink},
+                          Case{"plans", Via::editMenu, "Summary", "# Plans\n\n"},
+                          Case{"retro", Via::editMenu, "Link", retroLink}}) {
+        SCOPED_TRACE(c.key);
+        QGuiApplication::clipboard()->clear();
         dashboard.setSelection(Destination::meeting(id(c.key)));
-        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        if (c.via == Via::key)
+            QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        else
+            editAction("Copy")->trigger();
         EXPECT_EQ(dashboard.copied(), c.copied);
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->formats(), QStringList{"text/plain"});
         EXPECT_TRUE(data->text().startsWith(c.start, Qt::CaseInsensitive)) << data->text().toStdString();
     }
+
+    // Without the focus on the list, the Edit menu's Copy leaves the clipboard alone.
+    list->clearFocus();
+    QGuiApplication::clipboard()->clear();
+    editAction("Copy")->trigger();
+    const QMimeData* left = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!left || left->text().isEmpty());
 
     // Esc shows Today and forgets the Today event.
     dashboard.setTodayEvent(QStringLiteral("standup"));
@@ -255,6 +336,114 @@ TEST_F(ListWindow, PickingADateFiltersAndFromTheDictionarySelectsItsNewestMeetin
     window->pickDate(MeetingDateFilter::dayOf(retro.year(), retro.month(), retro.day()));
     EXPECT_TRUE(dashboard.isShowingToday());
     EXPECT_EQ(window->meetingListModel()->groupCount(), 1);
+}
+
+// The toolbar's Go to Date opens the popover under it, on today, with the grid focused.
+GoToDatePopover* openGoToDate(DashboardWindow& window)
+{
+    window.goToDateButton()->trigger();
+    GoToDatePopover* popover = window.goToDatePopover();
+    if (!popover || !QTest::qWaitForWindowExposed(popover))
+        return nullptr;
+    return popover;
+}
+
+TEST_F(ListWindow, APickInThePopoverFiltersTheListAndItsHeaderShowsTheDay)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    GoToDatePopover* popover = openGoToDate(*window);
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(window->showingGoToDate());
+    EXPECT_TRUE(popover->grid()->hasFocus());
+    QWidget* button = window->findChild<QToolBar*>("toolbar")->widgetForAction(window->goToDateButton());
+    // Under the button (the offscreen platform may put a frame margin around the window).
+    EXPECT_LE((popover->pos() - button->mapToGlobal(QPoint(0, button->height()))).manhattanLength(), 4);
+    EXPECT_EQ(popover->model().focused(), dashboard.today());
+    // March holds Plans, the live call and Retro; Budget is in February.
+    EXPECT_EQ(popover->model().monthTotal(), 3);
+
+    QTest::keyClick(popover->grid(), Qt::Key_Up);
+    QTest::keyClick(popover->grid(), Qt::Key_Left);
+    QTest::keyClick(popover->grid(), Qt::Key_Left);
+    EXPECT_EQ(popover->caption(), "Tuesday, March 17 · 1 meeting");
+    QTest::keyClick(popover->grid(), Qt::Key_Return);
+    EXPECT_FALSE(window->showingGoToDate());
+    EXPECT_EQ(window->goToDatePopover(), nullptr);
+    EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
+    auto* model = window->meetingListModel();
+    ASSERT_EQ(model->groupCount(), 1);
+    EXPECT_EQ(model->groupTitle(0), "Tuesday, March 17");
+    EXPECT_EQ(model->indexOf(id("retro")).parent(), model->index(0, 0));
+
+    // Esc closes it without a pick.
+    popover = openGoToDate(*window);
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->model().focused(), dashboard.today().addDays(-9)) << "it opens on the filtered day";
+    QTest::keyClick(popover->grid(), Qt::Key_Escape);
+    EXPECT_FALSE(window->showingGoToDate());
+    EXPECT_EQ(window->goToDatePopover(), nullptr);
+    EXPECT_EQ(beeps, 0);
+}
+
+// Only a day without meetings and m on a month without meetings sound the alert; from the dictionary
+// a day's pick shows its newest meeting.
+TEST_F(ListWindow, ThePopoverBeepsOnlyForEmptyPicksAndFromTheDictionaryShowsTheNewestMeeting)
+{
+    addMeetings();
+    // January 2026 has no meeting between these; March 17 has two.
+    library->add(QJsonObject{{"meetings", QJsonArray{meeting("december", "December", now.addDays(-100)),
+                                                     meeting("retro2", "Retro, part two", now.addDays(-9).addSecs(3600))}}});
+    makeWindow();
+    window->open();
+    dashboard.setSelection(Destination::dictionary());
+    GoToDatePopover* popover = openGoToDate(*window);
+    ASSERT_TRUE(popover);
+    QTableView* grid = popover->grid();
+    QTest::keyClick(grid, Qt::Key_Return); // today: no meeting
+    EXPECT_EQ(beeps, 1);
+    QTest::keyClick(grid, Qt::Key_Left, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(popover->model().monthTitle(), "January 2026");
+    QTest::keyClick(grid, 'm');
+    EXPECT_EQ(beeps, 2);
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Up, Qt::Key_Left})
+        QTest::keyClick(grid, key);
+    QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(grid, 't', Qt::ShiftModifier);
+    QTest::keyClick(grid, 't', Qt::ControlModifier);
+    QTest::mouseClick(popover->previousButton(), Qt::LeftButton);
+    QTest::mouseClick(popover->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(window->showingGoToDate());
+
+    // Today is March 26: a week and two days back is the 17th.
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
+    EXPECT_EQ(dashboard.selection(), Destination::meeting(id("retro2")));
+    EXPECT_EQ(beeps, 2);
+}
+
+// After an update from 1.2: the sidebar's notice opens the release notes for that range and then the
+// version shows.
+TEST_F(ListWindow, TheSidebarsUpdateNoticeShowsTheReleaseNotesOfTheRange)
+{
+    defaults.set(QString(AppSettings::Key::whatsNewVersion), QStringLiteral("2.1.0"));
+    defaults.set(QString(AppSettings::Key::whatsNewFromVersion), QStringLiteral("1.2"));
+    makeWindow();
+    window->open();
+    SidebarVersionLine* line = window->sidebarFooter()->versionLine();
+    ASSERT_TRUE(line->updateNotice()->isVisible());
+    QTest::mouseClick(line->updateNotice(), Qt::LeftButton);
+    ASSERT_TRUE(window->whatsNewDialog());
+    EXPECT_EQ(window->whatsNewDialog()->property("range").toString(),
+              (nalto::dashboard::WhatsNewRange{QStringLiteral("1.2"), QStringLiteral("2.1.0")}.identity()));
+    EXPECT_TRUE(line->versionButton()->isVisible());
+    EXPECT_EQ(line->versionButton()->text(), "v2.1.0");
 }
 
 TEST_F(ListWindow, AGoToDateRequestWithTheSidebarHiddenShowsItAndOpensLater)
@@ -309,6 +498,35 @@ TEST_F(ListWindow, ClicksAndArrowKeysSelectMeetingsAndHeadersFold)
     dashboard.setSelection(Destination::meeting(id("budget")));
     EXPECT_EQ(list->currentIndex(), model->indexOf(id("budget")));
     EXPECT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("budget"))));
+}
+
+// A What's New range in the dashboard state shows the release notes; closing them ends the range, and
+// a range ended elsewhere closes them.
+TEST_F(ListWindow, AWhatsNewRangeShowsTheReleaseNotesUntilEitherSideEndsIt)
+{
+    makeWindow();
+    window->open();
+    EXPECT_EQ(window->whatsNewDialog(), nullptr);
+    dashboard.setWhatsNew(nalto::dashboard::WhatsNewRange{QStringLiteral("0.9"), QStringLiteral("1.0")});
+    QPointer<QDialog> notes = window->whatsNewDialog();
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(notes->windowTitle(), "What's New in Nalto");
+    auto* text = notes->findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains("Unreleased")) << text->toPlainText().toStdString();
+
+    notes->reject();
+    EXPECT_FALSE(dashboard.whatsNew());
+    EXPECT_EQ(window->whatsNewDialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isNull(); }));
+
+    dashboard.setWhatsNew(nalto::dashboard::WhatsNewRange{std::nullopt, QStringLiteral("1.0")});
+    notes = window->whatsNewDialog();
+    ASSERT_TRUE(notes);
+    dashboard.setWhatsNew(std::nullopt);
+    EXPECT_EQ(window->whatsNewDialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isNull(); }));
 }
 
 TEST_F(ListWindow, UndoAndRedoDriveTheWindowsStackWhenNoTextFieldHasTheFocus)

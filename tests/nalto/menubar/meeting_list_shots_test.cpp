@@ -77,7 +77,6 @@ protected:
         DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
         environment.isSignedIn = [] { return true; };
         DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
-        pages.animations = false;
         auto window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
         window->show();
         window->resize(size.expandedTo(window->minimumSize()));

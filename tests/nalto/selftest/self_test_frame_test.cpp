@@ -41,11 +41,22 @@ TEST(SelfTestFrame, TheFirstEntryWhoseFlagIsThereRuns)
 TEST(SelfTestFrame, ReportsAreTheUsersAloneAndOverwritten)
 {
     const QString transcript = scratchFile(QStringLiteral("t.md"), "**[00:03] Anna:** hi\n");
+    const QString report = reportLocation("correct-test.md");
     QDir(DataDirectory::root()).removeRecursively();
     ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
-    const QString report = reportLocation("correct-test.md");
     EXPECT_EQ(modeOf(report), 0600);
     EXPECT_EQ(modeOf(DataDirectory::root()), 0700);
+
+    // A root made open to everyone before is closed again.
+    QDir(DataDirectory::root()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(DataDirectory::root()));
+    ASSERT_TRUE(QFile::setPermissions(DataDirectory::root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                                 QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                                 QFile::ExeOther));
+    ASSERT_EQ(modeOf(DataDirectory::root()), 0755);
+    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
+    EXPECT_EQ(modeOf(DataDirectory::root()), 0700);
+    EXPECT_EQ(modeOf(report), 0600);
 
     QFile(transcript).open(QIODevice::WriteOnly | QIODevice::Truncate);
     ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);

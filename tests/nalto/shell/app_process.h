@@ -102,7 +102,15 @@ struct AppProcess {
         QProcess cli;
         cli.setProcessEnvironment(env);
         cli.start(NALTO_PROGRAM, {"--action", verb});
-        EXPECT_TRUE(cli.waitForFinished(60000));
+        // The wait runs the event loop, which keeps reading the app's output: blocked on a full pipe,
+        // the app could not answer. It lasts past the command's own wait for an answer (two minutes),
+        // so that a slow app shows as the command's refusal, with its reason.
+        if (!QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 150000)) {
+            ADD_FAILURE() << "nalto --action " << qPrintable(verb) << " did not end; the app said:\n"
+                          << app->readAll().constData();
+            *status = -1;
+            return {};
+        }
         *status = cli.exitCode();
         const QString out = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
         return out.isEmpty() ? QString::fromUtf8(cli.readAllStandardError()).trimmed() : out;

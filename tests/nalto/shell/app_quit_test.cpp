@@ -70,7 +70,7 @@ void RecordingApp::recordThenTerminate()
     int status = -1;
     const QString started = action("start", &status);
     ASSERT_EQ(status, 0) << qPrintable(started) << "\n" << app->readAll().constData();
-    ASSERT_EQ(started, "Nalto is transcribing.");
+    ASSERT_EQ(started, "Nalto is transcribing.") << app->readAll().constData();
     // The app answers once it records: from here to the signal, every buffer captured must reach the files.
     QElapsedTimer recording;
     recording.start();

@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <thread>
 
@@ -508,6 +510,50 @@ TEST_F(ObjectStore, ASaveAgainstALockedStoreReportsBusyAndLosesNothingStored)
     auto back = stored<MeetingSession>(MeetingEntity::session, *container);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.front()->title(), u"Second try");
+}
+
+QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+TEST_F(ObjectStore, AStoreOpenedForReadingOnlyNeverChangesItsFile)
+{
+    newMeeting("Stored");
+    save();
+    container.reset(); // everything is in the file itself now
+    const QByteArray digest = fileDigest(path);
+
+    auto reader = open({.readOnly = true});
+    ASSERT_NE(reader, nullptr);
+    auto meetings = stored<MeetingSession>(MeetingEntity::session, *reader);
+    ASSERT_EQ(meetings.size(), 1u);
+    objectstore::FetchRequest request;
+    request.entity = entityIndex(MeetingEntity::session);
+    auto fetched = reader->mainContext().fetch<MeetingSession>(request);
+    ASSERT_TRUE(fetched.ok() && fetched->size() == 1u);
+    fetched->front()->setTitle(QStringLiteral("Changed"));
+    const auto saved = reader->mainContext().save();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().kind, objectstore::StoreError::Kind::permission) << qPrintable(saved.error().description());
+    reader.reset();
+    EXPECT_EQ(fileDigest(path), digest);
+
+    // Nothing is made: not a missing file, and not a store out of an empty one.
+    const QString missing = testsupport::freshDir() + QStringLiteral("/missing.store");
+    auto opened = objectstore::Container::open(missing, makeMeetingSchema(), {.readOnly = true});
+    EXPECT_FALSE(opened.ok());
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    const QString empty = testsupport::freshDir() + QStringLiteral("/empty.store");
+    QFile(empty).open(QIODevice::WriteOnly);
+    opened = objectstore::Container::open(empty, makeMeetingSchema(), {.readOnly = true});
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().description(),
+              "The file isn\u2019t a meeting store yet, and a store opened only for reading can\u2019t be made one.");
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
 }
 
 } // namespace

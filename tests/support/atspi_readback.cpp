@@ -2,10 +2,18 @@
 
 #include "platform/accessibility/a11y.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QStringList>
 #include <QTest>
+#include <QUuid>
 
 #include <future>
 
@@ -42,6 +50,86 @@ std::optional<std::vector<BusElement>> readOnce()
     return std::nullopt;
 }
 
+// This process's name on the accessibility bus; none before it is there.
+std::optional<QString> ownBusName()
+{
+    for (const Element& application : A11y::applications())
+        if (A11y::processId(application) == int(::getpid()))
+            return application.busName();
+    return std::nullopt;
+}
+
+// The accessibility bus itself, for plain calls to an element by its path (the reads above go through
+// the layer, which knows elements only as the bus hands them out).
+class PathReader {
+public:
+    PathReader() : m_name(QStringLiteral("atspi-readback-") + QUuid::createUuid().toString(QUuid::Id128))
+    {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("GetAddress"));
+        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call);
+        if (address.isValid())
+            m_bus = QDBusConnection::connectToBus(address.value(), m_name);
+    }
+    ~PathReader() { QDBusConnection::disconnectFromBus(m_name); }
+
+    bool connected() const { return m_bus && m_bus->isConnected(); }
+
+    void walk(const QString& service, const QString& path, std::vector<BusElement>& out, int depth)
+    {
+        if (depth > 40)
+            return;
+        BusElement element;
+        element.role = call(service, path, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        const QDBusMessage name = m_bus->call(QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
+                                                  << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name"));
+        element.name = name.arguments().value(0).value<QDBusVariant>().variant().toString();
+        // Two 32-bit words of state bits, numbered as AT-SPI numbers its states.
+        const QList<QVariant> stateReply = call(service, path, QStringLiteral("GetState")).arguments();
+        QList<uint> words;
+        if (!stateReply.isEmpty() && stateReply.front().canConvert<QDBusArgument>())
+            stateReply.front().value<QDBusArgument>() >> words;
+        else if (!stateReply.isEmpty())
+            for (const QVariant& word : stateReply.front().toList())
+                words << word.toUInt();
+        const auto has = [&](int bit) { return words.size() > bit / 32 && (words[bit / 32] >> (bit % 32)) & 1u; };
+        for (const auto& [bit, state] : {std::pair{9, "expandable"}, std::pair{10, "expanded"}, std::pair{5, "collapsed"},
+                                         std::pair{22, "selectable"}, std::pair{23, "selected"}})
+            if (has(bit))
+                element.states << QString::fromLatin1(state);
+        out.push_back(element);
+        const QList<QVariant> children = call(service, path, QStringLiteral("GetChildren")).arguments();
+        if (children.isEmpty())
+            return;
+        std::vector<std::pair<QString, QString>> references;
+        const QDBusArgument list = children.front().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString childService;
+            QDBusObjectPath childPath;
+            list.beginStructure();
+            list >> childService >> childPath;
+            list.endStructure();
+            references.emplace_back(childService, childPath.path());
+        }
+        list.endArray();
+        for (const auto& [childService, childPath] : references)
+            walk(childService, childPath, out, depth + 1);
+    }
+
+private:
+    QDBusMessage call(const QString& service, const QString& path, const QString& method)
+    {
+        return m_bus->call(
+            QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.atspi.Accessible"), method));
+    }
+
+    QString m_name;
+    std::optional<QDBusConnection> m_bus;
+};
+
 } // namespace
 
 void publishOwnTree()
@@ -55,6 +143,38 @@ std::optional<std::vector<BusElement>> ownBusTree(int timeoutMs)
     while (!deadline.hasExpired()) {
         // This process answers the reads: its event loop runs while a worker asks.
         std::future<std::optional<std::vector<BusElement>>> read = std::async(std::launch::async, readOnce);
+        while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (auto tree = read.get())
+            return tree;
+        QTest::qWait(100);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<BusElement>> ownBusSubtree(QObject* root, int timeoutMs)
+{
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(root);
+    if (!interface)
+        return std::nullopt;
+    // The path Qt's bridge gives every element it publishes.
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(interface));
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        std::future<std::optional<std::vector<BusElement>>> read =
+            std::async(std::launch::async, [path]() -> std::optional<std::vector<BusElement>> {
+                const std::optional<QString> service = ownBusName();
+                if (!service)
+                    return std::nullopt;
+                PathReader reader;
+                if (!reader.connected())
+                    return std::nullopt;
+                std::vector<BusElement> tree;
+                reader.walk(*service, path, tree, 0);
+                if (tree.empty() || tree.front().role.isEmpty())
+                    return std::nullopt;
+                return tree;
+            });
         while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (auto tree = read.get())

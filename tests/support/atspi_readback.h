@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QObject;
+
 namespace testsupport {
 
 struct BusElement {
@@ -24,6 +26,12 @@ void publishOwnTree();
 // Every element of this process's shown windows, depth first; none when the process is not on the
 // bus within the time.
 std::optional<std::vector<BusElement>> ownBusTree(int timeoutMs = 20000);
+
+// Every element under the object's own element (that one first), depth first, read by its object path
+// as a screen reader reads what a focus event named. Pop-up windows are no children of the
+// application on the bus, so only this read reaches them. None when the object is not on the bus
+// within the time. Call on the main thread, with the object shown.
+std::optional<std::vector<BusElement>> ownBusSubtree(QObject* root, int timeoutMs = 20000);
 
 // The names of the elements with the role.
 QStringList busNames(const std::vector<BusElement>& tree, const QString& role);

@@ -132,10 +132,11 @@ inline QStringList layoutProblems(QWidget& window, const QStringList& namedContr
                             .arg(needed);
     }
     for (const QString& name : namedControls) {
+        // With several controls of the name (a banner's "Dismiss" and a hidden one elsewhere), the shown one.
         QWidget* found = nullptr;
         for (QWidget* widget : window.findChildren<QWidget*>()) {
             auto* button = qobject_cast<QAbstractButton*>(widget);
-            if (widget->accessibleName() == name || (button && button->text() == name))
+            if ((widget->accessibleName() == name || (button && button->text() == name)) && !(found && shown(found)))
                 found = widget;
         }
         if (!found) {

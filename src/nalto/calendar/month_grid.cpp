@@ -18,8 +18,13 @@ QString fromIcu(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-// An ICU Gregorian calendar in the zone and locale given, with the first weekday given; none when
-// ICU cannot make one.
+QDateTime toDateTime(UDate millis, const QTimeZone& zone)
+{
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis), zone.isValid() ? zone : QTimeZone::utc());
+}
+
+} // namespace
+
 std::unique_ptr<icu::Calendar> icuCalendar(const Calendar& calendar)
 {
     const QByteArray zoneID = calendar.zone.isValid() ? calendar.zone.id() : QByteArray("UTC");
@@ -36,13 +41,6 @@ std::unique_ptr<icu::Calendar> icuCalendar(const Calendar& calendar)
         made->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(calendar.firstWeekday));
     return made;
 }
-
-QDateTime toDateTime(UDate millis, const QTimeZone& zone)
-{
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis), zone.isValid() ? zone : QTimeZone::utc());
-}
-
-} // namespace
 
 Calendar Calendar::current()
 {

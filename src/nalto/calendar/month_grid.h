@@ -11,8 +11,11 @@
 #include <QTimeZone>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include <unicode/calendar.h>
 
 namespace MonthGrid {
 
@@ -26,6 +29,10 @@ struct Calendar {
     // The user's calendar now: the host's zone and locale, the locale's first weekday.
     static Calendar current();
 };
+
+// The calendar as ICU's, for the day and month arithmetic the grid's users do; none when ICU cannot
+// make one.
+std::unique_ptr<icu::Calendar> icuCalendar(const Calendar& calendar);
 
 using Cell = std::optional<QDateTime>;
 using Week = std::array<Cell, 7>;

@@ -59,8 +59,11 @@ void MeetingListModel::load()
     } else {
         m_loadError.reset();
         m_all.reserve(fetched->size());
-        for (const auto& meeting : *fetched)
-            m_all.push_back(Entry{meeting->startedAt().toMSecsSinceEpoch(), meeting, recencyOf(meeting->startedAt())});
+        search::MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
+        for (const auto& meeting : *fetched) {
+            const QDateTime start = meeting->startedAt();
+            m_all.push_back(Entry{start.toMSecsSinceEpoch(), meeting, recency.of(start)});
+        }
         std::stable_sort(m_all.begin(), m_all.end(), [](const Entry& a, const Entry& b) { return a.startMs > b.startMs; });
         for (Group& group : derive()) {
             group.key = m_nextKey++;
@@ -131,8 +134,9 @@ void MeetingListModel::dayChanged()
 {
     m_calendar = calendar();
     m_texts.clear();
+    search::MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
     for (Entry& e : m_all)
-        e.recency = recencyOf(e.meeting->startedAt());
+        e.recency = recency.of(e.meeting->startedAt());
     update();
     if (!m_groups.empty())
         emit dataChanged(index(0, 0), index(int(m_groups.size()) - 1, 0));
@@ -430,15 +434,13 @@ MeetingWork MeetingListModel::work() const
     return m_env.work ? m_env.work() : MeetingWork{};
 }
 
-const MeetingListModel::RowTexts& MeetingListModel::texts(const MeetingSession& meeting,
-                                                           search::MeetingGroups::Kind kind) const
+MeetingListModel::RowTexts& MeetingListModel::texts(const MeetingSession& meeting,
+                                                     search::MeetingGroups::Kind kind) const
 {
     auto it = m_texts.find(meeting.id());
-    if (it == m_texts.end() || it->kind != kind) {
-        const RowContext context = rowContext();
-        it = m_texts.insert(meeting.id(), RowTexts{kind, detailLine(meeting, kind, context), helpText(meeting, context),
-                                                   !meeting.attachments().empty()});
-    }
+    if (it == m_texts.end() || it->kind != kind)
+        it = m_texts.insert(meeting.id(), RowTexts{kind, detailLine(meeting, kind, rowContext()),
+                                                   !meeting.attachments().empty(), std::nullopt});
     return *it;
 }
 
@@ -558,8 +560,12 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
         return rowStatus(meeting, work()).tooltip.value_or(QString());
     case HasAttachmentsRole:
         return texts(meeting, group->id.kind).attachments;
-    case Qt::ToolTipRole:
-        return texts(meeting, group->id.kind).tooltip;
+    case Qt::ToolTipRole: {
+        RowTexts& row = texts(meeting, group->id.kind);
+        if (!row.tooltip)
+            row.tooltip = helpText(meeting, rowContext());
+        return *row.tooltip;
+    }
     case Qt::AccessibleTextRole:
         return accessibilityText(meeting, found, m_query, work(), rowContext());
     default:

@@ -142,8 +142,8 @@ private:
     struct RowTexts {
         search::MeetingGroups::Kind kind = search::MeetingGroups::Kind::today;
         QString detail;
-        QString tooltip;
         bool attachments = false;
+        std::optional<QString> tooltip; // made when first asked for: painting never needs it
     };
     struct Group {
         quint64 key = 0; // stable for the group's life in the model: children's internal id
@@ -169,7 +169,7 @@ private:
     RowContext rowContext() const;
     MeetingWork work() const;
     const Group* groupOf(const QModelIndex& index) const;
-    const RowTexts& texts(const MeetingSession& meeting, search::MeetingGroups::Kind kind) const;
+    RowTexts& texts(const MeetingSession& meeting, search::MeetingGroups::Kind kind) const;
 
     Environment m_env;
     std::unique_ptr<icu::Calendar> m_calendar;

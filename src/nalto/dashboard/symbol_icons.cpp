@@ -24,7 +24,7 @@ constexpr std::array table{
     SymbolIcon{"doc.on.doc", "edit-copy-symbolic", ":/nalto/symbols/doc.on.doc.svg"},
     SymbolIcon{"pencil", "document-edit-symbolic", nullptr},
     SymbolIcon{"plus", "list-add-symbolic", nullptr},
-    SymbolIcon{"gearshape", "emblem-system-symbolic", nullptr},
+    SymbolIcon{"gearshape", "emblem-system-symbolic", ":/nalto/symbols/gearshape.svg"},
     SymbolIcon{"chevron.left", "go-previous-symbolic", ":/nalto/symbols/chevron.left.svg"},
     SymbolIcon{"chevron.right", "go-next-symbolic", ":/nalto/symbols/chevron.right.svg"},
     SymbolIcon{"chevron.up", "go-up-symbolic", nullptr},
@@ -51,6 +51,8 @@ constexpr std::array table{
     SymbolIcon{"globe", "globe-symbolic", ":/nalto/symbols/globe.svg"},
     SymbolIcon{"ellipsis", "view-more-horizontal-symbolic", ":/nalto/symbols/ellipsis.svg"},
     SymbolIcon{"macwindow", "window-symbolic", ":/nalto/symbols/macwindow.svg"},
+    SymbolIcon{"line.3.horizontal.decrease", nullptr, ":/nalto/symbols/line.3.horizontal.decrease.svg"},
+    SymbolIcon{"character.book.closed", nullptr, ":/nalto/symbols/character.book.closed.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

@@ -9,7 +9,9 @@
 #include "nalto/dashboard/meeting_row_texts.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/meeting_copy.h"
+#include "nalto/menubar/go_to_date_popover.h"
 #include "nalto/menubar/meeting_list_view.h"
+#include "nalto/menubar/sidebar_footer.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
@@ -293,6 +295,9 @@ void DashboardWindow::buildPages(Pages pages)
         connect(pages.animations, &platform::appearance::DesktopAnimations::changed, m_meetingList,
                 &MeetingListView::setAnimated);
     side->addWidget(m_meetingList, 1);
+    m_footer = new SidebarFooter({m_env.dashboard, m_env.defaults, m_env.openWindow, pages.versionLabel}, sidebar);
+    side->addWidget(m_footer);
+    m_beep = pages.beep;
     const auto followLoad = [this] { m_loadFailed->setVisible(m_listModel->loadError().has_value()); };
     connect(m_listModel, &dashboard::MeetingListModel::loaded, this, followLoad);
     followLoad();
@@ -504,6 +509,42 @@ void DashboardWindow::setSidebarShown(bool shown)
 void DashboardWindow::setShowingGoToDate(bool showing)
 {
     m_showingGoToDate = showing;
+    if (showing && !m_goToDatePopover && m_listModel) {
+        openGoToDate();
+    } else if (!showing && m_goToDatePopover) {
+        GoToDatePopover* popover = std::exchange(m_goToDatePopover, nullptr);
+        popover->close();
+        popover->deleteLater();
+    }
+}
+
+void DashboardWindow::openGoToDate()
+{
+    // The days are counted over the searched meetings, the ones a pick can show.
+    std::vector<QDateTime> starts;
+    for (const auto& meeting : m_listModel->searchedMeetings())
+        starts.push_back(meeting->startedAt());
+    const MonthGrid::Calendar calendar = MonthGrid::Calendar::current();
+    const QDateTime today = m_env.dashboard.today();
+    // It opens on the filtered day or month when there is one, else on today.
+    QDateTime openOn = today;
+    if (const auto& filter = m_env.dashboard.dateFilter())
+        if (const auto user = dashboard::userCalendar())
+            if (const auto start = filter->startDate(*user); start && *start < today)
+                openOn = *start;
+    auto* popover = new GoToDatePopover(dashboard::countMeetingsByDay(starts, calendar), today, openOn, calendar,
+                                        {[this](const search::MeetingDateFilter& filter) { pickDate(filter); }, m_beep},
+                                        this);
+    m_goToDatePopover = popover;
+    connect(popover, &GoToDatePopover::closed, this, [this, popover] {
+        if (m_goToDatePopover != popover)
+            return;
+        m_goToDatePopover = nullptr;
+        m_showingGoToDate = false;
+        popover->deleteLater();
+    });
+    QWidget* anchor = m_toolbar ? m_toolbar->widgetForAction(m_goToDateButton) : nullptr;
+    popover->popUp(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : mapToGlobal(QPoint(0, 0)));
 }
 
 void DashboardWindow::goToDateRequested()

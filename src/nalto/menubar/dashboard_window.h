@@ -1,17 +1,17 @@
 #pragma once
 // The dashboard window "Nalto": 1040 × 680 px at its first open, never smaller than its content, never
 // restored at launch. Made with its pages, it is a split view: a sidebar (240 to 360 px, 280 at first,
-// hidden and shown from the toolbar) with the next-meeting strip over the list of stored meetings, and
-// the detail column with what the dashboard's selection names: a meeting, "Meeting not found", the
-// dictionary, or the Today page (the signed-out state while the store is empty and nobody is signed
-// in). Its title follows the selection. The toolbar holds the sidebar toggle, "Today", "Go to Date" and
-// the recording status strip; the mouse's back and forward buttons and a swipe step through the
-// dashboard's history once it is shown. Its menu bar
-// carries the app's commands, as this desktop has no application menu:
-// File (Settings…, Quit), Edit (the text items, Find Meetings…), View (Back, Forward, Today, Go to
-// Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider). It writes whether it
-// is the active window into the dashboard state. Without a tray it is the app's surface and shows a
-// banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
+// hidden and shown from the toolbar) with the next-meeting strip over the list of stored meetings and
+// the footer under it (Dictionary, Settings and the version line), and the detail column with what the
+// dashboard's selection names: a meeting, "Meeting not found", the dictionary, or the Today page (the
+// signed-out state while the store is empty and nobody is signed in). Its title follows the selection.
+// The toolbar holds the sidebar toggle, "Today", "Go to Date" (which opens the Go to Date popover under
+// it) and the recording status strip; the mouse's back and forward buttons and a swipe step through the
+// dashboard's history once it is shown. Its menu bar carries the app's commands, as this desktop has no
+// application menu: File (Settings…, Quit), Edit (the text items, Find Meetings…), View (Back, Forward,
+// Today, Go to Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider). It writes
+// whether it is the active window into the dashboard state. Without a tray it is the app's surface and
+// shows a banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/store/session_store.h"
@@ -69,8 +69,10 @@ class TodayView;
 
 namespace nalto::menubar {
 
+class GoToDatePopover;
 class MeetingListView;
 class SessionRecordingControl;
+class SidebarFooter;
 class SignedOutView;
 class StartFailureArea;
 
@@ -124,6 +126,10 @@ public:
         dashboard::Dialogs* dialogs = nullptr;
         // Whether the desktop lets folding the list animate; none: it never animates.
         platform::appearance::DesktopAnimations* animations = nullptr;
+        // The alert sound of a Go to Date pick without meetings; none: the desktop's bell.
+        std::function<void()> beep = {};
+        // The version the sidebar's footer shows ("1.3+dev"); none: the build's own.
+        std::function<std::optional<QString>()> versionLabel = {};
     };
 
     // How long a Go to Date request waits for the sidebar to show before the popover opens.
@@ -176,8 +182,11 @@ public:
     QWidget* notFoundView() const { return m_notFound; }
     QWidget* meetingView() const { return m_meetingPage; }
     QWidget* dictionaryView() const { return m_dictionaryPage; }
-    // Whether the Go to Date popover is open (its content comes with the popover itself).
+    // Whether the Go to Date popover is open, and the popover while it is.
     bool showingGoToDate() const { return m_showingGoToDate; }
+    GoToDatePopover* goToDatePopover() const { return m_goToDatePopover; }
+    // The sidebar's foot: Dictionary, Settings and the version line.
+    SidebarFooter* sidebarFooter() const { return m_footer; }
     void setShowingGoToDate(bool showing);
     // The popover's pick: closes it, shows the sidebar, sets the filter, and from the dictionary
     // selects the newest searched meeting of the picked period.
@@ -205,6 +214,7 @@ private:
     void refreshTitle();
     void selectionChanged();
     void goToDateRequested();
+    void openGoToDate();
     void setSidebarShown(bool shown);
     void deleteSelected();
     void copySelected();
@@ -257,6 +267,9 @@ private:
     std::function<QString()> m_userName;
     std::optional<dashboard::Destination> m_lastSelection;
     bool m_showingGoToDate = false;
+    GoToDatePopover* m_goToDatePopover = nullptr;
+    std::function<void()> m_beep;
+    SidebarFooter* m_footer = nullptr;
     dashboard::TodayFeed* m_todayFeed = nullptr;
     dashboard::TodayView* m_todayView = nullptr;
     dashboard::MouseNavigation* m_mouseNavigation = nullptr;

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "nalto/dashboard/copied_toast.h"
 #include "nalto/dashboard/elided_label.h"
+#include "nalto/dashboard/pending_whats_new.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/live/live_preview.h"
@@ -12,7 +13,6 @@
 #include "nalto/menubar/session_recording_control.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "nalto/store/meeting_session.h"
-#include "nalto/system/app_settings.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -194,10 +194,7 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
     m_permissionTimer->setInterval(permissionInterval);
     connect(m_permissionTimer, &QTimer::timeout, this, &MenuBarView::refreshNotice);
     connect(&m_env.controls, &SessionControls::changed, this, [this] { refreshAll(isVisible()); });
-    connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
-        if (key == AppSettings::Key::whatsNewVersion || key == AppSettings::Key::whatsNewFromVersion)
-            refreshWhatsNew();
-    });
+    connect(m_pendingWhatsNew, &dashboard::PendingWhatsNew::changed, this, &MenuBarView::refreshWhatsNew);
     refreshAll(false);
 }
 
@@ -251,6 +248,7 @@ void MenuBarView::buildHeader(QVBoxLayout* layout)
 
 void MenuBarView::buildWhatsNew(QVBoxLayout* layout)
 {
+    m_pendingWhatsNew = new dashboard::PendingWhatsNew(m_env.defaults, this);
     QHBoxLayout* row = nullptr;
     m_whatsNew = rowWidget(this, 6, &row);
     QLabel* symbol = dashboard::symbolLabel(QStringLiteral("arrow.down.circle"),
@@ -574,7 +572,7 @@ void MenuBarView::refreshHeader()
 
 void MenuBarView::refreshWhatsNew()
 {
-    const std::optional<QString> version = m_env.defaults.stringValue(AppSettings::Key::whatsNewVersion);
+    const std::optional<QString> version = m_pendingWhatsNew->version();
     m_whatsNew->setVisible(version.has_value());
     m_whatsNewLabel->setText(QStringLiteral("Updated to ") + version.value_or(QString()));
 }
@@ -729,15 +727,13 @@ void MenuBarView::openWhy(system::PermissionHelp permission)
 
 void MenuBarView::openWhatsNew()
 {
-    const std::optional<QString> from = m_env.defaults.stringValue(AppSettings::Key::whatsNewFromVersion);
     dismiss();
-    m_env.dashboard.openWhatsNew(from, m_env.openWindow);
+    m_pendingWhatsNew->open(m_env.dashboard, m_env.openWindow);
 }
 
 void MenuBarView::dismissWhatsNew()
 {
-    m_env.defaults.remove(AppSettings::Key::whatsNewVersion);
-    m_env.defaults.remove(AppSettings::Key::whatsNewFromVersion);
+    m_pendingWhatsNew->dismiss();
     refreshWhatsNew();
 }
 

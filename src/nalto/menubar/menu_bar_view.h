@@ -35,6 +35,7 @@ class Clock;
 namespace nalto::dashboard {
 class ElidedLabel;
 class PauseButton;
+class PendingWhatsNew;
 class RecordingTimer;
 } // namespace nalto::dashboard
 
@@ -199,6 +200,7 @@ private:
     QColor m_dotColor;
 
     // What's New.
+    dashboard::PendingWhatsNew* m_pendingWhatsNew;
     QWidget* m_whatsNew;
     QLabel* m_whatsNewLabel;
     QPushButton* m_whatsNewButton;

@@ -10,6 +10,8 @@
 
 #include <limits>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace nalto::search {
 namespace calendar_dates {
@@ -27,14 +29,27 @@ QDateTime fromUDate(UDate when)
 QString format(const QDateTime& moment, const char16_t* skeleton, const icu::Calendar& calendar,
                const icu::Locale& locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status))
-        return {};
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    icu::SimpleDateFormat formatter(pattern, locale, status);
-    if (U_FAILURE(status))
-        return {};
+    // Finding the best pattern loads the locale's whole pattern data, far more work than formatting
+    // one date: each thread keeps one formatter per locale and skeleton.
+    thread_local std::unordered_map<std::u16string, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+    std::u16string key(skeleton);
+    key += u'|';
+    for (const char* name = locale.getName(); *name != 0; ++name)
+        key += char16_t(static_cast<unsigned char>(*name));
+    auto found = formatters.find(key);
+    if (found == formatters.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status))
+            return {};
+        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+        auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status))
+            return {};
+        found = formatters.emplace(std::move(key), std::move(formatter)).first;
+    }
+    icu::SimpleDateFormat& formatter = *found->second;
     formatter.setCalendar(calendar);
     icu::UnicodeString out;
     formatter.format(toUDate(moment), out);

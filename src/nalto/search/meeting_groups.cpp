@@ -95,19 +95,40 @@ std::size_t qHash(const ID& id, std::size_t seed)
 
 ID id(const QDateTime& start, const QDateTime& now, const icu::Calendar& calendar)
 {
-    const QDateTime todayStart = startOfDay(calendar, now);
-    if (start >= todayStart)
-        return {Kind::today, todayStart};
-    const QDateTime yesterdayStart = adding(calendar, todayStart, UCAL_DATE, -1).value_or(todayStart);
-    if (start >= yesterdayStart)
-        return {Kind::yesterday, yesterdayStart};
-    const QDateTime weekStart = startOfWeek(calendar, now).value_or(yesterdayStart);
-    if (start >= weekStart)
-        return {Kind::thisWeek, weekStart};
-    const QDateTime lastWeekStart = adding(calendar, weekStart, UCAL_WEEK_OF_YEAR, -1).value_or(weekStart);
-    if (start >= lastWeekStart)
-        return {Kind::lastWeek, lastWeekStart};
-    return {Kind::month, startOfMonth(calendar, start).value_or(startOfDay(calendar, start))};
+    return Recency(now, calendar).of(start);
+}
+
+Recency::Recency(const QDateTime& now, const icu::Calendar& calendar) : m_calendar(calendar)
+{
+    m_today = startOfDay(calendar, now);
+    m_yesterday = adding(calendar, m_today, UCAL_DATE, -1).value_or(m_today);
+    m_week = startOfWeek(calendar, now).value_or(m_yesterday);
+    m_lastWeek = adding(calendar, m_week, UCAL_WEEK_OF_YEAR, -1).value_or(m_week);
+}
+
+ID Recency::of(const QDateTime& start)
+{
+    if (start >= m_today)
+        return {Kind::today, m_today};
+    if (start >= m_yesterday)
+        return {Kind::yesterday, m_yesterday};
+    if (start >= m_week)
+        return {Kind::thisWeek, m_week};
+    if (start >= m_lastWeek)
+        return {Kind::lastWeek, m_lastWeek};
+    if (!m_month.isNull() && start >= m_month && start < m_nextMonth)
+        return {Kind::month, m_month};
+    const auto month = startOfMonth(m_calendar, start);
+    if (!month)
+        return {Kind::month, startOfDay(m_calendar, start)};
+    // The month runs until the first instant of the next one.
+    const auto next = adding(m_calendar, *month, UCAL_MONTH, 1);
+    const auto nextStart = next ? startOfMonth(m_calendar, *next) : std::nullopt;
+    if (nextStart && start >= *month && start < *nextStart) {
+        m_month = *month;
+        m_nextMonth = *nextStart;
+    }
+    return {Kind::month, *month};
 }
 
 ID dayID(const QDateTime& start, const icu::Calendar& calendar)

@@ -30,6 +30,20 @@ struct Group {
 
 // The recency section of a start time. A start in the future counts as today.
 ID id(const QDateTime& start, const QDateTime& now, const icu::Calendar& calendar);
+
+// The same sections for many start times against one moment: the bounds of today, yesterday and
+// the two weeks are worked out once, and the last month found is kept for the starts that follow
+// in it. Holds the calendar by reference.
+class Recency {
+public:
+    Recency(const QDateTime& now, const icu::Calendar& calendar);
+    ID of(const QDateTime& start);
+
+private:
+    const icu::Calendar& m_calendar;
+    QDateTime m_today, m_yesterday, m_week, m_lastWeek;
+    QDateTime m_month, m_nextMonth; // the last month section found; null before the first
+};
 // The day section of a start time.
 ID dayID(const QDateTime& start, const icu::Calendar& calendar);
 

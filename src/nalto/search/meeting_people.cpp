@@ -61,8 +61,9 @@ QString firstWord(const QString& name)
 QString withoutHonorifics(QStringView name)
 {
     static const QSet<QString> honorifics{"mr", "mrs", "ms", "miss", "mx", "dr", "prof", "sir"};
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QStringList words;
-    for (QStringView w : name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    for (QStringView w : name.split(blanks, Qt::SkipEmptyParts))
         words << w.toString();
     while (words.size() > 1) {
         QString first = words.front().toLower();

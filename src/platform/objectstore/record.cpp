@@ -21,9 +21,13 @@ Record::Record(const EntityDescription& entity)
     : m_entity(&entity), m_row(nextTemporaryRow()), m_links(entity.fields.size()),
       m_lists(entity.fields.size())
 {
-    m_values.reserve(entity.fields.size());
-    for (const FieldDescription& field : entity.fields)
-        m_values.push_back(field.defaultValue.isNull() ? emptyValue(field.type) : field.defaultValue);
+    if (entity.initialValues.size() == entity.fields.size()) {
+        m_values = entity.initialValues;
+    } else {
+        m_values.reserve(entity.fields.size());
+        for (const FieldDescription& field : entity.fields)
+            m_values.push_back(initialValue(field));
+    }
     // A new record's lists are known: empty.
     for (List& list : m_lists)
         list.loaded = true;

@@ -19,8 +19,17 @@ int EntityDescription::fieldIndex(const QString& fieldName) const
 
 void Schema::finish()
 {
-    for (std::size_t i = 0; i < entities.size(); ++i)
+    for (std::size_t i = 0; i < entities.size(); ++i) {
         entities[i].index = static_cast<int>(i);
+        entities[i].initialValues.clear();
+        for (const FieldDescription& field : entities[i].fields)
+            entities[i].initialValues.push_back(initialValue(field));
+    }
+}
+
+QVariant initialValue(const FieldDescription& field)
+{
+    return field.defaultValue.isNull() ? emptyValue(field.type) : field.defaultValue;
 }
 
 QVariant emptyValue(FieldType type)

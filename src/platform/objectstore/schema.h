@@ -66,6 +66,9 @@ struct EntityDescription {
     // Makes an empty record of this type for reading one back from the file.
     std::function<std::shared_ptr<Record>()> make;
     int index = -1; // position in the schema, set by Schema::finish()
+    // Each field's value in a new record (its default, else the empty value of its kind), set by
+    // Schema::finish(): records copy them rather than making each one again.
+    std::vector<QVariant> initialValues;
 
     int fieldIndex(const QString& fieldName) const;
 };
@@ -92,5 +95,7 @@ struct Schema {
 
 // Null for optional kinds, the empty value of the kind otherwise.
 QVariant emptyValue(FieldType type);
+// A new record's value of the field: its declared default, else the empty value of its kind.
+QVariant initialValue(const FieldDescription& field);
 
 } // namespace objectstore

@@ -30,6 +30,16 @@ QString columnText(const platform::sqlite::Statement& statement, int column)
     return statement.text(column).value_or(QString());
 }
 
+// Whether a list or map column holds the empty list or map ("[]" or "{}"), as most stored ones do:
+// they read as the empty value of their kind without a trip through the JSON reader.
+bool holdsEmptyJson(const platform::sqlite::Statement& statement, int column)
+{
+    if (statement.byteCount(column) != 2)
+        return false;
+    const QByteArray bytes = statement.bytes(column);
+    return bytes == "[]" || bytes == "{}";
+}
+
 } // namespace
 
 QVariant toStorage(FieldType type, const QVariant& value)
@@ -121,6 +131,10 @@ brisko::Status<platform::sqlite::Error> bind(platform::sqlite::Statement& statem
 QVariant readColumn(const platform::sqlite::Statement& statement, int column, FieldType type)
 {
     if (statement.isNull(column))
+        return emptyValue(type);
+    const bool json = type == FieldType::TextList || type == FieldType::RealList || type == FieldType::TextMap ||
+                      type == FieldType::TextListMap;
+    if (json && holdsEmptyJson(statement, column))
         return emptyValue(type);
     switch (type) {
     case FieldType::Text:

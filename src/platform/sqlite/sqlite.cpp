@@ -252,6 +252,11 @@ std::optional<QString> Statement::text(int column) const
     return QString::fromUtf8(reinterpret_cast<const char*>(bytes), sqlite3_column_bytes(m_statement.get(), column));
 }
 
+int Statement::byteCount(int column) const
+{
+    return sqlite3_column_bytes(m_statement.get(), column);
+}
+
 QByteArray Statement::bytes(int column) const
 {
     const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement.get(), column));

@@ -46,6 +46,8 @@ public:
     std::optional<QString> text(int column) const;
     // A NULL or zero-length column reads as an empty (not a null) array.
     QByteArray bytes(int column) const;
+    // The column's length in bytes as text or bytes; 0 for NULL.
+    int byteCount(int column) const;
 
 private:
     friend class Connection;

@@ -8,8 +8,12 @@
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/mouse_navigation.h"
 #include "nalto/dashboard/today_view.h"
+#include "nalto/dashboard/view_style.h"
 #include "nalto/menubar/dashboard_notices.h"
 #include "nalto/menubar/dashboard_window.h"
+#include "nalto/menubar/go_to_date_popover.h"
+#include "nalto/menubar/sidebar_footer.h"
+#include "nalto/system/app_settings.h"
 #include "nalto/menubar/meeting_list_view.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/store/meeting_session.h"
@@ -34,7 +38,10 @@
 #include <QTextBrowser>
 #include <QDialog>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -122,6 +129,8 @@ protected:
         environment.isSignedIn = [this] { return signedIn; };
         DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
         pages.dialogs = &dialogs;
+        pages.beep = [this] { ++beeps; };
+        pages.versionLabel = [] { return QStringLiteral("2.1.0"); };
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
     }
 
@@ -136,6 +145,7 @@ protected:
     FakeControls controls;
     AnsweringDialogs dialogs;
     bool signedIn = false;
+    int beeps = 0;
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<CalendarService> service;
     std::unique_ptr<TodayCalendar> calendar;
@@ -326,6 +336,114 @@ TEST_F(ListWindow, PickingADateFiltersAndFromTheDictionarySelectsItsNewestMeetin
     window->pickDate(MeetingDateFilter::dayOf(retro.year(), retro.month(), retro.day()));
     EXPECT_TRUE(dashboard.isShowingToday());
     EXPECT_EQ(window->meetingListModel()->groupCount(), 1);
+}
+
+// The toolbar's Go to Date opens the popover under it, on today, with the grid focused.
+GoToDatePopover* openGoToDate(DashboardWindow& window)
+{
+    window.goToDateButton()->trigger();
+    GoToDatePopover* popover = window.goToDatePopover();
+    if (!popover || !QTest::qWaitForWindowExposed(popover))
+        return nullptr;
+    return popover;
+}
+
+TEST_F(ListWindow, APickInThePopoverFiltersTheListAndItsHeaderShowsTheDay)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    GoToDatePopover* popover = openGoToDate(*window);
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(window->showingGoToDate());
+    EXPECT_TRUE(popover->grid()->hasFocus());
+    QWidget* button = window->findChild<QToolBar*>("toolbar")->widgetForAction(window->goToDateButton());
+    // Under the button (the offscreen platform may put a frame margin around the window).
+    EXPECT_LE((popover->pos() - button->mapToGlobal(QPoint(0, button->height()))).manhattanLength(), 4);
+    EXPECT_EQ(popover->model().focused(), dashboard.today());
+    // March holds Plans, the live call and Retro; Budget is in February.
+    EXPECT_EQ(popover->model().monthTotal(), 3);
+
+    QTest::keyClick(popover->grid(), Qt::Key_Up);
+    QTest::keyClick(popover->grid(), Qt::Key_Left);
+    QTest::keyClick(popover->grid(), Qt::Key_Left);
+    EXPECT_EQ(popover->caption(), "Tuesday, March 17 · 1 meeting");
+    QTest::keyClick(popover->grid(), Qt::Key_Return);
+    EXPECT_FALSE(window->showingGoToDate());
+    EXPECT_EQ(window->goToDatePopover(), nullptr);
+    EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
+    auto* model = window->meetingListModel();
+    ASSERT_EQ(model->groupCount(), 1);
+    EXPECT_EQ(model->groupTitle(0), "Tuesday, March 17");
+    EXPECT_EQ(model->indexOf(id("retro")).parent(), model->index(0, 0));
+
+    // Esc closes it without a pick.
+    popover = openGoToDate(*window);
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->model().focused(), dashboard.today().addDays(-9)) << "it opens on the filtered day";
+    QTest::keyClick(popover->grid(), Qt::Key_Escape);
+    EXPECT_FALSE(window->showingGoToDate());
+    EXPECT_EQ(window->goToDatePopover(), nullptr);
+    EXPECT_EQ(beeps, 0);
+}
+
+// Only a day without meetings and m on a month without meetings sound the alert; from the dictionary
+// a day's pick shows its newest meeting.
+TEST_F(ListWindow, ThePopoverBeepsOnlyForEmptyPicksAndFromTheDictionaryShowsTheNewestMeeting)
+{
+    addMeetings();
+    // January 2026 has no meeting between these; March 17 has two.
+    library->add(QJsonObject{{"meetings", QJsonArray{meeting("december", "December", now.addDays(-100)),
+                                                     meeting("retro2", "Retro, part two", now.addDays(-9).addSecs(3600))}}});
+    makeWindow();
+    window->open();
+    dashboard.setSelection(Destination::dictionary());
+    GoToDatePopover* popover = openGoToDate(*window);
+    ASSERT_TRUE(popover);
+    QTableView* grid = popover->grid();
+    QTest::keyClick(grid, Qt::Key_Return); // today: no meeting
+    EXPECT_EQ(beeps, 1);
+    QTest::keyClick(grid, Qt::Key_Left, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(popover->model().monthTitle(), "January 2026");
+    QTest::keyClick(grid, 'm');
+    EXPECT_EQ(beeps, 2);
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Up, Qt::Key_Left})
+        QTest::keyClick(grid, key);
+    QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(grid, 't', Qt::ShiftModifier);
+    QTest::keyClick(grid, 't', Qt::ControlModifier);
+    QTest::mouseClick(popover->previousButton(), Qt::LeftButton);
+    QTest::mouseClick(popover->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(window->showingGoToDate());
+
+    // Today is March 26: a week and two days back is the 17th.
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
+    EXPECT_EQ(dashboard.selection(), Destination::meeting(id("retro2")));
+    EXPECT_EQ(beeps, 2);
+}
+
+// After an update from 1.2: the sidebar's notice opens the release notes for that range and then the
+// version shows.
+TEST_F(ListWindow, TheSidebarsUpdateNoticeShowsTheReleaseNotesOfTheRange)
+{
+    defaults.set(QString(AppSettings::Key::whatsNewVersion), QStringLiteral("2.1.0"));
+    defaults.set(QString(AppSettings::Key::whatsNewFromVersion), QStringLiteral("1.2"));
+    makeWindow();
+    window->open();
+    SidebarVersionLine* line = window->sidebarFooter()->versionLine();
+    ASSERT_TRUE(line->updateNotice()->isVisible());
+    QTest::mouseClick(line->updateNotice(), Qt::LeftButton);
+    ASSERT_TRUE(window->whatsNewDialog());
+    EXPECT_EQ(window->whatsNewDialog()->property("range").toString(),
+              (nalto::dashboard::WhatsNewRange{QStringLiteral("1.2"), QStringLiteral("2.1.0")}.identity()));
+    EXPECT_TRUE(line->versionButton()->isVisible());
+    EXPECT_EQ(line->versionButton()->text(), "v2.1.0");
 }
 
 TEST_F(ListWindow, AGoToDateRequestWithTheSidebarHiddenShowsItAndOpensLater)

@@ -71,6 +71,43 @@ TEST(MeetingGroupsSections, PlaceStartsByRecency)
     EXPECT_EQ(G::id(warsaw(2025, 3, 9, 9), wednesday, *polish), (G::ID{G::Kind::lastWeek, warsaw(2025, 3, 3, 0)}));
 }
 
+TEST(MeetingGroupsSections, OneRecencyOverManyStartsAgreesWithEachStartAlone)
+{
+    // Month edges, the months of both clock changes, and starts out of order (the kept month must
+    // not answer for a start outside it), in the Gregorian and the Hebrew calendar.
+    const std::vector<QDateTime> starts{
+        warsaw(2025, 3, 26, 9), warsaw(2025, 3, 1, 0), warsaw(2025, 2, 28, 23, 59, 59, 999), warsaw(2025, 2, 1, 0),
+        warsaw(2025, 1, 31, 23, 59, 59, 999), warsaw(2025, 3, 30, 2, 30), warsaw(2024, 10, 27, 2, 30),
+        warsaw(2024, 11, 1, 0), warsaw(2024, 10, 31, 23, 59), warsaw(2025, 2, 15), warsaw(2024, 10, 1, 0),
+        warsaw(2024, 9, 30, 23, 59, 59, 999), warsaw(2023, 12, 31, 23)};
+    for (const char* locale : {"en_US", "he_IL@calendar=hebrew"}) {
+        const auto cal = warsawCalendar(icu::Locale(locale));
+        const QDateTime now = warsaw(2025, 3, 27, 15);
+        G::Recency recency(now, *cal);
+        for (const QDateTime& start : starts) {
+            const G::ID alone = G::id(start, now, *cal);
+            const G::ID shared = recency.of(start);
+            EXPECT_EQ(int(shared.kind), int(alone.kind)) << locale << " " << start.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(shared.start, alone.start) << locale << " " << start.toString(Qt::ISODate).toStdString();
+        }
+    }
+}
+
+TEST(MeetingGroupsTexts, RowTimesFollowEachCallsZoneAndLocale)
+{
+    // The same pattern asked with another zone, then another locale, then the first again.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> tokyo(icu::Calendar::createInstance(icu::TimeZone::createTimeZone("Asia/Tokyo"), english, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const QDateTime start = warsaw(2025, 3, 18, 14, 5);
+    const auto narrow = [](QString s) { return s.replace(QChar(0x202F), u' '); };
+    EXPECT_EQ(narrow(G::timeLabel(start, G::Kind::today, *warsawCalendar(), english)), "2:05 PM");
+    EXPECT_EQ(narrow(G::timeLabel(start, G::Kind::today, *tokyo, english)), "10:05 PM");
+    EXPECT_EQ(narrow(G::timeLabel(start, G::Kind::today, *warsawCalendar(icu::Locale("de_DE")), icu::Locale("de_DE"))),
+              "14:05");
+    EXPECT_EQ(narrow(G::timeLabel(start, G::Kind::today, *warsawCalendar(), english)), "2:05 PM");
+}
+
 TEST(MeetingGroupsSections, GroupInOrderOfFirstAppearance)
 {
     const auto cal = warsawCalendar();

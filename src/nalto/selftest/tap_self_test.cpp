@@ -2,6 +2,7 @@
 
 #include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
+#include "nalto/selftest/live_test.h"
 #include "nalto/selftest/pipeline_test.h"
 #include "nalto/selftest/summary_test.h"
 #include "nalto/selftest/transcribe_test.h"
@@ -354,6 +355,7 @@ const std::vector<Entry>& entries()
     static const std::vector<Entry> all{
         {QStringLiteral("--tap-test"), tapTestIfRequested},
         {QStringLiteral("--transcribe-test"), transcribeTestIfRequested},
+        {QStringLiteral("--live-test"), liveTestIfRequested},
         {QStringLiteral("--diarize-test"), diarizeTestIfRequested},
         {QStringLiteral("--pipeline-test"), pipelineTestIfRequested},
         {QStringLiteral("--correct-test"), correctTestIfRequested},

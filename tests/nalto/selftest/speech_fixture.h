@@ -96,6 +96,14 @@ public:
         install(WhisperModels::modelRow(m_base), path);
     }
 
+    // The live preview's model, of the same tiny size and seed: its cost per pass is fixed.
+    void installLiveWhisper()
+    {
+        const QString path = testsupport::freshDir() + QStringLiteral("/whisper-live.bin");
+        ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(path).toStdString()).ok());
+        install(WhisperModels::modelRow(m_base, QString::fromLatin1(WhisperModels::liveSize)), path);
+    }
+
     // Three pieces and the blank: whatever piece the random weights pick is likely enough that no turn
     // is dropped as unsure.
     void installParakeet()

@@ -2,6 +2,7 @@
 
 #include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
+#include "nalto/selftest/language_test.h"
 #include "nalto/selftest/live_test.h"
 #include "nalto/selftest/pipeline_test.h"
 #include "nalto/selftest/summary_test.h"
@@ -361,6 +362,7 @@ const std::vector<Entry>& entries()
         {QStringLiteral("--correct-test"), correctTestIfRequested},
         {QStringLiteral("--summary-test"), summaryTestIfRequested},
         {QStringLiteral("--calendar-test"), calendarTestIfRequested},
+        {QStringLiteral("--language-test"), languageTestIfRequested},
     };
     return all;
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using platform::audio::AudioBuffer;
 using platform::audio::AudioFormat;
@@ -171,19 +172,21 @@ private:
         wait();
     }
 
+    // The loop's timers count whole milliseconds: the timer ends up to one before the due time, and the
+    // rest is slept here, so that the feed keeps to its schedule well within a millisecond.
     void wait()
     {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_due - Clock::now());
-        const int ms = int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
+        const auto left = std::chrono::floor<std::chrono::milliseconds>(m_due - Clock::now());
+        const int ms = int(std::clamp<std::chrono::milliseconds::rep>(left.count() - 1, 0, 1 << 30));
         QTimer::singleShot(ms, Qt::PreciseTimer, &m_context, [weak = weak_from_this()] {
             const auto self = weak.lock();
             if (!self)
                 return;
-            const Clock::time_point now = Clock::now();
-            if (now < self->m_due)
+            if (self->m_due - Clock::now() > std::chrono::milliseconds(2))
                 return self->wait();
+            std::this_thread::sleep_until(self->m_due);
             if (self->m_environment.waited)
-                self->m_environment.waited(now - self->m_due);
+                self->m_environment.waited(Clock::now() - self->m_due);
             self->feed();
         });
     }
@@ -316,24 +319,30 @@ LivePreview::Inputs liveTestInputs(TranscriptionLocale language)
     return inputs;
 }
 
-LiveTestEnvironment LiveTestEnvironment::app()
+LiveTestEnvironment LiveTestEnvironment::over(LivePreview::MakeLanguage makeLanguage)
 {
     LiveTestEnvironment environment;
-    environment.makePreview = [](TranscriptionLocale language) -> std::unique_ptr<LiveTestPreview> {
-        const std::shared_ptr<LiveWhisperModules> modules = LiveWhisperModules::app();
-        auto inventory = std::make_shared<ModelInventory>(DataDirectory::modelsURL(), [modules](const Locale& locale) {
-            return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
-        });
-        LiveEngine engine;
-        engine.modules = modules;
-        engine.isInstalled = [inventory](const SpeechModule& module) { return inventory->isInstalled(module); };
+    environment.makePreview = [makeLanguage = std::move(makeLanguage)](
+                                  TranscriptionLocale language) -> std::unique_ptr<LiveTestPreview> {
         LivePreview::Environment preview;
-        preview.makeLanguage = LivePreview::transcribers(std::move(engine));
+        preview.makeLanguage = makeLanguage;
         if (const QString code = Locale::current().regionCode(); !code.isEmpty())
             preview.region = code;
         return std::make_unique<AppPreview>(LivePreview::make(liveTestInputs(language), std::move(preview)));
     };
     return environment;
+}
+
+LiveTestEnvironment LiveTestEnvironment::app()
+{
+    const std::shared_ptr<LiveWhisperModules> modules = LiveWhisperModules::app();
+    auto inventory = std::make_shared<ModelInventory>(DataDirectory::modelsURL(), [modules](const Locale& locale) {
+        return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
+    });
+    LiveEngine engine;
+    engine.modules = modules;
+    engine.isInstalled = [inventory](const SpeechModule& module) { return inventory->isInstalled(module); };
+    return over(LivePreview::transcribers(std::move(engine)));
 }
 
 std::shared_ptr<void> runLiveTest(const LiveTestOptions& options, const LiveTestEnvironment& environment,

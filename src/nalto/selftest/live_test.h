@@ -89,6 +89,8 @@ struct LiveTestEnvironment {
     // Told after each wait how late it ended against the schedule (benchmarks).
     std::function<void(std::chrono::steady_clock::duration late)> waited;
 
+    // A LivePreview of the test's inputs whose languages `makeLanguage` makes, in the user's region.
+    static LiveTestEnvironment over(LivePreview::MakeLanguage makeLanguage);
     // The live Whisper models of the Models folder, as the app's recordings run them.
     static LiveTestEnvironment app();
 };

@@ -136,7 +136,8 @@ public:
             const QString remotePath = QFileInfo(m_options.path).dir().filePath(QStringLiteral("remote.caf"));
             if (auto remote = m_environment.open(remotePath)) {
                 m_remote = std::move(remote).value();
-                m_chunk = std::max<uint32_t>(1, uint32_t(std::clamp(m_remote->format().sampleRate / 100, 0.0, 1e9)));
+                const double perChunk = m_remote->format().sampleRate / 100;
+                m_chunk = perChunk >= 1 && perChunk < 1e9 ? uint32_t(perChunk) : 1;
                 m_lines << QStringLiteral("Remote: ") + m_remote->format().description();
             }
         }

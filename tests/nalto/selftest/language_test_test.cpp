@@ -284,9 +284,12 @@ protected:
 TEST_F(LanguageTestProgram, WritesEveryLineInOrderAndLeavesNoProbe)
 {
     models.installWhisper();
+    // Shorter than the ten seconds the detector needs, so that the run transcribes the two candidate
+    // probes only (the detector's own sixteen take minutes under the sanitizers); whole-recording probes
+    // are checked in process above.
     const QString spokenPolish = spoken(folder, "polish", "pl", "Dzień dobry, to jest krótki test rozpoznawania mowy.");
-    const QString path = folder + "/ten.wav";
-    ASSERT_EQ(testsupport::runCommand("sox", {spokenPolish, path, "pad", "0", "10", "trim", "0", "10"}), 0);
+    const QString path = folder + "/nine.wav";
+    ASSERT_EQ(testsupport::runCommand("sox", {spokenPolish, path, "pad", "0", "9", "trim", "0", "9"}), 0);
 
     const QStringList lines = language(path);
     ASSERT_EQ(lines.size(), 10) << lines.join(u'\n').toStdString();
@@ -312,7 +315,7 @@ TEST_F(LanguageTestProgram, WritesEveryLineInOrderAndLeavesNoProbe)
     const QRegularExpressionMatch choice = QRegularExpression(R"(^Choice: (auto|pl-PL|en-US) in (\d+)s$)").match(lines[8]);
     ASSERT_TRUE(choice.hasMatch()) << lines[8].toStdString();
     const QRegularExpressionMatch detector =
-        QRegularExpression(R"(^Detector over windows: ([a-z]{2}-[A-Z]{2}) in (\d+)s$)").match(lines[9]);
+        QRegularExpression(R"(^Detector over windows: (en-US) in (\d+)s$)").match(lines[9]);
     ASSERT_TRUE(detector.hasMatch()) << lines[9].toStdString();
     EXPECT_GE(detector.captured(2).toInt(), choice.captured(2).toInt());
     EXPECT_TRUE(probesIn(DataDirectory::root()).isEmpty()) << probesIn(DataDirectory::root()).join(u' ').toStdString();

@@ -3,6 +3,7 @@
 // the main loop at the pace of real time. Reported per run:
 //   late_max_ms    the most a wait ended after its due time (goal ≤ 2)
 //   late_p99_ms    the 99th percentile of that (goal ≤ 0.5)
+//   late_max_at_s  when the latest wait ended, in seconds of the run
 //   end_over_ms    how long after the audio's length the last wait ended (goal ≤ 10)
 //   cpu_pct        the process's processor time over the run, in percent of one core (goal < 1)
 // Meant for a Release build on an idle machine. NALTO_LIVE_FEED_BENCH_SECONDS (600) sets the meeting's
@@ -78,10 +79,16 @@ void BM_LiveTestFeed(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> late;
         Clock::time_point lastWait;
+        Clock::time_point worstAt;
+        Clock::duration worst{};
         TapSelfTest::LiveTestEnvironment environment = TapSelfTest::LiveTestEnvironment::over(
             [](const Locale&, LiveTranscript*) { return std::make_shared<IdleLanguage>(); });
         environment.waited = [&](Clock::duration by) {
             lastWait = Clock::now();
+            if (by > worst) {
+                worst = by;
+                worstAt = lastWait;
+            }
             late.push_back(std::chrono::duration<double, std::milli>(by).count());
         };
         QEventLoop loop;
@@ -101,6 +108,7 @@ void BM_LiveTestFeed(benchmark::State& state)
         state.counters["late_p99_ms"] = benchenv::percentile(late, 0.99);
         state.counters["end_over_ms"] =
             std::chrono::duration<double, std::milli>(lastWait - started).count() - seconds * 1000.0;
+        state.counters["late_max_at_s"] = std::chrono::duration<double>(worstAt - started).count();
         state.counters["cpu_pct"] = 100 * cpu / wall;
         state.counters["waits"] = double(late.size());
     }

@@ -238,13 +238,33 @@ void SidebarSearch::askIndex(quint64 generation, const QString& query)
                                 self->searchMemory(generation, query);
                                 return;
                             }
-                            const QString label = self->userLabel();
-                            SearchHits hits;
-                            for (const auto& match : *matches)
-                                if (auto hit = hitOf(match, query, label))
-                                    hits.insert(match.id, std::move(*hit));
-                            self->finish(query, std::move(hits));
+                            self->makeHits(generation, query, std::move(*matches));
                         });
+}
+
+void SidebarSearch::makeHits(quint64 generation, const QString& query, std::vector<search::SearchIndex::Match> matches)
+{
+    // Cutting thousands of snippets is no work for the main thread: the worker turns the matches into
+    // hits and hands them back.
+    QPointer<SidebarSearch> self(this);
+    auto shared = std::make_shared<std::vector<search::SearchIndex::Match>>(std::move(matches));
+    m_worker->post([self, generation, query, shared, label = userLabel(), cancelled = m_cancelled] {
+        auto hits = std::make_shared<SearchHits>();
+        hits->reserve(qsizetype(shared->size()));
+        for (const auto& match : *shared) {
+            if (cancelled->load())
+                return;
+            if (auto hit = hitOf(match, query, label))
+                hits->insert(match.id, std::move(*hit));
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, query, hits] {
+                if (self && self->isCurrent(generation, query))
+                    self->finish(query, std::move(*hits));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SidebarSearch::searchMemory(quint64 generation, const QString& query)

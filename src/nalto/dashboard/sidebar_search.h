@@ -5,7 +5,8 @@
 // search index, or, when there is no index or it cannot answer, by reading the done meetings on a
 // worker. A pass belongs to its run (the query and whether the index is still being built): a newer
 // run cancels it, and an answer of an older pass or for a query no longer current is dropped. The
-// hits and the query they belong to change only when a pass ends. Main thread.
+// index's matches become hits (with their snippets) on the worker too. The hits and the query they
+// belong to change only when a pass ends. Main thread.
 
 #include "nalto/search/meeting_search.h"
 #include "nalto/search/search_index.h"
@@ -88,7 +89,7 @@ public:
         // The store's container, whose own contexts the in-memory search reads through; none: it
         // finds nothing.
         const objectstore::Container* container = nullptr;
-        // Where the in-memory search runs; none: a queue of its own.
+        // Where the in-memory search runs and the index's matches become hits; none: a queue of its own.
         SerialExecutor* worker = nullptr;
         // The app's user name (the user's label is "Me" when it is empty).
         std::function<QString()> userName = {};
@@ -117,6 +118,7 @@ private:
     void settle(quint64 generation, const QString& query);
     void askIndex(quint64 generation, const QString& query);
     void searchMemory(quint64 generation, const QString& query);
+    void makeHits(quint64 generation, const QString& query, std::vector<search::SearchIndex::Match> matches);
     bool isCurrent(quint64 generation, const QString& query) const;
     void finish(const QString& query, SearchHits hits);
     // Narrows the list to the searched meetings of the query in effect.

@@ -362,9 +362,7 @@ void DashboardWindow::buildPages(Pages pages)
         m_searchField->selectAll();
     });
     connect(m_search, &dashboard::SidebarSearch::changed, this, &DashboardWindow::refreshSearchTexts);
-    for (const auto rows : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(m_listModel, rows, this, &DashboardWindow::refreshSearchTexts);
-    connect(m_listModel, &QAbstractItemModel::modelReset, this, &DashboardWindow::refreshSearchTexts);
+    connect(m_listModel, &dashboard::MeetingListModel::listChanged, this, &DashboardWindow::refreshSearchTexts);
     connect(&m_env.dashboard, &dashboard::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchTexts);
     connect(&m_env.dashboard, &dashboard::DashboardState::dateFilterChanged, this,
             &DashboardWindow::refreshSearchTexts);

@@ -454,24 +454,33 @@ void MemorySearchProbe(benchmark::State& state)
     List list(settings.path() + QStringLiteral("/Nalto.conf"), longLibrary.path);
     SidebarSearch search({*list.dashboard, list.clock, *list.store, *list.model, nullptr, list.container.get()});
     list.paint();
+    // The meetings' details read once, as the first keystroke of a session does (not measured here).
+    list.dashboard->setSearch(QStringLiteral("q"));
+    list.dashboard->setSearch(QString());
+    list.paint();
     const double idle = orchestratorbench::idleLongestWaitMs(200);
     const QString queries[] = {QStringLiteral("quarterly"), QStringLiteral("the quarterly")};
     double searchSeconds = 0;
     double longest = 0;
+    double applied = 0;
     int round = 0;
     for (auto _ : state) {
         const QString query = queries[round++ % 2];
-        orchestratorbench::Probe probe;
-        const auto start = Clock::now();
         list.dashboard->setSearch(query);
         list.paint();
+        // From the settled query to the hits in the list: the worker reads, the main thread answers
+        // the probe, then takes the hits in.
+        orchestratorbench::Probe probe;
+        const auto start = Clock::now();
         list.clock.fireAll();
         if (!orchestratorbench::runUntil([&] { return search.searchedQuery() == query; }, 600000)) {
             state.SkipWithError("the search did not end");
             break;
         }
+        const auto applying = Clock::now();
         list.paint();
         searchSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        applied = std::max(applied, std::chrono::duration<double>(Clock::now() - applying).count());
         longest = std::max(longest, probe.longestMs());
         if (search.hits().size() != qsizetype(longLibrary.count))
             state.SkipWithError("the in-memory search missed meetings");
@@ -483,6 +492,7 @@ void MemorySearchProbe(benchmark::State& state)
     state.counters["bare_ms"] = bare * 1000;
     state.counters["probe_longest_ms"] = longest;
     state.counters["probe_idle_ms"] = idle;
+    state.counters["paint_after_ms"] = applied * 1000;
 }
 BENCHMARK(MemorySearchProbe)->Iterations(2)->Unit(benchmark::kMillisecond);
 

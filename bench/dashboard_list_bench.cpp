@@ -481,6 +481,8 @@ void MemorySearchProbe(benchmark::State& state)
         list.paint();
         searchSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         applied = std::max(applied, std::chrono::duration<double>(Clock::now() - applying).count());
+        // The probe's jobs that waited behind the hits being taken in run now, and count.
+        orchestratorbench::runUntil([] { return false; }, 50);
         longest = std::max(longest, probe.longestMs());
         if (search.hits().size() != qsizetype(longLibrary.count))
             state.SkipWithError("the in-memory search missed meetings");

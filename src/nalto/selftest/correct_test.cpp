@@ -87,14 +87,7 @@ std::vector<MergedSegment> correctionTurns(const QString& text)
 
 QStringList correctionLines(const QStringList& laterArguments)
 {
-    const qsizetype at = laterArguments.indexOf(QStringLiteral("--prompt"));
-    if (at < 0 || at + 1 >= laterArguments.size())
-        return {};
-    QStringList lines;
-    for (const QString& piece : laterArguments[at + 1].split(u','))
-        if (QString line = trimmed(piece); !line.isEmpty())
-            lines << line;
-    return lines;
+    return promptList(laterArguments);
 }
 
 QString correctTestReport(const std::vector<MergedSegment>& turns, const std::vector<MergedSegment>& repaired,

@@ -76,21 +76,6 @@ LocalModel summaryTestModel(const platform::UserDefaults& defaults)
     return *LocalModel::model(QStringLiteral("qwen3.5-9b"));
 }
 
-QString quotedList(const QStringList& items)
-{
-    QStringList quoted;
-    for (const QString& item : items) {
-        QString text = item;
-        text.replace(u'\\', QStringLiteral("\\\\"))
-            .replace(u'"', QStringLiteral("\\\""))
-            .replace(u'\n', QStringLiteral("\\n"))
-            .replace(u'\r', QStringLiteral("\\r"))
-            .replace(u'\t', QStringLiteral("\\t"));
-        quoted << u'"' + text + u'"';
-    }
-    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
-}
-
 QString summaryTestReport(const QString& meetingTitle, qint64 seconds, const SummaryPrompt::Transcript& transcript,
                           const SummaryRun& run, const QString& stored, const QString& shown)
 {

@@ -47,7 +47,4 @@ QString summaryTestReport(const QString& meetingTitle, qint64 seconds,
                           const nalto::summaries::SummaryPrompt::Transcript& transcript,
                           const nalto::summaries::SummaryRun& run, const QString& stored, const QString& shown);
 
-// A list as the report writes it: ["a", "b \"c\""].
-QString quotedList(const QStringList& items);
-
 } // namespace TapSelfTest

@@ -2,7 +2,9 @@
 
 #include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
+#include "nalto/selftest/pipeline_test.h"
 #include "nalto/selftest/summary_test.h"
+#include "nalto/selftest/transcribe_test.h"
 
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_process.h"
@@ -10,6 +12,8 @@
 #include "nalto/capture/process_tap_recorder.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"
+
+#include "platform/text/unicode_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -155,6 +159,47 @@ QString numberText(double value)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
+QString timedLine(double start, double end, const QString& text)
+{
+    // Formatted by hand: printf follows the process's numeric locale, which may write a comma.
+    const auto field = [](double value) {
+        char buffer[400];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+        const QString number = result.ec == std::errc() ? QString::fromLatin1(buffer, int(result.ptr - buffer))
+                                                        : QString::number(value, 'f', 2);
+        return number.rightJustified(7, u' ');
+    };
+    return field(start) + u'-' + field(end) + u' ' + text;
+}
+
+QString quotedList(const QStringList& items)
+{
+    QStringList quoted;
+    for (const QString& item : items) {
+        QString text = item;
+        text.replace(u'\\', QStringLiteral("\\\\"))
+            .replace(u'"', QStringLiteral("\\\""))
+            .replace(u'\n', QStringLiteral("\\n"))
+            .replace(u'\r', QStringLiteral("\\r"))
+            .replace(u'\t', QStringLiteral("\\t"));
+        quoted << u'"' + text + u'"';
+    }
+    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+}
+
+QStringList promptList(const QStringList& laterArguments)
+{
+    const qsizetype at = laterArguments.indexOf(QStringLiteral("--prompt"));
+    if (at < 0 || at + 1 >= laterArguments.size())
+        return {};
+    QStringList items;
+    for (const QString& piece : laterArguments[at + 1].split(u','))
+        if (const QStringView item = platform::text::trimmedHorizontally(piece, platform::text::Blanks::spaceAndTab);
+            !item.isEmpty())
+            items << item.toString();
+    return items;
 }
 
 namespace {
@@ -308,6 +353,9 @@ const std::vector<Entry>& entries()
 {
     static const std::vector<Entry> all{
         {QStringLiteral("--tap-test"), tapTestIfRequested},
+        {QStringLiteral("--transcribe-test"), transcribeTestIfRequested},
+        {QStringLiteral("--diarize-test"), diarizeTestIfRequested},
+        {QStringLiteral("--pipeline-test"), pipelineTestIfRequested},
         {QStringLiteral("--correct-test"), correctTestIfRequested},
         {QStringLiteral("--summary-test"), summaryTestIfRequested},
         {QStringLiteral("--calendar-test"), calendarTestIfRequested},

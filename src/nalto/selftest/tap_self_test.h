@@ -48,6 +48,15 @@ int runOnMainLoop(const std::function<std::shared_ptr<void>(std::function<void(i
 QString reportTime();
 // How a double or float prints in reports: "5.0", "2.5", "0.0".
 QString numberText(double value);
+// One timed line: start and end with two decimals, each right-aligned in seven characters (a wider
+// number widens its field), a hyphen, a space and the text: "   1.50-  12.25 Hello". The same in
+// every locale.
+QString timedLine(double start, double end, const QString& text);
+// A list as the reports write it: ["a", "b \"c\""].
+QString quotedList(const QStringList& items);
+// The argument after the first "--prompt" among `laterArguments`, cut at commas, each piece trimmed
+// of spaces and tabs, empty ones dropped; none when there is no such argument.
+QStringList promptList(const QStringList& laterArguments);
 
 // Every self-test entry in start-up order; the exit status of the one that ran, or none.
 std::optional<int> runIfRequested(const QStringList& arguments);

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -29,7 +30,8 @@ inline NaltoRun runNalto(const QStringList& arguments, const QProcessEnvironment
     nalto.setProcessEnvironment(environment);
     nalto.start();
     NaltoRun run;
-    if (!nalto.waitForFinished(120000)) {
+    // The wait runs this thread's loop, so that the servers a test started here keep answering.
+    if (!QTest::qWaitFor([&] { return nalto.state() == QProcess::NotRunning; }, 120000)) {
         nalto.kill();
         nalto.waitForFinished();
     }

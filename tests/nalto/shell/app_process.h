@@ -9,6 +9,7 @@
 #include "platform/defaults/user_defaults.h"
 
 #include "https_server.h"
+#include "installed_models.h"
 #include "served_models.h"
 #include "test_env.h"
 #include "whisper_model_writer.h"
@@ -54,35 +55,15 @@ struct AppProcess {
 
     // The speech model of `row` (an address below the server's) as a finished download leaves it in the
     // app's models folder: random weights of the row's size, fetched from the tests' server by this
-    // process, which trusts it. The random weights are not the published file, so the marker is then
-    // made to record the row's own hash, as the download of the real file would have.
+    // process, which trusts it, the marker recording the row's own hash.
     void installModel(const ModelRow& row)
     {
         const QString written = testsupport::freshDir("whisper") + "/model.bin";
         ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(written).toStdString()).ok());
         QFile file(written);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testsupport::ServedFile served;
-        served.body = file.readAll();
-        models.serve(row.files.front().url.path(), served);
-        platform::download::DownloadOptions options;
-        options.tls = models.tlsConfiguration();
-        ModelStore modelStore(root + "/data/app.nalto/Data/Models", options);
-        std::optional<ModelStore::Status> done;
-        modelStore.download(testsupport::servedRow(row, served.body), {}, {},
-                            [&](ModelStore::Status status) { done = std::move(status); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 60000));
-        ASSERT_TRUE(done->ok()) << qPrintable(done->error().description());
-        if (row.files.front().sha256) {
-            QFile marker(modelStore.folder(row) + "/.ready");
-            ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
-            QByteArray text = marker.readAll();
-            marker.close();
-            text.replace(testsupport::sha256Hex(served.body), *row.files.front().sha256);
-            ASSERT_TRUE(marker.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(marker.write(text), text.size());
-        }
-        ASSERT_TRUE(modelStore.isReady(row));
+        const QString failure = testsupport::installModel(models, root + "/data/app.nalto/Data/Models", row, file.readAll());
+        ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     }
 
     // Starts the program; true once it listens for later launches.

@@ -27,10 +27,17 @@ std::optional<QString> processingCountText(int count)
     return QStringLiteral("Finishing %1 transcripts").arg(count);
 }
 
+QString matchCountLabel(int count, int total, bool filtering, const icu::Locale& locale)
+{
+    if (!filtering)
+        return localInteger(total, locale);
+    return count == 0 ? QStringLiteral("No matches") : localInteger(count, locale) + QStringLiteral(" matching");
+}
+
 QString dictionaryCountText(int total, int matching, bool searching, const icu::Locale& locale)
 {
     if (searching)
-        return matching == 0 ? QStringLiteral("No matches") : localInteger(matching, locale) + QStringLiteral(" matching");
+        return matchCountLabel(matching, total, true, locale);
     return localInteger(total, locale) + (total == 1 ? QStringLiteral(" term") : QStringLiteral(" terms"));
 }
 

@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/sidebar_search.h"
+#include "nalto/search/search_highlight.h"
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/store/meeting_session.h"
@@ -73,6 +75,7 @@ void MeetingListModel::load()
     endResetModel();
     refreshOpenByDefault();
     emit loaded();
+    emit listChanged();
 }
 
 void MeetingListModel::place(Entry entry)
@@ -87,8 +90,10 @@ void MeetingListModel::saved(const SessionStore::SavedMeetings& saved)
     if (m_loadError)
         return;
     QSet<QUuid> touched = saved.changed;
-    for (const QUuid& id : saved.changed + saved.deleted)
+    for (const QUuid& id : saved.changed + saved.deleted) {
         m_texts.remove(id);
+        m_reasons.remove(id);
+    }
     std::erase_if(m_all, [&](const Entry& e) {
         const QUuid id = e.meeting->id();
         return saved.deleted.contains(id) || (saved.changed.contains(id) && e.startMs != e.meeting->startedAt().toMSecsSinceEpoch());
@@ -150,13 +155,22 @@ ID MeetingListModel::recencyOf(const QDateTime& start) const
 void MeetingListModel::setSearch(const QString& query, const QSet<QUuid>& matching,
                                  const QHash<QUuid, search::MeetingSearch::Hit>& hits)
 {
+    if (query != m_query) {
+        m_reasons.clear();
+        m_foldedQuery = search::SearchHighlight::fold(query);
+    }
     m_query = query;
     m_matching = query.isEmpty() ? std::nullopt : std::optional(matching);
     m_hits = hits;
-    QSet<QUuid> all;
-    for (const Entry& e : m_all)
-        all.insert(e.meeting->id());
-    update(all);
+    update();
+    // Every row's search lines, and with them its height, may read otherwise. A list that gained or
+    // lost rows is laid out afresh anyway; otherwise this is told as a change of the layout (the
+    // rows and their indexes stay): a tree view lays its rows out again once, where a change of
+    // data costs it a walk over the rows above each changed one.
+    if (m_rowsChanged)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
 }
 
 // ---- Deriving the groups ---------------------------------------------------------------------------
@@ -182,6 +196,7 @@ std::vector<MeetingListModel::Group> MeetingListModel::derive() const
 
 void MeetingListModel::update(const QSet<QUuid>& changed)
 {
+    m_rowsChanged = false;
     std::vector<Group> next = derive();
     QSet<ID> nextIDs;
     for (const Group& g : next)
@@ -189,6 +204,7 @@ void MeetingListModel::update(const QSet<QUuid>& changed)
     for (int row = int(m_groups.size()) - 1; row >= 0; --row) {
         if (nextIDs.contains(m_groups[row].id))
             continue;
+        m_rowsChanged = true;
         beginRemoveRows({}, row, row);
         m_groups.erase(m_groups.begin() + row);
         endRemoveRows();
@@ -202,18 +218,21 @@ void MeetingListModel::update(const QSet<QUuid>& changed)
                                         [&](const Group& g) { return g.id == next[i].id; });
         if (found != m_groups.end()) {
             const int from = int(found - m_groups.begin());
+            m_rowsChanged = true;
             beginMoveRows({}, from, from, {}, i);
             std::rotate(m_groups.begin() + i, found, found + 1);
             endMoveRows();
             syncChildren(i, std::move(next[i].items), changed);
             continue;
         }
+        m_rowsChanged = true;
         beginInsertRows({}, i, i);
         next[i].key = m_nextKey++;
         m_groups.insert(m_groups.begin() + i, std::move(next[i]));
         endInsertRows();
     }
     refreshOpenByDefault();
+    emit listChanged();
 }
 
 void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::MeetingPtr> items,
@@ -226,14 +245,35 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
     nextIDs.reserve(qsizetype(items.size()));
     for (const auto& m : items)
         nextIDs.insert(m->id());
-    for (int row = int(group.items.size()) - 1; row >= 0; --row) {
-        if (nextIDs.contains(group.items[row]->id()))
+    // Rows that go leave in runs, rows that come arrive in runs: a search can change thousands.
+    for (int last = int(group.items.size()) - 1; last >= 0; --last) {
+        if (nextIDs.contains(group.items[last]->id()))
             continue;
-        beginRemoveRows(parent, row, row);
-        group.items.erase(group.items.begin() + row);
+        int first = last;
+        while (first > 0 && !nextIDs.contains(group.items[first - 1]->id()))
+            --first;
+        m_rowsChanged = true;
+        beginRemoveRows(parent, first, last);
+        group.items.erase(group.items.begin() + first, group.items.begin() + last + 1);
         endRemoveRows();
+        last = first;
     }
+    QSet<QUuid> present;
+    present.reserve(qsizetype(group.items.size()));
+    for (const auto& m : group.items)
+        present.insert(m->id());
     for (int i = 0; i < int(items.size()); ++i) {
+        if (!present.contains(items[i]->id())) {
+            int end = i + 1;
+            while (end < int(items.size()) && !present.contains(items[end]->id()))
+                ++end;
+            m_rowsChanged = true;
+            beginInsertRows(parent, i, end - 1);
+            group.items.insert(group.items.begin() + i, items.begin() + i, items.begin() + end);
+            endInsertRows();
+            i = end - 1;
+            continue;
+        }
         const QUuid id = items[i]->id();
         if (i < int(group.items.size()) && group.items[i]->id() == id) {
             group.items[i] = items[i];
@@ -245,12 +285,14 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
                                         [&](const SessionStore::MeetingPtr& m) { return m->id() == id; });
         if (found != group.items.end()) {
             const int from = int(found - group.items.begin());
+            m_rowsChanged = true;
             beginMoveRows(parent, from, from, parent, i);
             std::rotate(group.items.begin() + i, found, found + 1);
             endMoveRows();
             emit dataChanged(index(i, 0, parent), index(i, 0, parent));
             continue;
         }
+        m_rowsChanged = true;
         beginInsertRows(parent, i, i);
         group.items.insert(group.items.begin() + i, items[i]);
         endInsertRows();
@@ -547,11 +589,22 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     case DetailLineRole:
         return texts(meeting, group->id.kind).detail;
     case SearchLineRole: {
-        const auto line = found ? searchLine(*found) : matchReason(meeting, m_query);
+        if (!found && !m_reasons.contains(meeting.id()))
+            m_reasons.insert(meeting.id(), matchReason(meeting, m_query));
+        const auto line = found ? searchLine(*found) : m_reasons.value(meeting.id());
         return line ? QStringList{line->label, line->value} : QStringList();
     }
     case SearchHitRole:
         return found.has_value();
+    case SearchKindRole: {
+        if (found)
+            return 2;
+        if (m_foldedQuery.isEmpty())
+            return 0;
+        // A listed meeting whose title does not show the query matched by another detail.
+        const QString& details = foldedMetadataText(meeting, m_env.store.changes());
+        return QStringView(details).left(details.indexOf(u'\n')).contains(m_foldedQuery) ? 0 : 1;
+    }
     case CountsLineRole:
         return found ? found->countsText().value_or(QString()) : QString();
     case IndicatorRole:

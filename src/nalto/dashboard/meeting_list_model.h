@@ -56,7 +56,10 @@ public:
         CountsLineRole,    // QString; empty without one
         IndicatorRole,     // RowIndicator as int
         IndicatorTipRole,  // QString; the status indicator's tooltip, empty without one
-        HasAttachmentsRole // bool
+        HasAttachmentsRole, // bool
+        // int, what the search line is, told without making it (for the row's height): 0 none, 1 a
+        // match reason, 2 a hit's snippet (one or two lines as it fits)
+        SearchKindRole
     };
     enum class RowKind { group, meeting };
 
@@ -131,6 +134,9 @@ signals:
     void scrollToFirstGroup();
     // Some group's expansion flag changed.
     void expansionChanged();
+    // The list was derived again: the groups shown or their meetings may differ (once per change,
+    // after the rows' own signals).
+    void listChanged();
 
 private:
     struct Entry {
@@ -178,13 +184,17 @@ private:
     QSet<search::MeetingGroups::ID> m_openByDefault;
     std::optional<QString> m_loadError;
     QString m_query;
+    QString m_foldedQuery;
     std::optional<QSet<QUuid>> m_matching;
     QHash<QUuid, search::MeetingSearch::Hit> m_hits;
     quint64 m_nextKey = 1;
     bool m_dateFilterDroppedQuietly = false;
     bool m_hadDateFilter = false;
+    bool m_rowsChanged = false; // the last update inserted, removed or moved rows
     std::vector<std::unique_ptr<PendingCall>> m_firstGroupScrolls;
     mutable QHash<QUuid, RowTexts> m_texts;
+    // Why each listed meeting matched the query in effect, as far as asked; emptied with the query.
+    mutable QHash<QUuid, std::optional<LabeledText>> m_reasons;
 };
 
 } // namespace nalto::dashboard

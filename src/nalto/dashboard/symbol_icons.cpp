@@ -20,7 +20,7 @@ constexpr std::array table{
                ":/nalto/symbols/exclamationmark.triangle.fill.svg"},
     SymbolIcon{"xmark", "window-close-symbolic", ":/nalto/symbols/xmark.svg"},
     SymbolIcon{"calendar", "x-office-calendar-symbolic", ":/nalto/symbols/calendar.svg"},
-    SymbolIcon{"magnifyingglass", "edit-find-symbolic", nullptr},
+    SymbolIcon{"magnifyingglass", "edit-find-symbolic", ":/nalto/symbols/magnifyingglass.svg"},
     SymbolIcon{"doc.on.doc", "edit-copy-symbolic", ":/nalto/symbols/doc.on.doc.svg"},
     SymbolIcon{"pencil", "document-edit-symbolic", nullptr},
     SymbolIcon{"plus", "list-add-symbolic", nullptr},

@@ -4,14 +4,17 @@
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/changelog_section.h"
+#include "nalto/dashboard/count_texts.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/meeting_row_texts.h"
+#include "nalto/dashboard/sidebar_search.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/meeting_copy.h"
 #include "nalto/menubar/go_to_date_popover.h"
 #include "nalto/menubar/meeting_list_view.h"
 #include "nalto/menubar/sidebar_footer.h"
+#include "nalto/menubar/sidebar_search_texts.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
@@ -249,6 +252,16 @@ void DashboardWindow::buildPages(Pages pages)
     m_toolbar->addWidget(spacer);
     m_activityStatus = new dashboard::DashboardActivityStatus(*m_recorder, m_env.dashboard, pages.clock, m_toolbar);
     m_toolbar->addWidget(m_activityStatus);
+    m_searchField = new QLineEdit(m_toolbar);
+    m_searchField->setObjectName(QStringLiteral("search"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setMinimumWidth(200);
+    m_searchField->setMaximumWidth(260);
+    m_searchField->addAction(QIcon(dashboard::symbolPixmap(QStringLiteral("magnifyingglass"),
+                                                           dashboard::inkColor(palette(), dashboard::Ink::secondary), 16,
+                                                           devicePixelRatioF())),
+                             QLineEdit::LeadingPosition);
+    m_toolbar->addWidget(m_searchField);
 
     // The sidebar: the next meeting above the list of meetings; the detail beside it.
     auto* splitter = new QSplitter(Qt::Horizontal, m_body);
@@ -261,6 +274,14 @@ void DashboardWindow::buildPages(Pages pages)
     side->setSpacing(0);
     m_nextMeeting = new dashboard::NextMeetingStrip(m_env.dashboard, pages.calendar, pages.clock, {}, sidebar);
     side->addWidget(m_nextMeeting);
+    // The header: what the search and the date filter show, over the processing line.
+    auto* headerBox = new QWidget(sidebar);
+    auto* headerLayout = new QVBoxLayout(headerBox);
+    headerLayout->setContentsMargins(10, 4, 10, 0);
+    headerLayout->setSpacing(0);
+    m_searchHeader = new SidebarSearchHeader(headerBox);
+    headerLayout->addWidget(m_searchHeader);
+    side->addWidget(headerBox);
     m_finishing = new QLabel(sidebar);
     m_finishing->setTextFormat(Qt::PlainText);
     m_finishing->setFont(dashboard::smallerFont(font(), 2));
@@ -289,6 +310,14 @@ void DashboardWindow::buildPages(Pages pages)
     m_loadFailed->setContentsMargins(12, 8, 12, 8);
     dashboard::setInk(m_loadFailed, dashboard::Ink::tertiary);
     side->addWidget(m_loadFailed);
+    m_indexingNotice = new IndexingNotice(sidebar);
+    side->addWidget(m_indexingNotice);
+    m_emptyList = new QLabel(sidebar);
+    m_emptyList->setObjectName(QStringLiteral("emptyList"));
+    m_emptyList->setTextFormat(Qt::PlainText);
+    m_emptyList->setContentsMargins(12, 8, 12, 8);
+    dashboard::setInk(m_emptyList, dashboard::Ink::tertiary);
+    side->addWidget(m_emptyList);
     m_meetingList =
         new MeetingListView(*m_listModel, m_env.dashboard, pages.animations && pages.animations->enabled(), sidebar);
     if (pages.animations)
@@ -301,6 +330,45 @@ void DashboardWindow::buildPages(Pages pages)
     const auto followLoad = [this] { m_loadFailed->setVisible(m_listModel->loadError().has_value()); };
     connect(m_listModel, &dashboard::MeetingListModel::loaded, this, followLoad);
     followLoad();
+
+    // The search: the field, the passes behind the list, and what the sidebar says about them.
+    m_search = new dashboard::SidebarSearch({m_env.dashboard, m_env.dashboard.clock(), pages.store, *m_listModel,
+                                             pages.searchIndex, pages.container, pages.searchWorker, pages.userName},
+                                            this);
+    connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (showsDictionary())
+            m_env.dashboard.setDictionarySearch(text);
+        else if (!m_listModel->isEmptyStore())
+            m_env.dashboard.setSearch(text);
+    });
+    // Clearing with the button is no edit, but it empties the field all the same.
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.isEmpty() || m_searchField->isReadOnly())
+            return;
+        if (showsDictionary())
+            m_env.dashboard.setDictionarySearch(text);
+        else
+            m_env.dashboard.setSearch(text);
+    });
+    connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
+        if (!showsDictionary())
+            m_env.dashboard.requestFindNext();
+    });
+    connect(&m_env.dashboard, &dashboard::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchField);
+    connect(&m_env.dashboard, &dashboard::DashboardState::dictionarySearchChanged, this,
+            &DashboardWindow::refreshSearchField);
+    connect(&m_env.dashboard, &dashboard::DashboardState::focusSearchRequestChanged, this, [this] {
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
+    });
+    connect(m_search, &dashboard::SidebarSearch::changed, this, &DashboardWindow::refreshSearchTexts);
+    connect(m_listModel, &dashboard::MeetingListModel::listChanged, this, &DashboardWindow::refreshSearchTexts);
+    connect(&m_env.dashboard, &dashboard::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchTexts);
+    connect(&m_env.dashboard, &dashboard::DashboardState::dateFilterChanged, this,
+            &DashboardWindow::refreshSearchTexts);
+    connect(&m_env.dashboard, &dashboard::DashboardState::todayChanged, this, &DashboardWindow::refreshSearchTexts);
+    connect(m_searchHeader, &SidebarSearchHeader::showAllRequested, this,
+            [this] { m_env.dashboard.setDateFilter(std::nullopt); });
     sidebar->setMinimumWidth(240);
     sidebar->setMaximumWidth(360);
     connect(m_meetingList, &MeetingListView::deleteRequested, this, &DashboardWindow::deleteSelected);
@@ -381,6 +449,8 @@ void DashboardWindow::refreshDetail()
     const bool signedIn = m_env.isSignedIn && m_env.isSignedIn();
     m_signedOut->refresh();
     m_goToDateButton->setEnabled(!empty && !m_listModel->loadError());
+    refreshSearchField();
+    refreshSearchTexts();
     const auto& selection = m_env.dashboard.selection();
     QWidget* page = nullptr;
     if (selection && selection->kind == dashboard::Destination::Kind::session) {
@@ -399,6 +469,55 @@ void DashboardWindow::refreshDetail()
     refreshTitle();
 }
 
+bool DashboardWindow::showsDictionary() const
+{
+    const auto& selection = m_env.dashboard.selection();
+    return selection && selection->kind == dashboard::Destination::Kind::dictionary;
+}
+
+void DashboardWindow::refreshSearchField()
+{
+    if (!m_searchField)
+        return;
+    const bool dictionary = showsDictionary();
+    // With no meeting stored there is nothing to search: the field takes no text.
+    const bool inert = !dictionary && m_listModel->isEmptyStore();
+    const QString prompt = dictionary ? QStringLiteral("Search Terms") : QStringLiteral("Search");
+    const QString text = dictionary ? m_env.dashboard.dictionarySearch() : inert ? QString() : m_env.dashboard.search();
+    m_searchField->setPlaceholderText(prompt);
+    m_searchField->setAccessibleName(prompt);
+    m_searchField->setReadOnly(inert);
+    m_searchField->setClearButtonEnabled(!inert);
+    if (m_searchField->text() != text)
+        m_searchField->setText(text);
+}
+
+void DashboardWindow::refreshSearchTexts()
+{
+    if (!m_searchHeader || !m_search)
+        return;
+    const dashboard::DashboardState& d = m_env.dashboard;
+    const bool searching = !d.searchQuery().isEmpty();
+    const auto& filter = d.dateFilter();
+    std::optional<QString> filterLabel;
+    if (filter) {
+        const auto calendar = dashboard::userCalendar();
+        filterLabel = calendar ? filter->label(d.clock().now(), *calendar, icu::Locale::getDefault()) : QString();
+    }
+    int shown = 0;
+    for (int group = 0; group < m_listModel->groupCount(); ++group)
+        shown += m_listModel->rowCount(m_listModel->index(group, 0));
+    m_searchHeader->setState(filterLabel, searching, shown);
+    const bool notice = m_search->showsIndexingNotice();
+    m_indexingNotice->setVisible(notice);
+    const auto empty = emptyListText({m_listModel->groupCount() > 0,
+                                      m_listModel->isEmptyStore() || m_listModel->loadError().has_value(), notice,
+                                      searching, filter && filter->kind == search::MeetingDateFilter::Kind::month,
+                                      filter && filter->kind == search::MeetingDateFilter::Kind::day});
+    m_emptyList->setText(empty.value_or(QString()));
+    m_emptyList->setVisible(empty.has_value());
+}
+
 void DashboardWindow::refreshTitle()
 {
     const auto& selection = m_env.dashboard.selection();
@@ -414,6 +533,7 @@ void DashboardWindow::refreshTitle()
 
 void DashboardWindow::selectionChanged()
 {
+    refreshSearchField();
     const auto old = std::exchange(m_lastSelection, m_env.dashboard.selection());
     const auto& now = m_env.dashboard.selection();
     const bool wasToday = !old || old->kind == dashboard::Destination::Kind::today;

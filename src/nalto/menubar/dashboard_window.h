@@ -30,6 +30,8 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
+class SerialExecutor;
 class QUndoStack;
 class QSplitter;
 class QStackedWidget;
@@ -56,6 +58,10 @@ class Clock;
 }
 namespace nalto::search {
 struct MeetingDateFilter;
+class SearchIndexClient;
+}
+namespace objectstore {
+class Container;
 }
 namespace nalto::dashboard {
 class DashboardActivityStatus;
@@ -63,6 +69,7 @@ class Dialogs;
 class MeetingListModel;
 class MouseNavigation;
 class NextMeetingStrip;
+class SidebarSearch;
 class TodayFeed;
 class TodayView;
 } // namespace nalto::dashboard
@@ -70,9 +77,11 @@ class TodayView;
 namespace nalto::menubar {
 
 class GoToDatePopover;
+class IndexingNotice;
 class MeetingListView;
 class SessionRecordingControl;
 class SidebarFooter;
+class SidebarSearchHeader;
 class SignedOutView;
 class StartFailureArea;
 
@@ -130,6 +139,13 @@ public:
         std::function<void()> beep = {};
         // The version the sidebar's footer shows ("1.3+dev"); none: the build's own.
         std::function<std::optional<QString>()> versionLabel = {};
+        // The app's search index; none: the meetings' content is searched in memory.
+        search::SearchIndexClient* searchIndex = nullptr;
+        // The store's container, read on a worker by the in-memory search; none: only the
+        // meetings' details are searched when the index cannot answer.
+        const objectstore::Container* container = nullptr;
+        // Where the in-memory search runs; none: a queue of the window's own.
+        SerialExecutor* searchWorker = nullptr;
     };
 
     // How long a Go to Date request waits for the sidebar to show before the popover opens.
@@ -171,6 +187,13 @@ public:
     dashboard::TodayView* todayView() const { return m_todayView; }
     dashboard::MouseNavigation* mouseNavigation() const { return m_mouseNavigation; }
     MeetingListView* meetingList() const { return m_meetingList; }
+    // The toolbar's search field: "Search" (the meetings), "Search Terms" on the dictionary page.
+    QLineEdit* searchField() const { return m_searchField; }
+    dashboard::SidebarSearch* sidebarSearch() const { return m_search; }
+    // The sidebar header's label row, the indexing notice over the list and the empty list's line.
+    SidebarSearchHeader* searchHeader() const { return m_searchHeader; }
+    IndexingNotice* indexingNotice() const { return m_indexingNotice; }
+    QLabel* emptyListLabel() const { return m_emptyList; }
     // The sidebar header's "Finishing 2 transcripts", hidden while nothing is processed.
     QLabel* finishingLabel() const { return m_finishing; }
     dashboard::MeetingListModel* meetingListModel() const { return m_listModel; }
@@ -219,6 +242,9 @@ private:
     void deleteSelected();
     void copySelected();
     void followWhatsNew();
+    void refreshSearchField();
+    void refreshSearchTexts();
+    bool showsDictionary() const;
     SessionStore::MeetingPtr selectedMeeting() const;
     // Opens the window and the app comes forward, then the counter goes up by one.
     void request(void (dashboard::DashboardState::*raise)());
@@ -252,6 +278,11 @@ private:
     dashboard::MeetingListModel* m_listModel = nullptr;
     QLabel* m_loadFailed = nullptr;
     QLabel* m_finishing = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    dashboard::SidebarSearch* m_search = nullptr;
+    SidebarSearchHeader* m_searchHeader = nullptr;
+    IndexingNotice* m_indexingNotice = nullptr;
+    QLabel* m_emptyList = nullptr;
     QWidget* m_sidebar = nullptr;
     QSplitter* m_splitter = nullptr;
     QAction* m_sidebarToggle = nullptr;

@@ -75,13 +75,21 @@ RowShape shapeOf(const QModelIndex& index, const QFont& font, int width)
         return {true, 0, false, index.row() == 0, expanded.isValid() && !expanded.toBool()};
     }
     RowShape shape;
-    const QStringList search = index.data(MeetingListModel::SearchLineRole).toStringList();
-    if (search.size() == 2) {
-        // A hit's snippet takes up to two lines; a match reason one.
-        const bool hit = index.data(MeetingListModel::SearchHitRole).toBool();
-        const QFontMetrics metrics(captionFont(font));
-        const int textWidth = metrics.horizontalAdvance(search[0] + QStringLiteral(": ") + search[1]);
-        shape.searchLines = hit && textWidth > width - 2 * horizontalPadding ? 2 : 1;
+    // A hit's snippet takes up to two lines; a match reason one.
+    const int kind = index.data(MeetingListModel::SearchKindRole).toInt();
+    shape.searchLines = kind > 0 ? 1 : 0;
+    if (kind == 2) {
+        const QStringList search = index.data(MeetingListModel::SearchLineRole).toStringList();
+        if (search.size() == 2) {
+            const QFontMetrics metrics(captionFont(font));
+            const QString text = search[0] + QStringLiteral(": ") + search[1];
+            const int room = width - 2 * horizontalPadding;
+            // A snippet far longer than the room wraps whatever its letters, so only one near the edge
+            // is measured: shaping thousands of snippets would hold up the list's layout.
+            const bool surelyLonger = qint64(text.size()) * metrics.averageCharWidth() > 3 * qint64(room) / 2;
+            if (surelyLonger || metrics.horizontalAdvance(text) > room)
+                shape.searchLines = 2;
+        }
     }
     shape.counts = !index.data(MeetingListModel::CountsLineRole).toString().isEmpty();
     return shape;
@@ -350,10 +358,8 @@ MeetingListView::MeetingListView(dashboard::MeetingListModel& model, dashboard::
     setModel(&model);
 
     connect(&model, &MeetingListModel::expansionChanged, this, &MeetingListView::followExpansion);
-    connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
-        if (!parent.isValid())
-            followExpansion();
-    });
+    // Once the list is derived again, not for each group it gained: each pass lays every row out.
+    connect(&model, &MeetingListModel::listChanged, this, &MeetingListView::followExpansion);
     connect(&model, &QAbstractItemModel::modelReset, this, [this] {
         followExpansion();
         followSelection();
@@ -377,13 +383,18 @@ MeetingListView::MeetingListView(dashboard::MeetingListModel& model, dashboard::
 
 void MeetingListView::followExpansion()
 {
+    // Folding first: while a layout is pending the view only notes it, and the spans below lay the
+    // list out once with every group as it should be.
     for (int row = 0; row < m_model.rowCount(); ++row) {
         const QModelIndex group = m_model.index(row, 0);
-        setFirstColumnSpanned(row, {}, true);
         const bool open = m_model.isExpanded(row).value_or(true);
         if (isExpanded(group) != open)
             setExpanded(group, open);
     }
+    // Setting a span lays the whole list out at once: only a new group's header needs it.
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        if (!isFirstColumnSpanned(row, {}))
+            setFirstColumnSpanned(row, {}, true);
 }
 
 void MeetingListView::followSelection()

@@ -20,8 +20,10 @@ const QString meToken = QStringLiteral("@ME");
 // Same-speaker fragments at most this far apart read as one turn.
 constexpr double joinGap = 1.0;
 
-// The meeting when it is done; none when it is gone or not done; an error when the fetch failed.
-SearchIndexStore::Read<std::shared_ptr<MeetingSession>> doneMeeting(objectstore::Context& context, const QUuid& id)
+} // namespace
+
+SearchIndexStore::Read<std::shared_ptr<MeetingSession>> StoreIndexSource::doneMeeting(objectstore::Context& context,
+                                                                                     const QUuid& id)
 {
     objectstore::FetchRequest request;
     request.entity = entityIndex(MeetingEntity::session);
@@ -34,9 +36,10 @@ SearchIndexStore::Read<std::shared_ptr<MeetingSession>> doneMeeting(objectstore:
     return std::optional(found->front());
 }
 
-// The meeting's turns fetched by its identifier (not through its list), each field read once, in
-// transcript order: start, then mic before remote, then end, then composed text.
-brisko::Result<std::vector<MergedSegment>, QString> storedTurns(objectstore::Context& context, const QUuid& id)
+// Each field is read once; equal keys fall back to the composed text, so the order never depends on
+// the fetch's.
+brisko::Result<std::vector<MergedSegment>, QString> StoreIndexSource::storedTurns(objectstore::Context& context,
+                                                                                  const QUuid& id)
 {
     objectstore::FetchRequest request;
     request.entity = entityIndex(MeetingEntity::segment);
@@ -75,6 +78,8 @@ brisko::Result<std::vector<MergedSegment>, QString> storedTurns(objectstore::Con
     return turns;
 }
 
+namespace {
+
 class StoreReader : public SearchIndexStore::Reader {
 public:
     using Opened = brisko::Result<std::unique_ptr<objectstore::Context>, objectstore::StoreError>;
@@ -91,7 +96,7 @@ public:
     {
         if (!m_context)
             return brisko::fail(m_failure);
-        const auto session = doneMeeting(*m_context, id);
+        const auto session = StoreIndexSource::doneMeeting(*m_context, id);
         if (!session)
             return brisko::fail(session.error());
         if (!session.value())
@@ -102,7 +107,7 @@ public:
         document.startedAt = meeting.startedAt();
         document.summary = StoreIndexSource::summaryLines(meeting);
         document.screens = StoreIndexSource::screenLines(meeting);
-        auto turns = storedTurns(*m_context, document.id);
+        auto turns = StoreIndexSource::storedTurns(*m_context, document.id);
         if (!turns)
             return brisko::fail(turns.error());
         for (const auto& turn : SpeakerRenames::merged(SpeakerRenames::apply(meeting.speakerNames(), *turns), joinGap))
@@ -114,7 +119,7 @@ public:
     {
         if (!m_context)
             return brisko::fail(m_failure);
-        const auto session = doneMeeting(*m_context, id);
+        const auto session = StoreIndexSource::doneMeeting(*m_context, id);
         if (!session)
             return brisko::fail(session.error());
         if (!session.value())

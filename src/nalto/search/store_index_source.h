@@ -8,9 +8,11 @@
 #include "nalto/search/search_index.h"
 
 class MeetingSession;
+struct MergedSegment;
 
 namespace objectstore {
 class Container;
+class Context;
 }
 
 namespace nalto::search {
@@ -27,6 +29,14 @@ public:
     static QStringList summaryLines(const MeetingSession& session);
     // The on-screen notes' plain lines with their times; a warning line starts with "⚠ ".
     static std::vector<SearchDocument::Screen> screenLines(const MeetingSession& session);
+
+    // Reading through a context of the caller's own (never the main thread's). The meeting when it
+    // is done; none when it is gone or not done; the store's sentence when the fetch failed.
+    static Read<std::shared_ptr<MeetingSession>> doneMeeting(objectstore::Context& context, const QUuid& id);
+    // The meeting's stored turns fetched by its identifier, in transcript order (start, then mic
+    // before remote, then end), without the names the user chose.
+    static brisko::Result<std::vector<MergedSegment>, QString> storedTurns(objectstore::Context& context,
+                                                                          const QUuid& id);
 
 private:
     objectstore::Container& m_container;

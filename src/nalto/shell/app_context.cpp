@@ -599,6 +599,8 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
                                                      [this] { return m_orchestrator->calendarMatchingEnabled(); },
                                                      m_orchestrator.get()};
         pages.animations = m_animations.get();
+        pages.searchIndex = m_indexClient.get();
+        pages.container = m_container->container.get();
         auto* window = new nalto::menubar::DashboardWindow(std::move(environment), std::move(pages));
         // The router shows the window: it comes at its first size, or larger where its content needs it.
         window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));

@@ -101,6 +101,30 @@ TEST(CountTexts, DictionaryTermsAndMatchesInTheLocale)
     }
 }
 
+TEST(CountTexts, TheSidebarCountsTheMeetingsItListsWithTheLocalesGrouping)
+{
+    const icu::Locale us("en_US");
+    const icu::Locale german("de_DE");
+    struct Case {
+        int count;
+        int total;
+        bool filtering;
+        const icu::Locale& locale;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {0, 0, true, us, QStringLiteral("No matches")},
+        {1, 1, true, us, QStringLiteral("1 matching")},
+        {12345, 12345, true, german, QStringLiteral("12.345 matching")},
+        {0, 0, false, us, QStringLiteral("0")},
+        {3, 10000, false, us, QStringLiteral("10,000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(matchCountLabel(c.count, c.total, c.filtering, c.locale), c.text);
+    }
+}
+
 // --- The recording status strip
 
 class StatusStrip : public ::testing::Test, protected StateHost {

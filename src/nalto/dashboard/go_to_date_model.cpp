@@ -50,10 +50,10 @@ std::unique_ptr<icu::SimpleDateFormat> formatter(icu::DateTimePatternGenerator* 
 
 } // namespace
 
-DayCounts countMeetingsByDay(const std::vector<QDateTime>& starts, const MonthGrid::Calendar& spec)
+DayCounts countMeetingsByDay(const std::vector<QDateTime>& starts, const MonthGrid::Calendar& zoneAndLocale)
 {
     DayCounts counts;
-    const std::unique_ptr<icu::Calendar> calendar = MonthGrid::icuCalendar(spec);
+    const std::unique_ptr<icu::Calendar> calendar = MonthGrid::icuCalendar(zoneAndLocale);
     if (!calendar)
         return counts;
     // The day of the last start: [dayStart, nextDay) in milliseconds.
@@ -74,7 +74,7 @@ DayCounts countMeetingsByDay(const std::vector<QDateTime>& starts, const MonthGr
                 continue;
             dayStart = static_cast<qint64>(*first);
             nextDay = static_cast<qint64>(next);
-            key = moment(*first, spec.zone);
+            key = moment(*first, zoneAndLocale.zone);
         }
         ++counts[key];
     }

@@ -18,9 +18,8 @@
 //     fold-and-scan of the same turn texts read straight from SQLite ("bare_ms").
 // NALTO_BENCH_MEETINGS makes the libraries smaller for the quick run in the test suite.
 
-#include "bench_env.h"
+#include "dashboard_bench_library.h"
 #include "main_thread_probe.h"
-#include "meeting_library.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/sidebar_search.h"
@@ -36,8 +35,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -49,37 +46,20 @@
 #include <memory>
 #include <vector>
 
-#include <unicode/timezone.h>
-
 namespace {
 
 using namespace nalto::dashboard;
 using Clock = std::chrono::steady_clock;
 
-const QDateTime now(QDate(2026, 3, 10), QTime(13, 0), Qt::UTC);
-
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "dashboard_list_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Kept to the process's end: its fonts stay reachable rather than half torn down at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return dashboardbench::application("dashboard_list_bench");
 }
-
-class FixedClock final : public StateClock {
-public:
-    QDateTime now() const override { return ::now; }
-    std::unique_ptr<PendingCall> after(std::chrono::milliseconds, std::function<void()>) override { return nullptr; }
-};
 
 // A clock whose timers fire when the bench says: the search's pause ends at once.
 class FiringClock final : public StateClock {
 public:
-    QDateTime now() const override { return ::now; }
+    QDateTime now() const override { return dashboardbench::now; }
     std::unique_ptr<PendingCall> after(std::chrono::milliseconds, std::function<void()> fire) override
     {
         auto call = std::make_unique<Call>(*this, std::move(fire));
@@ -105,25 +85,8 @@ private:
 };
 
 // The library, made once per process.
-struct Library {
-    QTemporaryDir folder;
-    QString path;
-    int count = 0;
-
-    Library()
-    {
-        count = benchenv::number("NALTO_BENCH_MEETINGS", 10000);
-        path = folder.path() + QStringLiteral("/default.store");
-        auto library = mcptest::MeetingLibrary::open(path, now);
-        const qint64 span = 2 * 365 * 86400 / std::max(1, count);
-        for (int first = 0; first < count; first += 500) {
-            QJsonArray list;
-            for (int i = first; i < std::min(count, first + 500); ++i)
-                list.append(mcptest::MeetingLibrary::generated(QString::number(i), QStringLiteral("Meeting %1").arg(i),
-                                                              now.addSecs(-qint64(count - i) * span), 1800, 6, 0));
-            library->add(QJsonObject{{"meetings", list}});
-        }
-    }
+struct Library : dashboardbench::GeneratedLibrary {
+    Library() : GeneratedLibrary(dashboardbench::twoYearsApart(), 1800, 6, 500) {}
 };
 
 Library& library()
@@ -149,14 +112,7 @@ struct List {
         store = std::make_unique<SessionStore>(container->mainContext());
         dashboard = std::make_unique<DashboardState>(
             DashboardState::Environment{defaults, clock, QStringLiteral("1.0.0"), [] {}, std::nullopt, std::nullopt});
-        model = std::make_unique<MeetingListModel>(MeetingListModel::Environment{
-            *store, *dashboard, clock,
-            [] {
-                UErrorCode status = U_ZERO_ERROR;
-                return std::unique_ptr<icu::Calendar>(
-                    icu::Calendar::createInstance(icu::TimeZone::createTimeZone("UTC"), icu::Locale("en_US"), status));
-            },
-            icu::Locale("en_US")});
+        model = std::make_unique<MeetingListModel>(dashboardbench::listEnvironment(*store, *dashboard, clock));
         // Every group open, as after "Expand All".
         model->setAll(true);
         view = std::make_unique<nalto::menubar::MeetingListView>(*model, *dashboard, false);
@@ -403,24 +359,8 @@ void IndexAnswerToRepaint(benchmark::State& state)
 BENCHMARK(IndexAnswerToRepaint)->Unit(benchmark::kMillisecond);
 
 // The library of long meetings, made once per process.
-struct LongLibrary {
-    QTemporaryDir folder;
-    QString path;
-    int count = 0;
-
-    LongLibrary()
-    {
-        count = benchenv::number("NALTO_BENCH_MEETINGS", 10000);
-        path = folder.path() + QStringLiteral("/default.store");
-        auto library = mcptest::MeetingLibrary::open(path, now);
-        for (int first = 0; first < count; first += 100) {
-            QJsonArray list;
-            for (int i = first; i < std::min(count, first + 100); ++i)
-                list.append(mcptest::MeetingLibrary::generated(QString::number(i), QStringLiteral("Meeting %1").arg(i),
-                                                              now.addSecs(-qint64(count - i) * 3600), 3600, 200, 0));
-            library->add(QJsonObject{{"meetings", list}});
-        }
-    }
+struct LongLibrary : dashboardbench::GeneratedLibrary {
+    LongLibrary() : GeneratedLibrary(3600, 3600, 200, 100) {}
 };
 
 // Every turn's text straight from the file, folded and scanned for the query: the floor under any

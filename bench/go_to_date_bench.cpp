@@ -7,8 +7,7 @@
 //     8 ms.
 // NALTO_BENCH_MEETINGS makes the library smaller for the quick run in the test suite.
 
-#include "bench_env.h"
-#include "meeting_library.h"
+#include "dashboard_bench_library.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/go_to_date_model.h"
 #include "nalto/dashboard/meeting_list_model.h"
@@ -19,10 +18,7 @@
 #include "platform/objectstore/container.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -32,32 +28,15 @@
 #include <memory>
 #include <vector>
 
-#include <unicode/timezone.h>
-
 namespace {
 
 using namespace nalto::dashboard;
 using Clock = std::chrono::steady_clock;
 
-const QDateTime now(QDate(2026, 3, 10), QTime(13, 0), Qt::UTC);
-
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "go_to_date_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Kept to the process's end: its fonts stay reachable rather than half torn down at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return dashboardbench::application("go_to_date_bench");
 }
-
-class FixedClock final : public StateClock {
-public:
-    QDateTime now() const override { return ::now; }
-    std::unique_ptr<PendingCall> after(std::chrono::milliseconds, std::function<void()>) override { return nullptr; }
-};
 
 MonthGrid::Calendar utcCalendar()
 {
@@ -68,46 +47,23 @@ MonthGrid::Calendar utcCalendar()
 }
 
 // The library and the list model over it, made once per process.
-struct Library {
-    QTemporaryDir folder;
-    QString path;
-    int count = 0;
+struct Library : dashboardbench::GeneratedLibrary {
     std::unique_ptr<objectstore::Container> container;
     std::unique_ptr<SessionStore> store;
     std::unique_ptr<platform::UserDefaults> defaults;
-    FixedClock clock;
+    dashboardbench::FixedClock clock;
     std::unique_ptr<DashboardState> dashboard;
     std::unique_ptr<MeetingListModel> model;
 
-    Library()
+    Library() : GeneratedLibrary(dashboardbench::twoYearsApart(), 1800, 2, 500)
     {
-        count = benchenv::number("NALTO_BENCH_MEETINGS", 10000);
-        path = folder.path() + QStringLiteral("/default.store");
-        {
-            auto library = mcptest::MeetingLibrary::open(path, now);
-            const qint64 span = 2 * 365 * 86400 / std::max(1, count);
-            for (int first = 0; first < count; first += 500) {
-                QJsonArray list;
-                for (int i = first; i < std::min(count, first + 500); ++i)
-                    list.append(mcptest::MeetingLibrary::generated(QString::number(i), QStringLiteral("Meeting %1").arg(i),
-                                                                  now.addSecs(-qint64(count - i) * span), 1800, 2, 0));
-                library->add(QJsonObject{{"meetings", list}});
-            }
-        }
         auto opened = objectstore::Container::open(path, makeMeetingSchema());
         container = std::move(*opened);
         store = std::make_unique<SessionStore>(container->mainContext());
         defaults = std::make_unique<platform::UserDefaults>(folder.path() + QStringLiteral("/Nalto.conf"));
         dashboard = std::make_unique<DashboardState>(
             DashboardState::Environment{*defaults, clock, QStringLiteral("1.0.0"), [] {}, std::nullopt, std::nullopt});
-        model = std::make_unique<MeetingListModel>(MeetingListModel::Environment{
-            *store, *dashboard, clock,
-            [] {
-                UErrorCode status = U_ZERO_ERROR;
-                return std::unique_ptr<icu::Calendar>(
-                    icu::Calendar::createInstance(icu::TimeZone::createTimeZone("UTC"), icu::Locale("en_US"), status));
-            },
-            icu::Locale("en_US")});
+        model = std::make_unique<MeetingListModel>(dashboardbench::listEnvironment(*store, *dashboard, clock));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "nalto/files/sound_file.h"
 #include "nalto/selftest/live_test.h"
 
+#include "../tests/nalto/live/quiet_language.h"
 #include "bench_env.h"
 
 #include <QCoreApplication>
@@ -27,22 +28,6 @@
 #include <vector>
 
 namespace {
-
-// A language that takes every buffer and does nothing with it.
-class IdleLanguage : public LiveLanguage {
-public:
-    void start() override {}
-    std::shared_future<void> stop() override
-    {
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future().share();
-    }
-    WhisperTranscriber::ProbeTally::Counts tally(AudioTrack) const override { return {}; }
-    void consume(const platform::audio::AudioBuffer&, AudioTrack) override {}
-    void gap(uint64_t, const platform::audio::AudioFormat&, AudioTrack) override {}
-    void finish(AudioTrack) override {}
-};
 
 bool writeTone(const QString& path, int seconds, double frequency)
 {
@@ -82,7 +67,7 @@ void BM_LiveTestFeed(benchmark::State& state)
         Clock::time_point worstAt;
         Clock::duration worst{};
         TapSelfTest::LiveTestEnvironment environment = TapSelfTest::LiveTestEnvironment::over(
-            [](const Locale&, LiveTranscript*) { return std::make_shared<IdleLanguage>(); });
+            [](const Locale&, LiveTranscript*) { return std::make_shared<livetest::QuietLanguage>(); });
         environment.waited = [&](Clock::duration by) {
             lastWait = Clock::now();
             if (by > worst) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,6 +65,22 @@ inline bool runWritingTo(const std::vector<std::string>& arguments, const char* 
 inline bool runQuietly(const std::vector<std::string>& arguments)
 {
     return runWritingTo(arguments, "/dev/null");
+}
+
+// Writes `path` (a .wav): espeak-ng's `voice` speaking `text`, made 16 kHz mono 16-bit, played `times`
+// times over and cut to `seconds`. It is made beside `path` and moved into place when whole; false when
+// espeak-ng or sox fail.
+inline bool writeSpeech(const std::string& path, const char* voice, const char* text, int times, int seconds)
+{
+    const std::string spoken = path + ".spoken.wav";
+    const std::string partial = path + ".partial.wav";
+    // espeak-ng speaks at 22 kHz.
+    const bool made = runQuietly({"espeak-ng", "-v", voice, "-w", spoken, text}) &&
+                      runQuietly({"sox", spoken, "-r", "16000", "-c", "1", "-b", "16", partial, "repeat",
+                                  std::to_string(times), "trim", "0", std::to_string(seconds)}) &&
+                      std::rename(partial.c_str(), path.c_str()) == 0;
+    std::remove(spoken.c_str());
+    return made;
 }
 
 } // namespace benchenv

@@ -67,13 +67,6 @@ struct Setup {
     QString problem;
 };
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 std::vector<float> readSamples(const QString& path)
 {
     SF_INFO info{};
@@ -99,16 +92,10 @@ const Setup& setup()
         QDir().mkpath(s.dir);
         s.wav = s.dir + QStringLiteral("/speech-%1s.wav").arg(seconds);
         if (!QFile::exists(s.wav)) {
-            const QString spoken = s.dir + QStringLiteral("/speech-part.wav");
-            const QString partial = s.dir + QStringLiteral("/speech.partial.wav");
-            if (!run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-w", spoken, kText}) ||
-                !run(QStringLiteral("sox"), {spoken, "-r", "16000", "-c", "1", "-b", "16", partial, "repeat",
-                                             QString::number(seconds / 20 + 1), "trim", "0", QString::number(seconds)}) ||
-                !QFile::rename(partial, s.wav)) {
+            if (!benchenv::writeSpeech(QFile::encodeName(s.wav).toStdString(), "en-us", kText, seconds / 20 + 1, seconds)) {
                 s.problem = QStringLiteral("espeak-ng or sox could not make the audio (tools/install-deps installs them)");
                 return s;
             }
-            QFile::remove(spoken);
         }
         s.samples = readSamples(s.wav);
 

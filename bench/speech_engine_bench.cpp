@@ -123,17 +123,10 @@ const Inputs& inputs()
         in.wav = dir / ("speech-" + std::to_string(seconds) + "s.wav");
         in.model = dir / "ggml-base-random.bin";
         if (!fs::exists(in.wav)) {
-            const fs::path spoken = dir / "speech-part.wav";
-            const fs::path partial = dir / "speech.partial.wav";
-            // espeak-ng's 22 kHz speech, made 16 kHz mono 16-bit, repeated and cut to the length.
-            if (!benchenv::runQuietly({"espeak-ng", "-v", "en-us", "-w", spoken.string(), kText}) ||
-                !benchenv::runQuietly({"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", partial.string(), "repeat",
-                      std::to_string(seconds / 30 + 1), "trim", "0", std::to_string(seconds)})) {
+            if (!benchenv::writeSpeech(in.wav.string(), "en-us", kText, seconds / 30 + 1, seconds)) {
                 in.problem = "espeak-ng or sox could not make the audio (tools/install-deps installs them)";
                 return in;
             }
-            fs::rename(partial, in.wav);
-            fs::remove(spoken);
         }
         if (!fs::exists(in.model)) {
             const auto written = testsupport::writeWhisperModel(in.model.string(), *testsupport::WhisperModelSize::named("base"), 1);

@@ -112,8 +112,7 @@ QString runCorrectTest(const QString& path, const QStringList& lines)
         return QStringLiteral("Failed: ") + text.error() + u'\n';
     const std::vector<MergedSegment> turns = correctionTurns(*text);
     const std::vector<MergedSegment> repaired = GlossaryMatcher::repair(turns, GlossaryMatcher::Lines(lines));
-    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-    return correctTestReport(turns, repaired, took.count());
+    return correctTestReport(turns, repaired, secondsSince(started));
 }
 
 std::optional<int> correctTestIfRequested(const QStringList& arguments)

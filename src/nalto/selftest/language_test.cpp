@@ -78,11 +78,6 @@ qint64 wordCount(const std::vector<RawSegment>& segments)
     return texts.join(u' ').split(u' ', Qt::SkipEmptyParts).size();
 }
 
-qint64 secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-}
-
 QStringList sorted(QStringList list)
 {
     std::sort(list.begin(), list.end());

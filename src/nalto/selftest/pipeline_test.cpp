@@ -80,9 +80,8 @@ QString runPipelineTest(const PipelineTestOptions& options, const TranscriptionP
     const QList<MergedSegment> turns(output->segments.begin(), output->segments.end());
     const QString markdown =
         MarkdownExporter::markdown(metadata, turns, std::nullopt, true, QTimeZone::systemTimeZone());
-    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     return QStringLiteral("<!-- took %1s, %2 segments, language %3 -->\n")
-               .arg(took.count())
+               .arg(secondsSince(started))
                .arg(output->segments.size())
                .arg(rawValue(output->locale)) +
            markdown;

@@ -186,12 +186,11 @@ std::shared_ptr<void> runSummaryTest(const QStringList& arguments, const Summary
                     done(failed(SummaryText::message(stored.error())));
                     return;
                 }
-                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::steady_clock::now() - r->started);
+                const qint64 seconds = secondsSince(r->started);
                 r->meeting->setSummaryMarkdown(*stored);
                 r->meeting->setSummaryTokens(r->transcript.tokens);
                 const QString shown = r->meeting->summaryWithNames(QStringLiteral("Me")).value_or(QString());
-                const QString report = summaryTestReport(r->meeting->title(), seconds.count(), r->transcript, *result,
+                const QString report = summaryTestReport(r->meeting->title(), seconds, r->transcript, *result,
                                                          *stored, shown);
                 r->container->mainContext().rollback();
                 done(report);

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ int runOffMainThread(const std::function<int()>& test);
 int runOnMainLoop(const std::function<std::shared_ptr<void>(std::function<void(int)> done)>& test);
 // The current time as the first lines show it: "2026-03-04 09:15:27 +0000".
 QString reportTime();
+// The whole seconds from `start` to now, as the reports' "took" counts them.
+qint64 secondsSince(std::chrono::steady_clock::time_point start);
 // How a double or float prints in reports: "5.0", "2.5", "0.0".
 QString numberText(double value);
 // One timed line: start and end with two decimals, each right-aligned in seven characters (a wider

@@ -29,11 +29,6 @@ qsizetype characters(const QString& text)
     return count;
 }
 
-qint64 secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 std::optional<TranscribeTestOptions> transcribeTestOptions(const QStringList& arguments)

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <functional>
 #include <future>
 
 #include <unistd.h>
@@ -130,6 +131,23 @@ private:
     std::optional<QDBusConnection> m_bus;
 };
 
+// Reads on a worker until a read gives a tree or `timeoutMs` have passed, a tenth of a second between
+// tries. This process answers the reads: its event loop runs while the worker asks.
+std::optional<std::vector<BusElement>> readRetried(const std::function<std::optional<std::vector<BusElement>>()>& read,
+                                                     int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        std::future<std::optional<std::vector<BusElement>>> once = std::async(std::launch::async, read);
+        while (once.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (auto tree = once.get())
+            return tree;
+        QTest::qWait(100);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void publishOwnTree()
@@ -139,17 +157,7 @@ void publishOwnTree()
 
 std::optional<std::vector<BusElement>> ownBusTree(int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        // This process answers the reads: its event loop runs while a worker asks.
-        std::future<std::optional<std::vector<BusElement>>> read = std::async(std::launch::async, readOnce);
-        while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (auto tree = read.get())
-            return tree;
-        QTest::qWait(100);
-    }
-    return std::nullopt;
+    return readRetried(readOnce, timeoutMs);
 }
 
 std::optional<std::vector<BusElement>> ownBusSubtree(QObject* root, int timeoutMs)
@@ -159,29 +167,21 @@ std::optional<std::vector<BusElement>> ownBusSubtree(QObject* root, int timeoutM
         return std::nullopt;
     // The path Qt's bridge gives every element it publishes.
     const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(interface));
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        std::future<std::optional<std::vector<BusElement>>> read =
-            std::async(std::launch::async, [path]() -> std::optional<std::vector<BusElement>> {
-                const std::optional<QString> service = ownBusName();
-                if (!service)
-                    return std::nullopt;
-                PathReader reader;
-                if (!reader.connected())
-                    return std::nullopt;
-                std::vector<BusElement> tree;
-                reader.walk(*service, path, tree, 0);
-                if (tree.empty() || tree.front().role.isEmpty())
-                    return std::nullopt;
-                return tree;
-            });
-        while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (auto tree = read.get())
+    return readRetried(
+        [path]() -> std::optional<std::vector<BusElement>> {
+            const std::optional<QString> service = ownBusName();
+            if (!service)
+                return std::nullopt;
+            PathReader reader;
+            if (!reader.connected())
+                return std::nullopt;
+            std::vector<BusElement> tree;
+            reader.walk(*service, path, tree, 0);
+            if (tree.empty() || tree.front().role.isEmpty())
+                return std::nullopt;
             return tree;
-        QTest::qWait(100);
-    }
-    return std::nullopt;
+        },
+        timeoutMs);
 }
 
 QStringList busNames(const std::vector<BusElement>& tree, const QString& role)

@@ -265,17 +265,7 @@ protected:
         folder = testsupport::freshDir();
     }
 
-    QStringList language(const QString& path)
-    {
-        QFile::remove(reportLocation("language-test.txt"));
-        const NaltoRun run = runNalto({"--language-test", path});
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        const QString text = QString::fromUtf8(fileBytes(reportLocation("language-test.txt")));
-        EXPECT_TRUE(text.endsWith(u'\n')) << text.toStdString();
-        QStringList lines = text.split(u'\n');
-        lines.removeLast();
-        return lines;
-    }
+    QStringList language(const QString& path) { return programReport({"--language-test", path}, "language-test.txt"); }
 
     SpeechModels models;
     QString folder;

@@ -351,14 +351,7 @@ protected:
 
     QStringList live(const QStringList& arguments)
     {
-        QFile::remove(reportLocation("live-test.txt"));
-        const NaltoRun run = runNalto(QStringList{"--live-test"} + arguments);
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        const QString text = QString::fromUtf8(fileBytes(reportLocation("live-test.txt")));
-        EXPECT_TRUE(text.endsWith(u'\n')) << text.toStdString();
-        QStringList lines = text.split(u'\n');
-        lines.removeLast();
-        return lines;
+        return programReport(QStringList{"--live-test"} + arguments, "live-test.txt");
     }
 
     SpeechModels models;

@@ -11,7 +11,11 @@
 
 #include <sys/stat.h>
 
+#include "nalto/selftest/tap_self_test.h"
+
 #include "test_env.h"
+
+#include <gtest/gtest.h>
 
 namespace selftesttest {
 
@@ -55,6 +59,26 @@ inline QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The lines of the report `name` in the data root, without the last line feed (which must be there).
+inline QStringList reportLines(const QString& name)
+{
+    const QString text = QString::fromUtf8(fileBytes(TapSelfTest::reportLocation(name)));
+    EXPECT_TRUE(text.endsWith(u'\n')) << text.toStdString();
+    QStringList lines = text.split(u'\n');
+    lines.removeLast();
+    return lines;
+}
+
+// Runs the program on `arguments` (the test's flag first), which ends with status 0, and gives the
+// lines of the report `name` it writes (an earlier one removed first).
+inline QStringList programReport(const QStringList& arguments, const QString& name)
+{
+    QFile::remove(TapSelfTest::reportLocation(name));
+    const NaltoRun run = runNalto(arguments);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    return reportLines(name);
 }
 
 // The permission bits of what is at the path, or -1.

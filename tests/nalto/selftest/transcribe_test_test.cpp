@@ -65,16 +65,6 @@ TranscribeTestEngines scriptedEngines(Made* made)
 const QRegularExpression header(QStringLiteral(R"(^Transcribe self-test \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000 (.*)$)"));
 const QRegularExpression timed(QStringLiteral(R"(^ *-?\d+\.\d\d- *-?\d+\.\d\d (.*)$)"));
 
-// The report's lines, without the last line feed (which must be there).
-QStringList reportLines(const QString& name)
-{
-    const QString text = QString::fromUtf8(fileBytes(reportLocation(name)));
-    EXPECT_TRUE(text.endsWith(u'\n')) << text.toStdString();
-    QStringList lines = text.split(u'\n');
-    lines.removeLast();
-    return lines;
-}
-
 // The lines after the header and "Took" lines of a report are timed lines, as many as the count says.
 void expectTimedLines(const QStringList& lines, const QString& tookPattern)
 {
@@ -201,17 +191,10 @@ protected:
         folder = testsupport::freshDir();
     }
 
-    // Runs the program on the arguments and gives the report's lines; the run ends with status 0.
-    QStringList report(const QString& flag, const QStringList& arguments, const QString& name)
-    {
-        QFile::remove(reportLocation(name));
-        const NaltoRun run = runNalto(QStringList{flag} + arguments);
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return reportLines(name);
-    }
     QStringList transcribe(const QStringList& arguments)
     {
-        return report(QStringLiteral("--transcribe-test"), arguments, QStringLiteral("transcribe-test.txt"));
+        return programReport(QStringList{QStringLiteral("--transcribe-test")} + arguments,
+                             QStringLiteral("transcribe-test.txt"));
     }
 
     SpeechModels models;
@@ -295,7 +278,7 @@ TEST_F(TranscribeTestProgram, DiarizesTwoVoicesIntoTurnsAndSortedSpeakers)
     const QString second = spoken(folder, "second", "en-us+f4", "Thanks. The numbers look better than we expected last month.");
     const QString both = joined(folder, "both", {first, second, first}, 0.5);
 
-    const QStringList lines = report(QStringLiteral("--diarize-test"), {both}, QStringLiteral("diarize-test.txt"));
+    const QStringList lines = programReport({QStringLiteral("--diarize-test"), both}, QStringLiteral("diarize-test.txt"));
     ASSERT_GE(lines.size(), 2) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(QRegularExpression(R"(^Diarize self-test \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000 )").match(lines[0]).hasMatch());
     EXPECT_TRUE(lines[0].endsWith(u' ' + both));
@@ -312,7 +295,7 @@ TEST_F(TranscribeTestProgram, DiarizesTwoVoicesIntoTurnsAndSortedSpeakers)
 
     // A file that is not there is the engine's failure, in one line.
     const QStringList missing =
-        report(QStringLiteral("--diarize-test"), {folder + "/missing.wav"}, QStringLiteral("diarize-test.txt"));
+        programReport({QStringLiteral("--diarize-test"), folder + "/missing.wav"}, QStringLiteral("diarize-test.txt"));
     ASSERT_EQ(missing.size(), 2);
     EXPECT_TRUE(missing[1].startsWith("Failed: ")) << missing[1].toStdString();
 }

@@ -132,14 +132,12 @@ std::shared_ptr<void> runSummaryTest(const QStringList& arguments, const Summary
     }
     run->container = std::move(opened).value();
     run->store = std::make_unique<SessionStore>(run->container->mainContext());
-    auto meetings = run->store->allSessions();
-    if (!meetings) {
-        fail(meetings.error().description());
+    auto meeting = run->store->session(id);
+    if (!meeting) {
+        fail(meeting.error().description());
         return run;
     }
-    for (const auto& meeting : *meetings)
-        if (!run->meeting && meeting->id() == id)
-            run->meeting = meeting;
+    run->meeting = *meeting;
     if (!run->meeting) {
         fail(QStringLiteral("No meeting with the identifier %1 is in \u201c%2\u201d.")
                  .arg(id.toString(QUuid::WithoutBraces).toUpper(), fileName(path)));

@@ -20,6 +20,7 @@
 
 #include "nalto/files/data_directory.h"
 #include "nalto/files/model_store.h"
+#include "nalto/files/speech_audio.h"
 #include "nalto/transcription/whisper_speech.h"
 #include "platform/speech/speech_engine.h"
 
@@ -37,8 +38,6 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,21 +66,6 @@ struct Setup {
     QString problem;
 };
 
-std::vector<float> readSamples(const QString& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (file == nullptr || info.channels != 1 || info.samplerate != 16000) {
-        if (file != nullptr)
-            sf_close(file);
-        return {};
-    }
-    std::vector<float> samples(std::size_t(info.frames));
-    samples.resize(std::size_t(sf_readf_float(file, samples.data(), info.frames)));
-    sf_close(file);
-    return samples;
-}
-
 const Setup& setup()
 {
     static const Setup made = [] {
@@ -97,7 +81,8 @@ const Setup& setup()
                 return s;
             }
         }
-        s.samples = readSamples(s.wav);
+        if (auto samples = SpeechAudio::read(s.wav))
+            s.samples = std::move(samples).value();
 
         // The program's own world, one per model size, kept for the next run.
         const QString root = s.dir + QStringLiteral("/") + size;

@@ -180,11 +180,12 @@ QStringList runLanguageTest(const QString& path, const LanguageTestEnvironment& 
     if (const std::optional<Locale> dictation = modules.dictationEquivalent(polish); !dictation) {
         report << QStringLiteral("pl: SpeechModules::dictationEquivalent(pl-PL) returned nil");
     } else {
-        // Our modules take no result options, so the three ways of asking come to the one module.
-        const AnalyzerModule module{AnalyzerModuleKind::dictation, *dictation, false};
-        report << QStringLiteral("pl status none: ") + assetStatus(modules, inventory, module) +
-                      QStringLiteral(", timeRange: ") + assetStatus(modules, inventory, module) +
-                      QStringLiteral(", timeRange+confidence: ") + assetStatus(modules, inventory, module);
+        // Our modules take no result options, so the three ways of asking come to the one module and
+        // its one status.
+        const QString status =
+            assetStatus(modules, inventory, AnalyzerModule{AnalyzerModuleKind::dictation, *dictation, false});
+        report << QStringLiteral("pl status none: ") + status + QStringLiteral(", timeRange: ") + status +
+                      QStringLiteral(", timeRange+confidence: ") + status;
         for (int attempt = 1; attempt <= 2; ++attempt) {
             const QString lead = QStringLiteral("pl plain #") + QString::number(attempt);
             const Excerpt excerpt(path, environment.root);

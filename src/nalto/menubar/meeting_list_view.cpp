@@ -358,8 +358,12 @@ MeetingListView::MeetingListView(dashboard::MeetingListModel& model, dashboard::
     setModel(&model);
 
     connect(&model, &MeetingListModel::expansionChanged, this, &MeetingListView::followExpansion);
-    // Once the list is derived again, not for each group it gained: each pass lays every row out.
-    connect(&model, &MeetingListModel::listChanged, this, &MeetingListView::followExpansion);
+    // Once the list is derived again, not for each group it gained: each pass lays every row out. A
+    // selected meeting that a search or filter hid and now shows again is selected again.
+    connect(&model, &MeetingListModel::listChanged, this, [this] {
+        followExpansion();
+        followSelection();
+    });
     connect(&model, &QAbstractItemModel::modelReset, this, [this] {
         followExpansion();
         followSelection();

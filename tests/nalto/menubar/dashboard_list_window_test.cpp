@@ -572,3 +572,23 @@ TEST_F(ListWindow, TheHeaderLineCountsTheTranscriptsBeingFinished)
 }
 
 } // namespace
+
+// The selected meeting keeps its selection in the list when a search hides it and brings it back.
+TEST_F(ListWindow, AMeetingBackInTheListIsSelectedAgain)
+{
+    addMeetings();
+    makeWindow();
+    window->open();
+    auto* list = window->meetingList();
+    auto* model = window->meetingListModel();
+    dashboard.setSelection(Destination::meeting(id("plans")));
+    ASSERT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("plans"))));
+
+    dashboard.setSearch(QStringLiteral("Re"));
+    ASSERT_FALSE(model->indexOf(id("plans")).isValid());
+    ASSERT_TRUE(model->indexOf(id("retro")).isValid());
+    dashboard.setSearch(QString());
+    ASSERT_TRUE(model->indexOf(id("plans")).isValid());
+    EXPECT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("plans"))));
+    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
+}

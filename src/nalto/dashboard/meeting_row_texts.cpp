@@ -215,13 +215,6 @@ QString accessibilityText(const MeetingSession& meeting, const std::optional<sea
     return parts.join(QStringLiteral(", "));
 }
 
-std::optional<QString> finishingTranscriptsLabel(int queued)
-{
-    if (queued <= 0)
-        return std::nullopt;
-    return queued == 1 ? QStringLiteral("Finishing 1 transcript") : QStringLiteral("Finishing %1 transcripts").arg(queued);
-}
-
 QString headerAccessibilityText(const QString& title, int count)
 {
     return count == 1 ? title + QStringLiteral(", 1 meeting") : title + QStringLiteral(", %1 meetings").arg(count);

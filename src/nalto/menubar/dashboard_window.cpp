@@ -289,7 +289,7 @@ void DashboardWindow::buildPages(Pages pages)
     dashboard::setInk(m_finishing, dashboard::Ink::secondary);
     side->addWidget(m_finishing);
     const auto followQueue = [this] {
-        const auto label = dashboard::finishingTranscriptsLabel(int(m_env.controls.processingQueue().size()));
+        const auto label = dashboard::processingCountText(int(m_env.controls.processingQueue().size()));
         m_finishing->setText(label.value_or(QString()));
         m_finishing->setVisible(label.has_value());
     };

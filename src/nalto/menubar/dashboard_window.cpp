@@ -533,7 +533,6 @@ void DashboardWindow::refreshTitle()
 
 void DashboardWindow::selectionChanged()
 {
-    refreshSearchField();
     const auto old = std::exchange(m_lastSelection, m_env.dashboard.selection());
     const auto& now = m_env.dashboard.selection();
     const bool wasToday = !old || old->kind == dashboard::Destination::Kind::today;

@@ -7,6 +7,7 @@
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
+#include "platform/text/unicode_text.h"
 
 #include <QHash>
 
@@ -54,7 +55,7 @@ QString fullDateShortTime(const QDateTime& moment, const icu::Calendar& calendar
     format->setTimeZone(calendar.getTimeZone());
     icu::UnicodeString text;
     format->format(search::calendar_dates::toUDate(moment), text);
-    return QString::fromUtf16(text.getBuffer(), text.length());
+    return platform::text::fromIcu(text);
 }
 
 std::optional<QString> lengthPart(const MeetingSession& meeting)

@@ -1,6 +1,7 @@
 #include "nalto/dashboard/calendar_notes.h"
 
 #include "platform/text/text_pattern.h"
+#include "platform/text/unicode_text.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -23,17 +24,6 @@ bool isBlankOrLineBreak(QChar c)
 {
     return isBlank(c) || (c >= u'\n' && c <= u'\r') || c == QChar(0x0085) || c == QChar(0x2028) ||
            c == QChar(0x2029);
-}
-
-QStringView trimmedBy(QStringView text, bool (*trims)(QChar))
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && trims(text[start]))
-        ++start;
-    while (end > start && trims(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start);
 }
 
 // A number of the given base with at most one leading "+", that fits in 32 bits.
@@ -157,14 +147,14 @@ QString normalizeLines(QStringView text)
     QStringList kept;
     for (QStringView raw : text.split(u'\n')) {
         const QString folded = blanks.replaced(raw, u" ");
-        const QStringView line = trimmedBy(folded, isBlank);
+        const QStringView line = platform::text::trimmedWhere(folded, isBlank);
         // Blank lines at the start vanish, and a run of them becomes one.
         if (line.isEmpty() && (kept.isEmpty() || kept.last().isEmpty()))
             continue;
         kept << line.toString();
     }
     const QString joined = kept.join(u'\n');
-    return trimmedBy(joined, isBlankOrLineBreak).toString();
+    return platform::text::trimmedWhere(joined, isBlankOrLineBreak).toString();
 }
 
 QString htmlToPlainText(QStringView notes)

@@ -1,5 +1,7 @@
 #include "nalto/dashboard/count_texts.h"
 
+#include "platform/text/unicode_text.h"
+
 #include <unicode/numberformatter.h>
 
 namespace nalto::dashboard {
@@ -13,7 +15,7 @@ QString localInteger(int value, const icu::Locale& locale)
         icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
     if (U_FAILURE(status))
         return QString::number(value);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return platform::text::fromIcu(text);
 }
 
 } // namespace

@@ -576,9 +576,9 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     // A meeting deleted a moment ago, before the list heard of it, shows nothing.
     if (isGone(meeting))
         return {};
+    // Looked up, not copied: the view asks every row for several roles on each paint.
     const auto hit = m_hits.constFind(meeting.id());
-    const std::optional<search::MeetingSearch::Hit> found =
-        hit == m_hits.constEnd() ? std::nullopt : std::optional(*hit);
+    const search::MeetingSearch::Hit* found = hit == m_hits.constEnd() ? nullptr : &*hit;
     switch (role) {
     case MeetingIDRole:
         return meeting.id();
@@ -595,7 +595,7 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
         return line ? QStringList{line->label, line->value} : QStringList();
     }
     case SearchHitRole:
-        return found.has_value();
+        return found != nullptr;
     case SearchKindRole: {
         if (found)
             return 2;
@@ -620,7 +620,7 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
         return *row.tooltip;
     }
     case Qt::AccessibleTextRole:
-        return accessibilityText(meeting, found, m_query, work(), rowContext());
+        return accessibilityText(meeting, found ? std::optional(*found) : std::nullopt, m_query, work(), rowContext());
     default:
         return {};
     }

@@ -7,6 +7,7 @@
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
+#include "platform/text/unicode_text.h"
 
 #include <QHash>
 
@@ -54,7 +55,7 @@ QString fullDateShortTime(const QDateTime& moment, const icu::Calendar& calendar
     format->setTimeZone(calendar.getTimeZone());
     icu::UnicodeString text;
     format->format(search::calendar_dates::toUDate(moment), text);
-    return QString::fromUtf16(text.getBuffer(), text.length());
+    return platform::text::fromIcu(text);
 }
 
 std::optional<QString> lengthPart(const MeetingSession& meeting)
@@ -213,13 +214,6 @@ QString accessibilityText(const MeetingSession& meeting, const std::optional<sea
     if (const auto spoken = rowStatus(meeting, work).spoken)
         parts << *spoken;
     return parts.join(QStringLiteral(", "));
-}
-
-std::optional<QString> finishingTranscriptsLabel(int queued)
-{
-    if (queued <= 0)
-        return std::nullopt;
-    return queued == 1 ? QStringLiteral("Finishing 1 transcript") : QStringLiteral("Finishing %1 transcripts").arg(queued);
 }
 
 QString headerAccessibilityText(const QString& title, int count)

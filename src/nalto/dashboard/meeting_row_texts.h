@@ -82,10 +82,6 @@ QString helpText(const MeetingSession& meeting, const RowContext& context);
 QString accessibilityText(const MeetingSession& meeting, const std::optional<search::MeetingSearch::Hit>& hit,
                           const QString& query, const MeetingWork& work, const RowContext& context);
 
-// The sidebar header's line on the processing queue: "Finishing 1 transcript", "Finishing 3
-// transcripts"; none for an empty queue.
-std::optional<QString> finishingTranscriptsLabel(int queued);
-
 // "<title>, 1 meeting", "<title>, 3 meetings".
 QString headerAccessibilityText(const QString& title, int count);
 // "expanded", "collapsed", or empty for a group that cannot fold.

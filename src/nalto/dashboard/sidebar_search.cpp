@@ -257,14 +257,20 @@ void SidebarSearch::makeHits(quint64 generation, const QString& query, std::vect
             if (auto hit = hitOf(match, query, label))
                 hits->insert(match.id, std::move(*hit));
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, query, hits] {
-                if (self && self->isCurrent(generation, query))
-                    self->finish(query, std::move(*hits));
-            },
-            Qt::QueuedConnection);
+        handBack(self, generation, query, std::move(hits));
     });
+}
+
+void SidebarSearch::handBack(QPointer<SidebarSearch> self, quint64 generation, const QString& query,
+                             std::shared_ptr<SearchHits> hits)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, generation, query, hits] {
+            if (self && self->isCurrent(generation, query))
+                self->finish(query, std::move(*hits));
+        },
+        Qt::QueuedConnection);
 }
 
 void SidebarSearch::searchMemory(quint64 generation, const QString& query)
@@ -280,13 +286,7 @@ void SidebarSearch::searchMemory(quint64 generation, const QString& query)
         auto hits = std::make_shared<SearchHits>(memorySearchHits(*container, query, label, *cancelled));
         if (cancelled->load())
             return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, query, hits] {
-                if (self && self->isCurrent(generation, query))
-                    self->finish(query, std::move(*hits));
-            },
-            Qt::QueuedConnection);
+        handBack(self, generation, query, std::move(hits));
     });
 }
 

@@ -120,6 +120,9 @@ private:
     void searchMemory(quint64 generation, const QString& query);
     void makeHits(quint64 generation, const QString& query, std::vector<search::SearchIndex::Match> matches);
     bool isCurrent(quint64 generation, const QString& query) const;
+    // From the worker: hands a pass's hits to the main thread, where they count while its run is current.
+    static void handBack(QPointer<SidebarSearch> self, quint64 generation, const QString& query,
+                         std::shared_ptr<SearchHits> hits);
     void finish(const QString& query, SearchHits hits);
     // Narrows the list to the searched meetings of the query in effect.
     void applyToList();

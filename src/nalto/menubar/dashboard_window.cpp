@@ -289,7 +289,7 @@ void DashboardWindow::buildPages(Pages pages)
     dashboard::setInk(m_finishing, dashboard::Ink::secondary);
     side->addWidget(m_finishing);
     const auto followQueue = [this] {
-        const auto label = dashboard::finishingTranscriptsLabel(int(m_env.controls.processingQueue().size()));
+        const auto label = dashboard::processingCountText(int(m_env.controls.processingQueue().size()));
         m_finishing->setText(label.value_or(QString()));
         m_finishing->setVisible(label.has_value());
     };
@@ -533,7 +533,6 @@ void DashboardWindow::refreshTitle()
 
 void DashboardWindow::selectionChanged()
 {
-    refreshSearchField();
     const auto old = std::exchange(m_lastSelection, m_env.dashboard.selection());
     const auto& now = m_env.dashboard.selection();
     const bool wasToday = !old || old->kind == dashboard::Destination::Kind::today;

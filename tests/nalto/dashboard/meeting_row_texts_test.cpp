@@ -2,6 +2,7 @@
 // indicator with its tooltip and spoken state, the detail, search and counts lines, the people label
 // after a reprocess, the match reason, the tooltip and the accessibility labels.
 
+#include "nalto/dashboard/count_texts.h"
 #include "nalto/dashboard/meeting_row_texts.h"
 #include "nalto/model/time_format.h"
 #include "nalto/store/meeting_session.h"
@@ -243,9 +244,9 @@ TEST_F(RowTexts, AccessibilityLabelsOfRowsAndHeaders)
     EXPECT_EQ(accessibilityText(*recording, std::nullopt, {}, {}, context()),
               "Weekly sync, Tuesday, March 24, 2026 at 2:05\u202fPM, Meeting, transcribing");
 
-    EXPECT_EQ(finishingTranscriptsLabel(0), std::nullopt);
-    EXPECT_EQ(finishingTranscriptsLabel(1), "Finishing 1 transcript");
-    EXPECT_EQ(finishingTranscriptsLabel(4), "Finishing 4 transcripts");
+    EXPECT_EQ(processingCountText(0), std::nullopt);
+    EXPECT_EQ(processingCountText(1), "Finishing 1 transcript");
+    EXPECT_EQ(processingCountText(4), "Finishing 4 transcripts");
     EXPECT_EQ(headerAccessibilityText("Today", 1), "Today, 1 meeting");
     EXPECT_EQ(headerAccessibilityText("Last week", 3), "Last week, 3 meetings");
     EXPECT_EQ(headerAccessibilityValue(true), "expanded");

@@ -61,14 +61,14 @@ TEST_F(Strips, StatusInTheToolbar)
 
     recorder.setCaptureDescription(QStringLiteral("Capturing Zoom"));
     recorder.setRecordingStart(at(9, 47, 12));
-    QTest::qWait(50);
+    settleLayout();
     saveScreenshot(*toolbar, QStringLiteral("status-strip-recording"));
     recorder.setPaused(true);
-    QTest::qWait(50);
+    settleLayout();
     saveScreenshot(*toolbar, QStringLiteral("status-strip-paused"));
     recorder.setPaused(false);
     recorder.setWarnings(true, false);
-    QTest::qWait(50);
+    settleLayout();
     saveScreenshot(*toolbar, QStringLiteral("status-strip-microphone-stalled"));
     EXPECT_EQ(strip->width(), width);
 }
@@ -111,7 +111,7 @@ TEST_F(Strips, NextMeetingAboveTheSidebar)
 
     clock.advanceTo(at(9, 52));
     EXPECT_TRUE(strip->isJoinable());
-    QTest::qWait(50);
+    settleLayout();
     saveScreenshot(sidebar, QStringLiteral("next-meeting-strip-join"));
 }
 

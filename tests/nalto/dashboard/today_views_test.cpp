@@ -418,7 +418,7 @@ TEST_F(SummaryTest, DayWithSevenActionsScreenshot)
     saveScreenshot(summary, QStringLiteral("today-summary-collapsed"));
     summary.actions()->toggle();
     EXPECT_EQ(summary.actions()->shownEntries().last()->meetingLine(), QStringLiteral("Untitled call"));
-    QTest::qWait(50);
+    settleLayout();
     saveScreenshot(summary, QStringLiteral("today-summary-expanded"));
 }
 

@@ -2,29 +2,20 @@
 // and the title reads for each selection, the list's Delete, Ctrl+C and Esc, the first selection when
 // the window comes on screen, picking a date and a Go to Date request while the sidebar is hidden.
 
-#include "nalto/calendar/calendar_service.h"
-#include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/mouse_navigation.h"
 #include "nalto/dashboard/today_view.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/menubar/dashboard_notices.h"
-#include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/go_to_date_popover.h"
 #include "nalto/menubar/sidebar_footer.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/menubar/meeting_list_view.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/store/meeting_session.h"
-#include "platform/defaults/user_defaults.h"
 
-#include "../dashboard/manual_state_clock.h"
-#include "fake_controls.h"
-#include "manual_clock.h"
-#include "meeting_library.h"
-#include "memory_calendar.h"
-#include "test_env.h"
+#include "dashboard_window_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -50,10 +41,6 @@ using nalto::dashboard::Destination;
 using nalto::search::MeetingDateFilter;
 
 namespace {
-
-const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
-
-const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
 
 class AnsweringDialogs : public nalto::dashboard::Dialogs {
 public:
@@ -81,15 +68,8 @@ QJsonObject meeting(const char* key, const char* title, const QDateTime& start, 
     return more;
 }
 
-class ListWindow : public ::testing::Test {
+class ListWindow : public DashboardWindowFixture {
 protected:
-    void SetUp() override
-    {
-        library = mcptest::MeetingLibrary::open(testsupport::freshDir() + QStringLiteral("/default.store"), now);
-        service = std::make_unique<CalendarService>(calendarStore, defaults, [](auto answer) { answer(true); });
-        calendar = std::make_unique<TodayCalendar>(*service, clock);
-    }
-
     void addMeetings()
     {
         library->add(QJsonObject{
@@ -125,30 +105,18 @@ protected:
 
     void makeWindow()
     {
-        DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
+        DashboardWindow::Environment environment = windowEnvironment();
         environment.isSignedIn = [this] { return signedIn; };
-        DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
+        DashboardWindow::Pages pages = windowPages();
         pages.dialogs = &dialogs;
         pages.beep = [this] { ++beeps; };
         pages.versionLabel = [] { return QStringLiteral("2.1.0"); };
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
     }
 
-    QUuid id(const char* key) const { return library->id(QString::fromLatin1(key)); }
-
-    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    testsupport::MemoryCalendar calendarStore;
-    testsupport::ManualClock clock{now};
-    ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
-        {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
-    FakeControls controls;
     AnsweringDialogs dialogs;
     bool signedIn = false;
     int beeps = 0;
-    std::unique_ptr<mcptest::MeetingLibrary> library;
-    std::unique_ptr<CalendarService> service;
-    std::unique_ptr<TodayCalendar> calendar;
     std::unique_ptr<DashboardWindow> window;
 };
 

@@ -3,25 +3,16 @@
 // being built. Every text fits (whole or cut with "…"), the pictures are saved for review in
 // <build>/screenshots/menubar, and the search field is read back over the accessibility bus.
 
-#include "nalto/calendar/calendar_service.h"
-#include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/sidebar_search.h"
-#include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/sidebar_search_texts.h"
 #include "nalto/search/search_index.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/search/store_index_source.h"
-#include "platform/defaults/user_defaults.h"
 
-#include "../dashboard/manual_state_clock.h"
 #include "atspi_readback.h"
-#include "fake_controls.h"
-#include "manual_clock.h"
-#include "meeting_library.h"
-#include "memory_calendar.h"
+#include "dashboard_window_fixture.h"
 #include "services.h"
-#include "test_env.h"
 #include "view_shots.h"
 
 #include <QJsonArray>
@@ -35,10 +26,6 @@ using nalto::menubar::DashboardWindow;
 using namespace std::chrono_literals;
 
 namespace {
-
-const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
-
-const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
 
 QJsonObject turn(double start, const char* track, const char* speaker, const char* text)
 {
@@ -82,18 +69,15 @@ QJsonObject meetings()
     return QJsonObject{{"meetings", QJsonArray{sync, budget, design, kickoff}}};
 }
 
-class SearchShots : public ::testing::Test {
+class SearchShots : public DashboardWindowFixture {
 protected:
     void SetUp() override
     {
         testsupport::publishOwnTree();
         NALTO_NEED_SERVICE(testsupport::display());
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        root = testsupport::freshDir();
-        library = mcptest::MeetingLibrary::open(root + QStringLiteral("/default.store"), now);
+        DashboardWindowFixture::SetUp();
         library->add(meetings());
-        service = std::make_unique<CalendarService>(calendarStore, defaults, [](auto answer) { answer(true); });
-        calendar = std::make_unique<TodayCalendar>(*service, clock);
         source = std::make_unique<nalto::search::StoreIndexSource>(library->container());
     }
 
@@ -108,15 +92,13 @@ protected:
     void makeWindow(nalto::search::SearchIndexClient* searchIndex = nullptr)
     {
         window.reset();
-        DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
+        DashboardWindow::Environment environment = windowEnvironment();
         environment.isSignedIn = [] { return true; };
-        DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
+        DashboardWindow::Pages pages = windowPages();
         pages.searchIndex = searchIndex;
         pages.container = &library->container();
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
-        window->show();
-        window->resize(DashboardWindow::firstSize);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        showAt(*window);
     }
 
     // Types the query and waits for its content search to end.
@@ -129,16 +111,6 @@ protected:
         settleLayout();
     }
 
-    QString root;
-    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    testsupport::MemoryCalendar calendarStore;
-    testsupport::ManualClock clock{now};
-    ManualStateClock stateClock{now};
-    DashboardState dashboard{{defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
-    FakeControls controls;
-    std::unique_ptr<mcptest::MeetingLibrary> library;
-    std::unique_ptr<CalendarService> service;
-    std::unique_ptr<TodayCalendar> calendar;
     std::unique_ptr<nalto::search::StoreIndexSource> source;
     ManualExecutor indexJobs;
     std::unique_ptr<nalto::search::SearchIndex> index;

@@ -2,25 +2,16 @@
 // the field and what it edits, the pause before a query settles, the index's answers and when they
 // are dropped, the in-memory search when the index cannot answer, and what the sidebar says.
 
-#include "nalto/calendar/calendar_service.h"
-#include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/sidebar_search.h"
-#include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/sidebar_search_texts.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/search/search_index.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/search/store_index_source.h"
 #include "nalto/store/transcript_revision.h"
-#include "platform/defaults/user_defaults.h"
 
-#include "../dashboard/manual_state_clock.h"
-#include "fake_controls.h"
-#include "manual_clock.h"
-#include "meeting_library.h"
-#include "memory_calendar.h"
-#include "test_env.h"
+#include "dashboard_window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,10 +31,6 @@ using nalto::search::MeetingDateFilter;
 using namespace std::chrono_literals;
 
 namespace {
-
-const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
-
-const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
 
 QJsonObject turn(double start, const char* track, const char* speaker, const char* text)
 {
@@ -82,14 +69,11 @@ QJsonObject meetings()
     return QJsonObject{{"meetings", QJsonArray{lab, budget, retro, live}}};
 }
 
-class SearchWindow : public ::testing::Test {
+class SearchWindow : public DashboardWindowFixture {
 protected:
     void SetUp() override
     {
-        root = testsupport::freshDir();
-        library = mcptest::MeetingLibrary::open(root + QStringLiteral("/default.store"), now);
-        service = std::make_unique<CalendarService>(calendarStore, defaults, [](auto answer) { answer(true); });
-        calendar = std::make_unique<TodayCalendar>(*service, clock);
+        DashboardWindowFixture::SetUp();
         source = std::make_unique<nalto::search::StoreIndexSource>(library->container());
         // The store's saves reach the index, as in the app.
         library->onSave = [this](const QSet<QUuid>& ids) {
@@ -123,12 +107,11 @@ protected:
     // `ownWorker`: the in-memory search runs on the window's own queue rather than the test's.
     void makeWindow(bool ownWorker = false)
     {
-        DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
-        DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
+        DashboardWindow::Pages pages = windowPages();
         pages.searchIndex = client.get();
         pages.container = &library->container();
         pages.searchWorker = ownWorker ? nullptr : &memoryJobs;
-        window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
+        window = std::make_unique<DashboardWindow>(windowEnvironment(), std::move(pages));
     }
 
     // Runs the index's and the memory search's jobs and their answers until nothing is left.
@@ -164,20 +147,8 @@ protected:
         return window->meetingListModel()->indexOf(id(key)).data(role);
     }
 
-    QUuid id(const char* key) const { return library->id(QString::fromLatin1(key)); }
     nalto::dashboard::SidebarSearch& search() const { return *window->sidebarSearch(); }
 
-    QString root;
-    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    testsupport::MemoryCalendar calendarStore;
-    testsupport::ManualClock clock{now};
-    ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
-        {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
-    FakeControls controls;
-    std::unique_ptr<mcptest::MeetingLibrary> library;
-    std::unique_ptr<CalendarService> service;
-    std::unique_ptr<TodayCalendar> calendar;
     std::unique_ptr<nalto::search::StoreIndexSource> source;
     ManualExecutor indexJobs;
     ManualExecutor memoryJobs;

@@ -4,23 +4,14 @@
 // <build>/screenshots/menubar, and the day cells and the footer's buttons are read back over the
 // accessibility bus.
 
-#include "nalto/calendar/calendar_service.h"
-#include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/view_style.h"
-#include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/go_to_date_popover.h"
 #include "nalto/menubar/sidebar_footer.h"
 #include "nalto/system/app_settings.h"
-#include "platform/defaults/user_defaults.h"
 
-#include "../dashboard/manual_state_clock.h"
 #include "atspi_readback.h"
-#include "fake_controls.h"
-#include "manual_clock.h"
-#include "meeting_library.h"
-#include "memory_calendar.h"
+#include "dashboard_window_fixture.h"
 #include "services.h"
-#include "test_env.h"
 #include "view_shots.h"
 
 #include <QJsonArray>
@@ -39,16 +30,12 @@ using nalto::menubar::GoToDatePopover;
 
 namespace {
 
-const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
-
-const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
-
 QJsonObject meeting(const char* key, const char* title, const QDateTime& start)
 {
     return QJsonObject{{"key", key}, {"title", title}, {"start", start.toString(Qt::ISODate)}, {"seconds", 1800}};
 }
 
-class SidebarShots : public ::testing::Test {
+class SidebarShots : public DashboardWindowFixture {
 protected:
     void SetUp() override
     {
@@ -58,27 +45,23 @@ protected:
         // Weeks start on Sunday: February 2026 fills four rows, August 2025 six.
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_US"), status);
-        library = mcptest::MeetingLibrary::open(testsupport::freshDir() + QStringLiteral("/default.store"), now);
+        DashboardWindowFixture::SetUp();
         library->add(QJsonObject{
             {"meetings", QJsonArray{meeting("plans", "Plans", now.addDays(-1)), meeting("retro", "Retro", now.addDays(-9)),
                                     meeting("budget", "Budget", QDateTime(QDate(2026, 2, 12), QTime(15, 0), Qt::UTC)),
                                     meeting("budget2", "Budget again", QDateTime(QDate(2026, 2, 12), QTime(16, 0), Qt::UTC)),
                                     meeting("summer", "Summer planning", QDateTime(QDate(2025, 8, 20), QTime(9, 0), Qt::UTC))}}});
-        service = std::make_unique<CalendarService>(calendarStore, defaults, [](auto answer) { answer(true); });
-        calendar = std::make_unique<TodayCalendar>(*service, clock);
     }
 
     std::unique_ptr<DashboardWindow> makeWindow()
     {
-        DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
+        DashboardWindow::Environment environment = windowEnvironment();
         environment.isSignedIn = [] { return true; };
-        DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
+        DashboardWindow::Pages pages = windowPages();
         pages.beep = [] {};
         pages.versionLabel = [] { return QStringLiteral("2.1.0"); };
         auto window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
-        window->show();
-        window->resize(DashboardWindow::firstSize);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        showAt(*window);
         return window;
     }
 
@@ -97,16 +80,6 @@ protected:
         defaults.set(QString(AppSettings::Key::whatsNewVersion), QStringLiteral("2.1.0"));
         defaults.set(QString(AppSettings::Key::whatsNewFromVersion), QStringLiteral("2.0.3"));
     }
-
-    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    testsupport::MemoryCalendar calendarStore;
-    testsupport::ManualClock clock{now};
-    ManualStateClock stateClock{now};
-    DashboardState dashboard{{defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
-    FakeControls controls;
-    std::unique_ptr<mcptest::MeetingLibrary> library;
-    std::unique_ptr<CalendarService> service;
-    std::unique_ptr<TodayCalendar> calendar;
 };
 
 TEST_F(SidebarShots, ThePopoverFitsAMonthOfFourWeeksAndOneOfSix)

@@ -4,21 +4,12 @@
 // <build>/screenshots/menubar, and the toolbar's buttons, a row's label and a header's state are read
 // back over the accessibility bus.
 
-#include "nalto/calendar/calendar_service.h"
-#include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/meeting_list_model.h"
-#include "nalto/menubar/dashboard_window.h"
 #include "nalto/menubar/meeting_list_view.h"
-#include "platform/defaults/user_defaults.h"
 
-#include "../dashboard/manual_state_clock.h"
 #include "atspi_readback.h"
-#include "fake_controls.h"
-#include "manual_clock.h"
-#include "meeting_library.h"
-#include "memory_calendar.h"
+#include "dashboard_window_fixture.h"
 #include "services.h"
-#include "test_env.h"
 #include "view_shots.h"
 
 #include <QJsonArray>
@@ -31,10 +22,6 @@ using nalto::menubar::DashboardWindow;
 
 namespace {
 
-const auto* const zoneUtc = ::testing::AddGlobalTestEnvironment(new testsupport::ZoneUtc);
-
-const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
-
 QJsonObject meeting(const char* key, const char* title, const QDateTime& start, QJsonObject more = {})
 {
     more.insert("key", key);
@@ -43,7 +30,7 @@ QJsonObject meeting(const char* key, const char* title, const QDateTime& start, 
     return more;
 }
 
-class ListShots : public ::testing::Test {
+class ListShots : public DashboardWindowFixture {
 protected:
     void SetUp() override
     {
@@ -51,7 +38,7 @@ protected:
         NALTO_NEED_SERVICE(testsupport::display());
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         NALTO_NEED_SERVICE(testsupport::atspi());
-        library = mcptest::MeetingLibrary::open(testsupport::freshDir() + QStringLiteral("/default.store"), now);
+        DashboardWindowFixture::SetUp();
         const QJsonArray attendees{"Ana Lima", "J\u00fcrgen M\u00fcller"};
         const QJsonObject attachment{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
                                      {"name", "Roadmap.pdf"}, {"type", "com.adobe.pdf"}, {"kind", "pdf"},
@@ -68,31 +55,16 @@ protected:
                  meeting("failed", "Hiring debrief", now.addDays(-2), {{"state", "failed"}, {"seconds", 60}}),
                  meeting("done", "Budget", now.addDays(-9), {{"seconds", 1500}, {"platform", "meet"}}),
                  meeting("old", "Kickoff", now.addDays(-40), {{"seconds", 1500}, {"platform", "slackHuddle"}})}}});
-        service = std::make_unique<CalendarService>(calendarStore, defaults, [](auto answer) { answer(true); });
-        calendar = std::make_unique<TodayCalendar>(*service, clock);
     }
 
     std::unique_ptr<DashboardWindow> makeWindow(QSize size)
     {
-        DashboardWindow::Environment environment{dashboard, controls, defaults, [] {}, {}};
+        DashboardWindow::Environment environment = windowEnvironment();
         environment.isSignedIn = [] { return true; };
-        DashboardWindow::Pages pages{clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
-        auto window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
-        window->show();
-        window->resize(size.expandedTo(window->minimumSize()));
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto window = std::make_unique<DashboardWindow>(std::move(environment), windowPages());
+        showAt(*window, size);
         return window;
     }
-
-    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    testsupport::MemoryCalendar calendarStore;
-    testsupport::ManualClock clock{now};
-    ManualStateClock stateClock{now};
-    DashboardState dashboard{{defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
-    FakeControls controls;
-    std::unique_ptr<mcptest::MeetingLibrary> library;
-    std::unique_ptr<CalendarService> service;
-    std::unique_ptr<TodayCalendar> calendar;
 };
 
 TEST_F(ListShots, EveryRowKindAFoldedGroupAndThePlaceholderFit)

@@ -241,6 +241,11 @@ void DashboardState::setHistorySessionID(const std::optional<QUuid>& id)
     assign(m_historySessionID, id, &DashboardState::historySessionIDChanged);
 }
 
+void DashboardState::setFocusedMeeting(const std::optional<QUuid>& id)
+{
+    assign(m_focusedMeeting, id, &DashboardState::focusedMeetingChanged);
+}
+
 void DashboardState::setSearch(const QString& text)
 {
     assign(m_search, text, &DashboardState::searchChanged);

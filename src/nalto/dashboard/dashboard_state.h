@@ -135,6 +135,10 @@ public:
     void setGroupExpansion(const QHash<search::MeetingGroups::ID, bool>& expansion);
     const std::optional<QUuid>& historySessionID() const { return m_historySessionID; }
     void setHistorySessionID(const std::optional<QUuid>& id);
+    // The meeting whose page the window shows, for the commands that act on "this meeting"; none while
+    // no meeting page shows.
+    const std::optional<QUuid>& focusedMeeting() const { return m_focusedMeeting; }
+    void setFocusedMeeting(const std::optional<QUuid>& id);
 
     // --- The meeting list.
     const QString& search() const { return m_search; }
@@ -216,6 +220,7 @@ signals:
     void showInDockChanged();
     void copiedChanged();
     void historySessionIDChanged();
+    void focusedMeetingChanged();
 
 private:
     template <typename T>
@@ -260,6 +265,7 @@ private:
     std::optional<QString> m_copied;
     std::unique_ptr<PendingCall> m_copiedClear;
     std::optional<QUuid> m_historySessionID;
+    std::optional<QUuid> m_focusedMeeting;
 };
 
 } // namespace nalto::dashboard

@@ -11,6 +11,7 @@
 #include "nalto/dashboard/sidebar_search.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/meeting_copy.h"
+#include "nalto/detail/page/meeting_page.h"
 #include "nalto/menubar/go_to_date_popover.h"
 #include "nalto/menubar/meeting_list_view.h"
 #include "nalto/menubar/sidebar_footer.h"
@@ -420,8 +421,12 @@ void DashboardWindow::buildPages(Pages pages)
     m_notFound = placeholder(QStringLiteral("waveform"), QStringLiteral("Meeting not found"),
                              QStringLiteral("It may have been deleted."), nullptr, m_detail);
     m_detail->addWidget(m_notFound);
-    m_meetingPage = placeholder({}, {}, {}, &m_meetingTitle, m_detail);
+    m_meetingPage = new detail::MeetingPage(
+        {m_env.dashboard, pages.store, m_env.defaults, pages.userName, pages.orchestrator}, m_detail);
     m_detail->addWidget(m_meetingPage);
+    // The page's actions sit in the toolbar while it shows.
+    m_meetingActions = m_toolbar->addWidget(m_meetingPage->toolbarSlot());
+    m_meetingActions->setVisible(false);
     m_dictionaryPage = placeholder({}, QStringLiteral("Dictionary"), {}, nullptr, m_detail);
     m_detail->addWidget(m_dictionaryPage);
     detailLayout->addWidget(m_startFailure);
@@ -455,7 +460,7 @@ void DashboardWindow::refreshDetail()
     QWidget* page = nullptr;
     if (selection && selection->kind == dashboard::Destination::Kind::session) {
         if (const auto meeting = m_listModel->meeting(selection->session)) {
-            m_meetingTitle->setText(meeting->title());
+            m_meetingPage->setMeeting(meeting);
             page = m_meetingPage;
         } else {
             page = m_notFound;
@@ -465,8 +470,16 @@ void DashboardWindow::refreshDetail()
     } else {
         page = empty && !signedIn ? static_cast<QWidget*>(m_signedOut) : m_todayView;
     }
+    if (page != m_meetingPage)
+        m_meetingPage->setMeeting(nullptr);
+    m_meetingActions->setVisible(page == m_meetingPage);
     m_detail->setCurrentWidget(page);
     refreshTitle();
+}
+
+QWidget* DashboardWindow::meetingView() const
+{
+    return m_meetingPage;
 }
 
 bool DashboardWindow::showsDictionary() const

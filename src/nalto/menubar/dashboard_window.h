@@ -56,6 +56,9 @@ class DesktopAnimations;
 namespace platform::clock {
 class Clock;
 }
+namespace nalto::detail {
+class MeetingPage;
+}
 namespace nalto::search {
 struct MeetingDateFilter;
 class SearchIndexClient;
@@ -203,7 +206,9 @@ public:
     // The detail column and its stand-ins.
     QStackedWidget* detail() const { return m_detail; }
     QWidget* notFoundView() const { return m_notFound; }
-    QWidget* meetingView() const { return m_meetingPage; }
+    QWidget* meetingView() const;
+    // The meeting's page; none in a window made without pages.
+    detail::MeetingPage* meetingPage() const { return m_meetingPage; }
     QWidget* dictionaryView() const { return m_dictionaryPage; }
     // Whether the Go to Date popover is open, and the popover while it is.
     bool showingGoToDate() const { return m_showingGoToDate; }
@@ -289,8 +294,8 @@ private:
     QAction* m_todayButton = nullptr;
     QAction* m_goToDateButton = nullptr;
     QWidget* m_notFound = nullptr;
-    QWidget* m_meetingPage = nullptr;
-    QLabel* m_meetingTitle = nullptr;
+    detail::MeetingPage* m_meetingPage = nullptr;
+    QAction* m_meetingActions = nullptr;
     QWidget* m_dictionaryPage = nullptr;
     SessionOrchestrator* m_orchestrator = nullptr;
     dashboard::Dialogs* m_dialogs = nullptr;

@@ -1,0 +1,183 @@
+#pragma once
+// One meeting's page in the dashboard's detail column: a scroll area whose column (at most 900 px wide,
+// padded 24, 20 px between sections) stacks the header, the first-meeting tip, the failure notice with
+// "Retry", the calendar and speakers row, the summary, On screen and attachments sections and the
+// transcript; and above it the find bar while the meeting is done and the sidebar's search has
+// settled on a query. It keeps what those share: whether the transcript is expanded, and the find
+// result with its current match, and it scrolls to a find match, an attachment's transcript row or the
+// attachments section. It publishes its meeting as the window's focused meeting while it shows, and
+// Esc takes the window to Today. It writes no meeting: Retry goes to the coordinator. A deleted meeting
+// leaves the page empty. Main thread.
+//
+// Sections whose cards come later stay empty and hidden until a card is put in them; scroll targets
+// are child widgets named "attachments", "find-summary-<block>" and "find-onscreen-<line>", and the
+// transcript pane's rows.
+
+#include "nalto/detail/meeting_find.h"
+#include "nalto/detail/transcript_pane.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/store/session_store.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPropertyAnimation;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace nalto::dashboard {
+class DashboardState;
+}
+namespace platform {
+class UserDefaults;
+}
+
+namespace nalto::detail {
+
+class FindBar;
+
+class MeetingPage : public QWidget {
+    Q_OBJECT
+public:
+    // The user defaults the page reads: the first-run setup was shown, and the tip was dismissed.
+    static constexpr QLatin1StringView setupShownKey{"setupShown"};
+    static constexpr QLatin1StringView firstMeetingTipSeenKey{"firstMeetingTipSeen"};
+    // The pauses before a scroll: to a new query's first match, and to an attachment's transcript row.
+    static constexpr int findScrollDelayMs = 50;
+    static constexpr int transcriptRowDelayMs = 80;
+    // How long a scroll glides.
+    static constexpr int scrollDurationMs = 200;
+
+    struct Environment {
+        dashboard::DashboardState& dashboard;
+        SessionStore& store;
+        platform::UserDefaults& defaults;
+        // The name "@ME" and the microphone's turns stand for; it changes with the defaults' "userName".
+        std::function<QString()> userName;
+        // The recording coordinator: the summary's and On screen's status, the summaries setting and
+        // Retry; none: stored texts count as current, summaries as off, and Retry does nothing.
+        SessionOrchestrator* orchestrator = nullptr;
+        // The transcript pane; none: the plain stand-in.
+        std::function<TranscriptPane*(QWidget* parent)> makeTranscript = {};
+    };
+
+    explicit MeetingPage(Environment environment, QWidget* parent = nullptr);
+    ~MeetingPage() override;
+
+    // The meeting shown; another meeting (or none) starts its page afresh: expansion and find.
+    void setMeeting(const SessionStore::MeetingPtr& meeting);
+    const SessionStore::MeetingPtr& meeting() const { return m_meeting; }
+    // Whether the meeting is gone (deleted, or no longer in a store context): the page shows nothing.
+    bool showsNothing() const;
+
+    // --- Find.
+    // The text find looks for: the settled search while the meeting is done, else empty.
+    QString query() const;
+    const MeetingFind& find() const { return m_find; }
+    std::optional<std::int64_t> currentMatch() const { return m_current; }
+    // The current match's spot in the summary blocks and the On screen lines (for their cards).
+    std::optional<search::SearchHighlight::Spot> summarySpot() const;
+    std::optional<search::SearchHighlight::Spot> onScreenSpot() const;
+    // -1 or +1, wrapping around, then scrolls to the new current match.
+    void stepMatch(int by);
+    FindBar* findBar() const { return m_findBar; }
+    bool showsFindBar() const;
+
+    // --- The transcript.
+    // Whether the transcript is expanded (it shows its rows also collapsed when it may not collapse).
+    bool transcriptExpanded() const;
+    void setTranscriptExpanded(bool expanded);
+    // It may collapse only while the summary card shows.
+    bool showsSummary() const;
+    TranscriptPane* transcript() const { return m_transcript; }
+    // Expands the transcript and, 80 ms later, centres the attachment's row.
+    void showInTranscript(const QUuid& attachment);
+    // Brings the turn's row into view at once.
+    void scrollToTurn(const objectstore::PersistentId& turn);
+
+    // --- The attachments.
+    // Every raise brings the attachments section to the top (the header's attachment count raises it).
+    int showAttachmentsRequest() const { return m_showAttachmentsRequest; }
+    void requestShowAttachments();
+
+    // --- The parts, for the cards that come later and for tests.
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QWidget* column() const { return m_column; }
+    QLabel* titleLabel() const { return m_title; }
+    QWidget* tip() const { return m_tip; }
+    QWidget* failureNotice() const { return m_failure; }
+    QPushButton* retryButton() const { return m_retry; }
+    QWidget* calendarRow() const { return m_calendarRow; }
+    QWidget* summarySection() const { return m_summarySection; }
+    QWidget* onScreenSection() const { return m_onScreenSection; }
+    QWidget* attachmentsSection() const { return m_attachmentsSection; }
+    // The slot the window puts in its toolbar for the header's actions while the page shows.
+    QWidget* toolbarSlot() const { return m_toolbarSlot; }
+    // Shows what changed in sections a card was put into.
+    void refreshSections();
+
+signals:
+    // A scroll began, gliding to `value` of the vertical scroll bar (jumps say so too).
+    void scrollStarted(int value);
+    // The find result or its current match changed.
+    void findChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    enum class Anchor { centre, top };
+    void storeChanged();
+    void followQuery();
+    void newQuery();
+    void computeFind();
+    void refreshFind();
+    void scrollToCurrentMatch();
+    void scrollToNamed(const QString& name, Anchor anchor);
+    void scrollToRow(const TranscriptRow& row, Anchor anchor, bool animated);
+    void scrollToRect(const QRect& inColumn, Anchor anchor, bool animated);
+    void layOutNow();
+    bool expandedByDefault() const;
+    SessionOrchestrator::PassStatus::Kind summaryKind() const;
+    SessionOrchestrator::PassStatus::Kind onScreenKind() const;
+    void showFind();
+    void publishFocus();
+    void retry();
+
+    Environment m_env;
+    SessionStore::MeetingPtr m_meeting;
+    MeetingFind m_find;
+    std::optional<std::int64_t> m_current;
+    QString m_query;
+    std::optional<bool> m_transcriptExpanded;
+    int m_showAttachmentsRequest = 0;
+    bool m_publishedFocus = false;
+
+    FindBar* m_findBar = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_column = nullptr;
+    QVBoxLayout* m_sections = nullptr;
+    QLabel* m_title = nullptr;
+    QWidget* m_tip = nullptr;
+    QWidget* m_failure = nullptr;
+    QString m_failureMessage;
+    QPushButton* m_retry = nullptr;
+    QWidget* m_calendarRow = nullptr;
+    QWidget* m_summarySection = nullptr;
+    QWidget* m_onScreenSection = nullptr;
+    QWidget* m_attachmentsSection = nullptr;
+    TranscriptPane* m_transcript = nullptr;
+    QWidget* m_toolbarSlot = nullptr;
+    QPropertyAnimation* m_scrolling = nullptr;
+};
+
+} // namespace nalto::detail

@@ -8,7 +8,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -16,8 +20,82 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nalto::detail {
+
+// The rows' text with the find's marks drawn under it. The marks are painted for the paragraphs in
+// view only, so a find with thousands of matches costs what is on screen, not the whole transcript.
+class MarkedText : public QTextEdit {
+public:
+    struct Mark {
+        int start = 0; // offsets within the paragraph
+        int end = 0;
+        bool current = false;
+    };
+
+    explicit MarkedText(QWidget* parent) : QTextEdit(parent) {}
+
+    void setMarks(QHash<int, std::vector<Mark>> marks)
+    {
+        m_marks = std::move(marks);
+        viewport()->update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!m_marks.isEmpty()) {
+            QPainter painter(viewport());
+            paintMarks(painter, event->rect());
+        }
+        QTextEdit::paintEvent(event);
+    }
+
+private:
+    void paintMarks(QPainter& painter, const QRect& exposed)
+    {
+        QTextDocument* document = this->document();
+        QAbstractTextDocumentLayout* layout = document->documentLayout();
+        const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+        // The first paragraph in view, by halving (paragraphs are laid out top to bottom).
+        int low = 0;
+        int high = document->blockCount() - 1;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (layout->blockBoundingRect(document->findBlockByNumber(middle)).translated(offset).bottom() < exposed.top())
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        const QColor match(255, 214, 10, 110); // a light yellow that keeps light text readable too
+        QColor current = palette().color(QPalette::Highlight);
+        current.setAlpha(150);
+        for (QTextBlock block = document->findBlockByNumber(low); block.isValid(); block = block.next()) {
+            const QRectF area = layout->blockBoundingRect(block).translated(offset);
+            if (area.top() > exposed.bottom())
+                break;
+            const auto marks = m_marks.constFind(block.blockNumber());
+            if (marks == m_marks.cend() || !block.layout())
+                continue;
+            const QTextLayout* lines = block.layout();
+            for (const Mark& mark : *marks)
+                for (int i = 0; i < lines->lineCount(); ++i) {
+                    const QTextLine line = lines->lineAt(i);
+                    const int from = std::max(mark.start, line.textStart());
+                    const int to = std::min(mark.end, line.textStart() + line.textLength());
+                    if (from >= to)
+                        continue;
+                    const qreal left = line.cursorToX(from);
+                    const qreal right = line.cursorToX(to);
+                    painter.fillRect(QRectF(left, line.y(), right - left, line.height()).translated(area.topLeft()),
+                                     mark.current ? current : match);
+                }
+        }
+    }
+
+    QHash<int, std::vector<Mark>> m_marks;
+};
 
 TranscriptStandIn::TranscriptStandIn(std::function<QString()> userName, QWidget* parent)
     : TranscriptPane(parent), m_userName(std::move(userName))
@@ -38,7 +116,7 @@ TranscriptStandIn::TranscriptStandIn(std::function<QString()> userName, QWidget*
     head->addWidget(m_heading);
     head->addStretch(1);
     layout->addLayout(head);
-    m_text = new QTextEdit(this);
+    m_text = new MarkedText(this);
     m_text->setReadOnly(true);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -177,28 +255,19 @@ void TranscriptStandIn::setHighlights(const TranscriptHighlights& highlights, st
 
 void TranscriptStandIn::mark()
 {
-    QList<QTextEdit::ExtraSelection> selections;
-    QTextDocument* document = m_text->document();
-    const QColor match(255, 236, 140);
-    for (const auto& [record, marks] : m_highlights) {
+    QHash<int, std::vector<MarkedText::Mark>> marks;
+    for (const auto& [record, pieces] : m_highlights) {
         const auto block = m_turnBlocks.constFind(record.row);
         if (block == m_turnBlocks.cend())
             continue;
-        const QTextBlock paragraph = document->findBlockByNumber(*block);
         const Row& row = m_rows[std::size_t(*block)];
-        const int textStart = paragraph.position() + int(row.label.isEmpty() ? 0 : row.label.size() + 2);
-        for (const TranscriptHighlight& each : marks) {
-            QTextEdit::ExtraSelection selection;
-            selection.cursor = QTextCursor(document);
-            selection.cursor.setPosition(textStart + int(each.range.start));
-            selection.cursor.setPosition(textStart + int(each.range.end), QTextCursor::KeepAnchor);
-            const bool current = m_current && *m_current == each.match;
-            selection.format.setBackground(current ? palette().color(QPalette::Highlight) : match);
-            selection.format.setForeground(current ? palette().color(QPalette::HighlightedText) : QColor(Qt::black));
-            selections << selection;
-        }
+        const int textStart = int(row.label.isEmpty() ? 0 : row.label.size() + 2);
+        auto& inBlock = marks[*block];
+        for (const TranscriptHighlight& each : pieces)
+            inBlock.push_back({textStart + int(each.range.start), textStart + int(each.range.end),
+                               m_current && *m_current == each.match});
     }
-    m_text->setExtraSelections(selections);
+    m_text->setMarks(std::move(marks));
 }
 
 std::optional<QRect> TranscriptStandIn::rowRect(const TranscriptRow& row) const

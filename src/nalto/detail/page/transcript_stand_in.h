@@ -14,10 +14,11 @@
 #include <vector>
 
 class QLabel;
-class QTextEdit;
 class QToolButton;
 
 namespace nalto::detail {
+
+class MarkedText;
 
 class TranscriptStandIn : public TranscriptPane {
     Q_OBJECT
@@ -65,7 +66,7 @@ private:
     std::optional<std::int64_t> m_current;
     QLabel* m_heading = nullptr;
     QToolButton* m_toggle = nullptr;
-    QTextEdit* m_text = nullptr;
+    MarkedText* m_text = nullptr;
 };
 
 } // namespace nalto::detail

@@ -41,6 +41,7 @@ struct FindSource {
     std::vector<FindTurn> turns;   // in the transcript's order
     QStringList summaryBlocks;     // SearchHighlight::summaryBlocks of the summary with names
     QStringList onScreenLines;     // the `text` of each On screen line (no bullets, times or marks)
+    bool operator==(const FindSource&) const = default;
 };
 
 // The copies find reads of a stored meeting: its turns with the names chosen for their speakers, and

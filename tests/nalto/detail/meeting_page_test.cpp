@@ -12,6 +12,7 @@
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/summaries/summary_prompt.h"
+#include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
@@ -79,7 +80,8 @@ protected:
     {
         if (!page) {
             page = std::make_unique<MeetingPage>(MeetingPage::Environment{
-                dashboard, library->store(), defaults, [] { return QStringLiteral("Mia"); }, coordinator.get()});
+                dashboard, library->store(), defaults, [this] { return AppSettings::userName(defaults); },
+                coordinator.get()});
             page->resize(820, 520);
             page->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -345,6 +347,23 @@ TEST_F(MeetingPageTest, AnotherMeetingStartsWithItsOwnExpansionAndFind)
     EXPECT_FALSE(p.transcriptExpanded()); // a ready summary and no query
     EXPECT_EQ(p.currentMatch(), std::nullopt);
     EXPECT_FALSE(p.showsFindBar());
+}
+
+TEST_F(MeetingPageTest, AChangedUserNameFindsAgainAndAnUnrelatedChangeKeepsTheResult)
+{
+    add(meeting("mine", "done", {turn(0, "mic", "Me", "fine")}, "- @ME will send the notes."));
+    add(meeting("other", "done", {}));
+    AppSettings::setUserName(defaults, QStringLiteral("Mia Wong"));
+    dashboard.setSettledSearchQuery(QStringLiteral("Mia"));
+    MeetingPage& p = show("mine");
+    EXPECT_EQ(barLine(), "1 of 1 for \u201CMia\u201D");
+    p.stepMatch(+1);
+    // Another meeting renamed: the same result, the current match where it was.
+    ASSERT_TRUE(library->store().rename(stored("other"), QStringLiteral("Elsewhere")).ok());
+    EXPECT_EQ(p.currentMatch(), 0);
+    AppSettings::setUserName(defaults, QStringLiteral("Zoe Park"));
+    EXPECT_EQ(barLine(), "No matches in this meeting");
+    EXPECT_EQ(p.currentMatch(), std::nullopt);
 }
 
 TEST_F(MeetingPageTest, EscapeSelectsToday)

@@ -196,6 +196,8 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
     }
     // A page of its own: nothing carried over from the meeting before.
     m_find = {};
+    m_findSource = {};
+    m_findQuery.clear();
     m_current.reset();
     m_query.clear();
     m_transcriptExpanded.reset();
@@ -275,6 +277,8 @@ void MeetingPage::storeChanged()
     if (showsNothing()) {
         // Deleted while shown: nothing of it stays on the page.
         m_find = {};
+        m_findSource = {};
+        m_findQuery.clear();
         m_current.reset();
         m_transcript->setMeeting(nullptr);
         refreshSections();
@@ -313,12 +317,20 @@ void MeetingPage::computeFind()
 {
     if (m_query.isEmpty() || showsNothing()) {
         m_find = {};
+        m_findSource = {};
+        m_findQuery.clear();
         return;
     }
     const QString label = userDisplayName(m_env.userName ? m_env.userName() : QString());
     const bool summary = showsSummary() && isShownText(summaryKind());
     const bool onScreen = SessionStore::hasOnScreenMaterial(*m_meeting) && isShownText(onScreenKind());
-    m_find = MeetingFind::of(findSource(*m_meeting, label, summary, onScreen), m_query);
+    FindSource source = findSource(*m_meeting, label, summary, onScreen);
+    // Most store changes (a title, another meeting) leave what find reads as it was.
+    if (m_findQuery == m_query && source == m_findSource)
+        return;
+    m_find = MeetingFind::of(source, m_query);
+    m_findSource = std::move(source);
+    m_findQuery = m_query;
 }
 
 void MeetingPage::newQuery()

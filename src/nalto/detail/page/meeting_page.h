@@ -156,6 +156,9 @@ private:
     Environment m_env;
     SessionStore::MeetingPtr m_meeting;
     MeetingFind m_find;
+    // What m_find was computed from: the same copies and query give the same result.
+    FindSource m_findSource;
+    QString m_findQuery;
     std::optional<std::int64_t> m_current;
     QString m_query;
     std::optional<bool> m_transcriptExpanded;

@@ -247,6 +247,8 @@ void TranscriptStandIn::applyShown()
 
 void TranscriptStandIn::setHighlights(const TranscriptHighlights& highlights, std::optional<std::int64_t> currentMatch)
 {
+    if (highlights == m_highlights && currentMatch == m_current)
+        return;
     m_highlights = highlights;
     m_current = currentMatch;
     if (m_built)

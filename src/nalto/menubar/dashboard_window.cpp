@@ -1,5 +1,7 @@
 #include "nalto/menubar/dashboard_window.h"
 
+#include "nalto/dictionary/views/dictionary_page.h"
+
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/banner.h"
@@ -422,7 +424,10 @@ void DashboardWindow::buildPages(Pages pages)
     m_detail->addWidget(m_notFound);
     m_meetingPage = placeholder({}, {}, {}, &m_meetingTitle, m_detail);
     m_detail->addWidget(m_meetingPage);
-    m_dictionaryPage = placeholder({}, QStringLiteral("Dictionary"), {}, nullptr, m_detail);
+    // The dictionary page is made each time it is shown, and starts afresh.
+    m_dictionaryPage = new QWidget(m_detail);
+    new QVBoxLayout(m_dictionaryPage);
+    m_dictionaryPage->layout()->setContentsMargins(0, 0, 0, 0);
     m_detail->addWidget(m_dictionaryPage);
     detailLayout->addWidget(m_startFailure);
     detailLayout->addWidget(m_detail, 1);
@@ -464,6 +469,14 @@ void DashboardWindow::refreshDetail()
         page = m_dictionaryPage;
     } else {
         page = empty && !signedIn ? static_cast<QWidget*>(m_signedOut) : m_todayView;
+    }
+    if (page == m_dictionaryPage && !m_dictionary) {
+        m_dictionary = new dictionary::DictionaryPage({m_env.dashboard, m_env.defaults, m_undoStack, m_dialogs},
+                                                      m_dictionaryPage);
+        m_dictionaryPage->layout()->addWidget(m_dictionary);
+    } else if (page != m_dictionaryPage && m_dictionary) {
+        m_dictionary->hide();
+        std::exchange(m_dictionary, nullptr)->deleteLater();
     }
     m_detail->setCurrentWidget(page);
     refreshTitle();

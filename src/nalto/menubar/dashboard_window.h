@@ -74,6 +74,10 @@ class TodayFeed;
 class TodayView;
 } // namespace nalto::dashboard
 
+namespace nalto::dictionary {
+class DictionaryPage;
+}
+
 namespace nalto::menubar {
 
 class GoToDatePopover;
@@ -205,6 +209,8 @@ public:
     QWidget* notFoundView() const { return m_notFound; }
     QWidget* meetingView() const { return m_meetingPage; }
     QWidget* dictionaryView() const { return m_dictionaryPage; }
+    // The Dictionary page while it shows; none otherwise.
+    dictionary::DictionaryPage* dictionaryPage() const { return m_dictionary; }
     // Whether the Go to Date popover is open, and the popover while it is.
     bool showingGoToDate() const { return m_showingGoToDate; }
     GoToDatePopover* goToDatePopover() const { return m_goToDatePopover; }
@@ -292,6 +298,7 @@ private:
     QWidget* m_meetingPage = nullptr;
     QLabel* m_meetingTitle = nullptr;
     QWidget* m_dictionaryPage = nullptr;
+    dictionary::DictionaryPage* m_dictionary = nullptr;
     SessionOrchestrator* m_orchestrator = nullptr;
     dashboard::Dialogs* m_dialogs = nullptr;
     std::unique_ptr<dashboard::Dialogs> m_ownDialogs;

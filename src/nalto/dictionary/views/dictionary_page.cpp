@@ -302,11 +302,16 @@ DictionaryPage::DictionaryPage(Environment environment, QWidget* parent) : QWidg
         if (key == AppSettings::Key::glossary)
             reloadTerms();
     });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
     reloadTerms();
 }
 
-DictionaryPage::~DictionaryPage() = default;
+DictionaryPage::~DictionaryPage()
+{
+    // The focus moves while the widgets go.
+    disconnect(m_focusWatch);
+}
 
 const std::vector<DictionaryRow>& DictionaryPage::rows() const
 {
@@ -405,7 +410,7 @@ void DictionaryPage::beginAdding()
     m_termField->setFocus(Qt::OtherFocusReason);
 }
 
-void DictionaryPage::beginEditing(const QString& id)
+void DictionaryPage::beginEditing(QString id)
 {
     if (id == newRowID())
         return;

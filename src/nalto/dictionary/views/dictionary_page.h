@@ -115,7 +115,7 @@ public:
 
     // The user's steps.
     void beginAdding();
-    void beginEditing(const QString& id);
+    void beginEditing(QString id);
     void commitEdit();
     void cancelEdit();
     void requestDelete(QSet<QString> ids);
@@ -164,6 +164,7 @@ private:
     std::optional<Field> m_focusedField;
     std::optional<QSet<QString>> m_pendingDelete;
     bool m_rebuilding = false;
+    QMetaObject::Connection m_focusWatch;
 
     QLabel* m_count = nullptr;
     settings::SettingCaption* m_caption = nullptr;

@@ -13,6 +13,28 @@
 
 namespace nalto::settings {
 
+namespace {
+
+// A wrapping line that asks for its whole width on one line and gives way to as narrow as a word,
+// taking more lines: a plain wrapping label settles for a width of its own choosing.
+class CaptionLine : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const int width = fontMetrics().horizontalAdvance(text()) + 2 * margin() + 1;
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override
+    {
+        // As tall as one line: the layout asks heightForWidth() for the width it gives.
+        return QSize(std::min(sizeHint().width(), fontMetrics().averageCharWidth() * 12), sizeHint().height());
+    }
+};
+
+} // namespace
+
 SettingCaption::SettingCaption(const QString& text, std::optional<QString> detail, std::optional<QFont> font,
                                QWidget* parent)
     : QWidget(parent), m_detail(std::move(detail))
@@ -21,14 +43,17 @@ SettingCaption::SettingCaption(const QString& text, std::optional<QString> detai
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    m_line = new QLabel(text, this);
+    m_line = new CaptionLine(text, this);
     m_line->setTextFormat(Qt::PlainText);
     m_line->setWordWrap(true);
-    m_line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    m_line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     dashboard::setInk(m_line, dashboard::Ink::secondary);
-    layout->addWidget(m_line, 1, Qt::AlignTop);
-    if (!m_detail)
+    layout->addWidget(m_line, 0, Qt::AlignTop);
+    if (!m_detail) {
+        layout->addStretch(1);
         return;
+    }
     m_info = new QToolButton(this);
     m_info->setAutoRaise(true);
     m_info->setCursor(Qt::ArrowCursor);
@@ -42,6 +67,7 @@ SettingCaption::SettingCaption(const QString& text, std::optional<QString> detai
     m_info->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     connect(m_info, &QToolButton::clicked, this, &SettingCaption::toggleDetail);
     layout->addWidget(m_info, 0, Qt::AlignTop);
+    layout->addStretch(1);
 }
 
 QFrame* SettingCaption::detailPopover() const

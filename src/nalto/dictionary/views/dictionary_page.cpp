@@ -233,10 +233,12 @@ DictionaryPage::DictionaryPage(Environment environment, QWidget* parent) : QWidg
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(m_table, 1);
 
-    m_termField = new QLineEdit(m_table->viewport());
+    // The fields and the empty states sit over the table as the page's own children, so assistive
+    // technologies reach them (a table tells of its cells only).
+    m_termField = new QLineEdit(this);
     m_termField->setPlaceholderText(QStringLiteral("Spelling"));
     m_termField->setAccessibleName(QStringLiteral("Term"));
-    m_heardField = new QLineEdit(m_table->viewport());
+    m_heardField = new QLineEdit(this);
     m_heardField->setPlaceholderText(QStringLiteral("Heard as, separated by commas (optional)"));
     m_heardField->setAccessibleName(QStringLiteral("Heard as"));
     const int rowHeight = std::max(m_termField->sizeHint().height(), fontMetrics().height() + 10);
@@ -254,11 +256,11 @@ DictionaryPage::DictionaryPage(Environment environment, QWidget* parent) : QWidg
     m_empty = emptyContent(QStringLiteral("character.book.closed"), &emptyTitle,
                            QStringLiteral("Correct a turn in a transcript and its new words are offered here, or add "
                                           "them with Add Term."),
-                           &emptyAdd, m_table->viewport());
+                           &emptyAdd, this);
     emptyTitle->setText(QStringLiteral("No terms yet"));
     connect(emptyAdd, &QPushButton::clicked, this, &DictionaryPage::beginAdding);
     m_noResults = emptyContent(QStringLiteral("magnifyingglass"), &m_noResultsTitle,
-                               QStringLiteral("Check the spelling or try a new search."), nullptr, m_table->viewport());
+                               QStringLiteral("Check the spelling or try a new search."), nullptr, this);
     m_empty->hide();
     m_noResults->hide();
 
@@ -339,8 +341,9 @@ void DictionaryPage::refresh()
     m_env.dashboard.setDictionaryMatchCount(matching);
     m_env.dashboard.setDictionaryTermCount(total);
     m_count->setText(dashboard::dictionaryCountText(total, matching, !isBlank(search)));
-    m_empty->setVisible(m_terms.isEmpty() && !m_editing);
-    const bool noResults = !m_empty->isVisibleTo(m_table->viewport()) && m_model->rows().empty();
+    const bool empty = m_terms.isEmpty() && !m_editing;
+    m_empty->setVisible(empty);
+    const bool noResults = !empty && m_model->rows().empty();
     m_noResultsTitle->setText(QStringLiteral("No Results for \u201C") + search + QStringLiteral("\u201D"));
     m_noResults->setVisible(noResults);
     placeOverlays();
@@ -374,17 +377,23 @@ void DictionaryPage::placeEditors()
         m_heardField->hide();
         return;
     }
-    m_termField->setGeometry(m_table->visualRect(m_model->index(row, 0)));
-    m_heardField->setGeometry(m_table->visualRect(m_model->index(row, 1)));
-    m_termField->show();
-    m_heardField->show();
+    const QRect shown = m_table->viewport()->rect();
+    const QPoint offset = m_table->viewport()->mapTo(this, QPoint(0, 0));
+    for (const auto& [field, column] : {std::pair{m_termField, 0}, std::pair{m_heardField, 1}}) {
+        const QRect cell = m_table->visualRect(m_model->index(row, column)).intersected(shown);
+        field->setGeometry(cell.translated(offset));
+        field->setVisible(!cell.isEmpty());
+        field->raise();
+    }
 }
 
 void DictionaryPage::placeOverlays()
 {
-    const QRect area = m_table->viewport()->rect();
-    m_empty->setGeometry(area);
-    m_noResults->setGeometry(area);
+    const QRect area(m_table->viewport()->mapTo(this, QPoint(0, 0)), m_table->viewport()->size());
+    for (QWidget* overlay : {m_empty, m_noResults}) {
+        overlay->setGeometry(area);
+        overlay->raise();
+    }
 }
 
 void DictionaryPage::resizeEvent(QResizeEvent* event)

@@ -728,14 +728,20 @@ void DashboardWindow::buildMenus()
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     m_undoStack = new QUndoStack(this);
-    edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, this, [this] {
+    QAction* undo = edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, this, [this] {
         if (!onFocusedText(&QLineEdit::undo))
             m_undoStack->undo();
     });
-    edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, this, [this] {
+    QAction* redo = edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, this, [this] {
         if (!onFocusedText(&QLineEdit::redo))
             m_undoStack->redo();
     });
+    // The items name the step they take back or make again ("Undo Delete Terms").
+    const auto named = [](QAction* action, const QString& verb) {
+        return [action, verb](const QString& step) { action->setText(step.isEmpty() ? verb : verb + u' ' + step); };
+    };
+    connect(m_undoStack, &QUndoStack::undoTextChanged, undo, named(undo, QStringLiteral("Undo")));
+    connect(m_undoStack, &QUndoStack::redoTextChanged, redo, named(redo, QStringLiteral("Redo")));
     edit->addSeparator();
     edit->addAction(QStringLiteral("Cut"), QKeySequence::Cut, this, [] { onFocusedText(&QLineEdit::cut); });
     // Copy and Delete act on the text field that has the focus, else on the meeting list when it has it.

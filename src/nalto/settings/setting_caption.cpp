@@ -47,7 +47,9 @@ SettingCaption::SettingCaption(const QString& text, std::optional<QString> detai
     m_line->setTextFormat(Qt::PlainText);
     m_line->setWordWrap(true);
     m_line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    wraps.setHeightForWidth(true);
+    m_line->setSizePolicy(wraps);
     dashboard::setInk(m_line, dashboard::Ink::secondary);
     layout->addWidget(m_line, 0, Qt::AlignTop);
     if (!m_detail) {

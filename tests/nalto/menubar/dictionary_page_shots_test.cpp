@@ -16,6 +16,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -213,6 +215,13 @@ TEST_F(DictionaryShots, TheWindowsKeysDeleteAddAndUndo)
     EXPECT_EQ(dialogs.asked, QStringList{QString::fromUtf16(u"Delete \u201CBob\u201D?")});
     EXPECT_EQ(AppSettings::dictionaryLines(defaults), (QStringList{"Anna", "Carl"}));
     EXPECT_EQ(window->undoStack()->undoText(), "Delete Term");
+    const QStringList edit = [&] {
+        QStringList texts;
+        for (const QAction* action : window->menuBar()->actions()[1]->menu()->actions())
+            texts << action->text();
+        return texts;
+    }();
+    EXPECT_TRUE(edit.contains("Undo Delete Term")) << qPrintable(edit.join(", "));
     // Edit → Undo with the table focused.
     QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(AppSettings::dictionaryLines(defaults), (QStringList{"Anna", "Bob", "Carl"}));

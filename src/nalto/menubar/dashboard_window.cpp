@@ -752,7 +752,11 @@ void DashboardWindow::buildMenus()
     });
     edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, this, [] { onFocusedText(&QLineEdit::paste); });
     edit->addAction(QStringLiteral("Delete"), QKeySequence::Delete, this, [this, listFocused] {
-        if (!onFocusedText(&QLineEdit::del) && listFocused())
+        if (onFocusedText(&QLineEdit::del))
+            return;
+        if (m_dictionary && showsDictionary())
+            m_dictionary->deleteCommand();
+        else if (listFocused())
             deleteSelected();
     });
     edit->addAction(QStringLiteral("Select All"), QKeySequence::SelectAll, this,

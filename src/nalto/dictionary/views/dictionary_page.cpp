@@ -166,6 +166,8 @@ QVariant DictionaryTermsModel::data(const QModelIndex& index, int role) const
 
 QVariant DictionaryTermsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole)
+        return int(Qt::AscendingOrder); // a first click sorts ascending, the next descending
     if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
     return section == 0 ? QStringLiteral("Term") : QStringLiteral("Heard as");
@@ -538,6 +540,12 @@ void DictionaryPage::requestDelete(QSet<QString> ids)
     });
 }
 
+void DictionaryPage::deleteCommand()
+{
+    if (!m_editing)
+        requestDelete(m_selection);
+}
+
 void DictionaryPage::deleteTerms(QSet<QString> ids)
 {
     ids.remove(newRowID());
@@ -601,8 +609,8 @@ bool DictionaryPage::eventFilter(QObject* watched, QEvent* event)
             return false; // the page takes the key rather than a window shortcut
         if (key() == Qt::Key_Escape)
             cancelEdit();
-        else if (!m_editing)
-            requestDelete(m_selection);
+        else
+            deleteCommand();
         return true;
     }
     if (watched == m_table->viewport() && event->type() == QEvent::Resize) {

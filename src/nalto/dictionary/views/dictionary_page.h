@@ -119,6 +119,8 @@ public:
     void commitEdit();
     void cancelEdit();
     void requestDelete(QSet<QString> ids);
+    // The Delete key or Edit → Delete: asks to delete the selected rows, unless an edit is open.
+    void deleteCommand();
     void deleteTerms(QSet<QString> ids);
     void reloadTerms();
     // The context menu over the rows: "Edit" for one row, "Delete…" or "Delete 3 Terms…".

@@ -417,3 +417,27 @@ TEST_F(PageTest, AStepRestoresOnlyItsOwnTerms)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageTest, HeaderClicksSortByPlainTextTheFirstOrderIsTheFileBrowsers)
+{
+    store({"a10", "a9", "B = z", "c = a"});
+    makePage();
+    // Case ignored, numbers by value.
+    EXPECT_EQ(shownTerms(), (QStringList{"a9", "a10", "B", "c"}));
+    QHeaderView* header = page->table()->horizontalHeader();
+    const auto click = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+    };
+    click(0);
+    EXPECT_EQ(shownTerms(), (QStringList{"B", "a10", "a9", "c"}));
+    click(0);
+    EXPECT_EQ(shownTerms(), (QStringList{"c", "a9", "a10", "B"}));
+    click(1);
+    EXPECT_EQ(page->order(), (DictionaryRowOrder{DictionaryRowOrder::Key::heard, true, false}));
+    EXPECT_EQ(shownTerms().mid(2), (QStringList{"c", "B"}));
+}
+
+} // namespace

@@ -353,6 +353,12 @@ void DictionaryMarkedLine::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+void DictionaryMarkedLine::hideEvent(QHideEvent* event)
+{
+    m_hover->leave();
+    QWidget::hideEvent(event);
+}
+
 void DictionaryMarkedLine::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {

@@ -332,10 +332,10 @@ void DictionaryPage::refresh()
 {
     const QString& search = m_env.dashboard.dictionarySearch();
     const bool adding = m_editing == newRowID();
-    m_rebuilding = true;
+    const bool was = std::exchange(m_rebuilding, true);
     m_model->setRows(dictionaryRows(m_terms, search, m_order, adding));
     select(m_selection);
-    m_rebuilding = false;
+    m_rebuilding = was;
     placeEditors();
 
     const int matching = int(GlossaryMatcher::lines(m_terms, search).size());

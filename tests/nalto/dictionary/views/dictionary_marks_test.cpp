@@ -158,6 +158,11 @@ TEST_F(MarkedLineTest, TheBubbleShowsOnlyAfterThePointerRests)
     leave();
     EXPECT_FALSE(bubbleShows());
     EXPECT_EQ(view.hover()->shown(), std::nullopt);
+    // A line that goes out of sight takes its bubble with it.
+    moveTo(middleOf("Katie"));
+    ASSERT_TRUE(bubbleComesWithin(5000));
+    view.hide();
+    EXPECT_FALSE(bubbleShows());
 }
 
 TEST_F(MarkedLineTest, MovingToAnotherMarkHidesTheBubbleAtOnce)

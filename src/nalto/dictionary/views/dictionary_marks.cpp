@@ -196,8 +196,11 @@ void DictionaryBubble::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(panel, radius, radius);
     painter.fillPath(shape, palette().color(QPalette::Window));
+    // The 1-px border, drawn inside the shape's outline.
+    QPainterPath border;
+    border.addRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     painter.setPen(QPen(dashboard::inkColor(palette(), dashboard::Ink::quaternary), 1));
-    painter.drawPath(shape.translated(0, 0)); // the 1-px border inside the shape's outline
+    painter.drawPath(border);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(panel.adjusted(paddingX, paddingY, -paddingX, -paddingY), Qt::AlignLeft | Qt::AlignVCenter,
                      m_text);
@@ -273,7 +276,6 @@ void DictionaryHover::setShown(std::optional<std::pair<int, QPointF>> shown)
 
 DictionaryMarkedLine::DictionaryMarkedLine(QWidget* parent) : QWidget(parent)
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

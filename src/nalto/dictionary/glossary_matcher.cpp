@@ -801,6 +801,22 @@ std::optional<Entry> Entry::fromFields(QStringView termText, QStringView heardTe
     return Entry(std::move(term), heardForms(heardText));
 }
 
+std::optional<Entry> Entry::fromEditor(QStringView termText, QStringView heardText)
+{
+    // The stored text is read as entries cut at "," and ";": a heard form holding either would come
+    // back as a term of its own.
+    const auto heardPart = [](QStringView text) {
+        QString heard = text.toString();
+        heard.replace(u';', u',');
+        return heard;
+    };
+    if (heardText.isEmpty() && termText.contains(u'=') && fromLine(termText)) {
+        const qsizetype equals = termText.indexOf(u'=');
+        return fromFields(termText.first(equals), heardPart(termText.sliced(equals + 1)));
+    }
+    return fromFields(termText, heardPart(heardText));
+}
+
 QString Entry::line() const
 {
     return aliases.isEmpty() ? term : term + QStringLiteral(" = ") + aliases.join(QStringLiteral(" | "));
@@ -969,6 +985,23 @@ std::vector<Mark> marks(const std::vector<Repair>& repairs, QStringView text)
     }
     std::stable_sort(out.begin(), out.end(), [](const Mark& a, const Mark& b) { return a.range.start < b.range.start; });
     return out;
+}
+
+QString hint(QStringView text, const std::vector<Mark>& marks)
+{
+    if (marks.empty())
+        return {};
+    const std::vector<qsizetype> bounds = characterBounds(text);
+    const auto at = [&](int character) {
+        return bounds[std::size_t(std::clamp<qsizetype>(character, 0, qsizetype(bounds.size()) - 1))];
+    };
+    QStringList sentences;
+    for (const Mark& mark : marks) {
+        const qsizetype from = at(mark.range.start);
+        const QStringView term = text.sliced(from, std::max<qsizetype>(0, at(mark.range.end) - from));
+        sentences << QStringLiteral("Dictionary changed \u201C") + mark.heard + QStringLiteral("\u201D to ") + term.toString();
+    }
+    return sentences.join(u'\n');
 }
 
 // --- The matcher ---

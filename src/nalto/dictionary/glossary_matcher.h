@@ -36,6 +36,12 @@ struct Entry {
     // term, which is then trimmed of spaces and tabs (none when nothing is left); the heard text
     // split with heardForms().
     static std::optional<Entry> fromFields(QStringView termText, QStringView heardText);
+    // What the page writes for its two fields. With the heard field empty, a whole line typed into
+    // the term field ("Worcester = Wooster | Wuster") is read as its term and its heard part, that
+    // part split as the heard field is ("A = b, c": A heard as b and c); anything else is
+    // fromFields(). Heard forms are cut at ";" as well, so the stored text never holds a term nobody
+    // typed.
+    static std::optional<Entry> fromEditor(QStringView termText, QStringView heardText);
     QString line() const;
 
     friend bool operator==(const Entry&, const Entry&) = default;
@@ -134,6 +140,10 @@ struct Mark {
 // The marks of a text's repairs: one per distinct range (the first repair's heard text), ordered by
 // start; repairs whose occurrence no longer stands in the text give none.
 std::vector<Mark> marks(const std::vector<Repair>& repairs, QStringView text);
+// What the marks of `text` tell a reader: per mark, in order, "Dictionary changed “<heard>” to " and
+// the characters the mark stands on, the sentences joined by "\n"; empty without marks. A range
+// reaching past the text takes what is there.
+QString hint(QStringView text, const std::vector<Mark>& marks);
 
 // --- The sound-alike matcher ---
 

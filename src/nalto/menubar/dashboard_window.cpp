@@ -1,5 +1,7 @@
 #include "nalto/menubar/dashboard_window.h"
 
+#include "nalto/dictionary/views/dictionary_page.h"
+
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/banner.h"
@@ -427,7 +429,10 @@ void DashboardWindow::buildPages(Pages pages)
     // The page's actions sit in the toolbar while it shows.
     m_meetingActions = m_toolbar->addWidget(m_meetingPage->toolbarSlot());
     m_meetingActions->setVisible(false);
-    m_dictionaryPage = placeholder({}, QStringLiteral("Dictionary"), {}, nullptr, m_detail);
+    // The dictionary page is made each time it is shown, and starts afresh.
+    m_dictionaryPage = new QWidget(m_detail);
+    new QVBoxLayout(m_dictionaryPage);
+    m_dictionaryPage->layout()->setContentsMargins(0, 0, 0, 0);
     m_detail->addWidget(m_dictionaryPage);
     detailLayout->addWidget(m_startFailure);
     detailLayout->addWidget(m_detail, 1);
@@ -473,6 +478,14 @@ void DashboardWindow::refreshDetail()
     if (page != m_meetingPage)
         m_meetingPage->setMeeting(nullptr);
     m_meetingActions->setVisible(page == m_meetingPage);
+    if (page == m_dictionaryPage && !m_dictionary) {
+        m_dictionary = new dictionary::DictionaryPage({m_env.dashboard, m_env.defaults, m_undoStack, m_dialogs},
+                                                      m_dictionaryPage);
+        m_dictionaryPage->layout()->addWidget(m_dictionary);
+    } else if (page != m_dictionaryPage && m_dictionary) {
+        m_dictionary->hide();
+        std::exchange(m_dictionary, nullptr)->deleteLater();
+    }
     m_detail->setCurrentWidget(page);
     refreshTitle();
 }
@@ -728,14 +741,20 @@ void DashboardWindow::buildMenus()
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     m_undoStack = new QUndoStack(this);
-    edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, this, [this] {
+    QAction* undo = edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, this, [this] {
         if (!onFocusedText(&QLineEdit::undo))
             m_undoStack->undo();
     });
-    edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, this, [this] {
+    QAction* redo = edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, this, [this] {
         if (!onFocusedText(&QLineEdit::redo))
             m_undoStack->redo();
     });
+    // The items name the step they take back or make again ("Undo Delete Terms").
+    const auto named = [](QAction* action, const QString& verb) {
+        return [action, verb](const QString& step) { action->setText(step.isEmpty() ? verb : verb + u' ' + step); };
+    };
+    connect(m_undoStack, &QUndoStack::undoTextChanged, undo, named(undo, QStringLiteral("Undo")));
+    connect(m_undoStack, &QUndoStack::redoTextChanged, redo, named(redo, QStringLiteral("Redo")));
     edit->addSeparator();
     edit->addAction(QStringLiteral("Cut"), QKeySequence::Cut, this, [] { onFocusedText(&QLineEdit::cut); });
     // Copy and Delete act on the text field that has the focus, else on the meeting list when it has it.
@@ -746,7 +765,11 @@ void DashboardWindow::buildMenus()
     });
     edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, this, [] { onFocusedText(&QLineEdit::paste); });
     edit->addAction(QStringLiteral("Delete"), QKeySequence::Delete, this, [this, listFocused] {
-        if (!onFocusedText(&QLineEdit::del) && listFocused())
+        if (onFocusedText(&QLineEdit::del))
+            return;
+        if (m_dictionary && showsDictionary())
+            m_dictionary->deleteCommand();
+        else if (listFocused())
             deleteSelected();
     });
     edit->addAction(QStringLiteral("Select All"), QKeySequence::SelectAll, this,

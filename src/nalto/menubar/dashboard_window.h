@@ -77,6 +77,10 @@ class TodayFeed;
 class TodayView;
 } // namespace nalto::dashboard
 
+namespace nalto::dictionary {
+class DictionaryPage;
+}
+
 namespace nalto::menubar {
 
 class GoToDatePopover;
@@ -210,6 +214,8 @@ public:
     // The meeting's page; none in a window made without pages.
     detail::MeetingPage* meetingPage() const { return m_meetingPage; }
     QWidget* dictionaryView() const { return m_dictionaryPage; }
+    // The Dictionary page while it shows; none otherwise.
+    dictionary::DictionaryPage* dictionaryPage() const { return m_dictionary; }
     // Whether the Go to Date popover is open, and the popover while it is.
     bool showingGoToDate() const { return m_showingGoToDate; }
     GoToDatePopover* goToDatePopover() const { return m_goToDatePopover; }
@@ -297,6 +303,7 @@ private:
     detail::MeetingPage* m_meetingPage = nullptr;
     QAction* m_meetingActions = nullptr;
     QWidget* m_dictionaryPage = nullptr;
+    dictionary::DictionaryPage* m_dictionary = nullptr;
     SessionOrchestrator* m_orchestrator = nullptr;
     dashboard::Dialogs* m_dialogs = nullptr;
     std::unique_ptr<dashboard::Dialogs> m_ownDialogs;

@@ -82,8 +82,10 @@ Entry withAliases(const Entry& entry, const QStringList& more)
     return Entry(entry.term, entry.aliases + more);
 }
 
-// The order a file browser gives names. Qt compares plain code points in the C locale, numbers
-// included, so a process started with LANG=C collates as English does (ICU's root order).
+} // namespace
+
+// Qt compares plain code points in the C locale, numbers included, so a process started with LANG=C
+// collates as English does (ICU's root order).
 QCollator fileBrowserCollator()
 {
     const QLocale locale;
@@ -92,8 +94,6 @@ QCollator fileBrowserCollator()
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
 }
-
-} // namespace
 
 TranscriptionLocale transcriptionLocale(const platform::UserDefaults& defaults)
 {

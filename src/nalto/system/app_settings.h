@@ -9,6 +9,7 @@
 #include "nalto/dictionary/glossary_matcher.h"
 #include "nalto/model/transcription_locale.h"
 
+#include <QCollator>
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
@@ -124,6 +125,9 @@ QStringList glossaryLines(const QString& text);
 QStringList dictionaryLines(const platform::UserDefaults& defaults);
 // Stores the lines as the whole dictionary text, joined with line feeds.
 void saveDictionaryLines(platform::UserDefaults& defaults, const QStringList& lines);
+// The order a file browser gives names in the current locale: case-insensitive, runs of digits
+// compared by their value. The dictionary's entries are kept in it.
+QCollator fileBrowserCollator();
 // Parses each line (dropping those that do not parse); an entry whose term matches one before it is
 // merged into that one (its term as first written, the heard forms of both); then a stable sort by
 // term in the order a file browser gives names (case-insensitive, digits as numbers).

@@ -85,6 +85,33 @@ TEST(GlossaryMatcher, MakesAnEntryFromTheTwoFields)
     EXPECT_EQ(Entry::fromFields(u" =,|; \t", u"ana"), std::nullopt);
 }
 
+TEST(GlossaryMatcher, TakesAWholeLineTypedIntoTheTermField)
+{
+    struct Case {
+        const char16_t* term;
+        const char16_t* heard;
+        std::optional<Entry> entry;
+    };
+    const Case cases[] = {
+        // The line whole, the same as the two fields filled in.
+        {u"Worcester = Wooster | Wuster", u"", Entry("Worcester", {"Wooster", "Wuster"})},
+        {u"Worcester", u"Wooster, Wuster", Entry("Worcester", {"Wooster", "Wuster"})},
+        // Commas in the heard part are separators, never a term of their own.
+        {u"A = b, c", u"", Entry("A", {"b", "c"})},
+        {u"A, X = b; c", u"", Entry("A X", {"b", "c"})},
+        {u"A", u"b; c", Entry("A", {"b", "c"})},
+        // Two "=" are no line: the field's rule takes every "=" out of the term.
+        {u"A = b = c", u"", Entry("A  b  c", {})},
+        {u" = b", u"", Entry("b", {})},
+        // With heard forms typed, the term field is a term, whatever it holds.
+        {u"A = b", u"c", Entry("A  b", {"c"})},
+        {u"A|B", u"", Entry("AB", {})},
+        {u"   ", u"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Entry::fromEditor(c.term, c.heard), c.entry) << QString::fromUtf16(c.term).toStdString();
+}
+
 TEST(GlossaryMatcher, FoldsLettersAndKeysSounds)
 {
     EXPECT_EQ(GlossaryMatcher::letters(u"Zo\u00EB-Ann"), "zoeann");
@@ -243,4 +270,17 @@ TEST(GlossaryMatcher, StoresRepairsInReadingOrderAndReadsAnyOrder)
         EXPECT_TRUE(Repair::decode(bad, &ok).empty()) << bad;
         EXPECT_FALSE(ok) << bad;
     }
+}
+
+TEST(GlossaryMatcher, HintsOneSentencePerMarkWithTheTermAsWritten)
+{
+    EXPECT_EQ(GlossaryMatcher::hint(u"Katie met Zoë", {}), QString());
+    EXPECT_EQ(GlossaryMatcher::hint(u"Katie met Zoe\u0308", {{{0, 5}, "Kady"}, {{10, 13}, "Zoey"}}),
+              QString::fromUtf16(u"Dictionary changed \u201CKady\u201D to Katie\n"
+                                 u"Dictionary changed \u201CZoey\u201D to Zoe\u0308"));
+    // Characters, not code units: an emoji and a combining mark are one each.
+    EXPECT_EQ(GlossaryMatcher::hint(u"\U0001F600 Zoe\u0308!", {{{2, 5}, "Zoey"}}),
+              QString::fromUtf16(u"Dictionary changed \u201CZoey\u201D to Zoe\u0308"));
+    // A range past the end takes what stands there.
+    EXPECT_EQ(GlossaryMatcher::hint(u"Kati", {{{2, 9}, "x"}}), QString::fromUtf16(u"Dictionary changed \u201Cx\u201D to ti"));
 }

@@ -17,7 +17,8 @@ namespace testsupport {
 struct BusElement {
     QString role; // the bus's role name: "push button", "label", "text", …
     QString name;
-    QStringList states = {}; // among "expandable", "expanded", "collapsed", "selectable", "selected"
+    QStringList states = {}; // among "expandable", "expanded", "collapsed", "selectable", "selected",
+                             // "enabled"
     bool operator==(const BusElement&) const = default;
 };
 

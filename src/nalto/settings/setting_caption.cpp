@@ -116,4 +116,19 @@ void SettingCaption::toggleDetail()
     m_popover->show();
 }
 
+SettingLabel::SettingLabel(const QString& title, const QString& caption, std::optional<QString> detail,
+                           QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    m_title = new QLabel(title, this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_caption = new SettingCaption(caption, std::move(detail), std::nullopt, this);
+    layout->addWidget(m_title);
+    layout->addWidget(m_caption);
+}
+
 } // namespace nalto::settings

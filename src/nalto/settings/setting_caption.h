@@ -1,7 +1,8 @@
 #pragma once
 // The explanation line under a setting: a short line in the secondary ink that wraps rather than being
 // cut, and, where the setting needs more words, an info button beside it that opens the longer text in
-// a popover. Main thread.
+// a popover; and a setting's title over that line, the label of the settings pages' toggles and rows.
+// Neither reports anything: the popover's being open is their only state. Main thread.
 
 #include <QFont>
 #include <QFrame>
@@ -40,6 +41,23 @@ private:
     QToolButton* m_info = nullptr;
     std::optional<QString> m_detail;
     QFrame* m_popover = nullptr;
+};
+
+// A setting's title in the inherited font over its caption (the caption font), 3 px apart.
+class SettingLabel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int spacing = 3;
+
+    SettingLabel(const QString& title, const QString& caption, std::optional<QString> detail = std::nullopt,
+                 QWidget* parent = nullptr);
+
+    QLabel* title() const { return m_title; }
+    SettingCaption* caption() const { return m_caption; }
+
+private:
+    QLabel* m_title = nullptr;
+    SettingCaption* m_caption = nullptr;
 };
 
 } // namespace nalto::settings

@@ -234,7 +234,7 @@ std::optional<QStringList> A11y::states(const Element& element)
         static const std::pair<AtspiStateType, const char*> known[] = {
             {ATSPI_STATE_EXPANDABLE, "expandable"}, {ATSPI_STATE_EXPANDED, "expanded"},
             {ATSPI_STATE_COLLAPSED, "collapsed"},   {ATSPI_STATE_SELECTABLE, "selectable"},
-            {ATSPI_STATE_SELECTED, "selected"},
+            {ATSPI_STATE_SELECTED, "selected"},     {ATSPI_STATE_ENABLED, "enabled"},
         };
         QStringList states;
         for (const auto& [state, name] : known)

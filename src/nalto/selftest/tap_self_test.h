@@ -25,6 +25,9 @@ std::optional<QStringList> argumentsAfter(const QStringList& arguments, const QS
 // The whole text as one finite number in the C locale, or none ("abc", " 3", "", "inf", "nan" and
 // "1e400" give none).
 std::optional<double> strictNumber(const QString& text);
+// The whole text as one whole number in base 10 with an optional sign, within int's range, or none
+// ("2.0", " 3", "", "0x10" give none).
+std::optional<int> strictInteger(const QString& text);
 // data root + name.
 QString reportLocation(const QString& name);
 

@@ -4,8 +4,9 @@
 //
 //   atspi_tree_fixture <tree.json>
 //
-// The file: {"title", "x", "y", "width", "height", "children": [node…]}; the children go into the
-// main window's content panel.
+// The file: {"title", "x", "y", "width", "height", "contentHeight", "children": [node…]}; the children go
+// into the main window's content panel, which fills the window, or is `contentHeight` high with nothing
+// of the window's beside it.
 // A node: {"kind": "panel" | "label" | "button" | "edit" | "slider" | "tabs" | "tabgroup", "name", "description",
 // "text" (label, button and edit text), "value" (slider), "x", "y", "width", "height" (relative to the
 // parent), "colour" (a background, "#rrggbb"), "children": [node…], "repeat": n (n copies side by side)}. A "tabgroup" is a panel that
@@ -164,6 +165,8 @@ int main(int argc, char** argv)
     QMainWindow window;
     auto* content = new QWidget;
     window.setCentralWidget(content);
+    if (tree.contains("contentHeight"))
+        content->setFixedHeight(tree.value("contentHeight").toInt());
     window.setWindowTitle(tree.value("title").toString());
     window.setGeometry(tree.value("x").toInt(), tree.value("y").toInt(), tree.value("width").toInt(400),
                        tree.value("height").toInt(300));

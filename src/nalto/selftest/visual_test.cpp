@@ -78,25 +78,8 @@ QStringList runTilesTest(Platform platform, double seconds)
                        boolText(trusted)};
     const AccessibilityTree::Hold publishing = trusted ? publishForRun(*tree, profile) : AccessibilityTree::Hold{};
     const Clock::time_point start = Clock::now();
-    QString previous;
-    while (seconds > secondsSinceStart(start)) {
-        const Clock::time_point asked = Clock::now();
-        const std::vector<LocatedTile> tiles = profile.locateTiles();
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-        QStringList summaries;
-        for (const LocatedTile& tile : tiles)
-            summaries << tileSummary(tile);
-        const QString text = summaries.join(QStringLiteral(" | "));
-        if (text != previous) {
-            report << QStringLiteral("[+%1s, %2 ms] %3 tiles: %4")
-                          .arg(secondsSince(start))
-                          .arg(took)
-                          .arg(tiles.size())
-                          .arg(text.isEmpty() ? QStringLiteral("none") : text);
-            previous = text;
-        }
-        pause(tilesPause);
-    }
+    report << tilesChanges(seconds, {profile.locateTiles, [start] { return secondsSinceStart(start); },
+                                     [] { pause(tilesPause); }});
     return report;
 }
 
@@ -166,6 +149,31 @@ QStringList runVisualTest(Platform platform, double seconds)
 }
 
 } // namespace
+
+QStringList tilesChanges(double seconds, const TilesPolling& polling)
+{
+    QStringList lines;
+    QString previous;
+    while (seconds > polling.elapsedSeconds()) {
+        const Clock::time_point asked = Clock::now();
+        const std::vector<LocatedTile> tiles = polling.locate();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+        QStringList summaries;
+        for (const LocatedTile& tile : tiles)
+            summaries << tileSummary(tile);
+        const QString text = summaries.join(QStringLiteral(" | "));
+        if (text != previous) {
+            lines << QStringLiteral("[+%1s, %2 ms] %3 tiles: %4")
+                         .arg(static_cast<qint64>(polling.elapsedSeconds()))
+                         .arg(took)
+                         .arg(tiles.size())
+                         .arg(text.isEmpty() ? QStringLiteral("none") : text);
+            previous = text;
+        }
+        polling.pause();
+    }
+    return lines;
+}
 
 QString tileSummary(const LocatedTile& tile)
 {

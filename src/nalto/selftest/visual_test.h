@@ -23,12 +23,24 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace TapSelfTest {
 
 std::optional<int> tilesTestIfRequested(const QStringList& arguments);
 std::optional<int> visualTestIfRequested(const QStringList& arguments);
+
+// How the tiles test polls: the locator, the seconds since its start, and the pause between polls.
+struct TilesPolling {
+    std::function<std::vector<LocatedTile>()> locate;
+    std::function<double()> elapsedSeconds;
+    std::function<void()> pause;
+};
+// The tiles test's lines after its first: while the seconds exceed the time elapsed, one poll and then
+// a pause; a line for each poll whose answer differs from the one before (none before the first).
+QStringList tilesChanges(double seconds, const TilesPolling& polling);
 
 // "name @x,y wxh", each number cut toward zero to a whole number ("?" when it has none).
 QString tileSummary(const LocatedTile& tile);

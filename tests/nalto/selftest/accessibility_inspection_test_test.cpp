@@ -74,6 +74,14 @@ TEST(AxInspection, GridCountsAreStrictWholeNumbers)
         EXPECT_EQ(strictInteger(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
+TEST(AxInspection, TheHitTestNeedsAnApp)
+{
+    EXPECT_EQ(axHitIfRequested({"nalto", "--ax-hit"}), std::nullopt);
+    EXPECT_EQ(axHitIfRequested({"nalto", "--ax-dump", "zoom"}), std::nullopt);
+    EXPECT_EQ(axDumpIfRequested({"nalto", "--ax-hit", "zoom"}), std::nullopt);
+    EXPECT_EQ(axWatchIfRequested({"nalto", "--ax-hit", "zoom"}), std::nullopt);
+}
+
 TEST(AxWatch, RemovalsBeforeAdditionsEachSorted)
 {
     const QSet<QString> previous{"push button: Mute", "label: Cleo", "label: Anna"};

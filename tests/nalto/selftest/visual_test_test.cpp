@@ -1,6 +1,11 @@
 // The visual and tiles self-tests' own texts: a tile's place, its scores at three bands by two colour
 // rules, the mean colour of its border band, and the tenths stamp; on synthetic RGBA frames.
 #include "nalto/selftest/visual_test.h"
+#include "nalto/selftest/tap_self_test.h"
+
+#include <QFile>
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -184,4 +189,64 @@ TEST(TenthsStamp, TakesTenthsOfTheMilliseconds)
     EXPECT_EQ(tenthsStamp(QDateTime(day, QTime(14, 3, 7, 987))), "14:03:07.9");
     EXPECT_EQ(tenthsStamp(QDateTime(day, QTime(9, 0, 0, 99))), "09:00:00.0");
     EXPECT_EQ(tenthsStamp(QDateTime(day, QTime(23, 59, 59, 100))), "23:59:59.1");
+}
+
+namespace {
+
+// Polls a script of answers, one a second on a clock that moves only in the pauses.
+QStringList polled(double seconds, const std::vector<std::vector<LocatedTile>>& answers, int* polls = nullptr)
+{
+    int at = 0;
+    double now = 0;
+    QStringList lines = tilesChanges(seconds, {[&] { return answers[size_t(std::min<int>(at++, int(answers.size()) - 1))]; },
+                                               [&] { return now; }, [&] { now += 1; }});
+    if (polls)
+        *polls = at;
+    // The milliseconds a poll took vary; the rest is exact.
+    lines.replaceInStrings(QRegularExpression(QStringLiteral("s, \\d+ ms\\]")), QStringLiteral("s, _ ms]"));
+    return lines;
+}
+
+} // namespace
+
+TEST(TilesTest, WritesALineWheneverTheAnswerChanges)
+{
+    const LocatedTile anna{QStringLiteral("Anna"), QRectF(10, 20, 200, 120), QRectF(0, 0, 800, 600)};
+    const LocatedTile bo{QStringLiteral("Bo"), QRectF(220.5, 20, 200, 120), QRectF(0, 0, 800, 600)};
+    const LocatedTile bea{QStringLiteral("Bea"), QRectF(220.5, 20, 200, 120), QRectF(0, 0, 800, 600)};
+    int polls = 0;
+    EXPECT_EQ(polled(4, {{anna, bo}, {anna, bo}, {anna, bea}, {}}, &polls),
+              (QStringList{"[+0s, _ ms] 2 tiles: Anna @10,20 200x120 | Bo @220,20 200x120",
+                           "[+2s, _ ms] 2 tiles: Anna @10,20 200x120 | Bea @220,20 200x120",
+                           "[+3s, _ ms] 0 tiles: none"}));
+    EXPECT_EQ(polls, 4) << "one poll a second, the first at once";
+    EXPECT_EQ(polled(3, {{anna, bo}}), (QStringList{"[+0s, _ ms] 2 tiles: Anna @10,20 200x120 | Bo @220,20 200x120"}))
+        << "the same tiles every second: one line";
+    EXPECT_TRUE(polled(3, {{}}).isEmpty()) << "never a tile: nothing after the first line";
+    EXPECT_TRUE(polled(0, {{anna}}, &polls).isEmpty());
+    EXPECT_EQ(polls, 0);
+    EXPECT_TRUE(polled(-1, {{anna}}, &polls).isEmpty());
+    EXPECT_EQ(polls, 0);
+    // The time is tested before each poll: 2.5 s give three.
+    polled(2.5, {{anna}}, &polls);
+    EXPECT_EQ(polls, 3);
+}
+
+TEST(VisualAndTilesEntries, DeclineWithoutAPlatformAndEndWith1WithoutAProfile)
+{
+    for (const QStringList& arguments : {QStringList{"nalto", "--tiles-test"}, QStringList{"nalto", "--tiles-test", "Zoom"},
+                                         QStringList{"nalto", "--tiles-test", "teams", "3"}, QStringList{"nalto"}})
+        EXPECT_EQ(tilesTestIfRequested(arguments), std::nullopt) << arguments.join(' ').toStdString();
+    EXPECT_EQ(visualTestIfRequested({"nalto", "--tiles-test", "zoom"}), std::nullopt);
+
+    const QString tiles = reportLocation("tiles-test.txt");
+    EXPECT_EQ(tilesTestIfRequested({"nalto", "--tiles-test", "slackHuddle", "abc"}), 1);
+    QFile file(tiles);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "No profile for slackHuddle\n");
+    const QString visual = reportLocation("visual-test.txt");
+    EXPECT_EQ(visualTestIfRequested({"nalto", "--visual-test", "1", "unknown"}), 1);
+    QFile visualFile(visual);
+    ASSERT_TRUE(visualFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(visualFile.readAll(), "No visual profile for unknown\n");
 }

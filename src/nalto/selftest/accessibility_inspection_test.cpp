@@ -71,14 +71,6 @@ AccessibilityTree::Hold publishForRun(AccessibilityTree& tree, const AI::App& ap
     return hold;
 }
 
-QSet<QString> describedElements(AccessibilityTree& tree, const AI::App& app)
-{
-    QSet<QString> set;
-    for (const AI::RoleText& element : AI::texts(tree, app, watchNodes))
-        set.insert(element.role + QStringLiteral(": ") + element.text);
-    return set;
-}
-
 QStringList sorted(const QSet<QString>& set)
 {
     QStringList list(set.begin(), set.end());
@@ -107,6 +99,14 @@ std::optional<QString> argument(const QStringList& arguments, qsizetype at)
 }
 
 } // namespace
+
+QSet<QString> watchReading(AccessibilityTree& tree, const AI::App& app)
+{
+    QSet<QString> set;
+    for (const AI::RoleText& element : AI::texts(tree, app, watchNodes))
+        set.insert(element.role + QStringLiteral(": ") + element.text);
+    return set;
+}
 
 AI::App appIdentifiedBy(const QString& identifier, std::function<QString(int pid)> identityOf)
 {
@@ -187,7 +187,7 @@ AxReport runAxWatch(AccessibilityTree& tree, const AI::App& app, double seconds)
     QSet<QString> previous;
     int polls = 0;
     while (seconds > std::chrono::duration<double>(Clock::now() - start).count()) {
-        const QSet<QString> current = describedElements(tree, app);
+        const QSet<QString> current = watchReading(tree, app);
         const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
         report.lines << (polls == 0 ? watchStart(current, stamp) : watchChanges(previous, current, stamp));
         previous = current;

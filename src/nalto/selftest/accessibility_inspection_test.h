@@ -48,6 +48,9 @@ AxReport runAxWatch(AccessibilityTree& tree, const AccessibilityInspector::App& 
 AxReport runAxHit(AccessibilityTree& tree, const AccessibilityInspector::App& app, const std::optional<QString>& hint,
                   int columns, int rows);
 
+// One reading of the watch: the described elements of the app's windows (those with a title, a
+// description or a value), as role + ": " + those texts joined with " | "; at most 5,000 elements read.
+QSet<QString> watchReading(AccessibilityTree& tree, const AccessibilityInspector::App& app);
 // The watch's lines for one reading after the first: the strings gone from `previous`, then those new
 // in `current`, each group in ascending order, stamped.
 QStringList watchChanges(const QSet<QString>& previous, const QSet<QString>& current, const QString& stamp);

@@ -43,32 +43,9 @@ constexpr int chainLength = 25;
 constexpr int textLimit = 150;
 constexpr int textsWritten = 8;
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// The whole-number part, cut toward zero; "?" where there is none.
-QString whole(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
-        return QStringLiteral("?");
-    return QString::number(static_cast<qint64>(std::trunc(value)));
-}
-
 QString hintText(const std::optional<QString>& hint)
 {
     return hint ? *hint : QStringLiteral("*");
-}
-
-// Publishes the trees for the whole run, and gives applications that this switched on the moment
-// they take to join before anything is read.
-AccessibilityTree::Hold publishForRun(AccessibilityTree& tree, const AI::App& app)
-{
-    AccessibilityTree::Hold hold = tree.publishFullTrees();
-    if (hold.turnedOn)
-        static_cast<void>(AI::applicationElement(tree, app, hold));
-    return hold;
 }
 
 QStringList sorted(const QSet<QString>& set)
@@ -99,6 +76,16 @@ std::optional<QString> argument(const QStringList& arguments, qsizetype at)
 }
 
 } // namespace
+
+AccessibilityTree::Hold publishForRun(AccessibilityTree& tree, const std::vector<AI::App>& apps)
+{
+    AccessibilityTree::Hold hold = tree.publishFullTrees();
+    if (hold.turnedOn)
+        for (const AI::App& app : apps)
+            if (AI::applicationElement(tree, app, hold))
+                break;
+    return hold;
+}
 
 QSet<QString> watchReading(AccessibilityTree& tree, const AI::App& app)
 {
@@ -164,7 +151,7 @@ AxReport runAxDump(AccessibilityTree& tree, const AI::App& app)
         report.status = 1;
         return report;
     }
-    const AccessibilityTree::Hold publishing = publishForRun(tree, app);
+    const AccessibilityTree::Hold publishing = publishForRun(tree, {app});
     report.lines << AI::dump(tree, app, dumpNodes, dumpDepth);
     report.lines << QString() << QStringLiteral("=== full attributes of tiles, lists and rows ===");
     report.lines << AI::describeRoles(tree, listedRoles(), app);
@@ -179,7 +166,7 @@ AxReport runAxWatch(AccessibilityTree& tree, const AI::App& app, double seconds)
         report.status = 1;
         return report;
     }
-    const AccessibilityTree::Hold publishing = publishForRun(tree, app);
+    const AccessibilityTree::Hold publishing = publishForRun(tree, {app});
     report.lines << QStringLiteral("AX watch ") + reportTime() + QStringLiteral(" of ") + app.identifier +
                         QStringLiteral(" for ") + numberText(seconds) + QStringLiteral("s");
     using Clock = std::chrono::steady_clock;
@@ -228,14 +215,14 @@ AxReport runAxHit(AccessibilityTree& tree, const AI::App& app, const std::option
         return failed(QStringLiteral("No window matching ") + hintText(hint));
     const AI::Element& window = windowElements[*chosen];
     const QRectF frame = *windows[*chosen].frame;
-    report.lines << QStringLiteral("Window: ") + windows[*chosen].title + QStringLiteral(" @") + whole(frame.x()) +
-                        u',' + whole(frame.y()) + u' ' + whole(frame.width()) + u'x' + whole(frame.height());
+    report.lines << QStringLiteral("Window: ") + windows[*chosen].title + QStringLiteral(" @") + wholeText(frame.x()) +
+                        u',' + wholeText(frame.y()) + u' ' + wholeText(frame.width()) + u'x' + wholeText(frame.height());
 
     QSet<AI::Element> seen;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const QPointF point = gridPoint(frame, column, row, columns, rows);
-            const QString at = whole(point.x()) + u',' + whole(point.y());
+            const QString at = wholeText(point.x()) + u',' + wholeText(point.y());
             const std::optional<AI::Element> hit = AI::elementAt(tree, window, point);
             if (!hit) {
                 report.lines << u'(' + at + QStringLiteral("): nothing");

@@ -35,6 +35,10 @@ std::optional<int> axHitIfRequested(const QStringList& arguments);
 AccessibilityInspector::App appIdentifiedBy(const QString& identifier,
                                             std::function<QString(int pid)> identityOf = {});
 
+// Publishes the trees for a whole run (while the hold lives, and only when they were not); when this
+// switched them on, waits for the first of `apps` to join, for up to one request time-out.
+AccessibilityTree::Hold publishForRun(AccessibilityTree& tree, const std::vector<AccessibilityInspector::App>& apps);
+
 // A finished report: its lines, its exit status, and whether the file ends with a line feed.
 struct AxReport {
     QStringList lines;

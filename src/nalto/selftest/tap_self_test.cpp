@@ -188,6 +188,18 @@ QString numberText(double value)
     return QString::fromLatin1(buffer, int(result.ptr - buffer));
 }
 
+QString wholeText(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+        return QStringLiteral("?");
+    return QString::number(static_cast<qint64>(std::trunc(value)));
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 QString timedLine(double start, double end, const QString& text)
 {
     // Formatted by hand: printf follows the process's numeric locale, which may write a comma.

@@ -54,6 +54,11 @@ QString reportTime();
 qint64 secondsSince(std::chrono::steady_clock::time_point start);
 // How a double or float prints in reports: "5.0", "2.5", "0.0".
 QString numberText(double value);
+// A number cut toward zero to a whole number, as reports write places and sizes ("-3" for -3.7); "?"
+// for one that has none (not finite, or beyond 64 bits).
+QString wholeText(double value);
+// "true" or "false".
+QString boolText(bool value);
 // One timed line: start and end with two decimals, each right-aligned in seven characters (a wider
 // number widens its field), a hyphen, a space and the text: "   1.50-  12.25 Hello". The same in
 // every locale.

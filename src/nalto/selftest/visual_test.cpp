@@ -1,6 +1,7 @@
 #include "nalto/selftest/visual_test.h"
 
 #include "nalto/capture/meeting_profiles.h"
+#include "nalto/selftest/accessibility_inspection_test.h"
 #include "nalto/selftest/tap_self_test.h"
 #include "nalto/speakers/visual_speaker_source.h"
 #include "nalto/speakers/window_capturer.h"
@@ -25,19 +26,6 @@ constexpr auto tilesPause = std::chrono::milliseconds(1000);
 constexpr auto visualPause = std::chrono::milliseconds(500);
 constexpr int bands[] = {1, 2, 4};
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// The whole-number part, cut toward zero; "?" where there is none.
-QString whole(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
-        return QStringLiteral("?");
-    return QString::number(static_cast<qint64>(std::trunc(value)));
-}
-
 // A rectangle's edge cut toward zero, none when not finite or beyond the 64-bit range.
 std::optional<std::int64_t> truncatedEdge(double value)
 {
@@ -56,18 +44,6 @@ void pause(std::chrono::milliseconds length)
     QThread::msleep(static_cast<unsigned long>(length.count()));
 }
 
-// Publishes the trees for the whole run; when that switched them on, gives the profile's apps the
-// moment they take to join.
-AccessibilityTree::Hold publishForRun(AccessibilityTree& tree, const MeetingPlatformProfile& profile)
-{
-    AccessibilityTree::Hold hold = tree.publishFullTrees();
-    if (hold.turnedOn)
-        for (const AI::App& app : profile.apps)
-            if (AI::applicationElement(tree, app, hold))
-                break;
-    return hold;
-}
-
 QStringList runTilesTest(Platform platform, double seconds)
 {
     const auto tree = std::make_shared<AtspiTree>();
@@ -76,7 +52,7 @@ QStringList runTilesTest(Platform platform, double seconds)
     QStringList report{QStringLiteral("Tiles test ") + reportTime() + u' ' + rawValue(platform) +
                        QStringLiteral(" for ") + numberText(seconds) + QStringLiteral("s, accessibility trusted: ") +
                        boolText(trusted)};
-    const AccessibilityTree::Hold publishing = trusted ? publishForRun(*tree, profile) : AccessibilityTree::Hold{};
+    const AccessibilityTree::Hold publishing = trusted ? publishForRun(*tree, profile.apps) : AccessibilityTree::Hold{};
     const Clock::time_point start = Clock::now();
     report << tilesChanges(seconds, {profile.locateTiles, [start] { return secondsSinceStart(start); },
                                      [] { pause(tilesPause); }});
@@ -129,7 +105,7 @@ QStringList runVisualTest(Platform platform, double seconds)
     report << QStringLiteral("Screen Recording: ") + boolText(ScreenCapture::allowed());
     const bool trusted = tree->trusted();
     report << QStringLiteral("Accessibility: ") + boolText(trusted);
-    const AccessibilityTree::Hold publishing = trusted ? publishForRun(*tree, profile) : AccessibilityTree::Hold{};
+    const AccessibilityTree::Hold publishing = trusted ? publishForRun(*tree, profile.apps) : AccessibilityTree::Hold{};
     WindowCapturer capturer(profile, ScreenCapture::open(), systemReaderClock(), PortalScreenCast::kept());
     const Clock::time_point start = Clock::now();
     while (seconds > secondsSinceStart(start)) {
@@ -177,8 +153,8 @@ QStringList tilesChanges(double seconds, const TilesPolling& polling)
 
 QString tileSummary(const LocatedTile& tile)
 {
-    return tile.name + QStringLiteral(" @") + whole(tile.frame.x()) + u',' + whole(tile.frame.y()) + u' ' +
-           whole(tile.frame.width()) + u'x' + whole(tile.frame.height());
+    return tile.name + QStringLiteral(" @") + wholeText(tile.frame.x()) + u',' + wholeText(tile.frame.y()) + u' ' +
+           wholeText(tile.frame.width()) + u'x' + wholeText(tile.frame.height());
 }
 
 QString borderColor(const QRectF& rect, const std::uint8_t* pixels, int width, int height, int band)

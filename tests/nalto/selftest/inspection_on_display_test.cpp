@@ -343,6 +343,13 @@ TEST_F(SelfTestsOnDisplay, HitsTheButtonsOnAGrid)
         EXPECT_TRUE(lines[at - 3].startsWith("== hit at (")) << text;
         EXPECT_EQ(lines.value(at + 1), "   texts under hit: " + button) << text;
     }
+
+    // Two by two: the top row over the buttons, the bottom one beside the content panel.
+    ASSERT_EQ(run({"--ax-hit", "zoom", "", "2", "2"}, "ax-hit.txt"), 0);
+    const QStringList small = reportLines("ax-hit.txt");
+    EXPECT_TRUE(small.value(0).endsWith(" zoom hint=* grid 2x2"));
+    EXPECT_EQ(small.filter(QRegularExpression("^== hit at \\(")).size(), 2) << reportText("ax-hit.txt").toStdString();
+    EXPECT_EQ(small.filter(QRegularExpression("^\\(\\d+,\\d+\\): nothing$")).size(), 2);
     EXPECT_EQ(TreeSwitch::isEnabled(), false);
 }
 

@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace AI = AccessibilityInspector;
@@ -33,7 +34,7 @@ int elementCount()
     return qEnvironmentVariableIntValue("NALTO_BENCH_SMALL") ? 500 : 5000;
 }
 
-// A window of 1200 × 700 holding rows of panels, each of 49 labels: `elementCount()` elements below it.
+// A window of 1200 × 700 holding panels, each a row of 49 labels: `elementCount()` elements below it.
 QJsonObject window()
 {
     const int panels = elementCount() / 50;
@@ -41,8 +42,9 @@ QJsonObject window()
     for (int p = 0; p < panels; ++p) {
         const QJsonObject label{{"kind", "label"}, {"name", "Participant"}, {"text", "Participant"},
                                 {"x", 0}, {"y", 0}, {"width", 20}, {"height", 10}, {"repeat", 49}};
-        children.append(QJsonObject{{"kind", "panel"}, {"x", 0}, {"y", (p * 11) % 690}, {"width", 1200},
-                                    {"height", 10}, {"children", QJsonArray{label}}});
+        // Spread over the window's height, so that the grid's rows meet different panels.
+        children.append(QJsonObject{{"kind", "panel"}, {"x", 0}, {"y", p * 690 / panels}, {"width", 1200},
+                                    {"height", std::max(10, 690 / panels)}, {"children", QJsonArray{label}}});
     }
     return QJsonObject{{"title", "Zoom Meeting"}, {"width", 1200}, {"height", 700}, {"children", children}};
 }
@@ -208,7 +210,11 @@ void HitGridBesideBareProbes(benchmark::State& state)
         state.SetIterationTime(seconds);
         const qsizetype blocks = report.lines.filter(QStringLiteral("== hit at (")).size();
         if (report.status != 0 || hits < 2 || blocks != hits)
-            state.SkipWithError("the grid did not hit the same elements both ways");
+            state.SkipWithError(QStringLiteral("the grid did not hit the same elements both ways: %1 bare, %2 blocks")
+                                    .arg(hits)
+                                    .arg(blocks)
+                                    .toStdString()
+                                    .c_str());
     }
     state.counters["bare_ms"] = benchmark::Counter(bare * 1000, benchmark::Counter::kAvgIterations);
     state.counters["selftest_ms"] = benchmark::Counter(selftest * 1000, benchmark::Counter::kAvgIterations);

@@ -38,16 +38,27 @@ QString descriptionOf(const QString& name)
 }
 
 // Nine tiles of 200 × 120 in a grid of three by three, and a label below them.
-QJsonObject meetingTree()
+// The elements whose reads tell the test where a client's pass over the tree is: a panel after the
+// label, read last, and for the tiles the last tile too.
+enum class Marked { none, lastElement, lastTileAndElement };
+
+QJsonObject meetingTree(Marked marked = Marked::none)
 {
     QJsonArray children;
     for (int i = 0; i < people.size(); ++i) {
         QJsonObject tile = fixtureNode("tabgroup", QString(), 10 + (i % 3) * 210, 10 + (i / 3) * 130, 200, 120);
         tile.insert("description", descriptionOf(people[i]));
+        if (marked == Marked::lastTileAndElement && i == people.size() - 1)
+            tile.insert("reportReads", true);
         children.append(tile);
     }
     // Named, without a text of its own: a rename changes all it says.
     children.append(fixtureNode("label", "Waiting room", 10, 400, 200, 16));
+    if (marked != Marked::none) {
+        QJsonObject last = fixtureNode("panel", QString(), 220, 400, 4, 4);
+        last.insert("reportReads", true);
+        children.append(last);
+    }
     return QJsonObject{{"title", "Zoom Meeting"}, {"x", 30},       {"y", 30},
                        {"width", 660},           {"height", 430}, {"children", children}};
 }
@@ -104,8 +115,7 @@ protected:
         NALTO_NEED_SERVICE(testsupport::atspi());
         setEnabled(false);
     }
-    // Runs the program while the test goes on; true once the run has switched the trees on (its first
-    // read follows at once).
+    // Starts the program and goes on while it runs; `finish` gives its status.
     void start(const QStringList& arguments, const QString& report)
     {
         QFile::remove(TapSelfTest::reportLocation(report));
@@ -114,10 +124,6 @@ protected:
         nalto.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         nalto.start();
         ASSERT_TRUE(nalto.waitForStarted(10000));
-    }
-    bool waitUntilPublishing()
-    {
-        return QTest::qWaitFor([] { return TreeSwitch::isEnabled() == true; }, 30000);
     }
     int finish()
     {
@@ -186,7 +192,7 @@ TileReading readingOf(const QString& line, const QString& name)
 
 TEST_F(SelfTestsOnDisplay, TilesAreLoggedAsTheyChange)
 {
-    auto app = std::make_unique<FixtureApp>("zoom", meetingTree());
+    auto app = std::make_unique<FixtureApp>("zoom", meetingTree(Marked::lastTileAndElement));
     waitForApp(9);
     ASSERT_EQ(run({"--tiles-test", "zoom", "3"}, "tiles-test.txt"), 0);
     QStringList lines = reportLines("tiles-test.txt");
@@ -200,13 +206,13 @@ TEST_F(SelfTestsOnDisplay, TilesAreLoggedAsTheyChange)
         << lines[1].toStdString();
     EXPECT_EQ(lines[1].count(" | "), 8);
 
-    // A participant renamed, then the app gone. The polls come a second apart from the moment the run
-    // published the trees; the changes fall between them.
-    start({"--tiles-test", "zoom", "5"}, "tiles-test.txt");
-    ASSERT_TRUE(waitUntilPublishing());
-    QTest::qWait(1500);
+    // A participant renamed between two polls, then the app gone after the poll that saw it. A poll
+    // reads the tiles' descriptions once each, in order, and the last element's role after them.
+    start({"--tiles-test", "zoom", "6"}, "tiles-test.txt");
+    ASSERT_TRUE(app->waitForRead("description"));
     app->send(QStringLiteral("describe %1\t%2").arg(descriptionOf("Cleo Berg"), descriptionOf("Cleo Lind")).toUtf8());
-    QTest::qWait(1000);
+    ASSERT_TRUE(app->waitForRead("description"));
+    ASSERT_TRUE(app->waitForRead("role"));
     app->send("quit");
     app->process().waitForFinished(5000);
     EXPECT_EQ(finish(), 0);
@@ -292,11 +298,10 @@ TEST_F(SelfTestsOnDisplay, DumpsTheTreeAndItsTabGroups)
 
 TEST_F(SelfTestsOnDisplay, WatchesElementsComeAndGo)
 {
-    const auto app = std::make_unique<FixtureApp>("zoom", meetingTree());
+    const auto app = std::make_unique<FixtureApp>("zoom", meetingTree(Marked::lastElement));
     waitForApp(9);
     start({"--ax-watch", "2", "zoom"}, "ax-watch.txt");
-    ASSERT_TRUE(waitUntilPublishing());
-    QTest::qWait(700);
+    ASSERT_TRUE(app->waitForRead("name")); // the initial reading has passed the label
     app->send("rename Waiting room\tLobby");
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(TreeSwitch::isEnabled(), false);

@@ -4,11 +4,13 @@
 //
 //   atspi_tree_fixture <tree.json>
 //
-// The file: {"title", "x", "y", "width", "height", "children": [node…]}; the children go into the
-// main window's content panel.
+// The file: {"title", "x", "y", "width", "height", "contentHeight", "children": [node…]}; the children go
+// into the main window's content panel, which fills the window, or is `contentHeight` high with nothing
+// of the window's beside it.
 // A node: {"kind": "panel" | "label" | "button" | "edit" | "slider" | "tabs" | "tabgroup", "name", "description",
 // "text" (label, button and edit text), "value" (slider), "x", "y", "width", "height" (relative to the
-// parent), "colour" (a background, "#rrggbb"), "children": [node…], "repeat": n (n copies side by side)}. A "tabgroup" is a panel that
+// parent), "colour" (a background, "#rrggbb"), "children": [node…], "repeat": n (n copies side by side),
+// "reportReads": true (see "report-read")}. A "tabgroup" is a panel that
 // the bus calls a page tab list, its children published as they are (as Zoom's video tiles are).
 // A "tabgroup" is drawn as a video tile: dark grey, with a green ring 6 pixels wide (Zoom's
 // speaking highlight) while it is lit.
@@ -16,7 +18,9 @@
 // standard input, one a line: "hang <ms>" blocks its event loop (requests go unanswered meanwhile),
 // "rename <old name>\t<new name>" renames elements, "describe <old description>\t<new description>"
 // describes them anew, "light <description>\ton|off" lights a tile's ring or puts it out (the display
-// shows it when the answer comes), "move <x> <y>" moves the window's client area there, "quit" ends it; each is
+// shows it when the answer comes), "move <x> <y>" moves the window's client area there, "report-read <name|
+// description|role>" prints "read" once a client next reads that of an element marked "reportReads",
+// "quit" ends it; each is
 // answered "ok".
 
 #include <QAccessibleWidget>
@@ -50,11 +54,51 @@
 namespace {
 
 const char* const tabGroupProperty = "naltoTabGroup";
+const char* const reportReadsProperty = "naltoReportReads";
 
-QAccessibleInterface* tabGroupAccessible(const QString&, QObject* object)
+// Armed by the "report-read <name|description|role>" command: the next time a client reads that of an
+// element marked "reportReads", the app prints "read" (before it answers). A test can so act between two
+// passes of a client over the tree: the last read of a pass marks its end.
+enum class Read { none, name, description, role };
+Read reportedRead = Read::none;
+
+void reportRead(Read read)
+{
+    if (reportedRead != read)
+        return;
+    reportedRead = Read::none;
+    std::printf("read\n");
+    std::fflush(stdout);
+}
+
+class ReportedAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            reportRead(Read::name);
+        else if (t == QAccessible::Description)
+            reportRead(Read::description);
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::Role role() const override
+    {
+        reportRead(Read::role);
+        return QAccessibleWidget::role();
+    }
+};
+
+QAccessibleInterface* fixtureAccessible(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget && widget->property(tabGroupProperty).toBool())
+    if (!widget)
+        return nullptr;
+    const bool tabGroup = widget->property(tabGroupProperty).toBool();
+    if (widget->property(reportReadsProperty).toBool())
+        return new ReportedAccessible(widget, tabGroup ? QAccessible::PageTabList : QAccessible::Pane);
+    if (tabGroup)
         return new QAccessibleWidget(widget, QAccessible::PageTabList);
     return nullptr;
 }
@@ -114,6 +158,9 @@ QWidget* makeWidget(const QJsonObject& node, QWidget* parent)
     }
     else
         w = new QWidget(parent);
+    // Before any name is set: that already asks for the element's accessible side.
+    if (node.value("reportReads").toBool())
+        w->setProperty(reportReadsProperty, true);
     if (node.contains("colour")) {
         QPalette palette = w->palette();
         palette.setColor(QPalette::Window, QColor(node.value("colour").toString()));
@@ -148,7 +195,7 @@ void build(const QJsonArray& nodes, QWidget* parent)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QAccessible::installFactory(tabGroupAccessible);
+    QAccessible::installFactory(fixtureAccessible);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <tree.json>\n", argv[0]);
         return 2;
@@ -164,6 +211,8 @@ int main(int argc, char** argv)
     QMainWindow window;
     auto* content = new QWidget;
     window.setCentralWidget(content);
+    if (tree.contains("contentHeight"))
+        content->setFixedHeight(tree.value("contentHeight").toInt());
     window.setWindowTitle(tree.value("title").toString());
     window.setGeometry(tree.value("x").toInt(), tree.value("y").toInt(), tree.value("width").toInt(400),
                        tree.value("height").toInt(300));
@@ -214,6 +263,13 @@ int main(int argc, char** argv)
                     window.setGeometry(xy[0].toInt(), xy[1].toInt(), window.width(), window.height());
                 QCoreApplication::processEvents();
                 syncWithDisplay();
+                acknowledge();
+            } else if (line.startsWith(u"report-read ")) {
+                const QString what = line.mid(12);
+                reportedRead = what == u"name"          ? Read::name
+                               : what == u"description" ? Read::description
+                               : what == u"role"        ? Read::role
+                                                        : Read::none;
                 acknowledge();
             } else if (line.startsWith(u"rename ")) {
                 const QStringList names = line.mid(7).split(u'\t');

@@ -1,5 +1,6 @@
 #include "nalto/selftest/tap_self_test.h"
 
+#include "nalto/selftest/accessibility_inspection_test.h"
 #include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
 #include "nalto/selftest/language_test.h"
@@ -7,6 +8,7 @@
 #include "nalto/selftest/pipeline_test.h"
 #include "nalto/selftest/summary_test.h"
 #include "nalto/selftest/transcribe_test.h"
+#include "nalto/selftest/visual_test.h"
 
 #include "nalto/capture/audio_file_writer.h"
 #include "nalto/capture/audio_process.h"
@@ -58,6 +60,24 @@ std::optional<double> strictNumber(const QString& text)
     const auto [ptr, ec] = std::from_chars(begin, end, value);
     // from_chars also reads "inf", "infinity" and "nan", which no test can count with.
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> strictInteger(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    // from_chars takes a minus sign only; one sign at most ("+-3" is no number).
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin == end || *begin == '-')
+            return std::nullopt;
+    }
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return value;
 }
@@ -166,6 +186,18 @@ QString numberText(double value)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
+QString wholeText(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+        return QStringLiteral("?");
+    return QString::number(static_cast<qint64>(std::trunc(value)));
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 QString timedLine(double start, double end, const QString& text)
@@ -355,7 +387,7 @@ struct Entry {
     std::optional<int> (*run)(const QStringList& arguments);
 };
 
-// In start-up order; the other self-tests join here as their stages arrive.
+// In start-up order.
 const std::vector<Entry>& entries()
 {
     static const std::vector<Entry> all{
@@ -367,7 +399,12 @@ const std::vector<Entry>& entries()
         {QStringLiteral("--correct-test"), correctTestIfRequested},
         {QStringLiteral("--summary-test"), summaryTestIfRequested},
         {QStringLiteral("--calendar-test"), calendarTestIfRequested},
+        {QStringLiteral("--ax-dump"), axDumpIfRequested},
+        {QStringLiteral("--ax-watch"), axWatchIfRequested},
+        {QStringLiteral("--visual-test"), visualTestIfRequested},
         {QStringLiteral("--language-test"), languageTestIfRequested},
+        {QStringLiteral("--ax-hit"), axHitIfRequested},
+        {QStringLiteral("--tiles-test"), tilesTestIfRequested},
     };
     return all;
 }

@@ -25,6 +25,9 @@ std::optional<QStringList> argumentsAfter(const QStringList& arguments, const QS
 // The whole text as one finite number in the C locale, or none ("abc", " 3", "", "inf", "nan" and
 // "1e400" give none).
 std::optional<double> strictNumber(const QString& text);
+// The whole text as one whole number in base 10 with an optional sign, within int's range, or none
+// ("2.0", " 3", "", "0x10" give none).
+std::optional<int> strictInteger(const QString& text);
 // data root + name.
 QString reportLocation(const QString& name);
 
@@ -51,6 +54,11 @@ QString reportTime();
 qint64 secondsSince(std::chrono::steady_clock::time_point start);
 // How a double or float prints in reports: "5.0", "2.5", "0.0".
 QString numberText(double value);
+// A number cut toward zero to a whole number, as reports write places and sizes ("-3" for -3.7); "?"
+// for one that has none (not finite, or beyond 64 bits).
+QString wholeText(double value);
+// "true" or "false".
+QString boolText(bool value);
 // One timed line: start and end with two decimals, each right-aligned in seven characters (a wider
 // number widens its field), a hyphen, a space and the text: "   1.50-  12.25 Hello". The same in
 // every locale.

@@ -92,7 +92,12 @@ bool hasRole(AccessibilityTree& tree, const Element& element, Role role)
 
 std::optional<Application> applicationElement(AccessibilityTree& tree, const App& app)
 {
-    AccessibilityTree::Hold publishing = tree.publishFullTrees();
+    return applicationElement(tree, app, tree.publishFullTrees());
+}
+
+std::optional<Application> applicationElement(AccessibilityTree& tree, const App& app,
+                                              AccessibilityTree::Hold publishing)
+{
     const auto find = [&]() -> std::optional<Element> {
         for (const Element& candidate : tree.applications()) {
             const auto pid = tree.processId(candidate);

@@ -63,6 +63,10 @@ bool isRoleName(const QString& roleName, Role role);
 // publish their full trees first; nothing when none runs. Applications join the bus a moment after
 // that request, so when this call made it, the search goes on for up to one request time-out.
 std::optional<Application> applicationElement(AccessibilityTree& tree, const App& app);
+// The same under a hold the caller took (and keeps for a whole run of reads): the search waits for
+// applications to join only when that hold switched the trees on.
+std::optional<Application> applicationElement(AccessibilityTree& tree, const App& app,
+                                              AccessibilityTree::Hold publishing);
 
 // An attribute as text: a text directly, a number in its shortest standard form; nothing for other
 // kinds, a missing attribute and any failure.

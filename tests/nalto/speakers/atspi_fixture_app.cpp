@@ -3,6 +3,7 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
@@ -45,6 +46,19 @@ void FixtureApp::send(const QByteArray& command)
     while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
     }
     EXPECT_EQ(m_process.readLine().trimmed(), "ok") << command.constData();
+}
+
+bool FixtureApp::waitForRead(const QByteArray& what, int milliseconds)
+{
+    send("report-read " + what);
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_process.canReadLine()) {
+        const qint64 left = milliseconds - waited.elapsed();
+        if (left <= 0 || !m_process.waitForReadyRead(int(left)))
+            return false;
+    }
+    return m_process.readLine().trimmed() == "read";
 }
 
 QJsonObject fixtureNode(const char* kind, const QString& name, int x, int y, int width, int height)

@@ -17,6 +17,9 @@ public:
 
     // Returns once the app took the command in.
     void send(const QByteArray& command);
+    // Returns once a client has read `what` ("name", "description" or "role") of an element marked
+    // "reportReads"; false when none did within the time.
+    bool waitForRead(const QByteArray& what, int milliseconds = 30000);
     QProcess& process() { return m_process; }
 
 private:

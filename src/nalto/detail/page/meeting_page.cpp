@@ -93,12 +93,9 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     // 2. The first-meeting tip: a stand-in with its dismissal until the tip itself comes.
     m_tip = section(QStringLiteral("firstMeetingTip"), m_column);
     auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
-    dismiss->setToolTip(QStringLiteral("Don't show this tip again"));
-    m_tip->layout()->addWidget(new dashboard::Banner(
-        QStringLiteral("info.circle"), dashboard::accentColor(palette()),
-        QStringLiteral("Your first meeting is ready: its transcript is below, and you can search every meeting from "
-                       "the sidebar."),
-        dismiss, m_tip));
+    m_tipBanner = new dashboard::Banner(QStringLiteral("info.circle"), dashboard::accentColor(palette()), QString(),
+                                        dismiss, m_tip);
+    m_tip->layout()->addWidget(m_tipBanner);
     connect(dismiss, &QPushButton::clicked, this, [this] {
         m_env.defaults.set(QString(firstMeetingTipSeenKey), true);
         refreshSections();
@@ -476,6 +473,12 @@ void MeetingPage::refreshSections()
     const SessionState state = m_meeting->state();
     m_tip->setVisible(m_env.defaults.boolValue(QString(setupShownKey)) &&
                       !m_env.defaults.boolValue(QString(firstMeetingTipSeenKey)) && state == SessionState::done);
+    const bool summaries = m_env.orchestrator && m_env.orchestrator->summariesEnabled();
+    m_tipBanner->messageLabel()->setText(
+        summaries ? QStringLiteral("Your first meeting is ready. Name a speaker from the Speakers card and every turn "
+                                   "follows. The summary appears above the transcript once it's written.")
+                  : QStringLiteral("Your first meeting is ready. Name a speaker from the Speakers card and every turn "
+                                   "follows. For a summary above the transcript, turn on Settings → Summaries."));
 
     // The failure notice for a failed meeting with a stored message; Retry needs the audio.
     const std::optional<QString> error = state == SessionState::failed ? m_meeting->errorMessage() : std::nullopt;

@@ -34,6 +34,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace nalto::dashboard {
+class Banner;
 class DashboardState;
 }
 namespace platform {
@@ -171,6 +172,7 @@ private:
     QVBoxLayout* m_sections = nullptr;
     QLabel* m_title = nullptr;
     QWidget* m_tip = nullptr;
+    dashboard::Banner* m_tipBanner = nullptr;
     QWidget* m_failure = nullptr;
     QString m_failureMessage;
     QPushButton* m_retry = nullptr;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -228,6 +229,11 @@ void promptRenameMeeting(Dialogs& dialogs, const QString& currentTitle,
     });
 }
 
+void Dialogs::save(const SaveText&, std::function<void(std::optional<QString>)> answer)
+{
+    answer(std::nullopt);
+}
+
 // ---- Message boxes --------------------------------------------------------------------------------
 
 void MessageBoxDialogs::confirm(const DialogText& text, std::function<void(bool)> answer)
@@ -318,6 +324,29 @@ void MessageBoxDialogs::prompt(const PromptText& text, std::function<void(std::o
     dialog->raise();
     dialog->activateWindow();
     field->setFocus(Qt::OtherFocusReason);
+}
+
+void MessageBoxDialogs::save(const SaveText& text, std::function<void(std::optional<QString>)> answer)
+{
+    auto* panel = new QFileDialog(nullptr, text.title);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::ApplicationModal);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    if (!text.filter.isEmpty())
+        panel->setNameFilter(text.filter);
+    panel->selectFile(text.suggestedName);
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, answer = std::move(answer)](int result) {
+        const QStringList chosen = panel->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty())
+            answer(chosen.first());
+        else
+            answer(std::nullopt);
+    });
+    activateApplication();
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
 }
 
 } // namespace nalto::dashboard

@@ -39,6 +39,16 @@ struct PromptText {
     bool operator==(const PromptText&) const = default;
 };
 
+// The save question: the panel's title, the name it suggests and the kinds of file it offers
+// ("Markdown (*.md)").
+struct SaveText {
+    QString title;
+    QString suggestedName;
+    QString filter;
+
+    bool operator==(const SaveText&) const = default;
+};
+
 // Where the questions are shown: the app's message boxes, or a test's stand-in.
 class Dialogs {
 public:
@@ -48,6 +58,9 @@ public:
     // Shows the prompt; `answer` is called once with the field's text as it stands when the first
     // button was chosen, none for any other way out.
     virtual void prompt(const PromptText& text, std::function<void(std::optional<QString>)> answer) = 0;
+    // Asks where to save a file: `answer` is called once with the chosen path, none when cancelled.
+    // Without a save panel of its own a stand-in cancels.
+    virtual void save(const SaveText& text, std::function<void(std::optional<QString>)> answer);
 };
 
 // The app's dialogs: message boxes (the rename prompt a small dialog with a 300 × 24 px field) that
@@ -57,6 +70,7 @@ class MessageBoxDialogs final : public Dialogs {
 public:
     void confirm(const DialogText& text, std::function<void(bool)> answer) override;
     void prompt(const PromptText& text, std::function<void(std::optional<QString>)> answer) override;
+    void save(const SaveText& text, std::function<void(std::optional<QString>)> answer) override;
 };
 
 // What a meeting's deletion question names.

@@ -3,11 +3,18 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/search/meeting_links.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/store/markdown_exporter.h"
+#include "nalto/store/meeting_snapshot.h"
+#include "nalto/store/session_store.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimeZone>
 #include <QStringList>
 
 namespace nalto::detail {
@@ -47,6 +54,77 @@ void copySummary(const MeetingSession& meeting, const QString& userName, dashboa
         return;
     QGuiApplication::clipboard()->setText(*text);
     toast.showCopied(QStringLiteral("Summary"));
+}
+
+std::optional<QString> transcriptMarkdown(const std::shared_ptr<MeetingSession>& meeting, SessionStore& store,
+                                          const QString& userName)
+{
+    if (!meeting)
+        return std::nullopt;
+    const std::optional<MeetingSnapshot> snapshot = MeetingSnapshot::make(meeting, store, true, false);
+    if (!snapshot)
+        return std::nullopt;
+    return MarkdownExporter::markdown(snapshot->markdownMetadata(MeetingSnapshot::FileReferences::none),
+                                      snapshot->markdownSegments(userName), userName, true,
+                                      QTimeZone::systemTimeZone());
+}
+
+void copyTranscript(const std::shared_ptr<MeetingSession>& meeting, SessionStore& store, const QString& userName,
+                    dashboard::DashboardState& toast)
+{
+    const std::optional<QString> text = transcriptMarkdown(meeting, store, userName);
+    if (!text)
+        return;
+    QGuiApplication::clipboard()->setText(*text);
+    toast.showCopied(QStringLiteral("Transcript"));
+}
+
+void copyLink(const MeetingSession& meeting, dashboard::DashboardState& toast)
+{
+    QGuiApplication::clipboard()->setText(search::meetingLink(meeting.id()));
+    toast.showCopied(QStringLiteral("Link"));
+}
+
+void exportMarkdown(const std::shared_ptr<MeetingSession>& meeting, SessionStore& store, const QString& userName,
+                    dashboard::Dialogs& dialogs, std::function<void(std::optional<QString>)> done)
+{
+    const auto finish = [done](std::optional<QString> path) {
+        if (done)
+            done(std::move(path));
+    };
+    std::optional<QString> text = transcriptMarkdown(meeting, store, userName);
+    if (!text)
+        return finish(std::nullopt);
+    const dashboard::SaveText question{
+        QStringLiteral("Export Transcript"),
+        MarkdownExporter::fileName(meeting->title(), meeting->startedAt(), QTimeZone::systemTimeZone()),
+        QStringLiteral("Markdown (*.md)")};
+    dialogs.save(question, [text = std::move(*text), finish](std::optional<QString> path) {
+        if (!path)
+            return finish(std::nullopt);
+        QSaveFile file(*path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+            return finish(std::nullopt);
+        finish(path);
+    });
+}
+
+void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, TranscriptionLocale language,
+                         SessionOrchestrator& orchestrator, dashboard::Dialogs& dialogs)
+{
+    if (!meeting)
+        return;
+    dashboard::Reprocess question;
+    question.title = meeting->title();
+    if (const std::optional<MeetingSnapshot> snapshot = MeetingSnapshot::make(meeting, orchestrator.store(), true, false))
+        question.hasCorrections = snapshot->hasCorrections();
+    question.hasSpeakerNames = !meeting->speakerNames().isEmpty();
+    question.rewritesEditedSummary = meeting->summaryEditedAt().has_value() && orchestrator.summariesEnabled();
+    dashboard::confirmReprocess(dialogs, question,
+                                [meeting, language, orchestrator = QPointer<SessionOrchestrator>(&orchestrator)](bool yes) {
+                                    if (yes && orchestrator)
+                                        orchestrator->changeLanguage(meeting, language);
+                                });
 }
 
 CopyPayload copyPayload(const MeetingSession& meeting, const QString& userName)

@@ -4,6 +4,7 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/page/find_bar.h"
+#include "nalto/detail/page/meeting_header.h"
 #include "nalto/detail/page/transcript_stand_in.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/user_display_name.h"
@@ -80,15 +81,12 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_sections->setContentsMargins(24, 24, 24, 24);
     m_sections->setSpacing(20);
 
-    // 1. The header: the title for now; the title block with its status line comes with the header.
+    // 1. The header: the title block with its status line; its actions go to the toolbar slot below.
     auto* header = section(QStringLiteral("header"), m_column);
-    m_title = new QLabel(header);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
-    m_title->setFont(dashboard::largerFont(font(), 6, QFont::Bold));
-    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    header->layout()->addWidget(m_title);
+    m_header = new MeetingHeader({m_env.dashboard, m_env.store, m_env.orchestrator, m_env.dialogs, m_env.userName}, header);
+    header->layout()->addWidget(m_header);
     m_sections->addWidget(header);
+    connect(m_header, &MeetingHeader::showAttachmentsRequested, this, &MeetingPage::requestShowAttachments);
 
     // 2. The first-meeting tip: a stand-in with its dismissal until the tip itself comes.
     m_tip = section(QStringLiteral("firstMeetingTip"), m_column);
@@ -136,6 +134,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_toolbarSlot->setObjectName(QStringLiteral("meetingActions"));
     auto* slotLayout = new QHBoxLayout(m_toolbarSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(m_header->actions());
 
     m_scrolling = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrolling->setDuration(scrollDurationMs);
@@ -164,6 +163,8 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
                 return;
             if (field == SessionOrchestrator::Field::revision && !showsNothing())
                 refreshFind();
+            if (field == SessionOrchestrator::Field::enabledLanguages)
+                m_header->refresh();
             refreshSections();
         });
     connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
@@ -201,7 +202,7 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
     m_scrolling->stop();
     m_scroll->verticalScrollBar()->setValue(0);
     m_transcript->setMeeting(showsNothing() ? nullptr : m_meeting);
-    m_title->setText(m_meeting ? m_meeting->title() : QString());
+    m_header->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_query = query();
     newQuery();
     m_transcriptExpanded = expandedByDefault();
@@ -278,12 +279,12 @@ void MeetingPage::storeChanged()
         m_findQuery.clear();
         m_current.reset();
         m_transcript->setMeeting(nullptr);
+        m_header->setMeeting(nullptr);
         refreshSections();
         publishFocus();
         return;
     }
-    if (m_title->text() != m_meeting->title())
-        m_title->setText(m_meeting->title());
+    m_header->refresh();
     m_transcript->refresh();
     const QString now = query();
     if (now != m_query) {
@@ -532,8 +533,15 @@ void MeetingPage::showEvent(QShowEvent* event)
     publishFocus();
 }
 
+QLabel* MeetingPage::titleLabel() const
+{
+    return m_header->titleLabel();
+}
+
 void MeetingPage::hideEvent(QHideEvent* event)
 {
+    // Leaving the page while the title is edited keeps the edit, for the meeting it was made for.
+    m_header->finishEditing(true);
     QWidget::hideEvent(event);
     publishFocus();
 }

@@ -36,6 +36,7 @@ class QVBoxLayout;
 namespace nalto::dashboard {
 class Banner;
 class DashboardState;
+class Dialogs;
 }
 namespace platform {
 class UserDefaults;
@@ -44,6 +45,7 @@ class UserDefaults;
 namespace nalto::detail {
 
 class FindBar;
+class MeetingHeader;
 
 class MeetingPage : public QWidget {
     Q_OBJECT
@@ -68,6 +70,8 @@ public:
         SessionOrchestrator* orchestrator = nullptr;
         // The transcript pane; none: the plain stand-in.
         std::function<TranscriptPane*(QWidget* parent)> makeTranscript = {};
+        // Where the header's questions are asked (a new language, where to export); none: not asked.
+        dashboard::Dialogs* dialogs = nullptr;
     };
 
     explicit MeetingPage(Environment environment, QWidget* parent = nullptr);
@@ -112,7 +116,8 @@ public:
     // --- The parts, for the cards that come later and for tests.
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* column() const { return m_column; }
-    QLabel* titleLabel() const { return m_title; }
+    QLabel* titleLabel() const;
+    MeetingHeader* header() const { return m_header; }
     QWidget* tip() const { return m_tip; }
     QWidget* failureNotice() const { return m_failure; }
     QPushButton* retryButton() const { return m_retry; }
@@ -170,7 +175,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_sections = nullptr;
-    QLabel* m_title = nullptr;
+    MeetingHeader* m_header = nullptr;
     QWidget* m_tip = nullptr;
     dashboard::Banner* m_tipBanner = nullptr;
     QWidget* m_failure = nullptr;

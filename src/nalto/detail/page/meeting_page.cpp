@@ -3,6 +3,7 @@
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/detail/page/calendar_card.h"
 #include "nalto/detail/page/find_bar.h"
 #include "nalto/detail/page/meeting_header.h"
 #include "nalto/detail/page/transcript_stand_in.h"
@@ -110,6 +111,8 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     auto* cards = new QHBoxLayout(m_calendarRow);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(16);
+    m_calendarCard = new CalendarCard(m_env.orchestrator, m_calendarRow);
+    cards->addWidget(m_calendarCard, 1);
     m_sections->addWidget(m_calendarRow);
     m_summarySection = section(QStringLiteral("summary"), m_column);
     m_sections->addWidget(m_summarySection);
@@ -203,6 +206,7 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
     m_scroll->verticalScrollBar()->setValue(0);
     m_transcript->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_header->setMeeting(showsNothing() ? nullptr : m_meeting);
+    m_calendarCard->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_query = query();
     newQuery();
     m_transcriptExpanded = expandedByDefault();
@@ -280,11 +284,13 @@ void MeetingPage::storeChanged()
         m_current.reset();
         m_transcript->setMeeting(nullptr);
         m_header->setMeeting(nullptr);
+        m_calendarCard->setMeeting(nullptr);
         refreshSections();
         publishFocus();
         return;
     }
     m_header->refresh();
+    m_calendarCard->refresh();
     m_transcript->refresh();
     const QString now = query();
     if (now != m_query) {
@@ -500,6 +506,7 @@ void MeetingPage::refreshSections()
                                   : QStringLiteral("Its audio was deleted 12 hours after the call"));
     }
 
+    m_calendarCard->setHighlight(query());
     m_calendarRow->setVisible(m_calendarRow->layout()->count() > 0);
     m_summarySection->setVisible(showsSummary() && holdsCard(m_summarySection));
     m_onScreenSection->setVisible(holdsCard(m_onScreenSection));

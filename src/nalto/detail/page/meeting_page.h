@@ -44,6 +44,7 @@ class UserDefaults;
 
 namespace nalto::detail {
 
+class CalendarCard;
 class FindBar;
 class MeetingHeader;
 
@@ -122,6 +123,7 @@ public:
     QWidget* failureNotice() const { return m_failure; }
     QPushButton* retryButton() const { return m_retry; }
     QWidget* calendarRow() const { return m_calendarRow; }
+    CalendarCard* calendarCard() const { return m_calendarCard; }
     QWidget* summarySection() const { return m_summarySection; }
     QWidget* onScreenSection() const { return m_onScreenSection; }
     QWidget* attachmentsSection() const { return m_attachmentsSection; }
@@ -182,6 +184,7 @@ private:
     QString m_failureMessage;
     QPushButton* m_retry = nullptr;
     QWidget* m_calendarRow = nullptr;
+    CalendarCard* m_calendarCard = nullptr;
     QWidget* m_summarySection = nullptr;
     QWidget* m_onScreenSection = nullptr;
     QWidget* m_attachmentsSection = nullptr;

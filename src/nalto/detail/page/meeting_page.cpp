@@ -4,7 +4,9 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/page/calendar_card.h"
+#include "nalto/dashboard/sheet_layout.h"
 #include "nalto/detail/page/find_bar.h"
+#include "nalto/detail/page/revision_history.h"
 #include "nalto/detail/page/meeting_header.h"
 #include "nalto/detail/page/transcript_stand_in.h"
 #include "nalto/store/meeting_session.h"
@@ -155,6 +157,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
 
     auto& d = m_env.dashboard;
     connect(&d, &dashboard::DashboardState::settledSearchQueryChanged, this, &MeetingPage::followQuery);
+    connect(&d, &dashboard::DashboardState::historySessionIDChanged, this, &MeetingPage::followHistory);
     connect(&d, &dashboard::DashboardState::findNextRequestChanged, this, [this] {
         if (m_meeting && !showsNothing())
             stepMatch(+1);
@@ -212,6 +215,7 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
     m_transcriptExpanded = expandedByDefault();
     refreshSections();
     publishFocus();
+    followHistory();
 }
 
 bool MeetingPage::showsNothing() const
@@ -287,10 +291,16 @@ void MeetingPage::storeChanged()
         m_calendarCard->setMeeting(nullptr);
         refreshSections();
         publishFocus();
+        followHistory();
         return;
     }
     m_header->refresh();
     m_calendarCard->refresh();
+    if (dashboard::SheetLayout* sheet = historySheet()) {
+        sheet->setSubtitle(m_meeting->title());
+        if (auto* view = qobject_cast<RevisionHistoryView*>(sheet->content()))
+            view->refresh();
+    }
     m_transcript->refresh();
     const QString now = query();
     if (now != m_query) {
@@ -538,6 +548,33 @@ void MeetingPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     publishFocus();
+    followHistory();
+}
+
+dashboard::SheetLayout* MeetingPage::historySheet() const
+{
+    return qobject_cast<dashboard::SheetLayout*>(m_history.data());
+}
+
+void MeetingPage::followHistory()
+{
+    const std::optional<QUuid>& wanted = m_env.dashboard.historySessionID();
+    const bool shows = wanted && !showsNothing() && *wanted == m_meeting->id() && isVisible();
+    if (shows && !m_history) {
+        m_history = makeHistorySheet(m_meeting, window());
+        m_history->setAttribute(Qt::WA_DeleteOnClose);
+        const QUuid id = m_meeting->id();
+        // However the sheet closes ("Done", Escape, the window's close button), the request ends.
+        connect(m_history, &QDialog::finished, this, [this, id](int) {
+            if (m_env.dashboard.historySessionID() == id)
+                m_env.dashboard.setHistorySessionID(std::nullopt);
+        });
+        m_history->open();
+    } else if (!shows && m_history) {
+        QPointer<QDialog> sheet = m_history;
+        m_history = nullptr;
+        sheet->close();
+    }
 }
 
 QLabel* MeetingPage::titleLabel() const
@@ -551,6 +588,7 @@ void MeetingPage::hideEvent(QHideEvent* event)
     m_header->finishEditing(true);
     QWidget::hideEvent(event);
     publishFocus();
+    followHistory();
 }
 
 } // namespace nalto::detail

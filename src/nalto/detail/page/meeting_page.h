@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
@@ -36,6 +37,7 @@ class QVBoxLayout;
 namespace nalto::dashboard {
 class Banner;
 class DashboardState;
+class SheetLayout;
 class Dialogs;
 }
 namespace platform {
@@ -129,6 +131,8 @@ public:
     QWidget* attachmentsSection() const { return m_attachmentsSection; }
     // The slot the window puts in its toolbar for the header's actions while the page shows.
     QWidget* toolbarSlot() const { return m_toolbarSlot; }
+    // The history sheet while the dashboard asks for this meeting's history.
+    dashboard::SheetLayout* historySheet() const;
     // Shows what changed in sections a card was put into.
     void refreshSections();
 
@@ -159,6 +163,7 @@ private:
     SessionOrchestrator::PassStatus::Kind onScreenKind() const;
     void showFind();
     void publishFocus();
+    void followHistory();
     void retry();
 
     Environment m_env;
@@ -191,6 +196,7 @@ private:
     TranscriptPane* m_transcript = nullptr;
     QWidget* m_toolbarSlot = nullptr;
     QPropertyAnimation* m_scrolling = nullptr;
+    QPointer<QDialog> m_history; // a dashboard::SheetLayout
 };
 
 } // namespace nalto::detail

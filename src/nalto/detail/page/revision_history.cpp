@@ -252,10 +252,10 @@ void RevisionHistoryView::refresh()
         at.setBlockFormat(right);
         at.insertText(formatAbbreviatedDateTime(revision.at(), icu::Locale::getDefault()), time);
     }
-    QTextDocument* old = m_browser->document();
+    // The browser deletes only the document it made itself; the ones made here go when replaced.
     m_browser->setDocument(doc);
-    if (old && old->parent() == m_browser)
-        old->deleteLater();
+    delete m_document;
+    m_document = doc;
 }
 
 dashboard::SheetLayout* makeHistorySheet(const SessionStore::MeetingPtr& meeting, QWidget* parent)

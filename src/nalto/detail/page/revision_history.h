@@ -15,6 +15,7 @@
 
 class QStackedWidget;
 class QTextBrowser;
+class QTextDocument;
 
 namespace nalto::dashboard {
 class SheetLayout;
@@ -58,6 +59,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_empty = nullptr;
     QTextBrowser* m_browser = nullptr;
+    QTextDocument* m_document = nullptr;
 };
 
 // The "History" sheet, 560 × 480, with the meeting's title under it.

@@ -32,7 +32,8 @@ void walk(const Element& element, std::vector<BusElement>& out, int depth)
     if (depth > 40)
         return;
     out.push_back({A11y::roleName(element).value_or(QString()), A11y::name(element).value_or(QString()),
-                   A11y::states(element).value_or(QStringList())});
+                   A11y::states(element).value_or(QStringList()), A11y::description(element).value_or(QString()),
+                   A11y::actions(element).value_or(QStringList())});
     for (const Element& child : A11y::children(element).value_or(std::vector<Element>{}))
         walk(child, out, depth + 1);
 }

@@ -19,6 +19,8 @@ struct BusElement {
     QString name;
     QStringList states = {}; // among "expandable", "expanded", "collapsed", "selectable", "selected",
                              // "enabled"
+    QString description = {}; // the hint a screen reader speaks after the name (whole-tree reads only)
+    QStringList actions = {}; // the names of the element's actions (whole-tree reads only)
     bool operator==(const BusElement&) const = default;
 };
 

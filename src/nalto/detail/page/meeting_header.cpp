@@ -282,6 +282,7 @@ void MeetingHeader::setMeeting(const SessionStore::MeetingPtr& meeting)
     if (m_editing && (!meeting || !m_meeting || meeting->id() != m_meeting->id()))
         finishEditing(true); // commits to the meeting being left
     m_meeting = meeting;
+    m_languageMenuFilled = false; // its entries act on the meeting shown
     refresh();
 }
 
@@ -388,11 +389,16 @@ void MeetingHeader::refreshStatus()
 
 void MeetingHeader::fillLanguageMenu()
 {
-    m_languageMenu->clear();
-    if (!m_env.orchestrator)
-        return;
-    const std::vector<TranscriptionLocale>& languages = m_env.orchestrator->enabledLanguages();
+    const std::vector<TranscriptionLocale> languages =
+        m_env.orchestrator ? m_env.orchestrator->enabledLanguages() : std::vector<TranscriptionLocale>{};
     const TranscriptionLocale own = m_meeting->locale();
+    // Remade only when its entries change: a store change while an entry is chosen keeps that entry.
+    if (m_languageMenuFilled && m_menuLanguages == languages && m_menuOwn == own)
+        return;
+    m_languageMenuFilled = true;
+    m_menuLanguages = languages;
+    m_menuOwn = own;
+    m_languageMenu->clear();
     const auto choose = [this](TranscriptionLocale language) {
         if (!gone() && m_env.orchestrator && m_env.dialogs)
             confirmAndReprocess(m_meeting, language, *m_env.orchestrator, *m_env.dialogs);

@@ -4,6 +4,7 @@
 // toolbar (Copy, "Export Transcript…", More). It writes no meeting: a rename and a language change go
 // to the coordinator, a new language after the user confirmed it. Main thread.
 
+#include "nalto/model/transcription_locale.h"
 #include "nalto/store/session_store.h"
 
 #include <QLabel>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QMenu;
@@ -116,6 +118,9 @@ private:
     QToolButton* m_badge = nullptr;
     QToolButton* m_languageButton = nullptr;
     QMenu* m_languageMenu = nullptr;
+    bool m_languageMenuFilled = false;
+    std::vector<TranscriptionLocale> m_menuLanguages;
+    TranscriptionLocale m_menuOwn{};
     QLabel* m_languageLabel = nullptr;
     QLabel* m_stateDot = nullptr;
     QLabel* m_state = nullptr;

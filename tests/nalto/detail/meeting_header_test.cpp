@@ -388,7 +388,12 @@ TEST_F(HeaderTest, CopyItemsFollowTheMeetingAndExportWritesTheTranscriptWhole)
         nalto::detail::transcriptMarkdown(stored("summary"), library->store(), AppSettings::userName(defaults));
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(QString::fromUtf8(file.readAll()), *expected);
-    EXPECT_TRUE(expected->contains("Hello there."));
+    // The document itself: the title, the header list and one paragraph per turn.
+    const QString written = *expected;
+    for (const char* line : {"# SUMMARY\n", "- **Duration:** 1 h\n", "- **Platform:** Zoom\n", "## Transcript\n",
+                             "Hello there.\n", "Hi.\n"})
+        EXPECT_TRUE(written.contains(QString::fromUtf8(line))) << line << " in:\n" << written.toStdString();
+    EXPECT_TRUE(written.startsWith("# SUMMARY\n")) << written.toStdString();
     EXPECT_FALSE(QFile::exists(path + ".partial"));
 }
 

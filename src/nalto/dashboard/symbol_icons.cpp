@@ -53,6 +53,8 @@ constexpr std::array table{
     SymbolIcon{"macwindow", "window-symbolic", ":/nalto/symbols/macwindow.svg"},
     SymbolIcon{"line.3.horizontal.decrease", nullptr, ":/nalto/symbols/line.3.horizontal.decrease.svg"},
     SymbolIcon{"character.book.closed", nullptr, ":/nalto/symbols/character.book.closed.svg"},
+    SymbolIcon{"text.alignleft", "format-justify-left-symbolic", ":/nalto/symbols/text.alignleft.svg"},
+    SymbolIcon{"powerplug", nullptr, ":/nalto/symbols/powerplug.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

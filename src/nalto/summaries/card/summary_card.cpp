@@ -183,6 +183,7 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
         case Field::summaryQueue:
         case Field::summarizingID:
         case Field::summaryOnBattery:
+        case Field::summaryHeldSince:
         case Field::summariesEnabled:
         case Field::summariesOnBattery:
         case Field::revision:
@@ -531,6 +532,10 @@ void SummaryCard::build()
         break;
     }
     }
+    // Shown now, not on the layout's next turn of the event loop: what the card shows is what it read.
+    for (int i = 0; i < m_bodyLayout->count(); ++i)
+        if (QWidget* w = m_bodyLayout->itemAt(i)->widget())
+            w->show();
 }
 
 void SummaryCard::act()

@@ -305,7 +305,9 @@ void SummaryCard::clearBody()
 {
     while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Out of the card at once, so no lookup by name finds it; deleted once its events are done.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;

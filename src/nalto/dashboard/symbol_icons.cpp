@@ -22,7 +22,7 @@ constexpr std::array table{
     SymbolIcon{"calendar", "x-office-calendar-symbolic", ":/nalto/symbols/calendar.svg"},
     SymbolIcon{"magnifyingglass", "edit-find-symbolic", ":/nalto/symbols/magnifyingglass.svg"},
     SymbolIcon{"doc.on.doc", "edit-copy-symbolic", ":/nalto/symbols/doc.on.doc.svg"},
-    SymbolIcon{"pencil", "document-edit-symbolic", nullptr},
+    SymbolIcon{"pencil", "document-edit-symbolic", ":/nalto/symbols/pencil.svg"},
     SymbolIcon{"plus", "list-add-symbolic", nullptr},
     SymbolIcon{"gearshape", "emblem-system-symbolic", ":/nalto/symbols/gearshape.svg"},
     SymbolIcon{"chevron.left", "go-previous-symbolic", ":/nalto/symbols/chevron.left.svg"},

@@ -419,7 +419,6 @@ QWidget* SummaryCard::summaryBlock()
         label->setFont(callout);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label->setAccessibleName(styled.text);
-        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         return label;
     };
     for (const SummaryText::Section& section : SummaryText::sections(text)) {

@@ -1,13 +1,15 @@
 // The Summary card as the desktop draws it, under Xvfb, over a real store file and the coordinator's
 // summary state: each status (none, failed, waiting, writing, current, out of date, held on battery)
 // and the editor, in the light and the dark scheme, each passing the layout check (the pictures saved
-// in <build>/screenshots/summaries); and the card's buttons and rows read back over the accessibility
+// in <build>/screenshots/summaries), also on the meeting page with a find's highlights; and the card's buttons and rows read back over the accessibility
 // bus.
 
 #include "../../sessions/orchestrator_fixture.h"
 #include "atspi_readback.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/dialogs.h"
+#include "nalto/detail/page/meeting_page.h"
+#include "nalto/system/app_settings.h"
 #include "nalto/summaries/card/summary_card.h"
 #include "view_shots.h"
 
@@ -140,6 +142,34 @@ TEST_F(SummaryCardShots, EachStatusFitsInBothSchemes)
         ASSERT_TRUE(shown.isEditing());
         check(QStringLiteral("editor") + suffix, {"Save", "Cancel", "Summary"});
         window.reset();
+    }
+}
+
+TEST_F(SummaryCardShots, OnTheMeetingPageTheCardShowsTheFindsHighlights)
+{
+    script->second = QStringLiteral("## Overview\nThe price is agreed, and the price list goes out on Friday.\n"
+                                    "## Action items\n- @ME sends the price list.");
+    for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+        SCOPED_TRACE(qPrintable(schemeName(scheme)));
+        const SchemePalette palette(scheme);
+        auto& c = make();
+        auto meeting = spokenMeeting();
+        summarize(meeting);
+        dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
+            *defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt});
+        nalto::detail::MeetingPage page({*dashboard, *store, *defaults, [this] { return AppSettings::userName(*defaults); },
+                                         &c, {}, &dialogs});
+        page.resize(820, 620);
+        showAndWait(page);
+        page.setMeeting(meeting);
+        dashboard->setSettledSearchQuery(QStringLiteral("price"));
+        page.stepMatch(+1);
+        settleLayout();
+        ASSERT_NE(page.summaryCard(), nullptr);
+        ASSERT_TRUE(page.summaryCard()->isVisible());
+        const QStringList problems = layoutProblems(page, {"Copy the summary as Markdown", "Edit the summary"});
+        EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join("; "));
+        saveScreenshot(page, QStringLiteral("summary-card-on-page-find-") + schemeName(scheme));
     }
 }
 

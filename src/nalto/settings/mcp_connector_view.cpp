@@ -800,6 +800,10 @@ void MCPConnectorView::rebuildApps()
         setTextColor(error, dashboard::systemRed());
         m_appsLayout->addWidget(error);
     }
+    // Made while the section shows: shown now, not when the layout next runs.
+    for (int i = 0; i < m_appsLayout->count(); ++i)
+        if (QWidget* row = m_appsLayout->itemAt(i)->widget())
+            row->show();
 }
 
 } // namespace nalto::settings

@@ -158,8 +158,16 @@ MCPActivityRow::MCPActivityRow(const Entry& entry, const QString& relayHost, con
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     dashboard::setInk(m_detail, failed ? dashboard::Ink::secondary : dashboard::Ink::tertiary);
     m_detail->setWordWrap(withMessage);
+    m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // One line for most entries; a failure's message wraps onto up to four.
-    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (withMessage) {
+        QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        wrapping.setHeightForWidth(true);
+        m_detail->setSizePolicy(wrapping);
+        m_detail->setMinimumWidth(1);
+    } else {
+        m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     m_detail->setMaximumHeight(m_detail->fontMetrics().lineSpacing() * m_detailLines);
     column->addWidget(m_detail);
 }
@@ -182,6 +190,7 @@ MCPActivitySection::MCPActivitySection(brisko::MCPActivityLog& log, const icu::L
     m_footer->setWordWrap(true);
     dashboard::setInk(m_footer, dashboard::Ink::secondary);
     layout->addWidget(m_footer);
+    layout->addStretch(1);
 
     connect(&log, &brisko::MCPActivityLog::entriesChanged, this, &MCPActivitySection::follow);
     follow();

@@ -137,7 +137,7 @@ protected:
         if (!client)
             makeClient();
         nalto::settings::MCPConnectorEnvironment environment;
-        environment.notificationsDenied = [this] { return denied; };
+        environment.notificationsDenied = [this] { return deniedBy ? deniedBy() : false; };
         environment.openNotificationSettings = [this] { ++settingsOpened; };
         environment.versionLabel = [this] { return version; };
         environment.reveal = [this](const QString& path) { revealed << path; };
@@ -173,7 +173,7 @@ protected:
     testsupport::ManualClock clock{QDateTime::fromSecsSinceEpoch(1800000000)};
     std::unique_ptr<brisko::MCPRemoteClient> client;
     ScriptedDialogs dialogs;
-    bool denied = false;
+    std::function<bool()> deniedBy; // whether notices can show, asked each time; none: they can
     int settingsOpened = 0;
     std::optional<QString> version;
     QStringList revealed;

@@ -11,6 +11,7 @@
 #include "nalto/dashboard/view_style.h"
 #include "nalto/model/time_format.h"
 #include "nalto/settings/setting_caption.h"
+#include "platform/notifications/notification_center.h"
 
 #include <QCheckBox>
 #include <QDBusConnectionInterface>
@@ -182,9 +183,13 @@ TEST_F(ConnectorView, SignedInAndOffShowsOnlyTheName)
 
 TEST_F(ConnectorView, SwitchingOnAndTheQuestionBeforeOff)
 {
+    // No notification service on the test's bus: notices cannot show, as the app's handler tells.
+    NALTO_NEED_SERVICE(testsupport::sessionBus());
+    platform::notifications::NotificationCenter notifications("Nalto", "app.nalto");
     signIn();
-    denied = true;
     MCPConnectorView& v = showView();
+    EXPECT_FALSE(v.notificationsDenied());
+    deniedBy = [&] { return !notifications.serverAvailable(); };
     v.switchBox()->click();
     EXPECT_TRUE(client->isEnabled());
     EXPECT_TRUE(v.switchBox()->isChecked());
@@ -474,6 +479,17 @@ TEST_F(ConnectorView, RevokingAll)
     v.confirmRevokeAll();
     ASSERT_TRUE(until([&] { return v.notice().has_value(); }));
     EXPECT_EQ(v.notice(), "No apps had access to revoke.");
+
+    // A refused revoke-all is an error, and the list is reloaded all the same.
+    ASSERT_TRUE(until([&] { return !v.isBusy(); }));
+    const qsizetype loads = requestsFor("GET", grants);
+    api.file(grants).onRequest = [this](const testsupport::ServedRequest& request, testsupport::ServedFile& file) {
+        file.status = request.method == "DELETE" ? 500 : 200;
+        file.body = listBody;
+    };
+    v.confirmRevokeAll();
+    ASSERT_TRUE(until([&] { return v.errorText().has_value() && requestsFor("GET", grants) > loads; }));
+    EXPECT_FALSE(v.notice());
 }
 
 TEST_F(ConnectorView, OnlyTheNewestLoadBegunIsKept)

@@ -195,6 +195,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     frame->setFrameShape(QFrame::StyledPanel);
     m_content = frame;
     auto* content = new QVBoxLayout(frame);
+    content->setSpacing(10);
     outer->addWidget(frame);
 
     // 1. The switch.

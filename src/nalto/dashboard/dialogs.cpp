@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -258,6 +261,29 @@ void MessageBoxDialogs::confirm(const DialogText& text, std::function<void(bool)
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+void MessageBoxDialogs::saveLocation(const SaveRequest& request, std::function<void(std::optional<QString>)> answer)
+{
+    auto* dialog = new QFileDialog(nullptr, request.title, QDir::homePath(), request.nameFilter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QFileInfo(request.fileName).suffix());
+    dialog->selectFile(request.fileName);
+    // finished() comes once however the dialog goes; the chosen file only with Save.
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty())
+            answer(chosen.first());
+        else
+            answer(std::nullopt);
+    });
+    activateApplication();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void MessageBoxDialogs::prompt(const PromptText& text, std::function<void(std::optional<QString>)> answer)

@@ -55,6 +55,13 @@ constexpr std::array table{
     SymbolIcon{"character.book.closed", nullptr, ":/nalto/symbols/character.book.closed.svg"},
     SymbolIcon{"text.alignleft", "format-justify-left-symbolic", ":/nalto/symbols/text.alignleft.svg"},
     SymbolIcon{"powerplug", nullptr, ":/nalto/symbols/powerplug.svg"},
+    SymbolIcon{"laptopcomputer", nullptr, ":/nalto/symbols/laptopcomputer.svg"},
+    SymbolIcon{"cloud", nullptr, ":/nalto/symbols/cloud.svg"},
+    SymbolIcon{"tray.and.arrow.down", nullptr, ":/nalto/symbols/tray.and.arrow.down.svg"},
+    SymbolIcon{"arrow.triangle.2.circlepath", nullptr, ":/nalto/symbols/arrow.triangle.2.circlepath.svg"},
+    SymbolIcon{"minus.circle", nullptr, ":/nalto/symbols/minus.circle.svg"},
+    SymbolIcon{"checkmark.circle", nullptr, ":/nalto/symbols/checkmark.circle.svg"},
+    SymbolIcon{"xmark.octagon", nullptr, ":/nalto/symbols/xmark.octagon.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

@@ -101,6 +101,8 @@ public:
     void setDeviceName(const QString& name);
     // The name shown while the user has set none: the computer's name, or "Computer".
     static QString defaultDeviceName(const ComputerName& computerName = {});
+    // The default name of this store's computer.
+    QString defaultName() const { return defaultDeviceName(m_computerName); }
 
     MCPQueueLedger ledger() const;
     void setLedger(const MCPQueueLedger& ledger);

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -229,11 +231,6 @@ void promptRenameMeeting(Dialogs& dialogs, const QString& currentTitle,
     });
 }
 
-void Dialogs::save(const SaveText&, std::function<void(std::optional<QString>)> answer)
-{
-    answer(std::nullopt);
-}
-
 // ---- Message boxes --------------------------------------------------------------------------------
 
 void MessageBoxDialogs::confirm(const DialogText& text, std::function<void(bool)> answer)
@@ -264,6 +261,29 @@ void MessageBoxDialogs::confirm(const DialogText& text, std::function<void(bool)
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+void MessageBoxDialogs::saveLocation(const SaveRequest& request, std::function<void(std::optional<QString>)> answer)
+{
+    auto* dialog = new QFileDialog(nullptr, request.title, QDir::homePath(), request.nameFilter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QFileInfo(request.fileName).suffix());
+    dialog->selectFile(request.fileName);
+    // finished() comes once however the dialog goes; the chosen file only with Save.
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty())
+            answer(chosen.first());
+        else
+            answer(std::nullopt);
+    });
+    activateApplication();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void MessageBoxDialogs::prompt(const PromptText& text, std::function<void(std::optional<QString>)> answer)
@@ -324,29 +344,6 @@ void MessageBoxDialogs::prompt(const PromptText& text, std::function<void(std::o
     dialog->raise();
     dialog->activateWindow();
     field->setFocus(Qt::OtherFocusReason);
-}
-
-void MessageBoxDialogs::save(const SaveText& text, std::function<void(std::optional<QString>)> answer)
-{
-    auto* panel = new QFileDialog(nullptr, text.title);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(Qt::ApplicationModal);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    if (!text.filter.isEmpty())
-        panel->setNameFilter(text.filter);
-    panel->selectFile(text.suggestedName);
-    QObject::connect(panel, &QFileDialog::finished, panel, [panel, answer = std::move(answer)](int result) {
-        const QStringList chosen = panel->selectedFiles();
-        if (result == QDialog::Accepted && !chosen.isEmpty())
-            answer(chosen.first());
-        else
-            answer(std::nullopt);
-    });
-    activateApplication();
-    panel->show();
-    panel->raise();
-    panel->activateWindow();
 }
 
 } // namespace nalto::dashboard

@@ -39,14 +39,12 @@ struct PromptText {
     bool operator==(const PromptText&) const = default;
 };
 
-// The save question: the panel's title, the name it suggests and the kinds of file it offers
-// ("Markdown (*.md)").
-struct SaveText {
+// The file a save asks for: what it proposes and which files it lists.
+struct SaveRequest {
     QString title;
-    QString suggestedName;
-    QString filter;
-
-    bool operator==(const SaveText&) const = default;
+    QString fileName;   // proposed in the folder the dialog opens in
+    QString nameFilter; // "ZIP archives (*.zip)"
+    bool operator==(const SaveRequest&) const = default;
 };
 
 // Where the questions are shown: the app's message boxes, or a test's stand-in.
@@ -58,9 +56,13 @@ public:
     // Shows the prompt; `answer` is called once with the field's text as it stands when the first
     // button was chosen, none for any other way out.
     virtual void prompt(const PromptText& text, std::function<void(std::optional<QString>)> answer) = 0;
-    // Asks where to save a file: `answer` is called once with the chosen path, none when cancelled.
-    // Without a save panel of its own a stand-in cancels.
-    virtual void save(const SaveText& text, std::function<void(std::optional<QString>)> answer);
+    // Asks where to save a file; `answer` is called once with the path chosen, none when cancelled.
+    // Without a dialog of its own a stand-in cancels.
+    virtual void saveLocation(const SaveRequest& request, std::function<void(std::optional<QString>)> answer)
+    {
+        (void)request;
+        answer(std::nullopt);
+    }
 };
 
 // The app's dialogs: message boxes (the rename prompt a small dialog with a 300 × 24 px field) that
@@ -70,7 +72,8 @@ class MessageBoxDialogs final : public Dialogs {
 public:
     void confirm(const DialogText& text, std::function<void(bool)> answer) override;
     void prompt(const PromptText& text, std::function<void(std::optional<QString>)> answer) override;
-    void save(const SaveText& text, std::function<void(std::optional<QString>)> answer) override;
+    // A file dialog that lets the user make folders and asks before replacing a file.
+    void saveLocation(const SaveRequest& request, std::function<void(std::optional<QString>)> answer) override;
 };
 
 // What a meeting's deletion question names.

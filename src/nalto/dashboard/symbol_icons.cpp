@@ -22,7 +22,7 @@ constexpr std::array table{
     SymbolIcon{"calendar", "x-office-calendar-symbolic", ":/nalto/symbols/calendar.svg"},
     SymbolIcon{"magnifyingglass", "edit-find-symbolic", ":/nalto/symbols/magnifyingglass.svg"},
     SymbolIcon{"doc.on.doc", "edit-copy-symbolic", ":/nalto/symbols/doc.on.doc.svg"},
-    SymbolIcon{"pencil", "document-edit-symbolic", nullptr},
+    SymbolIcon{"pencil", "document-edit-symbolic", ":/nalto/symbols/pencil.svg"},
     SymbolIcon{"square.and.arrow.down", "document-save-symbolic", ":/nalto/symbols/square.and.arrow.down.svg"},
     SymbolIcon{"clock.arrow.circlepath", "document-open-recent-symbolic", ":/nalto/symbols/clock.svg"},
     SymbolIcon{"person", "avatar-default-symbolic", ":/nalto/symbols/person.svg"},
@@ -58,6 +58,15 @@ constexpr std::array table{
     SymbolIcon{"macwindow", "window-symbolic", ":/nalto/symbols/macwindow.svg"},
     SymbolIcon{"line.3.horizontal.decrease", nullptr, ":/nalto/symbols/line.3.horizontal.decrease.svg"},
     SymbolIcon{"character.book.closed", nullptr, ":/nalto/symbols/character.book.closed.svg"},
+    SymbolIcon{"text.alignleft", "format-justify-left-symbolic", ":/nalto/symbols/text.alignleft.svg"},
+    SymbolIcon{"powerplug", nullptr, ":/nalto/symbols/powerplug.svg"},
+    SymbolIcon{"laptopcomputer", nullptr, ":/nalto/symbols/laptopcomputer.svg"},
+    SymbolIcon{"cloud", nullptr, ":/nalto/symbols/cloud.svg"},
+    SymbolIcon{"tray.and.arrow.down", nullptr, ":/nalto/symbols/tray.and.arrow.down.svg"},
+    SymbolIcon{"arrow.triangle.2.circlepath", nullptr, ":/nalto/symbols/arrow.triangle.2.circlepath.svg"},
+    SymbolIcon{"minus.circle", nullptr, ":/nalto/symbols/minus.circle.svg"},
+    SymbolIcon{"checkmark.circle", nullptr, ":/nalto/symbols/checkmark.circle.svg"},
+    SymbolIcon{"xmark.octagon", nullptr, ":/nalto/symbols/xmark.octagon.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

@@ -95,11 +95,11 @@ void exportMarkdown(const std::shared_ptr<MeetingSession>& meeting, SessionStore
     std::optional<QString> text = transcriptMarkdown(meeting, store, userName);
     if (!text)
         return finish(std::nullopt);
-    const dashboard::SaveText question{
+    const dashboard::SaveRequest question{
         QStringLiteral("Export Transcript"),
         MarkdownExporter::fileName(meeting->title(), meeting->startedAt(), QTimeZone::systemTimeZone()),
         QStringLiteral("Markdown (*.md)")};
-    dialogs.save(question, [text = std::move(*text), finish](std::optional<QString> path) {
+    dialogs.saveLocation(question, [text = std::move(*text), finish](std::optional<QString> path) {
         if (!path)
             return finish(std::nullopt);
         QSaveFile file(*path);

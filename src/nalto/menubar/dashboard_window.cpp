@@ -424,7 +424,8 @@ void DashboardWindow::buildPages(Pages pages)
                              QStringLiteral("It may have been deleted."), nullptr, m_detail);
     m_detail->addWidget(m_notFound);
     m_meetingPage = new detail::MeetingPage(
-        {m_env.dashboard, pages.store, m_env.defaults, pages.userName, pages.orchestrator, {}, m_dialogs}, m_detail);
+        {m_env.dashboard, pages.store, m_env.defaults, pages.userName, pages.orchestrator, {}, m_dialogs, pages.summaryModel},
+        m_detail);
     m_detail->addWidget(m_meetingPage);
     // The page's actions sit in the toolbar while it shows.
     m_meetingActions = m_toolbar->addWidget(m_meetingPage->toolbarSlot());

@@ -59,6 +59,9 @@ class Clock;
 namespace nalto::detail {
 class MeetingPage;
 }
+namespace nalto::summaries {
+class SummaryModel;
+}
 namespace nalto::search {
 struct MeetingDateFilter;
 class SearchIndexClient;
@@ -153,6 +156,8 @@ public:
         const objectstore::Container* container = nullptr;
         // Where the in-memory search runs; none: a queue of the window's own.
         SerialExecutor* searchWorker = nullptr;
+        // The summary model's download state the Summary card shows; none: the coordinator's view of it.
+        const summaries::SummaryModel* summaryModel = nullptr;
     };
 
     // How long a Go to Date request waits for the sidebar to show before the popover opens.

@@ -601,6 +601,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         pages.animations = m_animations.get();
         pages.searchIndex = m_indexClient.get();
         pages.container = m_container->container.get();
+        pages.summaryModel = m_summaryModel.get();
         auto* window = new nalto::menubar::DashboardWindow(std::move(environment), std::move(pages));
         // The router shows the window: it comes at its first size, or larger where its content needs it.
         window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));

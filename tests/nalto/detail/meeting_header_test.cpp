@@ -79,7 +79,7 @@ public:
     {
         answer(std::nullopt);
     }
-    void save(const nalto::dashboard::SaveText& text, std::function<void(std::optional<QString>)> answer) override
+    void saveLocation(const nalto::dashboard::SaveRequest& text, std::function<void(std::optional<QString>)> answer) override
     {
         saved << text;
         answer(savePath);
@@ -87,7 +87,7 @@ public:
     bool yes = false;
     std::optional<QString> savePath;
     QStringList asked;
-    QList<nalto::dashboard::SaveText> saved;
+    QList<nalto::dashboard::SaveRequest> saved;
 };
 
 QStringList actionTexts(const QMenu* menu)
@@ -381,7 +381,7 @@ TEST_F(HeaderTest, CopyItemsFollowTheMeetingAndExportWritesTheTranscriptWhole)
     dialogs.savePath = path;
     QTest::mouseClick(header().exportButton(), Qt::LeftButton);
     ASSERT_EQ(dialogs.saved.size(), 1);
-    EXPECT_TRUE(dialogs.saved[0].suggestedName.endsWith(" SUMMARY.md"));
+    EXPECT_TRUE(dialogs.saved[0].fileName.endsWith(" SUMMARY.md"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::optional<QString> expected =

@@ -11,6 +11,8 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
+#include "nalto/summaries/card/summary_card.h"
+#include "nalto/summaries/card/summary_card_texts.h"
 #include "nalto/summaries/summary_prompt.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
@@ -297,6 +299,30 @@ TEST_F(MeetingPageTest, FindCountsStepsAndFollowsTheMeeting)
     ASSERT_TRUE(p.showsFindBar());
     p.findBar()->doneButton()->click();
     EXPECT_EQ(dashboard.search(), "");
+}
+
+TEST_F(MeetingPageTest, TheSummarySectionHoldsTheSummaryCardWhoseRowsFindReaches)
+{
+    add(meeting("notes", "done", {turn(0, "remote", "Speaker 1", "hello")},
+                "## Overview\nA kiwi.\n- One kiwi and a kiwi.\n## Next\n- Buy kiwi."));
+    add(meeting("empty", "done", {turn(0, "remote", "Speaker 1", "hello")}));
+    MeetingPage& p = show("notes");
+    ASSERT_NE(p.summaryCard(), nullptr);
+    EXPECT_TRUE(p.summarySection()->isVisible());
+    EXPECT_EQ(p.summaryCard()->parentWidget(), p.summarySection());
+
+    dashboard.setSettledSearchQuery(QStringLiteral("kiwi"));
+    p.stepMatch(+1);
+    ASSERT_EQ(p.summarySpot(), (nalto::search::SearchHighlight::Spot{1, 0}));
+    const auto* row = p.summarySection()->findChild<QWidget*>(QStringLiteral("find-summary-1"));
+    ASSERT_NE(row, nullptr);
+    const QString current = nalto::summaries::SummaryCardText::currentMatchColor().name();
+    EXPECT_TRUE(row->findChildren<QLabel*>().back()->text().contains(current));
+    EXPECT_NE(p.summarySection()->findChild<QWidget*>(QStringLiteral("find-summary-2")), nullptr);
+
+    // Summaries off and none stored: the section stays hidden.
+    show("empty");
+    EXPECT_FALSE(p.summarySection()->isVisible());
 }
 
 TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsTheTranscriptOpen)

@@ -139,7 +139,7 @@ TEST_F(EditsTest, RenamesSpeakerEditsAndRestoresRaiseTheRevision)
     EXPECT_EQ(first->text(), QStringLiteral("Hello."));
     EXPECT_EQ(turnAt(*meeting, 9)->text(), QStringLiteral("Hi there."));
 
-    c.editSummary(QStringLiteral("## Overview\nMine."), meeting);
+    EXPECT_EQ(c.editSummary(QStringLiteral("## Overview\nMine."), meeting), std::nullopt);
     EXPECT_EQ(revisionCount(*meeting, "summary"), 1);
     EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\nMine."));
 }
@@ -173,7 +173,11 @@ TEST_F(EditsTest, EachFailedStoreCallLogsItsLineAndLeavesTheRevision)
         std::function<void()> call;
     } cases[] = {
         {"Correcting transcript failed: ", [&] { c.correctTranscript(turn, QStringLiteral("Hi.")); }},
-        {"Editing summary failed: ", [&] { c.editSummary(QStringLiteral("## Overview\nX."), meeting); }},
+        {"Editing summary failed: ",
+         [&] {
+             const auto sentence = c.editSummary(QStringLiteral("## Overview\nX."), meeting);
+             EXPECT_TRUE(sentence && !sentence->isEmpty()) << "the editor shows the store's sentence";
+         }},
         {"Restoring transcript failed: ", [&] { c.restoreTranscript(turn); }},
         {"Restoring transcript failed: ", [&] { c.restoreAllTurns(meeting); }},
         {"Changing session language failed: ", [&] { c.changeLanguage(meeting, TranscriptionLocale::plPL); }},

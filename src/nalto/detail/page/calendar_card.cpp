@@ -37,6 +37,16 @@ QString shortTime(const QDateTime& moment)
     return platform::text::fromIcu(text);
 }
 
+// The card's content: its lines one under the other.
+QWidget* lineColumn()
+{
+    auto* column = new QWidget;
+    auto* lines = new QVBoxLayout(column);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+    return column;
+}
+
 QLabel* line(QWidget* parent, const QFont& font, dashboard::Ink ink)
 {
     auto* label = new QLabel(parent);
@@ -93,9 +103,11 @@ std::optional<EventLink> eventLink(const QString& stored)
 }
 
 CalendarCard::CalendarCard(SessionOrchestrator* orchestrator, QWidget* parent)
-    : Card(QStringLiteral("Calendar"), QStringLiteral("calendar"), parent), m_orchestrator(orchestrator)
+    : Card(QStringLiteral("Calendar"), QStringLiteral("calendar"), lineColumn(), new QToolButton, parent),
+      m_orchestrator(orchestrator)
 {
     setObjectName(QStringLiteral("calendarCard"));
+    setAccessibleName(QStringLiteral("Calendar"));
     const QFont callout = dashboard::smallerFont(font(), 1);
     const QFont caption = dashboard::smallerFont(font(), 2);
     m_eventTitle = line(this, callout, dashboard::Ink::primary);
@@ -122,9 +134,9 @@ CalendarCard::CalendarCard(SessionOrchestrator* orchestrator, QWidget* parent)
     m_hint->setTextFormat(Qt::PlainText);
     m_hint->setText(QStringLiteral("Reprocess to use the new attendees for speaker names and spelling."));
     for (QLabel* label : {m_eventTitle, m_time, m_attendees, m_link, m_note, m_hint})
-        content()->addWidget(label);
+        content()->layout()->addWidget(label);
 
-    m_change = new QToolButton(this);
+    m_change = static_cast<QToolButton*>(accessory());
     m_change->setObjectName(QStringLiteral("calendarChange"));
     m_change->setText(QStringLiteral("Change"));
     m_change->setAccessibleName(QStringLiteral("Change"));
@@ -136,7 +148,6 @@ CalendarCard::CalendarCard(SessionOrchestrator* orchestrator, QWidget* parent)
     m_menu = new QMenu(m_change);
     m_menu->setObjectName(QStringLiteral("calendarChangeMenu"));
     m_change->setMenu(m_menu);
-    setAccessory(m_change);
     refresh();
 }
 

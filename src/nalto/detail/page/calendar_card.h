@@ -5,7 +5,7 @@
 // makes every change of link. Main thread.
 
 #include "nalto/calendar/calendar_event.h"
-#include "nalto/detail/page/card.h"
+#include "nalto/detail/card.h"
 #include "nalto/store/session_store.h"
 
 #include <QString>

@@ -11,6 +11,7 @@
 #include "nalto/detail/page/transcript_stand_in.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/user_display_name.h"
+#include "nalto/summaries/card/summary_card.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -117,6 +118,12 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     cards->addWidget(m_calendarCard, 1);
     m_sections->addWidget(m_calendarRow);
     m_summarySection = section(QStringLiteral("summary"), m_column);
+    if (m_env.orchestrator) {
+        m_summaryCard = new summaries::SummaryCard({*m_env.orchestrator, m_env.dashboard, m_env.store, m_env.defaults,
+                                                    m_env.dialogs, m_env.summaryModel},
+                                                   m_summarySection);
+        m_summarySection->layout()->addWidget(m_summaryCard);
+    }
     m_sections->addWidget(m_summarySection);
     m_onScreenSection = section(QStringLiteral("onScreen"), m_column);
     m_sections->addWidget(m_onScreenSection);
@@ -210,6 +217,8 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
     m_transcript->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_header->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_calendarCard->setMeeting(showsNothing() ? nullptr : m_meeting);
+    if (m_summaryCard)
+        m_summaryCard->setMeeting(m_meeting);
     m_query = query();
     newQuery();
     m_transcriptExpanded = expandedByDefault();
@@ -389,6 +398,8 @@ void MeetingPage::showFind()
 {
     m_findBar->setState(m_find.count(), m_current, m_query);
     m_transcript->setHighlights(m_find.highlights, m_find.transcriptMatch(m_current));
+    if (m_summaryCard)
+        m_summaryCard->setFindSpot(summarySpot());
     emit findChanged();
 }
 

@@ -9,7 +9,7 @@
 // Esc takes the window to Today. It writes no meeting: Retry goes to the coordinator. A deleted meeting
 // leaves the page empty. Main thread.
 //
-// Sections whose cards come later stay empty and hidden until a card is put in them; scroll targets
+// The summary section holds the Summary card (given a coordinator). Sections whose cards come later stay empty and hidden until a card is put in them; scroll targets
 // are child widgets named "attachments", "find-summary-<block>" and "find-onscreen-<line>", and the
 // transcript pane's rows.
 
@@ -39,6 +39,10 @@ class Banner;
 class DashboardState;
 class SheetLayout;
 class Dialogs;
+}
+namespace nalto::summaries {
+class SummaryCard;
+class SummaryModel;
 }
 namespace platform {
 class UserDefaults;
@@ -73,8 +77,11 @@ public:
         SessionOrchestrator* orchestrator = nullptr;
         // The transcript pane; none: the plain stand-in.
         std::function<TranscriptPane*(QWidget* parent)> makeTranscript = {};
-        // Where the header's questions are asked (a new language, where to export); none: not asked.
+        // Where the page's questions are asked (a new language, where to export, regenerating an edited
+        // summary); none: the header does not ask, the Summary card uses message boxes.
         dashboard::Dialogs* dialogs = nullptr;
+        // The summary model's download state for the Summary card; none: the coordinator's view of it.
+        const summaries::SummaryModel* summaryModel = nullptr;
     };
 
     explicit MeetingPage(Environment environment, QWidget* parent = nullptr);
@@ -127,6 +134,8 @@ public:
     QWidget* calendarRow() const { return m_calendarRow; }
     CalendarCard* calendarCard() const { return m_calendarCard; }
     QWidget* summarySection() const { return m_summarySection; }
+    // The Summary card in the summary section; none without a coordinator.
+    summaries::SummaryCard* summaryCard() const { return m_summaryCard; }
     QWidget* onScreenSection() const { return m_onScreenSection; }
     QWidget* attachmentsSection() const { return m_attachmentsSection; }
     // The slot the window puts in its toolbar for the header's actions while the page shows.
@@ -191,6 +200,7 @@ private:
     QWidget* m_calendarRow = nullptr;
     CalendarCard* m_calendarCard = nullptr;
     QWidget* m_summarySection = nullptr;
+    summaries::SummaryCard* m_summaryCard = nullptr;
     QWidget* m_onScreenSection = nullptr;
     QWidget* m_attachmentsSection = nullptr;
     TranscriptPane* m_transcript = nullptr;

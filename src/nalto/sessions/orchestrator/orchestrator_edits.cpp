@@ -59,12 +59,14 @@ void SessionOrchestrator::correctTranscript(const TurnPtr& turn, const QString& 
         raiseRevision();
 }
 
-void SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr& meeting)
+std::optional<QString> SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr& meeting)
 {
     const QString userName = userDisplayName(AppSettings::userName(m_defaults));
-    if (succeeded(m_store.updateSummary(meeting, markdown, userName, RevisionAuthor::user()), Log::storage(),
-                  "Editing summary failed: %s"))
-        raiseRevision();
+    const auto updated = m_store.updateSummary(meeting, markdown, userName, RevisionAuthor::user());
+    if (!succeeded(updated, Log::storage(), "Editing summary failed: %s"))
+        return updated.error().description();
+    raiseRevision();
+    return std::nullopt;
 }
 
 void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)

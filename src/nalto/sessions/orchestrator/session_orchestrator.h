@@ -322,7 +322,8 @@ public:
     // sentence and, when the store call succeeded, raises `revision`.
     using TurnPtr = SessionStore::TurnPtr;
     void correctTranscript(const TurnPtr& turn, const QString& text);
-    void editSummary(const QString& markdown, const MeetingPtr& meeting);
+    // None when the text was stored (or changed nothing); else the store's sentence, for the editor.
+    std::optional<QString> editSummary(const QString& markdown, const MeetingPtr& meeting);
     void restoreTranscript(const TurnPtr& turn);
     // Transcribes a failed meeting with audio again / a done one with audio once more; a meeting that
     // already waits for processing is not queued twice.

@@ -1,0 +1,613 @@
+#include "nalto/summaries/card/summary_card.h"
+
+#include "nalto/dashboard/banner.h"
+#include "nalto/dashboard/card_footer.h"
+#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/dashboard/symbol_icons.h"
+#include "nalto/dashboard/view_style.h"
+#include "nalto/detail/card.h"
+#include "nalto/detail/meeting_copy.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/store/user_display_name.h"
+#include "nalto/summaries/card/summary_card_texts.h"
+#include "nalto/summaries/summary_model.h"
+#include "nalto/summaries/summary_text.h"
+#include "nalto/system/app_settings.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace nalto::summaries {
+
+namespace {
+
+using Kind = SessionOrchestrator::PassStatus::Kind;
+using Field = SessionOrchestrator::Field;
+
+QFont calloutFont(const QFont& base)
+{
+    return dashboard::smallerFont(base, 1);
+}
+
+QFont captionFont(const QFont& base)
+{
+    return dashboard::smallerFont(base, 2);
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, dashboard::Ink ink, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    if (ink != dashboard::Ink::primary)
+        dashboard::setInk(label, ink);
+    return label;
+}
+
+// A small busy indicator.
+QProgressBar* spinner(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(32, 8);
+    bar->setAccessibleName(QStringLiteral("In progress"));
+    return bar;
+}
+
+QPushButton* smallButton(const QString& title, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    button->setFont(dashboard::smallerFont(button->font(), 1));
+    button->setAccessibleName(title);
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return button;
+}
+
+QToolButton* iconButton(const QString& symbol, const QString& help, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    const int size = QFontMetrics(button->font()).height();
+    button->setIcon(QIcon(dashboard::symbolPixmap(symbol, dashboard::inkColor(button->palette(), dashboard::Ink::secondary),
+                                                  size, button->devicePixelRatioF())));
+    button->setIconSize(QSize(size, size));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
+}
+
+} // namespace
+
+SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(parent), m_env(std::move(environment))
+{
+    setObjectName(QStringLiteral("summaryCard"));
+    if (!m_env.dialogs) {
+        m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
+        m_env.dialogs = m_ownDialogs.get();
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_accessory = new QWidget;
+    auto* buttons = new QHBoxLayout(m_accessory);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    m_copy = iconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy the summary as Markdown"),
+                        QStringLiteral("summaryCopy"), m_accessory);
+    m_edit = iconButton(QStringLiteral("pencil"), QStringLiteral("Edit the summary"), QStringLiteral("summaryEdit"),
+                        m_accessory);
+    buttons->addWidget(m_copy);
+    buttons->addWidget(m_edit);
+    connect(m_copy, &QToolButton::clicked, this, [this] {
+        if (m_meeting)
+            detail::copySummary(*m_meeting, userLabel(), m_env.dashboard);
+    });
+    connect(m_edit, &QToolButton::clicked, this, &SummaryCard::startEditing);
+
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    m_body = new QWidget(content);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(10);
+    contentLayout->addWidget(m_body);
+
+    // The editor: kept for the card's life so its text and cursor survive every redraw.
+    m_editorArea = new QWidget(content);
+    m_editorArea->setObjectName(QStringLiteral("summaryEditorArea"));
+    auto* editorColumn = new QVBoxLayout(m_editorArea);
+    editorColumn->setContentsMargins(0, 0, 0, 0);
+    editorColumn->setSpacing(6);
+    m_editNotice = textLabel(QStringLiteral("A new summary was written meanwhile. Save replaces it (the history keeps "
+                                            "it); Cancel shows it."),
+                             captionFont(font()), dashboard::Ink::secondary, m_editorArea);
+    m_editNotice->setObjectName(QStringLiteral("summaryWrittenMeanwhile"));
+    editorColumn->addWidget(m_editNotice);
+    m_editor = new QPlainTextEdit(m_editorArea);
+    m_editor->setObjectName(QStringLiteral("summaryEditor"));
+    m_editor->setAccessibleName(QStringLiteral("Summary"));
+    m_editor->setFont(calloutFont(font()));
+    m_editor->setMinimumHeight(220);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->document()->setDocumentMargin(6);
+    m_editor->installEventFilter(this);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_draft = m_editor->toPlainText(); });
+    editorColumn->addWidget(m_editor);
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 0, 0, 0);
+    auto* saveButton = smallButton(QStringLiteral("Save"), QStringLiteral("summarySave"), m_editorArea);
+    auto* cancelButton = smallButton(QStringLiteral("Cancel"), QStringLiteral("summaryCancel"), m_editorArea);
+    saveButton->setToolTip(QStringLiteral("Ctrl+Return"));
+    cancelButton->setToolTip(QStringLiteral("Escape"));
+    connect(saveButton, &QPushButton::clicked, this, &SummaryCard::save);
+    connect(cancelButton, &QPushButton::clicked, this, &SummaryCard::closeEditor);
+    controls->addWidget(saveButton);
+    controls->addWidget(cancelButton);
+    controls->addStretch(1);
+    controls->addWidget(textLabel(QStringLiteral("Markdown: ## for a section, - for a point · Ctrl+↩ to save"),
+                                  captionFont(font()), dashboard::Ink::tertiary, m_editorArea));
+    editorColumn->addLayout(controls);
+    m_editError = textLabel(QString(), calloutFont(font()), dashboard::Ink::primary, m_editorArea);
+    m_editError->setObjectName(QStringLiteral("summarySaveError"));
+    QPalette warning = m_editError->palette();
+    warning.setColor(QPalette::WindowText, dashboard::systemRed());
+    m_editError->setPalette(warning);
+    editorColumn->addWidget(m_editError);
+    contentLayout->addWidget(m_editorArea);
+    m_editorArea->hide();
+
+    m_card = new detail::Card(QStringLiteral("Summary"), QStringLiteral("text.alignleft"), content, m_accessory, this);
+    layout->addWidget(m_card);
+
+    auto& o = m_env.orchestrator;
+    connect(&o, &SessionOrchestrator::changed, this, [this](Field field) {
+        switch (field) {
+        case Field::phase:
+        case Field::summaryQueue:
+        case Field::summarizingID:
+        case Field::summaryOnBattery:
+        case Field::summaryHeldSince:
+        case Field::summariesEnabled:
+        case Field::summariesOnBattery:
+        case Field::revision:
+            refresh();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(&m_env.store, &SessionStore::changesChanged, this, &SummaryCard::refresh);
+    connect(&m_env.dashboard, &dashboard::DashboardState::settledSearchQueryChanged, this, &SummaryCard::refresh);
+    connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
+        if (key == AppSettings::Key::userName)
+            refresh();
+    });
+    if (m_env.model) {
+        connect(m_env.model, &SummaryModel::stateChanged, this, &SummaryCard::refresh);
+        connect(m_env.model, &SummaryModel::installedChanged, this, &SummaryCard::refresh);
+        connect(m_env.model, &SummaryModel::selectedChanged, this, &SummaryCard::refresh);
+        connect(m_env.model, &SummaryModel::fallbackChanged, this, &SummaryCard::refresh);
+    }
+    refresh();
+}
+
+SummaryCard::~SummaryCard() = default;
+
+void SummaryCard::setMeeting(const SessionStore::MeetingPtr& meeting)
+{
+    const bool another = !m_meeting || !meeting || m_meeting->id() != meeting->id();
+    m_meeting = meeting;
+    if (another) {
+        m_editing = false;
+        m_draft.clear();
+        m_saveError.reset();
+        m_writtenMeanwhile = false;
+        m_spot.reset();
+        m_generatedAt = m_meeting ? m_meeting->summaryGeneratedAt() : std::nullopt;
+    }
+    m_shown.clear();
+    refresh();
+}
+
+void SummaryCard::setFindSpot(const std::optional<search::SearchHighlight::Spot>& spot)
+{
+    if (spot == m_spot)
+        return;
+    m_spot = spot;
+    refresh();
+}
+
+QString SummaryCard::userLabel() const
+{
+    return userDisplayName(AppSettings::userName(m_env.defaults));
+}
+
+SessionOrchestrator::PassStatus SummaryCard::status() const
+{
+    if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context())
+        return {};
+    return m_env.orchestrator.summaryStatus(m_meeting);
+}
+
+QString SummaryCard::query() const
+{
+    if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context() || m_meeting->state() != SessionState::done)
+        return {};
+    return m_env.dashboard.settledSearchQuery();
+}
+
+void SummaryCard::refresh()
+{
+    const bool gone = !m_meeting || m_meeting->isDeleted() || !m_meeting->context();
+    m_card->setVisible(!gone);
+    if (gone) {
+        m_editing = false;
+        m_editorArea->hide();
+        m_shown.clear();
+        return;
+    }
+    // A summary stored while the editor is open leaves the draft alone and says so.
+    const std::optional<QDateTime> generatedAt = m_meeting->summaryGeneratedAt();
+    if (generatedAt != m_generatedAt) {
+        m_generatedAt = generatedAt;
+        if (m_editing)
+            m_writtenMeanwhile = true;
+    }
+
+    const auto s = status();
+    const auto& o = m_env.orchestrator;
+    const SummaryModel::State model = m_env.model ? m_env.model->state()
+                                                  : SummaryModel::State{o.summaryModel().state(), 0, {}};
+    const bool inQueue = std::ranges::any_of(o.summaryQueue(), [&](const auto& m) { return m->id() == m_meeting->id(); });
+    QStringList key{QString::number(int(s.kind)),
+                    s.message,
+                    QString::number(int(m_meeting->state())),
+                    QString::number(o.summariesEnabled()),
+                    QString::number(o.phase().isRecording()),
+                    QString::number(o.summaryModel().modelInUse().has_value()),
+                    QString::number(o.isSummaryHeldOnBattery(m_meeting)),
+                    QString::number(int(model.kind)),
+                    QString::number(model.fraction),
+                    QString::number(inQueue),
+                    m_meeting->summaryWithNames(userLabel()).value_or(QStringLiteral("\x01")),
+                    m_meeting->summaryError().value_or(QString()),
+                    query(),
+                    m_spot ? QStringLiteral("%1/%2").arg(m_spot->block).arg(m_spot->occurrence) : QString(),
+                    m_generatedAt ? m_generatedAt->toString(Qt::ISODateWithMs) : QString(),
+                    m_meeting->summaryEditedAt() ? m_meeting->summaryEditedAt()->toString(Qt::ISODateWithMs) : QString(),
+                    QString::number(m_meeting->revisions().size()),
+                    QString::number(m_editing)};
+    const QString shown = key.join(QChar(0x1f));
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    build();
+}
+
+void SummaryCard::clearBody()
+{
+    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the card at once, so no lookup by name finds it; deleted once its events are done.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QPushButton* SummaryCard::actionButton(const QString& title)
+{
+    auto* button = smallButton(title, QStringLiteral("summaryAction"), nullptr);
+    button->setEnabled(m_env.orchestrator.summariesEnabled() && m_meeting->state() == SessionState::done);
+    connect(button, &QPushButton::clicked, this, &SummaryCard::act);
+    return button;
+}
+
+QWidget* SummaryCard::statusRow(const QString& text, QWidget* trailing)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = textLabel(text, calloutFont(font()), dashboard::Ink::secondary, row);
+    label->setObjectName(QStringLiteral("summaryStatus"));
+    layout->addWidget(label, 1);
+    if (trailing) {
+        trailing->setParent(row);
+        layout->addWidget(trailing, 0, Qt::AlignTop);
+    }
+    return row;
+}
+
+QWidget* SummaryCard::noticeRow(const QString& symbol, const QColor& tint, const QString& text, QWidget* trailing,
+                                const QString& name)
+{
+    auto* row = new QWidget;
+    row->setObjectName(name);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const QFont font = name == QStringLiteral("summaryStaleNotice") ? captionFont(this->font()) : calloutFont(this->font());
+    layout->addWidget(dashboard::symbolLabel(symbol, tint, font, row), 0, Qt::AlignTop);
+    auto* label = textLabel(text, font,
+                            name == QStringLiteral("summaryStaleNotice") ? dashboard::Ink::secondary : dashboard::Ink::primary,
+                            row);
+    label->setObjectName(QStringLiteral("summaryStatus"));
+    layout->addWidget(label, 1);
+    if (trailing) {
+        trailing->setParent(row);
+        layout->addWidget(trailing, 0, Qt::AlignTop);
+    }
+    return row;
+}
+
+QWidget* SummaryCard::waitingRow()
+{
+    const auto& o = m_env.orchestrator;
+    const bool recording = o.phase().isRecording();
+    const bool modelInUse = o.summaryModel().modelInUse().has_value();
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("summaryWaiting"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const QFont callout = calloutFont(font());
+    QString text;
+    QPushButton* writeNow = nullptr;
+    if (!recording && modelInUse && o.isSummaryHeldOnBattery(m_meeting)) {
+        layout->addWidget(dashboard::symbolLabel(QStringLiteral("powerplug"),
+                                                 dashboard::inkColor(palette(), dashboard::Ink::secondary), callout, row));
+        text = QStringLiteral("Waiting until this computer is plugged in…");
+        writeNow = smallButton(QStringLiteral("Write Now"), QStringLiteral("summaryWriteNow"), row);
+        connect(writeNow, &QPushButton::clicked, this, [this] {
+            if (m_meeting)
+                m_env.orchestrator.summarizeOnBattery(m_meeting);
+        });
+    } else {
+        layout->addWidget(spinner(row), 0, Qt::AlignVCenter);
+        const SummaryModel::State model = m_env.model ? m_env.model->state()
+                                                      : SummaryModel::State{o.summaryModel().state(), 0, {}};
+        text = SummaryCardText::waitingReason(recording, modelInUse, model);
+    }
+    auto* label = textLabel(text, callout, dashboard::Ink::secondary, row);
+    label->setObjectName(QStringLiteral("summaryStatus"));
+    layout->addWidget(label, 1);
+    if (writeNow)
+        layout->addWidget(writeNow);
+    return row;
+}
+
+QWidget* SummaryCard::summaryBlock()
+{
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("summaryText"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const QString text = m_meeting->summaryWithNames(userLabel()).value_or(QString());
+    const QString q = query();
+    const QFont callout = calloutFont(font());
+    QFont titleFont = callout;
+    titleFont.setWeight(QFont::DemiBold);
+    std::int64_t number = 0;
+    const auto lineLabel = [&](const QString& line, QWidget* parent) {
+        const std::optional<std::int64_t> current =
+            m_spot && m_spot->block == number ? std::optional<std::int64_t>(m_spot->occurrence) : std::nullopt;
+        const StyledText styled = SummaryText::attributed(line);
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::RichText);
+        label->setText(SummaryCardText::html(styled, search::SearchHighlight::highlighted(styled.text, q, current)));
+        label->setWordWrap(true);
+        label->setFont(callout);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setAccessibleName(styled.text);
+        return label;
+    };
+    for (const SummaryText::Section& section : SummaryText::sections(text)) {
+        auto* sectionBlock = new QWidget(block);
+        auto* rows = new QVBoxLayout(sectionBlock);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(4);
+        if (!section.title.isEmpty())
+            rows->addWidget(textLabel(section.title, titleFont, dashboard::Ink::primary, sectionBlock));
+        for (const QString& paragraph : section.paragraphs) {
+            QLabel* label = lineLabel(paragraph, sectionBlock);
+            label->setObjectName(QStringLiteral("find-summary-%1").arg(number));
+            rows->addWidget(label);
+            ++number;
+        }
+        if (section.paragraphs.isEmpty() && section.bullets.isEmpty())
+            rows->addWidget(textLabel(QStringLiteral("None"), callout, dashboard::Ink::secondary, sectionBlock));
+        for (const QString& bullet : section.bullets) {
+            auto* row = new QWidget(sectionBlock);
+            row->setObjectName(QStringLiteral("find-summary-%1").arg(number));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            auto* dot = textLabel(QStringLiteral("•"), callout, dashboard::Ink::secondary, row);
+            dot->setAccessibleName(QString());
+            line->addWidget(dot, 0, Qt::AlignTop);
+            line->addWidget(lineLabel(bullet, row), 1);
+            rows->addWidget(row);
+            ++number;
+        }
+        column->addWidget(sectionBlock);
+    }
+    return block;
+}
+
+void SummaryCard::build()
+{
+    clearBody();
+    const auto s = status();
+    const bool shownText = s.kind == Kind::current || s.kind == Kind::outdated;
+    m_accessory->setVisible(!m_editing && shownText);
+    m_editorArea->setVisible(m_editing);
+    if (m_editing) {
+        m_editNotice->setVisible(m_writtenMeanwhile);
+        m_editError->setVisible(m_saveError.has_value());
+        m_editError->setText(m_saveError.value_or(QString()));
+        m_body->hide();
+        return;
+    }
+    m_body->show();
+    const bool done = m_meeting->state() == SessionState::done;
+    switch (s.kind) {
+    case Kind::none: {
+        QWidget* trailing = nullptr;
+        if (m_env.orchestrator.summariesEnabled()) {
+            trailing = actionButton(QStringLiteral("Summarize"));
+        } else {
+            auto* turnOn = smallButton(QStringLiteral("Turn On in Settings"), QStringLiteral("summaryTurnOn"), nullptr);
+            connect(turnOn, &QPushButton::clicked, this,
+                    [this] { m_env.dashboard.openSettings(dashboard::SettingsPage::summaries); });
+            trailing = turnOn;
+        }
+        m_bodyLayout->addWidget(statusRow(done ? QStringLiteral("No summary yet.")
+                                               : QStringLiteral("Written once the transcript is ready."),
+                                          trailing));
+        break;
+    }
+    case Kind::failed:
+        m_bodyLayout->addWidget(noticeRow(QStringLiteral("exclamationmark.triangle"), dashboard::systemOrange(), s.message,
+                                          actionButton(QStringLiteral("Retry")), QStringLiteral("summaryFailed")));
+        break;
+    case Kind::queued:
+        m_bodyLayout->addWidget(waitingRow());
+        break;
+    case Kind::working: {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("summaryWriting"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        layout->addWidget(spinner(row), 0, Qt::AlignVCenter);
+        auto* label = textLabel(QStringLiteral("Writing the summary on this computer…"), calloutFont(font()),
+                                dashboard::Ink::secondary, row);
+        label->setObjectName(QStringLiteral("summaryStatus"));
+        layout->addWidget(label, 1);
+        m_bodyLayout->addWidget(row);
+        break;
+    }
+    case Kind::current:
+    case Kind::outdated: {
+        if (s.kind == Kind::outdated) {
+            const auto& queue = m_env.orchestrator.summaryQueue();
+            if (std::ranges::any_of(queue, [&](const auto& m) { return m->id() == m_meeting->id(); }))
+                m_bodyLayout->addWidget(waitingRow());
+            else
+                m_bodyLayout->addWidget(noticeRow(
+                    QStringLiteral("info.circle"), dashboard::inkColor(palette(), dashboard::Ink::secondary),
+                    QStringLiteral("The transcript or its speakers changed since this summary was written."),
+                    actionButton(QStringLiteral("Regenerate")), QStringLiteral("summaryStaleNotice")));
+        }
+        // A later run that failed over this summary says so until a run succeeds.
+        if (const auto error = m_meeting->summaryError())
+            m_bodyLayout->addWidget(noticeRow(QStringLiteral("exclamationmark.triangle"), dashboard::systemOrange(),
+                                              *error, nullptr, QStringLiteral("summaryRunFailed")));
+        m_bodyLayout->addWidget(summaryBlock());
+        const QString footer = dashboard::CardFooter::line(
+            m_meeting->summaryGeneratedAt(), QStringLiteral("Written"), m_meeting->summaryEditedAt(),
+            dashboard::CardFooter::changes(TranscriptRevision::Kind::summary, *m_meeting));
+        auto* footerLabel = textLabel(footer, captionFont(font()), dashboard::Ink::tertiary, nullptr);
+        footerLabel->setObjectName(QStringLiteral("summaryFooter"));
+        m_bodyLayout->addWidget(footerLabel);
+        break;
+    }
+    }
+    // Shown now, not on the layout's next turn of the event loop: what the card shows is what it read.
+    for (int i = 0; i < m_bodyLayout->count(); ++i)
+        if (QWidget* w = m_bodyLayout->itemAt(i)->widget())
+            w->show();
+}
+
+void SummaryCard::act()
+{
+    if (!m_meeting)
+        return;
+    const QPointer<SummaryCard> self(this);
+    const SessionStore::MeetingPtr meeting = m_meeting;
+    dashboard::confirmSummaryRegeneration(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
+        if (yes && self && !meeting->isDeleted())
+            self->m_env.orchestrator.enqueueSummary(meeting, true);
+    });
+}
+
+void SummaryCard::startEditing()
+{
+    if (!m_meeting)
+        return;
+    m_draft = m_meeting->summaryWithNames(userLabel()).value_or(QString());
+    m_editor->setPlainText(m_draft);
+    m_saveError.reset();
+    m_writtenMeanwhile = false;
+    m_editing = true;
+    m_shown.clear();
+    refresh();
+    m_editor->setFocus();
+}
+
+void SummaryCard::save()
+{
+    if (!m_editing || !m_meeting)
+        return;
+    if (const auto error = m_env.orchestrator.editSummary(m_draft, m_meeting)) {
+        // The draft stays, with the store's sentence under it.
+        m_saveError = *error;
+        m_shown.clear();
+        refresh();
+        return;
+    }
+    closeEditor();
+}
+
+void SummaryCard::closeEditor()
+{
+    m_editing = false;
+    m_saveError.reset();
+    m_writtenMeanwhile = false;
+    m_shown.clear();
+    refresh();
+}
+
+bool SummaryCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+        const bool submit = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                            (key->modifiers() & Qt::ControlModifier);
+        if (escape || submit) {
+            // Taken here before the window's own shortcuts (Escape goes to Today there).
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                if (escape)
+                    closeEditor();
+                else
+                    save();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace nalto::summaries

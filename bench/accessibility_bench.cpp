@@ -5,10 +5,8 @@
 #include "atspi_bench_app.h"
 #include "nalto/speakers/accessibility_reads.h"
 #include "platform/accessibility/a11y.h"
-#include "services.h"
 #include "test_env.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -73,22 +71,5 @@ BENCHMARK(InspectorBesideBareWalk)->Unit(benchmark::kMillisecond)->UseManualTime
 
 int main(int argc, char** argv)
 {
-    testsupport::setUpPrivateEnvironment();
-    QCoreApplication app(argc, argv);
-    int result = 1;
-    if (!testsupport::display().ready || !testsupport::atspi().ready) {
-        std::fprintf(stderr, "accessibility_bench: no display or accessibility bus: %s%s\n",
-                     qPrintable(testsupport::display().message), qPrintable(testsupport::atspi().message));
-    } else {
-        // Keep the trees published for the whole run, so both walks find the same registered app.
-        const auto hold = std::async(std::launch::async, [] { return platform::accessibility::TreeSwitch::hold(); }).get();
-        const atspibench::FixtureApp fixture(window());
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        result = 0;
-    }
-    testsupport::stopServices();
-    testsupport::tearDownPrivateEnvironment();
-    return result;
+    return atspibench::runBenchmarks("accessibility_bench", argc, argv, window);
 }

@@ -7,8 +7,10 @@
 #include "nalto/speakers/accessibility_reads.h"
 #include "platform/accessibility/a11y.h"
 #include "platform/process/process_info.h"
+#include "services.h"
 #include "test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +20,10 @@
 #include <QProcessEnvironment>
 
 #include <atspi/atspi.h>
+#include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -201,5 +205,33 @@ private:
     QProcess m_process;
     bool m_ready = false;
 };
+
+// A benchmark program's whole run: the private display and accessibility bus, the trees kept published
+// throughout (so every walk finds the same registered app), the fixture app showing `window`, then the
+// registered benchmarks. Ends 1, saying why, when any of it is missing.
+inline int runBenchmarks(const char* program, int argc, char** argv, QJsonObject (*window)())
+{
+    testsupport::setUpPrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    int result = 1;
+    if (!testsupport::display().ready || !testsupport::atspi().ready) {
+        std::fprintf(stderr, "%s: no display or accessibility bus: %s%s\n", program,
+                     qPrintable(testsupport::display().message), qPrintable(testsupport::atspi().message));
+    } else {
+        const auto hold = std::async(std::launch::async, [] { return platform::accessibility::TreeSwitch::hold(); }).get();
+        const FixtureApp fixture(window());
+        if (fixture.ready()) {
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            result = 0;
+        } else {
+            std::fprintf(stderr, "%s: the fixture window did not come up on the bus\n", program);
+        }
+    }
+    testsupport::stopServices();
+    testsupport::tearDownPrivateEnvironment();
+    return result;
+}
 
 } // namespace atspibench

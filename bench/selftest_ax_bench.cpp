@@ -7,10 +7,8 @@
 #include "atspi_bench_app.h"
 #include "nalto/selftest/accessibility_inspection_test.h"
 #include "platform/accessibility/a11y.h"
-#include "services.h"
 #include "test_env.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -228,26 +226,5 @@ BENCHMARK(HitGridBesideBareProbes)->Unit(benchmark::kMillisecond)->UseManualTime
 
 int main(int argc, char** argv)
 {
-    testsupport::setUpPrivateEnvironment();
-    QCoreApplication app(argc, argv);
-    int result = 1;
-    if (!testsupport::display().ready || !testsupport::atspi().ready) {
-        std::fprintf(stderr, "selftest_ax_bench: no display or accessibility bus: %s%s\n",
-                     qPrintable(testsupport::display().message), qPrintable(testsupport::atspi().message));
-    } else {
-        // The trees stay published for the whole run, as the self-tests keep them for theirs.
-        const auto hold = std::async(std::launch::async, [] { return platform::accessibility::TreeSwitch::hold(); }).get();
-        const atspibench::FixtureApp fixture(window());
-        if (fixture.ready()) {
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            result = 0;
-        } else {
-            std::fprintf(stderr, "selftest_ax_bench: the fixture window did not come up on the bus\n");
-        }
-    }
-    testsupport::stopServices();
-    testsupport::tearDownPrivateEnvironment();
-    return result;
+    return atspibench::runBenchmarks("selftest_ax_bench", argc, argv, window);
 }

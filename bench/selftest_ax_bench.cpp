@@ -1,11 +1,11 @@
-// The accessibility inspection self-tests' reads of a 5,000-element window beside bare libatspi calls
+// The accessibility probes' reads of a 5,000-element window beside bare libatspi calls
 // that ask the same questions of the same tree, in the same run: one reading of "--ax-watch" (the
 // described elements of the app's windows) and one 6 × 4 grid of "--ax-hit" (the element at each point,
 // its chain up to the window and the texts under it). Goals: each within 1.2× of its bare calls, and a
 // watch reading under 250 ms, so that the watch keeps its cadence of a reading every 0.25 s.
 // NALTO_BENCH_SMALL=1 reads 500 elements (the smoke run).
 #include "atspi_bench_app.h"
-#include "nalto/selftest/accessibility_inspection_test.h"
+#include "nalto/selftest/ax_probes.h"
 #include "platform/accessibility/a11y.h"
 #include "test_env.h"
 

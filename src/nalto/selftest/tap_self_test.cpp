@@ -1,6 +1,6 @@
 #include "nalto/selftest/tap_self_test.h"
 
-#include "nalto/selftest/accessibility_inspection_test.h"
+#include "nalto/selftest/ax_probes.h"
 #include "nalto/selftest/calendar_test.h"
 #include "nalto/selftest/correct_test.h"
 #include "nalto/selftest/language_test.h"

@@ -1,7 +1,7 @@
 #include "nalto/selftest/visual_test.h"
 
 #include "nalto/capture/meeting_profiles.h"
-#include "nalto/selftest/accessibility_inspection_test.h"
+#include "nalto/selftest/ax_probes.h"
 #include "nalto/selftest/tap_self_test.h"
 #include "nalto/speakers/visual_speaker_source.h"
 #include "nalto/speakers/window_capturer.h"

@@ -1,4 +1,4 @@
-// The visual and tiles self-tests' own texts: a tile's place, its scores at three bands by two colour
+// The tile-highlight and tile-list self-tests' own texts: a tile's place, its scores at three bands by two colour
 // rules, the mean colour of its border band, and the tenths stamp; on synthetic RGBA frames.
 #include "nalto/selftest/visual_test.h"
 #include "nalto/selftest/tap_self_test.h"

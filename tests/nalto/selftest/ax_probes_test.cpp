@@ -1,7 +1,7 @@
-// The accessibility inspection self-tests over trees described in JSON: the watch's changes, the hit
-// test's choice of window, its grid and its chains, and the dump's reports; the app named by a process
-// identity; the grid's counts read as strict whole numbers.
-#include "nalto/selftest/accessibility_inspection_test.h"
+// The accessibility probes (--ax-dump, --ax-watch, --ax-hit) over trees described in JSON: the watch's
+// changes, the hit test's choice of window, its grid and its chains, and the dump's reports; the app named
+// by a process identity; the grid's counts read as strict whole numbers.
+#include "nalto/selftest/ax_probes.h"
 #include "nalto/selftest/tap_self_test.h"
 
 #include "json_accessibility_tree.h"
@@ -46,7 +46,7 @@ std::string joined(const QStringList& lines)
 
 } // namespace
 
-TEST(AxInspection, AnAppIsTheProcessIdentityOrOneBeginningWithItAndADot)
+TEST(AxProbes, AnAppIsTheProcessIdentityOrOneBeginningWithItAndADot)
 {
     const auto identities = [](const QString& identifier, const QString& identity) {
         return appIdentifiedBy(identifier, [identity](int) { return identity; }).owns(1);
@@ -60,7 +60,7 @@ TEST(AxInspection, AnAppIsTheProcessIdentityOrOneBeginningWithItAndADot)
     EXPECT_FALSE(identities("zoom", ""));
 }
 
-TEST(AxInspection, GridCountsAreStrictWholeNumbers)
+TEST(AxProbes, GridCountsAreStrictWholeNumbers)
 {
     const struct {
         const char* text;
@@ -74,7 +74,7 @@ TEST(AxInspection, GridCountsAreStrictWholeNumbers)
         EXPECT_EQ(strictInteger(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
-TEST(AxInspection, TheHitTestNeedsAnApp)
+TEST(AxProbes, TheHitTestNeedsAnApp)
 {
     EXPECT_EQ(axHitIfRequested({"nalto", "--ax-hit"}), std::nullopt);
     EXPECT_EQ(axHitIfRequested({"nalto", "--ax-dump", "zoom"}), std::nullopt);

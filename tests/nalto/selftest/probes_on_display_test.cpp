@@ -1,4 +1,4 @@
-// The built program's tiles, visual and accessibility inspection self-tests on a private display with
+// The built program's tile-list, tile-highlight and accessibility probe self-tests on a private display with
 // openbox and the accessibility bus, over the fixture app playing Zoom: nine video tiles published as
 // tab groups whose green rings light on command, or buttons to hit. Every run leaves the bus's
 // "IsEnabled" as it found it.

@@ -1,4 +1,4 @@
-#include "nalto/selftest/accessibility_inspection_test.h"
+#include "nalto/selftest/ax_probes.h"
 
 #include "nalto/capture/audio_process.h"
 #include "nalto/capture/meeting_app.h"

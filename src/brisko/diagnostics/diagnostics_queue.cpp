@@ -1,6 +1,7 @@
 #include "brisko/diagnostics/diagnostics_queue.h"
 
 #include "brisko/diagnostics/payload_scrub.h"
+#include "platform/posix/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -314,21 +315,11 @@ DiagnosticsQueue::Status DiagnosticsQueue::ensureDirectory(const QString& folder
 
 DiagnosticsQueue::Status DiagnosticsQueue::writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    // Not synced to disk: a report lost to a power cut is acceptable, a partial one under a queue
-    // name is not, and the rename keeps it from ever being seen.
-    const QString partial = path + QStringLiteral(".partial");
-    QFile file(partial);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-                         && file.flush();
-    QString reason = file.errorString();
-    file.close();
-    if (written) {
-        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) == 0)
-            return {};
-        reason = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    QFile::remove(partial);
-    return brisko::fail(DiagnosticsQueueError{DiagnosticsQueueError::Kind::write, path, reason});
+    // Renamed into place whole: a partial report is never seen under a queue name.
+    if (const int code = platform::posix::writeFileAtomically(path, bytes); code != 0)
+        return brisko::fail(DiagnosticsQueueError{DiagnosticsQueueError::Kind::write, path,
+                                                  QString::fromLocal8Bit(std::strerror(code))});
+    return {};
 }
 
 } // namespace brisko::diagnostics

@@ -2,6 +2,7 @@
 
 #include "base/uuid_text.h"
 #include "nalto/files/file_ops.h"
+#include "platform/posix/atomic_file.h"
 #include "platform/posix/fd_io.h"
 #include "platform/posix/memory_advice.h"
 
@@ -459,7 +460,7 @@ AudioSeal::Status AudioSeal::verify(const Key& key, int fd)
 AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& destination, const Key& key,
                                       uint32_t chunkSize, const FileSteps& steps)
 {
-    const QString working = destination + QStringLiteral(".partial");
+    const QString working = platform::posix::partialPath(destination);
     const QByteArray workingName = QFile::encodeName(working);
     ::unlink(workingName.constData());
 

@@ -1,5 +1,6 @@
 #include "nalto/files/file_ops.h"
 
+#include "platform/posix/atomic_file.h"
 #include "platform/posix/fd_io.h"
 
 #include <QFile>
@@ -36,17 +37,6 @@ QString qPath(const fs::path& path)
 FileError errorFor(const QString& action, const QString& path, int code)
 {
     return FileError{action, path, code};
-}
-
-
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0)
-        return QStringLiteral(".");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
 }
 
 Status copyFile(const QString& from, const QString& to, mode_t mode)
@@ -190,7 +180,7 @@ Status makeFolders(const QString& path, mode_t mode)
         return {};
     if (exists(path))
         return brisko::fail(errorFor(QStringLiteral("created"), path, ENOTDIR));
-    const QString parent = parentOf(path);
+    const QString parent = platform::posix::folderOf(path);
     if (parent != path && !isFolder(parent)) {
         if (const Status made = makeFolders(parent, mode); !made)
             return made;
@@ -221,38 +211,16 @@ Status removeItem(const QString& path)
 
 Status syncFolder(const QString& path)
 {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return brisko::fail(lastError(QStringLiteral("saved"), path));
-    const int rc = ::fsync(fd);
-    const int code = errno;
-    ::close(fd);
-    // Some file systems cannot flush a folder; the data itself is already on disk then.
-    if (rc != 0 && code != EINVAL && code != EROFS)
+    if (const int code = platform::posix::syncFolder(path); code != 0)
         return brisko::fail(errorFor(QStringLiteral("saved"), path, code));
     return {};
 }
 
 Status writeAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
 {
-    const QString working = path + QStringLiteral(".partial");
-    ::unlink(native(working).constData());
-    const int fd = ::open(native(working).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return brisko::fail(lastError(QStringLiteral("saved"), path));
-    ::fchmod(fd, mode);
-    if (!platform::posix::writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
-        const FileError error = lastError(QStringLiteral("saved"), path);
-        ::close(fd);
-        ::unlink(native(working).constData());
-        return brisko::fail(error);
-    }
-    if (::close(fd) != 0 || ::rename(native(working).constData(), native(path).constData()) != 0) {
-        const FileError error = lastError(QStringLiteral("saved"), path);
-        ::unlink(native(working).constData());
-        return brisko::fail(error);
-    }
-    return syncFolder(parentOf(path));
+    if (const int code = platform::posix::writeFileAtomically(path, bytes, mode); code != 0)
+        return brisko::fail(errorFor(QStringLiteral("saved"), path, code));
+    return {};
 }
 
 Status copyVerifyAndRemove(const QString& from, const QString& to)
@@ -275,7 +243,7 @@ Status copyVerifyAndRemove(const QString& from, const QString& to)
         (void)removeItem(working);
         return brisko::fail(error);
     }
-    (void)syncFolder(parentOf(to));
+    (void)syncFolder(platform::posix::folderOf(to));
     // The copy is complete and in place: the original can go. A failure here leaves both, and the
     // copy is the one in use.
     return removeItem(from);
@@ -286,7 +254,7 @@ Status moveItem(const QString& from, const QString& to)
     if (exists(to))
         return brisko::fail(errorFor(QStringLiteral("moved"), to, EEXIST));
     if (::rename(native(from).constData(), native(to).constData()) == 0) {
-        (void)syncFolder(parentOf(to));
+        (void)syncFolder(platform::posix::folderOf(to));
         return {};
     }
     if (errno != EXDEV)

@@ -1,6 +1,7 @@
 #include "nalto/files/sound_file.h"
 
 #include "nalto/files/file_ops.h"
+#include "platform/posix/atomic_file.h"
 
 #include <QFile>
 
@@ -87,7 +88,7 @@ brisko::Result<std::unique_ptr<SoundFile>, FilesError> SoundFile::open(const QSt
 brisko::Status<FilesError> SoundFile::writeCaf(const QString& path, double sampleRate, int channels,
                                                std::span<const float> samples)
 {
-    const QString partial = path + QStringLiteral(".partial");
+    const QString partial = platform::posix::partialPath(path);
     const QByteArray partialName = QFile::encodeName(partial);
     const int fd = ::open(partialName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -109,11 +110,8 @@ brisko::Status<FilesError> SoundFile::writeCaf(const QString& path, double sampl
         ::unlink(partialName.constData());
         return brisko::fail(FileError{QStringLiteral("written"), partial, EIO});
     }
-    if (::rename(partialName.constData(), QFile::encodeName(path).constData()) != 0) {
-        FileError error = FileOps::lastError(QStringLiteral("moved"), partial);
-        ::unlink(partialName.constData());
-        return brisko::fail(error);
-    }
+    if (const int code = platform::posix::replaceWith(partial, path); code != 0)
+        return brisko::fail(FileError{QStringLiteral("moved"), partial, code});
     return {};
 }
 

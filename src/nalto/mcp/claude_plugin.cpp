@@ -1,12 +1,13 @@
 #include "nalto/mcp/claude_plugin.h"
 
 #include "nalto/mcp/app_identities.h"
+#include "platform/posix/atomic_file.h"
 
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <zip.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -176,13 +177,11 @@ brisko::Status<Error> write(const QString& destination, const QString& version, 
     const auto bytes = archive(files(version, addresses));
     if (!bytes)
         return brisko::fail(bytes.error());
-    QSaveFile file(destination);
     // Written whole beside the destination, then renamed over it: an earlier archive is replaced only
-    // by a complete one. Unbuffered, so that a failed write is seen: QSaveFile commits a buffered write
-    // whose flush failed (a full disk, a size limit) and would move a cut archive into place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(*bytes) != bytes->size() || !file.commit())
+    // by a complete one. A document the user keeps: its mode is what the umask allows.
+    if (const int code = platform::posix::writeFileAtomically(destination, *bytes, 0666); code != 0)
         return brisko::fail(Error{QStringLiteral("The plugin couldn't be saved to \u201C") + destination
-                                  + QStringLiteral("\u201D: ") + file.errorString() + u'.'});
+                                  + QStringLiteral("\u201D: ") + QString::fromLocal8Bit(std::strerror(code)) + u'.'});
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "platform/calendar/ical_event.h"
+#include "platform/posix/atomic_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -74,22 +75,12 @@ QStringList icsFiles(const QString& folder)
     return files;
 }
 
+// On the disk before it takes the old file's place: a crash right after the rename must not leave an
+// empty or half-written calendar where a whole one was.
 bool writeReplacing(const QString& path, const QByteArray& bytes, QString* error)
 {
-    const QString partial = path + QStringLiteral(".partial");
-    QFile file(partial);
-    // On the disk before it takes the old file's place: a crash right after the rename must not leave an
-    // empty or half-written calendar where a whole one was.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()
-        || ::fsync(file.handle()) != 0) {
-        *error = file.error() != QFileDevice::NoError ? file.errorString() : QString::fromLocal8Bit(std::strerror(errno));
-        file.remove();
-        return false;
-    }
-    file.close();
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(partial);
+    if (const int code = platform::posix::writeFileAtomically(path, bytes); code != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(code));
         return false;
     }
     return true;

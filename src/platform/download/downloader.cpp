@@ -1,5 +1,7 @@
 #include "platform/download/downloader.h"
 
+#include "platform/posix/atomic_file.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -90,7 +92,7 @@ private:
 
 QString partialPath(const DownloadFile& file)
 {
-    return file.destination + QStringLiteral(".partial");
+    return platform::posix::partialPath(file.destination);
 }
 
 // The server's validator of a partial's content (its ETag, else its Last-Modified), kept beside it
@@ -491,10 +493,8 @@ private:
             return;
         }
         t.partial.close();
-        const QByteArray from = QFile::encodeName(partialPath(*t.file));
-        const QByteArray to = QFile::encodeName(t.file->destination);
-        if (std::rename(from.constData(), to.constData()) != 0) {
-            fail(fileError(*t.file, QString::fromLocal8Bit(strerror(errno))));
+        if (const int code = platform::posix::replaceWith(partialPath(*t.file), t.file->destination); code != 0) {
+            fail(fileError(*t.file, QString::fromLocal8Bit(strerror(code))));
             return;
         }
         QFile::remove(validatorPath(*t.file));

@@ -102,8 +102,8 @@ Diagnostics::Diagnostics(DiagnosticsIdentity identity, platform::UserDefaults& d
 {
     if (!m_environment.random)
         m_environment.random = [] { return QRandomGenerator::system()->generate64(); };
-    if (!m_environment.macInfo)
-        m_environment.macInfo = [] { return MacInfo::current(); };
+    if (!m_environment.computerInfo)
+        m_environment.computerInfo = [] { return ComputerInfo::current(); };
     m_consent = consentFromRaw(m_defaults.stringValue(key("consent")));
     connect(m_scheduleTimer.get(), &platform::clock::Timer::timeout, this, &Diagnostics::runScheduledMetrics);
 }
@@ -509,7 +509,7 @@ void Diagnostics::sendDiagnostics(std::vector<QueuedDiagnostic> records, const Q
                                   const ReportOrigin& origin, std::function<void(QStringList)> done)
 {
     auto post = [this, installId, origin](const std::vector<QueuedDiagnostic>& batch, DiagnosticsUploader::Done sent) {
-        m_uploader->postDiagnostics({installId, origin.version, origin.build, m_environment.macInfo(), batch},
+        m_uploader->postDiagnostics({installId, origin.version, origin.build, m_environment.computerInfo(), batch},
                                     std::move(sent));
     };
     sendBatch(std::move(records), post, m_log, std::move(done));
@@ -519,7 +519,7 @@ void Diagnostics::sendMetrics(std::vector<QueuedMetric> items, const ReportOrigi
                               std::function<void(QStringList)> done)
 {
     auto post = [this, origin](const std::vector<QueuedMetric>& batch, DiagnosticsUploader::Done sent) {
-        MetricsBatch body{origin.version, origin.build, m_environment.macInfo(), {}};
+        MetricsBatch body{origin.version, origin.build, m_environment.computerInfo(), {}};
         for (const QueuedMetric& item : batch)
             body.reports.push_back(item.report);
         m_uploader->postMetrics(body, std::move(sent));
@@ -617,7 +617,7 @@ QString Diagnostics::sendPreview() const
         recordGroups.emplace_back();
     for (std::vector<QueuedDiagnostic>& group : recordGroups) {
         const ReportOrigin origin = group.empty() ? running : group.front().origin.value_or(running);
-        const DiagnosticsBatch batch{id, origin.version, origin.build, m_environment.macInfo(), std::move(group)};
+        const DiagnosticsBatch batch{id, origin.version, origin.build, m_environment.computerInfo(), std::move(group)};
         crashEntries += QStringLiteral("POST ") + m_uploader->address(QStringLiteral("v1/diagnostics")).toString()
                         + u'\n' + previewJson(batch.toJson()) + QStringLiteral("\n\n");
     }
@@ -627,7 +627,7 @@ QString Diagnostics::sendPreview() const
         metricGroups.emplace_back();
     for (const std::vector<QueuedMetric>& group : metricGroups) {
         const ReportOrigin origin = group.empty() ? running : group.front().origin.value_or(running);
-        MetricsBatch batch{origin.version, origin.build, m_environment.macInfo(), {}};
+        MetricsBatch batch{origin.version, origin.build, m_environment.computerInfo(), {}};
         for (const QueuedMetric& item : group)
             batch.reports.push_back(item.report);
         metricEntries << QStringLiteral("POST ") + m_uploader->address(QStringLiteral("v1/metrics")).toString() + u'\n'

@@ -10,7 +10,7 @@
 #include "brisko/diagnostics/activity_label.h"
 #include "brisko/diagnostics/diagnostics_queue.h"
 #include "brisko/diagnostics/diagnostics_uploader.h"
-#include "brisko/diagnostics/mac_info.h"
+#include "brisko/diagnostics/computer_info.h"
 #include "brisko/diagnostics/main_thread_watchdog.h"
 #include "brisko/diagnostics/metric_report.h"
 #include "platform/clock/clock.h"
@@ -59,7 +59,7 @@ DiagnosticsConsent consentFromRaw(const std::optional<QString>& text);
 struct DiagnosticsEnvironment {
     platform::clock::Clock* clock = nullptr;     // none: the system clock
     std::function<std::uint64_t()> random;       // 64 random bits; none: the system's secure source
-    std::function<MacInfo()> macInfo;           // none: MacInfo::current()
+    std::function<ComputerInfo()> computerInfo;           // none: ComputerInfo::current()
     DiagnosticsUploader::Options upload;
 };
 

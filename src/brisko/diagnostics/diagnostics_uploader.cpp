@@ -41,7 +41,7 @@ QJsonObject DiagnosticsBatch::toJson() const
         {QStringLiteral("installId"), installId},
         {QStringLiteral("version"), version},
         {QStringLiteral("build"), build},
-        {QStringLiteral("mac"), mac.toJson()},
+        {QStringLiteral("mac"), computer.toJson()},
         {QStringLiteral("reports"), records},
     };
 }
@@ -55,7 +55,7 @@ QJsonObject MetricsBatch::toJson() const
         {QStringLiteral("schema"), 1},
         {QStringLiteral("version"), version},
         {QStringLiteral("build"), build},
-        {QStringLiteral("mac"), mac.toJson()},
+        {QStringLiteral("mac"), computer.toJson()},
         {QStringLiteral("reports"), records},
     };
 }

@@ -6,7 +6,7 @@
 // plain http to a loopback host, is sent nothing. The answer's body is never read.
 
 #include "brisko/diagnostics/diagnostics_queue.h"
-#include "brisko/diagnostics/mac_info.h"
+#include "brisko/diagnostics/computer_info.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -39,7 +39,7 @@ struct DiagnosticsBatch {
     QString installId;
     QString version;
     QString build;
-    MacInfo mac;
+    ComputerInfo computer; // sent under "mac"
     std::vector<QueuedDiagnostic> reports; // sent without their origin
 
     QJsonObject toJson() const;
@@ -49,7 +49,7 @@ struct DiagnosticsBatch {
 struct MetricsBatch {
     QString version;
     QString build;
-    MacInfo mac;
+    ComputerInfo computer; // sent under "mac"
     std::vector<MetricReport> reports;
 
     QJsonObject toJson() const;

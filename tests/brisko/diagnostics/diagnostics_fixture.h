@@ -27,7 +27,7 @@ namespace diagnosticstest {
 
 using namespace brisko::diagnostics;
 
-inline MacInfo fixedMac()
+inline ComputerInfo fixedComputer()
 {
     return {QStringLiteral("ThinkPad X1 Carbon Gen 11"), QStringLiteral("13th Gen Intel(R) Core(TM) i7-1365U"), 12, 32,
             QStringLiteral("debian 12, 6.1.0"), QStringLiteral("100-500GB"), QStringLiteral("ac"),
@@ -96,9 +96,9 @@ protected:
         Diagnostics::Environment environment;
         environment.clock = &clock;
         environment.random = [this] { return randomBits; };
-        environment.macInfo = [this] {
+        environment.computerInfo = [this] {
             ++macReadings;
-            return fixedMac();
+            return fixedComputer();
         };
         environment.upload.caCertificates = {testsupport::HttpsServer::certificateAuthority()};
         environment.upload.timeout = timeout;

@@ -35,7 +35,7 @@ TEST_F(UploadTest, CrashReportsGoInBatchesOfTwentyUnderOneIdentifier)
         EXPECT_EQ(body.value("schema").toInt(), 1);
         EXPECT_EQ(body.value("version").toString(), "2.4.0");
         EXPECT_EQ(body.value("build").toString(), "release");
-        EXPECT_EQ(body.value("mac").toObject(), fixedMac().toJson());
+        EXPECT_EQ(body.value("mac").toObject(), fixedComputer().toJson());
         for (const QJsonValue& report : body.value("reports").toArray()) {
             EXPECT_FALSE(report.toObject().contains("origin"));
             EXPECT_EQ(QStringList(report.toObject().keys()), (QStringList{"date", "id", "kind", "payload"}));

@@ -1,4 +1,4 @@
-#include "brisko/diagnostics/mac_info.h"
+#include "brisko/diagnostics/computer_info.h"
 
 #include "brisko/diagnostics/step_conditions.h"
 
@@ -51,21 +51,21 @@ QString unquoted(QString value)
 
 } // namespace
 
-QJsonObject MacInfo::toJson() const
+QJsonObject ComputerInfo::toJson() const
 {
     return QJsonObject{
         {QStringLiteral("model"), model},
         {QStringLiteral("chip"), chip},
         {QStringLiteral("cores"), qint64(cores)},
         {QStringLiteral("ramGB"), qint64(ramGB)},
-        {QStringLiteral("macOS"), macOS},
+        {QStringLiteral("macOS"), osVersion},
         {QStringLiteral("freeDisk"), freeDisk},
         {QStringLiteral("power"), power},
         {QStringLiteral("thermal"), thermal},
     };
 }
 
-std::optional<QString> MacInfo::printable(const QString& text)
+std::optional<QString> ComputerInfo::printable(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed.size() > 64)
@@ -76,7 +76,7 @@ std::optional<QString> MacInfo::printable(const QString& text)
     return trimmed;
 }
 
-std::optional<QString> MacInfo::cpuModelName(const QByteArray& cpuInfo)
+std::optional<QString> ComputerInfo::cpuModelName(const QByteArray& cpuInfo)
 {
     for (const QByteArray& line : cpuInfo.split('\n')) {
         const qsizetype colon = line.indexOf(':');
@@ -86,7 +86,7 @@ std::optional<QString> MacInfo::cpuModelName(const QByteArray& cpuInfo)
     return std::nullopt;
 }
 
-QString MacInfo::systemVersion(const QByteArray& osRelease, const QString& kernelRelease)
+QString ComputerInfo::systemVersion(const QByteArray& osRelease, const QString& kernelRelease)
 {
     QString id;
     QString versionId;
@@ -112,12 +112,12 @@ QString MacInfo::systemVersion(const QByteArray& osRelease, const QString& kerne
     return distribution.join(u' ') + QStringLiteral(", ") + kernel.join(u'.');
 }
 
-std::int64_t MacInfo::roundedGiB(double bytes)
+std::int64_t ComputerInfo::roundedGiB(double bytes)
 {
     return std::int64_t(std::round(bytes / 1073741824.0));
 }
 
-QString MacInfo::freeDiskBand(double bytes)
+QString ComputerInfo::freeDiskBand(double bytes)
 {
     const double gigabytes = bytes / 1e9;
     if (!(gigabytes >= 20))
@@ -129,14 +129,14 @@ QString MacInfo::freeDiskBand(double bytes)
     return QStringLiteral("500GB+");
 }
 
-MacInfo MacInfo::current()
+ComputerInfo ComputerInfo::current()
 {
     return current(Sources{});
 }
 
-MacInfo MacInfo::current(const Sources& sources)
+ComputerInfo ComputerInfo::current(const Sources& sources)
 {
-    MacInfo info;
+    ComputerInfo info;
     const std::optional<QByteArray> product = readFile(sources.productNameFile);
     info.model = (product ? printable(QString::fromUtf8(*product)) : std::nullopt).value_or(QString::fromLatin1(unknownModel));
 
@@ -146,7 +146,7 @@ MacInfo MacInfo::current(const Sources& sources)
 
     info.cores = std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN));
     info.ramGB = roundedGiB(double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE)));
-    info.macOS = systemVersion(readFile(sources.osReleaseFile).value_or(QByteArray()),
+    info.osVersion = systemVersion(readFile(sources.osReleaseFile).value_or(QByteArray()),
                                sources.kernelRelease.value_or(runningKernelRelease()));
 
     const QString home = sources.homeFolder.isEmpty() ? QDir::homePath() : sources.homeFolder;

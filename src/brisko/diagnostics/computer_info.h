@@ -12,17 +12,17 @@
 
 namespace brisko::diagnostics {
 
-struct MacInfo {
+struct ComputerInfo {
     QString model;
     QString chip;
     std::int64_t cores = 0;
     std::int64_t ramGB = 0;
-    QString macOS;
+    QString osVersion; // sent under "macOS", the key the service reads
     QString freeDisk;
     QString power;
     QString thermal;
 
-    bool operator==(const MacInfo&) const = default;
+    bool operator==(const ComputerInfo&) const = default;
 
     // Keys in field order.
     QJsonObject toJson() const;
@@ -35,8 +35,8 @@ struct MacInfo {
         QString homeFolder;                 // empty: the user's home
         std::optional<QString> kernelRelease; // none: the running kernel's
     };
-    static MacInfo current();
-    static MacInfo current(const Sources& sources);
+    static ComputerInfo current();
+    static ComputerInfo current(const Sources& sources);
 
     static constexpr const char* unknownModel = "Mac0,0";
     static constexpr const char* unknownChip = "Apple M0";

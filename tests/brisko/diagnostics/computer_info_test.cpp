@@ -1,7 +1,7 @@
 // The machine description sent with every batch: how each text of the machine is read and kept, the
 // bands and rounding, and a reading from files of the test's own.
 
-#include "brisko/diagnostics/mac_info.h"
+#include "brisko/diagnostics/computer_info.h"
 
 #include "test_env.h"
 
@@ -12,9 +12,9 @@
 
 namespace {
 
-using brisko::diagnostics::MacInfo;
+using brisko::diagnostics::ComputerInfo;
 
-TEST(MacInfo, KeepsOnlyShortPrintableTexts)
+TEST(ComputerInfo, KeepsOnlyShortPrintableTexts)
 {
     const std::pair<QString, std::optional<QString>> cases[] = {
         {QStringLiteral("ThinkPad X1 Carbon Gen 11\n"), QStringLiteral("ThinkPad X1 Carbon Gen 11")},
@@ -26,20 +26,20 @@ TEST(MacInfo, KeepsOnlyShortPrintableTexts)
         {QStringLiteral("tab\there"), std::nullopt},
     };
     for (const auto& [text, kept] : cases)
-        EXPECT_EQ(MacInfo::printable(text), kept) << qPrintable(text);
+        EXPECT_EQ(ComputerInfo::printable(text), kept) << qPrintable(text);
 }
 
-TEST(MacInfo, ReadsTheProcessorsModelName)
+TEST(ComputerInfo, ReadsTheProcessorsModelName)
 {
-    EXPECT_EQ(MacInfo::cpuModelName("processor\t: 0\nvendor_id\t: GenuineIntel\nmodel\t\t: 186\n"
+    EXPECT_EQ(ComputerInfo::cpuModelName("processor\t: 0\nvendor_id\t: GenuineIntel\nmodel\t\t: 186\n"
                                     "model name\t: 13th Gen Intel(R) Core(TM) i7-1365U\nprocessor\t: 1\n"
                                     "model name\t: other\n"),
               QStringLiteral("13th Gen Intel(R) Core(TM) i7-1365U"));
     // Some ARM kernels name no model.
-    EXPECT_EQ(MacInfo::cpuModelName("processor\t: 0\nBogoMIPS\t: 48.00\nCPU implementer\t: 0x41\n"), std::nullopt);
+    EXPECT_EQ(ComputerInfo::cpuModelName("processor\t: 0\nBogoMIPS\t: 48.00\nCPU implementer\t: 0x41\n"), std::nullopt);
 }
 
-TEST(MacInfo, NamesTheDistributionAndTheKernel)
+TEST(ComputerInfo, NamesTheDistributionAndTheKernel)
 {
     const struct {
         QByteArray osRelease;
@@ -54,24 +54,24 @@ TEST(MacInfo, NamesTheDistributionAndTheKernel)
         {"ID='ubuntu'\nVERSION_ID='24.04'\n", "6.8.0", "ubuntu 24.04, 6.8.0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MacInfo::systemVersion(c.osRelease, c.kernel), c.expected);
+        EXPECT_EQ(ComputerInfo::systemVersion(c.osRelease, c.kernel), c.expected);
 }
 
-TEST(MacInfo, BandsAndRounding)
+TEST(ComputerInfo, BandsAndRounding)
 {
-    EXPECT_EQ(MacInfo::freeDiskBand(19.9e9), "<20GB");
-    EXPECT_EQ(MacInfo::freeDiskBand(20e9), "20-100GB");
-    EXPECT_EQ(MacInfo::freeDiskBand(100e9), "100-500GB");
-    EXPECT_EQ(MacInfo::freeDiskBand(499.9e9), "100-500GB");
-    EXPECT_EQ(MacInfo::freeDiskBand(500e9), "500GB+");
+    EXPECT_EQ(ComputerInfo::freeDiskBand(19.9e9), "<20GB");
+    EXPECT_EQ(ComputerInfo::freeDiskBand(20e9), "20-100GB");
+    EXPECT_EQ(ComputerInfo::freeDiskBand(100e9), "100-500GB");
+    EXPECT_EQ(ComputerInfo::freeDiskBand(499.9e9), "100-500GB");
+    EXPECT_EQ(ComputerInfo::freeDiskBand(500e9), "500GB+");
     const double gib = 1073741824.0;
-    EXPECT_EQ(MacInfo::roundedGiB(15.5 * gib), 16);
-    EXPECT_EQ(MacInfo::roundedGiB(15.49 * gib), 15);
-    EXPECT_EQ(MacInfo::roundedGiB(7.8 * gib), 8);
-    EXPECT_EQ(MacInfo::roundedGiB(0.4 * gib), 0);
+    EXPECT_EQ(ComputerInfo::roundedGiB(15.5 * gib), 16);
+    EXPECT_EQ(ComputerInfo::roundedGiB(15.49 * gib), 15);
+    EXPECT_EQ(ComputerInfo::roundedGiB(7.8 * gib), 8);
+    EXPECT_EQ(ComputerInfo::roundedGiB(0.4 * gib), 0);
 }
 
-TEST(MacInfo, ReadsTheMachineFromItsFiles)
+TEST(ComputerInfo, ReadsTheMachineFromItsFiles)
 {
     const QString dir = testsupport::freshDir(QStringLiteral("machine"));
     auto write = [&](const char* name, const QByteArray& bytes) {
@@ -80,16 +80,16 @@ TEST(MacInfo, ReadsTheMachineFromItsFiles)
         file.write(bytes);
         return file.fileName();
     };
-    MacInfo::Sources sources;
+    ComputerInfo::Sources sources;
     sources.productNameFile = write("product_name", "20HRCTO1WW\n");
     sources.cpuInfoFile = write("cpuinfo", "model name\t: AMD Ryzen 7 PRO 7840U w/ Radeon 780M Graphics\n");
     sources.osReleaseFile = write("os-release", "ID=debian\nVERSION_ID=\"12\"\n");
     sources.homeFolder = dir;
     sources.kernelRelease = QStringLiteral("6.1.0-18-amd64");
-    const MacInfo info = MacInfo::current(sources);
+    const ComputerInfo info = ComputerInfo::current(sources);
     EXPECT_EQ(info.model, "20HRCTO1WW");
     EXPECT_EQ(info.chip, "AMD Ryzen 7 PRO 7840U w/ Radeon 780M Graphics");
-    EXPECT_EQ(info.macOS, "debian 12, 6.1.0");
+    EXPECT_EQ(info.osVersion, "debian 12, 6.1.0");
     EXPECT_GE(info.cores, 1);
     EXPECT_GE(info.ramGB, 0);
     EXPECT_TRUE(QStringList({"<20GB", "20-100GB", "100-500GB", "500GB+"}).contains(info.freeDisk));
@@ -101,7 +101,7 @@ TEST(MacInfo, ReadsTheMachineFromItsFiles)
     // Unreadable or unfit texts give the fallbacks.
     sources.productNameFile = dir + QStringLiteral("/missing");
     sources.cpuInfoFile = write("cpuinfo", "model name\t: " + QByteArray(80, 'x') + "\n");
-    const MacInfo fallback = MacInfo::current(sources);
+    const ComputerInfo fallback = ComputerInfo::current(sources);
     EXPECT_EQ(fallback.model, "Mac0,0");
     EXPECT_EQ(fallback.chip, "Apple M0");
 }

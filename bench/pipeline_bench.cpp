@@ -138,7 +138,7 @@ TranscriptionPipeline benchPipeline(const Setup& s)
         std::make_shared<WhisperModules>(s.models, s.row, s.threads),
         [](const SpeechModule&, std::stop_token) { return brisko::Result<bool, SpeechAssetsError>(true); },
         [] { return std::optional<QString>(); }};
-    pipeline.apple = std::make_shared<WhisperTranscriber>(WhisperTranscriber::Engine::general, QStringList{}, whisper);
+    pipeline.whisper = std::make_shared<WhisperTranscriber>(WhisperTranscriber::Engine::general, QStringList{}, whisper);
     pipeline.parakeetReady = [] { return false; };
     pipeline.prepareParakeet = [] {};
     pipeline.region = whisper.region;

@@ -32,7 +32,7 @@ TranscriptionPipeline TranscriptionPipeline::appTemplate()
 {
     TranscriptionPipeline pipeline;
     const WhisperTranscriber::Dependencies whisper = WhisperTranscriber::appDependencies();
-    pipeline.apple = std::make_shared<WhisperTranscriber>(WhisperTranscriber::Engine::general, QStringList{}, whisper);
+    pipeline.whisper = std::make_shared<WhisperTranscriber>(WhisperTranscriber::Engine::general, QStringList{}, whisper);
     pipeline.parakeetReady = &ParakeetModels::isReady;
     pipeline.prepareParakeet = &TranscriptionPipeline::prepareModelsInBackground;
     pipeline.diarizer = std::make_shared<AudioDiarizer>();
@@ -78,7 +78,7 @@ TranscriptionPipeline::Engines TranscriptionPipeline::chooseTranscribers(const L
     }
     if (english)
         prepareParakeet();
-    return {{apple, false}, {apple, false}};
+    return {{whisper, false}, {whisper, false}};
 }
 
 brisko::Result<std::vector<RawSegment>, TranscriptionError>
@@ -96,7 +96,7 @@ TranscriptionPipeline::transcribeTrack(const QString& path, const Locale& locale
     if (engine.parakeet && !stop.stop_requested()) {
         qCCritical(Log::transcription(), "Parakeet failed on %s, using Whisper: %s",
                    qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(segments.error().description()));
-        return transcribeTrack(path, locale, Engine{apple, false}, std::move(stop));
+        return transcribeTrack(path, locale, Engine{whisper, false}, std::move(stop));
     }
     return segments;
 }

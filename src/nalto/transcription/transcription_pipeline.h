@@ -37,7 +37,7 @@
 class TranscriptionPipeline {
 public:
     // One track's engine, and whether it is a Parakeet transcriber (whose failure sends the track to
-    // `apple`).
+    // `whisper`).
     struct Engine {
         std::shared_ptr<Transcriber> transcriber;
         bool parakeet = false;
@@ -69,7 +69,7 @@ public:
     // "transcription" step carries no engine label. The app leaves it empty.
     std::shared_ptr<Transcriber> transcriber;
     // Whisper, the computer's own recogniser: used whenever Parakeet is not, and when it fails.
-    std::shared_ptr<Transcriber> apple;
+    std::shared_ptr<Transcriber> whisper;
     // Whether the Parakeet model is ready to load. Cheap, safe on any thread; asked up to twice a run.
     std::function<bool()> parakeetReady;
     // Starts getting the Parakeet model ready in the background and returns at once; safe on any thread.
@@ -100,11 +100,11 @@ public:
     DetectLanguage detectLanguage;
     // The region of the user's locale, none when it has none.
     std::function<std::optional<QString>()> region;
-    // Whether `apple`'s speech transcriber serves the locale (else it transcribes by dictation); asked
+    // Whether `whisper`'s speech transcriber serves the locale (else it transcribes by dictation); asked
     // only for the engine label.
     std::function<bool(const Locale&)> speechServes;
 
-    // The app's template: Whisper as `apple` (engine "general", no vocabulary), readiness and
+    // The app's template: Whisper as `whisper` (engine "general", no vocabulary), readiness and
     // preparation of the Parakeet model, the app's diarizer, the eight languages in their order,
     // detection through Whisper's probe in the data root, the region of the system locale.
     static TranscriptionPipeline appTemplate();
@@ -124,7 +124,7 @@ public:
     // The engine pair for the resolved locale. May call prepareParakeet.
     Engines chooseTranscribers(const Locale& locale) const;
     // One track's segments: none for a missing file or a file without audio; a Parakeet failure is
-    // logged and the file transcribed again with `apple`.
+    // logged and the file transcribed again with `whisper`.
     brisko::Result<std::vector<RawSegment>, TranscriptionError> transcribeTrack(const QString& path, const Locale& locale,
                                                                                const Engine& engine,
                                                                                std::stop_token stop) const;

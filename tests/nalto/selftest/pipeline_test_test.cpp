@@ -95,10 +95,10 @@ protected:
     void SetUp() override
     {
         defaults = std::make_unique<platform::UserDefaults>(testsupport::freshDir() + "/Nalto.conf");
-        apple = std::make_shared<ScriptedTranscriber>();
-        apple->answers["mic.caf"] = {segment(0.5, 2, "Ana is here.")};
-        apple->answers["remote.caf"] = {segment(3, 4.5, "Welcome, Ana.")};
-        base.apple = apple;
+        whisper = std::make_shared<ScriptedTranscriber>();
+        whisper->answers["mic.caf"] = {segment(0.5, 2, "Ana is here.")};
+        whisper->answers["remote.caf"] = {segment(3, 4.5, "Welcome, Ana.")};
+        base.whisper = whisper;
         base.parakeetReady = [this] { return parakeetReady.load(); };
         base.prepareParakeet = [this] { ++preparations; };
         base.makeLoader = [] {
@@ -109,7 +109,7 @@ protected:
         };
         base.makeParakeet = [this](std::shared_ptr<ParakeetModels::Loader>, bool) {
             ++parakeetsMade;
-            return apple;
+            return whisper;
         };
         base.detectLanguage = [this](const QString&, const QString&, const std::vector<TranscriptionLocale>& offered,
                                      std::stop_token) {
@@ -136,7 +136,7 @@ protected:
     }
 
     std::unique_ptr<platform::UserDefaults> defaults;
-    std::shared_ptr<ScriptedTranscriber> apple;
+    std::shared_ptr<ScriptedTranscriber> whisper;
     TranscriptionPipeline base;
     std::atomic<bool> parakeetReady{false};
     std::atomic<int> preparations{0};
@@ -186,7 +186,7 @@ TEST_F(PipelineTestInProcess, ReportsTheCommentAndTheMarkdownTranscript)
     EXPECT_TRUE(lines.contains("**[00:00] Me:** Ana is here.")) << report.toStdString();
     EXPECT_TRUE(lines.contains("**[00:03] Them:** Welcome, Ana.")) << report.toStdString();
     EXPECT_TRUE(report.endsWith("Welcome, Ana.\n"));
-    EXPECT_EQ(apple->locales, (QStringList{"en-US", "en-US"}));
+    EXPECT_EQ(whisper->locales, (QStringList{"en-US", "en-US"}));
     EXPECT_EQ(parakeetsMade, 0);
     EXPECT_GE(preparations, 1) << "English without Parakeet ready asks for it";
 }
@@ -210,7 +210,7 @@ TEST_F(PipelineTestInProcess, TheLanguageIsTheOneAskedForOrDetectedAmongTheEight
     const QString folder = trackFolder();
     QString report = run({folder, "whisper", "de-DE"}, true);
     EXPECT_TRUE(report.startsWith("<!-- took 0s, 2 segments, language de-DE -->\n")) << report.toStdString();
-    EXPECT_EQ(apple->locales.value(0), "de-DE");
+    EXPECT_EQ(whisper->locales.value(0), "de-DE");
     EXPECT_TRUE(candidates.empty());
 
     report = run({folder, "xx"});

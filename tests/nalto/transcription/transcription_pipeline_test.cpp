@@ -101,7 +101,7 @@ std::optional<MetricStep> recordedStep(const StepLog& log, const QString& name)
 }
 
 // Two real track files (a second of quiet noise each) and a pipeline whose every outside part is
-// scripted: `apple`, the Parakeet transcribers it makes, readiness, preparation, detection, region and
+// scripted: `whisper`, the Parakeet transcribers it makes, readiness, preparation, detection, region and
 // the speech module's locales.
 class TranscriptionPipelineTest : public ::testing::Test {
 protected:
@@ -109,7 +109,7 @@ protected:
     void SetUp() override
     {
         pipeline = TranscriptionPipeline{};
-        apple = std::make_shared<ScriptedTranscriber>();
+        whisper = std::make_shared<ScriptedTranscriber>();
         parakeetMic = std::make_shared<ScriptedTranscriber>();
         parakeetRemote = std::make_shared<ScriptedTranscriber>();
         steps = std::make_shared<StepLog>();
@@ -129,7 +129,7 @@ protected:
         transcriptiontest::writeSpeechWav(mic, std::vector<float>(16000, 0.01f));
         transcriptiontest::writeSpeechWav(remote, std::vector<float>(16000, 0.01f));
 
-        pipeline.apple = apple;
+        pipeline.whisper = whisper;
         pipeline.parakeetReady = [this] {
             ++readinessAsked;
             return ready.load();
@@ -174,7 +174,7 @@ protected:
     QString mic;
     QString remote;
     TranscriptionPipeline pipeline;
-    std::shared_ptr<ScriptedTranscriber> apple;
+    std::shared_ptr<ScriptedTranscriber> whisper;
     std::shared_ptr<ScriptedTranscriber> parakeetMic;
     std::shared_ptr<ScriptedTranscriber> parakeetRemote;
     std::shared_ptr<StepLog> steps;
@@ -237,10 +237,10 @@ TEST_F(TranscriptionPipelineTest, ChoosesTheEngineOfEachTrackByLanguageAndReadin
             const std::vector<std::pair<const ParakeetModels::Loader*, bool>> made{{loaders[0].get(), true},
                                                                                    {loaders[0].get(), false}};
             EXPECT_EQ(parakeetMade, made);
-            EXPECT_TRUE(apple->calls().isEmpty());
+            EXPECT_TRUE(whisper->calls().isEmpty());
         } else {
             EXPECT_TRUE(parakeetMade.empty());
-            EXPECT_EQ(apple->calls(), c.forced ? QStringList{} : both);
+            EXPECT_EQ(whisper->calls(), c.forced ? QStringList{} : both);
         }
         const std::optional<MetricStep> step = recordedStep(*steps, QStringLiteral("transcription"));
         ASSERT_TRUE(step.has_value());
@@ -254,14 +254,14 @@ TEST_F(TranscriptionPipelineTest, AParakeetFailureRedoesOnlyThatTrackWithWhisper
     parakeetMic->script(mic, brisko::fail(TranscriptionError(platform::speech::Error{
                                  platform::speech::Error::Kind::failed, "The decoder ran out of memory."})));
     parakeetRemote->script(remote, std::vector<RawSegment>{segment(2, 3, "from the remote side")});
-    apple->script(mic, std::vector<RawSegment>{segment(0, 1, "from the mic")});
+    whisper->script(mic, std::vector<RawSegment>{segment(0, 1, "from the mic")});
     LogCapture log;
 
     const TranscriptionPipeline::Output output = runOk(TranscriptionLocale::enUS);
 
     EXPECT_EQ(log.messages().filter(QStringLiteral("failed")),
               QStringList{"Parakeet failed on mic.wav, using Whisper: The decoder ran out of memory."});
-    EXPECT_EQ(apple->calls(), QStringList{"mic.wav en-US"});
+    EXPECT_EQ(whisper->calls(), QStringList{"mic.wav en-US"});
     EXPECT_EQ(parakeetRemote->calls(), QStringList{"remote.wav en-US"});
     ASSERT_EQ(output.segments.size(), 2u);
     EXPECT_EQ(output.segments[0].text, QStringLiteral("from the mic"));
@@ -290,7 +290,7 @@ TEST_F(TranscriptionPipelineTest, AWhisperFailureEndsTheRunWithItsErrorAndNoTran
         const QString failing = c.onMic ? mic : remote;
         parakeetMic->script(mic, brisko::fail(TranscriptionError(platform::speech::Error{
                                      platform::speech::Error::Kind::failed, "The decoder failed."})));
-        apple->script(failing, brisko::fail(TranscriptionError(unsupported)));
+        whisper->script(failing, brisko::fail(TranscriptionError(unsupported)));
         auto output = pipeline.run(mic, remote, TranscriptionLocale::enUS);
         ASSERT_FALSE(output.ok());
         ASSERT_NE(output.error().as<TranscriberError>(), nullptr);
@@ -334,9 +334,9 @@ TEST_F(TranscriptionPipelineTest, DiarizesTheRemoteTrackOnlyWhenItHasSegments)
             diarizer->answer = brisko::fail(DiarizationError{FilesError{}});
         if (c.diarizer)
             pipeline.diarizer = diarizer;
-        apple->script(mic, std::vector<RawSegment>{segment(11, 12, "mine")});
+        whisper->script(mic, std::vector<RawSegment>{segment(11, 12, "mine")});
         if (c.remoteSegments)
-            apple->script(remote, std::vector<RawSegment>{segment(1, 3, "first voice"), segment(6, 8, "second voice")});
+            whisper->script(remote, std::vector<RawSegment>{segment(1, 3, "first voice"), segment(6, 8, "second voice")});
 
         const TranscriptionPipeline::Output output = runOk(TranscriptionLocale::deDE);
 
@@ -397,7 +397,7 @@ TEST_F(TranscriptionPipelineTest, ResolvesTheLanguageAndItsLocale)
             EXPECT_EQ(detections[0].mic, mic);
             EXPECT_EQ(detections[0].candidates, pipeline.languages);
         }
-        EXPECT_EQ(apple->calls(), (QStringList{"mic.wav " + c.locale, "remote.wav " + c.locale}));
+        EXPECT_EQ(whisper->calls(), (QStringList{"mic.wav " + c.locale, "remote.wav " + c.locale}));
     }
 }
 
@@ -428,9 +428,9 @@ TEST_F(TranscriptionPipelineTest, MissingOrSilentRecordings)
         }
         for (const QString& path : {mic, remote}) {
             if (c.silent)
-                apple->script(path, brisko::fail(TranscriptionError(TranscriberError::noAudio())));
+                whisper->script(path, brisko::fail(TranscriptionError(TranscriberError::noAudio())));
             else
-                apple->script(path, std::vector<RawSegment>{segment(path == mic ? 0 : 5, path == mic ? 1 : 6, "words")});
+                whisper->script(path, std::vector<RawSegment>{segment(path == mic ? 0 : 5, path == mic ? 1 : 6, "words")});
         }
 
         auto output = pipeline.run(mic, remote, TranscriptionLocale::enUS);
@@ -440,7 +440,7 @@ TEST_F(TranscriptionPipelineTest, MissingOrSilentRecordings)
             ASSERT_NE(output.error().as<TranscriberError>(), nullptr);
             EXPECT_EQ(*output.error().as<TranscriberError>(), TranscriberError::noAudio());
             EXPECT_EQ(output.error().description(), QStringLiteral("The meeting audio is empty."));
-            EXPECT_TRUE(apple->calls().isEmpty());
+            EXPECT_TRUE(whisper->calls().isEmpty());
             EXPECT_TRUE(steps->recorded().empty());
         } else {
             ASSERT_TRUE(output.ok()) << output.error().description().toStdString();
@@ -462,9 +462,9 @@ TEST_F(TranscriptionPipelineTest, TurnsComeOutFilteredMergedNamedAndRepairedInTi
         micSamples[i] = amplitude * float(std::sin(2 * M_PI * 220 * double(i) / 16000));
     }
     transcriptiontest::writeSpeechWav(mic, micSamples);
-    apple->script(mic, std::vector<RawSegment>{segment(0, 2, "we deploy on cooper nettys"),
+    whisper->script(mic, std::vector<RawSegment>{segment(0, 2, "we deploy on cooper nettys"),
                                                segment(2, 4, "echo of the budget"), segment(4, 6, "echo of the plan")});
-    apple->script(remote, std::vector<RawSegment>{segment(0, 0.4, "yes"), segment(2, 3.5, "the budget"),
+    whisper->script(remote, std::vector<RawSegment>{segment(0, 0.4, "yes"), segment(2, 3.5, "the budget"),
                                                   segment(4.6, 6, "the plan", 0.1)});
     pipeline.participants = {"Sam Lee", "Dana Cruz"};
     pipeline.localUserNames = {"Sam Lee"};

@@ -99,7 +99,7 @@ SessionOrchestrator::WorkEnvironment SessionOrchestrator::WorkEnvironment::stand
                                 TranscriptionLocale language, std::stop_token stop)
         -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
         // A coordinator made without the app's pipeline has no engine to transcribe with here.
-        if (!configured.transcriber && !configured.apple)
+        if (!configured.transcriber && !configured.whisper)
             return brisko::fail(TranscriptionError(TranscriberError::unsupportedLocale(Locale(rawValue(language)))));
         return configured.run(mic, remote, language, std::move(stop));
     };

@@ -427,7 +427,7 @@ SetupState& AppContext::setup()
 
 LaunchKind AppContext::decideLaunch()
 {
-    const bool firstRunDone = m_defaults.boolValue(QStringLiteral("firstRunDone"));
+    const bool firstRunDone = m_defaults.boolValue(AppSettings::Key::firstRunDone);
     const bool signedIn = m_hub->isSignedIn();
     bool hasMeeting = false;
     objectstore::FetchRequest request{entityIndex(MeetingEntity::session), objectstore::Predicate(), {}, 1};
@@ -459,11 +459,11 @@ void AppContext::prepareLaunch()
             // The first run is over once the user has been shown setup: while no setup window opens,
             // the next launch is a first run again.
             if (m_windows.open(QString::fromLatin1(WindowRouter::setup))) {
-                m_defaults.set(QStringLiteral("firstRunDone"), true);
-                m_defaults.set(QStringLiteral("setupShown"), true);
+                m_defaults.set(AppSettings::Key::firstRunDone, true);
+                m_defaults.set(AppSettings::Key::setupShown, true);
             }
         } else if (kind == LaunchKind::existingUser) {
-            m_defaults.set(QStringLiteral("firstRunDone"), true);
+            m_defaults.set(AppSettings::Key::firstRunDone, true);
         }
         const bool returningUser = kind != LaunchKind::firstRun;
         if (m_env.recordLaunchForWhatsNew)

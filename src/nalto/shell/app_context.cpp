@@ -26,6 +26,7 @@
 #include "nalto/sessions/orchestrator/coordinator_adapters.h"
 #include "nalto/sessions/orchestrator/orchestrator_controls.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/settings/settings_window.h"
 #include "nalto/settings/whats_new.h"
 #include "nalto/shell/app_delegate.h"
 #include "nalto/shell/first_run.h"
@@ -609,6 +610,20 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         connect(m_tray.get(), &nalto::menubar::TrayItem::hasTrayChanged, window,
                 &nalto::menubar::DashboardWindow::setTrayAvailable);
         return window;
+    });
+
+    // The settings window, made once and shown again at the page the dashboard state holds.
+    m_windows.registerWindow(QString::fromLatin1(WindowRouter::settings), [this] {
+        nalto::settings::SettingsEnvironment environment{dashboard()};
+        environment.diagnostics = &CrashReporting::shared();
+        environment.updater = m_updater.get();
+        environment.account = m_hub->account();
+        environment.browser = m_hub->browser();
+        if (!m_animations)
+            m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
+        if (!m_animations->enabled())
+            environment.resizeDuration = std::chrono::milliseconds(0);
+        return new nalto::settings::SettingsWindow(std::move(environment));
     });
 
     nalto::menubar::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,

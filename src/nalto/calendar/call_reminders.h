@@ -13,6 +13,7 @@
 // change, a new day, the app becoming active and the computer waking start it again. Main thread only.
 
 #include "nalto/calendar/calendar_event.h"
+#include "nalto/system/app_settings.h"
 
 #include <QDateTime>
 #include <QLatin1StringView>
@@ -49,7 +50,7 @@ class WakeWatch;
 class CallReminders : public QObject {
     Q_OBJECT
 public:
-    static constexpr QLatin1StringView postedKey{"callRemindersPosted"};
+    static constexpr QLatin1StringView postedKey = AppSettings::Key::callRemindersPosted;
     static constexpr QLatin1StringView category{"call-reminder"};
     static constexpr QLatin1StringView joinAction{"join-call"};
     static constexpr QLatin1StringView noticePrefix{"call-reminder-"};

@@ -5,10 +5,13 @@
 #include "base/build_info.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/system/app_settings.h"
+#include "platform/appearance/taskbar_entry.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/power/wake_watch.h"
 
 #include <QMetaObject>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -66,8 +69,10 @@ std::optional<SettingsPage> settingsPageFromRaw(const QString& raw)
     return std::nullopt;
 }
 
-void applyDockVisibility(bool showInDock, QObject* context, const std::function<void()>& activate)
+void applyDockVisibility(bool showInDock, QObject* context, const std::function<void()>& activate, QWidget* window)
 {
+    if (window && window->windowHandle())
+        platform::appearance::setTaskbarEntry(*window->windowHandle(), showInDock);
     if (showInDock || !activate)
         return;
     QMetaObject::invokeMethod(context, activate, Qt::QueuedConnection);
@@ -346,7 +351,12 @@ void DashboardState::setShowInDock(bool show)
 {
     assign(m_showInDock, show, &DashboardState::showInDockChanged);
     m_env.defaults.set(AppSettings::Key::showInDock, show);
-    applyDockVisibility(show, this, m_env.activateApp);
+    applyDockVisibility(show, this, m_env.activateApp, m_taskbarWindow);
+}
+
+void DashboardState::setTaskbarWindow(QWidget* window)
+{
+    m_taskbarWindow = window;
 }
 
 void DashboardState::showCopied(const QString& text)

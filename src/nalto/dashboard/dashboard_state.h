@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -23,6 +24,7 @@
 #include <vector>
 
 class MeetingSession;
+class QWidget;
 
 namespace platform {
 class UserDefaults;
@@ -64,10 +66,13 @@ enum class SelectionSource { other, arrowKey };
 // Opens the window with the given identifier ("dashboard"), bringing an open one forward.
 using OpenWindow = std::function<void(const QString& windowID)>;
 
-// Applies the taskbar setting to the running app. A window keeps its taskbar entry while it is open
-// whatever the setting, so only the re-activation remains: for false, `activate` runs once the current
-// work is done (queued on `context`'s thread), so the app keeps the focus.
-void applyDockVisibility(bool showInDock, QObject* context, const std::function<void()>& activate);
+// Applies the taskbar setting to the running app. The setting means whether the dashboard window has an
+// entry in the taskbar and the app switcher: `window`, when given, gets or loses its entry at once (X11's
+// skip-taskbar and skip-pager states; Wayland has none, so there the setting is only stored). For false,
+// `activate` also runs once the current work is done (queued on `context`'s thread), so the app keeps
+// the focus.
+void applyDockVisibility(bool showInDock, QObject* context, const std::function<void()>& activate,
+                         QWidget* window = nullptr);
 
 class TimeZoneWatch;
 
@@ -181,6 +186,9 @@ public:
     bool showInDock() const { return m_showInDock; }
     // Every assignment writes "showInDock" and applies it, also when the value is the same.
     void setShowInDock(bool show);
+    // The window the taskbar setting gives or takes an entry (the dashboard window); it applies the
+    // setting itself each time it is shown.
+    void setTaskbarWindow(QWidget* window);
     // The confirmation of the copied toast ("Link"); cleared 1.5 s after the last showCopied().
     const std::optional<QString>& copied() const { return m_copied; }
     void showCopied(const QString& text);
@@ -262,6 +270,7 @@ private:
     int m_focusSearchRequest = 0;
     int m_goToDateRequest = 0;
     bool m_showInDock = false;
+    QPointer<QWidget> m_taskbarWindow;
     std::optional<QString> m_copied;
     std::unique_ptr<PendingCall> m_copiedClear;
     std::optional<QUuid> m_historySessionID;

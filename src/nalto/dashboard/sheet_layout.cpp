@@ -3,12 +3,15 @@
 #include "nalto/dashboard/view_style.h"
 
 #include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace nalto::dashboard {
 
@@ -105,13 +108,62 @@ void ClampedText::paintEvent(QPaintEvent*)
     }
 }
 
-SheetLayout::SheetLayout(const QString& title, const std::optional<QString>& subtitle, QWidget* content, QSize size,
+namespace {
+
+// The room between the dividers: all the height left. A content that may grow fills it (up to its
+// largest size); one that may not sits at the top-leading corner at its own size, and the rest stays
+// empty. Layouts would centre such a content in its cell, hence the placing by hand.
+class SheetRoom : public QWidget {
+public:
+    SheetRoom(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        content->setParent(this);
+    }
+
+    QSize sizeHint() const override { return m_content->sizeHint().expandedTo(m_content->minimumSize()); }
+    QSize minimumSizeHint() const override
+    {
+        return m_content->minimumSizeHint().expandedTo(m_content->minimumSize());
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // A content whose size hints changed asks its parent to lay it out again.
+        if (event->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place()
+    {
+        const QSizePolicy policy = m_content->sizePolicy();
+        const QSize hint = m_content->sizeHint();
+        const auto length = [](bool grows, int room, int wanted, int least, int most) {
+            const int chosen = grows ? room : (wanted >= 0 ? wanted : least);
+            return std::min(room, std::clamp(chosen, least, std::max(least, most)));
+        };
+        const int width = length(policy.horizontalPolicy() & QSizePolicy::GrowFlag, this->width(), hint.width(),
+                                 m_content->minimumWidth(), m_content->maximumWidth());
+        const int height = length(policy.verticalPolicy() & QSizePolicy::GrowFlag, this->height(), hint.height(),
+                                  m_content->minimumHeight(), m_content->maximumHeight());
+        m_content->setGeometry(0, 0, width, height);
+    }
+
+    QWidget* m_content;
+};
+
+} // namespace
+
+SheetLayout::SheetLayout(const QString& title, const std::optional<QString>& subtitle, QWidget* content,
                          QWidget* parent, QWidget* accessory)
-    : QDialog(parent), m_content(content)
+    : QDialog(parent), m_content(content), m_accessory(accessory)
 {
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
-    setFixedSize(size);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -131,9 +183,7 @@ SheetLayout::SheetLayout(const QString& title, const std::optional<QString>& sub
     column->addWidget(header);
     column->addWidget(divider(this));
 
-    content->setParent(this);
-    column->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
-    column->setAlignment(content, Qt::Alignment());
+    column->addWidget(new SheetRoom(content, this), 1);
     column->addWidget(divider(this));
 
     auto* footer = new QWidget(this);
@@ -145,9 +195,13 @@ SheetLayout::SheetLayout(const QString& title, const std::optional<QString>& sub
     m_done = new QPushButton(QStringLiteral("Done"), footer);
     m_done->setDefault(true);
     m_done->setAutoDefault(true);
-    if (accessory)
+    if (accessory) {
+        // Only "Done" answers Return: no button of the accessory may become the default on focus.
         if (auto* button = qobject_cast<QPushButton*>(accessory))
             button->setAutoDefault(false);
+        for (QPushButton* button : accessory->findChildren<QPushButton*>())
+            button->setAutoDefault(false);
+    }
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(m_done);
     column->addWidget(footer);

@@ -1,8 +1,8 @@
 #pragma once
-// The one frame of the app's informational sheets: a window-modal dialog at the size its sheet fixes,
-// with a header (the title; a subtitle of at most three lines, cut with "…"), a divider, the sheet's
+// The one frame of the app's informational sheets: a window-modal dialog with a header (the title; a subtitle of at most three lines, cut with "…"), a divider, the sheet's
 // content at the top-leading corner of the space left, a divider, and a footer of an optional
-// accessory, space, and "Done" as the default button. Closing it any way ends the same: finished()
+// accessory, space, and "Done" as the default button (Return presses it, never the accessory). It has
+// no size of its own: each sheet fixes its size around it. Closing it any way ends the same: finished()
 // comes once. Main thread.
 
 #include <QDialog>
@@ -45,13 +45,15 @@ private:
 class SheetLayout : public QDialog {
     Q_OBJECT
 public:
-    SheetLayout(const QString& title, const std::optional<QString>& subtitle, QWidget* content, QSize size,
-                QWidget* parent, QWidget* accessory = nullptr);
+    // `accessory`, when given, sits at the footer's leading end; its buttons never take Return.
+    SheetLayout(const QString& title, const std::optional<QString>& subtitle, QWidget* content, QWidget* parent,
+                QWidget* accessory = nullptr);
 
     QLabel* titleLabel() const { return m_title; }
     ClampedText* subtitleText() const { return m_subtitle; }
     QPushButton* doneButton() const { return m_done; }
     QWidget* content() const { return m_content; }
+    QWidget* accessory() const { return m_accessory; }
     void setSubtitle(const std::optional<QString>& subtitle);
 
 private:
@@ -59,6 +61,7 @@ private:
     ClampedText* m_subtitle = nullptr;
     QPushButton* m_done = nullptr;
     QWidget* m_content = nullptr;
+    QWidget* m_accessory = nullptr;
 };
 
 } // namespace nalto::dashboard

@@ -59,6 +59,8 @@ constexpr std::array table{
     SymbolIcon{"line.3.horizontal.decrease", nullptr, ":/nalto/symbols/line.3.horizontal.decrease.svg"},
     SymbolIcon{"character.book.closed", nullptr, ":/nalto/symbols/character.book.closed.svg"},
     SymbolIcon{"text.alignleft", "format-justify-left-symbolic", ":/nalto/symbols/text.alignleft.svg"},
+    SymbolIcon{"point.3.connected.trianglepath.dotted", "network-workgroup-symbolic",
+               ":/nalto/symbols/point.3.connected.trianglepath.dotted.svg"},
     SymbolIcon{"powerplug", nullptr, ":/nalto/symbols/powerplug.svg"},
     SymbolIcon{"laptopcomputer", nullptr, ":/nalto/symbols/laptopcomputer.svg"},
     SymbolIcon{"cloud", nullptr, ":/nalto/symbols/cloud.svg"},

@@ -20,7 +20,7 @@ using brisko::MCPActivityEntry;
 
 namespace {
 
-const QString mcpEnabledKey = QStringLiteral("mcpEnabled");
+const QString mcpEnabledKey = AppSettings::Key::mcpEnabled;
 
 } // namespace
 

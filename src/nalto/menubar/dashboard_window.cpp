@@ -34,6 +34,7 @@
 #include "nalto/store/session_store.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "platform/appearance/desktop_animations.h"
+#include "platform/appearance/taskbar_entry.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -202,6 +203,7 @@ DashboardWindow::DashboardWindow(Environment environment, QWidget* parent)
             &DashboardWindow::refreshCommands);
     refreshCommands();
     refreshBanner();
+    applyTaskbarEntry();
 }
 
 DashboardWindow::DashboardWindow(Environment environment, Pages pages, QWidget* parent)
@@ -858,6 +860,15 @@ void DashboardWindow::setTrayAvailable(bool available)
 {
     m_trayAvailable = available;
     refreshBanner();
+    applyTaskbarEntry();
+}
+
+void DashboardWindow::applyTaskbarEntry()
+{
+    // Where no tray shows, the window is the app's only surface: it keeps its entry whatever the setting.
+    m_env.dashboard.setTaskbarWindow(m_trayAvailable ? this : nullptr);
+    if (windowHandle())
+        platform::appearance::setTaskbarEntry(*windowHandle(), m_env.dashboard.showInDock() || !m_trayAvailable);
 }
 
 bool DashboardWindow::showsNoTrayBanner() const
@@ -881,6 +892,9 @@ void DashboardWindow::refreshBanner()
 
 void DashboardWindow::showEvent(QShowEvent* event)
 {
+    // Before the window is mapped, so that it comes on screen with or without its taskbar entry.
+    (void)winId();
+    applyTaskbarEntry();
     QMainWindow::showEvent(event);
     // Coming on screen: the mouse's buttons, then (the first time) the calendar follow and the
     // filling-in of old meetings' event UIDs, then with nothing selected the newest meeting when the

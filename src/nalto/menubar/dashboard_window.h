@@ -250,6 +250,8 @@ private:
     void buildPages(Pages pages);
     void refreshCommands();
     void refreshBanner();
+    // The taskbar setting on this window: its entry while the setting is on, or while no tray shows.
+    void applyTaskbarEntry();
     void refreshTitle();
     void selectionChanged();
     void goToDateRequested();

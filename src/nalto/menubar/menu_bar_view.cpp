@@ -1,4 +1,5 @@
 #include "nalto/menubar/menu_bar_view.h"
+#include "nalto/system/app_settings.h"
 
 #include "base/log.h"
 #include "nalto/dashboard/copied_toast.h"
@@ -45,7 +46,7 @@ const QColor red = dashboard::systemRed();
 
 const QString dashboardWindow = QStringLiteral("dashboard");
 const QString setupWindow = QStringLiteral("setup");
-constexpr QLatin1StringView setupShownKey{"setupShown"};
+constexpr QLatin1StringView setupShownKey = AppSettings::Key::setupShown;
 
 QFont headline(const QFont& base)
 {

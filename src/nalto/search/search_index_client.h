@@ -7,6 +7,7 @@
 // index's executor; results come back to the main thread.
 
 #include "base/serial_queue.h"
+#include "nalto/system/app_settings.h"
 #include "brisko/diagnostics/activity_label.h"
 #include "brisko/diagnostics/metric_report.h"
 #include "nalto/search/search_index.h"
@@ -38,7 +39,7 @@ public:
     };
     using Matches = std::optional<std::vector<SearchIndex::Match>>;
 
-    static constexpr const char* pendingKey = "searchIndexPending";
+    static constexpr const char* pendingKey = AppSettings::Key::searchIndexPending.data();
     static constexpr int flushDelayMs = 1000;
     // How long a caller waits for the index to become complete before it is told "unavailable".
     static constexpr int readyTimeoutMs = 30000;

@@ -69,7 +69,7 @@ QString failed(const QString& sentence)
 
 LocalModel summaryTestModel(const platform::UserDefaults& defaults)
 {
-    const QVariant chosen = defaults.value(QStringLiteral("summaryModel"));
+    const QVariant chosen = defaults.value(AppSettings::Key::summaryModel);
     if (chosen.typeId() == QMetaType::QString)
         if (auto entry = LocalModel::model(chosen.toString()))
             return *entry;

@@ -4,6 +4,8 @@
 // last launch), and, while notes are due, "whatsNewVersion" (the version to show notes up to) and
 // "whatsNewFromVersion" (the version to list changes from). Main thread.
 
+#include "nalto/system/app_settings.h"
+
 #include <QLatin1StringView>
 #include <QString>
 
@@ -15,7 +17,7 @@ class UserDefaults;
 
 namespace WhatsNew {
 
-inline constexpr QLatin1StringView lastLaunchedVersionKey{"lastLaunchedVersion"};
+inline constexpr QLatin1StringView lastLaunchedVersionKey = AppSettings::Key::lastLaunchedVersion;
 
 // Does nothing in a development build or without a short version. The same version as last time
 // changes nothing. Another version, or none recorded at a returning user's launch, marks the notes as

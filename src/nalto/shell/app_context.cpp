@@ -26,6 +26,7 @@
 #include "nalto/sessions/orchestrator/coordinator_adapters.h"
 #include "nalto/sessions/orchestrator/orchestrator_controls.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/settings/settings_window.h"
 #include "nalto/settings/whats_new.h"
 #include "nalto/shell/app_delegate.h"
 #include "nalto/shell/first_run.h"
@@ -427,7 +428,7 @@ SetupState& AppContext::setup()
 
 LaunchKind AppContext::decideLaunch()
 {
-    const bool firstRunDone = m_defaults.boolValue(QStringLiteral("firstRunDone"));
+    const bool firstRunDone = m_defaults.boolValue(AppSettings::Key::firstRunDone);
     const bool signedIn = m_hub->isSignedIn();
     bool hasMeeting = false;
     objectstore::FetchRequest request{entityIndex(MeetingEntity::session), objectstore::Predicate(), {}, 1};
@@ -459,11 +460,11 @@ void AppContext::prepareLaunch()
             // The first run is over once the user has been shown setup: while no setup window opens,
             // the next launch is a first run again.
             if (m_windows.open(QString::fromLatin1(WindowRouter::setup))) {
-                m_defaults.set(QStringLiteral("firstRunDone"), true);
-                m_defaults.set(QStringLiteral("setupShown"), true);
+                m_defaults.set(AppSettings::Key::firstRunDone, true);
+                m_defaults.set(AppSettings::Key::setupShown, true);
             }
         } else if (kind == LaunchKind::existingUser) {
-            m_defaults.set(QStringLiteral("firstRunDone"), true);
+            m_defaults.set(AppSettings::Key::firstRunDone, true);
         }
         const bool returningUser = kind != LaunchKind::firstRun;
         if (m_env.recordLaunchForWhatsNew)
@@ -609,6 +610,20 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         connect(m_tray.get(), &nalto::menubar::TrayItem::hasTrayChanged, window,
                 &nalto::menubar::DashboardWindow::setTrayAvailable);
         return window;
+    });
+
+    // The settings window, made once and shown again at the page the dashboard state holds.
+    m_windows.registerWindow(QString::fromLatin1(WindowRouter::settings), [this] {
+        nalto::settings::SettingsEnvironment environment{dashboard()};
+        environment.diagnostics = &CrashReporting::shared();
+        environment.updater = m_updater.get();
+        environment.account = m_hub->account();
+        environment.browser = m_hub->browser();
+        if (!m_animations)
+            m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
+        if (!m_animations->enabled())
+            environment.resizeDuration = std::chrono::milliseconds(0);
+        return new nalto::settings::SettingsWindow(std::move(environment));
     });
 
     nalto::menubar::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,

@@ -3,6 +3,8 @@
 // launches, so an interrupted setup resumes where it stopped), the rule that picks the step to show,
 // and SetupState, the one object the setup window, the menu bar and the launch check share.
 
+#include "nalto/system/app_settings.h"
+
 #include <QLatin1StringView>
 #include <QObject>
 #include <QUrl>
@@ -27,7 +29,7 @@ inline constexpr std::array<Step, 5> allSteps{Step::welcome, Step::signIn, Step:
 std::optional<Step> stepFromRaw(qint64 raw);
 
 // The finished steps' raw values as decimal texts, ascending, each once.
-inline constexpr QLatin1StringView finishedStepsKey{"setupFinishedSteps"};
+inline constexpr QLatin1StringView finishedStepsKey = AppSettings::Key::setupFinishedSteps;
 
 // What the defaults hold. Absent, no list, or a list with any element that is no integer text: no
 // step finished; integers that make no step are skipped.

@@ -19,9 +19,9 @@ namespace nalto::summaries {
 
 namespace {
 
-const QString kSummaryModel = QStringLiteral("summaryModel");
-const QString kFallback = QStringLiteral("summaryModelFallback");
-const QString kSummariesEnabled = QStringLiteral("summariesEnabled");
+const QString kSummaryModel = AppSettings::Key::summaryModel;
+const QString kFallback = AppSettings::Key::summaryModelFallback;
+const QString kSummariesEnabled = AppSettings::Key::summariesEnabled;
 
 bool isRevision(const QString& revision)
 {

@@ -151,6 +151,14 @@ void setUsualLanguage(platform::UserDefaults& defaults, TranscriptionLocale loca
     defaults.set(Key::usualLanguage, rawValue(locale));
 }
 
+const KeyRow* keyRow(QLatin1StringView name)
+{
+    for (const KeyRow& row : keyTable)
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
+
 bool flagDefaultingToTrue(const platform::UserDefaults& defaults, QLatin1StringView key)
 {
     return defaults.typedBoolValue(key).value_or(true);

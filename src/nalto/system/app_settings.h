@@ -47,7 +47,84 @@ inline constexpr QLatin1StringView accountServiceBaseURL{"accountServiceBaseURL"
 inline constexpr QLatin1StringView showInDock{"showInDock"};
 inline constexpr QLatin1StringView whatsNewVersion{"whatsNewVersion"};
 inline constexpr QLatin1StringView whatsNewFromVersion{"whatsNewFromVersion"};
+inline constexpr QLatin1StringView liveTranscription{"liveTranscription"};
+inline constexpr QLatin1StringView visualSpeakers{"visualSpeakers"};
+inline constexpr QLatin1StringView summariesEnabled{"summariesEnabled"};
+inline constexpr QLatin1StringView summariesOnBattery{"summariesOnBattery"};
+inline constexpr QLatin1StringView summaryModel{"summaryModel"};
+inline constexpr QLatin1StringView summaryModelFallback{"summaryModelFallback"};
+inline constexpr QLatin1StringView summaryModelHintDismissed{"summaryModelHintDismissed"};
+inline constexpr QLatin1StringView mcpEnabled{"mcpEnabled"};
+inline constexpr QLatin1StringView firstRunDone{"firstRunDone"};
+inline constexpr QLatin1StringView setupShown{"setupShown"};
+inline constexpr QLatin1StringView setupFinishedSteps{"setupFinishedSteps"};
+inline constexpr QLatin1StringView lastLaunchedVersion{"lastLaunchedVersion"};
+inline constexpr QLatin1StringView callRemindersPosted{"callRemindersPosted"};
+inline constexpr QLatin1StringView searchIndexPending{"searchIndexPending"};
+inline constexpr QLatin1StringView firstMeetingTipSeen{"firstMeetingTipSeen"};
+inline constexpr QLatin1StringView transcriptEditHintSeen{"transcriptEditHintSeen"};
+// The organisation's switch: read only from the system-wide settings file (brisko's diagnostics
+// policy), never from the user's own, which may hold it without effect.
+inline constexpr QLatin1StringView diagnosticsDisabled{"DiagnosticsDisabled"};
 } // namespace Key
+
+// The app's own keys, one row each: what a key holds, how it reads when absent (or, for the switches
+// that are on by default, when it holds no Boolean), who writes it and where the user meets it. The
+// readers stay with their owners; this is the one list of what they read. Keys the support modules
+// keep under a prefix of their own (diagnostics consent, install identifier, relay state) are theirs.
+enum class KeyType { boolean, text, textList, integerList, textToNumberMap };
+
+struct KeyRow {
+    QLatin1StringView name;
+    KeyType type;
+    const char* whenAbsent; // the reading of an absent key, as words
+    const char* writtenBy;
+    const char* shownOn;
+};
+
+inline constexpr KeyRow keyTable[] = {
+    {Key::autoRecord, KeyType::boolean, "true", "SessionOrchestrator::autoRecordEnabled", "Transcription page; setup choices"},
+    {Key::recordingReminder, KeyType::boolean, "true", "SessionOrchestrator::recordingReminderEnabled", "Transcription page"},
+    {Key::liveTranscription, KeyType::boolean, "false", "SessionOrchestrator::liveTranscriptionEnabled", "Transcription page"},
+    {Key::calendarMatching, KeyType::boolean, "true", "SessionOrchestrator::calendarMatchingEnabled", "Transcription page; setup choices"},
+    {Key::callReminders, KeyType::boolean, "true", "SessionOrchestrator::callRemindersEnabled", "Transcription page"},
+    {Key::enabledLanguages, KeyType::textList, "seeded at the first run from the preferred languages; unseeded: en-US",
+     "SessionOrchestrator::enabledLanguages", "Transcription page"},
+    {Key::transcriptionLocale, KeyType::text, "auto, also for an unknown value", "SessionOrchestrator::selectedLocale",
+     "Transcription page (Default language), menu bar"},
+    {Key::usualLanguage, KeyType::text, "en-US, also for auto or an unknown value", "SessionOrchestrator::usualLanguage",
+     "Transcription page (Fallback when unsure)"},
+    {Key::userName, KeyType::text, "accountName, else the user's full name", "MCPService::userName", "Transcription page (Your name)"},
+    {Key::accountName, KeyType::text, "none", "the account", "nowhere"},
+    {Key::speakerNames, KeyType::boolean, "true", "SessionOrchestrator::speakerNamesEnabled", "Transcription page; setup choices"},
+    {Key::visualSpeakers, KeyType::boolean, "false", "SessionOrchestrator::visualSpeakersEnabled", "Transcription page"},
+    {Key::summariesEnabled, KeyType::boolean, "false", "SessionOrchestrator::summariesEnabled", "Summaries page; setup choices"},
+    {Key::summariesOnBattery, KeyType::boolean, "false", "SessionOrchestrator::summariesOnBattery", "Summaries page"},
+    {Key::summaryModel, KeyType::text, "the model recommended for the memory", "SummaryModel (download, select)",
+     "Summaries page and the model picker; setup choices"},
+    {Key::summaryModelFallback, KeyType::text, "none", "SummaryModel::select", "Summaries page (in use until)"},
+    {Key::summaryModelHintDismissed, KeyType::text, "none", "the Summaries page", "Summaries page"},
+    {Key::mcpEnabled, KeyType::boolean, "false", "MCPService::mcpEnabled", "MCP page"},
+    {Key::mcpAttachmentsEnabled, KeyType::boolean, "true", "MCPService::mcpAttachmentsEnabled", "MCP page"},
+    {Key::mcpCorrectionsEnabled, KeyType::boolean, "false", "MCPService::mcpCorrectionsEnabled", "MCP page"},
+    {Key::showInDock, KeyType::boolean, "false", "DashboardState::showInDock", "General page; setup choices"},
+    {Key::firstRunDone, KeyType::boolean, "false", "the app shell at launch", "nowhere"},
+    {Key::setupShown, KeyType::boolean, "false", "the app shell at launch", "read by the menu bar and the meeting page"},
+    {Key::setupFinishedSteps, KeyType::integerList, "empty", "FirstRun::saveFinishedSteps", "setup wizard"},
+    {Key::lastLaunchedVersion, KeyType::text, "none", "What's New bookkeeping", "nowhere"},
+    {Key::whatsNewVersion, KeyType::text, "none", "What's New bookkeeping", "menu bar and dashboard offer"},
+    {Key::whatsNewFromVersion, KeyType::text, "none", "What's New bookkeeping", "What's New subtitle"},
+    {Key::glossary, KeyType::text, "none (an empty dictionary)", "the dictionary page and the MCP dictionary tools",
+     "Dictionary page"},
+    {Key::callRemindersPosted, KeyType::textToNumberMap, "empty", "CallReminders", "nowhere"},
+    {Key::searchIndexPending, KeyType::textList, "empty", "SearchIndexClient", "nowhere"},
+    {Key::firstMeetingTipSeen, KeyType::boolean, "false", "the meeting page", "meeting page"},
+    {Key::transcriptEditHintSeen, KeyType::boolean, "false", "the transcript view and the meeting page", "transcript view"},
+    {Key::diagnosticsDisabled, KeyType::boolean, "false", "never the app (the system-wide settings file)", "General page"},
+};
+
+// The row of `name`; none for a key that is not the app's own.
+const KeyRow* keyRow(QLatin1StringView name);
 
 // --- Languages. "The eight" are the languages of TranscriptionLocale without automatic, in its order.
 

@@ -19,6 +19,7 @@
 #include "nalto/model/transcription_locale.h"
 #include "nalto/search/search_index_client.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/settings/settings_window.h"
 #include "nalto/shell/app_delegate.h"
 #include "nalto/shell/first_run.h"
 #include "nalto/shell/single_instance.h"
@@ -43,6 +44,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
@@ -465,6 +467,37 @@ TEST_F(AppObject, TheSettingsHookOpensTheSettingsWindow)
     opened.clear();
     context->dashboard().openSettings(nalto::dashboard::SettingsPage::general);
     EXPECT_EQ(opened, QStringList{"settings"});
+}
+
+// The "settings" route makes the window once, however often it is asked, at the page asked for; the
+// dashboard window's File → Settings… (Ctrl+,) asks for General.
+TEST_F(AppObject, TheSettingsRouteMakesOneWindowAtThePageAskedFor)
+{
+    defaults->set("firstRunDone", true);
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->showSurfaces([] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
+    for (int i = 0; i < 3; ++i)
+        context->dashboard().openSettings(nalto::dashboard::SettingsPage::summaries);
+    EXPECT_EQ(opened.count("settings"), 3);
+    auto* window = qobject_cast<nalto::settings::SettingsWindow*>(context->windows().window("settings"));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->tabs()->currentIndex(), int(nalto::dashboard::SettingsPage::summaries));
+    EXPECT_EQ(window->size(), QSize(600, 460));
+    EXPECT_TRUE(window->generalPage());
+    window->close();
+    EXPECT_EQ(context->dashboard().settingsPage(), nalto::dashboard::SettingsPage::summaries);
+
+    auto* dashboardWindow = qobject_cast<nalto::menubar::DashboardWindow*>(context->windows().window("dashboard"));
+    ASSERT_TRUE(dashboardWindow);
+    EXPECT_EQ(dashboardWindow->settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    dashboardWindow->settingsAction()->trigger();
+    EXPECT_EQ(context->windows().window("settings"), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->tabs()->currentIndex(), int(nalto::dashboard::SettingsPage::general));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == 400; }, 5000));
 }
 
 // --- The surfaces --------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "nalto/detail/transcript_pane.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/session_store.h"
+#include "nalto/system/app_settings.h"
 
 #include <QPointer>
 #include <QString>
@@ -58,8 +59,8 @@ class MeetingPage : public QWidget {
     Q_OBJECT
 public:
     // The user defaults the page reads: the first-run setup was shown, and the tip was dismissed.
-    static constexpr QLatin1StringView setupShownKey{"setupShown"};
-    static constexpr QLatin1StringView firstMeetingTipSeenKey{"firstMeetingTipSeen"};
+    static constexpr QLatin1StringView setupShownKey = AppSettings::Key::setupShown;
+    static constexpr QLatin1StringView firstMeetingTipSeenKey = AppSettings::Key::firstMeetingTipSeen;
     // The pauses before a scroll: to a new query's first match, and to an attachment's transcript row.
     static constexpr int findScrollDelayMs = 50;
     static constexpr int transcriptRowDelayMs = 80;

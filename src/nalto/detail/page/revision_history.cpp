@@ -264,7 +264,8 @@ dashboard::SheetLayout* makeHistorySheet(const SessionStore::MeetingPtr& meeting
     view->setMeeting(meeting);
     auto* sheet = new dashboard::SheetLayout(QStringLiteral("History"),
                                              meeting ? std::optional<QString>(meeting->title()) : std::nullopt, view,
-                                             QSize(560, 480), parent);
+                                             parent);
+    sheet->setFixedSize(560, 480);
     sheet->setObjectName(QStringLiteral("historySheet"));
     return sheet;
 }

@@ -20,10 +20,10 @@
 namespace {
 
 // Settings read by a plain Boolean lookup: off unless stored as on.
-constexpr QLatin1StringView visualSpeakersKey{"visualSpeakers"};
-constexpr QLatin1StringView summariesEnabledKey{"summariesEnabled"};
-constexpr QLatin1StringView summariesOnBatteryKey{"summariesOnBattery"};
-constexpr QLatin1StringView liveTranscriptionKey{"liveTranscription"};
+constexpr QLatin1StringView visualSpeakersKey = AppSettings::Key::visualSpeakers;
+constexpr QLatin1StringView summariesEnabledKey = AppSettings::Key::summariesEnabled;
+constexpr QLatin1StringView summariesOnBatteryKey = AppSettings::Key::summariesOnBattery;
+constexpr QLatin1StringView liveTranscriptionKey = AppSettings::Key::liveTranscription;
 
 template <typename Service, typename StandIn>
 std::unique_ptr<Service> orStandIn(std::unique_ptr<Service> given)

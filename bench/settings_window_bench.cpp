@@ -1,0 +1,141 @@
+// The settings window on a private Xvfb display (xcb), over a real dashboard state and diagnostics hub
+// with a few reports waiting:
+//   FirstPaint: the window made, shown at General and painted on the display, in a process that has
+//     drawn a window before (as the app has when settings are opened: fonts and style loaded). Goal:
+//     ≤ 150 ms.
+//   PageSwitch: a tab picked (the state's page written, the tab and the height changed at once, no
+//     animation) to the next painted frame. Goal: ≤ 16 ms.
+// Later settings pages add their screens here.
+
+#include "brisko/diagnostics/diagnostics.h"
+#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/state_clock.h"
+#include "nalto/settings/settings_window.h"
+#include "platform/defaults/user_defaults.h"
+
+#include "services.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nalto::dashboard::SettingsPage;
+using nalto::settings::SettingsWindow;
+
+class FixedClock final : public nalto::dashboard::StateClock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2026, 3, 10), QTime(13, 0), Qt::UTC); }
+    std::unique_ptr<nalto::dashboard::PendingCall> after(std::chrono::milliseconds, std::function<void()>) override
+    {
+        return nullptr;
+    }
+};
+
+struct Fixture {
+    QTemporaryDir folder;
+    platform::UserDefaults defaults{folder.path() + QStringLiteral("/Nalto.conf")};
+    FixedClock clock;
+    nalto::dashboard::DashboardState dashboard{
+        {defaults, clock, QStringLiteral("1.4.0"), [] {}, std::nullopt, std::nullopt}};
+    brisko::diagnostics::Diagnostics hub{{QUrl(QStringLiteral("https://127.0.0.1/")),
+                                          folder.path() + QStringLiteral("/Diagnostics"), QStringLiteral("diagnostics"),
+                                          QStringLiteral("1.4.0"), false, QStringLiteral("app.nalto")},
+                                         defaults};
+
+    std::unique_ptr<SettingsWindow> makeWindow()
+    {
+        nalto::settings::SettingsEnvironment environment{dashboard};
+        environment.diagnostics = &hub;
+        environment.resizeDuration = std::chrono::milliseconds(0);
+        return std::make_unique<SettingsWindow>(std::move(environment));
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture* made = new Fixture;
+    return *made;
+}
+
+// Shows the window and waits until the display has drawn it.
+void showPainted(QWidget& window)
+{
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    window.repaint();
+    QApplication::sync();
+}
+
+void FirstPaint(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    {
+        QLabel warm(QStringLiteral("Nalto"));
+        showPainted(warm);
+    }
+    for (auto _ : state) {
+        f.dashboard.setSettingsPage(SettingsPage::general);
+        const auto start = Clock::now();
+        std::unique_ptr<SettingsWindow> window = f.makeWindow();
+        showPainted(*window);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void PageSwitch(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.dashboard.setSettingsPage(SettingsPage::general);
+    std::unique_ptr<SettingsWindow> window = f.makeWindow();
+    showPainted(*window);
+    int next = 0;
+    for (auto _ : state) {
+        next = (next + 1) % window->tabs()->count();
+        const auto start = Clock::now();
+        window->tabs()->tabBar()->setCurrentIndex(next);
+        window->repaint();
+        QApplication::sync();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (window->height() != SettingsWindow::heightFor(SettingsPage(next)))
+            state.SkipWithError("the window did not take the page's height");
+    }
+}
+BENCHMARK(PageSwitch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::setUpPrivateEnvironment();
+    if (!testsupport::display().ready) {
+        std::fprintf(stderr, "settings_window_bench: no display: %s\n", qPrintable(testsupport::display().message));
+        testsupport::tearDownPrivateEnvironment();
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    auto* app = new QApplication(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete &fixture();
+    delete app;
+    testsupport::stopServices();
+    testsupport::tearDownPrivateEnvironment();
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "nalto/settings/settings_window.h"
+
+#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/dashboard/symbol_icons.h"
+#include "nalto/dashboard/view_style.h"
+#include "nalto/settings/settings_account_page.h"
+#include "nalto/settings/settings_general_page.h"
+
+#include <QIcon>
+#include <QKeySequence>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace nalto::settings {
+namespace {
+
+using dashboard::SettingsPage;
+
+constexpr std::array allPages{SettingsPage::general,   SettingsPage::account, SettingsPage::transcription,
+                              SettingsPage::summaries, SettingsPage::mcp,     SettingsPage::info};
+
+QScrollArea* scrolling(QWidget* page, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(page);
+    return area;
+}
+
+} // namespace
+
+int SettingsWindow::heightFor(SettingsPage page)
+{
+    switch (page) {
+    case SettingsPage::general:
+        return 400;
+    case SettingsPage::account:
+    case SettingsPage::transcription:
+    case SettingsPage::mcp:
+        return 600;
+    case SettingsPage::summaries:
+        return 460;
+    case SettingsPage::info:
+        return 520;
+    }
+    return 400;
+}
+
+QString SettingsWindow::tabTitle(SettingsPage page)
+{
+    switch (page) {
+    case SettingsPage::general:
+        return QStringLiteral("General");
+    case SettingsPage::account:
+        return QStringLiteral("Account");
+    case SettingsPage::transcription:
+        return QStringLiteral("Transcription");
+    case SettingsPage::summaries:
+        return QStringLiteral("Summaries");
+    case SettingsPage::mcp:
+        return QStringLiteral("MCP");
+    case SettingsPage::info:
+        return QStringLiteral("Info");
+    }
+    return {};
+}
+
+QString SettingsWindow::tabSymbol(SettingsPage page)
+{
+    switch (page) {
+    case SettingsPage::general:
+        return QStringLiteral("gearshape");
+    case SettingsPage::account:
+        return QStringLiteral("person.crop.circle");
+    case SettingsPage::transcription:
+        return QStringLiteral("waveform");
+    case SettingsPage::summaries:
+        return QStringLiteral("text.alignleft");
+    case SettingsPage::mcp:
+        return QStringLiteral("point.3.connected.trianglepath.dotted");
+    case SettingsPage::info:
+        return QStringLiteral("info.circle");
+    }
+    return {};
+}
+
+SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment))
+{
+    setWindowTitle(QStringLiteral("Settings"));
+    setObjectName(QStringLiteral("settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setUsesScrollButtons(false);
+    layout->addWidget(m_tabs);
+
+    if (!m_env.dialogs) {
+        m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
+        m_env.dialogs = m_ownDialogs.get();
+    }
+    const QColor tint = dashboard::inkColor(palette(), dashboard::Ink::secondary);
+    for (SettingsPage page : allPages) {
+        QWidget* content = nullptr;
+        if (page == SettingsPage::general && m_env.diagnostics) {
+            m_general = new SettingsGeneralPage(m_env.dashboard, m_env.updater, *m_env.diagnostics);
+            content = m_general;
+        } else if (page == SettingsPage::account && m_env.account) {
+            m_account = new SettingsAccountPage(*m_env.account, *m_env.dialogs, m_env.browser);
+            content = m_account;
+        } else {
+            content = new QWidget;
+        }
+        content->setAccessibleName(tabTitle(page));
+        QScrollArea* area = scrolling(content, m_tabs);
+        area->setObjectName(dashboard::rawValue(page));
+        const QPixmap symbol = dashboard::symbolPixmap(tabSymbol(page), tint, 16, devicePixelRatioF());
+        m_tabs->addTab(area, QIcon(symbol), tabTitle(page));
+    }
+
+    m_resize = new QPropertyAnimation(this, "pageHeight", this);
+    m_resize->setEasingCurve(QEasingCurve::InOutQuad);
+
+    // Choosing a tab writes the page; the state's change (from here or from openSettings) moves the tab.
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < int(allPages.size()))
+            m_env.dashboard.setSettingsPage(allPages[size_t(index)]);
+    });
+    connect(&m_env.dashboard, &dashboard::DashboardState::settingsPageChanged, this, &SettingsWindow::followPage);
+
+    auto* general = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(general, &QShortcut::activated, this,
+            [this] { m_env.dashboard.openSettings(dashboard::SettingsPage::general); });
+
+    m_tabs->setCurrentIndex(int(m_env.dashboard.settingsPage()));
+    m_targetHeight = heightFor(m_env.dashboard.settingsPage());
+    setFixedSize(windowWidth, m_targetHeight);
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+QScrollArea* SettingsWindow::tab(SettingsPage page) const
+{
+    return qobject_cast<QScrollArea*>(m_tabs->widget(int(page)));
+}
+
+QWidget* SettingsWindow::page(SettingsPage page) const
+{
+    QScrollArea* area = tab(page);
+    return area ? area->widget() : nullptr;
+}
+
+void SettingsWindow::setPageHeight(int height)
+{
+    setFixedSize(windowWidth, height);
+}
+
+void SettingsWindow::followPage()
+{
+    const SettingsPage page = m_env.dashboard.settingsPage();
+    if (m_tabs->currentIndex() != int(page))
+        m_tabs->setCurrentIndex(int(page));
+    const int target = heightFor(page);
+    if (target == m_targetHeight)
+        return;
+    m_targetHeight = target;
+    m_resize->stop();
+    if (m_env.resizeDuration.count() <= 0 || !isVisible()) {
+        setPageHeight(target);
+        return;
+    }
+    m_resize->setDuration(int(m_env.resizeDuration.count()));
+    m_resize->setStartValue(height());
+    m_resize->setEndValue(target);
+    m_resize->start();
+}
+
+} // namespace nalto::settings

@@ -75,7 +75,7 @@ public:
         // The recording coordinator: the summary's and On screen's status, the summaries setting and
         // Retry; none: stored texts count as current, summaries as off, and Retry does nothing.
         SessionOrchestrator* orchestrator = nullptr;
-        // The transcript pane; none: the plain stand-in.
+        // The transcript pane; none: the transcript view.
         std::function<TranscriptPane*(QWidget* parent)> makeTranscript = {};
         // Where the page's questions are asked (a new language, where to export, regenerating an edited
         // summary); none: the header does not ask, the Summary card uses message boxes.

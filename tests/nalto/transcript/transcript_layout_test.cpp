@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,10 +128,10 @@ TEST_F(TranscriptLayoutTest, ANameTheUserSharesKeepsItsOwnColour)
 
 TEST_F(TranscriptLayoutTest, AttachmentsAndPausesSitAfterTheirTurnAttachmentsFirst)
 {
-    const QJsonArray files{QJsonObject{{"name", "early.pdf"}, {"at", -5.0}, {"addedAt", now.toString(Qt::ISODate)}},
-                           QJsonObject{{"name", "exact.pdf"}, {"at", 10.0}, {"addedAt", now.toString(Qt::ISODate)}},
-                           QJsonObject{{"name", "late.pdf"}, {"at", 12.0}, {"addedAt", now.toString(Qt::ISODate)}},
-                           QJsonObject{{"name", "none.pdf"}, {"addedAt", now.toString(Qt::ISODate)}}};
+    const QJsonArray files{QJsonObject{{"name", "early.pdf"}, {"at", -5.0}, {"addedAt", now.toString(Qt::ISODate)}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}},
+                           QJsonObject{{"name", "exact.pdf"}, {"at", 10.0}, {"addedAt", now.toString(Qt::ISODate)}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}},
+                           QJsonObject{{"name", "late.pdf"}, {"at", 12.0}, {"addedAt", now.toString(Qt::ISODate)}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}},
+                           QJsonObject{{"name", "none.pdf"}, {"addedAt", now.toString(Qt::ISODate)}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}}};
     auto meeting = add("events",
                        {turn(0, 4, "remote", "Speaker 1", "a"), turn(10, 11, "remote", "Speaker 1", "b"),
                         turn(20, 21, "remote", "Speaker 1", "c")},

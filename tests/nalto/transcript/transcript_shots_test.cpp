@@ -24,6 +24,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUuid>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -76,7 +77,7 @@ protected:
                                     {"seconds", 4000},
                                     {"speakerNames", QJsonObject{{"Speaker 1", "Jürgen Müller"}}},
                                     {"turns", turns},
-                                    {"attachments", QJsonArray{QJsonObject{{"name", "Budget.xlsx"}, {"at", 754.9}, {"addedAt", now.toString(Qt::ISODate)}}}}}}}});
+                                    {"attachments", QJsonArray{QJsonObject{{"name", "Budget.xlsx"}, {"at", 754.9}, {"addedAt", now.toString(Qt::ISODate)}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}}}}}}}});
         meeting = library->meeting(library->id("m"));
         meeting->setPauseOffsets({20, 140});
         const auto sorted = meeting->sortedSegments();

@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUuid>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -372,7 +373,7 @@ TEST_F(TranscriptViewTest, PauseAndAttachmentRowsReadAsTheirTimes)
     EXPECT_EQ(pauseToolTip({65, 190}), "Transcription was paused from 01:05 to 03:10; nothing said then was kept");
 
     auto meeting = add("events", "done", {turn(0, "remote", "Speaker 1", "hello")},
-                       QJsonObject{{"attachments", QJsonArray{QJsonObject{{"name", "Budget.xlsx"}, {"at", 754.9}, {"addedAt", now.toString(Qt::ISODate)}}}}});
+                       QJsonObject{{"attachments", QJsonArray{QJsonObject{{"name", "Budget.xlsx"}, {"at", 754.9}, {"addedAt", now.toString(Qt::ISODate)}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}}}}});
     meeting->setPauseOffsets({3723, 3783});
     ASSERT_TRUE(library->store().save().ok());
     TranscriptView& v = show(meeting);

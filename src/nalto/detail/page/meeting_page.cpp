@@ -3,6 +3,7 @@
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/detail/attachment_previewer.h"
 #include "nalto/detail/page/calendar_card.h"
 #include "nalto/dashboard/sheet_layout.h"
 #include "nalto/detail/page/find_bar.h"
@@ -131,10 +132,14 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_sections->addWidget(m_attachmentsSection);
 
     // 8. The transcript.
+    m_previewer = new AttachmentPreviewer(this);
     m_transcript = m_env.makeTranscript
                        ? m_env.makeTranscript(m_column)
                        : new transcript::TranscriptView({m_env.store, m_env.orchestrator, &m_env.dashboard, &m_env.defaults,
-                                                         m_env.userName, {}},
+                                                         m_env.userName,
+                                                         [previewer = m_previewer](const auto& attachment) {
+                                                             previewer->open(attachment);
+                                                         }},
                                                         m_column);
     m_sections->addWidget(m_transcript);
     m_sections->addStretch(1);

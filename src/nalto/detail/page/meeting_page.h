@@ -50,6 +50,7 @@ class UserDefaults;
 
 namespace nalto::detail {
 
+class AttachmentPreviewer;
 class CalendarCard;
 class FindBar;
 class MeetingHeader;
@@ -113,6 +114,8 @@ public:
     // It may collapse only while the summary card shows.
     bool showsSummary() const;
     TranscriptPane* transcript() const { return m_transcript; }
+    // Opens the page's attachments (the transcript's attachment rows open through it).
+    AttachmentPreviewer* previewer() const { return m_previewer; }
     // Expands the transcript and, 80 ms later, centres the attachment's row.
     void showInTranscript(const QUuid& attachment);
     // Brings the turn's row into view at once.
@@ -204,6 +207,7 @@ private:
     QWidget* m_onScreenSection = nullptr;
     QWidget* m_attachmentsSection = nullptr;
     TranscriptPane* m_transcript = nullptr;
+    AttachmentPreviewer* m_previewer = nullptr;
     QWidget* m_toolbarSlot = nullptr;
     QPropertyAnimation* m_scrolling = nullptr;
     QPointer<QDialog> m_history; // a dashboard::SheetLayout

@@ -1,6 +1,6 @@
 // One meeting's page at the size of a three-hour call: 2,400 turns of about 45,000 words, a summary of
 // 30 blocks and 10 attachments, in a real store file, with the real coordinator and the transcript pane
-// the page has today (the plain stand-in).
+// the page has (the transcript view).
 //   SelectToPaintedPage/collapsed: the page given the meeting (its summary is ready, so the transcript
 //     starts collapsed) and painted. Goal: p50 under 100 ms; p99 reported.
 //   SelectToPaintedPage/expanded: the same for a copy without a summary, whose transcript starts open.

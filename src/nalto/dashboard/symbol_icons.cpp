@@ -39,6 +39,7 @@ constexpr std::array table{
     SymbolIcon{"doc.text", "x-office-document-symbolic", ":/nalto/symbols/doc.text.svg"},
     SymbolIcon{"record.circle.fill", "media-record-symbolic", ":/nalto/symbols/record.circle.fill.svg"},
     SymbolIcon{"pause.circle.fill", nullptr, ":/nalto/symbols/pause.circle.fill.svg"},
+    SymbolIcon{"pause.circle", nullptr, ":/nalto/symbols/pause.circle.svg"},
     SymbolIcon{"mic.slash.fill", "microphone-disabled-symbolic", ":/nalto/symbols/mic.slash.fill.svg"},
     SymbolIcon{"speaker.slash.fill", "audio-volume-muted-symbolic", ":/nalto/symbols/speaker.slash.fill.svg"},
     SymbolIcon{"mic.slash", "microphone-disabled-symbolic", ":/nalto/symbols/mic.slash.fill.svg"},

@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -56,6 +58,63 @@ QColor systemRed()
 QColor systemOrange()
 {
     return QColor(0xF5, 0x8A, 0x07);
+}
+
+bool isDarkPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+QColor speakerColor(const QPalette& palette, int slot)
+{
+    static const QColor light[speakerColorCount] = {
+        QColor(0x00, 0x7A, 0xFF), QColor(0x28, 0xA7, 0x45), QColor(0xF5, 0x8A, 0x07), QColor(0xAF, 0x52, 0xDE),
+        QColor(0xFF, 0x2D, 0x55), QColor(0x30, 0xB0, 0xC7), QColor(0x58, 0x56, 0xD6), QColor(0xA2, 0x84, 0x5E)};
+    static const QColor dark[speakerColorCount] = {
+        QColor(0x0A, 0x84, 0xFF), QColor(0x30, 0xD1, 0x58), QColor(0xFF, 0x9F, 0x0A), QColor(0xBF, 0x5A, 0xF2),
+        QColor(0xFF, 0x37, 0x5F), QColor(0x40, 0xC8, 0xE0), QColor(0x5E, 0x5C, 0xE6), QColor(0xAC, 0x8E, 0x68)};
+    const int index = ((slot % speakerColorCount) + speakerColorCount) % speakerColorCount;
+    return isDarkPalette(palette) ? dark[index] : light[index];
+}
+
+QColor orangeColor(const QPalette& palette)
+{
+    return speakerColor(palette, 2);
+}
+
+QColor purpleColor(const QPalette& palette)
+{
+    return speakerColor(palette, 3);
+}
+
+QColor findCurrentColor(const QPalette& palette)
+{
+    return isDarkPalette(palette) ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xE6, 0x00);
+}
+
+QColor findMatchColor(const QPalette& palette)
+{
+    QColor yellow = isDarkPalette(palette) ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xCC, 0x00);
+    yellow.setAlphaF(0.3);
+    return yellow;
+}
+
+QFont digitsFont(const QFont& base)
+{
+    const QFont caption = smallerFont(base, 2);
+    const QFontMetricsF metrics(caption);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    bool equal = true;
+    for (char digit = '1'; digit <= '9' && equal; ++digit)
+        equal = qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), advance);
+    if (equal)
+        return caption;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (caption.pointSizeF() > 0)
+        fixed.setPointSizeF(caption.pointSizeF());
+    else if (caption.pixelSize() > 0)
+        fixed.setPixelSize(caption.pixelSize());
+    return fixed;
 }
 
 QFont smallerFont(const QFont& base, qreal points)

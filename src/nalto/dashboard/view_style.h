@@ -28,10 +28,27 @@ QColor accentColor(const QPalette& palette);
 QColor systemRed();
 QColor systemOrange();
 
+// Whether the palette is a dark scheme (its window darker than its text).
+bool isDarkPalette(const QPalette& palette);
+// The colours of remote speakers' names, by palette slot (0 … 7, wrapping): blue, green, orange,
+// purple, pink, teal, indigo, brown; the dark scheme's lighter values under a dark palette.
+QColor speakerColor(const QPalette& palette, int slot);
+inline constexpr int speakerColorCount = 8;
+// Orange and purple in the palette's scheme.
+QColor orangeColor(const QPalette& palette);
+QColor purpleColor(const QPalette& palette);
+// Find's marks: the current hit's background (drawn under black text) and every other hit's.
+QColor findCurrentColor(const QPalette& palette);
+QColor findMatchColor(const QPalette& palette);
+
 // The font `points` smaller (the callout font is 1 smaller, the caption font 2), never below 6 points.
 QFont smallerFont(const QFont& base, qreal points);
 // The font `points` larger in the given weight (the title fonts).
 QFont largerFont(const QFont& base, qreal points, QFont::Weight weight);
+
+// The font columns of times are drawn and measured in: the caption font of `base` when its ten digits
+// take equal advances, else the system's fixed-pitch font at that size.
+QFont digitsFont(const QFont& base);
 
 // A thin horizontal rule in the quaternary ink, between parts of a pane.
 QFrame* divider(QWidget* parent);

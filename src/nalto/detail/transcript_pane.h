@@ -52,6 +52,8 @@ public:
 signals:
     // The user expanded or collapsed the pane.
     void expansionToggled(bool expanded);
+    // The pane asks for a turn's row to be brought into view (the keyboard moved to it).
+    void turnScrollRequested(const objectstore::PersistentId& turn);
 };
 
 } // namespace nalto::detail

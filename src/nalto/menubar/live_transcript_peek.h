@@ -5,7 +5,8 @@
 // says why there is none. The lines are a list view 220 px high over a model fed by the preview's
 // signals; it opens at the newest line and stays there while the user has not scrolled up.
 
-#include <QAbstractListModel>
+#include "nalto/live/live_lines_model.h"
+
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QUuid>
@@ -14,48 +15,10 @@
 #include <vector>
 
 class LivePreviewState;
-class LiveTranscript;
 class QLabel;
 class QListView;
 
 namespace nalto::menubar {
-
-// One row per line of the live transcript, in its order, kept in step with the preview.
-class LiveLinesModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role { speakerRole = Qt::UserRole + 1, textRole, remoteRole, provisionalRole };
-
-    using QAbstractListModel::QAbstractListModel;
-
-    // Follows `preview` (none: no rows).
-    void setPreview(LivePreviewState* preview);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    // Display: the speaker, a space, the words.
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-    // Reads the preview again: rows that were there keep their place and change in place, new ones are
-    // appended; any other change rebuilds the list.
-    void reload();
-
-private:
-    struct Row {
-        QUuid id;
-        QString speaker;
-        QString text;
-        bool remote = false;
-        bool provisional = false;
-        bool operator==(const Row&) const = default;
-    };
-    void follow(LiveTranscript* transcript);
-
-    QPointer<LivePreviewState> m_preview;
-    QPointer<LiveTranscript> m_transcript;
-    std::vector<Row> m_rows;
-    QList<QMetaObject::Connection> m_transcriptConnections;
-    QList<QMetaObject::Connection> m_previewConnections;
-};
 
 // Draws a line: the speaker's label semibold (blue for the other side), then the words in the
 // primary ink once final and in the secondary ink while provisional; wrapped to the view's width.

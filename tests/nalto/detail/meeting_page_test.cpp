@@ -7,7 +7,6 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/detail/page/find_bar.h"
 #include "nalto/detail/page/meeting_page.h"
-#include "nalto/detail/page/transcript_stand_in.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
@@ -15,6 +14,7 @@
 #include "nalto/summaries/card/summary_card_texts.h"
 #include "nalto/summaries/summary_prompt.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/transcript/transcript_view.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
@@ -150,19 +150,21 @@ TEST_F(MeetingPageTest, TheTranscriptOpensAsTheSummaryAllows)
     EXPECT_TRUE(p.transcriptExpanded());
     p.setTranscriptExpanded(false);
     EXPECT_TRUE(p.transcript()->showsRows());
-    auto* standIn = qobject_cast<nalto::detail::TranscriptStandIn*>(p.transcript());
-    ASSERT_NE(standIn, nullptr);
-    EXPECT_FALSE(standIn->toggleButton()->isVisible());
+    auto* pane = qobject_cast<nalto::transcript::TranscriptView*>(p.transcript());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(pane->toggleButton()->isVisible());
 
     // A ready summary: collapsed, and the user may open it.
     show("ready");
     EXPECT_TRUE(p.showsSummary());
     EXPECT_FALSE(p.transcriptExpanded());
     EXPECT_FALSE(p.transcript()->showsRows());
-    ASSERT_TRUE(standIn->toggleButton()->isVisible());
-    standIn->toggleButton()->click();
+    ASSERT_TRUE(pane->toggleButton()->isVisible());
+    pane->toggleButton()->click();
     EXPECT_TRUE(p.transcriptExpanded());
-    EXPECT_TRUE(standIn->rowsText().contains("Speaker 1: hello"));
+    ASSERT_EQ(pane->model()->rowCount(), 2);
+    EXPECT_EQ(pane->model()->index(0).data().toString(), "Speaker 1");
+    EXPECT_EQ(pane->model()->index(1).data().toString(), "hello");
 
     // A summary waiting its turn keeps it open; a recording meeting too.
     coordinator->setSummariesEnabled(true);

@@ -3,16 +3,17 @@
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/detail/attachment_previewer.h"
 #include "nalto/detail/page/calendar_card.h"
 #include "nalto/dashboard/sheet_layout.h"
 #include "nalto/detail/page/find_bar.h"
 #include "nalto/detail/page/revision_history.h"
 #include "nalto/detail/page/meeting_header.h"
-#include "nalto/detail/page/transcript_stand_in.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/summaries/card/summary_card.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/transcript/transcript_view.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoreApplication>
@@ -131,15 +132,19 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_sections->addWidget(m_attachmentsSection);
 
     // 8. The transcript.
-    m_transcript = m_env.makeTranscript ? m_env.makeTranscript(m_column)
-                                        : new TranscriptStandIn(
-                                              [this] {
-                                                  return userDisplayName(m_env.userName ? m_env.userName() : QString());
-                                              },
-                                              m_column);
+    m_previewer = new AttachmentPreviewer(this);
+    m_transcript = m_env.makeTranscript
+                       ? m_env.makeTranscript(m_column)
+                       : new transcript::TranscriptView({m_env.store, m_env.orchestrator, &m_env.dashboard, &m_env.defaults,
+                                                         m_env.userName,
+                                                         [previewer = m_previewer](const auto& attachment) {
+                                                             previewer->open(attachment);
+                                                         }},
+                                                        m_column);
     m_sections->addWidget(m_transcript);
     m_sections->addStretch(1);
     connect(m_transcript, &TranscriptPane::expansionToggled, this, [this](bool expanded) { m_transcriptExpanded = expanded; });
+    connect(m_transcript, &TranscriptPane::turnScrollRequested, this, &MeetingPage::scrollToTurn);
     m_scroll->setWidget(content);
 
     m_toolbarSlot = new QWidget(this);

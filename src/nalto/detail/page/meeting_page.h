@@ -51,6 +51,7 @@ class UserDefaults;
 
 namespace nalto::detail {
 
+class AttachmentPreviewer;
 class CalendarCard;
 class FindBar;
 class MeetingHeader;
@@ -76,7 +77,7 @@ public:
         // The recording coordinator: the summary's and On screen's status, the summaries setting and
         // Retry; none: stored texts count as current, summaries as off, and Retry does nothing.
         SessionOrchestrator* orchestrator = nullptr;
-        // The transcript pane; none: the plain stand-in.
+        // The transcript pane; none: the transcript view.
         std::function<TranscriptPane*(QWidget* parent)> makeTranscript = {};
         // Where the page's questions are asked (a new language, where to export, regenerating an edited
         // summary); none: the header does not ask, the Summary card uses message boxes.
@@ -114,6 +115,8 @@ public:
     // It may collapse only while the summary card shows.
     bool showsSummary() const;
     TranscriptPane* transcript() const { return m_transcript; }
+    // Opens the page's attachments (the transcript's attachment rows open through it).
+    AttachmentPreviewer* previewer() const { return m_previewer; }
     // Expands the transcript and, 80 ms later, centres the attachment's row.
     void showInTranscript(const QUuid& attachment);
     // Brings the turn's row into view at once.
@@ -205,6 +208,7 @@ private:
     QWidget* m_onScreenSection = nullptr;
     QWidget* m_attachmentsSection = nullptr;
     TranscriptPane* m_transcript = nullptr;
+    AttachmentPreviewer* m_previewer = nullptr;
     QWidget* m_toolbarSlot = nullptr;
     QPropertyAnimation* m_scrolling = nullptr;
     QPointer<QDialog> m_history; // a dashboard::SheetLayout

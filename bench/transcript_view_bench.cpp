@@ -1,0 +1,242 @@
+// The transcript pane on a meeting's page at the size of a three-hour call: 2,400 turns (dictionary
+// repairs on one in twenty) in a real store file, with the real coordinator, the page 1040×680.
+//   OpenToFirstRows: the page given the meeting (no summary, so the transcript opens) and painted
+//     with its first rows. Goal: under 100 ms.
+//   Scroll: one frame of scrolling (120 px down the page, wrapping at the end) and its paint. Goal:
+//     p99 under 16 ms a frame.
+//   FindKeystroke: the settled search becomes a three-letter query, the page brings the first hit's
+//     turn into view and paints the new highlights. Goal: p99 under 16 ms.
+//   Resize: the page 100 px narrower or wider again, and painted. Goal: p99 under 16 ms.
+//   BareTextLayout: for comparison, the same number of visible turns laid out and drawn with a plain
+//     QTextLayout each, into an image of the list's width.
+// NALTO_BENCH_TURNS makes the meeting smaller for the quick run in the test suite.
+
+#include "dashboard_bench_library.h"
+#include "nalto/detail/page/meeting_page.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/store/transcript_segment.h"
+#include "nalto/transcript/transcript_view.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nalto::detail::MeetingPage;
+using nalto::transcript::TranscriptView;
+
+constexpr QSize windowSize(1040, 680);
+
+struct Library {
+    QTemporaryDir folder;
+    std::unique_ptr<mcptest::MeetingLibrary> meetings;
+    platform::UserDefaults defaults{folder.path() + QStringLiteral("/Nalto.conf")};
+    std::unique_ptr<SessionOrchestrator> coordinator;
+
+    Library()
+    {
+        dashboardbench::application("transcript_view_bench");
+        meetings = mcptest::MeetingLibrary::open(folder.path() + QStringLiteral("/default.store"), dashboardbench::now);
+        const int turns = benchenv::number("NALTO_BENCH_TURNS", 2400);
+        QJsonObject open = mcptest::MeetingLibrary::generated("open", "Quarterly planning", dashboardbench::now.addDays(-1),
+                                                              10800, turns, 10, 112);
+        open.remove("summary");
+        meetings->add(QJsonObject{{"meetings", QJsonArray{open}}});
+        // One turn in twenty carries a repair of its first word.
+        const auto sorted = meeting()->sortedSegments();
+        for (std::size_t i = 0; i < sorted.size(); i += 20) {
+            const QString first = sorted[i]->text().section(QLatin1Char(' '), 0, 0);
+            sorted[i]->setDictionaryRepairs({{first, QStringLiteral("heard so"), 0}});
+        }
+        (void)meetings->store().save();
+        SessionOrchestrator::Services services;
+        services.store = &meetings->store();
+        services.defaults = &defaults;
+        coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
+    }
+
+    std::shared_ptr<MeetingSession> meeting() { return meetings->meeting(meetings->id("open")); }
+};
+
+Library& library()
+{
+    static Library* shared = new Library; // kept to the process's end, like the application
+    return *shared;
+}
+
+struct Window {
+    dashboardbench::FixedClock clock;
+    nalto::dashboard::DashboardState dashboard{
+        {library().defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
+    MeetingPage page{{dashboard, library().meetings->store(), library().defaults, [] { return QStringLiteral("Mia"); },
+                      library().coordinator.get()}};
+
+    Window()
+    {
+        page.resize(windowSize);
+        page.show();
+        settle();
+    }
+    TranscriptView* transcript() { return qobject_cast<TranscriptView*>(page.transcript()); }
+    void paint()
+    {
+        settle();
+        page.repaint();
+    }
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+};
+
+void percentiles(benchmark::State& state, std::vector<double> samples)
+{
+    state.counters["p50_ms"] = benchenv::percentile(samples, 0.50) * 1000;
+    state.counters["p99_ms"] = benchenv::percentile(samples, 0.99) * 1000;
+    state.counters["turns"] = double(library().meeting()->segments().size());
+}
+
+void OpenToFirstRows(benchmark::State& state)
+{
+    Window window;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        window.page.setMeeting(nullptr);
+        window.paint();
+        const auto start = Clock::now();
+        window.page.setMeeting(library().meeting());
+        window.paint();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    if (!window.transcript() || window.transcript()->model()->rowCount() == 0)
+        state.SkipWithError("no rows were shown");
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(OpenToFirstRows)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void Scroll(benchmark::State& state)
+{
+    Window window;
+    window.page.setMeeting(library().meeting());
+    window.paint();
+    QScrollBar* bar = window.page.scrollArea()->verticalScrollBar();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        bar->setValue(bar->value() + 120 > bar->maximum() ? 0 : bar->value() + 120);
+        window.paint();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+        // The idle slices run between frames, as they would between the user's scroll steps.
+        QCoreApplication::processEvents();
+    }
+    state.counters["height_px"] = double(bar->maximum());
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(Scroll)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void FindKeystroke(benchmark::State& state)
+{
+    Window window;
+    window.page.setMeeting(library().meeting());
+    window.paint();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        window.dashboard.setSettledSearchQuery(QString());
+        window.paint();
+        const auto start = Clock::now();
+        window.dashboard.setSettledSearchQuery(QStringLiteral("roa"));
+        if (!window.page.find().targets.empty())
+            window.page.scrollToTurn(window.page.find().targets.front());
+        window.paint();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    state.counters["matches"] = double(window.page.find().count());
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(FindKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void Resize(benchmark::State& state)
+{
+    Window window;
+    window.page.setMeeting(library().meeting());
+    window.paint();
+    window.page.scrollArea()->verticalScrollBar()->setValue(window.page.scrollArea()->verticalScrollBar()->maximum() / 2);
+    window.paint();
+    std::vector<double> samples;
+    bool narrow = false;
+    for (auto _ : state) {
+        narrow = !narrow;
+        const auto start = Clock::now();
+        window.page.resize(windowSize.width() - (narrow ? 100 : 0), windowSize.height());
+        window.paint();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(Resize)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BareTextLayout(benchmark::State& state)
+{
+    Window window;
+    window.page.setMeeting(library().meeting());
+    window.paint();
+    const auto sorted = library().meeting()->sortedSegments();
+    const QWidget* list = window.transcript()->list();
+    const int width = std::max(100, list->width() - 120);
+    const int visible = 20; // about what a 680-px window shows
+    QImage image(list->width(), windowSize.height(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> samples;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        qreal y = 0;
+        for (int i = 0; i < visible; ++i, next = (next + 1) % sorted.size()) {
+            QTextLayout layout(sorted[next]->text(), list->font());
+            layout.beginLayout();
+            qreal height = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, height));
+                height += line.height();
+            }
+            layout.endLayout();
+            layout.draw(&painter, QPointF(60, y));
+            y += height + 6;
+        }
+        painter.end();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(BareTextLayout)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -270,8 +270,11 @@ public:
         setContextMenuPolicy(Qt::CustomContextMenu);
         setMouseTracking(true);
         setAttribute(Qt::WA_MacShowFocusRect, false);
+        // The card's fill shows through: no base colour behind the tiles.
+        QPalette clear = palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        setPalette(clear);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QListView { background: transparent; outline: none; }"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 

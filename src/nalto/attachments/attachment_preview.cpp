@@ -156,4 +156,67 @@ std::optional<QImage> draw(const QByteArray& bytes, AttachmentKind kind, const Q
     return fitted(*image, maxPixels);
 }
 
+struct PdfPages::Document {
+    std::unique_ptr<poppler::document> doc;
+};
+
+PdfPages::~PdfPages() = default;
+
+std::unique_ptr<PdfPages> PdfPages::open(const QByteArray& bytes)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function(quietPoppler, nullptr); });
+    if (bytes.size() > INT32_MAX)
+        return nullptr;
+    std::unique_ptr<PdfPages> pages(new PdfPages);
+    pages->m_bytes = bytes; // poppler reads from this buffer for as long as the document lives
+    pages->m_document = std::make_unique<Document>();
+    pages->m_document->doc.reset(
+        poppler::document::load_from_raw_data(pages->m_bytes.constData(), int(pages->m_bytes.size())));
+    auto& doc = pages->m_document->doc;
+    if (!doc || doc->is_locked() || doc->pages() < 1)
+        return nullptr;
+    for (int i = 0; i < doc->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        QSizeF size(612, 792);
+        if (page) {
+            const poppler::rectf box = page->page_rect(poppler::crop_box);
+            double w = box.width(), h = box.height();
+            if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
+                std::swap(w, h);
+            if (w >= 1 && h >= 1 && w <= 200'000 && h <= 200'000)
+                size = QSizeF(w, h);
+        }
+        pages->m_sizes.push_back(size);
+    }
+    return pages;
+}
+
+QSizeF PdfPages::pageSize(int index) const
+{
+    return index >= 0 && index < count() ? m_sizes[std::size_t(index)] : QSizeF();
+}
+
+std::optional<QImage> PdfPages::render(int index, int pixelWidth) const
+{
+    if (index < 0 || index >= count() || pixelWidth < 1)
+        return std::nullopt;
+    std::lock_guard lock(m_drawing);
+    std::unique_ptr<poppler::page> page(m_document->doc->create_page(index));
+    if (!page)
+        return std::nullopt;
+    const double scale = pixelWidth / m_sizes[std::size_t(index)].width();
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_paper_color(0xffffffff);
+    const poppler::image image = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
+    if (!image.is_valid())
+        return std::nullopt;
+    return QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(),
+                  image.bytes_per_row(), QImage::Format_ARGB32)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace AttachmentPreview

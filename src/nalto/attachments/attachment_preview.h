@@ -12,8 +12,13 @@
 #include <QImage>
 #include <QString>
 
+#include <QSizeF>
+
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace AttachmentPreview {
 
@@ -21,5 +26,30 @@ namespace AttachmentPreview {
 // do not open, or the time limit passes first.
 std::optional<QImage> draw(const QByteArray& bytes, AttachmentKind kind, const QString& fileName, int maxPixels,
                            std::chrono::milliseconds timeLimit = std::chrono::seconds(20));
+
+// The pages of a PDF for a viewer: opened once from its bytes, each page drawn when it is asked for,
+// at the width asked for. Pages are drawn one at a time (any thread).
+class PdfPages {
+public:
+    // None when the bytes are no PDF, it is locked, or it has no page.
+    static std::unique_ptr<PdfPages> open(const QByteArray& bytes);
+    ~PdfPages();
+    PdfPages(const PdfPages&) = delete;
+    PdfPages& operator=(const PdfPages&) = delete;
+
+    int count() const { return int(m_sizes.size()); }
+    // The page's size in points as shown (turned pages have their sides swapped).
+    QSizeF pageSize(int index) const;
+    // The page drawn `pixelWidth` wide on white; none when it does not draw.
+    std::optional<QImage> render(int index, int pixelWidth) const;
+
+private:
+    struct Document;
+    PdfPages() = default;
+    QByteArray m_bytes;
+    std::unique_ptr<Document> m_document;
+    std::vector<QSizeF> m_sizes;
+    mutable std::mutex m_drawing;
+};
 
 } // namespace AttachmentPreview

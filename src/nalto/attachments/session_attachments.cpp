@@ -515,6 +515,11 @@ void removeTemporaryCopy(const QString& copyPath)
     (void)FileOps::removeItem(folder);
 }
 
+void removeTemporaryCopies()
+{
+    (void)FileOps::removeItem(DataDirectory::scratchURL() + QStringLiteral("/Attachments"));
+}
+
 brisko::Result<std::optional<QString>, FilesError> readRecord(const QUuid& attachment, const QUuid& session,
                                                               const QString& attachmentsFolder, const KeyProvider& key)
 {

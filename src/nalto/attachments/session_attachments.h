@@ -190,6 +190,8 @@ brisko::Result<QString, FilesError> openCopy(const QUuid& attachment, const QUui
 QString safeFileName(const QString& name);
 // Removes the folder of a copy made by openCopy. Any other path is refused (left alone).
 void removeTemporaryCopy(const QString& copyPath);
+// Removes every copy openCopy made (Scratch/Attachments), as the app quits.
+void removeTemporaryCopies();
 
 // The text of the attachment's on-screen reading; none when no record file exists (the key is then
 // not asked for).

@@ -4,6 +4,7 @@
 #include "base/serial_queue.h"
 #include "base/uuid_text.h"
 #include "brisko/updater/app_updater.h"
+#include "nalto/attachments/session_attachments.h"
 #include "nalto/calendar/call_reminders.h"
 #include "nalto/calendar/desktop_calendars.h"
 #include "nalto/calendar/today_calendar.h"
@@ -497,8 +498,13 @@ bool AppContext::showOnToday(const QUuid& id)
     return opened && dashboard().todayEvent().has_value();
 }
 
-void AppContext::stopRecordingThenQuit(std::function<void()> done)
+void AppContext::stopRecordingThenQuit(std::function<void()> quit)
 {
+    // No plain copy of an attachment outlives the app.
+    auto done = [quit = std::move(quit)] {
+        SessionAttachments::removeTemporaryCopies();
+        quit();
+    };
     if (!m_orchestrator->phase().isRecording()) {
         done();
         return;

@@ -96,7 +96,7 @@ protected:
     static void openAndWait(AttachmentPreviewer& previewer, const std::shared_ptr<MeetingAttachment>& a)
     {
         previewer.open(a);
-        QTRY_COMPARE_WITH_TIMEOUT(previewer.pending(), 0, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return previewer.pending() == 0; }, 10000));
     }
 
     const QUuid picture = QUuid::createUuid();

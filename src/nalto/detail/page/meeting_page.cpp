@@ -4,6 +4,10 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/attachment_previewer.h"
+
+#include "nalto/detail/page/attachment_drop.h"
+#include "nalto/detail/page/attachment_viewer.h"
+#include "nalto/detail/page/attachments_card.h"
 #include "nalto/detail/page/calendar_card.h"
 #include "nalto/dashboard/sheet_layout.h"
 #include "nalto/detail/page/find_bar.h"
@@ -18,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QEasingCurve>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -129,10 +134,22 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_onScreenSection = section(QStringLiteral("onScreen"), m_column);
     m_sections->addWidget(m_onScreenSection);
     m_attachmentsSection = section(QStringLiteral("attachments"), m_column);
+    m_previewer = new AttachmentPreviewer(this);
+    m_viewer = new AttachmentViewer(*m_previewer, this);
+    connect(m_previewer, &AttachmentPreviewer::changed, this, [this] {
+        if (m_attachmentsCard)
+            m_attachmentsSection->setVisible(m_attachmentsCard->hasContent());
+    });
+    if (m_env.orchestrator) {
+        m_attachmentsCard = new AttachmentsCard(
+            {*m_env.orchestrator, *m_previewer, m_env.dialogs,
+             [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); }},
+            m_attachmentsSection);
+        m_attachmentsSection->layout()->addWidget(m_attachmentsCard);
+    }
     m_sections->addWidget(m_attachmentsSection);
 
     // 8. The transcript.
-    m_previewer = new AttachmentPreviewer(this);
     m_transcript = m_env.makeTranscript
                        ? m_env.makeTranscript(m_column)
                        : new transcript::TranscriptView({m_env.store, m_env.orchestrator, &m_env.dashboard, &m_env.defaults,
@@ -156,6 +173,10 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_scrolling = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrolling->setDuration(scrollDurationMs);
     m_scrolling->setEasingCurve(QEasingCurve::InOutQuad);
+
+    if (m_env.orchestrator)
+        m_dropTarget = new AttachmentDropTarget(this, m_env.orchestrator,
+                                                [this] { return showsNothing() ? nullptr : m_meeting; });
 
     connect(m_findBar, &FindBar::previousRequested, this, [this] { stepMatch(-1); });
     connect(m_findBar, &FindBar::nextRequested, this, [this] { stepMatch(+1); });
@@ -224,6 +245,11 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
     m_calendarCard->setMeeting(showsNothing() ? nullptr : m_meeting);
     if (m_summaryCard)
         m_summaryCard->setMeeting(m_meeting);
+    // Nothing opened for the meeting before stays on show.
+    m_previewer->setUrl(std::nullopt);
+    m_previewer->setError(std::nullopt);
+    if (m_attachmentsCard)
+        m_attachmentsCard->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_query = query();
     newQuery();
     m_transcriptExpanded = expandedByDefault();
@@ -536,7 +562,9 @@ void MeetingPage::refreshSections()
     m_calendarRow->setVisible(m_calendarRow->layout()->count() > 0);
     m_summarySection->setVisible(showsSummary() && holdsCard(m_summarySection));
     m_onScreenSection->setVisible(holdsCard(m_onScreenSection));
-    m_attachmentsSection->setVisible(true);
+    if (m_attachmentsCard)
+        m_attachmentsCard->refresh();
+    m_attachmentsSection->setVisible(m_attachmentsCard && m_attachmentsCard->hasContent());
     const bool collapsible = showsSummary();
     m_transcript->setCollapsible(collapsible);
     m_transcript->setExpanded(transcriptExpanded());
@@ -602,6 +630,9 @@ void MeetingPage::hideEvent(QHideEvent* event)
 {
     // Leaving the page while the title is edited keeps the edit, for the meeting it was made for.
     m_header->finishEditing(true);
+    // The page going away ends the preview (a minimised window is still there).
+    if (!event->spontaneous())
+        m_previewer->setUrl(std::nullopt);
     QWidget::hideEvent(event);
     publishFocus();
     followHistory();

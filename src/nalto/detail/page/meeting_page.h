@@ -9,7 +9,10 @@
 // Esc takes the window to Today. It writes no meeting: Retry goes to the coordinator. A deleted meeting
 // leaves the page empty. Main thread.
 //
-// The summary section holds the Summary card (given a coordinator). Sections whose cards come later stay empty and hidden until a card is put in them; scroll targets
+// The summary section holds the Summary card and the attachments section the Attachments card (given a
+// coordinator), which open attachments through the page's previewer and its viewer window; files
+// dropped on the page are attached to its meeting. Sections whose cards come later stay empty and
+// hidden until a card is put in them; scroll targets
 // are child widgets named "attachments", "find-summary-<block>" and "find-onscreen-<line>", and the
 // transcript pane's rows.
 
@@ -51,7 +54,10 @@ class UserDefaults;
 
 namespace nalto::detail {
 
+class AttachmentDropTarget;
 class AttachmentPreviewer;
+class AttachmentViewer;
+class AttachmentsCard;
 class CalendarCard;
 class FindBar;
 class MeetingHeader;
@@ -115,8 +121,6 @@ public:
     // It may collapse only while the summary card shows.
     bool showsSummary() const;
     TranscriptPane* transcript() const { return m_transcript; }
-    // Opens the page's attachments (the transcript's attachment rows open through it).
-    AttachmentPreviewer* previewer() const { return m_previewer; }
     // Expands the transcript and, 80 ms later, centres the attachment's row.
     void showInTranscript(const QUuid& attachment);
     // Brings the turn's row into view at once.
@@ -142,6 +146,15 @@ public:
     summaries::SummaryCard* summaryCard() const { return m_summaryCard; }
     QWidget* onScreenSection() const { return m_onScreenSection; }
     QWidget* attachmentsSection() const { return m_attachmentsSection; }
+    // The Attachments card in the attachments section; none without a coordinator.
+    AttachmentsCard* attachmentsCard() const { return m_attachmentsCard; }
+    // Opens attachments for the page's cards and the transcript's attachment rows; reset when the
+    // meeting changes or the page goes away.
+    AttachmentPreviewer& previewer() const { return *m_previewer; }
+    // The window that shows what the previewer opened.
+    AttachmentViewer* viewer() const { return m_viewer; }
+    // Takes files dropped on the page; none without a coordinator.
+    AttachmentDropTarget* dropTarget() const { return m_dropTarget; }
     // The slot the window puts in its toolbar for the header's actions while the page shows.
     QWidget* toolbarSlot() const { return m_toolbarSlot; }
     // The history sheet while the dashboard asks for this meeting's history.
@@ -207,8 +220,11 @@ private:
     summaries::SummaryCard* m_summaryCard = nullptr;
     QWidget* m_onScreenSection = nullptr;
     QWidget* m_attachmentsSection = nullptr;
-    TranscriptPane* m_transcript = nullptr;
+    AttachmentsCard* m_attachmentsCard = nullptr;
     AttachmentPreviewer* m_previewer = nullptr;
+    AttachmentViewer* m_viewer = nullptr;
+    AttachmentDropTarget* m_dropTarget = nullptr;
+    TranscriptPane* m_transcript = nullptr;
     QWidget* m_toolbarSlot = nullptr;
     QPropertyAnimation* m_scrolling = nullptr;
     QPointer<QDialog> m_history; // a dashboard::SheetLayout

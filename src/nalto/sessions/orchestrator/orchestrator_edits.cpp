@@ -366,3 +366,12 @@ void SessionOrchestrator::dismissAttachmentNote(const MeetingPtr& meeting)
 {
     assignWithout(m_attachmentNotes, meeting->id(), Field::attachmentNotes);
 }
+
+void SessionOrchestrator::addAttachmentNote(const MeetingPtr& meeting, const QString& note)
+{
+    if (!meeting || !isLive(*meeting))
+        return;
+    QHash<QUuid, QStringList> all = m_attachmentNotes;
+    all[meeting->id()].append(note);
+    assign(m_attachmentNotes, std::move(all), Field::attachmentNotes);
+}

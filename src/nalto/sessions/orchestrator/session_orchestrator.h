@@ -352,6 +352,8 @@ public:
     void attachFiles(const std::vector<AttachmentSource>& sources, const MeetingPtr& meeting);
     void removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment);
     void dismissAttachmentNote(const MeetingPtr& meeting);
+    // Appends a note for the meeting (a dropped item that was lost, a copy that could not be saved).
+    void addAttachmentNote(const MeetingPtr& meeting, const QString& note);
 
     // --- recording start and stop (session_orchestrator_recording.cpp) -----------------------------
 

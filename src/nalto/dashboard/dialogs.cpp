@@ -286,6 +286,30 @@ void MessageBoxDialogs::saveLocation(const SaveRequest& request, std::function<v
     dialog->activateWindow();
 }
 
+void MessageBoxDialogs::openFiles(const OpenRequest& request, std::function<void(QStringList)> answer)
+{
+    auto* dialog = new QFileDialog(nullptr, request.title, QDir::homePath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters(request.nameFilters);
+    if (!request.acceptLabel.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
+        QStringList chosen;
+        if (result == QDialog::Accepted)
+            for (const QString& path : dialog->selectedFiles())
+                if (!path.isEmpty())
+                    chosen << path;
+        answer(chosen);
+    });
+    activateApplication();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void MessageBoxDialogs::prompt(const PromptText& text, std::function<void(std::optional<QString>)> answer)
 {
     auto* dialog = new QDialog;

@@ -47,6 +47,14 @@ struct SaveRequest {
     bool operator==(const SaveRequest&) const = default;
 };
 
+// The files an open question lets the user pick: several files, never folders.
+struct OpenRequest {
+    QString title;       // the dialog's title line, which also says what may be chosen
+    QString acceptLabel; // the button that takes the choice
+    QStringList nameFilters; // "Attachments (*.png *.pdf …)", "All files (*)"
+    bool operator==(const OpenRequest&) const = default;
+};
+
 // Where the questions are shown: the app's message boxes, or a test's stand-in.
 class Dialogs {
 public:
@@ -63,6 +71,13 @@ public:
         (void)request;
         answer(std::nullopt);
     }
+    // Asks for existing files to open; `answer` is called once with the chosen paths in the dialog's
+    // order, empty when cancelled. Without a dialog of its own a stand-in cancels.
+    virtual void openFiles(const OpenRequest& request, std::function<void(QStringList)> answer)
+    {
+        (void)request;
+        answer({});
+    }
 };
 
 // The app's dialogs: message boxes (the rename prompt a small dialog with a 300 × 24 px field) that
@@ -74,6 +89,8 @@ public:
     void prompt(const PromptText& text, std::function<void(std::optional<QString>)> answer) override;
     // A file dialog that lets the user make folders and asks before replacing a file.
     void saveLocation(const SaveRequest& request, std::function<void(std::optional<QString>)> answer) override;
+    // A file dialog for one or more existing files.
+    void openFiles(const OpenRequest& request, std::function<void(QStringList)> answer) override;
 };
 
 // What a meeting's deletion question names.

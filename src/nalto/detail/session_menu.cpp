@@ -1,6 +1,7 @@
 #include "nalto/detail/session_menu.h"
 
 #include "nalto/dashboard/dialogs.h"
+#include "nalto/detail/attachment_choice.h"
 #include "nalto/detail/meeting_copy.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
@@ -153,9 +154,7 @@ void SessionMenuItems::run(Action action) const
         const std::optional<dashboard::Destination>& selection = state.selection();
         if (!selection || !selection->isSession(meeting->id()))
             state.show(meeting.get(), m_context.openWindow);
-        if (!m_context.chooseFiles)
-            return;
-        m_context.chooseFiles([meeting, coordinator](std::vector<SessionOrchestrator::AttachmentSource> files) {
+        chooseFiles(dialogs, [meeting, coordinator](AttachmentSources files) {
             if (!files.empty() && coordinator && !isGone(meeting))
                 coordinator->attachFiles(files, meeting);
         });

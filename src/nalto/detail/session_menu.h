@@ -5,7 +5,7 @@
 // the plain model (titles, which show, which are enabled, shortcuts, dividers), recomputed from the
 // meeting and the coordinator each time; `fill()` puts it into a menu, and each entry checks its rule
 // again when chosen. Every change goes to the coordinator; navigation and the copied confirmation to
-// the dashboard state; questions to the dialogs. Main thread.
+// the dashboard state; questions (and the choice of files to attach) to the dialogs. Main thread.
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -28,10 +28,6 @@ class Dialogs;
 
 namespace nalto::detail {
 
-// The attachments' file chooser: answers once with the files picked, an empty list when cancelled.
-using ChooseFiles =
-    std::function<void(std::function<void(std::vector<SessionOrchestrator::AttachmentSource>)> chosen)>;
-
 // What the items reach beyond the meeting.
 struct SessionMenuContext {
     SessionOrchestrator& orchestrator;
@@ -41,8 +37,6 @@ struct SessionMenuContext {
     dashboard::OpenWindow openWindow;
     // The user's name as set (blank: "Me").
     std::function<QString()> userName;
-    // None: "Attach File…" brings the meeting forward and attaches nothing.
-    ChooseFiles chooseFiles = {};
 };
 
 struct SessionMenuItem {

@@ -230,7 +230,6 @@ void DashboardWindow::buildPages(Pages pages)
     m_store = &pages.store;
     m_orchestrator = pages.orchestrator;
     m_userName = pages.userName;
-    m_chooseFiles = pages.chooseFiles;
     if (pages.dialogs) {
         m_dialogs = pages.dialogs;
     } else {
@@ -439,7 +438,7 @@ void DashboardWindow::buildPages(Pages pages)
     m_detail->addWidget(m_notFound);
     m_meetingPage = new detail::MeetingPage({m_env.dashboard, pages.store, m_env.defaults, pages.userName,
                                              pages.orchestrator, {}, m_dialogs, pages.summaryModel,
-                                             m_env.openWindow, pages.chooseFiles},
+                                             m_env.openWindow},
                                             m_detail);
     m_detail->addWidget(m_meetingPage);
     // The page's actions sit in the toolbar while it shows.
@@ -611,8 +610,7 @@ std::optional<detail::SessionMenuItems> DashboardWindow::sessionMenu(const Sessi
 {
     if (!meeting || !m_orchestrator || !m_dialogs)
         return std::nullopt;
-    return detail::SessionMenuItems({*m_orchestrator, m_env.dashboard, *m_dialogs, m_env.openWindow, m_userName,
-                                     m_chooseFiles},
+    return detail::SessionMenuItems({*m_orchestrator, m_env.dashboard, *m_dialogs, m_env.openWindow, m_userName},
                                     meeting, showsShortcuts);
 }
 

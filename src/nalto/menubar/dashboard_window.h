@@ -161,8 +161,6 @@ public:
         SerialExecutor* searchWorker = nullptr;
         // The summary model's download state the Summary card shows; none: the coordinator's view of it.
         const summaries::SummaryModel* summaryModel = nullptr;
-        // The attachments' file chooser of "Attach File…"; none: that item attaches nothing.
-        detail::ChooseFiles chooseFiles = {};
     };
 
     // How long a Go to Date request waits for the sidebar to show before the popover opens.
@@ -326,7 +324,6 @@ private:
     dashboard::Dialogs* m_dialogs = nullptr;
     std::unique_ptr<dashboard::Dialogs> m_ownDialogs;
     std::function<QString()> m_userName;
-    detail::ChooseFiles m_chooseFiles;
     std::optional<dashboard::Destination> m_lastSelection;
     bool m_showingGoToDate = false;
     GoToDatePopover* m_goToDatePopover = nullptr;

@@ -37,8 +37,16 @@ public:
         asked << text.dialog.message;
         answer(typed);
     }
+    void openFiles(const nalto::dashboard::OpenRequest& request, std::function<void(QStringList)> answer) override
+    {
+        trace->push_back("choose " + request.acceptLabel.toStdString());
+        answer(files);
+    }
+    explicit ScriptedDialogs(Trace trace) : trace(std::move(trace)) {}
+    Trace trace;
     bool yes = true;
     std::optional<QString> typed;
+    QStringList files;
     QStringList asked;
 };
 
@@ -68,7 +76,7 @@ protected:
     {
         SessionMenuContext context{*coordinator, dashboard, dialogs,
                                    [this](const QString& id) { trace->push_back("open " + id.toStdString()); },
-                                   [] { return QStringLiteral("Ana"); }, chooseFiles};
+                                   [] { return QStringLiteral("Ana"); }};
         return SessionMenuItems(context, meeting, shortcuts, std::move(willOpenWindow));
     }
 
@@ -99,8 +107,7 @@ protected:
     ManualStateClock stateClock{at(0)};
     nalto::dashboard::DashboardState dashboard{
         {dashboardDefaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
-    ScriptedDialogs dialogs;
-    nalto::detail::ChooseFiles chooseFiles;
+    ScriptedDialogs dialogs{trace};
 };
 
 TEST_F(SessionMenuTest, WhatShowsAndIsEnabledFollowsTheMeeting)
@@ -275,10 +282,6 @@ TEST_F(SessionMenuTest, HistoryAndAttachBringTheWindowForwardAfterThePanelCloses
     const auto meeting = meetingIn("done");
     addRevision(meeting);
     const auto dismiss = [this] { trace->push_back("dismiss"); };
-    chooseFiles = [this](std::function<void(std::vector<SessionOrchestrator::AttachmentSource>)> chosen) {
-        trace->push_back("choose");
-        chosen({});
-    };
     trace->clear();
     menu(meeting, false, dismiss).trigger(Action::history);
     EXPECT_EQ(*trace, (std::vector<std::string>{"dismiss", "open dashboard"}));
@@ -288,11 +291,11 @@ TEST_F(SessionMenuTest, HistoryAndAttachBringTheWindowForwardAfterThePanelCloses
     // Attach opens the window only when the meeting is not the one shown; the chooser comes either way.
     trace->clear();
     menu(meeting, false, dismiss).trigger(Action::attachFile);
-    EXPECT_EQ(*trace, (std::vector<std::string>{"dismiss", "choose"}));
+    EXPECT_EQ(*trace, (std::vector<std::string>{"dismiss", "choose Attach"}));
     dashboard.setSelection(Destination::today());
     trace->clear();
     menu(meeting, false, dismiss).trigger(Action::attachFile);
-    EXPECT_EQ(*trace, (std::vector<std::string>{"dismiss", "open dashboard", "choose"}));
+    EXPECT_EQ(*trace, (std::vector<std::string>{"dismiss", "open dashboard", "choose Attach"}));
     EXPECT_EQ(dashboard.selection(), Destination::meeting(meeting->id()));
 
     // The files chosen go to the coordinator for this meeting.
@@ -301,9 +304,7 @@ TEST_F(SessionMenuTest, HistoryAndAttachBringTheWindowForwardAfterThePanelCloses
     ASSERT_TRUE(note.open(QIODevice::WriteOnly));
     note.write("Agenda");
     note.close();
-    chooseFiles = [&](std::function<void(std::vector<SessionOrchestrator::AttachmentSource>)> chosen) {
-        chosen({{note.fileName(), QStringLiteral("note.txt"), false}});
-    };
+    dialogs.files = {note.fileName()};
     menu(meeting).trigger(Action::attachFile);
     EXPECT_EQ(coordinator->attachingCounts().value(meeting->id()), 1);
     ASSERT_TRUE(serveUntil([&] { return coordinator->attachingCounts().value(meeting->id()) == 0; }));

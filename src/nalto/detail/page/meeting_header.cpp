@@ -266,7 +266,7 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
         if (gone() || !m_env.orchestrator || !m_env.dialogs)
             return;
         const SessionMenuContext context{*m_env.orchestrator, m_env.dashboard, *m_env.dialogs, m_env.openWindow,
-                                         m_env.userName, m_env.chooseFiles};
+                                         m_env.userName};
         SessionMenuItems(context, m_meeting, false).fill(*m_moreMenu);
     });
     m_more->setVisible(m_env.orchestrator && m_env.dialogs);

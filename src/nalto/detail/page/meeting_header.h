@@ -59,10 +59,9 @@ public:
         // None: the language menu and the export ask nothing and do nothing.
         dashboard::Dialogs* dialogs = nullptr;
         std::function<QString()> userName = {};
-        // What the "More" menu opens the window with and picks files with. The menu shows only with a
-        // coordinator and dialogs.
+        // What the "More" menu opens the window with. The menu shows only with a coordinator and
+        // dialogs.
         dashboard::OpenWindow openWindow = {};
-        ChooseFiles chooseFiles = {};
     };
 
     explicit MeetingHeader(Environment environment, QWidget* parent = nullptr);

@@ -84,9 +84,8 @@ public:
         dashboard::Dialogs* dialogs = nullptr;
         // The summary model's download state for the Summary card; none: the coordinator's view of it.
         const summaries::SummaryModel* summaryModel = nullptr;
-        // What the "More" menu opens the window with and picks files to attach with.
+        // What the "More" menu opens the window with.
         dashboard::OpenWindow openWindow = {};
-        ChooseFiles chooseFiles = {};
     };
 
     explicit MeetingPage(Environment environment, QWidget* parent = nullptr);

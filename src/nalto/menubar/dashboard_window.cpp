@@ -1,5 +1,7 @@
 #include "nalto/menubar/dashboard_window.h"
 
+#include "base/log.h"
+
 #include "nalto/dictionary/views/dictionary_page.h"
 
 #include "nalto/calendar/today_calendar.h"
@@ -600,9 +602,22 @@ SessionStore::MeetingPtr DashboardWindow::selectedMeeting() const
 void DashboardWindow::deleteSelected()
 {
     const auto meeting = selectedMeeting();
-    if (!meeting || meeting->state() == SessionState::recording || !m_orchestrator)
+    if (!meeting || meeting->state() == SessionState::recording)
         return;
-    detail::confirmAndDelete(meeting, *m_orchestrator, m_env.dashboard, *m_dialogs);
+    if (m_orchestrator)
+        return detail::confirmAndDelete(meeting, *m_orchestrator, m_env.dashboard, *m_dialogs);
+    // A window made without the coordinator has the store delete it, after the same question.
+    const dashboard::MeetingDeletion question{meeting->title(), meeting->startedAt(), meeting->duration(),
+                                              int(meeting->attachments().size())};
+    dashboard::confirmMeetingDeletion(*m_dialogs, question, [this, meeting](bool yes) {
+        if (!yes)
+            return;
+        if (m_env.dashboard.selection() && m_env.dashboard.selection()->isSession(meeting->id()))
+            m_env.dashboard.setSelection(std::nullopt);
+        m_env.dashboard.forget(meeting->id());
+        if (const auto deleted = m_store->deleteSession(meeting); !deleted.ok())
+            qCWarning(Log::storage(), "Deleting session failed: %s", qUtf8Printable(deleted.error().description()));
+    });
 }
 
 std::optional<detail::SessionMenuItems> DashboardWindow::sessionMenu(const SessionStore::MeetingPtr& meeting,

@@ -1,7 +1,9 @@
 #pragma once
-// A meeting's summary copied as Markdown: its title as a heading, the summary and the On screen notes
-// with speaker tokens turned into names, each part apart by a blank line. Main thread (the meeting
-// record is read there).
+// The forms in which a meeting leaves the app: its summary and On screen notes as Markdown, the whole
+// transcript as Markdown (copied, or saved to a file the user picks), and its link. Each copy puts one
+// plain-text item on the clipboard and shows the copied confirmation with the word for what it was;
+// with nothing to copy nothing changes. Also the two questions the meeting's menus share: before
+// transcribing again and before deleting. Main thread (the meeting record is read there).
 
 #include <QString>
 
@@ -11,7 +13,6 @@
 
 class MeetingSession;
 class SessionOrchestrator;
-class SessionStore;
 enum class TranscriptionLocale;
 
 namespace nalto::dashboard {
@@ -21,48 +22,54 @@ class Dialogs;
 
 namespace nalto::detail {
 
-// The meeting has a summary, or On screen notes that are not empty.
+// The meeting has a summary (even an empty one), or On screen text that is not empty (white space
+// counts: this is a cheap test on the stored texts, and the copy may still find nothing).
 bool canCopySummary(const MeetingSession& meeting);
-// "# <title>", the summary and the On screen notes, joined by a blank line, ending in a line feed;
-// none when there is neither summary nor On screen text.
+// "## On screen", a line feed and the On screen text with names for the speaker tokens (the user as
+// `userName`, "Me" when blank), trimmed; none when nothing is left.
+std::optional<QString> onScreenSection(const MeetingSession& meeting, const QString& userName);
+// "# <title>", a blank line, the summary with names (trimmed, kept even when empty) and the On screen
+// section, apart by a blank line, ending in a line feed; none when there is neither.
 std::optional<QString> summaryMarkdown(const MeetingSession& meeting, const QString& userName);
-// Puts that text on the clipboard and shows the copied confirmation "Summary"; nothing without it.
+// Put that text / the On screen section and a line feed on the clipboard and show "Summary" / "On
+// screen"; nothing when there is no text.
 void copySummary(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast);
+void copyOnScreen(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast);
 
-// The transcript of a done meeting as Markdown: the export header and its turns with speaker names,
-// the user's own turns named and marked; none for a meeting not done or without an end.
-std::optional<QString> transcriptMarkdown(const std::shared_ptr<MeetingSession>& meeting, SessionStore& store,
-                                          const QString& userName);
-// Puts the transcript on the clipboard and shows "Transcript"; nothing without one.
-void copyTranscript(const std::shared_ptr<MeetingSession>& meeting, SessionStore& store, const QString& userName,
-                    dashboard::DashboardState& toast);
-// Puts the meeting's link on the clipboard and shows "Link".
+// The transcript as Markdown, as it is copied and exported: the export header, then the turns with
+// the chosen speaker names and neighbouring turns of one speaker joined, the user's own under the
+// user's name (unmarked), dates in the computer's time zone. For a meeting in any state.
+QString transcriptMarkdown(const MeetingSession& meeting, const QString& userName);
+// Puts the transcript on the clipboard and shows "Transcript".
+void copyTranscript(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast);
+// Puts the meeting's link "nalto://meeting/<ID>" on the clipboard and shows "Link".
 void copyLink(const MeetingSession& meeting, dashboard::DashboardState& toast);
-// Asks where to save the transcript (suggesting the export's file name) and writes it there whole:
-// through a temporary file moved into place, so a failed write leaves what was there. `done` hears
-// the path written, or none when the user cancelled, there was nothing to write or writing failed.
-void exportMarkdown(const std::shared_ptr<MeetingSession>& meeting, SessionStore& store, const QString& userName,
+
+// Asks where to save the transcript (suggesting the export's file name in the computer's time zone),
+// then writes it there whole as UTF-8 through a file beside it that replaces the target, so a failed
+// write leaves nothing new. A failure is logged ("Export failed: …") and shown as "The transcript
+// couldn't be exported." with the reason. `done` hears the path written, or none when the user
+// cancelled or writing failed.
+void exportMarkdown(const std::shared_ptr<MeetingSession>& meeting, const QString& userName,
                     dashboard::Dialogs& dialogs, std::function<void(std::optional<QString>)> done = {});
 
-// Asks before transcribing the meeting again in `language`, naming what would be lost; on yes the
-// coordinator stores the language and queues the meeting. Nothing on no.
-void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, TranscriptionLocale language,
-                         SessionOrchestrator& orchestrator, dashboard::Dialogs& dialogs);
-
-// What copying a meeting puts on the clipboard, and the copied confirmation that names it.
-struct CopyPayload {
+// What the window's copy command copies for the selected meeting, and the word the confirmation shows.
+struct CopyContent {
     QString text;
     QString label; // "Summary" or "Link"
-    bool operator==(const CopyPayload&) const = default;
+    bool operator==(const CopyContent&) const = default;
 };
-// The summary's Markdown (as copySummary copies it) when the meeting has a summary, else its link
-// "nalto://meeting/<id>". Writes nothing to the clipboard.
-CopyPayload copyPayload(const MeetingSession& meeting, const QString& userName);
+// The summary's Markdown when there is one to copy, else the meeting's link. Writes nothing.
+CopyContent copyCommandContent(const MeetingSession& meeting, const QString& userName);
 
-// Asks before deleting the meeting for good; on yes moves the dashboard off it (to Today when it
-// shows it), takes it out of the history and hands it to `remove`. Nothing on no.
-void deleteMeetingWithConfirmation(const std::shared_ptr<MeetingSession>& meeting, dashboard::Dialogs& dialogs,
-                                   dashboard::DashboardState& dashboard,
-                                   std::function<void(const std::shared_ptr<MeetingSession>&)> remove);
+// Asks before transcribing the meeting again, naming what would be replaced; on yes the coordinator
+// reprocesses it (`language` none: in its own language) or stores the new language and reprocesses.
+void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::optional<TranscriptionLocale> language,
+                         SessionOrchestrator& orchestrator, dashboard::Dialogs& dialogs);
+
+// Asks before deleting the meeting for good; on yes clears the dashboard's selection when it shows
+// the meeting, takes the meeting out of the back and forward history and has the coordinator delete it.
+void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrchestrator& orchestrator,
+                      dashboard::DashboardState& dashboard, dashboard::Dialogs& dialogs);
 
 } // namespace nalto::detail

@@ -1,5 +1,7 @@
 #include "nalto/menubar/dashboard_window.h"
 
+#include "base/log.h"
+
 #include "nalto/dictionary/views/dictionary_page.h"
 
 #include "nalto/calendar/today_calendar.h"
@@ -214,7 +216,16 @@ DashboardWindow::DashboardWindow(Environment environment, Pages pages, QWidget* 
     followWhatsNew();
 }
 
-DashboardWindow::~DashboardWindow() = default;
+DashboardWindow::~DashboardWindow()
+{
+    // The pages go with the widgets after this: what they announce on the way (the meeting page no
+    // longer showing a meeting) must not reach a window that is half gone.
+    disconnect(&m_env.dashboard, nullptr, this, nullptr);
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    if (m_orchestrator)
+        disconnect(m_orchestrator, nullptr, this, nullptr);
+}
 
 void DashboardWindow::buildPages(Pages pages)
 {
@@ -378,6 +389,10 @@ void DashboardWindow::buildPages(Pages pages)
     sidebar->setMaximumWidth(360);
     connect(m_meetingList, &MeetingListView::deleteRequested, this, &DashboardWindow::deleteSelected);
     connect(m_meetingList, &MeetingListView::copyRequested, this, &DashboardWindow::copySelected);
+    m_meetingList->setMeetingMenu([this](QMenu& menu, const QUuid& id) {
+        if (const auto items = sessionMenu(m_listModel->meeting(id), false))
+            items->fill(menu);
+    });
     connect(&m_env.dashboard, &dashboard::DashboardState::selectionChanged, this, &DashboardWindow::selectionChanged);
     connect(&m_env.dashboard, &dashboard::DashboardState::goToDateRequestChanged, this,
             &DashboardWindow::goToDateRequested);
@@ -425,9 +440,10 @@ void DashboardWindow::buildPages(Pages pages)
     m_notFound = placeholder(QStringLiteral("waveform"), QStringLiteral("Meeting not found"),
                              QStringLiteral("It may have been deleted."), nullptr, m_detail);
     m_detail->addWidget(m_notFound);
-    m_meetingPage = new detail::MeetingPage(
-        {m_env.dashboard, pages.store, m_env.defaults, pages.userName, pages.orchestrator, {}, m_dialogs, pages.summaryModel},
-        m_detail);
+    m_meetingPage = new detail::MeetingPage({m_env.dashboard, pages.store, m_env.defaults, pages.userName,
+                                             pages.orchestrator, {}, m_dialogs, pages.summaryModel,
+                                             m_env.openWindow},
+                                            m_detail);
     m_detail->addWidget(m_meetingPage);
     // The page's actions sit in the toolbar while it shows.
     m_meetingActions = m_toolbar->addWidget(m_meetingPage->toolbarSlot());
@@ -440,6 +456,13 @@ void DashboardWindow::buildPages(Pages pages)
     detailLayout->addWidget(m_startFailure);
     detailLayout->addWidget(m_detail, 1);
     connect(&pages.store, &SessionStore::meetingsSaved, this, &DashboardWindow::refreshDetail);
+    // The Meeting menu's items keep their shortcuts' rules current while the menu is closed.
+    connect(&m_env.dashboard, &dashboard::DashboardState::focusedMeetingChanged, this,
+            &DashboardWindow::refreshMeetingItems);
+    connect(&pages.store, &SessionStore::changesChanged, this, &DashboardWindow::refreshMeetingItems);
+    if (m_orchestrator)
+        connect(m_orchestrator, &SessionOrchestrator::changed, this, &DashboardWindow::refreshMeetingItems);
+    connect(m_meetingMenu, &QMenu::aboutToShow, this, &DashboardWindow::refreshMeetingItems);
     if (m_env.account)
         connect(m_env.account, &brisko::AccountSession::revisionChanged, this, &DashboardWindow::refreshDetail);
     refreshDetail();
@@ -583,15 +606,46 @@ void DashboardWindow::deleteSelected()
     const auto meeting = selectedMeeting();
     if (!meeting || meeting->state() == SessionState::recording)
         return;
-    SessionOrchestrator* orchestrator = m_orchestrator;
-    SessionStore* store = m_store;
-    detail::deleteMeetingWithConfirmation(meeting, *m_dialogs, m_env.dashboard,
-                                          [orchestrator, store](const SessionStore::MeetingPtr& gone) {
-                                              if (orchestrator)
-                                                  orchestrator->deleteSession(gone);
-                                              else
-                                                  logIfFailed(store->deleteSession(gone), "deletion", gone->id());
-                                          });
+    if (m_orchestrator)
+        return detail::confirmAndDelete(meeting, *m_orchestrator, m_env.dashboard, *m_dialogs);
+    // A window made without the coordinator has the store delete it, after the same question.
+    const dashboard::MeetingDeletion question{meeting->title(), meeting->startedAt(), meeting->duration(),
+                                              int(meeting->attachments().size())};
+    dashboard::confirmMeetingDeletion(*m_dialogs, question, [this, meeting](bool yes) {
+        if (!yes)
+            return;
+        if (m_env.dashboard.selection() && m_env.dashboard.selection()->isSession(meeting->id()))
+            m_env.dashboard.setSelection(std::nullopt);
+        m_env.dashboard.forget(meeting->id());
+        if (const auto deleted = m_store->deleteSession(meeting); !deleted.ok())
+            qCWarning(Log::storage(), "Deleting session failed: %s", qUtf8Printable(deleted.error().description()));
+    });
+}
+
+std::optional<detail::SessionMenuItems> DashboardWindow::sessionMenu(const SessionStore::MeetingPtr& meeting,
+                                                                     bool showsShortcuts) const
+{
+    if (!meeting || !m_orchestrator || !m_dialogs)
+        return std::nullopt;
+    return detail::SessionMenuItems({*m_orchestrator, m_env.dashboard, *m_dialogs, m_env.openWindow, m_userName},
+                                    meeting, showsShortcuts);
+}
+
+void DashboardWindow::refreshMeetingItems()
+{
+    // Never under the pointer: an open menu keeps its items until it closes (and is made again as it
+    // opens).
+    if (m_meetingMenu->isVisible() && sender() != m_meetingMenu)
+        return;
+    for (QAction* action : std::exchange(m_meetingItems, {})) {
+        m_meetingMenu->removeAction(action);
+        action->deleteLater();
+    }
+    const std::optional<QUuid>& focused = m_env.dashboard.focusedMeeting();
+    if (!focused || !m_meetingPage || !m_meetingPage->meeting() || m_meetingPage->meeting()->id() != *focused)
+        return;
+    if (const auto items = sessionMenu(m_meetingPage->meeting(), true))
+        m_meetingItems = items->fill(*m_meetingMenu);
 }
 
 void DashboardWindow::followWhatsNew()
@@ -635,7 +689,7 @@ void DashboardWindow::copySelected()
     const auto meeting = selectedMeeting();
     if (!meeting)
         return;
-    const detail::CopyPayload payload = detail::copyPayload(*meeting, m_userName ? m_userName() : QString());
+    const detail::CopyContent payload = detail::copyCommandContent(*meeting, m_userName ? m_userName() : QString());
     m_env.dashboard.showCopied(payload.label);
     auto* data = new QMimeData;
     data->setText(payload.text);

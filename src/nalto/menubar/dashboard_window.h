@@ -9,11 +9,14 @@
 // it) and the recording status strip; the mouse's back and forward buttons and a swipe step through the
 // dashboard's history once it is shown. Its menu bar carries the app's commands, as this desktop has no
 // application menu: File (Settings…, Quit), Edit (the text items, Find Meetings…), View (Back, Forward,
-// Today, Go to Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider). It writes
+// Today, Go to Date…) and Meeting (Start, Pause or Resume, Stop Transcribing, then a divider and, while
+// a meeting's page shows, that meeting's actions with their shortcuts; a meeting row of the sidebar
+// offers the same actions in its context menu, without shortcuts). It writes
 // whether it is the active window into the dashboard state. Without a tray it is the app's surface and
 // shows a banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
 
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/detail/session_menu.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/permission_help.h"
 
@@ -190,6 +193,8 @@ public:
     QAction* resumeAction() const { return m_resume; }
     QAction* stopAction() const { return m_stop; }
     QMenu* meetingMenu() const { return m_meetingMenu; }
+    // The focused meeting's actions in the Meeting menu, as they stand now; empty without one.
+    const QList<QAction*>& meetingItems() const { return m_meetingItems; }
     // What Edit → Undo and Redo act on while no text field has the focus.
     QUndoStack* undoStack() const { return m_undoStack; }
 
@@ -259,6 +264,11 @@ private:
     void setSidebarShown(bool shown);
     void deleteSelected();
     void copySelected();
+    // The Meeting menu's items for the meeting the page shows, made again from its state.
+    void refreshMeetingItems();
+    // The actions on one meeting; none without a coordinator.
+    std::optional<detail::SessionMenuItems> sessionMenu(const SessionStore::MeetingPtr& meeting,
+                                                        bool showsShortcuts) const;
     void followWhatsNew();
     void refreshSearchField();
     void refreshSearchTexts();
@@ -286,6 +296,7 @@ private:
     QAction* m_resume = nullptr;
     QAction* m_stop = nullptr;
     QMenu* m_meetingMenu = nullptr;
+    QList<QAction*> m_meetingItems;
     QUndoStack* m_undoStack = nullptr;
 
     SessionRecordingControl* m_recorder = nullptr;

@@ -478,9 +478,28 @@ void MeetingListView::mouseReleaseEvent(QMouseEvent* event)
     QTreeView::mouseReleaseEvent(event);
 }
 
+QMenu* MeetingListView::popUpMeetingMenu(const QUuid& meeting, const QPoint& globalPos)
+{
+    if (!m_meetingMenu)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_meetingMenu(*menu, meeting);
+    if (menu->isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    menu->popup(globalPos);
+    return menu;
+}
+
 void MeetingListView::contextMenuEvent(QContextMenuEvent* event)
 {
     const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && !isGroup(index)) {
+        popUpMeetingMenu(index.data(MeetingListModel::MeetingIDRole).toUuid(), event->globalPos());
+        return;
+    }
     if (!index.isValid() || !isGroup(index) || !m_model.isExpanded(index.row()))
         return;
     QMenu menu(this);

@@ -5,13 +5,19 @@
 // every shown group follows, and its menu offers "Expand All" and "Collapse All". A row shows its
 // meeting in two to four lines. The list's selection is the dashboard's: picking a row shows the
 // meeting, and a meeting shown from elsewhere is selected and scrolled to on the next turn of the
-// event loop. With the list focused, Delete and Ctrl+C ask the window, Esc shows Today. Main thread.
+// event loop. A meeting row's context menu holds the meeting's actions, filled afresh each time. With
+// the list focused, Delete and Ctrl+C ask the window, Esc shows Today. Main thread.
 
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <QHash>
 #include <QPixmap>
+#include <QUuid>
+
+#include <functional>
+
+class QMenu;
 
 namespace nalto::dashboard {
 class DashboardState;
@@ -47,6 +53,12 @@ public:
                     QWidget* parent = nullptr);
 
     dashboard::MeetingListModel& listModel() const { return m_model; }
+    // What a meeting row's context menu holds: the filler puts the meeting's actions into the menu.
+    // Without one a meeting row has no context menu.
+    using MeetingMenu = std::function<void(QMenu& menu, const QUuid& meeting)>;
+    void setMeetingMenu(MeetingMenu fill) { m_meetingMenu = std::move(fill); }
+    // Opens the context menu of a meeting row at `globalPos`; none when it would be empty.
+    QMenu* popUpMeetingMenu(const QUuid& meeting, const QPoint& globalPos);
 
 signals:
     // Delete or Ctrl+C with the list focused.
@@ -68,6 +80,7 @@ private:
     void toggle(const QModelIndex& group, Qt::KeyboardModifiers modifiers);
 
     dashboard::MeetingListModel& m_model;
+    MeetingMenu m_meetingMenu;
     dashboard::DashboardState& m_dashboard;
     bool m_followingState = false;
     bool m_arrowKey = false;

@@ -156,7 +156,7 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
     layout->addWidget(m_live);
     m_recent = new RecentSessionsView(RowEnvironment{m_env.controls, m_env.dashboard, m_env.openWindow,
                                                      [this] { dismiss(); }, m_env.userName,
-                                                     [this] { return m_env.clock.now(); }},
+                                                     [this] { return m_env.clock.now(); }, m_env.sessionMenu},
                                       this);
     layout->addWidget(m_recent);
     layout->addWidget(dashboard::divider(this));

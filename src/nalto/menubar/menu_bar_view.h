@@ -39,6 +39,10 @@ class PendingWhatsNew;
 class RecordingTimer;
 } // namespace nalto::dashboard
 
+namespace nalto::detail {
+struct SessionMenuContext;
+}
+
 namespace nalto::menubar {
 
 class LiveTranscriptPeek;
@@ -73,6 +77,8 @@ struct PanelEnvironment {
     // No speech model is on the computer and none can be fetched now; read when the panel redraws and
     // with the permission notice's checks. None: a model is always at hand.
     std::function<bool()> speechModelUnavailable = {};
+    // The actions behind a recent meeting's "…" button; none: the rows offer no menu.
+    const detail::SessionMenuContext* sessionMenu = nullptr;
 };
 
 class MenuBarView : public QWidget {

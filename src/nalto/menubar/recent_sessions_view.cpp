@@ -5,6 +5,7 @@
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/meeting_copy.h"
+#include "nalto/detail/session_menu.h"
 #include "nalto/model/time_format.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "nalto/store/meeting_session.h"
@@ -15,6 +16,7 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -163,9 +165,12 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
             });
             cluster->addWidget(m_copy);
         }
-        // The meeting's own menu comes with the meeting page; until then there is nothing to offer.
-        m_more = symbolButton(QStringLiteral("ellipsis"), QStringLiteral("More actions"), QStringLiteral("More"), this);
-        m_more->hide();
+        if (m_env.sessionMenu) {
+            m_more = symbolButton(QStringLiteral("ellipsis"), QStringLiteral("More actions"), QStringLiteral("More"),
+                                  this);
+            connect(m_more, &QToolButton::clicked, this, &SessionRow::popUpMoreMenu);
+            cluster->addWidget(m_more);
+        }
         row->addLayout(cluster);
     } else {
         m_status = new QLabel(state == SessionState::recording ? QStringLiteral("Transcribing")
@@ -199,7 +204,7 @@ QString SessionRow::statusText() const
 
 bool SessionRow::showsActions() const
 {
-    return m_hovering && m_copy && m_copy->isVisibleTo(this);
+    return m_hovering && ((m_copy && m_copy->isVisibleTo(this)) || (m_more && m_more->isVisibleTo(this)));
 }
 
 void SessionRow::open()
@@ -211,6 +216,27 @@ void SessionRow::open()
         env.dismiss();
     if (const std::shared_ptr<MeetingSession> meeting = env.controls.meeting(id))
         env.dashboard.show(meeting.get(), env.openWindow);
+}
+
+QMenu* SessionRow::popUpMoreMenu()
+{
+    if (!m_more || !m_env.sessionMenu)
+        return nullptr;
+    const std::shared_ptr<MeetingSession> meeting = m_env.controls.meeting(m_meeting->id());
+    if (!meeting)
+        return nullptr;
+    // Held by the panel, not the row: an item that closes the panel may rebuild the rows under it.
+    auto* menu = new QMenu(window());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    detail::SessionMenuItems(*m_env.sessionMenu, meeting, false, m_env.dismiss).fill(*menu);
+    // The button stays shown while its menu is open, wherever the pointer goes.
+    m_menuOpen = true;
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        m_menuOpen = false;
+        setHovering(underMouse());
+    });
+    menu->popup(m_more->mapToGlobal(QPoint(0, m_more->height())));
+    return menu;
 }
 
 void SessionRow::enterEvent(QEnterEvent* event)
@@ -253,6 +279,8 @@ void SessionRow::setHovering(bool hovering)
     m_hovering = hovering;
     if (m_copy)
         m_copy->setVisible(hovering);
+    if (m_more)
+        m_more->setVisible(hovering || m_menuOpen);
     update();
 }
 

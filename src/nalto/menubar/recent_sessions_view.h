@@ -19,6 +19,7 @@
 
 class MeetingSession;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -26,6 +27,9 @@ class SessionControls;
 
 namespace nalto::dashboard {
 class ElidedLabel;
+}
+namespace nalto::detail {
+struct SessionMenuContext;
 }
 
 namespace nalto::menubar {
@@ -41,6 +45,8 @@ struct RowEnvironment {
     std::function<void()> dismiss;
     std::function<QString()> userName;
     std::function<QDateTime()> now;
+    // The actions of a row's "…" menu; none: the button does not show.
+    const detail::SessionMenuContext* sessionMenu = nullptr;
 };
 
 class SessionRow : public QWidget {
@@ -56,6 +62,8 @@ public:
     QPushButton* retryButton() const { return m_retry; }
     QToolButton* copyButton() const { return m_copy; }
     QToolButton* moreButton() const { return m_more; }
+    // Opens the "…" menu under its button, filled afresh; none without one.
+    QMenu* popUpMoreMenu();
     bool isHovering() const { return m_hovering; }
     // Whether the hover buttons can be seen now (they keep their place either way).
     bool showsActions() const;
@@ -78,6 +86,7 @@ private:
     RowEnvironment m_env;
     std::shared_ptr<MeetingSession> m_meeting;
     bool m_hovering = false;
+    bool m_menuOpen = false;
     dashboard::ElidedLabel* m_title;
     dashboard::ElidedLabel* m_detail;
     QLabel* m_status = nullptr;

@@ -10,6 +10,8 @@
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/app_activation.h"
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/detail/session_menu.h"
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/live/live_models.h"
@@ -646,6 +648,10 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
                                            {},
                                            orderlyQuit,
                                            userName};
+    m_panelDialogs = std::make_unique<nalto::dashboard::MessageBoxDialogs>();
+    m_sessionMenu = std::make_unique<nalto::detail::SessionMenuContext>(nalto::detail::SessionMenuContext{
+        *m_orchestrator, dashboard(), *m_panelDialogs, [this](const QString& id) { m_windows.open(id); }, userName});
+    panel.sessionMenu = m_sessionMenu.get();
     panel.speechModelUnavailable = [] {
         return WhisperModels::missingAndUnreachable(DataDirectory::modelsURL(), WhisperModels::appRow(), networkOnline());
     };

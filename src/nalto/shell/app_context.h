@@ -52,8 +52,12 @@ struct UpdaterEnvironment;
 } // namespace brisko
 namespace nalto::dashboard {
 class DashboardState;
+class Dialogs;
 class StateClock;
 } // namespace nalto::dashboard
+namespace nalto::detail {
+struct SessionMenuContext;
+}
 namespace nalto::menubar {
 class MenuBarView;
 class TrayItem;
@@ -271,6 +275,9 @@ private:
     std::optional<LaunchKind> m_launchKind;
     // The surfaces: made by `showSurfaces`, they go before the services they show but after the windows.
     std::unique_ptr<OrchestratorControls> m_controls;
+    // The questions and the actions behind the panel's recent meetings.
+    std::unique_ptr<nalto::dashboard::Dialogs> m_panelDialogs;
+    std::unique_ptr<nalto::detail::SessionMenuContext> m_sessionMenu;
     std::unique_ptr<nalto::menubar::MenuBarView> m_panel;
     std::unique_ptr<nalto::menubar::TrayItem> m_tray;
     std::function<void()> m_quit;

@@ -177,6 +177,34 @@ TEST(MeetingFind, AMovedSummaryMatchFollowsItsBlockAndOccurrence)
     EXPECT_EQ(movedMatch(MeetingFind::of(lines, u"plan"), 1, MeetingFind::of(linesAfter, u"plan")), 1);
 }
 
+// The current match's line and occurrence in the summary and On screen lists; a match past both lies
+// in the transcript.
+TEST(MeetingFind, TheCurrentSpotIsTheLineAndItsOccurrenceInItsOwnList)
+{
+    const std::vector<std::int64_t> summary{2, 2, 5};
+    const std::vector<std::int64_t> onScreen{0, 4, 4};
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> current;
+        std::vector<std::int64_t> summary;
+        std::vector<std::int64_t> onScreen;
+        std::optional<Spot> inSummary;
+        std::optional<Spot> inOnScreen;
+    } cases[] = {
+        {"no current match", std::nullopt, summary, onScreen, std::nullopt, std::nullopt},
+        {"the second entry of a line twice in the summary", 1, summary, {}, Spot{2, 1}, std::nullopt},
+        {"the last summary entry", 2, summary, {}, Spot{5, 0}, std::nullopt},
+        {"past the summary list", 3, summary, {}, std::nullopt, std::nullopt},
+        {"the second entry of an On screen line", 5, summary, onScreen, std::nullopt, Spot{4, 1}},
+        {"past both lists: the transcript's first", 6, summary, onScreen, std::nullopt, std::nullopt},
+        {"an empty summary list makes 0 the first On screen match", 0, {}, onScreen, std::nullopt, Spot{0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(currentSpot(c.current, FindArea::summary, c.summary, c.onScreen), c.inSummary) << c.name;
+        EXPECT_EQ(currentSpot(c.current, FindArea::onScreen, c.summary, c.onScreen), c.inOnScreen) << c.name;
+    }
+}
+
 TEST(MeetingFind, TheCountLineKeepsThePercentSignsOfTheQuery)
 {
     EXPECT_EQ(findCountText(12, 9, QStringLiteral("%1 %2")), QStringLiteral("10 of 12 for \u201C%1 %2\u201D"));

@@ -384,12 +384,10 @@ TEST_F(HeaderTest, CopyItemsFollowTheMeetingAndExportWritesTheTranscriptWhole)
     EXPECT_TRUE(dialogs.saved[0].fileName.endsWith(" SUMMARY.md"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const std::optional<QString> expected =
-        nalto::detail::transcriptMarkdown(stored("summary"), library->store(), AppSettings::userName(defaults));
-    ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), *expected);
+    const QString expected = nalto::detail::transcriptMarkdown(*stored("summary"), AppSettings::userName(defaults));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), expected);
     // The document itself: the title, the header list and one paragraph per turn.
-    const QString written = *expected;
+    const QString written = expected;
     for (const char* line : {"# SUMMARY\n", "- **Duration:** 1 h\n", "- **Platform:** Zoom\n", "## Transcript\n",
                              "Hello there.\n", "Hi.\n"})
         EXPECT_TRUE(written.contains(QString::fromUtf8(line))) << line << " in:\n" << written.toStdString();

@@ -240,7 +240,7 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
     });
     m_copyTranscript = copyMenu->addAction(QStringLiteral("Copy Transcript"), this, [this] {
         if (!gone())
-            copyTranscript(m_meeting, m_env.store, userName(), m_env.dashboard);
+            copyTranscript(*m_meeting, userName(), m_env.dashboard);
     });
     m_copyLink = copyMenu->addAction(QStringLiteral("Copy Link"), this, [this] {
         if (!gone())
@@ -251,15 +251,25 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
                             QStringLiteral("Save the transcript as a Markdown file"), m_actions);
     connect(m_export, &QToolButton::clicked, this, [this] {
         if (!gone() && m_env.dialogs)
-            exportMarkdown(m_meeting, m_env.store, userName(), *m_env.dialogs);
+            exportMarkdown(m_meeting, userName(), *m_env.dialogs);
     });
     m_more = actionButton(QStringLiteral("More"), QStringLiteral("ellipsis"), QStringLiteral("More actions for this meeting"),
                           m_actions);
     m_more->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    // The session menu's items come with the meeting menu; until then the button stays hidden.
-    m_more->setVisible(false);
+    m_moreMenu = new QMenu(m_more);
+    m_moreMenu->setObjectName(QStringLiteral("moreMenu"));
+    m_more->setMenu(m_moreMenu);
+    connect(m_moreMenu, &QMenu::aboutToShow, this, [this] {
+        m_moreMenu->clear();
+        if (gone() || !m_env.orchestrator || !m_env.dialogs)
+            return;
+        const SessionMenuContext context{*m_env.orchestrator, m_env.dashboard, *m_env.dialogs, m_env.openWindow,
+                                         m_env.userName};
+        SessionMenuItems(context, m_meeting, false).fill(*m_moreMenu);
+    });
+    m_more->setVisible(m_env.orchestrator && m_env.dialogs);
     group->addWidget(m_copy);
     group->addWidget(m_export);
     group->addWidget(m_more);

@@ -4,6 +4,7 @@
 // toolbar (Copy, "Export Transcript…", More). It writes no meeting: a rename and a language change go
 // to the coordinator, a new language after the user confirmed it. Main thread.
 
+#include "nalto/detail/session_menu.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/store/session_store.h"
 
@@ -58,6 +59,9 @@ public:
         // None: the language menu and the export ask nothing and do nothing.
         dashboard::Dialogs* dialogs = nullptr;
         std::function<QString()> userName = {};
+        // What the "More" menu opens the window with. The menu shows only with a coordinator and
+        // dialogs.
+        dashboard::OpenWindow openWindow = {};
     };
 
     explicit MeetingHeader(Environment environment, QWidget* parent = nullptr);
@@ -88,6 +92,8 @@ public:
     QToolButton* copyButton() const { return m_copy; }
     QToolButton* exportButton() const { return m_export; }
     QToolButton* moreButton() const { return m_more; }
+    // The "More" menu, filled afresh each time it opens.
+    QMenu* moreMenu() const { return m_moreMenu; }
 
 signals:
     // The attachments badge was pressed.
@@ -132,6 +138,7 @@ private:
     QAction* m_copyLink = nullptr;
     QToolButton* m_export = nullptr;
     QToolButton* m_more = nullptr;
+    QMenu* m_moreMenu = nullptr;
 };
 
 } // namespace nalto::detail

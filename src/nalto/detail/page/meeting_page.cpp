@@ -93,7 +93,9 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
 
     // 1. The header: the title block with its status line; its actions go to the toolbar slot below.
     auto* header = section(QStringLiteral("header"), m_column);
-    m_header = new MeetingHeader({m_env.dashboard, m_env.store, m_env.orchestrator, m_env.dialogs, m_env.userName}, header);
+    m_header = new MeetingHeader({m_env.dashboard, m_env.store, m_env.orchestrator, m_env.dialogs, m_env.userName,
+                                  m_env.openWindow},
+                                 header);
     header->layout()->addWidget(m_header);
     m_sections->addWidget(header);
     connect(m_header, &MeetingHeader::showAttachmentsRequested, this, &MeetingPage::requestShowAttachments);

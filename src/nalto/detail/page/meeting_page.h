@@ -16,7 +16,9 @@
 // are child widgets named "attachments", "find-summary-<block>" and "find-onscreen-<line>", and the
 // transcript pane's rows.
 
+#include "nalto/dashboard/dashboard_state.h"
 #include "nalto/detail/meeting_find.h"
+#include "nalto/detail/session_menu.h"
 #include "nalto/detail/transcript_pane.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/session_store.h"
@@ -90,6 +92,8 @@ public:
         dashboard::Dialogs* dialogs = nullptr;
         // The summary model's download state for the Summary card; none: the coordinator's view of it.
         const summaries::SummaryModel* summaryModel = nullptr;
+        // What the "More" menu opens the window with.
+        dashboard::OpenWindow openWindow = {};
     };
 
     explicit MeetingPage(Environment environment, QWidget* parent = nullptr);

@@ -1,0 +1,167 @@
+#pragma once
+// The four places that offer a meeting's actions, over one real store file and the real coordinator:
+// the dashboard window (its Meeting menu, the sidebar's rows, the page's "More" menu) and the tray
+// panel's recent meetings. A done meeting "sync" with a summary and a corrected line, a failed one
+// "broken"; the panel lists both. What the window is asked to open, and whether the panel still showed
+// then, is recorded.
+
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/detail/page/meeting_header.h"
+#include "nalto/detail/page/meeting_page.h"
+#include "nalto/detail/session_menu.h"
+#include "nalto/menubar/meeting_list_view.h"
+#include "nalto/menubar/menu_bar_view.h"
+#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/store/transcript_revision.h"
+#include "nalto/store/transcript_segment.h"
+
+#include "dashboard_window_fixture.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMenu>
+
+// Every question is answered no and recorded.
+class RecordingDialogs : public nalto::dashboard::Dialogs {
+public:
+    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    {
+        asked << text.message;
+        answer(false);
+    }
+    void prompt(const nalto::dashboard::PromptText& text, std::function<void(std::optional<QString>)> answer) override
+    {
+        asked << text.dialog.message;
+        answer(std::nullopt);
+    }
+    QStringList asked;
+};
+
+// A menu's entries as shown: "—" for a divider, "[off]" after a disabled item, the shortcut after a tab.
+inline QStringList menuEntries(const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (const QAction* a : actions) {
+        if (a->isSeparator()) {
+            out << QStringLiteral("—");
+            continue;
+        }
+        QString entry = a->text();
+        if (!a->isEnabled())
+            entry += QStringLiteral(" [off]");
+        if (!a->shortcut().isEmpty())
+            entry += u'\t' + a->shortcut().toString(QKeySequence::PortableText);
+        out << entry;
+    }
+    return out;
+}
+
+class SessionMenuFixture : public DashboardWindowFixture {
+protected:
+    void SetUp() override
+    {
+        DashboardWindowFixture::SetUp();
+        const QDateTime started = now.addDays(-1);
+        const QJsonArray turns{QJsonObject{{"start", 0}, {"end", 4}, {"track", "remote"}, {"speaker", "Speaker 1"},
+                                           {"text", "The road map goes out on Friday"}},
+                               QJsonObject{{"start", 6}, {"end", 9}, {"track", "mic"}, {"speaker", ""},
+                                           {"text", "Good, I'll send it."}}};
+        const QJsonObject sync{{"key", "sync"},
+                               {"title", "Weekly product sync"},
+                               {"platform", "meet"},
+                               {"start", started.toString(Qt::ISODate)},
+                               {"seconds", 3600},
+                               {"turns", turns},
+                               {"summary", QJsonObject{{"text", "## Overview\nThe road map goes out Friday."},
+                                                       {"model", "m"}}}};
+        const QJsonObject broken{{"key", "broken"},
+                                 {"title", "Budget review"},
+                                 {"state", "failed"},
+                                 {"platform", "zoom"},
+                                 {"start", now.addDays(-2).toString(Qt::ISODate)},
+                                 {"seconds", 1500}};
+        library->add(QJsonObject{{"meetings", QJsonArray{sync, broken}}});
+        // One corrected line with its revision: History and Restore are enabled.
+        auto meeting = library->meeting(id("sync"));
+        auto turn = meeting->sortedSegments().front();
+        turn->setOriginalText(turn->text());
+        turn->setText(QStringLiteral("The road map goes out on Friday morning"));
+        turn->setEditedAt(now.addSecs(-3600));
+        auto revision = std::make_shared<TranscriptRevision>(now.addSecs(-3600), TranscriptRevision::Kind::text, 0.0,
+                                                             std::nullopt, turn->originalText(), turn->text(),
+                                                             RevisionAuthor::user());
+        revision->setSession(meeting);
+        library->store().context().insert(revision);
+        ASSERT_TRUE(library->store().save().ok());
+
+        SessionOrchestrator::Services services;
+        services.store = &library->store();
+        services.defaults = &defaults;
+        services.calendar = service.get();
+        coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
+        coordinator->setSummariesEnabled(true);
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        window.reset();
+        menuContext.reset();
+        coordinator.reset();
+    }
+
+    void makeWindow(bool shown = true)
+    {
+        window.reset();
+        nalto::menubar::DashboardWindow::Environment environment = windowEnvironment();
+        environment.isSignedIn = [] { return true; };
+        environment.openWindow = [this](const QString& which) { opened << which; };
+        nalto::menubar::DashboardWindow::Pages pages = windowPages();
+        pages.orchestrator = coordinator.get();
+        pages.dialogs = &dialogs;
+        window = std::make_unique<nalto::menubar::DashboardWindow>(std::move(environment), std::move(pages));
+        if (shown)
+            showAt(*window);
+    }
+
+    // The panel listing the stored meetings, its "…" menus over the coordinator.
+    nalto::menubar::MenuBarView& makePanel()
+    {
+        controls.recent = {library->meeting(id("sync")), library->meeting(id("broken"))};
+        menuContext = std::make_unique<nalto::detail::SessionMenuContext>(nalto::detail::SessionMenuContext{
+            *coordinator, dashboard, dialogs,
+            [this](const QString& which) {
+                opened << which;
+                panelShownAtOpen = panel && panel->isVisible();
+            },
+            [] { return QStringLiteral("Mia"); }});
+        nalto::menubar::PanelEnvironment environment{controls, dashboard, defaults, clock, {}, {}, {}, {}, {}, {},
+                                                     {}, {}, {}, [] { return QStringLiteral("Mia"); }};
+        environment.sessionMenu = menuContext.get();
+        panel = std::make_unique<nalto::menubar::MenuBarView>(std::move(environment));
+        panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        return *panel;
+    }
+
+    nalto::menubar::SessionRow* row(const char* key) const
+    {
+        for (nalto::menubar::SessionRow* r : panel->recentView()->rows())
+            if (r->meeting()->id() == id(key))
+                return r;
+        return nullptr;
+    }
+
+    nalto::detail::MeetingPage* page() const { return window->meetingPage(); }
+
+    RecordingDialogs dialogs;
+    std::unique_ptr<SessionOrchestrator> coordinator;
+    std::unique_ptr<nalto::detail::SessionMenuContext> menuContext;
+    std::unique_ptr<nalto::menubar::DashboardWindow> window;
+    std::unique_ptr<nalto::menubar::MenuBarView> panel;
+    QStringList opened;
+    bool panelShownAtOpen = false;
+};

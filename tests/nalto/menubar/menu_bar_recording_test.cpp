@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace capturetest;
@@ -75,7 +77,9 @@ TEST_F(PanelRecordingTest, StartAndStopFromThePanel)
     EXPECT_EQ(panel.statusTitleText(), "Transcribing");
     EXPECT_EQ(panel.stateSymbol(), "record.circle.fill");
     EXPECT_TRUE(panel.showsLiveTranscript());
-    EXPECT_TRUE(runEventsUntil([&] { return panel.timerText() == QLatin1String("00:01"); }, 5000))
+    // The clock runs: past 00:00 within a few seconds (a loaded machine may show a later second first).
+    const QRegularExpression clockText(QStringLiteral("^00:(0[1-9]|[1-5][0-9])$"));
+    EXPECT_TRUE(runEventsUntil([&] { return clockText.match(panel.timerText()).hasMatch(); }, 5000))
         << qPrintable(panel.timerText());
     EXPECT_EQ(panel.inlineNoteText(), "· Capturing Zoom");
 

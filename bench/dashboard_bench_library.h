@@ -8,6 +8,8 @@
 #include "nalto/dashboard/meeting_list_model.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -17,8 +19,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unicode/timezone.h>
+
+#include <benchmark/benchmark.h>
 
 namespace dashboardbench {
 
@@ -95,6 +100,20 @@ inline nalto::dashboard::MeetingListModel::Environment listEnvironment(SessionSt
                     icu::Calendar::createInstance(icu::TimeZone::createTimeZone("UTC"), icu::Locale("en_US"), status));
             },
             icu::Locale("en_US")};
+}
+
+// What is posted and the pending layouts run now, as the event loop would before the next paint.
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// The samples' (in seconds) median and 99th percentile as the run's counters, in milliseconds.
+inline void reportPercentiles(benchmark::State& state, const std::vector<double>& seconds)
+{
+    state.counters["p50_ms"] = benchenv::percentile(seconds, 0.50) * 1000;
+    state.counters["p99_ms"] = benchenv::percentile(seconds, 0.99) * 1000;
 }
 
 } // namespace dashboardbench

@@ -91,12 +91,6 @@ std::unique_ptr<nalto::menubar::GoToDatePopover> open()
     return popover;
 }
 
-void percentiles(benchmark::State& state, std::vector<double> samples)
-{
-    state.counters["p50_ms"] = benchenv::percentile(samples, 0.5) * 1000;
-    state.counters["p99_ms"] = benchenv::percentile(samples, 0.99) * 1000;
-}
-
 void OpenWithDayCounts(benchmark::State& state)
 {
     application();
@@ -110,7 +104,7 @@ void OpenWithDayCounts(benchmark::State& state)
             state.SkipWithError("the popover counts no meetings this month");
     }
     state.counters["meetings"] = library().count;
-    percentiles(state, std::move(samples));
+    dashboardbench::reportPercentiles(state, samples);
 }
 BENCHMARK(OpenWithDayCounts)->Unit(benchmark::kMillisecond);
 
@@ -128,7 +122,7 @@ void StepOneMonth(benchmark::State& state)
         benchmark::DoNotOptimize(popover->grab());
         samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    percentiles(state, std::move(samples));
+    dashboardbench::reportPercentiles(state, samples);
 }
 BENCHMARK(StepOneMonth)->Unit(benchmark::kMillisecond);
 

@@ -99,17 +99,12 @@ struct Window {
         settle();
         page.repaint();
     }
-    static void settle()
-    {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    }
+    static void settle() { dashboardbench::settle(); }
 };
 
 void percentiles(benchmark::State& state, std::vector<double> samples)
 {
-    state.counters["p50_ms"] = benchenv::percentile(samples, 0.50) * 1000;
-    state.counters["p99_ms"] = benchenv::percentile(samples, 0.99) * 1000;
+    dashboardbench::reportPercentiles(state, samples);
     state.counters["turns"] = double(library().meeting()->segments().size());
 }
 

@@ -346,7 +346,7 @@ void TodayView::fillList()
     } else if (m_listItems.empty()) {
         m_footerText = m_services.recorder.autoRecordEnabled()
                            ? QStringLiteral("No calls today. Nalto starts transcribing when a meeting app opens your microphone.")
-                           : QStringLiteral("No calls today. Start transcribing from the menu bar when a call begins.");
+                           : QStringLiteral("No calls today. Start transcribing from the tray when a call begins.");
         footer = new QWidget;
         auto* line = new QHBoxLayout(footer);
         line->setContentsMargins(22, 8, 22, 0);

@@ -21,7 +21,7 @@ namespace {
 
 const QString taskbarTitle = QStringLiteral("Show Nalto in the taskbar");
 const QString taskbarCaption =
-    QStringLiteral("Lets you pin Nalto; clicking the icon opens its window. The menu bar owl stays either way.");
+    QStringLiteral("Lets you pin Nalto; clicking the icon opens its window. The tray owl stays either way.");
 
 const QString consentTitle = QStringLiteral("Share diagnostics with Nalto's developer");
 const QString consentCaption =

@@ -262,7 +262,7 @@ TEST_F(Page, FooterSpeaksOfTheCalendarAndAutomaticStart)
 {
     auto view = page(940, {});
     EXPECT_EQ(view->footerText(),
-              QStringLiteral("No calls today. Start transcribing from the menu bar when a call begins."));
+              QStringLiteral("No calls today. Start transcribing from the tray when a call begins."));
     recorder.setAutoRecord(true);
     EXPECT_EQ(view->footerText(),
               QStringLiteral("No calls today. Nalto starts transcribing when a meeting app opens your microphone."));

@@ -130,7 +130,7 @@ TEST_F(WindowShots, TabsAndControlsReadBackOverTheBusByTitle)
     EXPECT_TRUE(testsupport::busNames(*tree, "push button").contains("Show What's Sent" + ellipsis));
     for (const auto& element : *tree)
         if (element.role == "check box" && element.name == "Show Nalto in the taskbar") {
-            EXPECT_EQ(element.description, "Lets you pin Nalto; clicking the icon opens its window. The menu bar owl "
+            EXPECT_EQ(element.description, "Lets you pin Nalto; clicking the icon opens its window. The tray owl "
                                            "stays either way.");
             EXPECT_TRUE(element.states.contains("enabled"));
         }

@@ -776,11 +776,11 @@ TEST_F(AppObject, TheTodayPageShowsTodaysEventsFromTheUsersCalendarFiles)
 {
     const QString folder = testsupport::freshDir("calendars");
     // The standup comes at the next full hour, while today has one: then it is the next call too. The
-    // review keeps out of its way (at noon, or at one when the standup takes noon).
+    // review comes an hour after it (never on now, nor before it), or at noon when the day ends first.
     const int nextHour = QTime::currentTime().hour() + 1;
     const bool upcoming = nextHour < 24;
-    ASSERT_TRUE(testsupport::writeFileReplacing(folder, "work.ics",
-                                                icsCall("review", "Design review", nextHour == 12 ? 13 : 12)));
+    const int reviewHour = nextHour + 1 < 24 ? nextHour + 1 : 12;
+    ASSERT_TRUE(testsupport::writeFileReplacing(folder, "work.ics", icsCall("review", "Design review", reviewHour)));
     ASSERT_TRUE(testsupport::writeFileReplacing(folder, "team.ics", icsCall("standup", "Team standup", upcoming ? nextHour : 15)));
     const QString work = QDir(folder).filePath("work.ics");
     defaults->set("firstRunDone", true);

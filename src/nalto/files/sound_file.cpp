@@ -8,7 +8,9 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -54,6 +56,29 @@ struct SoundFile::Handle {
 
     static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
     static sf_count_t tell(void* user) { return static_cast<Handle*>(user)->position; }
+
+    // A whole file's bytes held in memory.
+    QByteArray bytes;
+    static sf_count_t bytesLength(void* user) { return static_cast<Handle*>(user)->bytes.size(); }
+    static sf_count_t bytesSeek(sf_count_t offset, int whence, void* user)
+    {
+        auto* h = static_cast<Handle*>(user);
+        const sf_count_t base = whence == SEEK_CUR ? h->position : whence == SEEK_END ? h->bytes.size() : 0;
+        if (base + offset < 0)
+            return -1;
+        h->position = base + offset;
+        return h->position;
+    }
+    static sf_count_t bytesRead(void* out, sf_count_t count, void* user)
+    {
+        auto* h = static_cast<Handle*>(user);
+        const sf_count_t size = h->bytes.size();
+        const sf_count_t n = h->position >= size ? 0 : std::min(count, size - h->position);
+        if (n > 0)
+            std::memcpy(out, h->bytes.constData() + h->position, size_t(n));
+        h->position += n;
+        return n;
+    }
 };
 
 namespace {
@@ -132,6 +157,22 @@ brisko::Result<std::unique_ptr<SoundFile>, FilesError> SoundFile::openSealed(con
         return brisko::fail(openFailure(path));
     }
     return opened(std::move(handle), info, path);
+}
+
+brisko::Result<std::unique_ptr<SoundFile>, FilesError> SoundFile::openData(const QByteArray& bytes, const QString& name,
+                                                                           QString* decoderMessage)
+{
+    auto handle = std::make_unique<Handle>();
+    handle->bytes = bytes;
+    static SF_VIRTUAL_IO io{Handle::bytesLength, Handle::bytesSeek, Handle::bytesRead, Handle::write, Handle::tell};
+    SF_INFO info{};
+    handle->file = sf_open_virtual(&io, SFM_READ, &info, handle.get());
+    if (!handle->file) {
+        if (decoderMessage)
+            *decoderMessage = QString::fromUtf8(sf_strerror(nullptr));
+        return brisko::fail(openFailure(name));
+    }
+    return opened(std::move(handle), info, name);
 }
 
 std::unique_ptr<SoundFile> SoundFile::opened(std::unique_ptr<Handle> handle, const SF_INFO& info, const QString& path)

@@ -1,12 +1,13 @@
 #pragma once
 // An audio file open for reading (CAF, WAV and the other formats libsndfile reads), as float
-// samples interleaved by frame: a plain file, or a sealed one read in place with the recordings
-// key (nothing clear is written to disk).
+// samples interleaved by frame: a plain file, a sealed one read in place with the recordings key, or
+// a file's bytes in memory (nothing clear is written to disk).
 
 #include "base/result.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/files_error.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -27,6 +28,11 @@ public:
     // The same for a sealed file; the sealed format's errors come first.
     static brisko::Result<std::unique_ptr<SoundFile>, FilesError> openSealed(const QString& path,
                                                                              const AudioSeal::Key& key);
+
+    // The same for a whole file's bytes held in memory, read where they are; `name` stands for the
+    // path in errors. When asked, the decoder's own message for bytes it cannot read.
+    static brisko::Result<std::unique_ptr<SoundFile>, FilesError> openData(const QByteArray& bytes, const QString& name,
+                                                                           QString* decoderMessage = nullptr);
 
     // Writes frames of float samples, interleaved by frame, as a new CAF file readable by its owner
     // only (0600): into "<path>.partial" first, renamed into place once complete. Nothing is left

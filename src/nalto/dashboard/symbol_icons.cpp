@@ -76,6 +76,11 @@ constexpr std::array table{
     SymbolIcon{"minus.circle", nullptr, ":/nalto/symbols/minus.circle.svg"},
     SymbolIcon{"checkmark.circle", nullptr, ":/nalto/symbols/checkmark.circle.svg"},
     SymbolIcon{"xmark.octagon", nullptr, ":/nalto/symbols/xmark.octagon.svg"},
+    SymbolIcon{"lightbulb", nullptr, ":/nalto/symbols/lightbulb.svg"},
+    SymbolIcon{"person.2", "system-users-symbolic", ":/nalto/symbols/person.2.svg"},
+    SymbolIcon{"person.2.slash", nullptr, ":/nalto/symbols/person.2.slash.svg"},
+    SymbolIcon{"play.circle.fill", nullptr, ":/nalto/symbols/play.circle.fill.svg"},
+    SymbolIcon{"stop.circle.fill", nullptr, ":/nalto/symbols/stop.circle.fill.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

@@ -440,10 +440,10 @@ void DashboardWindow::buildPages(Pages pages)
     m_notFound = placeholder(QStringLiteral("waveform"), QStringLiteral("Meeting not found"),
                              QStringLiteral("It may have been deleted."), nullptr, m_detail);
     m_detail->addWidget(m_notFound);
-    m_meetingPage = new detail::MeetingPage({m_env.dashboard, pages.store, m_env.defaults, pages.userName,
-                                             pages.orchestrator, {}, m_dialogs, pages.summaryModel,
-                                             m_env.openWindow},
-                                            m_detail);
+    detail::MeetingPage::Environment meetingPage{m_env.dashboard, pages.store, m_env.defaults, pages.userName,
+                                                 pages.orchestrator, {}, m_dialogs, pages.summaryModel, m_env.openWindow};
+    meetingPage.accessibilityTrusted = pages.accessibilityTrusted;
+    m_meetingPage = new detail::MeetingPage(std::move(meetingPage), m_detail);
     m_detail->addWidget(m_meetingPage);
     // The page's actions sit in the toolbar while it shows.
     m_meetingActions = m_toolbar->addWidget(m_meetingPage->toolbarSlot());

@@ -161,6 +161,9 @@ public:
         SerialExecutor* searchWorker = nullptr;
         // The summary model's download state the Summary card shows; none: the coordinator's view of it.
         const summaries::SummaryModel* summaryModel = nullptr;
+        // The app's last answer to whether it may read the accessibility tree (the Speakers card's
+        // notice); none: it may.
+        std::function<bool()> accessibilityTrusted = {};
     };
 
     // How long a Go to Date request waits for the sidebar to show before the popover opens.

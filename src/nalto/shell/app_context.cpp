@@ -611,6 +611,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         pages.searchIndex = m_indexClient.get();
         pages.container = m_container->container.get();
         pages.summaryModel = m_summaryModel.get();
+        pages.accessibilityTrusted = [this] { return accessibilityTrusted(); };
         auto* window = new nalto::menubar::DashboardWindow(std::move(environment), std::move(pages));
         // The router shows the window: it comes at its first size, or larger where its content needs it.
         window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));

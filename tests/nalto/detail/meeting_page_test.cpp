@@ -5,7 +5,9 @@
 // "Done", and what a store change or a rename does to the current match.
 
 #include "nalto/dashboard/dashboard_state.h"
+#include "nalto/detail/card.h"
 #include "nalto/detail/page/find_bar.h"
+#include "nalto/detail/page/first_meeting_tip.h"
 #include "nalto/detail/page/meeting_page.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
@@ -199,6 +201,61 @@ TEST_F(MeetingPageTest, TheTipShowsAfterSetupOnADoneMeetingUntilDismissed)
     EXPECT_TRUE(defaults.boolValue(QString(MeetingPage::firstMeetingTipSeenKey)));
     show("other");
     EXPECT_FALSE(p.tip()->isVisible());
+
+    // A page made afresh over the same settings file (the app started again) keeps it hidden.
+    page.reset();
+    platform::UserDefaults reopened(defaults.filePath());
+    MeetingPage again({dashboard, library->store(), reopened, [] { return QString(); }, coordinator.get()});
+    again.setMeeting(stored("done"));
+    again.show();
+    EXPECT_TRUE(reopened.boolValue(QString(MeetingPage::setupShownKey)));
+    EXPECT_FALSE(again.tip()->isVisible());
+}
+
+TEST_F(MeetingPageTest, TheTipFollowsTheSummariesSettingAndWrapsWhole)
+{
+    add(meeting("done", "done", {}));
+    defaults.set(QString(MeetingPage::setupShownKey), true);
+    MeetingPage& p = show("done");
+    ASSERT_TRUE(p.tip()->isVisible());
+    nalto::detail::FirstMeetingTip* tip = p.tipCard();
+    EXPECT_EQ(tip->headlineLabel()->text(), "Your first meeting is ready.");
+    const QString off = "Name a speaker from the Speakers card and every turn follows. For a summary above the "
+                        "transcript, turn on Settings \u2192 Summaries.";
+    const QString on = "Name a speaker from the Speakers card and every turn follows. The summary appears above the "
+                       "transcript once it's written.";
+    EXPECT_EQ(tip->detailLabel()->text(), off);
+    coordinator->setSummariesEnabled(true);
+    EXPECT_EQ(tip->detailLabel()->text(), on);
+    coordinator->setSummariesEnabled(false);
+    EXPECT_EQ(tip->detailLabel()->text(), off);
+    EXPECT_EQ(tip->detailLabel()->textFormat(), Qt::PlainText);
+
+    // At 300 px the text wraps onto lines tall enough for all of it, and the button stays inside.
+    nalto::detail::FirstMeetingTip narrow(coordinator.get(), {});
+    narrow.resize(300, narrow.heightForWidth(300));
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QLabel* text = narrow.detailLabel();
+    EXPECT_TRUE(text->wordWrap());
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_GT(text->height(), 2 * text->fontMetrics().height());
+    EXPECT_LE(narrow.dismissButton()->geometry().right(), narrow.width());
+}
+
+TEST_F(MeetingPageTest, ACardWithoutContentKeepsItsHeaderAndFrame)
+{
+    nalto::detail::Card card(QStringLiteral("Speakers"), QStringLiteral("person.2"), nullptr);
+    card.resize(300, card.sizeHint().height());
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    EXPECT_TRUE(card.titleLabel()->isVisible());
+    EXPECT_EQ(card.titleLabel()->text(), "Speakers");
+    EXPECT_EQ(card.titleLabel()->textFormat(), Qt::PlainText);
+    // The header inset 14 px on every side.
+    EXPECT_GE(card.sizeHint().height(), card.titleLabel()->sizeHint().height() + 28);
+    EXPECT_EQ(card.titleLabel()->geometry().top() >= 14, true);
 }
 
 TEST_F(MeetingPageTest, ADeletedMeetingLeavesAnEmptyPageAndNoFocusedMeeting)

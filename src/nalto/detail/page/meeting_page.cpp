@@ -11,12 +11,15 @@
 #include "nalto/detail/page/calendar_card.h"
 #include "nalto/dashboard/sheet_layout.h"
 #include "nalto/detail/page/find_bar.h"
+#include "nalto/detail/page/first_meeting_tip.h"
 #include "nalto/detail/page/revision_history.h"
+#include "nalto/detail/page/speakers_card.h"
 #include "nalto/detail/page/meeting_header.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/summaries/card/summary_card.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/transcript/sound_output.h"
 #include "nalto/transcript/transcript_view.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -100,16 +103,13 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_sections->addWidget(header);
     connect(m_header, &MeetingHeader::showAttachmentsRequested, this, &MeetingPage::requestShowAttachments);
 
-    // 2. The first-meeting tip: a stand-in with its dismissal until the tip itself comes.
+    // 2. The first-meeting tip; dismissing it hides it on every page from then on.
     m_tip = section(QStringLiteral("firstMeetingTip"), m_column);
-    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
-    m_tipBanner = new dashboard::Banner(QStringLiteral("info.circle"), dashboard::accentColor(palette()), QString(),
-                                        dismiss, m_tip);
-    m_tip->layout()->addWidget(m_tipBanner);
-    connect(dismiss, &QPushButton::clicked, this, [this] {
+    m_tipCard = new FirstMeetingTip(m_env.orchestrator, [this] {
         m_env.defaults.set(QString(firstMeetingTipSeenKey), true);
         refreshSections();
-    });
+    }, m_tip);
+    m_tip->layout()->addWidget(m_tipCard);
     m_sections->addWidget(m_tip);
 
     // 3. The failure notice, made for its message (see refreshSections()).
@@ -123,7 +123,15 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(16);
     m_calendarCard = new CalendarCard(m_env.orchestrator, m_calendarRow);
-    cards->addWidget(m_calendarCard, 1);
+    cards->addWidget(m_calendarCard, 1, Qt::AlignTop);
+    m_player = new transcript::TranscriptPlayer(
+        m_env.soundOutput ? m_env.soundOutput : transcript::pipeWireSoundOutput(), this);
+    if (m_env.orchestrator) {
+        m_speakersCard = new SpeakersCard({*m_env.orchestrator, *m_player, m_env.defaults, m_env.dialogs,
+                                           m_env.accessibilityTrusted},
+                                          m_calendarRow);
+        cards->addWidget(m_speakersCard, 1, Qt::AlignTop);
+    }
     m_sections->addWidget(m_calendarRow);
     m_summarySection = section(QStringLiteral("summary"), m_column);
     if (m_env.orchestrator) {
@@ -245,6 +253,9 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
     m_transcript->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_header->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_calendarCard->setMeeting(showsNothing() ? nullptr : m_meeting);
+    m_player->stop();
+    if (m_speakersCard)
+        m_speakersCard->setMeeting(showsNothing() ? nullptr : m_meeting);
     if (m_summaryCard)
         m_summaryCard->setMeeting(m_meeting);
     // Nothing opened for the meeting before stays on show.
@@ -331,6 +342,9 @@ void MeetingPage::storeChanged()
         m_transcript->setMeeting(nullptr);
         m_header->setMeeting(nullptr);
         m_calendarCard->setMeeting(nullptr);
+        m_player->stop();
+        if (m_speakersCard)
+            m_speakersCard->setMeeting(nullptr);
         refreshSections();
         publishFocus();
         followHistory();
@@ -338,6 +352,8 @@ void MeetingPage::storeChanged()
     }
     m_header->refresh();
     m_calendarCard->refresh();
+    if (m_speakersCard)
+        m_speakersCard->refresh();
     if (dashboard::SheetLayout* sheet = historySheet()) {
         sheet->setSubtitle(m_meeting->title());
         if (auto* view = qobject_cast<RevisionHistoryView*>(sheet->content()))
@@ -534,12 +550,6 @@ void MeetingPage::refreshSections()
     const SessionState state = m_meeting->state();
     m_tip->setVisible(m_env.defaults.boolValue(QString(setupShownKey)) &&
                       !m_env.defaults.boolValue(QString(firstMeetingTipSeenKey)) && state == SessionState::done);
-    const bool summaries = m_env.orchestrator && m_env.orchestrator->summariesEnabled();
-    m_tipBanner->messageLabel()->setText(
-        summaries ? QStringLiteral("Your first meeting is ready. Name a speaker from the Speakers card and every turn "
-                                   "follows. The summary appears above the transcript once it's written.")
-                  : QStringLiteral("Your first meeting is ready. Name a speaker from the Speakers card and every turn "
-                                   "follows. For a summary above the transcript, turn on Settings → Summaries."));
 
     // The failure notice for a failed meeting with a stored message; Retry needs the audio.
     const std::optional<QString> error = state == SessionState::failed ? m_meeting->errorMessage() : std::nullopt;
@@ -633,8 +643,10 @@ void MeetingPage::hideEvent(QHideEvent* event)
     // Leaving the page while the title is edited keeps the edit, for the meeting it was made for.
     m_header->finishEditing(true);
     // The page going away ends the preview (a minimised window is still there).
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_previewer->setUrl(std::nullopt);
+        m_player->stop();
+    }
     QWidget::hideEvent(event);
     publishFocus();
     followHistory();

@@ -1,7 +1,7 @@
 #pragma once
 // One meeting's page in the dashboard's detail column: a scroll area whose column (at most 900 px wide,
 // padded 24, 20 px between sections) stacks the header, the first-meeting tip, the failure notice with
-// "Retry", the calendar and speakers row, the summary, On screen and attachments sections and the
+// "Retry", the calendar and Speakers row, the summary, On screen and attachments sections and the
 // transcript; and above it the find bar while the meeting is done and the sidebar's search has
 // settled on a query. It keeps what those share: whether the transcript is expanded, and the find
 // result with its current match, and it scrolls to a find match, an attachment's transcript row or the
@@ -23,6 +23,7 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/transcript/transcript_player.h"
 
 #include <QPointer>
 #include <QString>
@@ -62,6 +63,8 @@ class AttachmentViewer;
 class AttachmentsCard;
 class CalendarCard;
 class FindBar;
+class FirstMeetingTip;
+class SpeakersCard;
 class MeetingHeader;
 
 class MeetingPage : public QWidget {
@@ -94,6 +97,10 @@ public:
         const summaries::SummaryModel* summaryModel = nullptr;
         // What the "More" menu opens the window with.
         dashboard::OpenWindow openWindow = {};
+        // Where voice samples sound; none: PipeWire's default sink.
+        transcript::SoundOutput soundOutput = {};
+        // The app's last answer to whether it may read the accessibility tree; none: it may.
+        std::function<bool()> accessibilityTrusted = {};
     };
 
     explicit MeetingPage(Environment environment, QWidget* parent = nullptr);
@@ -141,10 +148,15 @@ public:
     QLabel* titleLabel() const;
     MeetingHeader* header() const { return m_header; }
     QWidget* tip() const { return m_tip; }
+    FirstMeetingTip* tipCard() const { return m_tipCard; }
     QWidget* failureNotice() const { return m_failure; }
     QPushButton* retryButton() const { return m_retry; }
     QWidget* calendarRow() const { return m_calendarRow; }
     CalendarCard* calendarCard() const { return m_calendarCard; }
+    // The Speakers card beside it (given a coordinator), and the page's player of voice samples,
+    // stopped when the page leaves the screen or shows another meeting.
+    SpeakersCard* speakersCard() const { return m_speakersCard; }
+    transcript::TranscriptPlayer& player() const { return *m_player; }
     QWidget* summarySection() const { return m_summarySection; }
     // The Summary card in the summary section; none without a coordinator.
     summaries::SummaryCard* summaryCard() const { return m_summaryCard; }
@@ -214,12 +226,14 @@ private:
     QVBoxLayout* m_sections = nullptr;
     MeetingHeader* m_header = nullptr;
     QWidget* m_tip = nullptr;
-    dashboard::Banner* m_tipBanner = nullptr;
+    FirstMeetingTip* m_tipCard = nullptr;
     QWidget* m_failure = nullptr;
     QString m_failureMessage;
     QPushButton* m_retry = nullptr;
     QWidget* m_calendarRow = nullptr;
     CalendarCard* m_calendarCard = nullptr;
+    SpeakersCard* m_speakersCard = nullptr;
+    transcript::TranscriptPlayer* m_player = nullptr;
     QWidget* m_summarySection = nullptr;
     summaries::SummaryCard* m_summaryCard = nullptr;
     QWidget* m_onScreenSection = nullptr;

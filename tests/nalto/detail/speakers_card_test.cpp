@@ -5,6 +5,7 @@
 // where a sample exists, playing and stopping across rows through a scripted output, and a damaged
 // sample logged.
 
+#include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/detail/page/meeting_page.h"
@@ -17,9 +18,12 @@
 #include "nalto/store/meeting_session.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/transcript/transcript_player.h"
+#include "nalto/transcription/transcriber.h"
+#include "nalto/transcription/transcriber_error.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
+#include "capture_fixture.h"
 #include "log_capture.h"
 #include "meeting_library.h"
 #include "test_env.h"
@@ -30,6 +34,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -139,12 +144,14 @@ protected:
     }
     std::shared_ptr<MeetingSession> stored(const char* key) { return library->meeting(library->id(key)); }
 
+    // The meeting of `key`, or with none the meeting being recorded.
     SpeakersCard& show(const char* key)
     {
         if (!page) {
             MeetingPage::Environment env{dashboard, library->store(), defaults,
                                          [this] { return AppSettings::userName(defaults); }, coordinator.get()};
             env.dialogs = &dialogs;
+            env.accessibilityTrusted = [this] { return trusted; };
             env.soundOutput = [this](const QByteArray& bytes) -> brisko::Result<std::unique_ptr<Playback>, QString> {
                 output.played << bytes;
                 return std::unique_ptr<Playback>(new QuietPlayback(output));
@@ -154,7 +161,7 @@ protected:
             page->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         }
-        page->setMeeting(stored(key));
+        page->setMeeting(key ? stored(key) : coordinator->currentSession());
         return *page->speakersCard();
     }
 
@@ -197,6 +204,7 @@ protected:
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     ScriptedDialogs dialogs;
     Output output;
+    bool trusted = true;
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<SessionOrchestrator> coordinator;
     std::unique_ptr<MeetingPage> page;
@@ -404,4 +412,88 @@ TEST_F(SpeakersCardTest, ADamagedSampleIsLoggedAndPlaysNothing)
     const QStringList failures = log.messages().filter(QStringLiteral("failed"));
     ASSERT_EQ(failures.size(), 1) << qPrintable(log.messages().join('\n'));
     EXPECT_TRUE(failures[0].startsWith("Opening the voice sample failed: ")) << qPrintable(failures[0]);
+}
+
+TEST_F(SpeakersCardTest, TheAccessibilityNoticeShowsOnlyOnTheRecordingMeetingsPage)
+{
+    add("older", "done", {turn(0, 5, "remote", "Speaker 1")});
+    RecordingEnvironment env;
+    env.microphoneAccess = [] { return brisko::Status<nalto::system::PermissionsError>(); };
+    env.captureTarget = [] { return CaptureTarget::processes({41}, capturetest::meetingApp("Zoom")); };
+    env.clock = std::make_shared<capturetest::ManualClock>();
+    env.recorder.mic.openEngine = [](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {
+        return std::make_unique<MicEngine>();
+    };
+    env.recorder.tap.openTap = [](ProcessTapRecorder&,
+                                  const CaptureTarget&) -> brisko::Result<std::unique_ptr<TapEngine>, CaptureError> {
+        return std::make_unique<TapEngine>();
+    };
+    env.recorder.tap.listProcesses = [] { return brisko::Result<std::vector<AudioProcess>, CaptureError>({}); };
+    env.speakers.accessibilityTrusted = [] { return false; };
+    env.speakers.screenCaptureAllowed = [] { return false; };
+    env.speakers.makeReader = [](const SpeakerReaderChoice&) -> std::unique_ptr<SpeakerActivitySource> { return nullptr; };
+    coordinator->setRecordingEnvironment(std::move(env));
+    coordinator->setSpeakerNamesEnabled(true);
+    coordinator->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->startQueued() && !coordinator->isStarting(); }, 20000));
+    ASSERT_TRUE(coordinator->phase().isRecording()) << coordinator->phase().message().toStdString();
+    ASSERT_TRUE(coordinator->speakersNeedAccessibility());
+
+    trusted = false;
+    SpeakersCard& card = show(nullptr);
+    ASSERT_NE(card.accessibilityNotice(), nullptr);
+    auto* notice = qobject_cast<nalto::dashboard::CardNotice*>(card.accessibilityNotice());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->message(), "Speakers won't be named: Nalto doesn't have Accessibility access.");
+    QStringList buttons;
+    for (auto* button : notice->findChildren<QPushButton*>())
+        buttons << button->text();
+    EXPECT_EQ(buttons, (QStringList{"Why?", "Open Settings"}));
+    EXPECT_EQ(card.emptyTexts(), QStringList{"Available once the transcript is ready."});
+
+    // Never on an older meeting's page; and gone once the app is trusted.
+    show("older");
+    EXPECT_EQ(card.accessibilityNotice(), nullptr);
+    trusted = true;
+    show(nullptr);
+    EXPECT_EQ(card.accessibilityNotice(), nullptr);
+
+    coordinator->stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->phase().isRecording(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->isDraining(); }, 20000));
+}
+
+TEST_F(SpeakersCardTest, TheReprocessNoteShowsUntilDismissed)
+{
+    add("call", "done", {turn(0, 2, "remote", "Speaker 1")});
+    const QUuid id = library->id("call");
+    const QString folder = DataDirectory::sessionFolder(id, DataDirectory::root());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    std::vector<float> samples(16000 * 3, 0.1f);
+    for (const char* track : {"/mic.caf", "/remote.caf"})
+        ASSERT_TRUE(SoundFile::writeCaf(folder + QLatin1StringView(track), 16000, 1, samples).ok());
+    auto work = coordinator->workEnvironment();
+    const TranscriptionError failure(TranscriberError::noAudio());
+    work.transcribe = [failure](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
+                                std::stop_token) -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
+        return brisko::fail(failure);
+    };
+    work.sealingKey = keyProvider();
+    coordinator->setWorkEnvironment(std::move(work));
+    coordinator->reprocess(stored("call"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->reprocessNotes().contains(id) && !coordinator->isDraining(); },
+                                20000));
+
+    SpeakersCard& card = show("call");
+    auto* notice = qobject_cast<nalto::dashboard::CardNotice*>(card.reprocessNotice());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->message(), QStringLiteral("Nalto couldn't transcribe this meeting again: ") + failure.description() +
+                                     QStringLiteral(" The transcript is as it was."));
+    EXPECT_EQ(names(), QStringList{"Speaker 1"});
+    auto* dismiss = notice->findChild<QPushButton*>();
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_EQ(dismiss->text(), "Dismiss");
+    dismiss->click();
+    EXPECT_FALSE(coordinator->reprocessNotes().contains(id));
+    EXPECT_EQ(card.reprocessNotice(), nullptr);
 }

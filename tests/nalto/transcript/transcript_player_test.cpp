@@ -1,16 +1,28 @@
 // The voice-sample player over a scripted sound output: toggling, another piece stopping the first
 // before its loader runs, failing loaders and undecodable bytes (logged), stopping when idle and the
-// end of playback noticed by the poll.
+// end of playback noticed by the poll. Then over PipeWire with a null sink whose monitor the test
+// records: a sample sounds there, its end is noticed, a second toggle silences it at once, and no
+// file is written meanwhile.
 
 #include "nalto/transcript/transcript_player.h"
 
+#include "capture_fixture.h"
 #include "log_capture.h"
+#include "nalto/files/session_audio.h"
+#include "nalto/transcript/sound_output.h"
+#include "platform/audio/capture_stream.h"
+#include "platform/audio/pipewire_connection.h"
+#include "services.h"
+#include "test_env.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
 
 using nalto::transcript::Playback;
@@ -135,4 +147,109 @@ TEST(TranscriptPlayerTest, TheEndOfPlaybackIsNoticedWithinAPoll)
     EXPECT_EQ(script.events, (QStringList{"play a", "stop a"}));
     // The poll's own interval bounds the wait; a loaded machine may add its lag.
     EXPECT_LE(took.elapsed(), 5 * TranscriptPlayer::finishPollMs + 500);
+}
+
+namespace {
+
+// A tone of `seconds` at 48 kHz as the bytes of a mono 16-bit WAV, as voice samples are stored.
+QByteArray toneWav(double seconds)
+{
+    std::vector<int16_t> samples(size_t(48000 * seconds));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(12000 * std::sin(2 * M_PI * 440 * double(i) / 48000));
+    return SessionAudio::wav(samples, 48000);
+}
+
+// Every file in the test's private world (its data home, config, cache, runtime folder and HOME) but
+// the PipeWire service's own runtime and state files.
+QStringList filesNow()
+{
+    QStringList files;
+    QDirIterator it(testsupport::testRoot(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QLatin1String("pipewire")) && !path.contains(QLatin1String("wireplumber")))
+            files << path;
+    }
+    files.sort();
+    return files;
+}
+
+// What the sink's monitor carried: loud frames, and the host time of the last loud and the last buffer.
+struct Monitor {
+    std::atomic<uint64_t> loudFrames{0};
+    std::atomic<double> lastLoud{0};
+    std::atomic<double> lastBuffer{0};
+};
+
+} // namespace
+
+TEST(TranscriptPlayerPipeWire, ASampleSoundsAtTheSinkEndsAndStopsAtOnce)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    const QString sink = QStringLiteral("player-test-sink");
+    ASSERT_TRUE(capturetest::virtualSpeaker(sink));
+    auto connection = platform::audio::PipeWireConnection::connect(QStringLiteral("player-test-monitor"));
+    ASSERT_TRUE(connection) << connection.error().text.toStdString();
+
+    Monitor monitor;
+    platform::audio::CaptureStreamOptions options;
+    options.name = QStringLiteral("player test monitor");
+    options.target = sink;
+    options.captureSink = true;
+    platform::audio::CaptureStream::Handlers handlers;
+    handlers.buffer = [&monitor](const platform::audio::AudioBuffer& buffer, std::optional<double> host) {
+        uint32_t stride = 1;
+        const float* left = buffer.floatChannel(0, &stride);
+        if (!left)
+            return;
+        const double at = host.value_or(platform::audio::hostSeconds());
+        uint64_t loud = 0;
+        for (uint32_t f = 0; f < buffer.frameLength(); ++f)
+            loud += std::fabs(left[f * stride]) > 0.05f ? 1 : 0;
+        if (loud > 0) {
+            monitor.loudFrames += loud;
+            monitor.lastLoud = at;
+        }
+        monitor.lastBuffer = at;
+    };
+    platform::audio::CaptureStream stream(*connection.value(), options, handlers);
+    ASSERT_TRUE(stream.start());
+
+    const QStringList filesBefore = filesNow();
+    const QByteArray second = toneWav(1.0);
+    TranscriptPlayer player(nalto::transcript::pipeWireSoundOutput(sink));
+    const auto loader = [&second]() -> brisko::Result<std::optional<QByteArray>, QString> {
+        return std::optional<QByteArray>(second);
+    };
+
+    // A 1-s sample plays through and its end clears the id soon after the last frame is heard.
+    double cleared = 0;
+    QObject::connect(&player, &TranscriptPlayer::playingChanged, [&] {
+        if (player.playingID().isEmpty())
+            cleared = platform::audio::hostSeconds();
+    });
+    player.toggle(QStringLiteral("speaker:Speaker 1"), loader);
+    ASSERT_EQ(player.playingID(), "speaker:Speaker 1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.playingID().isEmpty(); }, 10000));
+    // The tone reached the sink whole (the monitor's rate is the graph's, 48 kHz here).
+    EXPECT_GE(monitor.loudFrames.load(), 40000u);
+    const double endLag = cleared - monitor.lastLoud.load();
+    std::printf("end noticed %.0f ms after the last loud frame\n", endLag * 1000);
+    EXPECT_LT(endLag, 0.1 + 0.1) << "a poll of 100 ms and one graph cycle";
+
+    // A second toggle of a playing sample silences the sink at once.
+    const uint64_t before = monitor.loudFrames.load();
+    player.toggle(QStringLiteral("speaker:Speaker 1"), loader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.loudFrames.load() > before; }, 5000));
+    player.toggle(QStringLiteral("speaker:Speaker 1"), loader);
+    EXPECT_TRUE(player.playingID().isEmpty());
+    const double stoppedAt = platform::audio::hostSeconds();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.lastBuffer.load() > stoppedAt + 0.3; }, 5000));
+    EXPECT_LT(monitor.lastLoud.load(), stoppedAt + 0.1);
+    EXPECT_LT(monitor.loudFrames.load() - before, 48000u * 3 / 4);
+
+    stream.stop();
+    EXPECT_EQ(filesNow(), filesBefore);
 }

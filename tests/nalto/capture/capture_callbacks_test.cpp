@@ -1,10 +1,11 @@
 // What the capture callbacks do on PipeWire's real-time data thread, counted by callback_counter:
 // no allocation, no free and no lock call in ten seconds of two-track capture with the live preview
-// attached.
+// attached, nor while a playback stream plays a piece through.
 #include "nalto/capture/audio_recorder.h"
 #include "base/log.h"
 #include "nalto/live/live_preview.h"
 #include "platform/audio/capture_stream.h"
+#include "platform/audio/playback_stream.h"
 #include "platform/audio/process_callback.h"
 
 #include "../live/quiet_language.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -232,4 +234,27 @@ TEST(CaptureCallbacks, BuffersComeOnTheDataThreadAndTheFormatOnTheLoopThread)
     EXPECT_NE(bufferThread.load(), formatThread.load());
     EXPECT_NE(bufferThread.load(), gettid());
     EXPECT_EQ(outsideMark.load(), 0);
+}
+
+// A playback stream's callback only copies frames out of the samples it was given: nothing in it
+// allocates or locks, through the last cycle and the drain, which ends the piece.
+TEST(CaptureCallbacks, APlaybackStreamPlaysItsSamplesWithoutAllocatingOrLocking)
+{
+    NALTO_NEED_SERVICE(testsupport::pipewire());
+    ASSERT_TRUE(virtualSpeaker(QStringLiteral("rt-play-sink")));
+    auto connection = platform::audio::PipeWireConnection::connect(QStringLiteral("rt-play-test"));
+    ASSERT_TRUE(connection) << connection.error().text.toStdString();
+    std::vector<float> samples(24000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * float(std::sin(double(i) * 0.05));
+    platform::audio::PlaybackStream stream(*connection.value(),
+                                           {QStringLiteral("rt play test"), QStringLiteral("rt-play-sink"), 48000, 1},
+                                           std::move(samples));
+    const Counts before = callbackcounter::counts();
+    ASSERT_TRUE(stream.start());
+    const bool finished = waitFor([&] { return stream.finished(); });
+    const Counts during = callbackcounter::counts() - before;
+    stream.stop();
+    ASSERT_TRUE(finished) << "the stream never drained";
+    EXPECT_EQ(during.allocations + during.frees + during.locks, 0u) << describe(during);
 }

@@ -1,6 +1,7 @@
 // The meeting page's Speakers card and first-meeting tip drawn under Xvfb with the real coordinator,
 // in the light and the dark scheme: a merged speaker, a row whose sample plays, each empty text and the
-// tip, each passing the layout check (the pictures saved in <build>/screenshots/detail).
+// tip, each passing the layout check (the pictures saved in <build>/screenshots/detail); and the card's
+// buttons read back over the accessibility bus.
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/detail/page/meeting_page.h"
@@ -15,6 +16,7 @@
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
+#include "atspi_readback.h"
 #include "meeting_library.h"
 #include "view_shots.h"
 
@@ -52,6 +54,7 @@ class SpeakersCardShots : public OnDisplay {
 protected:
     void SetUp() override
     {
+        testsupport::publishOwnTree();
         OnDisplay::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
@@ -157,4 +160,24 @@ TEST_F(SpeakersCardShots, MergedPlayingAndEmptyCardsWithTheTipFitInBothSchemes)
             saveScreenshot(*page, QStringLiteral("speakers-empty-%1").arg(key) + suffix);
         }
     }
+}
+
+TEST_F(SpeakersCardShots, TheButtonsReadBackOverTheBus)
+{
+    NALTO_NEED_SERVICE(testsupport::atspi());
+    MeetingPage& p = show("sync");
+    p.speakersCard()->playButton("Speaker 2")->click();
+    settleLayout();
+    const auto tree = testsupport::ownBusSubtree(p.speakersCard());
+    ASSERT_TRUE(tree) << "the card did not reach the accessibility bus";
+    QStringList buttons;
+    for (const auto& element : *tree)
+        if (element.role.contains(QStringLiteral("button")))
+            buttons << element.name;
+    EXPECT_EQ(buttons, (QStringList{"Hear a sample of Jürgen Müller's voice", "Rename or merge this speaker", "Stop",
+                                    "Rename or merge this speaker"}));
+    const QStringList labels = testsupport::busNames(*tree, QStringLiteral("label"));
+    EXPECT_TRUE(labels.contains("Jürgen Müller")) << qPrintable(labels.join(", "));
+    EXPECT_TRUE(labels.contains(QStringLiteral("23 s \u00B7 2 turns \u00B7 was Speaker 1 + Speaker 3")))
+        << qPrintable(labels.join(", "));
 }

@@ -1,9 +1,9 @@
 // The Speakers card on a real meeting page over a real store file and the real coordinator,
 // offscreen: the rows (only the other side, merged names, lengths, the detail line), the rename menu
 // (suggestions, "Merge into", "Other name…" through a scripted prompt, giving labels back), the
-// empty texts per state, and the voice samples written from a generated remote track: the button only
-// where a sample exists, playing and stopping across rows through a scripted output, and a damaged
-// sample logged.
+// empty texts per state, the two notices, and the voice samples written from a generated remote track
+// (sealed with the private keyring's key): the button only where a sample exists, playing and stopping
+// across rows through a scripted output, and a damaged sample logged.
 
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/dashboard_state.h"
@@ -26,6 +26,7 @@
 #include "capture_fixture.h"
 #include "log_capture.h"
 #include "meeting_library.h"
+#include "services.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -195,7 +196,7 @@ protected:
             samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / rate));
         const QString track = testsupport::freshDir() + QStringLiteral("/remote.caf");
         ASSERT_TRUE(SoundFile::writeCaf(track, rate, 1, samples).ok());
-        ASSERT_TRUE(SessionAudio::saveVoiceSamples(id, track, spans, keyProvider()).ok());
+        ASSERT_TRUE(SessionAudio::saveVoiceSamples(id, track, spans, sampleKey).ok());
     }
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
@@ -205,6 +206,8 @@ protected:
     ScriptedDialogs dialogs;
     Output output;
     bool trusted = true;
+    // What samples are sealed with.
+    SessionAudio::KeyProvider sampleKey = keyProvider();
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<SessionOrchestrator> coordinator;
     std::unique_ptr<MeetingPage> page;
@@ -336,6 +339,12 @@ TEST_F(SpeakersCardTest, AnEmptyListSaysWhy)
 
 TEST_F(SpeakersCardTest, SamplesPlayAndStopAcrossRows)
 {
+    // The recordings key of the private keyring, as the app seals and opens samples.
+    NALTO_NEED_SERVICE(testsupport::keyring());
+    auto work = coordinator->workEnvironment();
+    work.openingKey = SessionAudio::openingKey();
+    coordinator->setWorkEnvironment(std::move(work));
+    sampleKey = SessionAudio::sealingKey();
     // Speaker 1's longest turns tie: the earlier one is the sample. Speaker 3 has no sample file.
     add("call", "done",
         {turn(0, 4, "remote", "Speaker 1"), turn(5, 9, "remote", "Speaker 1"), turn(10, 16, "remote", "Speaker 2"),

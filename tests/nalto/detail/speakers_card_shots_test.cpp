@@ -1,6 +1,7 @@
 // The meeting page's Speakers card and first-meeting tip drawn under Xvfb with the real coordinator,
-// in the light and the dark scheme: a merged speaker, a row whose sample plays, each empty text and the
-// tip, each passing the layout check (the pictures saved in <build>/screenshots/detail); and the card's
+// in the light and the dark scheme: a merged speaker, a row whose sample plays, each empty text, the
+// Accessibility notice on the page of a meeting being recorded, the note after processing again and
+// the tip, each passing the layout check (the pictures saved in <build>/screenshots/detail); and the card's
 // buttons read back over the accessibility bus.
 
 #include "nalto/dashboard/dashboard_state.h"
@@ -13,10 +14,13 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/transcription/transcriber.h"
+#include "nalto/transcription/transcriber_error.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
 #include "atspi_readback.h"
+#include "capture_fixture.h"
 #include "meeting_library.h"
 #include "view_shots.h"
 
@@ -110,6 +114,7 @@ protected:
         coordinator.reset();
     }
 
+    // The meeting of `key`, or with none the meeting being recorded.
     MeetingPage& show(const char* key)
     {
         page.reset();
@@ -118,9 +123,10 @@ protected:
         env.soundOutput = [](const QByteArray&) -> brisko::Result<std::unique_ptr<Playback>, QString> {
             return std::unique_ptr<Playback>(new SilentPlayback);
         };
+        env.accessibilityTrusted = [] { return false; };
         page = std::make_unique<MeetingPage>(std::move(env));
         page->resize(760, 620);
-        page->setMeeting(library->meeting(library->id(key)));
+        page->setMeeting(key ? library->meeting(library->id(key)) : coordinator->currentSession());
         showAndWait(*page);
         settleLayout();
         return *page;
@@ -180,4 +186,62 @@ TEST_F(SpeakersCardShots, TheButtonsReadBackOverTheBus)
     EXPECT_TRUE(labels.contains("Jürgen Müller")) << qPrintable(labels.join(", "));
     EXPECT_TRUE(labels.contains(QStringLiteral("23 s \u00B7 2 turns \u00B7 was Speaker 1 + Speaker 3")))
         << qPrintable(labels.join(", "));
+}
+
+TEST_F(SpeakersCardShots, BothNoticesFitInBothSchemes)
+{
+    // The note left after processing "sync" again failed.
+    const QString folder = DataDirectory::sessionFolder(library->id("sync"), DataDirectory::root());
+    std::vector<float> samples(16000 * 3, 0.1f);
+    for (const char* track : {"/mic.caf", "/remote.caf"})
+        ASSERT_TRUE(SoundFile::writeCaf(folder + QLatin1StringView(track), 16000, 1, samples).ok());
+    auto work = coordinator->workEnvironment();
+    work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
+                         std::stop_token) -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
+        return brisko::fail(TranscriptionError(TranscriberError::noAudio()));
+    };
+    work.sealingKey = keyProvider();
+    coordinator->setWorkEnvironment(std::move(work));
+    coordinator->reprocess(library->meeting(library->id("sync")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return coordinator->reprocessNotes().contains(library->id("sync")) && !coordinator->isDraining(); }, 20000));
+
+    // A call recorded while the app may not read the accessibility tree.
+    RecordingEnvironment env;
+    env.microphoneAccess = [] { return brisko::Status<nalto::system::PermissionsError>(); };
+    env.captureTarget = [] { return CaptureTarget::processes({41}, capturetest::meetingApp("Zoom")); };
+    env.clock = std::make_shared<capturetest::ManualClock>();
+    env.recorder.mic.openEngine = [](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {
+        return std::make_unique<MicEngine>();
+    };
+    env.recorder.tap.openTap = [](ProcessTapRecorder&,
+                                  const CaptureTarget&) -> brisko::Result<std::unique_ptr<TapEngine>, CaptureError> {
+        return std::make_unique<TapEngine>();
+    };
+    env.recorder.tap.listProcesses = [] { return brisko::Result<std::vector<AudioProcess>, CaptureError>({}); };
+    env.speakers.accessibilityTrusted = [] { return false; };
+    env.speakers.screenCaptureAllowed = [] { return false; };
+    env.speakers.makeReader = [](const SpeakerReaderChoice&) -> std::unique_ptr<SpeakerActivitySource> { return nullptr; };
+    coordinator->setRecordingEnvironment(std::move(env));
+    coordinator->setSpeakerNamesEnabled(true);
+    coordinator->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->startQueued() && !coordinator->isStarting(); }, 20000));
+    ASSERT_TRUE(coordinator->speakersNeedAccessibility());
+
+    for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+        const SchemePalette palette(scheme);
+        const QString suffix = QLatin1Char('-') + schemeName(scheme);
+        show(nullptr);
+        ASSERT_NE(page->speakersCard()->accessibilityNotice(), nullptr);
+        EXPECT_EQ(layoutProblems(*page, {"Why?", "Open Settings"}), QStringList());
+        saveScreenshot(*page, "speakers-accessibility-notice" + suffix);
+        show("sync");
+        ASSERT_NE(page->speakersCard()->reprocessNotice(), nullptr);
+        EXPECT_EQ(layoutProblems(*page, {"Dismiss"}), QStringList());
+        saveScreenshot(*page, "speakers-reprocess-note" + suffix);
+    }
+    page.reset();
+    coordinator->stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->phase().isRecording(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->isDraining(); }, 20000));
 }

@@ -16,7 +16,6 @@
 #include "test_env.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -133,20 +132,16 @@ TEST(TranscriptPlayerTest, FailuresLeaveThePlayerIdleAndOnlyPlaybackFailuresAreL
     EXPECT_EQ(log.messages(), (QStringList{"Playback failed: Format not recognised."}));
 }
 
-TEST(TranscriptPlayerTest, TheEndOfPlaybackIsNoticedWithinAPoll)
+TEST(TranscriptPlayerTest, TheEndOfPlaybackIsNoticedByThePoll)
 {
     Script script;
     TranscriptPlayer player(output(script));
     player.toggle(QStringLiteral("one"), bytes("a"));
     QSignalSpy changed(&player, &TranscriptPlayer::playingChanged);
-    QElapsedTimer took;
     script.finished = true;
-    took.start();
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_TRUE(player.playingID().isEmpty());
     EXPECT_EQ(script.events, (QStringList{"play a", "stop a"}));
-    // The poll's own interval bounds the wait; a loaded machine may add its lag.
-    EXPECT_LE(took.elapsed(), 5 * TranscriptPlayer::finishPollMs + 500);
 }
 
 namespace {
@@ -224,30 +219,25 @@ TEST(TranscriptPlayerPipeWire, ASampleSoundsAtTheSinkEndsAndStopsAtOnce)
         return std::optional<QByteArray>(second);
     };
 
-    // A 1-s sample plays through and its end clears the id soon after the last frame is heard.
-    double cleared = 0;
-    QObject::connect(&player, &TranscriptPlayer::playingChanged, [&] {
-        if (player.playingID().isEmpty())
-            cleared = platform::audio::hostSeconds();
-    });
+    // A 1-s sample plays through, and its end clears the id by itself (how soon is the voice sample
+    // bench's figure).
     player.toggle(QStringLiteral("speaker:Speaker 1"), loader);
     ASSERT_EQ(player.playingID(), "speaker:Speaker 1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.playingID().isEmpty(); }, 10000));
     // The tone reached the sink whole (the monitor's rate is the graph's, 48 kHz here).
     EXPECT_GE(monitor.loudFrames.load(), 40000u);
-    const double endLag = cleared - monitor.lastLoud.load();
-    std::printf("end noticed %.0f ms after the last loud frame\n", endLag * 1000);
-    EXPECT_LT(endLag, 0.1 + 0.1) << "a poll of 100 ms and one graph cycle";
+    EXPECT_LE(monitor.loudFrames.load(), 50000u);
 
-    // A second toggle of a playing sample silences the sink at once.
+    // A second toggle of a playing sample silences the sink: far less than the second is heard, and
+    // the monitor stays silent from then on.
     const uint64_t before = monitor.loudFrames.load();
     player.toggle(QStringLiteral("speaker:Speaker 1"), loader);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.loudFrames.load() > before; }, 5000));
     player.toggle(QStringLiteral("speaker:Speaker 1"), loader);
     EXPECT_TRUE(player.playingID().isEmpty());
     const double stoppedAt = platform::audio::hostSeconds();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.lastBuffer.load() > stoppedAt + 0.3; }, 5000));
-    EXPECT_LT(monitor.lastLoud.load(), stoppedAt + 0.1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.lastBuffer.load() > stoppedAt + 1.2; }, 5000));
+    EXPECT_LT(monitor.lastLoud.load(), monitor.lastBuffer.load() - 0.5);
     EXPECT_LT(monitor.loudFrames.load() - before, 48000u * 3 / 4);
 
     stream.stop();

@@ -144,6 +144,19 @@ TEST(TranscriptPlayerTest, TheEndOfPlaybackIsNoticedByThePoll)
     EXPECT_EQ(script.events, (QStringList{"play a", "stop a"}));
 }
 
+TEST(TranscriptPlayerTest, TheAppsOutputLogsBytesTheDecoderCannotRead)
+{
+    // Decoding comes before any sound server is asked, so this needs none.
+    TranscriptPlayer player(nalto::transcript::pipeWireSoundOutput());
+    LogCapture log;
+    player.toggle(QStringLiteral("speaker:Speaker 1"), [] {
+        return brisko::Result<std::optional<QByteArray>, QString>(std::optional<QByteArray>(QByteArray("%PDF-1.7 no audio")));
+    });
+    EXPECT_TRUE(player.playingID().isEmpty());
+    // libsndfile's own message.
+    EXPECT_EQ(log.messages(), QStringList{"Playback failed: Format not recognised."});
+}
+
 namespace {
 
 // A tone of `seconds` at 48 kHz as the bytes of a mono 16-bit WAV, as voice samples are stored.

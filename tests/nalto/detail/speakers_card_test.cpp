@@ -387,7 +387,12 @@ TEST_F(SpeakersCardTest, SamplesPlayAndStopAcrossRows)
     EXPECT_EQ(page->player().playingID(), "speaker:Speaker 1+Speaker 2");
     EXPECT_EQ(output.played.last().size(), 44 + 6 * 16000 * 2);
 
-    // Another meeting stops what played.
+    // The page leaving the screen stops what played, and so does another meeting.
+    page->hide();
+    EXPECT_TRUE(page->player().playingID().isEmpty());
+    page->show();
+    card.playButton("Speaker 2")->click();
+    ASSERT_FALSE(page->player().playingID().isEmpty());
     add("other", "done", {});
     show("other");
     EXPECT_TRUE(page->player().playingID().isEmpty());

@@ -297,7 +297,6 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
                                      : QStringLiteral("Hear a sample of ") + speaker.displayName + QStringLiteral("'s voice");
         play->setToolTip(help);
         play->setAccessibleName(help);
-        play->setCheckable(false);
         connect(play, &QToolButton::clicked, this,
                 [this, id, meeting = m_meeting->id(), label = turn->speaker] {
                     const SessionAudio::KeyProvider key = m_env.orchestrator.workEnvironment().openingKey;

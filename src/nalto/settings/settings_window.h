@@ -7,6 +7,8 @@
 // shows an empty tab. Ctrl+, in the window asks for General, as the app's menu command does. Main thread.
 
 #include "nalto/dashboard/settings_page.h"
+#include "nalto/settings/mcp_connector_view.h"
+#include "nalto/settings/permission_states.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,9 +16,11 @@
 #include <chrono>
 #include <memory>
 
+class MCPService;
 class QPropertyAnimation;
 class QScrollArea;
 class QTabWidget;
+class SessionOrchestrator;
 
 namespace brisko {
 class AccountSession;
@@ -35,6 +39,8 @@ namespace nalto::settings {
 
 class SettingsAccountPage;
 class SettingsGeneralPage;
+class SettingsMCPPage;
+class SettingsTranscriptionPage;
 
 // What the pages are built over. The objects are the app's own and outlive the window.
 struct SettingsEnvironment {
@@ -46,6 +52,13 @@ struct SettingsEnvironment {
     // The account (the MCP hub's) and its browser step; without an account the Account tab is empty.
     brisko::AccountSession* account = nullptr;
     brisko::DesktopWebAuthenticator* browser = nullptr;
+    // The recording coordinator and the MCP hub: Transcription needs both, MCP the hub.
+    SessionOrchestrator* orchestrator = nullptr;
+    MCPService* mcp = nullptr;
+    // What the permission rows read and open.
+    PermissionProbes permissions = {};
+    // What the remote connector uses of the desktop.
+    MCPConnectorEnvironment connector = {};
     // The questions the pages ask; none: the app's message boxes.
     dashboard::Dialogs* dialogs = nullptr;
     // How long a change of height takes; zero resizes at once (tests).
@@ -73,6 +86,9 @@ public:
     QWidget* page(dashboard::SettingsPage page) const;
     SettingsGeneralPage* generalPage() const { return m_general; }
     SettingsAccountPage* accountPage() const { return m_account; }
+    SettingsTranscriptionPage* transcriptionPage() const { return m_transcription; }
+    SettingsMCPPage* mcpPage() const { return m_mcp; }
+    PermissionStates* permissionStates() const { return m_permissions; }
     // The height the window is at, or moving to.
     int targetHeight() const { return m_targetHeight; }
 
@@ -86,6 +102,9 @@ private:
     QTabWidget* m_tabs = nullptr;
     SettingsGeneralPage* m_general = nullptr;
     SettingsAccountPage* m_account = nullptr;
+    SettingsTranscriptionPage* m_transcription = nullptr;
+    SettingsMCPPage* m_mcp = nullptr;
+    PermissionStates* m_permissions = nullptr;
     QPropertyAnimation* m_resize = nullptr;
     int m_targetHeight = 0;
     std::unique_ptr<dashboard::Dialogs> m_ownDialogs;

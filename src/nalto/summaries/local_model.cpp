@@ -12,12 +12,13 @@ const std::vector<LocalModel>& LocalModel::all()
 {
     static const std::vector<LocalModel> catalogue{
         {QStringLiteral("qwen3.5-9b"), QStringLiteral("Light"), QStringLiteral("Qwen3.5 9B"), Family::qwen, 16,
-         std::nullopt, QStringLiteral("For computers with less memory, and the fastest. Misses more action items.")},
+         std::nullopt, QStringLiteral("For computers with less memory, and the fastest. Misses more action items."), QStringLiteral("6 GB")},
         {QStringLiteral("gemma4-12b"), QStringLiteral("Balanced"), QStringLiteral("Gemma 4 12B"), Family::gemma, 24, 1120,
-         QStringLiteral("Fewer missed action items. About 8 minutes for a 90-minute meeting.")},
+         QStringLiteral("Fewer missed action items. About 8 minutes for a 90-minute meeting."), QStringLiteral("7 GB")},
         {QStringLiteral("gemma4-26b"), QStringLiteral("High accuracy"), QStringLiteral("Gemma 4 26B"), Family::gemma, 32,
          std::nullopt,
-         QStringLiteral("Best summaries and screen reading, from a mixture of experts (Gemma 4 26B-A4B) that runs about 4B of its 26B parameters per word.")},
+         QStringLiteral("Best summaries and screen reading, from a mixture of experts (Gemma 4 26B-A4B) that runs about 4B of its 26B parameters per word."),
+         QStringLiteral("15 GB")},
     };
     return catalogue;
 }

@@ -22,6 +22,7 @@ struct LocalModel {
     int minimumMemoryGB = 0;            // in units of 2^30 bytes
     std::optional<int> imageTokens;     // the vision loader's per-image token budget, when the entry sets one
     QString note;                       // the entry's trade-off, one sentence
+    QString downloadSize = {};          // what its download takes, as the picker and the questions say it ("6 GB")
 
     bool operator==(const LocalModel&) const = default;
 

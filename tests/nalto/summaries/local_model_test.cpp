@@ -19,12 +19,12 @@ TEST(LocalModelCatalogue, EntriesInOrder)
     const auto& all = LocalModel::all();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], (LocalModel{"qwen3.5-9b", "Light", "Qwen3.5 9B", LocalModel::Family::qwen, 16, std::nullopt,
-                                  "For computers with less memory, and the fastest. Misses more action items."}));
+                                  "For computers with less memory, and the fastest. Misses more action items.", "6 GB"}));
     EXPECT_EQ(all[1], (LocalModel{"gemma4-12b", "Balanced", "Gemma 4 12B", LocalModel::Family::gemma, 24, 1120,
-                                  "Fewer missed action items. About 8 minutes for a 90-minute meeting."}));
+                                  "Fewer missed action items. About 8 minutes for a 90-minute meeting.", "7 GB"}));
     EXPECT_EQ(all[2], (LocalModel{"gemma4-26b", "High accuracy", "Gemma 4 26B", LocalModel::Family::gemma, 32,
                                   std::nullopt,
-                                  "Best summaries and screen reading, from a mixture of experts (Gemma 4 26B-A4B) that runs about 4B of its 26B parameters per word."}));
+                                  "Best summaries and screen reading, from a mixture of experts (Gemma 4 26B-A4B) that runs about 4B of its 26B parameters per word.", "15 GB"}));
 }
 
 TEST(LocalModelCatalogue, RecommendationAndFitByMemory)

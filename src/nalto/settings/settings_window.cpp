@@ -7,6 +7,7 @@
 #include "nalto/settings/settings_account_page.h"
 #include "nalto/settings/settings_general_page.h"
 #include "nalto/settings/settings_mcp_page.h"
+#include "nalto/settings/settings_summaries_page.h"
 #include "nalto/settings/settings_transcription_page.h"
 
 #include <QIcon>
@@ -123,6 +124,10 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
         } else if (page == SettingsPage::transcription && m_env.orchestrator && m_env.mcp) {
             m_transcription = new SettingsTranscriptionPage(*m_env.orchestrator, *m_env.mcp, *m_permissions);
             content = m_transcription;
+        } else if (page == SettingsPage::summaries && m_env.orchestrator && m_env.summaryModel && m_env.defaults) {
+            m_summaries = new SettingsSummariesPage(*m_env.orchestrator, *m_env.summaryModel, *m_env.defaults,
+                                                    *m_env.dialogs, SettingsSummariesPage::Options{});
+            content = m_summaries;
         } else if (page == SettingsPage::mcp && m_env.mcp) {
             m_mcp = new SettingsMCPPage(*m_env.mcp, *m_env.dialogs, m_env.connector);
             content = m_mcp;

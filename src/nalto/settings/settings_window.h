@@ -30,6 +30,12 @@ class DesktopWebAuthenticator;
 namespace brisko::diagnostics {
 class Diagnostics;
 }
+namespace nalto::summaries {
+class SummaryModel;
+}
+namespace platform {
+class UserDefaults;
+}
 namespace nalto::dashboard {
 class DashboardState;
 class Dialogs;
@@ -40,6 +46,7 @@ namespace nalto::settings {
 class SettingsAccountPage;
 class SettingsGeneralPage;
 class SettingsMCPPage;
+class SettingsSummariesPage;
 class SettingsTranscriptionPage;
 
 // What the pages are built over. The objects are the app's own and outlive the window.
@@ -55,6 +62,10 @@ struct SettingsEnvironment {
     // The recording coordinator and the MCP hub: Transcription needs both, MCP the hub.
     SessionOrchestrator* orchestrator = nullptr;
     MCPService* mcp = nullptr;
+    // The summary model and the settings the Summaries page writes its dismissed hint to; Summaries
+    // needs both and the coordinator.
+    summaries::SummaryModel* summaryModel = nullptr;
+    platform::UserDefaults* defaults = nullptr;
     // What the permission rows read and open.
     PermissionProbes permissions = {};
     // What the remote connector uses of the desktop.
@@ -88,6 +99,7 @@ public:
     SettingsAccountPage* accountPage() const { return m_account; }
     SettingsTranscriptionPage* transcriptionPage() const { return m_transcription; }
     SettingsMCPPage* mcpPage() const { return m_mcp; }
+    SettingsSummariesPage* summariesPage() const { return m_summaries; }
     PermissionStates* permissionStates() const { return m_permissions; }
     // The height the window is at, or moving to.
     int targetHeight() const { return m_targetHeight; }
@@ -104,6 +116,7 @@ private:
     SettingsAccountPage* m_account = nullptr;
     SettingsTranscriptionPage* m_transcription = nullptr;
     SettingsMCPPage* m_mcp = nullptr;
+    SettingsSummariesPage* m_summaries = nullptr;
     PermissionStates* m_permissions = nullptr;
     QPropertyAnimation* m_resize = nullptr;
     int m_targetHeight = 0;

@@ -629,6 +629,8 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.browser = m_hub->browser();
         environment.orchestrator = m_orchestrator.get();
         environment.mcp = m_hub->service();
+        environment.summaryModel = m_summaryModel.get();
+        environment.defaults = &m_defaults;
         environment.permissions = nalto::settings::PermissionProbes::desktop(m_calendar.get());
         QPointer<NotificationHandler> notices(m_notificationHandler.get());
         environment.permissions.notificationsDenied = [notices] { return notices && notices->notificationsDenied(); };

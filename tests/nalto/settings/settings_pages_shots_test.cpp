@@ -1,13 +1,17 @@
-// The Transcription and MCP pages as the desktop draws them, under Xvfb in the light and the dark
+// The Transcription, MCP and Summaries pages as the desktop draws them, under Xvfb in the light and the dark
 // scheme, 600 px wide as in the settings window: the Transcription page with its permissions missing
-// and granted, the MCP page off, on with an allowed app and with the local server's failure. Every
+// and granted, the MCP page off, on with an allowed app and with the local server's failure, the
+// Summaries page in each state of the model's download and the model menu's open list. Every
 // text fits or is cut with "…" on purpose and the named controls show; the pictures are saved for
 // review in <build>/screenshots/settings. Every switch is read back over the accessibility bus with
 // its title and state. The display's own answers: capture is allowed under Xvfb, the accessibility
 // bus answers while at-spi2-core runs, and "Copy" fills the X clipboard with exactly the command.
 
 #include "mcp_page_fixture.h"
+#include "summary_model_fixture.h"
 #include "transcription_page_fixture.h"
+
+#include "nalto/settings/settings_summaries_page.h"
 
 #include "atspi_readback.h"
 #include "nalto/settings/setting_caption.h"
@@ -17,7 +21,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QAbstractItemView>
+#include <QHostAddress>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using nalto::settings::PermissionProbes;
@@ -235,4 +243,98 @@ TEST_F(MCPShots, CopyPutsExactlyTheCommandThatAShellRunsWithThePathWhole)
 
     settleLayout();
     expectSwitchesOnTheBus(*page);
+}
+
+// --- The Summaries page and the model menu.
+
+using namespace summaryfixture;
+
+namespace {
+
+class SummariesShots : public summaryfixture::SummaryFixture {
+protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::display());
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        SummaryFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        SummaryFixture::TearDown();
+    }
+    nalto::settings::SettingsSummariesPage& showPage(const QByteArray& settings, std::uint64_t memory,
+                                                     const std::vector<LocalModel>& installed = {})
+    {
+        page.reset();
+        makeModel(settings, memory, installed);
+        nalto::settings::SettingsSummariesPage::Options options;
+        options.memory = [memory] { return memory; };
+        page = std::make_unique<nalto::settings::SettingsSummariesPage>(*coordinator, *model, *defaults, dialogs, options);
+        page->resize(600, 460);
+        showAndWait(*page);
+        settleLayout();
+        return *page;
+    }
+    void check(QWidget& shown, const QString& name, const QStringList& named)
+    {
+        settleLayout();
+        const QStringList problems = layoutProblems(shown, named);
+        EXPECT_TRUE(problems.isEmpty()) << qPrintable(name + ": " + problems.join("; "));
+        saveScreenshot(shown, name);
+    }
+    std::unique_ptr<nalto::settings::SettingsSummariesPage> page;
+};
+
+} // namespace
+
+TEST_F(SummariesShots, EachDownloadStateAndTheOpenMenuFitInBothSchemes)
+{
+    using Kind = SummaryModel::State::Kind;
+    // A server on loopback that takes the connection and never answers: the download stays under way.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+        const SchemePalette palette(scheme);
+        SCOPED_TRACE(schemeName(scheme).toStdString());
+        const QString suffix = "-" + schemeName(scheme);
+
+        auto& absent = showPage("summariesEnabled=true\nsummaryModel=qwen3.5-9b", 15 * gib);
+        ASSERT_TRUE(absent.lowMemoryWarning()->isVisible());
+        check(absent, "settings-summaries-absent" + suffix, {"Summarize meetings", "Download", "Model"});
+
+        absent.stateButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::failed; }, 60000));
+        check(absent, "settings-summaries-failed" + suffix, {"Try Again"});
+
+        power->hasBattery = true;
+        auto& shown = showPage("summariesEnabled=true\nsummaryModel=qwen3.5-9b", 32 * gib, {light, balanced});
+        ASSERT_TRUE(shown.hintRow()->isVisible());
+        ASSERT_TRUE(shown.batteryRow()->isVisible());
+        check(shown, "settings-summaries-ready" + suffix,
+              {"Remove Model\u2026", "Switch", "Not Now", "Remove\u2026", "Write summaries on battery"});
+
+        auto& downloading = showPage("summariesEnabled=true\nsummaryModel=qwen3.5-9b", 16 * gib);
+        defaults->set(QStringLiteral("summaryModelsBaseURL"),
+                      QStringLiteral("https://127.0.0.1:%1/hub").arg(silent.serverPort()));
+        downloading.stateButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return downloading.progressBar()->isVisible(); }));
+        EXPECT_EQ(downloading.stateText()->text(), "0 % of 6 GB");
+        check(downloading, "settings-summaries-downloading" + suffix, {"Cancel"});
+        downloading.stateButton()->click(); // Cancel
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::absent; }, 30000));
+        EXPECT_EQ(downloading.stateText()->text(), "The Light model isn't downloaded.");
+        EXPECT_EQ(downloading.stateButton()->text(), "Download");
+
+        // The menu's open list at 16 GiB.
+        auto& menu = showPage("summariesEnabled=false\nsummaryModel=qwen3.5-9b", 16 * gib);
+        menu.picker()->showPopup();
+        QWidget* list = menu.picker()->view()->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+        settleLayout();
+        saveScreenshot(*list, "settings-summaries-menu" + suffix);
+        menu.picker()->hidePopup();
+    }
+    power->hasBattery = false;
 }

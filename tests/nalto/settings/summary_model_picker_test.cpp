@@ -5,26 +5,13 @@
 
 #include "nalto/settings/summary_model_picker.h"
 
-#include "../sessions/orchestrator_fixture.h"
-#include "nalto/dashboard/dialogs.h"
-#include "nalto/summaries/summary_model.h"
-#include "nalto/system/app_settings.h"
+#include "summary_model_fixture.h"
 
-#include <QDir>
-#include <QStandardItemModel>
 #include <gtest/gtest.h>
 
-using nalto::settings::SummaryModelPicker;
-using nalto::summaries::LocalModel;
-using nalto::summaries::ModelRepository;
-using nalto::summaries::SummaryModel;
+using namespace summaryfixture;
 
 namespace {
-
-constexpr std::uint64_t gib = std::uint64_t(1) << 30;
-const LocalModel& light = LocalModel::all()[0];
-const LocalModel& balanced = LocalModel::all()[1];
-const LocalModel& large = LocalModel::all()[2];
 
 struct MemoryCase {
     int gigabytes;
@@ -62,84 +49,7 @@ TEST(SummaryModelPickerItems, LabelsAndWhichCanBeChosenByMemory)
     EXPECT_FALSE(SummaryModelPicker::isEnabled(large, balanced, 16 * gib));
 }
 
-// Answers each question with `answer` and counts them.
-class CountingDialogs : public nalto::dashboard::Dialogs {
-public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> reply) override
-    {
-        asked << text.message;
-        reply(answer);
-    }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> reply) override
-    {
-        reply(std::nullopt);
-    }
-    bool answer = true;
-    QStringList asked;
-};
-
-class Picker : public orchestratortest::OrchestratorFixture {
-protected:
-    void TearDown() override
-    {
-        picker.reset();
-        model.reset();
-        OrchestratorFixture::TearDown();
-    }
-
-    // The coordinator over `settings`, the summary model with `installed` downloaded, and the menu.
-    SummaryModelPicker& make(const QByteArray& settings, std::uint64_t memory, const std::vector<LocalModel>& installed,
-                             bool confirms = true)
-    {
-        picker.reset();
-        model.reset();
-        OrchestratorFixture::make(settings + "\nsummaryModelsBaseURL=https://127.0.0.1:9/hub");
-        const QString root = testsupport::freshDir("picker");
-        SummaryModel::Environment environment;
-        environment.modelsFolder = root + "/Models";
-        environment.defaults = defaults.get();
-        environment.repository = [](const LocalModel& entry) -> std::optional<ModelRepository> {
-            return ModelRepository{"nalto-tests/" + entry.id + "-GGUF", QString("1").repeated(40),
-                                   {{"model.gguf", 4, QByteArray(64, 'a'), {}}}, "model.gguf", {}};
-        };
-        environment.physicalMemory = memory;
-        for (const LocalModel& entry : installed) {
-            // A ready marker naming a folder that holds the model: what a finished download leaves.
-            const QString folder = root + "/installed-" + entry.id;
-            EXPECT_TRUE(QDir().mkpath(folder));
-            const QString marker = SummaryModel::readyMarkerPath(environment.modelsFolder, entry);
-            EXPECT_TRUE(QDir().mkpath(QFileInfo(marker).absolutePath()));
-            QFile file(marker);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(folder.toUtf8());
-        }
-        model = std::make_unique<SummaryModel>(environment);
-        SummaryModelPicker::Options options;
-        options.confirmsDownload = confirms;
-        options.memory = [memory] { return memory; };
-        picker = std::make_unique<SummaryModelPicker>(*model, *coordinator, dialogs, options);
-        return *picker;
-    }
-
-    // Picks the item as the user does.
-    void pick(const LocalModel& entry)
-    {
-        const int index = picker->findData(entry.id);
-        ASSERT_GE(index, 0);
-        picker->setCurrentIndex(index);
-        emit picker->activated(index);
-    }
-
-    bool itemEnabled(const LocalModel& entry) const
-    {
-        auto* items = qobject_cast<QStandardItemModel*>(picker->model());
-        return items->item(picker->findData(entry.id))->isEnabled();
-    }
-
-    CountingDialogs dialogs;
-    std::unique_ptr<SummaryModel> model;
-    std::unique_ptr<SummaryModelPicker> picker;
-};
+using Picker = SummaryFixture;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ protected:
         page.reset();
         SummaryFixture::TearDown();
     }
+
 
     SettingsSummariesPage& show(const QByteArray& settings, std::uint64_t memory,
                                 const std::vector<LocalModel>& installed = {})
@@ -144,12 +146,13 @@ TEST_F(SummariesPage, TurningSummariesOnAsksAndAFailedDownloadIsToldAndTriedAgai
     EXPECT_TRUE(coordinator->summariesEnabled());
     EXPECT_TRUE(p.summariesToggle()->isChecked());
     EXPECT_EQ(defaults->value("summariesEnabled").toString(), "true");
+    // Switched on, the model's download starts at once: the row shows it from 0 %.
     ASSERT_TRUE(p.stateRow()->isVisible());
-    EXPECT_EQ(p.stateText()->text(), "The Light model isn't downloaded.");
-    EXPECT_EQ(p.stateButton()->text(), "Download");
+    EXPECT_TRUE(p.progressBar()->isVisible());
+    EXPECT_EQ(p.stateText()->text(), "0 % of 6 GB");
+    EXPECT_EQ(p.stateButton()->text(), "Cancel");
 
     // The hub's address is a closed port on this machine: the download fails with the downloader's words.
-    p.stateButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::failed; }, 60000));
     EXPECT_EQ(p.stateText()->text(), "Download failed: " + model->state().message);
     EXPECT_FALSE(model->state().message.isEmpty());
@@ -221,7 +224,81 @@ TEST_F(SummariesPage, TheBatteryRowShowsOnlyOnAComputerWithABattery)
     power->hasBattery = true;
     SettingsSummariesPage& p = show("summariesOnBattery=false", 16 * gib);
     ASSERT_TRUE(p.batteryRow()->isVisible());
+    trace->clear();
     p.batteryToggle()->click();
+    EXPECT_NE(std::ranges::find(*trace, "drain"), trace->end()) << "work held for power is let go at once";
     EXPECT_TRUE(coordinator->summariesOnBattery());
     EXPECT_EQ(defaults->value("summariesOnBattery").toString(), "true");
+}
+
+namespace {
+
+// The page over a model hub on loopback that serves the model file, stalling it part-way when told.
+class SummariesDownload : public SummariesPage {
+protected:
+    void SetUp() override
+    {
+        SummariesPage::SetUp();
+        QString message;
+        ASSERT_TRUE(server.start(&message)) << qPrintable(message);
+        hub = &server;
+        testsupport::ServedFile file;
+        file.body = servedModel;
+        file.onRequest = [this](const testsupport::ServedRequest&, testsupport::ServedFile&) { ++requests; };
+        server.serve(modelPath(light), file);
+    }
+
+    testsupport::HttpsServer server;
+    int requests = 0;
+};
+
+} // namespace
+
+TEST_F(SummariesDownload, DeclinedNothingIsFetchedAcceptedTheProgressRisesToTheModelInUse)
+{
+    SettingsSummariesPage& p = show("summariesEnabled=false\nsummaryModel=qwen3.5-9b", 16 * gib);
+    dialogs.answer = false;
+    p.summariesToggle()->click();
+    EXPECT_FALSE(p.summariesToggle()->isChecked());
+    EXPECT_EQ(requests, 0) << "a declined question fetches nothing";
+
+    server.file(modelPath(light)).stallAfter = servedModel.size() * 2 / 5;
+    dialogs.answer = true;
+    p.summariesToggle()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::downloading && model->state().fraction > 0; },
+                                60000));
+    ASSERT_TRUE(p.progressBar()->isVisible());
+    EXPECT_EQ(p.stateText()->text(), SettingsSummariesPage::progressText(model->state().fraction, "6 GB"));
+    EXPECT_LE(model->state().fraction, 0.41) << "the server holds the rest back";
+    EXPECT_NE(p.stateText()->text(), "0 % of 6 GB") << qPrintable(p.stateText()->text());
+    EXPECT_EQ(p.progressBar()->value(), int(model->state().fraction * 1000));
+    EXPECT_EQ(p.stateButton()->text(), "Cancel");
+    server.resumeStalled();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::ready; }, 60000));
+    EXPECT_EQ(p.stateText()->text(), "Light \u00b7 6 GB \u00b7 in use");
+    EXPECT_FALSE(p.progressBar()->isVisible());
+}
+
+TEST_F(SummariesDownload, CancelLeavesItNotDownloadedAndAServerErrorIsToldThenTriedAgain)
+{
+    server.file(modelPath(light)).stallAfter = 1000;
+    SettingsSummariesPage& p = show("summariesEnabled=true\nsummaryModel=qwen3.5-9b", 16 * gib);
+    p.stateButton()->click(); // Download
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.stateButton()->text() == "Cancel"; }, 60000));
+    p.stateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::absent && !model->downloadRunning(); }, 60000));
+    EXPECT_EQ(p.stateText()->text(), "The Light model isn't downloaded.");
+    EXPECT_EQ(p.stateButton()->text(), "Download");
+    server.resumeStalled();
+
+    server.file(modelPath(light)).stallAfter.reset();
+    server.file(modelPath(light)).statuses = {500};
+    p.stateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::failed; }, 60000));
+    EXPECT_EQ(p.stateText()->text(), "Download failed: " + model->state().message);
+    EXPECT_TRUE(model->state().message.contains("500")) << qPrintable(model->state().message);
+    EXPECT_EQ(p.stateButton()->text(), "Try Again");
+    p.stateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::ready; }, 60000));
+    EXPECT_EQ(p.stateText()->text(), "Light \u00b7 6 GB \u00b7 in use");
 }

@@ -6,8 +6,11 @@
 
 #include "../sessions/orchestrator_fixture.h"
 #include "nalto/dashboard/dialogs.h"
+#include "nalto/sessions/orchestrator/coordinator_adapters.h"
 #include "nalto/settings/summary_model_picker.h"
 #include "nalto/summaries/summary_model.h"
+#include "download_bytes.h"
+#include "https_server.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,24 +51,29 @@ protected:
     void TearDown() override
     {
         picker.reset();
+        coordinator.reset(); // it drives the model through its adapter
         model.reset();
         OrchestratorFixture::TearDown();
     }
 
-    // The coordinator over `settings` and the summary model with `installed` downloaded.
+    // The summary model with `installed` downloaded, and the coordinator over `settings` driving it as
+    // the app's does (through its adapter).
     void makeModel(const QByteArray& settings, std::uint64_t memory, const std::vector<LocalModel>& installed)
     {
         picker.reset();
+        coordinator.reset();
         model.reset();
-        OrchestratorFixture::make(settings + "\nsummaryModelsBaseURL=https://127.0.0.1:9/hub");
+        defaults.reset();
+        const QByteArray base = hub ? hub->url("/hub").toString().toUtf8() : QByteArray("https://127.0.0.1:9/hub");
+        EXPECT_TRUE(testsupport::writeSettingsFile(settingsPath, settings + "\nsummaryModelsBaseURL=" + base));
+        defaults = std::make_unique<platform::UserDefaults>(settingsPath);
         const QString root = testsupport::freshDir("picker");
         SummaryModel::Environment environment;
         environment.modelsFolder = root + "/Models";
         environment.defaults = defaults.get();
-        environment.repository = [](const LocalModel& entry) -> std::optional<ModelRepository> {
-            return ModelRepository{"nalto-tests/" + entry.id + "-GGUF", QString("1").repeated(40),
-                                   {{"model.gguf", 4, QByteArray(64, 'a'), {}}}, "model.gguf", {}};
-        };
+        environment.repository = [this](const LocalModel& entry) { return repository(entry); };
+        if (hub)
+            environment.download.tls = hub->tlsConfiguration();
         environment.physicalMemory = memory;
         for (const LocalModel& entry : installed) {
             // A ready marker naming a folder that holds the model: what a finished download leaves.
@@ -79,6 +87,17 @@ protected:
         }
         models = environment.modelsFolder;
         model = std::make_unique<SummaryModel>(environment);
+
+        SessionOrchestrator::Services services;
+        services.store = store.get();
+        services.defaults = defaults.get();
+        services.summaryModel = std::make_unique<SummaryModelAdapter>(*model);
+        services.power = std::make_unique<orchestratortest::ScriptedPower>(power);
+        services.makeCallReminders = [t = trace] { return std::make_unique<orchestratortest::TracedReminders>(t); };
+        services.liveModels = std::make_unique<orchestratortest::TracedLiveModels>(trace);
+        services.performance = std::make_unique<orchestratortest::CollectingPerformance>(collected);
+        services.onScreenLoader = loader;
+        coordinator = std::make_unique<orchestratortest::Coordinator>(std::move(services), trace);
     }
 
     // The same, and the menu over them.
@@ -108,6 +127,23 @@ protected:
         return items->item(picker->findData(entry.id))->isEnabled();
     }
 
+    // Each entry's repository: one file, the served model.
+    ModelRepository repository(const LocalModel& entry) const
+    {
+        return ModelRepository{"nalto-tests/" + entry.id + "-GGUF", QString("1").repeated(40),
+                               {{"model.gguf", servedModel.size(), testsupport::sha256Hex(servedModel), {}}},
+                               "model.gguf", {}};
+    }
+    // Where the hub serves the entry's model file.
+    QString modelPath(const LocalModel& entry) const
+    {
+        const ModelRepository r = repository(entry);
+        return "/hub/" + r.repo + "/resolve/" + r.revision + "/model.gguf";
+    }
+
+    // The model hub on loopback, when a test starts one; none: a closed port.
+    testsupport::HttpsServer* hub = nullptr;
+    QByteArray servedModel = testsupport::randomBytes(1 << 20, 7);
     QString models;
     CountingDialogs dialogs;
     std::unique_ptr<SummaryModel> model;

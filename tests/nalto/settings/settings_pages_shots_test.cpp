@@ -255,6 +255,7 @@ class SummariesShots : public summaryfixture::SummaryFixture {
 protected:
     void SetUp() override
     {
+        testsupport::publishOwnTree();
         NALTO_NEED_SERVICE(testsupport::display());
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         SummaryFixture::SetUp();
@@ -337,4 +338,25 @@ TEST_F(SummariesShots, EachDownloadStateAndTheOpenMenuFitInBothSchemes)
         menu.picker()->hidePopup();
     }
     power->hasBattery = false;
+}
+
+TEST_F(SummariesShots, TheMenusItemsReadBackOverTheBusWithTheirMarks)
+{
+    NALTO_NEED_SERVICE(testsupport::atspi());
+    auto& shown = showPage("summariesEnabled=false\nsummaryModel=qwen3.5-9b", 16 * gib);
+    shown.picker()->showPopup();
+    QWidget* list = shown.picker()->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    settleLayout();
+    const auto items = testsupport::ownBusSubtree(shown.picker()->view());
+    ASSERT_TRUE(items) << "the open list did not reach the accessibility bus";
+    QStringList names;
+    for (const auto& element : *items)
+        if (element.name.contains(" \u00b7 "))
+            names << element.name;
+    // Qt's item views report no disabled state for an item over the bus: the mark is what tells a
+    // screen reader's user that a model cannot be chosen here.
+    EXPECT_EQ(names, (QStringList{"Light \u00b7 6 GB \u2014 recommended", "Balanced \u00b7 7 GB \u2014 needs 24 GB of memory",
+                                  "High accuracy \u00b7 15 GB \u2014 needs 32 GB of memory"}));
+    shown.picker()->hidePopup();
 }

@@ -8,7 +8,13 @@
 #include "nalto/dashboard/view_style.h"
 #include "summary_model_fixture.h"
 
+#include "nalto/system/power_source.h"
+
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -301,4 +307,51 @@ TEST_F(SummariesDownload, CancelLeavesItNotDownloadedAndAServerErrorIsToldThenTr
     p.stateButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::ready; }, 60000));
     EXPECT_EQ(p.stateText()->text(), "Light \u00b7 6 GB \u00b7 in use");
+}
+
+namespace {
+
+// python3-dbusmock's UPower on the private bus: its devices cleared, and a battery added when asked.
+QDBusMessage upower(const QString& interface, const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall("org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                                          interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "summaries-upower")
+        .call(message, QDBus::Block, 10000);
+}
+
+void upowerDevices(bool battery)
+{
+    const QDBusReply<QList<QDBusObjectPath>> devices = upower("org.freedesktop.UPower", "EnumerateDevices", {});
+    ASSERT_TRUE(devices.isValid()) << qPrintable(devices.error().message());
+    for (const QDBusObjectPath& path : devices.value())
+        upower("org.freedesktop.DBus.Mock", "RemoveDevice", {QVariant::fromValue(path)});
+    if (battery) {
+        const QDBusReply<QString> added = upower("org.freedesktop.DBus.Mock", "AddDischargingBattery",
+                                                 {"BAT0", "Battery", 80.0, qlonglong(3600)});
+        ASSERT_TRUE(added.isValid()) << qPrintable(added.error().message());
+    }
+}
+
+} // namespace
+
+TEST_F(SummariesPage, UPowersBatteryShowsTheBatteryRowAndNoBatteryHidesIt)
+{
+    NALTO_NEED_SERVICE(testsupport::upowerMock());
+    for (const bool battery : {true, false}) {
+        SCOPED_TRACE(battery ? "a battery" : "no battery");
+        upowerDevices(battery);
+        auto source = std::make_unique<nalto::system::PowerSource>(
+            QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "summaries-upower"),
+            testsupport::freshDir());
+        ASSERT_TRUE(source->followsUPower());
+        makePower = [&source] { return std::make_unique<PowerSourceAdapter>(*source); };
+        SettingsSummariesPage& p = show("summariesOnBattery=true", 16 * gib);
+        EXPECT_EQ(p.batteryRow()->isVisible(), battery);
+        page.reset();
+        coordinator.reset(); // before the power source it reads
+        makePower = nullptr;
+    }
+    QDBusConnection::disconnectFromBus("summaries-upower");
 }

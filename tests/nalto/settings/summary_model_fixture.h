@@ -92,7 +92,7 @@ protected:
         services.store = store.get();
         services.defaults = defaults.get();
         services.summaryModel = std::make_unique<SummaryModelAdapter>(*model);
-        services.power = std::make_unique<orchestratortest::ScriptedPower>(power);
+        services.power = makePower ? makePower() : std::make_unique<orchestratortest::ScriptedPower>(power);
         services.makeCallReminders = [t = trace] { return std::make_unique<orchestratortest::TracedReminders>(t); };
         services.liveModels = std::make_unique<orchestratortest::TracedLiveModels>(trace);
         services.performance = std::make_unique<orchestratortest::CollectingPerformance>(collected);
@@ -141,6 +141,8 @@ protected:
         return "/hub/" + r.repo + "/resolve/" + r.revision + "/model.gguf";
     }
 
+    // The coordinator's power source; none: the scripted one over `power`.
+    std::function<std::unique_ptr<CoordinatorPowerSource>()> makePower;
     // The model hub on loopback, when a test starts one; none: a closed port.
     testsupport::HttpsServer* hub = nullptr;
     QByteArray servedModel = testsupport::randomBytes(1 << 20, 7);

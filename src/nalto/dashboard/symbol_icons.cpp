@@ -40,6 +40,7 @@ constexpr std::array table{
     SymbolIcon{"record.circle.fill", "media-record-symbolic", ":/nalto/symbols/record.circle.fill.svg"},
     SymbolIcon{"pause.circle.fill", nullptr, ":/nalto/symbols/pause.circle.fill.svg"},
     SymbolIcon{"pause.circle", nullptr, ":/nalto/symbols/pause.circle.svg"},
+    SymbolIcon{"bell.slash.fill", "notifications-disabled-symbolic", ":/nalto/symbols/bell.slash.fill.svg"},
     SymbolIcon{"mic.slash.fill", "microphone-disabled-symbolic", ":/nalto/symbols/mic.slash.fill.svg"},
     SymbolIcon{"speaker.slash.fill", "audio-volume-muted-symbolic", ":/nalto/symbols/speaker.slash.fill.svg"},
     SymbolIcon{"mic.slash", "microphone-disabled-symbolic", ":/nalto/symbols/mic.slash.fill.svg"},

@@ -55,8 +55,6 @@ std::vector<TranscriptionLocale> languageOptions(const std::vector<Transcription
 // "Language: Auto", the menu button's accessible name.
 QString languageAccessibleName(TranscriptionLocale selected);
 
-// The web page that explains how the recording works, ending the chat message.
-QString recordingPageURL();
 // The one message for the call's chat that says the user is transcribing.
 QString chatMessage();
 // The tooltip of "Copy Message": the page's address without its scheme.

@@ -6,6 +6,9 @@
 #include "nalto/dashboard/view_style.h"
 #include "nalto/settings/settings_account_page.h"
 #include "nalto/settings/settings_general_page.h"
+#include "nalto/settings/settings_mcp_page.h"
+#include "nalto/settings/settings_summaries_page.h"
+#include "nalto/settings/settings_transcription_page.h"
 
 #include <QIcon>
 #include <QKeySequence>
@@ -108,6 +111,7 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
         m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
         m_env.dialogs = m_ownDialogs.get();
     }
+    m_permissions = new PermissionStates(m_env.permissions, this);
     const QColor tint = dashboard::inkColor(palette(), dashboard::Ink::secondary);
     for (SettingsPage page : allPages) {
         QWidget* content = nullptr;
@@ -117,6 +121,16 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
         } else if (page == SettingsPage::account && m_env.account) {
             m_account = new SettingsAccountPage(*m_env.account, *m_env.dialogs, m_env.browser);
             content = m_account;
+        } else if (page == SettingsPage::transcription && m_env.orchestrator && m_env.mcp) {
+            m_transcription = new SettingsTranscriptionPage(*m_env.orchestrator, *m_env.mcp, *m_permissions);
+            content = m_transcription;
+        } else if (page == SettingsPage::summaries && m_env.orchestrator && m_env.summaryModel && m_env.defaults) {
+            m_summaries = new SettingsSummariesPage(*m_env.orchestrator, *m_env.summaryModel, *m_env.defaults,
+                                                    *m_env.dialogs, SettingsSummariesPage::Options{});
+            content = m_summaries;
+        } else if (page == SettingsPage::mcp && m_env.mcp) {
+            m_mcp = new SettingsMCPPage(*m_env.mcp, *m_env.dialogs, m_env.connector);
+            content = m_mcp;
         } else {
             content = new QWidget;
         }

@@ -7,6 +7,8 @@
 // shows an empty tab. Ctrl+, in the window asks for General, as the app's menu command does. Main thread.
 
 #include "nalto/dashboard/settings_page.h"
+#include "nalto/settings/mcp_connector_view.h"
+#include "nalto/settings/permission_states.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,9 +16,11 @@
 #include <chrono>
 #include <memory>
 
+class MCPService;
 class QPropertyAnimation;
 class QScrollArea;
 class QTabWidget;
+class SessionOrchestrator;
 
 namespace brisko {
 class AccountSession;
@@ -25,6 +29,12 @@ class DesktopWebAuthenticator;
 } // namespace brisko
 namespace brisko::diagnostics {
 class Diagnostics;
+}
+namespace nalto::summaries {
+class SummaryModel;
+}
+namespace platform {
+class UserDefaults;
 }
 namespace nalto::dashboard {
 class DashboardState;
@@ -35,6 +45,9 @@ namespace nalto::settings {
 
 class SettingsAccountPage;
 class SettingsGeneralPage;
+class SettingsMCPPage;
+class SettingsSummariesPage;
+class SettingsTranscriptionPage;
 
 // What the pages are built over. The objects are the app's own and outlive the window.
 struct SettingsEnvironment {
@@ -46,6 +59,17 @@ struct SettingsEnvironment {
     // The account (the MCP hub's) and its browser step; without an account the Account tab is empty.
     brisko::AccountSession* account = nullptr;
     brisko::DesktopWebAuthenticator* browser = nullptr;
+    // The recording coordinator and the MCP hub: Transcription needs both, MCP the hub.
+    SessionOrchestrator* orchestrator = nullptr;
+    MCPService* mcp = nullptr;
+    // The summary model and the settings the Summaries page writes its dismissed hint to; Summaries
+    // needs both and the coordinator.
+    summaries::SummaryModel* summaryModel = nullptr;
+    platform::UserDefaults* defaults = nullptr;
+    // What the permission rows read and open.
+    PermissionProbes permissions = {};
+    // What the remote connector uses of the desktop.
+    MCPConnectorEnvironment connector = {};
     // The questions the pages ask; none: the app's message boxes.
     dashboard::Dialogs* dialogs = nullptr;
     // How long a change of height takes; zero resizes at once (tests).
@@ -73,6 +97,10 @@ public:
     QWidget* page(dashboard::SettingsPage page) const;
     SettingsGeneralPage* generalPage() const { return m_general; }
     SettingsAccountPage* accountPage() const { return m_account; }
+    SettingsTranscriptionPage* transcriptionPage() const { return m_transcription; }
+    SettingsMCPPage* mcpPage() const { return m_mcp; }
+    SettingsSummariesPage* summariesPage() const { return m_summaries; }
+    PermissionStates* permissionStates() const { return m_permissions; }
     // The height the window is at, or moving to.
     int targetHeight() const { return m_targetHeight; }
 
@@ -86,6 +114,10 @@ private:
     QTabWidget* m_tabs = nullptr;
     SettingsGeneralPage* m_general = nullptr;
     SettingsAccountPage* m_account = nullptr;
+    SettingsTranscriptionPage* m_transcription = nullptr;
+    SettingsMCPPage* m_mcp = nullptr;
+    SettingsSummariesPage* m_summaries = nullptr;
+    PermissionStates* m_permissions = nullptr;
     QPropertyAnimation* m_resize = nullptr;
     int m_targetHeight = 0;
     std::unique_ptr<dashboard::Dialogs> m_ownDialogs;

@@ -628,6 +628,19 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.updater = m_updater.get();
         environment.account = m_hub->account();
         environment.browser = m_hub->browser();
+        environment.orchestrator = m_orchestrator.get();
+        environment.mcp = m_hub->service();
+        environment.summaryModel = m_summaryModel.get();
+        environment.defaults = &m_defaults;
+        environment.permissions = nalto::settings::PermissionProbes::desktop(m_calendar.get());
+        QPointer<NotificationHandler> notices(m_notificationHandler.get());
+        environment.permissions.notificationsDenied = [notices] { return notices && notices->notificationsDenied(); };
+        environment.permissions.openNotificationSettings = [notices] {
+            if (notices)
+                notices->openNotificationSettings();
+        };
+        environment.connector.notificationsDenied = environment.permissions.notificationsDenied;
+        environment.connector.openNotificationSettings = environment.permissions.openNotificationSettings;
         if (!m_animations)
             m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
         if (!m_animations->enabled())

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class MCPService;
 class SessionStore;
 
 namespace brisko {
@@ -45,6 +46,8 @@ public:
     // without an account.
     virtual brisko::AccountSession* account() { return nullptr; }
     virtual brisko::DesktopWebAuthenticator* browser() { return nullptr; }
+    // The MCP hub itself, whose settings the settings window shows; none for a hub without one.
+    virtual MCPService* service() { return nullptr; }
 };
 
 // The app's services the hub works over; each outlives the hub.

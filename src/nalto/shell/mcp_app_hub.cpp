@@ -17,6 +17,7 @@ public:
     bool isSignedIn() const override { return m_service->account().isSignedIn(); }
     brisko::AccountSession* account() override { return &m_service->account(); }
     brisko::DesktopWebAuthenticator* browser() override { return m_browser; }
+    MCPService* service() override { return m_service.get(); }
 
     void setOnUpdateRequired(std::function<void(bool required)> handler) override
     {

@@ -22,6 +22,7 @@ struct LocalModel {
     int minimumMemoryGB = 0;            // in units of 2^30 bytes
     std::optional<int> imageTokens;     // the vision loader's per-image token budget, when the entry sets one
     QString note;                       // the entry's trade-off, one sentence
+    QString downloadSize = {};          // what its download takes, as the picker and the questions say it ("6 GB")
 
     bool operator==(const LocalModel&) const = default;
 
@@ -35,8 +36,14 @@ struct LocalModel {
     // always fits.
     bool fits(std::uint64_t physicalMemory) const;
 
-    // This computer's installed physical memory in bytes, read at each call.
+    // This computer's installed physical memory in bytes, read at each call (installedMemory of "/sys"
+    // and "/proc").
     static std::uint64_t physicalMemory();
+    // The memory installed, not the smaller part the kernel manages (MemTotal, which puts a 16 GB
+    // computer at about 15.5 GiB): the online blocks under <sysRoot>/devices/system/memory times its
+    // block_size_bytes where that folder is; else MemTotal of <procRoot>/meminfo rounded up to the next
+    // GiB; else the kernel's page count; 0 when nothing can be read.
+    static std::uint64_t installedMemory(const QString& sysRoot, const QString& procRoot);
 };
 
 // The files of an installed model that a run loads: the folder they are in and their names there.

@@ -55,6 +55,11 @@ QString webSiteName()
     return QString::fromUtf8(BuildInfo::webHost);
 }
 
+QString recordingPageURL()
+{
+    return QStringLiteral("https://") + webSiteName() + QStringLiteral("/recording");
+}
+
 QUrl helpURL(PermissionHelp permission)
 {
     QUrl url;

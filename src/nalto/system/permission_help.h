@@ -29,6 +29,9 @@ std::optional<PermissionHelp> permissionHelp(const QString& rawValue);
 QUrl helpURL(PermissionHelp permission);
 // The web site's name as texts show it (its host).
 QString webSiteName();
+// https://<web host>/recording: the page that explains how the recording works, which the chat
+// message and the reminder's explanation name.
+QString recordingPageURL();
 
 // The "Why?" link that stands beside a permission's settings button: a view shows `label()` as a
 // link to `url()` with `toolTip()` as its hover text (`html()` is the same as a rich-text anchor).

@@ -1,6 +1,11 @@
 // The catalogue of local models and which of them suit a computer's memory.
 #include "nalto/summaries/local_model.h"
 
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,12 +19,12 @@ TEST(LocalModelCatalogue, EntriesInOrder)
     const auto& all = LocalModel::all();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], (LocalModel{"qwen3.5-9b", "Light", "Qwen3.5 9B", LocalModel::Family::qwen, 16, std::nullopt,
-                                  "For computers with less memory, and the fastest. Misses more action items."}));
+                                  "For computers with less memory, and the fastest. Misses more action items.", "6 GB"}));
     EXPECT_EQ(all[1], (LocalModel{"gemma4-12b", "Balanced", "Gemma 4 12B", LocalModel::Family::gemma, 24, 1120,
-                                  "Fewer missed action items. About 8 minutes for a 90-minute meeting."}));
+                                  "Fewer missed action items. About 8 minutes for a 90-minute meeting.", "7 GB"}));
     EXPECT_EQ(all[2], (LocalModel{"gemma4-26b", "High accuracy", "Gemma 4 26B", LocalModel::Family::gemma, 32,
                                   std::nullopt,
-                                  "Best summaries and screen reading, from a mixture of experts (Gemma 4 26B-A4B) that runs about 4B of its 26B parameters per word."}));
+                                  "Best summaries and screen reading, from a mixture of experts (Gemma 4 26B-A4B) that runs about 4B of its 26B parameters per word.", "15 GB"}));
 }
 
 TEST(LocalModelCatalogue, RecommendationAndFitByMemory)
@@ -66,6 +71,68 @@ TEST(LocalModelCatalogue, AbsentImageTokensDifferFromZero)
 TEST(LocalModelCatalogue, ReadsThisComputersMemory)
 {
     EXPECT_GT(LocalModel::physicalMemory(), 0u);
+}
+
+// --- The installed memory, over fixture trees of /sys and /proc.
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// A memory folder of `online` online and `offline` offline blocks of 128 MiB.
+void memoryBlocks(const QString& sysRoot, int online, int offline)
+{
+    const QString folder = sysRoot + "/devices/system/memory";
+    writeText(folder + "/block_size_bytes", "8000000\n");
+    for (int i = 0; i < online + offline; ++i)
+        writeText(folder + QStringLiteral("/memory%1/state").arg(i), i < online ? "online\n" : "offline\n");
+    writeText(folder + "/auto_online_blocks", "online\n");
+}
+
+void memTotal(const QString& procRoot, const QByteArray& kilobytes)
+{
+    writeText(procRoot + "/meminfo", "MemTotal:       " + kilobytes + " kB\nMemFree:         1234567 kB\n");
+}
+
+TEST(InstalledMemory, CountsTheOnlineBlocksOnly)
+{
+    const QString root = testsupport::freshDir("blocks");
+    memoryBlocks(root + "/sys", 128, 16);
+    // MemTotal would read 24 GiB: the blocks are what count where they are.
+    memTotal(root + "/proc", "24682084");
+    EXPECT_EQ(LocalModel::installedMemory(root + "/sys", root + "/proc"), 16 * gib);
+}
+
+TEST(InstalledMemory, WithoutTheMemoryFolderMemTotalIsRoundedUpToAWholeGiB)
+{
+    const std::pair<QByteArray, std::uint64_t> cases[] = {
+        {"16023456", 16 * gib}, {"24682084", 24 * gib}, {"16777216", 16 * gib}, {"16777217", 17 * gib}};
+    for (const auto& [kilobytes, expected] : cases) {
+        SCOPED_TRACE(kilobytes.toStdString());
+        const QString root = testsupport::freshDir("meminfo");
+        memTotal(root + "/proc", kilobytes);
+        EXPECT_EQ(LocalModel::installedMemory(root + "/sys", root + "/proc"), expected);
+    }
+}
+
+// A 16 GB computer is recommended the Light model and fits it; it no longer falls under the line.
+TEST(InstalledMemory, ASixteenGigabyteComputerReadsSixteenGiB)
+{
+    const QString root = testsupport::freshDir("sixteen");
+    memTotal(root + "/proc", "16023456");
+    const std::uint64_t memory = LocalModel::installedMemory(root + "/sys", root + "/proc");
+    EXPECT_GE(memory, std::uint64_t(16642998272));
+    EXPECT_TRUE(LocalModel::all()[0].fits(memory));
+}
+
+TEST(InstalledMemory, NothingReadableFallsBackToTheKernelsPageCount)
+{
+    const QString root = testsupport::freshDir("empty");
+    EXPECT_GT(LocalModel::installedMemory(root + "/sys", root + "/proc"), 0u);
 }
 
 } // namespace

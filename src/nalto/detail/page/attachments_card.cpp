@@ -674,13 +674,8 @@ void AttachmentsCard::startTileRead(const QUuid& attachment)
         const QString folder = DataDirectory::attachmentsURL();
         const bool exists = SessionAttachments::fileExists(attachment, meeting, folder);
         QImage thumbnail;
-        QFile file(SessionAttachments::fileURL(attachment, meeting, folder, SessionAttachments::FileRole::Thumb));
-        if (file.exists() && file.open(QIODevice::ReadOnly)) {
-            const QByteArray sealed = file.readAll();
-            if (auto k = key())
-                if (auto plain = AudioSeal::open(sealed, *k))
-                    thumbnail = QImage::fromData(*plain);
-        }
+        if (const auto bytes = SessionAttachments::readThumbnail(attachment, meeting, folder, key))
+            thumbnail = QImage::fromData(*bytes);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, attachment, exists, thumbnail] {

@@ -76,6 +76,7 @@ constexpr std::array table{
     SymbolIcon{"minus.circle", nullptr, ":/nalto/symbols/minus.circle.svg"},
     SymbolIcon{"checkmark.circle", nullptr, ":/nalto/symbols/checkmark.circle.svg"},
     SymbolIcon{"xmark.octagon", nullptr, ":/nalto/symbols/xmark.octagon.svg"},
+    SymbolIcon{"text.viewfinder", nullptr, ":/nalto/symbols/text.viewfinder.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

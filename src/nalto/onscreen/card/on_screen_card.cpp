@@ -191,8 +191,10 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     controls->addWidget(saveButton);
     controls->addWidget(cancelButton);
     controls->addStretch(1);
-    controls->addWidget(textLabel(QStringLiteral("One \"- [mm:ss] fact\" per line · Ctrl+↩ to save"),
-                                  captionFont(font()), dashboard::Ink::tertiary, m_editorArea));
+    auto* hint = textLabel(QStringLiteral("One \"- [mm:ss] fact\" per line · Ctrl+↩ to save"), captionFont(font()),
+                           dashboard::Ink::tertiary, m_editorArea);
+    hint->setWordWrap(false);
+    controls->addWidget(hint);
     editorColumn->addLayout(controls);
     contentLayout->addWidget(m_editorArea);
     m_editorArea->hide();

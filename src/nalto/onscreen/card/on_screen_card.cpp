@@ -236,7 +236,12 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     refresh();
 }
 
-OnScreenCard::~OnScreenCard() = default;
+OnScreenCard::~OnScreenCard()
+{
+    // Rows put aside belong to no widget: the card takes them along.
+    if (m_facts && !m_facts->parent())
+        delete m_facts.data();
+}
 
 void OnScreenCard::setMeeting(const SessionStore::MeetingPtr& meeting)
 {
@@ -247,6 +252,8 @@ void OnScreenCard::setMeeting(const SessionStore::MeetingPtr& meeting)
         m_draft.clear();
         m_editError.reset();
         m_spot.reset();
+        clearBody();
+        dropFactList();
     }
     m_shown.clear();
     refresh();
@@ -341,10 +348,12 @@ void OnScreenCard::clearBody()
 {
     while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
-            // Out of the card at once, so no lookup by name finds it; deleted once its events are done.
+            // Out of the card at once, so no lookup by name finds it; deleted once its events are done,
+            // except the fact rows, which wait to be shown again.
             w->hide();
             w->setParent(nullptr);
-            w->deleteLater();
+            if (w != m_facts)
+                w->deleteLater();
         }
         delete item;
     }
@@ -478,8 +487,15 @@ QWidget* OnScreenCard::factList()
         const summaries::StyledText styled = summaries::SummaryText::attributed(line.text);
         auto* fact = new QLabel(factRow);
         fact->setObjectName(QStringLiteral("onScreenFact"));
-        fact->setTextFormat(Qt::RichText);
-        fact->setText(summaries::SummaryCardText::html(styled, search::SearchHighlight::highlighted(styled.text, q, current)));
+        const auto highlights = search::SearchHighlight::highlighted(styled.text, q, current);
+        // Rich text only where there is a style or a mark to draw: plain text lays out much faster.
+        if (styled.runs.empty() && highlights.empty()) {
+            fact->setTextFormat(Qt::PlainText);
+            fact->setText(styled.text);
+        } else {
+            fact->setTextFormat(Qt::RichText);
+            fact->setText(summaries::SummaryCardText::html(styled, highlights));
+        }
         fact->setWordWrap(true);
         fact->setFont(callout);
         fact->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -490,6 +506,32 @@ QWidget* OnScreenCard::factList()
         column->addWidget(factRow);
     }
     return list;
+}
+
+QWidget* OnScreenCard::cachedFactList()
+{
+    QStringList attachments;
+    for (const auto& a : SessionStore::orderedAttachments(*m_meeting))
+        attachments << a->id().toString() + a->fileName() + QString::number(a->offset().value_or(-1));
+    const QString shown = QStringList{m_meeting->id().toString(), displayText().value_or(QString()),
+                                      attachments.join(QChar(0x1e)), query(),
+                                      m_spot ? QStringLiteral("%1/%2").arg(m_spot->block).arg(m_spot->occurrence)
+                                             : QString()}
+                              .join(QChar(0x1f));
+    if (!m_facts || shown != m_factsShown) {
+        dropFactList();
+        m_facts = factList();
+        m_factsShown = shown;
+    }
+    return m_facts;
+}
+
+void OnScreenCard::dropFactList()
+{
+    if (m_facts && !m_facts->parent())
+        m_facts->deleteLater();
+    m_facts = nullptr;
+    m_factsShown.clear();
 }
 
 QWidget* OnScreenCard::footer(bool withReadAgain)
@@ -577,7 +619,7 @@ void OnScreenCard::build()
                                                       captionFont(font()), dashboard::Ink::secondary),
                                             readButton(QStringLiteral("Read Again")), QStringLiteral("onScreenStale")));
         }
-        m_bodyLayout->addWidget(factList());
+        m_bodyLayout->addWidget(cachedFactList());
         m_bodyLayout->addWidget(footer(s.kind == Kind::current));
         break;
     }

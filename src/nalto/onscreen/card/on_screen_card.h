@@ -15,6 +15,7 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/session_store.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -125,6 +126,9 @@ private:
     QWidget* row(QWidget* leading, QLabel* text, QWidget* trailing, const QString& name);
     QWidget* waitingRow();
     QWidget* factList();
+    // The fact rows, made again only when what they show changed (a status change keeps them).
+    QWidget* cachedFactList();
+    void dropFactList();
     QWidget* footer(bool withReadAgain);
 
     Environment m_env;
@@ -137,6 +141,8 @@ private:
     std::optional<QString> m_editError;
 
     QString m_shown; // what the body was drawn from
+    QPointer<QWidget> m_facts; // the fact rows last made, in the body or put aside
+    QString m_factsShown;      // what they were made from
     detail::Card* m_card = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;

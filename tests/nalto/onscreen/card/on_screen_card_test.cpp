@@ -110,13 +110,13 @@ TEST_F(OnScreenCardTest, ABatteryHeldReadingShowsItsNoticeAboveOlderFactsAndRead
     storeFacts(meeting, QStringLiteral("- [00:12] The Atlas roadmap moves phase 2 to Dana in April."));
     card->setMeeting(meeting);
     ASSERT_EQ(card->status().kind, StatusKind::current);
+    QWidget* const rowBefore = factRow(0);
     power->onBattery = true;
-    attach(meeting, 40, QStringLiteral("later.png"));
     c.enqueueOnScreen(meeting, false);
     card->refresh(); // the scripted power source tells nobody
     ASSERT_EQ(card->status().kind, StatusKind::outdated);
     EXPECT_EQ(statusText(), "Waiting until this computer is plugged in…");
-    EXPECT_NE(factRow(0), nullptr) << "the older facts stay below the notice";
+    EXPECT_EQ(factRow(0), rowBefore) << "the older facts stay below the notice, as they were (no thumbnail read again)";
     EXPECT_EQ(shown(QStringLiteral("onScreenStale")), nullptr) << "the waiting row stands in for the notice";
     trace->clear();
     click(QStringLiteral("onScreenReadNow"));

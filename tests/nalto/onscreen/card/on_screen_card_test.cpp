@@ -121,6 +121,17 @@ TEST_F(OnScreenCardTest, ABatteryHeldReadingShowsItsNoticeAboveOlderFactsAndRead
     trace->clear();
     click(QStringLiteral("onScreenReadNow"));
     EXPECT_FALSE(c.isOnScreenHeldOnBattery(meeting));
+
+    // Without older facts only the notice shows.
+    auto unread = spokenMeeting();
+    attach(unread, 20, QStringLiteral("other.png"));
+    c.enqueueOnScreen(unread, false);
+    card->setMeeting(unread);
+    ASSERT_EQ(card->status().kind, StatusKind::queued);
+    EXPECT_EQ(statusText(), "Waiting until this computer is plugged in…");
+    EXPECT_EQ(factRow(0), nullptr);
+    EXPECT_EQ(shown(QStringLiteral("onScreenFooterRow")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("onScreenReadNow")), nullptr);
 }
 
 TEST_F(OnScreenCardTest, FactRowsTieTimesToTheirFilesAndMarkTheCurrentMatch)

@@ -1,14 +1,19 @@
 // The attachments on a meeting's page, in a real store file and a private data folder.
 //   OpenPdfToFirstPage: a sealed PDF of about 25 MB opened through the previewer until the viewer has
 //     drawn its first page (unsealing, reading, the first page drawn on its worker). Goal: under 250 ms.
-//   CardFirstPaint: the Attachments card of a meeting with 50 attachments given the meeting and
-//     painted, its thumbnails still pending. Goal: under 16 ms.
+//   CardFirstPaint: the Attachments card of a meeting with 50 attachments, in a page's scroll area
+//     that shows all its tiles, given the meeting and painted, its thumbnails still pending. Goal:
+//     under 16 ms.
 //   CardAllTilesRead: from the meeting given to every tile's thumbnail and presence read and shown.
 //     Goal: under 300 ms.
+//   MainThreadWhileLoading: a probe posts a job to the main thread every 2 ms while the card of 50
+//     attachments reads all its tiles, and while the PDF opens to its first page; the longest any job
+//     waited, for each, beside the longest wait of the idle thread. Goal: never over 16 ms.
 // NALTO_BENCH_PDF_MB makes the PDF smaller for the quick run in the test suite.
 
 #include "attachment_fixtures.h"
 #include "bench_env.h"
+#include "main_thread_probe.h"
 #include "dashboard_bench_library.h"
 #include "nalto/attachments/session_attachments.h"
 #include "nalto/detail/attachment_previewer.h"
@@ -23,12 +28,15 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -99,6 +107,38 @@ Library& library()
     return *made;
 }
 
+bool allTilesRead(nalto::detail::AttachmentsCard& card)
+{
+    for (const auto& a : card.attachments())
+        if (!card.tileState(a->id()).read)
+            return false;
+    return true;
+}
+
+// The card as the page holds it: in the column of a scroll area that sizes it to its content, the
+// column 852 px wide and the view tall enough for all fifty tiles. On its own, a window keeps the
+// height of the card's first layout, before the grid knew its width (one column of fifty tiles).
+struct CardOnPage {
+    QScrollArea area;
+    nalto::detail::AttachmentsCard* card;
+
+    CardOnPage(Library& lib, nalto::detail::AttachmentPreviewer& previewer)
+        : card(new nalto::detail::AttachmentsCard({*lib.coordinator, previewer, nullptr, {}, &keyProvider}))
+    {
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setWidget(card);
+        area.resize(852, 1400);
+    }
+    void show(const std::shared_ptr<MeetingSession>& meeting)
+    {
+        card->setMeeting(meeting);
+        area.show();
+    }
+};
+
 void OpenPdfToFirstPage(benchmark::State& state)
 {
     Library& lib = library();
@@ -125,14 +165,12 @@ void CardFirstPaint(benchmark::State& state)
     Library& lib = library();
     nalto::detail::AttachmentPreviewer previewer(nullptr, &keyProvider);
     for (auto _ : state) {
-        nalto::detail::AttachmentsCard card({*lib.coordinator, previewer, nullptr, {}, &keyProvider});
-        card.resize(852, 900);
+        CardOnPage page(lib, previewer);
         const auto start = Clock::now();
-        card.setMeeting(lib.meeting("fifty"));
-        card.show();
-        benchmark::DoNotOptimize(card.grab());
+        page.show(lib.meeting("fifty"));
+        benchmark::DoNotOptimize(page.area.grab());
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        (void)QTest::qWaitFor([&] { return card.pending() == 0; }, 20000);
+        (void)QTest::qWaitFor([&] { return page.card->pending() == 0; }, 20000);
     }
 }
 BENCHMARK(CardFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -142,26 +180,59 @@ void CardAllTilesRead(benchmark::State& state)
     Library& lib = library();
     nalto::detail::AttachmentPreviewer previewer(nullptr, &keyProvider);
     for (auto _ : state) {
-        nalto::detail::AttachmentsCard card({*lib.coordinator, previewer, nullptr, {}, &keyProvider});
-        card.resize(852, 900);
+        CardOnPage page(lib, previewer);
         const auto start = Clock::now();
-        card.setMeeting(lib.meeting("fifty"));
-        card.show();
-        (void)card.grab();
-        const bool read = QTest::qWaitFor(
-            [&] {
-                for (const auto& a : card.attachments())
-                    if (!card.tileState(a->id()).read)
-                        return false;
-                return true;
-            },
-            20000);
-        (void)card.grab();
+        page.show(lib.meeting("fifty"));
+        (void)page.area.grab();
+        const bool read = QTest::qWaitFor([&] { return allTilesRead(*page.card); }, 20000);
+        (void)page.area.grab();
         if (!read)
             state.SkipWithError("not every tile was read");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
 }
 BENCHMARK(CardAllTilesRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void MainThreadWhileLoading(benchmark::State& state)
+{
+    Library& lib = library();
+    nalto::detail::AttachmentPreviewer previewer(nullptr, &keyProvider);
+    nalto::detail::AttachmentViewer viewer(previewer, nullptr, [](const QUrl&) {});
+    viewer.resize(760, 620);
+    const auto deck = lib.meeting("pdf")->attachmentsSorted().front();
+    const double idle = orchestratorbench::idleLongestWaitMs(300);
+    double tiles = 0;
+    double pdf = 0;
+    for (auto _ : state) {
+        {
+            // The card given its meeting and shown as the page shows it: painted, its tiles read on the
+            // worker and each one repainted as it comes back.
+            orchestratorbench::Probe probe;
+            CardOnPage page(lib, previewer);
+            page.show(lib.meeting("fifty"));
+            if (!orchestratorbench::runUntil([&] { return allTilesRead(*page.card); }, 20000))
+                state.SkipWithError("not every tile was read");
+            // The repaints the last reads asked for, and the probe's jobs queued behind them.
+            orchestratorbench::runUntil([] { return false; }, 50);
+            tiles = std::max(tiles, probe.longestMs());
+        }
+        {
+            orchestratorbench::Probe probe;
+            previewer.open(deck);
+            if (!orchestratorbench::runUntil([&] { return viewer.pageDrawn(0); }, 20000))
+                state.SkipWithError("the first page was not drawn");
+            orchestratorbench::runUntil([] { return false; }, 50);
+            pdf = std::max(pdf, probe.longestMs());
+            previewer.setUrl(std::nullopt);
+        }
+    }
+    viewer.close();
+    state.counters["tiles_longest_wait_ms"] = tiles;
+    state.counters["pdf_longest_wait_ms"] = pdf;
+    state.counters["idle_longest_wait_ms"] = idle;
+    std::printf("main thread: longest wait %.1f ms while 50 tiles load, %.1f ms while the PDF opens (idle %.1f ms)\n",
+                tiles, pdf, idle);
+}
+BENCHMARK(MainThreadWhileLoading)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -5,6 +5,7 @@
 // every text a window shows fits or is cut with "…" on purpose, and the controls a test names are
 // shown, not empty and inside the window. No pixel is compared.
 
+#include "atspi_readback.h"
 #include "services.h"
 
 #include <QAbstractButton>
@@ -43,6 +44,21 @@ protected:
     {
         NALTO_NEED_SERVICE(testsupport::display());
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+};
+
+// The same set-up over a fixture of the test's own: this process's widgets published on the
+// accessibility bus first (Qt decides when the bus appears; reading them back needs
+// nalto_test_atspi_readback), then the display, then the fixture's own set-up.
+template <class Fixture>
+class OnDisplayOver : public Fixture {
+protected:
+    void SetUp() override
+    {
+        testsupport::publishOwnTree();
+        NALTO_NEED_SERVICE(testsupport::display());
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        Fixture::SetUp();
     }
 };
 

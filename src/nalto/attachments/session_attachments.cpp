@@ -520,6 +520,22 @@ void removeTemporaryCopies()
     (void)FileOps::removeItem(DataDirectory::scratchURL() + QStringLiteral("/Attachments"));
 }
 
+std::optional<QByteArray> readThumbnail(const QUuid& attachment, const QUuid& session, const QString& attachmentsFolder,
+                                        const KeyProvider& key)
+{
+    QFile file(fileURL(attachment, session, attachmentsFolder, FileRole::Thumb));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray sealed = file.readAll();
+    auto k = key();
+    if (!k)
+        return std::nullopt;
+    auto plain = AudioSeal::open(sealed, *k);
+    if (!plain)
+        return std::nullopt;
+    return *plain;
+}
+
 brisko::Result<std::optional<QString>, FilesError> readRecord(const QUuid& attachment, const QUuid& session,
                                                               const QString& attachmentsFolder, const KeyProvider& key)
 {

@@ -198,5 +198,9 @@ void removeTemporaryCopies();
 brisko::Result<std::optional<QString>, FilesError> readRecord(const QUuid& attachment, const QUuid& session,
                                                               const QString& attachmentsFolder,
                                                               const KeyProvider& key = AudioKey::current);
+// The plain bytes of the attachment's sealed thumbnail; none when it is missing or cannot be read,
+// with no key or does not open (a tile then keeps its placeholder without a word).
+std::optional<QByteArray> readThumbnail(const QUuid& attachment, const QUuid& session, const QString& attachmentsFolder,
+                                        const KeyProvider& key = AudioKey::current);
 
 } // namespace SessionAttachments

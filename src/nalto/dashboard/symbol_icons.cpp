@@ -28,7 +28,7 @@ constexpr std::array table{
     SymbolIcon{"person", "avatar-default-symbolic", ":/nalto/symbols/person.svg"},
     SymbolIcon{"sparkles", "starred-symbolic", ":/nalto/symbols/sparkles.svg"},
     SymbolIcon{"arrow.clockwise", "view-refresh-symbolic", ":/nalto/symbols/arrow.clockwise.svg"},
-    SymbolIcon{"plus", "list-add-symbolic", nullptr},
+    SymbolIcon{"plus", "list-add-symbolic", ":/nalto/symbols/plus.svg"},
     SymbolIcon{"gearshape", "emblem-system-symbolic", ":/nalto/symbols/gearshape.svg"},
     SymbolIcon{"chevron.left", "go-previous-symbolic", ":/nalto/symbols/chevron.left.svg"},
     SymbolIcon{"chevron.right", "go-next-symbolic", ":/nalto/symbols/chevron.right.svg"},
@@ -82,6 +82,7 @@ constexpr std::array table{
     SymbolIcon{"person.2.slash", nullptr, ":/nalto/symbols/person.2.slash.svg"},
     SymbolIcon{"play.circle.fill", nullptr, ":/nalto/symbols/play.circle.fill.svg"},
     SymbolIcon{"stop.circle.fill", nullptr, ":/nalto/symbols/stop.circle.fill.svg"},
+    SymbolIcon{"text.viewfinder", nullptr, ":/nalto/symbols/text.viewfinder.svg"},
 };
 
 const SymbolIcon* find(const QString& symbol)

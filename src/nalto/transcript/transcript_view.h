@@ -208,7 +208,8 @@ public:
 
     // The model was reset: heights start from estimates again, the rows in view are laid out now.
     void reset();
-    // Where a row lies in the list (laid out at once); empty without it.
+    // Where a row lies in the list; empty without it. Lays out at once what its place depends on, so
+    // the place and the scroll range around it stay as they are while the rest is laid out.
     QRect rowRect(int row);
     // The row at a point of the list, -1 in a gap.
     int rowAt(QPoint point) const;
@@ -281,6 +282,8 @@ private:
     void paintRow(QPainter& painter, int row, const QRectF& frame);
     std::optional<int> cursorAt(int row, QPointF point, bool snap);
     void keepInPlace(int anchorRow, double anchorTop);
+    // The height of the view the list scrolls in (the window's without one).
+    double viewHeight() const;
 
     TranscriptView& m_view;
     TranscriptRowsModel& m_model;

@@ -355,14 +355,44 @@ void TurnList::keepInPlace(int anchorRow, double anchorTop)
         }
 }
 
+double TurnList::viewHeight() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            return area->viewport()->height();
+    return window()->height();
+}
+
 QRect TurnList::rowRect(int row)
 {
     if (row < 0 || row >= int(m_heights.size()))
         return {};
-    if (!m_exact[std::size_t(row)]) {
-        layOutRange(row, row);
+    // The rows above it fix its top, and a view's height of rows below it fixes how far one can
+    // scroll to centre it: the idle slices that lay out the rest move neither.
+    const auto [first, last] = visibleRows();
+    const int anchor = std::clamp(first, 0, int(m_heights.size()) - 1);
+    const double anchorTop = m_tops[std::size_t(anchor)];
+    bool changed = false;
+    const auto layOut = [&](int i) {
+        if (!m_exact[std::size_t(i)]) {
+            m_heights[std::size_t(i)] = exactHeight(i);
+            m_exact[std::size_t(i)] = 1;
+            changed = true;
+        }
+    };
+    for (int i = 0; i <= row; ++i)
+        layOut(i);
+    const double reach = viewHeight();
+    double below = 0;
+    for (int i = row + 1; i < int(m_heights.size()) && below < reach; ++i) {
+        layOut(i);
+        below += m_heights[std::size_t(i)] + rowSpacing;
+    }
+    if (changed) {
         recomputeTops();
         applyHeight();
+        keepInPlace(anchor, anchorTop);
+        update();
     }
     const double top = m_tops[std::size_t(row)];
     return QRect(0, int(std::floor(top)), width(), int(std::ceil(m_heights[std::size_t(row)])));

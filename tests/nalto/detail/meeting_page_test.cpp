@@ -9,6 +9,7 @@
 #include "nalto/detail/page/find_bar.h"
 #include "nalto/detail/page/first_meeting_tip.h"
 #include "nalto/detail/page/meeting_page.h"
+#include "nalto/onscreen/card/on_screen_card.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
@@ -382,6 +383,40 @@ TEST_F(MeetingPageTest, TheSummarySectionHoldsTheSummaryCardWhoseRowsFindReaches
     // Summaries off and none stored: the section stays hidden.
     show("empty");
     EXPECT_FALSE(p.summarySection()->isVisible());
+}
+
+TEST_F(MeetingPageTest, TheOnScreenSectionHoldsTheOnScreenCardWhoseFactRowsFindReaches)
+{
+    QJsonObject slides = meeting("slides", "done", {turn(0, "remote", "Speaker 1", "hello")});
+    slides.insert("onScreen", QJsonObject{{"text", "- [00:10] A kiwi on the first slide.\n- [00:20] Two kiwi and a kiwi."}});
+    slides.insert("attachments", QJsonArray{QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                                        {"name", "first.png"},
+                                                        {"type", "public.png"},
+                                                        {"kind", "image"},
+                                                        {"bytes", 1000},
+                                                        {"addedAt", now.addDays(-1).addSecs(10).toString(Qt::ISODate)},
+                                                        {"at", 10}}});
+    add(slides);
+    add(meeting("plain", "done", {turn(0, "remote", "Speaker 1", "hello")}));
+    MeetingPage& p = show("slides");
+    ASSERT_NE(p.onScreenCard(), nullptr);
+    EXPECT_TRUE(p.onScreenSection()->isVisible());
+    EXPECT_EQ(p.onScreenCard()->parentWidget(), p.onScreenSection());
+
+    // The second match is the second fact's first: its row marks it, and the page scrolls to the row.
+    dashboard.setSettledSearchQuery(QStringLiteral("kiwi"));
+    QSignalSpy scrolls(&p, &MeetingPage::scrollStarted);
+    p.stepMatch(+1);
+    ASSERT_EQ(p.onScreenSpot(), (nalto::search::SearchHighlight::Spot{1, 0}));
+    const auto* row = p.onScreenSection()->findChild<QWidget*>(QStringLiteral("find-onscreen-1"));
+    ASSERT_NE(row, nullptr);
+    const QString current = nalto::summaries::SummaryCardText::currentMatchColor().name();
+    EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("onScreenFact"))->text().contains(current));
+    EXPECT_GE(scrolls.size(), 1);
+
+    // No On screen text and no picture shown in the call: no section.
+    show("plain");
+    EXPECT_FALSE(p.onScreenSection()->isVisible());
 }
 
 TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsTheTranscriptOpen)

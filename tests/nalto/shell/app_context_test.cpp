@@ -42,10 +42,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
@@ -636,9 +638,17 @@ TEST_F(AppObject, ThePanelFollowsTheAccountAndItsQuitEndsThroughTheOrderlyQuit)
     hub_->signedIn = true;
     hub_->accountChanged();
     EXPECT_FALSE(context->panel()->showsSignIn());
-    // Nothing records: the quit ends at once.
+    // A plain copy left open in the attachment viewer.
+    const QString copies = DataDirectory::scratchURL() + QStringLiteral("/Attachments");
+    const QString copy = copies + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(QDir().mkpath(copy));
+    QFile open(copy + QStringLiteral("/x.png"));
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    open.close();
+    // Nothing records: the quit ends at once, and no plain copy outlives it.
     context->panel()->quitButton()->click();
     EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(QFileInfo::exists(copies));
 }
 
 // --- Global shortcuts -------------------------------------------------------------------------------

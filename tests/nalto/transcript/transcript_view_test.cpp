@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
@@ -415,6 +416,40 @@ TEST_F(TranscriptViewTest, RowsStayInsideTheListAndNeverOverlap)
     EXPECT_GT(layout->lineCount(), 3);
     EXPECT_LE(text.bottom(), rect.bottom() + 1);
     EXPECT_LE(text.right(), list->width());
+}
+
+TEST_F(TranscriptViewTest, ARowsPlaceAndTheRoomBelowItHoldWhileTheRestIsLaidOut)
+{
+    // Turns of uneven length, so the estimated heights of the rows not laid out yet are off.
+    QJsonArray many;
+    for (int i = 0; i < 120; ++i)
+        many.append(turn(i * 10, i % 2 ? "mic" : "remote", "Speaker 1",
+                         QStringList(1 + (i * 37) % 23, QStringLiteral("word%1").arg(i)).join(' ')));
+    auto meeting = add("long", "done", many);
+    // The pane in a view that scrolls, as on the meeting page.
+    TranscriptView& v = show(add("empty", "done", {}));
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(700, 400);
+    area.setWidget(view.release());
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    v.setMeeting(meeting);
+    TurnList* list = v.list();
+    const int count = v.model()->rowCount();
+    ASSERT_FALSE(list->isSettled());
+    // A row far down and one near the end, asked before the idle slices ran.
+    const int middle = count * 2 / 3;
+    const QRect atMiddle = list->rowRect(middle);
+    EXPECT_GT(list->height() - atMiddle.bottom(), area.viewport()->height());
+    ASSERT_FALSE(list->isSettled());
+    const QRect atEnd = list->rowRect(count - 3);
+    const int roomBelowEnd = list->height() - atEnd.bottom();
+    list->settle();
+    EXPECT_EQ(list->rowRect(middle), atMiddle);
+    EXPECT_EQ(list->rowRect(count - 3), atEnd);
+    EXPECT_EQ(list->height() - atEnd.bottom(), roomBelowEnd);
+    EXPECT_EQ(list->rowRect(0).top(), 0);
 }
 
 } // namespace

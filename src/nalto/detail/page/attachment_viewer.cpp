@@ -226,6 +226,9 @@ AttachmentViewer::AttachmentViewer(AttachmentPreviewer& previewer, QWidget* pare
     m_pageArea = new QScrollArea(m_stack);
     m_pageArea->setFrameShape(QFrame::NoFrame);
     m_pageArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Pages fit the width left beside the scroll bar: a bar that came and went with the pages'
+    // height would leave them wider than the view at the fitting zoom.
+    m_pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pageColumn = new PdfPageColumn(*this, *m_pageArea);
     m_pageColumn->setAccessibleName(QStringLiteral("Pages"));
     m_pageArea->setWidget(m_pageColumn);

@@ -281,9 +281,11 @@ public:
     // Columns of 116–140 px, 12 apart; as tall as its rows, so the page scrolls and the grid never does.
     void layOut()
     {
-        const int available = std::max(minimumCell, viewport()->width());
-        const int columns = std::max(1, (available + gap) / (minimumCell + gap));
-        const int cell = std::min(maximumCell, (available - gap * (columns - 1)) / columns);
+        // Each grid cell holds a tile and the gap after it, and the view wraps a row before a cell
+        // that would pass its last pixel: the columns counted here are the columns it lays out.
+        const int available = std::max(minimumCell + gap, viewport()->width() - 1);
+        const int columns = std::max(1, available / (minimumCell + gap));
+        const int cell = std::min(maximumCell, available / columns - gap);
         const int height = AttachmentTileDelegate::tileHeight(font());
         const QSize grid(cell + gap, height + gap);
         if (gridSize() != grid)
@@ -672,13 +674,8 @@ void AttachmentsCard::startTileRead(const QUuid& attachment)
         const QString folder = DataDirectory::attachmentsURL();
         const bool exists = SessionAttachments::fileExists(attachment, meeting, folder);
         QImage thumbnail;
-        QFile file(SessionAttachments::fileURL(attachment, meeting, folder, SessionAttachments::FileRole::Thumb));
-        if (file.exists() && file.open(QIODevice::ReadOnly)) {
-            const QByteArray sealed = file.readAll();
-            if (auto k = key())
-                if (auto plain = AudioSeal::open(sealed, *k))
-                    thumbnail = QImage::fromData(*plain);
-        }
+        if (const auto bytes = SessionAttachments::readThumbnail(attachment, meeting, folder, key))
+            thumbnail = QImage::fromData(*bytes);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, attachment, exists, thumbnail] {

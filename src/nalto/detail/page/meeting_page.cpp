@@ -8,6 +8,7 @@
 #include "nalto/detail/page/attachment_drop.h"
 #include "nalto/detail/page/attachment_viewer.h"
 #include "nalto/detail/page/attachments_card.h"
+#include "nalto/onscreen/card/on_screen_card.h"
 #include "nalto/detail/page/calendar_card.h"
 #include "nalto/dashboard/sheet_layout.h"
 #include "nalto/detail/page/find_bar.h"
@@ -158,6 +159,14 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
         m_attachmentsSection->layout()->addWidget(m_attachmentsCard);
     }
     m_sections->addWidget(m_attachmentsSection);
+    if (m_env.orchestrator) {
+        m_onScreenCard = new onscreen::OnScreenCard(
+            {*m_env.orchestrator, m_env.dashboard, m_env.store, m_env.defaults, *m_previewer,
+             [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); },
+             m_env.dialogs, m_env.summaryModel},
+            m_onScreenSection);
+        m_onScreenSection->layout()->addWidget(m_onScreenCard);
+    }
 
     // 8. The transcript.
     m_transcript = m_env.makeTranscript
@@ -258,6 +267,8 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
         m_speakersCard->setMeeting(showsNothing() ? nullptr : m_meeting);
     if (m_summaryCard)
         m_summaryCard->setMeeting(m_meeting);
+    if (m_onScreenCard)
+        m_onScreenCard->setMeeting(showsNothing() ? nullptr : m_meeting);
     // Nothing opened for the meeting before stays on show.
     m_previewer->setUrl(std::nullopt);
     m_previewer->setError(std::nullopt);
@@ -449,6 +460,8 @@ void MeetingPage::showFind()
     m_transcript->setHighlights(m_find.highlights, m_find.transcriptMatch(m_current));
     if (m_summaryCard)
         m_summaryCard->setFindSpot(summarySpot());
+    if (m_onScreenCard)
+        m_onScreenCard->setFindSpot(onScreenSpot());
     emit findChanged();
 }
 
@@ -573,7 +586,7 @@ void MeetingPage::refreshSections()
     m_calendarCard->setHighlight(query());
     m_calendarRow->setVisible(m_calendarRow->layout()->count() > 0);
     m_summarySection->setVisible(showsSummary() && holdsCard(m_summarySection));
-    m_onScreenSection->setVisible(holdsCard(m_onScreenSection));
+    m_onScreenSection->setVisible(holdsCard(m_onScreenSection) && (!m_onScreenCard || m_onScreenCard->hasContent()));
     if (m_attachmentsCard)
         m_attachmentsCard->refresh();
     m_attachmentsSection->setVisible(m_attachmentsCard && m_attachmentsCard->hasContent());

@@ -9,8 +9,8 @@
 // Esc takes the window to Today. It writes no meeting: Retry goes to the coordinator. A deleted meeting
 // leaves the page empty. Main thread.
 //
-// The summary section holds the Summary card and the attachments section the Attachments card (given a
-// coordinator), which open attachments through the page's previewer and its viewer window; files
+// The summary section holds the Summary card, the On screen section the On screen card and the
+// attachments section the Attachments card (given a coordinator), which open attachments through the page's previewer and its viewer window; files
 // dropped on the page are attached to its meeting. Sections whose cards come later stay empty and
 // hidden until a card is put in them; scroll targets
 // are child widgets named "attachments", "find-summary-<block>" and "find-onscreen-<line>", and the
@@ -50,6 +50,9 @@ class Dialogs;
 namespace nalto::summaries {
 class SummaryCard;
 class SummaryModel;
+}
+namespace nalto::onscreen {
+class OnScreenCard;
 }
 namespace platform {
 class UserDefaults;
@@ -161,6 +164,8 @@ public:
     // The Summary card in the summary section; none without a coordinator.
     summaries::SummaryCard* summaryCard() const { return m_summaryCard; }
     QWidget* onScreenSection() const { return m_onScreenSection; }
+    // The On screen card in the On screen section; none without a coordinator.
+    onscreen::OnScreenCard* onScreenCard() const { return m_onScreenCard; }
     QWidget* attachmentsSection() const { return m_attachmentsSection; }
     // The Attachments card in the attachments section; none without a coordinator.
     AttachmentsCard* attachmentsCard() const { return m_attachmentsCard; }
@@ -237,6 +242,7 @@ private:
     QWidget* m_summarySection = nullptr;
     summaries::SummaryCard* m_summaryCard = nullptr;
     QWidget* m_onScreenSection = nullptr;
+    onscreen::OnScreenCard* m_onScreenCard = nullptr;
     QWidget* m_attachmentsSection = nullptr;
     AttachmentsCard* m_attachmentsCard = nullptr;
     AttachmentPreviewer* m_previewer = nullptr;

@@ -1,0 +1,185 @@
+// The On screen card of a meeting with 10 pictures shown during the call and 40 facts read from them,
+// in a real store file, with the real coordinator.
+//   BuildAndLayOut: the card made, given the meeting and laid out at a page column's width (its
+//     thumbnails are read only once it shows, so none is read here). Goal: p99 under 8 ms.
+//   StatusChangeToRepaint: the card shown; the reading turns outdated or current again through the
+//     store; from the store's announcement, the card's redraw and its paint (thumbnail reads, on their
+//     worker, are not counted). Goal: p99 under 16 ms (one frame at 60 Hz).
+
+#include "dashboard_bench_library.h"
+#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/detail/attachment_previewer.h"
+#include "nalto/onscreen/card/on_screen_card.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/store/meeting_session.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLayout>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nalto::onscreen::OnScreenCard;
+
+brisko::Result<AudioSeal::Key, KeyError> benchKey()
+{
+    AudioSeal::Key key;
+    key.bytes.fill(5);
+    return key;
+}
+
+struct Library {
+    QTemporaryDir folder;
+    std::unique_ptr<mcptest::MeetingLibrary> meetings;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<SessionOrchestrator> coordinator;
+    QString fingerprint;
+
+    Library()
+    {
+        qputenv("NALTO_DATA_HOME", QFile::encodeName(folder.path() + "/data"));
+        dashboardbench::application("onscreen_card_bench");
+        defaults = std::make_unique<platform::UserDefaults>(folder.path() + QStringLiteral("/Nalto.conf"));
+        defaults->set(QStringLiteral("summariesEnabled"), true);
+        meetings = mcptest::MeetingLibrary::open(folder.path() + QStringLiteral("/default.store"), dashboardbench::now);
+        QJsonObject meeting = mcptest::MeetingLibrary::generated("read", "Roadmap review", dashboardbench::now.addDays(-1),
+                                                                 3600, 40, 0);
+        QJsonArray pictures;
+        for (int i = 0; i < 10; ++i)
+            pictures.append(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                        {"name", QStringLiteral("slide %1.png").arg(i + 1)},
+                                        {"type", "public.png"},
+                                        {"kind", "image"},
+                                        {"bytes", 180000},
+                                        {"addedAt", dashboardbench::now.addDays(-1).addSecs(60 + i * 300).toString(Qt::ISODate)},
+                                        {"at", 60.0 + i * 300}});
+        meeting.insert("attachments", pictures);
+        meetings->add(QJsonObject{{"meetings", QJsonArray{meeting}}});
+
+        // Four facts from each picture, at its time; every fifth one a warning, every fourth with styles.
+        QString facts;
+        for (int i = 0; i < 40; ++i) {
+            const int at = 60 + (i / 4) * 300;
+            facts += QString::fromUtf8(i % 4 == 0 ? "- [%1:%2] %3The **Atlas** roadmap item %4 moves to *Dana*, due in week %5 "
+                                                 "with a budget of %6k.\n"
+                                               : "- [%1:%2] %3The Atlas roadmap item %4 moves to Dana, due in week %5 with "
+                                                 "a budget of %6k.\n")
+                         .arg(at / 60, 2, 10, QLatin1Char('0'))
+                         .arg(at % 60, 2, 10, QLatin1Char('0'))
+                         .arg(i % 5 == 4 ? QStringLiteral("⚠ ") : QString())
+                         .arg(i + 1)
+                         .arg(i % 12 + 1)
+                         .arg(10 * (i + 1));
+        }
+        auto read = this->meeting();
+        read->setOnScreenMarkdown(facts);
+        fingerprint = SessionStore::onScreenFingerprint(*read);
+        read->setOnScreenFingerprint(fingerprint);
+        read->setOnScreenGeneratedAt(dashboardbench::now.addDays(-1).addSecs(3700));
+        (void)meetings->store().save();
+
+        SessionOrchestrator::Services services;
+        services.store = &meetings->store();
+        services.defaults = defaults.get();
+        coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
+    }
+
+    std::shared_ptr<MeetingSession> meeting() { return meetings->meeting(meetings->id("read")); }
+};
+
+Library& library()
+{
+    static Library* shared = new Library; // kept to the process's end, like the application
+    return *shared;
+}
+
+struct Page {
+    dashboardbench::FixedClock clock;
+    nalto::dashboard::DashboardState dashboard{
+        {*library().defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
+    nalto::detail::AttachmentPreviewer previewer{nullptr, &benchKey};
+
+    std::unique_ptr<OnScreenCard> make()
+    {
+        OnScreenCard::Environment env{*library().coordinator, dashboard, library().meetings->store(), *library().defaults,
+                                      previewer, [](const auto&) {}};
+        env.key = &benchKey;
+        return std::make_unique<OnScreenCard>(std::move(env));
+    }
+};
+
+void BuildAndLayOut(benchmark::State& state)
+{
+    Library& lib = library();
+    Page page;
+    std::vector<double> samples;
+    int rows = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto card = page.make();
+        card->setMeeting(lib.meeting());
+        card->resize(760, 600);
+        card->layout()->activate();
+        card->resize(760, card->layout()->heightForWidth(760));
+        dashboardbench::settle();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+        rows = int(card->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^find-onscreen-"))).size());
+    }
+    if (rows != 40)
+        state.SkipWithError("the card did not show the 40 facts");
+    state.counters["facts"] = rows;
+    dashboardbench::reportPercentiles(state, samples);
+}
+BENCHMARK(BuildAndLayOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void StatusChangeToRepaint(benchmark::State& state)
+{
+    Library& lib = library();
+    SessionStore& store = lib.meetings->store();
+    Clock::time_point changed;
+    const auto heard = QObject::connect(&store, &SessionStore::changesChanged, [&] { changed = Clock::now(); });
+    Page page;
+    auto card = page.make();
+    const auto meeting = lib.meeting();
+    card->setMeeting(meeting);
+    card->resize(760, 1400);
+    card->show();
+    dashboardbench::settle();
+    card->repaint();
+    std::vector<double> samples;
+    int round = 0;
+    bool followed = true;
+    for (auto _ : state) {
+        // Outdated and current in turn, as files come and go.
+        const bool outdated = ++round % 2 == 1;
+        meeting->setOnScreenFingerprint(outdated ? QStringLiteral("0000000000000000") : lib.fingerprint);
+        changed = Clock::now();
+        if (!store.save().ok())
+            state.SkipWithError("the change was not saved");
+        dashboardbench::settle();
+        card->repaint();
+        const std::chrono::duration<double> took = Clock::now() - changed;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+        using Kind = SessionOrchestrator::PassStatus::Kind;
+        followed = followed && card->status().kind == (outdated ? Kind::outdated : Kind::current);
+    }
+    QObject::disconnect(heard);
+    if (!followed)
+        state.SkipWithError("the card did not follow the reading's status");
+    dashboardbench::reportPercentiles(state, samples);
+}
+BENCHMARK(StatusChangeToRepaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace

@@ -7,11 +7,15 @@
 // has no scroll bars of its own and stands at its full height in the page's scroll area. Turns are
 // selected with the mouse and the arrow keys (the selected turn scrolled into view), text in a turn is
 // selected by dragging or a double click and copied with Ctrl+C; a turn's menu copies or restores it.
+// In a done meeting a press on a turn selects it and a click gives the list the keyboard; a turn is
+// corrected in place (its pencil, its menu, Return or E), and after a save the row offers the words the
+// correction brought in for the dictionary, then to fix the meeting's other turns with a line added.
 // Main thread.
 
 #include "nalto/detail/transcript_pane.h"
 #include "nalto/model/session_state.h"
 #include "nalto/transcript/transcript_layout.h"
+#include "nalto/transcript/turn_clicks.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -47,7 +51,9 @@ class UserDefaults;
 
 namespace nalto::transcript {
 
+class CorrectionEditor;
 class LiveTranscriptView;
+class TurnFooter;
 class TurnList;
 
 // The layout's rows as a list model, reset with every new layout.
@@ -150,6 +156,47 @@ public:
     // Copies a turn's stored text and confirms it with "Turn".
     void copyTurn(const TurnId& turn);
     void restoreTurn(const TurnId& turn);
+    // The stored turn of an identifier in the rows shown; none without it.
+    std::shared_ptr<TranscriptSegment> segmentOf(const TurnId& turn) const;
+
+    // --- Corrections (a done meeting only; one turn at a time).
+    struct Suggestions {
+        TurnId turn;
+        QStringList terms; // dictionary lines, in the dictionary's order
+    };
+    struct PendingFix {
+        TurnId turn;
+        QString line;  // the dictionary line just added
+        int count = 0; // the turns it would change, at least 1
+    };
+    const std::optional<TurnId>& editing() const { return m_editing; }
+    const QString& draft() const { return m_draft; }
+    const std::optional<Suggestions>& suggestions() const { return m_suggestions; }
+    const std::optional<PendingFix>& pendingFix() const { return m_pendingFix; }
+    bool editHintSeen() const;
+    // Opens the editor on the turn with its text; an open draft elsewhere is dropped.
+    void startCorrection(const TurnId& turn);
+    // Stores the draft; a refused save keeps the editor open with the store's sentence under it.
+    void saveCorrection();
+    void cancelCorrection();
+    void setDraft(const QString& draft);
+    // Offers dictionary lines under a turn (none: the offer goes).
+    void showSuggestions(const std::optional<Suggestions>& suggestions);
+    // Adds a suggested line to the dictionary and offers to fix the meeting's turns it would change.
+    void addSuggestion(const QString& line);
+    void dismissSuggestions();
+    // Corrects every turn the added line changes now, in one edit.
+    void applyFix();
+    void dismissFix();
+    // The editor while one is open.
+    CorrectionEditor* editor() const;
+
+    // --- The mouse.
+    HoverTracker& hoverTracker() { return m_hoverTracker; }
+    TurnClickWatcher& clicks() { return m_clicks; }
+    bool pressedTurn() const { return m_pressedTurn; }
+    // The list came on screen or left it: the click watcher follows.
+    void listShown(bool shown);
     void openAttachment(const std::shared_ptr<MeetingAttachment>& attachment);
     const Environment& environment() const { return m_env; }
 
@@ -163,6 +210,10 @@ private:
     void refreshPlaceholder();
     QString me() const;
     QWidget* captureActions();
+    void pressed();
+    void clicked();
+    void closeEditor();
+    void partsChanged();
 
     Environment m_env;
     std::shared_ptr<MeetingSession> m_meeting;
@@ -173,6 +224,13 @@ private:
     std::optional<TurnId> m_selected;
     Highlights m_highlights;
     std::optional<std::int64_t> m_current;
+    std::optional<TurnId> m_editing;
+    QString m_draft;
+    std::optional<Suggestions> m_suggestions;
+    std::optional<PendingFix> m_pendingFix;
+    HoverTracker m_hoverTracker;
+    TurnClickWatcher m_clicks;
+    bool m_pressedTurn = false;
 
     QWidget* m_heading = nullptr;
     QToolButton* m_toggle = nullptr;
@@ -242,8 +300,23 @@ public:
     // The attachment row's button area, in list coordinates.
     QRect attachmentButtonRect(int row);
     dictionary::DictionaryHover* hover() const { return m_hover; }
-    // A turn row's menu ("Restore Original" with an original text, "Copy Turn"); none for other rows.
+    // A turn row's menu ("Correct Text…", "Restore Original" with an original text, "Copy Turn"); none
+    // for other rows.
     QMenu* turnMenu(int row, QWidget* parent);
+    // The turn's pencil, in list coordinates; empty for other rows.
+    QRect pencilRect(int row);
+    // Whether the pencil of a turn shows now (hovered or selected, not edited, in a done meeting), and
+    // whether it takes clicks.
+    bool pencilShown(int row) const;
+    bool pencilEnabled(int row) const;
+    // The turn whose row the pointer is over (its widgets included).
+    const std::optional<TurnId>& hoveredTurn() const { return m_hoveredTurn; }
+    void setHoveredTurn(const std::optional<TurnId>& turn);
+    // The editor and footers follow the pane's state: made, replaced or dropped, the rows' heights
+    // with them.
+    void syncParts();
+    CorrectionEditor* editor() const { return m_editor; }
+    TurnFooter* footer(const TurnId& turn) const;
     // The palette and fonts the rows draw with changed: everything is laid out again.
     void restyle();
 
@@ -264,6 +337,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct TurnText;
@@ -281,6 +357,12 @@ private:
     void paintRow(QPainter& painter, int row, const QRectF& frame);
     std::optional<int> cursorAt(int row, QPointF point, bool snap);
     void keepInPlace(int anchorRow, double anchorTop);
+    // The height of a turn's content (its text, or the editor) and of its footer with the gap above.
+    double contentHeight(int row);
+    double footerHeight(int row);
+    void placeParts();
+    void relayRow(const TurnId& turn);
+    void watchHover(QWidget* widget, const TurnId& turn);
 
     TranscriptView& m_view;
     TranscriptRowsModel& m_model;
@@ -295,7 +377,12 @@ private:
     std::optional<TextSelection> m_textSelection;
     bool m_dragging = false;
     int m_hoverRow = -1;
+    std::optional<TurnId> m_hoveredTurn;
     dictionary::DictionaryHover* m_hover = nullptr;
+    CorrectionEditor* m_editor = nullptr;
+    std::optional<TurnId> m_editorTurn;
+    std::unordered_map<TurnId, TurnFooter*, TurnIdHash> m_footers;
+    std::optional<int> m_pencilPressed; // the row whose pencil the left button went down on
 };
 
 } // namespace nalto::transcript

@@ -5,6 +5,10 @@
 // the time column's edge, the names start where the texts do, no two rows overlap and the long turn
 // lies inside its row. Then the rows read back over the accessibility bus: the speakers' headings, the
 // turns by name with the selected state following the arrows, and the file's button.
+// The same pane while a turn is corrected: the editor, the user's and an AI app's correction lines,
+// the dictionary lines offered and the fix of other turns, drawn in both schemes with the parts inside
+// their rows; and over the bus each turn's "Correct Text" action (only while the meeting is done,
+// opening the editor) and the parts' buttons by name.
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -13,6 +17,7 @@
 #include "nalto/store/transcript_segment.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/transcript/transcript_view.h"
+#include "nalto/transcript/turn_parts.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
@@ -22,7 +27,11 @@
 #include "test_env.h"
 #include "view_shots.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QJsonObject>
 #include <QUuid>
 #include <QScrollArea>
@@ -149,7 +158,44 @@ protected:
         }
         if (previousBottom > list->height())
             problems << QStringLiteral("the rows run past the list");
+        // The editor and the parts under the texts lie inside their rows.
+        for (QWidget* part : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!part->isVisibleTo(list) || !(qobject_cast<CorrectionEditor*>(part) || qobject_cast<TurnFooter*>(part)))
+                continue;
+            const int row = list->rowAt(part->geometry().center());
+            const QRect frame = row >= 0 ? list->rowRect(row) : QRect();
+            if (row < 0 || !frame.contains(part->geometry()))
+                problems << QStringLiteral("the %1 at %2 leaves its row")
+                                .arg(part->objectName())
+                                .arg(part->geometry().top());
+            if (part->geometry().left() != list->textLeft())
+                problems << QStringLiteral("the %1 starts at %2").arg(part->objectName()).arg(part->geometry().left());
+        }
         return problems;
+    }
+
+    // Corrections under way: the first turn corrected by the user, the second by an AI app, the third
+    // with the dictionary's offers under it and the fourth in the editor.
+    void correct()
+    {
+        const auto sorted = meeting->sortedSegments();
+        ASSERT_FALSE(coordinator->correctTranscript(sorted[0], QStringLiteral("Before we get to hiring, Acme needs the roadmap")));
+        sorted[1]->setOriginalText(sorted[1]->text());
+        sorted[1]->setText(QStringLiteral("and the budget by Friday noon"));
+        sorted[1]->setEditedAt(now);
+        sorted[1]->setEditorRaw(QStringLiteral("assistant"));
+        sorted[1]->setEditorClient(QStringLiteral("Claude"));
+        ASSERT_TRUE(library->store().save().ok());
+        view->startCorrection(sorted[3]->persistentId());
+        ASSERT_TRUE(view->editor());
+        // Offered after the last save (a new correction would take the offers away).
+        view->showSuggestions(TranscriptView::Suggestions{
+            sorted[2]->persistentId(),
+            {QStringLiteral("Roadmap = road map"), QStringLiteral("Kubernetes"), QStringLiteral("Worcester = wooster")}});
+        view->addSuggestion(QStringLiteral("Roadmap = road map"));
+        ASSERT_TRUE(view->pendingFix());
+        view->list()->settle();
+        settleLayout();
     }
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
@@ -179,6 +225,70 @@ TEST_F(TranscriptShots, RowsFitInBothSchemes)
         saveScreenshot(*window, QStringLiteral("transcript-end-%1").arg(schemeName(scheme)));
         window.reset();
     }
+}
+
+TEST_F(TranscriptShots, CorrectionsFitInBothSchemes)
+{
+    for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+        SCOPED_TRACE(qPrintable(schemeName(scheme)));
+        const SchemePalette palette(scheme);
+        makeWindow();
+        correct();
+        const QStringList problems = rowProblems() + layoutProblems(*window, {"Save", "Cancel", "Restore original",
+                                                                              fixTitle(view->pendingFix()->count),
+                                                                              "Kubernetes"});
+        EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join("; "));
+        saveScreenshot(*window, QStringLiteral("transcript-corrections-%1").arg(schemeName(scheme)));
+        window.reset();
+    }
+}
+
+TEST_F(TranscriptShots, CorrectionsReadBackOverTheBus)
+{
+    NALTO_NEED_SERVICE(testsupport::atspi());
+    meeting->setStateRaw(QStringLiteral("processing"));
+    ASSERT_TRUE(library->store().save().ok());
+    makeWindow();
+    const auto itemActions = [](const std::vector<testsupport::BusElement>& tree) {
+        QList<QStringList> actions;
+        for (const auto& element : tree)
+            if (element.role == QStringLiteral("list item"))
+                actions << element.actions;
+        return actions;
+    };
+    const auto processing = testsupport::ownBusTree();
+    ASSERT_TRUE(processing);
+    const QList<QStringList> none = itemActions(*processing);
+    ASSERT_EQ(none.size(), 5);
+    for (const QStringList& actions : none)
+        EXPECT_FALSE(actions.contains("Correct Text")) << "not while the meeting is processed";
+
+    meeting->setStateRaw(QStringLiteral("done"));
+    ASSERT_TRUE(library->store().save().ok());
+    const auto done = testsupport::ownBusTree();
+    ASSERT_TRUE(done);
+    for (const QStringList& actions : itemActions(*done))
+        EXPECT_EQ(actions, QStringList{"Correct Text"});
+
+    // The action opens the editor on its turn, as a screen reader's request does through the bridge.
+    const int row = view->model()->rowOf(RowID::turnOf(meeting->sortedSegments()[2]->persistentId()));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->list());
+    ASSERT_NE(list, nullptr);
+    QAccessibleActionInterface* action = list->child(row)->actionInterface();
+    ASSERT_NE(action, nullptr);
+    action->doAction(QStringLiteral("Correct Text"));
+    ASSERT_EQ(view->editing(), meeting->sortedSegments()[2]->persistentId());
+    view->cancelCorrection();
+
+    correct();
+    const auto corrected = testsupport::ownBusTree();
+    ASSERT_TRUE(corrected);
+    const QStringList buttons = testsupport::busNames(*corrected, QStringLiteral("push button"));
+    for (const QString& name : {QStringLiteral("Restore original"), QStringLiteral("wooster → Worcester"),
+                                QStringLiteral("Kubernetes"), fixTitle(view->pendingFix()->count),
+                                QStringLiteral("Dismiss"), QStringLiteral("Save"), QStringLiteral("Cancel")})
+        EXPECT_TRUE(buttons.contains(name)) << qPrintable(name) << ": " << qPrintable(buttons.join(", "));
+    EXPECT_EQ(buttons.count("Dismiss"), 2) << "the suggestion row's and the fix row's";
 }
 
 TEST_F(TranscriptShots, RowsReadBackOverTheBus)

@@ -362,7 +362,8 @@ private:
     double footerHeight(int row);
     void placeParts();
     void relayRow(const TurnId& turn);
-    void watchHover(QWidget* widget, const TurnId& turn);
+    // Tells the list when the pointer comes onto a part or one of its widgets.
+    void watchHover(QWidget* widget);
 
     TranscriptView& m_view;
     TranscriptRowsModel& m_model;

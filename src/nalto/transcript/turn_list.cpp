@@ -187,6 +187,8 @@ void TurnList::reset()
     m_hoverRow = -1;
     m_pencilPressed.reset();
     m_hover->leave();
+    if (m_hoveredTurn && m_model.rowOf(RowID::turnOf(*m_hoveredTurn)) < 0)
+        setHoveredTurn(std::nullopt); // its row is gone
     if (m_textSelection && m_model.rowOf(RowID::turnOf(m_textSelection->turn)) < 0)
         m_textSelection.reset();
     const int count = m_model.rowCount();
@@ -314,9 +316,8 @@ TurnFooter* TurnList::footer(const TurnId& turn) const
     return found == m_footers.end() ? nullptr : found->second;
 }
 
-void TurnList::watchHover(QWidget* widget, const TurnId& turn)
+void TurnList::watchHover(QWidget* widget)
 {
-    Q_UNUSED(turn);
     widget->installEventFilter(this);
     for (QWidget* child : widget->findChildren<QWidget*>())
         child->installEventFilter(this);
@@ -363,7 +364,7 @@ void TurnList::syncParts()
                 update();
             }
         });
-        watchHover(m_editor, turn);
+        watchHover(m_editor);
         m_editor->show();
         changed.push_back(turn);
     }
@@ -396,7 +397,7 @@ void TurnList::syncParts()
             connect(footer, &TurnFooter::suggestionsDismissed, this, [this] { m_view.dismissSuggestions(); });
             connect(footer, &TurnFooter::fixClicked, this, [this] { m_view.applyFix(); });
             connect(footer, &TurnFooter::fixDismissed, this, [this] { m_view.dismissFix(); });
-            watchHover(footer, id);
+            watchHover(footer);
             footer->show();
             kept.emplace(id, footer);
             changed.push_back(id);

@@ -262,7 +262,9 @@ TEST_F(TurnCorrectionsTest, TheCorrectionLineNamesWhoCorrected)
         TurnFooter* footer = v.list()->footer(segment->persistentId());
         ASSERT_NE(footer, nullptr);
         auto* line = footer->findChild<QWidget*>(QStringLiteral("correctionLine"));
-        EXPECT_EQ(line->findChild<QLabel*>(QStringLiteral("correctionText"))->text(), QString::fromUtf8(c.text));
+        auto* label = line->findChild<QLabel*>(QStringLiteral("correctionText"));
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << "an app's name is never read as markup";
         EXPECT_NE(line->findChild<QLabel*>(QString::fromUtf8(c.symbol)), nullptr);
         EXPECT_EQ(line->toolTip(), QString::fromUtf8(c.toolTip));
         EXPECT_EQ(button(segment->persistentId(), QStringLiteral("Restore original")) != nullptr, c.original.has_value())

@@ -16,6 +16,7 @@
 #include "nalto/transcript/live_transcript_view.h"
 #include "nalto/transcript/transcript_accessible.h"
 #include "nalto/transcript/turn_parts.h"
+#include "nalto/transcript/word_fix_popover.h"
 #include "nalto/dictionary/dictionary_suggestions.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -232,12 +233,24 @@ TranscriptView::TranscriptView(Environment environment, QWidget* parent)
             if (key == AppSettings::Key::userName || key == editHintSeenKey)
                 refresh();
         });
+    m_wordFixes.fixableSelection = [this](const SelectableText& text) -> std::optional<QString> {
+        const auto resolved = resolveSelection(text);
+        return resolved ? std::optional<QString>(resolved->selected) : std::nullopt;
+    };
+    m_wordFixes.begin = [this](WordFix::Mode mode, const SelectableText& text) { beginWordFix(mode, text); };
+    m_wordFixes.turnCommands = [this](const SelectableText& text) { return turnCommands(text); };
+    m_wordFixes.copy = [this](const QString& text) { copyText(text); };
     applyShown();
 }
 
 TranscriptView::~TranscriptView()
 {
     // The list goes while the pane is whole: hiding it stops the click watcher.
+    m_wordFixes.remove();
+    if (m_popover) {
+        m_popover->disconnect(this);
+        delete m_popover.data();
+    }
     delete m_list;
     m_list = nullptr;
     m_clicks.remove();
@@ -264,6 +277,7 @@ void TranscriptView::setMeeting(const std::shared_ptr<MeetingSession>& meeting)
         m_editing.reset();
         m_suggestions.reset();
         m_pendingFix.reset();
+        setWordFix(std::nullopt);
         m_pressedTurn = false;
         m_hoverTracker = {};
         m_highlights.clear();
@@ -327,6 +341,8 @@ void TranscriptView::rebuild()
         m_suggestions.reset();
     if (m_pendingFix && gone(m_pendingFix->turn))
         m_pendingFix.reset();
+    if (m_wordFix && gone(m_wordFix->segment))
+        setWordFix(std::nullopt);
     m_list->reset();
     if (auto* accessible = listAccessibility(m_list))
         accessible->rowsChanged();
@@ -378,6 +394,8 @@ void TranscriptView::applyShown()
         m_pendingFix.reset();
         partsChanged();
     }
+    if (!isDone() && m_wordFix)
+        setWordFix(std::nullopt);
 }
 
 QWidget* TranscriptView::captureActions()
@@ -677,16 +695,171 @@ void TranscriptView::dismissFix()
     partsChanged();
 }
 
+// --- Word fixes.
+
+std::optional<TranscriptView::ResolvedSelection> TranscriptView::resolveSelection(const SelectableText& text) const
+{
+    if (!isDone() || m_editing || m_wordFix || !text.view || text.view != m_list)
+        return std::nullopt;
+    // The turn is the one the selection was made in; its text as drawn must still be its stored text.
+    const auto& selection = m_list->textSelection();
+    const auto range = m_list->selectionRange();
+    if (!selection || !range)
+        return std::nullopt;
+    const auto segment = segmentOf(selection->turn);
+    if (!segment)
+        return std::nullopt;
+    QString shown = WordFixWatcher::text(m_list);
+    static const QString unclear = QStringLiteral(" (unclear)");
+    if (shown.endsWith(unclear))
+        shown.chop(unclear.size());
+    if (segment->text() != shown)
+        return std::nullopt;
+    const auto trimmed = WordFix::trimmedRange(*range, shown);
+    if (!trimmed)
+        return std::nullopt;
+    return ResolvedSelection{selection->turn, *trimmed, shown.mid(trimmed->location, trimmed->length)};
+}
+
+void TranscriptView::beginWordFix(WordFix::Mode mode, const SelectableText& text)
+{
+    if (const auto resolved = resolveSelection(text))
+        setWordFix(PendingWordFix{resolved->turn, resolved->range, resolved->selected, mode});
+}
+
+std::vector<WordFixWatcher::Command> TranscriptView::turnCommands(const SelectableText& text)
+{
+    const auto resolved = resolveSelection(text);
+    if (!resolved)
+        return {};
+    const TurnId turn = resolved->turn;
+    std::vector<WordFixWatcher::Command> commands;
+    commands.push_back({QStringLiteral("Correct Text…"), [this, turn] { startCorrection(turn); }});
+    if (const auto segment = segmentOf(turn); segment && segment->originalText())
+        commands.push_back({QStringLiteral("Restore Original"), [this, turn] { restoreTurn(turn); }});
+    commands.push_back({QStringLiteral("Copy Turn"), [this, turn] { copyTurn(turn); }});
+    return commands;
+}
+
+void TranscriptView::copyText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    if (m_env.dashboard)
+        m_env.dashboard->showCopied(QStringLiteral("Text"));
+}
+
+namespace {
+
+// The positions and repaired texts of the turns a dictionary line changes, the turn `own` left out.
+std::map<int, QString> othersRepaired(const std::vector<std::shared_ptr<TranscriptSegment>>& sorted,
+                                      const QString& line, const TurnId& own)
+{
+    QStringList texts;
+    texts.reserve(qsizetype(sorted.size()));
+    for (const auto& segment : sorted)
+        texts << segment->text();
+    std::map<int, QString> repaired = DictionarySuggestions::repairedLines(texts, line);
+    std::erase_if(repaired, [&](const auto& entry) { return sorted[std::size_t(entry.first)]->persistentId() == own; });
+    return repaired;
+}
+
+} // namespace
+
+int TranscriptView::otherTurns(const QString& replacement) const
+{
+    if (!m_wordFix || !m_meeting)
+        return 0;
+    const auto line = WordFix::dictionaryLine(m_wordFix->selected, replacement);
+    if (!line)
+        return 0;
+    return int(othersRepaired(m_meeting->sortedSegments(), line->line, m_wordFix->segment).size());
+}
+
+void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers)
+{
+    if (!m_wordFix)
+        return;
+    const PendingWordFix fix = *m_wordFix;
+    setWordFix(std::nullopt);
+    if (!m_meeting)
+        return;
+    std::shared_ptr<TranscriptSegment> segment;
+    for (const auto& candidate : m_meeting->segments())
+        if (candidate->persistentId() == fix.segment)
+            segment = candidate;
+    if (!segment)
+        return;
+    // A turn changed since the selection (by an AI app, say) is left as it now is.
+    const QString current = segment->text();
+    if (fix.range.end() > current.size() || current.mid(fix.range.location, fix.range.length) != fix.selected)
+        return;
+    const QString next = WordFix::replacingRange(fix.range, replacement, current);
+    if (next != current && m_env.orchestrator)
+        (void)m_env.orchestrator->correctTranscript(segment, next); // a refusal is logged there
+    if (fix.mode != WordFix::Mode::dictionary)
+        return;
+    const auto line = WordFix::dictionaryLine(fix.selected, replacement);
+    if (!line)
+        return;
+    if (m_env.defaults)
+        AppSettings::addGlossaryEntries(*m_env.defaults, {line->line});
+    if (!alsoFixOthers)
+        return;
+    // The turns are read again after the save and go by record, in one edit; the fixed turn is never
+    // among them.
+    const auto sorted = m_meeting->sortedSegments();
+    std::vector<std::pair<SessionOrchestrator::TurnPtr, QString>> edits;
+    for (const auto& [index, repaired] : othersRepaired(sorted, line->line, fix.segment))
+        edits.emplace_back(sorted[std::size_t(index)], repaired);
+    if (!edits.empty() && m_env.orchestrator)
+        (void)m_env.orchestrator->correctTranscripts(edits);
+}
+
+void TranscriptView::cancelWordFix()
+{
+    setWordFix(std::nullopt);
+}
+
+void TranscriptView::setWordFix(const std::optional<PendingWordFix>& fix)
+{
+    if (m_popover) {
+        WordFixPopover* old = m_popover;
+        m_popover = nullptr;
+        old->disconnect(this);
+        old->hide();
+        old->deleteLater();
+    }
+    m_wordFix = fix;
+    if (!fix)
+        return;
+    auto* popover = new WordFixPopover(
+        *fix, [this](const QString& replacement) { return otherTurns(replacement); },
+        [this](const QString& replacement, bool others) { applyWordFix(replacement, others); },
+        [this] { cancelWordFix(); }, m_list);
+    m_popover = popover;
+    // Closed by a click outside: the fix is dropped.
+    connect(popover, &WordFixPopover::closed, this, [this, popover] {
+        if (m_popover == popover)
+            setWordFix(std::nullopt);
+    });
+    const QRect row = m_list->rowRect(m_model->rowOf(RowID::turnOf(fix->segment)));
+    popover->move(m_list->mapToGlobal(QPoint(m_list->textLeft(), row.bottom() + 1)));
+    popover->show();
+}
+
 // --- The mouse.
 
 void TranscriptView::listShown(bool shown)
 {
     if (!shown) {
         m_clicks.remove();
+        m_wordFixes.remove();
         return;
     }
     m_clicks.setWindow(window()->windowHandle());
     m_clicks.install([this](QPointF) { pressed(); }, [this] { clicked(); });
+    m_wordFixes.setWindow(window()->windowHandle());
+    m_wordFixes.install();
 }
 
 void TranscriptView::pressed()

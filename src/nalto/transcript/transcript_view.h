@@ -16,6 +16,9 @@
 #include "nalto/model/session_state.h"
 #include "nalto/transcript/transcript_layout.h"
 #include "nalto/transcript/turn_clicks.h"
+#include "nalto/transcript/word_fix.h"
+#include "nalto/transcript/word_fix_popover.h"
+#include "nalto/transcript/word_fix_watcher.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -191,6 +194,34 @@ public:
     // The editor while one is open.
     CorrectionEditor* editor() const;
 
+    // --- Word fixes from a selection in a turn's text.
+    struct ResolvedSelection {
+        TurnId turn;
+        WordFix::Range range; // trimmed, in the turn's stored text
+        QString selected;
+    };
+    WordFixWatcher& wordFixes() { return m_wordFixes; }
+    const std::optional<PendingWordFix>& wordFix() const { return m_wordFix; }
+    // The selection of a selectable text as a turn, its trimmed range and its words: only the turn
+    // list's, in a done meeting with no editor open and no fix pending, while the turn still shows
+    // the text the selection was made in.
+    std::optional<ResolvedSelection> resolveSelection(const SelectableText& text) const;
+    // Starts a word fix of a resolved selection; the popover opens under the turn.
+    void beginWordFix(WordFix::Mode mode, const SelectableText& text);
+    // The turn's commands for the selection's menu ("Correct Text…", "Restore Original" with an
+    // original text, "Copy Turn"); none when the selection does not resolve.
+    std::vector<WordFixWatcher::Command> turnCommands(const SelectableText& text);
+    // Copies selected words and confirms it with "Text".
+    void copyText(const QString& text);
+    // The other turns the pending fix's dictionary line would change with this replacement.
+    int otherTurns(const QString& replacement) const;
+    // Applies the pending fix with a trimmed replacement; in dictionary mode the line is added and,
+    // when asked, the other turns it repairs are fixed in one edit.
+    void applyWordFix(const QString& replacement, bool alsoFixOthers);
+    void cancelWordFix();
+    // The popover while a fix is pending.
+    WordFixPopover* wordFixPopover() const { return m_popover; }
+
     // --- The mouse.
     HoverTracker& hoverTracker() { return m_hoverTracker; }
     TurnClickWatcher& clicks() { return m_clicks; }
@@ -214,6 +245,7 @@ private:
     void clicked();
     void closeEditor();
     void partsChanged();
+    void setWordFix(const std::optional<PendingWordFix>& fix);
 
     Environment m_env;
     std::shared_ptr<MeetingSession> m_meeting;
@@ -231,6 +263,9 @@ private:
     HoverTracker m_hoverTracker;
     TurnClickWatcher m_clicks;
     bool m_pressedTurn = false;
+    WordFixWatcher m_wordFixes;
+    std::optional<PendingWordFix> m_wordFix;
+    QPointer<WordFixPopover> m_popover;
 
     QWidget* m_heading = nullptr;
     QToolButton* m_toggle = nullptr;
@@ -250,7 +285,7 @@ private:
 
 // The list of rows: draws the rows in view from text layouts cached at the list's width, and lays
 // out the rest in short idle slices, keeping the first row in view where it was.
-class TurnList : public QWidget {
+class TurnList : public QWidget, public SelectableSurface {
     Q_OBJECT
 public:
     // Gaps and insets of the rows.
@@ -289,6 +324,12 @@ public:
     const std::optional<TextSelection>& textSelection() const { return m_textSelection; }
     QString selectedText() const;
     void setTextSelection(const std::optional<TextSelection>& selection);
+    // The selection as the word-fix watcher sees it: the selected turn's text as drawn, the range in
+    // it, the turn's row and the text position under a point of that row.
+    QString selectionText() const override;
+    std::optional<WordFix::Range> selectionRange() const override;
+    QRect selectionArea() const override;
+    std::optional<qsizetype> selectionIndexAt(QPoint point) const override;
 
     // Where row `row`'s text lies in the list (for tests and the bubble): its top left and layout.
     QPointF textOrigin(int row);

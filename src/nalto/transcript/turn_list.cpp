@@ -864,6 +864,40 @@ QString TurnList::selectedText() const
     return found->second->line.displayed.mid(m_textSelection->start(), m_textSelection->end() - m_textSelection->start());
 }
 
+QString TurnList::selectionText() const
+{
+    if (!m_textSelection)
+        return {};
+    const int row = m_model.rowOf(RowID::turnOf(m_textSelection->turn));
+    const auto* turn = row >= 0 ? std::get_if<TurnRow>(&m_model.row(row)) : nullptr;
+    return turn ? displayedText(*turn->segment) : QString();
+}
+
+std::optional<WordFix::Range> TurnList::selectionRange() const
+{
+    if (!m_textSelection || m_textSelection->isEmpty() || m_model.rowOf(RowID::turnOf(m_textSelection->turn)) < 0)
+        return std::nullopt;
+    return WordFix::Range{m_textSelection->start(), m_textSelection->end() - m_textSelection->start()};
+}
+
+QRect TurnList::selectionArea() const
+{
+    if (!m_textSelection)
+        return {};
+    // Laying the row out changes no state anyone sees: the caches fill.
+    return const_cast<TurnList*>(this)->rowRect(m_model.rowOf(RowID::turnOf(m_textSelection->turn)));
+}
+
+std::optional<qsizetype> TurnList::selectionIndexAt(QPoint point) const
+{
+    if (!m_textSelection)
+        return std::nullopt;
+    const int row = m_model.rowOf(RowID::turnOf(m_textSelection->turn));
+    if (rowAt(point) != row)
+        return std::nullopt;
+    return const_cast<TurnList*>(this)->cursorAt(row, QPointF(point), false);
+}
+
 void TurnList::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -999,9 +1033,7 @@ void TurnList::keyPressEvent(QKeyEvent* event)
 {
     const Layout* layout = m_model.layout();
     if (event->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
-        QGuiApplication::clipboard()->setText(selectedText());
-        if (m_view.environment().dashboard)
-            m_view.environment().dashboard->showCopied(QStringLiteral("Text"));
+        m_view.copyText(selectedText());
         event->accept();
         return;
     }
@@ -1043,6 +1075,11 @@ void TurnList::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Escape:
+        if (m_view.wordFix()) {
+            m_view.cancelWordFix();
+            event->accept();
+            return;
+        }
         if (m_view.selected()) {
             m_view.select(std::nullopt);
             event->accept();

@@ -173,6 +173,8 @@ bool WordFixWatcher::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if ((type != QEvent::KeyPress && type != QEvent::MouseButtonPress) || !watched->isWindowType())
         return false;
+    if (type == QEvent::KeyPress && m_menu && watched == m_menu->windowHandle())
+        return handleMenuKey(*static_cast<QKeyEvent*>(event));
     if (type == QEvent::KeyPress)
         return handleKeyPress(*static_cast<QKeyEvent*>(event));
     const auto& mouse = *static_cast<QMouseEvent*>(event);
@@ -181,15 +183,40 @@ bool WordFixWatcher::eventFilter(QObject* watched, QEvent* event)
     return handleRightPress(mouse);
 }
 
-bool WordFixWatcher::handleKeyPress(const QKeyEvent& event)
+std::optional<WordFix::Mode> WordFixWatcher::modeOfKey(const QKeyEvent& event)
 {
     // Caps Lock is no modifier to Qt: "R" with it on is a plain "r".
     const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
                                        Qt::KeypadModifier | Qt::GroupSwitchModifier;
     if (event.modifiers() & held)
-        return false;
+        return std::nullopt;
     const QString key = event.text().toLower();
-    if (key != QLatin1String("r") && key != QLatin1String("d"))
+    if (key == QLatin1String("r"))
+        return WordFix::Mode::reword;
+    if (key == QLatin1String("d"))
+        return WordFix::Mode::dictionary;
+    return std::nullopt;
+}
+
+bool WordFixWatcher::handleMenuKey(const QKeyEvent& event)
+{
+    // A context menu of its own takes no shortcuts of its items: the two plain keys are its first two.
+    const auto mode = modeOfKey(event);
+    if (!mode)
+        return false;
+    const QList<QAction*> items = m_menu->actions();
+    QAction* chosen = items.value(*mode == WordFix::Mode::reword ? 0 : 1);
+    if (!chosen)
+        return false;
+    m_menu->hide();
+    chosen->trigger();
+    return true;
+}
+
+bool WordFixWatcher::handleKeyPress(const QKeyEvent& event)
+{
+    const auto mode = modeOfKey(event);
+    if (!mode)
         return false;
     std::optional<SelectableText> text = focusedSelection();
     if (!text)
@@ -197,7 +224,7 @@ bool WordFixWatcher::handleKeyPress(const QKeyEvent& event)
     if (!text || !fixableSelection || !fixableSelection(*text))
         return false;
     if (begin)
-        begin(key == QLatin1String("r") ? WordFix::Mode::reword : WordFix::Mode::dictionary, *text);
+        begin(*mode, *text);
     return true;
 }
 

@@ -105,7 +105,10 @@ protected:
 
 private:
     QWidget* topWidget() const;
+    // The mode a plain "r" or "d" asks for; none for any other key or with a modifier held.
+    static std::optional<WordFix::Mode> modeOfKey(const QKeyEvent& event);
     bool handleKeyPress(const QKeyEvent& event);
+    bool handleMenuKey(const QKeyEvent& event);
     bool handleRightPress(const QMouseEvent& event);
     void beginFromMenu(WordFix::Mode mode);
     void runCommand(int index);

@@ -312,11 +312,12 @@ TEST_F(WordFixWatcherTest, TheSelectionsMenu)
     EXPECT_EQ(view->wordFixes().menuCommands().size(), 3u);
     EXPECT_EQ(titles(view->wordFixes().openMenu()).mid(5),
               (QStringList{"Correct Text…", "Restore Original", "Copy Turn"}));
-    QAction* reword = view->wordFixes().openMenu()->actions()[0];
-    view->wordFixes().openMenu()->hide();
-    reword->trigger(); // as a chosen item runs: after the menu hid, before its state goes
+    // "d" in the open menu chooses its second item; the menu hides before the item runs, its state
+    // goes after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == view->wordFixes().openMenu()->windowHandle(); }));
+    QTest::keyClick(view->wordFixes().openMenu()->windowHandle(), Qt::Key_D);
     ASSERT_TRUE(view->wordFix());
-    EXPECT_EQ(view->wordFix()->mode, Mode::reword);
+    EXPECT_EQ(view->wordFix()->mode, Mode::dictionary);
     EXPECT_EQ(view->wordFix()->segment, idOf(m, 1));
     settle();
     EXPECT_FALSE(view->wordFixes().menuText());

@@ -12,6 +12,10 @@
 //     move.
 //   FixMoreTurns: "Fix 200 more turns in this meeting" taken: 200 turns corrected in one edit, the rows
 //     laid out again and painted. Goal: p50 under 100 ms of main-thread time.
+//   WordFixKeystroke: a dictionary word fix open on two words of a turn, one keystroke in its field:
+//     the line it would add worked out and the meeting's other turns it would change counted, the
+//     popup laid out again. Goal: p99 under 16 ms a keystroke.
+//   PlainRepairPass: for comparison, one repair of every turn's text with one dictionary line.
 //   BareTextLayout: for comparison, the same number of visible turns laid out and drawn with a plain
 //     QTextLayout each, into an image of the list's width.
 // NALTO_BENCH_TURNS makes the meeting smaller for the quick run in the test suite.
@@ -23,10 +27,12 @@
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
 #include "nalto/transcript/transcript_view.h"
+#include "nalto/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -291,6 +297,61 @@ void FixMoreTurns(benchmark::State& state)
     percentiles(state, std::move(samples));
 }
 BENCHMARK(FixMoreTurns)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void WordFixKeystroke(benchmark::State& state)
+{
+    using nalto::transcript::TurnList;
+    Window window;
+    window.page.setMeeting(library().meeting());
+    window.paint();
+    TranscriptView* view = window.transcript();
+    const auto sorted = library().meeting()->sortedSegments();
+    const auto& turn = sorted[std::min<std::size_t>(1, sorted.size() - 1)];
+    const QString text = turn->text();
+    const qsizetype twoWords = text.indexOf(QLatin1Char(' '), text.indexOf(QLatin1Char(' ')) + 1);
+    view->list()->setTextSelection(TurnList::TextSelection{turn->persistentId(), 0, int(twoWords < 0 ? text.size() : twoWords)});
+    view->beginWordFix(nalto::transcript::WordFix::Mode::dictionary, {view->list()});
+    nalto::transcript::WordFixPopover* popover = view->wordFixPopover();
+    if (!popover) {
+        state.SkipWithError("No word fix began");
+        return;
+    }
+    Window::settle();
+    const QStringList typed{QStringLiteral("Q"), QStringLiteral("Qu"), QStringLiteral("Qua"), QStringLiteral("Quar"),
+                            QStringLiteral("Quart"), QStringLiteral("Quarte"), QStringLiteral("Quarter")};
+    std::vector<double> samples;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const QString replacement = typed[next++ % typed.size()];
+        const auto start = Clock::now();
+        popover->field()->setText(replacement);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    state.counters["other_turns"] = view->otherTurns(typed.back());
+    view->cancelWordFix();
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(WordFixKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void PlainRepairPass(benchmark::State& state)
+{
+    std::vector<QString> texts;
+    for (const auto& segment : library().meeting()->sortedSegments())
+        texts.push_back(segment->text());
+    const GlossaryMatcher::Lines line(QStringList{QStringLiteral("Quarter")});
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(GlossaryMatcher::repair(texts, line));
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(PlainRepairPass)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BareTextLayout(benchmark::State& state)
 {

@@ -9,6 +9,8 @@
 // the dictionary lines offered and the fix of other turns, drawn in both schemes with the parts inside
 // their rows; and over the bus each turn's "Correct Text" action (only while the meeting is done,
 // opening the editor) and the parts' buttons by name.
+// A word fix: its popup under its turn in both modes and the selection's menu, drawn in both schemes
+// with the layout check and its place, then the popup's field, toggle and buttons read back over the bus.
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -18,6 +20,7 @@
 #include "nalto/system/app_settings.h"
 #include "nalto/transcript/transcript_view.h"
 #include "nalto/transcript/turn_parts.h"
+#include "nalto/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
@@ -29,6 +32,9 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,6 +44,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -198,6 +205,29 @@ protected:
         settleLayout();
     }
 
+    // A word fix of "road map" in the first turn, the replacement typed; the popup once it has the keyboard.
+    WordFixPopover* openWordFix(WordFix::Mode mode, const QString& replacement)
+    {
+        const auto first = meeting->sortedSegments()[0];
+        const int at = int(first->text().indexOf(QStringLiteral("road map")));
+        view->list()->setTextSelection(TurnList::TextSelection{first->persistentId(), at, at + 8});
+        view->beginWordFix(mode, {view->list()});
+        WordFixPopover* popover = view->wordFixPopover();
+        EXPECT_TRUE(popover);
+        if (!popover)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(popover));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popover->field()->hasFocus(); }));
+        popover->field()->setText(replacement);
+        settleLayout();
+        return popover;
+    }
+    QRect firstTurnRow() const
+    {
+        return view->list()->rowRect(view->model()->rowOf(RowID::turnOf(meeting->sortedSegments()[0]->persistentId())))
+            .adjusted(view->list()->textLeft(), 0, 0, 0);
+    }
+
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
     nalto::dashboard::DashboardState dashboard{
@@ -241,6 +271,76 @@ TEST_F(TranscriptShots, CorrectionsFitInBothSchemes)
         saveScreenshot(*window, QStringLiteral("transcript-corrections-%1").arg(schemeName(scheme)));
         window.reset();
     }
+}
+
+TEST_F(TranscriptShots, WordFixFitsInBothSchemes)
+{
+    for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+        SCOPED_TRACE(qPrintable(schemeName(scheme)));
+        const SchemePalette palette(scheme);
+        makeWindow();
+        WordFixPopover* popover = openWordFix(WordFix::Mode::dictionary, QStringLiteral("Roadmap"));
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(popover->dictionaryLabel()->text(), "Adds Roadmap, without a heard form");
+        const QStringList problems =
+            layoutProblems(*popover, {"Replacement", "Cancel", "Fix and Add", "Also fix 1 other turn in this meeting"}) +
+            placementProblems(*popover, *view->list(), firstTurnRow(), WordFixPopover::fixedWidth);
+        EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join("; "));
+        saveScreenshot(*popover, QStringLiteral("word-fix-dictionary-%1").arg(schemeName(scheme)));
+        view->cancelWordFix();
+
+        popover = openWordFix(WordFix::Mode::reword, QStringLiteral("roadmap"));
+        ASSERT_TRUE(popover);
+        EXPECT_TRUE(layoutProblems(*popover, {"Replacement", "Cancel", "Reword"}).isEmpty());
+        EXPECT_TRUE(placementProblems(*popover, *view->list(), firstTurnRow(), WordFixPopover::fixedWidth).isEmpty());
+        saveScreenshot(*popover, QStringLiteral("word-fix-reword-%1").arg(schemeName(scheme)));
+        view->cancelWordFix();
+
+        // The selection's menu, as a right click on the words opens it.
+        const auto first = meeting->sortedSegments()[0];
+        const int at = int(first->text().indexOf(QStringLiteral("road map")));
+        view->list()->setTextSelection(TurnList::TextSelection{first->persistentId(), at, at + 8});
+        // The key window is the page's again once the popup has gone.
+        window->windowHandle()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+        const QTextLine line = view->list()->textLayout(view->model()->rowOf(RowID::turnOf(first->persistentId())))->lineAt(0);
+        const QPointF inList = view->list()->textOrigin(view->model()->rowOf(RowID::turnOf(first->persistentId()))) +
+                               QPointF(line.cursorToX(at + 2), line.height() / 2);
+        // Were the turn's own menu to open, it would wait for a choice: it is closed.
+        QTimer::singleShot(3000, [] {
+            if (auto* other = QApplication::activePopupWidget())
+                other->close();
+        });
+        const QPoint pressAt = view->list()->mapTo(window.get(), inList.toPoint());
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, pressAt);
+        QMenu* menu = view->wordFixes().openMenu();
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_EQ(menu->actions().size(), 7); // the fix's two, Copy and the turn's three, two separators between
+        EXPECT_TRUE(layoutProblems(*menu).isEmpty());
+        saveScreenshot(*menu, QStringLiteral("word-fix-menu-%1").arg(schemeName(scheme)));
+        menu->hide();
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, pressAt);
+        window.reset();
+    }
+}
+
+TEST_F(TranscriptShots, WordFixReadsBackOverTheBus)
+{
+    NALTO_NEED_SERVICE(testsupport::atspi());
+    makeWindow();
+    WordFixPopover* popover = openWordFix(WordFix::Mode::dictionary, QStringLiteral("Roadmap"));
+    ASSERT_TRUE(popover);
+    // A popup is no child of the application on the bus: it is read from its own element.
+    const auto tree = testsupport::ownBusSubtree(popover);
+    ASSERT_TRUE(tree);
+    const QStringList buttons = testsupport::busNames(*tree, QStringLiteral("push button"));
+    EXPECT_TRUE(buttons.contains("Cancel")) << qPrintable(buttons.join(", "));
+    EXPECT_TRUE(buttons.contains("Fix and Add")) << qPrintable(buttons.join(", "));
+    EXPECT_EQ(testsupport::busNames(*tree, QStringLiteral("check box")),
+              QStringList{"Also fix 1 other turn in this meeting"});
+    EXPECT_TRUE(testsupport::busNames(*tree, QStringLiteral("text")).contains("Replacement"));
+    view->cancelWordFix();
 }
 
 TEST_F(TranscriptShots, CorrectionsReadBackOverTheBus)

@@ -262,8 +262,9 @@ bool WordFixWatcher::handleRightPress(const QMouseEvent& event)
     m_menuPoint = local;
     QMenu* open = menu(m_menuSelected, under->view);
     m_menu = open;
-    // The menu hides before a chosen item runs: its state goes after that.
-    connect(open, &QMenu::aboutToHide, this, [this, open] {
+    // The menu hides before a chosen item runs: its state goes after that. The view it belongs to
+    // may go first, and the menu with it.
+    connect(open, &QMenu::aboutToHide, this, [this, open = QPointer<QMenu>(open)] {
         QMetaObject::invokeMethod(
             this,
             [this, open] {
@@ -272,7 +273,8 @@ bool WordFixWatcher::handleRightPress(const QMouseEvent& event)
                     m_menuCommands.clear();
                     m_menu = nullptr;
                 }
-                open->deleteLater();
+                if (open)
+                    open->deleteLater();
             },
             Qt::QueuedConnection);
     });

@@ -7,20 +7,33 @@
 //   FindKeystroke: the settled search becomes a three-letter query, the page brings the first hit's
 //     turn into view and paints the new highlights. Goal: p99 under 16 ms.
 //   Resize: the page 100 px narrower or wider again, and painted. Goal: p99 under 16 ms.
+//   HoverAcrossRows: the pointer moves onto the next of 100 turns in view (its hover background and
+//     pencil drawn, the last one's taken away) and the list's part in view drawn. Goal: p99 under 16 ms a
+//     move.
+//   FixMoreTurns: "Fix 200 more turns in this meeting" taken: 200 turns corrected in one edit, the rows
+//     laid out again and painted. Goal: p50 under 100 ms of main-thread time.
+//   WordFixKeystroke: a dictionary word fix open on two words of a turn, one keystroke in its field:
+//     the line it would add worked out and the meeting's other turns it would change counted, the
+//     popup laid out again. Goal: p99 under 16 ms a keystroke.
+//   PlainRepairPass: for comparison, one repair of every turn's text with one dictionary line.
 //   BareTextLayout: for comparison, the same number of visible turns laid out and drawn with a plain
 //     QTextLayout each, into an image of the list's width.
 // NALTO_BENCH_TURNS makes the meeting smaller for the quick run in the test suite.
 
 #include "dashboard_bench_library.h"
 #include "nalto/detail/page/meeting_page.h"
+#include "nalto/dictionary/dictionary_suggestions.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
 #include "nalto/transcript/transcript_view.h"
+#include "nalto/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
@@ -194,6 +207,151 @@ void Resize(benchmark::State& state)
     percentiles(state, std::move(samples));
 }
 BENCHMARK(Resize)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void HoverAcrossRows(benchmark::State& state)
+{
+    Window window;
+    window.page.setMeeting(library().meeting());
+    window.paint();
+    TranscriptView* transcript = window.transcript();
+    auto* list = transcript->list();
+    const auto sorted = library().meeting()->sortedSegments();
+    const std::size_t rows = std::min<std::size_t>(100, sorted.size());
+    QImage frame(list->width(), windowSize.height(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> samples;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto id = sorted[next]->persistentId();
+        next = (next + 1) % rows;
+        if (next % 10 == 1) {
+            // Every tenth row brings the next ten into view; that scroll is not timed.
+            state.PauseTiming();
+            window.page.scrollToTurn(id);
+            window.paint();
+            state.ResumeTiming();
+        }
+        const int row = transcript->model()->rowOf(nalto::transcript::RowID::turnOf(id));
+        const QPointF at = QRectF(list->rowRect(row)).center();
+        const auto start = Clock::now();
+        QMouseEvent move(QEvent::MouseMove, at, list->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &move);
+        // The whole page drawn afresh: more than the two rows a move changes.
+        // The list's part in view drawn as the next frame would draw it.
+        list->render(&frame, QPoint(), QRegion(list->visibleRegion().boundingRect()));
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    if (transcript->hoverTracker().id() != sorted[(next + rows - 1) % rows]->persistentId())
+        state.SkipWithError("the pointer's turn did not follow");
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(HoverAcrossRows)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void FixMoreTurns(benchmark::State& state)
+{
+    const QString line = QStringLiteral("Acme = ack me");
+    const auto meeting = library().meeting();
+    const auto sorted = meeting->sortedSegments();
+    const int turns = std::min(200, int(sorted.size()));
+    // 200 turns, spread over the meeting, say the name as it was heard.
+    const std::size_t step = std::max<std::size_t>(1, sorted.size() / std::size_t(turns));
+    for (int i = 0; i < turns; ++i) {
+        const auto& segment = sorted[std::size_t(i) * step];
+        if (!segment->text().startsWith(QStringLiteral("ack me ")))
+            segment->setText(QStringLiteral("ack me ") + segment->text());
+    }
+    (void)library().meetings->store().save();
+    Window window;
+    window.page.setMeeting(meeting);
+    window.paint();
+    TranscriptView* transcript = window.transcript();
+    std::vector<double> samples;
+    int fixed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        library().coordinator->restoreAllTurns(meeting);
+        transcript->showSuggestions(TranscriptView::Suggestions{sorted.front()->persistentId(), {line}});
+        transcript->addSuggestion(line);
+        window.paint();
+        fixed = transcript->pendingFix() ? transcript->pendingFix()->count : 0;
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        transcript->applyFix();
+        window.paint();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    library().coordinator->restoreAllTurns(meeting);
+    if (fixed != turns)
+        state.SkipWithError("the offer did not count the turns");
+    state.counters["fixed"] = double(fixed);
+    // Of that, the dictionary's matcher over every turn's text, which the fix runs once.
+    QStringList texts;
+    for (const auto& segment : sorted)
+        texts << segment->text();
+    const auto matching = Clock::now();
+    (void)DictionarySuggestions::repairedLines(texts, line);
+    state.counters["matcher_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - matching).count();
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(FixMoreTurns)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void WordFixKeystroke(benchmark::State& state)
+{
+    using nalto::transcript::TurnList;
+    Window window;
+    window.page.setMeeting(library().meeting());
+    window.paint();
+    TranscriptView* view = window.transcript();
+    const auto sorted = library().meeting()->sortedSegments();
+    const auto& turn = sorted[std::min<std::size_t>(1, sorted.size() - 1)];
+    const QString text = turn->text();
+    const qsizetype twoWords = text.indexOf(QLatin1Char(' '), text.indexOf(QLatin1Char(' ')) + 1);
+    view->list()->setTextSelection(TurnList::TextSelection{turn->persistentId(), 0, int(twoWords < 0 ? text.size() : twoWords)});
+    view->beginWordFix(nalto::transcript::WordFix::Mode::dictionary, {view->list()});
+    nalto::transcript::WordFixPopover* popover = view->wordFixPopover();
+    if (!popover) {
+        state.SkipWithError("No word fix began");
+        return;
+    }
+    Window::settle();
+    const QStringList typed{QStringLiteral("Q"), QStringLiteral("Qu"), QStringLiteral("Qua"), QStringLiteral("Quar"),
+                            QStringLiteral("Quart"), QStringLiteral("Quarte"), QStringLiteral("Quarter")};
+    std::vector<double> samples;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const QString replacement = typed[next++ % typed.size()];
+        const auto start = Clock::now();
+        popover->field()->setText(replacement);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    state.counters["other_turns"] = view->otherTurns(typed.back());
+    view->cancelWordFix();
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(WordFixKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void PlainRepairPass(benchmark::State& state)
+{
+    std::vector<QString> texts;
+    for (const auto& segment : library().meeting()->sortedSegments())
+        texts.push_back(segment->text());
+    const GlossaryMatcher::Lines line(QStringList{QStringLiteral("Quarter")});
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(GlossaryMatcher::repair(texts, line));
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        samples.push_back(took.count());
+    }
+    percentiles(state, std::move(samples));
+}
+BENCHMARK(PlainRepairPass)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BareTextLayout(benchmark::State& state)
 {

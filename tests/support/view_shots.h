@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <cstdlib>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QString>
@@ -167,6 +168,25 @@ inline QStringList layoutProblems(QWidget& window, const QStringList& namedContr
         else if (!window.rect().contains(frame))
             problems << QStringLiteral("\"%1\" lies outside the window").arg(name);
     }
+    return problems;
+}
+
+// What is wrong with a popup that should stand `width` wide right under a stretch of another widget
+// (its left edge where the stretch starts, its top one pixel under it, within the window frame's two
+// pixels). Empty when all is well.
+inline QStringList placementProblems(const QWidget& popup, const QWidget& anchor, const QRect& under, int width)
+{
+    QStringList problems;
+    if (popup.width() != width)
+        problems << QStringLiteral("the popup is %1 wide, not %2").arg(popup.width()).arg(width);
+    const QPoint wanted = anchor.mapToGlobal(QPoint(under.left(), under.bottom() + 1));
+    const QPoint at = popup.geometry().topLeft();
+    if (std::abs(at.x() - wanted.x()) > 2 || std::abs(at.y() - wanted.y()) > 2)
+        problems << QStringLiteral("the popup stands at %1, %2, not under its row at %3, %4")
+                        .arg(at.x())
+                        .arg(at.y())
+                        .arg(wanted.x())
+                        .arg(wanted.y());
     return problems;
 }
 

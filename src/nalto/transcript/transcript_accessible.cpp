@@ -3,6 +3,7 @@
 #include "nalto/model/time_format.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/transcript/transcript_view.h"
+#include "nalto/transcript/turn_parts.h"
 
 #include <QAccessible>
 #include <QWindow>
@@ -102,20 +103,47 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override
     {
         const Row* r = row();
-        if (type == QAccessible::ActionInterface && r && std::holds_alternative<AttachmentRow>(*r))
+        if (type == QAccessible::ActionInterface && r &&
+            (std::holds_alternative<AttachmentRow>(*r) ||
+             (std::holds_alternative<TurnRow>(*r) && m_parent->list()->view().isDone())))
             return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
 
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override
+    {
+        const Row* r = row();
+        if (r && std::holds_alternative<TurnRow>(*r))
+            return m_parent->list()->view().isDone() ? QStringList{correctAction()} : QStringList{};
+        return {pressAction()};
+    }
+    QString localizedActionDescription(const QString& action) const override
+    {
+        if (action == correctAction())
+            return action;
+        return QAccessibleActionInterface::localizedActionDescription(action);
+    }
+    QString localizedActionName(const QString& action) const override
+    {
+        if (action == correctAction())
+            return action;
+        return QAccessibleActionInterface::localizedActionName(action);
+    }
     void doAction(const QString& action) override
     {
         const Row* r = row();
-        if (action != pressAction() || !r)
+        if (!r)
+            return;
+        if (const auto* turn = std::get_if<TurnRow>(r); turn && action == correctAction()) {
+            m_parent->list()->view().startCorrection(turn->id);
+            return;
+        }
+        if (action != pressAction())
             return;
         if (const auto* attachment = std::get_if<AttachmentRow>(r))
             m_parent->list()->view().openAttachment(attachment->attachment);
     }
+    static QString correctAction() { return QStringLiteral("Correct Text"); }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
@@ -144,15 +172,33 @@ TurnList* TurnListAccessible::list() const
     return static_cast<TurnList*>(widget());
 }
 
-int TurnListAccessible::childCount() const
+QList<QWidget*> TurnListAccessible::parts() const
+{
+    // The editor and the footers: real widgets after the painted rows.
+    QList<QWidget*> shown;
+    for (QObject* child : list()->children())
+        if (auto* widget = qobject_cast<QWidget*>(child);
+            widget && !widget->isHidden() && (qobject_cast<CorrectionEditor*>(widget) || qobject_cast<TurnFooter*>(widget)))
+            shown << widget;
+    return shown;
+}
+
+int TurnListAccessible::rowCount() const
 {
     return list()->view().model()->rowCount();
+}
+
+int TurnListAccessible::childCount() const
+{
+    return rowCount() + int(parts().size());
 }
 
 QAccessibleInterface* TurnListAccessible::child(int index) const
 {
     if (index < 0 || index >= childCount())
         return nullptr;
+    if (index >= rowCount())
+        return QAccessible::queryAccessibleInterface(parts().at(index - rowCount()));
     if (m_children.size() <= index)
         m_children.resize(index + 1, 0);
     QAccessible::Id& id = m_children[index];
@@ -163,13 +209,22 @@ QAccessibleInterface* TurnListAccessible::child(int index) const
 
 int TurnListAccessible::indexOfChild(const QAccessibleInterface* child) const
 {
+    if (child && child->object()) {
+        const qsizetype part = parts().indexOf(qobject_cast<QWidget*>(child->object()));
+        if (part >= 0)
+            return rowCount() + int(part);
+    }
     const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
     return int(m_children.indexOf(id));
 }
 
 QAccessibleInterface* TurnListAccessible::childAt(int x, int y) const
 {
-    const int row = list()->rowAt(list()->mapFromGlobal(QPoint(x, y)));
+    const QPoint point = list()->mapFromGlobal(QPoint(x, y));
+    for (QWidget* part : parts())
+        if (part->geometry().contains(point))
+            return QAccessible::queryAccessibleInterface(part);
+    const int row = list()->rowAt(point);
     return row >= 0 ? child(row) : nullptr;
 }
 

@@ -27,6 +27,8 @@ public:
     void selectionChanged();
 
 private:
+    int rowCount() const;
+    QList<QWidget*> parts() const;
     void dropChildren();
     mutable QList<QAccessible::Id> m_children; // by row; 0 where none was asked for
 };

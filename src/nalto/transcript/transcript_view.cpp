@@ -15,6 +15,9 @@
 #include "nalto/system/permission_help.h"
 #include "nalto/transcript/live_transcript_view.h"
 #include "nalto/transcript/transcript_accessible.h"
+#include "nalto/transcript/turn_parts.h"
+#include "nalto/transcript/word_fix_popover.h"
+#include "nalto/dictionary/dictionary_suggestions.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -229,10 +233,28 @@ TranscriptView::TranscriptView(Environment environment, QWidget* parent)
             if (key == AppSettings::Key::userName || key == editHintSeenKey)
                 refresh();
         });
+    m_wordFixes.fixableSelection = [this](const SelectableText& text) -> std::optional<QString> {
+        const auto resolved = resolveSelection(text);
+        return resolved ? std::optional<QString>(resolved->selected) : std::nullopt;
+    };
+    m_wordFixes.begin = [this](WordFix::Mode mode, const SelectableText& text) { beginWordFix(mode, text); };
+    m_wordFixes.turnCommands = [this](const SelectableText& text) { return turnCommands(text); };
+    m_wordFixes.copy = [this](const QString& text) { copyText(text); };
     applyShown();
 }
 
-TranscriptView::~TranscriptView() = default;
+TranscriptView::~TranscriptView()
+{
+    // The list goes while the pane is whole: hiding it stops the click watcher.
+    m_wordFixes.remove();
+    if (m_popover) {
+        m_popover->disconnect(this);
+        delete m_popover.data();
+    }
+    delete m_list;
+    m_list = nullptr;
+    m_clicks.remove();
+}
 
 QString TranscriptView::me() const
 {
@@ -252,6 +274,12 @@ void TranscriptView::setMeeting(const std::shared_ptr<MeetingSession>& meeting)
         m_cache = {};
         m_shownBuild = -1;
         m_selected.reset();
+        m_editing.reset();
+        m_suggestions.reset();
+        m_pendingFix.reset();
+        setWordFix(std::nullopt);
+        m_pressedTurn = false;
+        m_hoverTracker = {};
         m_highlights.clear();
         m_current.reset();
         m_list->setTextSelection(std::nullopt);
@@ -302,8 +330,19 @@ void TranscriptView::rebuild()
     // A new layout: the model starts again; the selection stays with its turn while it is there.
     m_shownBuild = m_cache.builds();
     m_model->setLayout(std::shared_ptr<const Layout>(std::shared_ptr<const Layout>{}, &layout));
-    if (m_selected && std::find(layout.order.begin(), layout.order.end(), *m_selected) == layout.order.end())
+    const auto gone = [&](const std::optional<TurnId>& turn) {
+        return turn && std::find(layout.order.begin(), layout.order.end(), *turn) == layout.order.end();
+    };
+    if (gone(m_selected))
         m_selected.reset();
+    if (gone(m_editing))
+        m_editing.reset();
+    if (m_suggestions && gone(m_suggestions->turn))
+        m_suggestions.reset();
+    if (m_pendingFix && gone(m_pendingFix->turn))
+        m_pendingFix.reset();
+    if (m_wordFix && gone(m_wordFix->segment))
+        setWordFix(std::nullopt);
     m_list->reset();
     if (auto* accessible = listAccessibility(m_list))
         accessible->rowsChanged();
@@ -344,9 +383,19 @@ void TranscriptView::applyShown()
     refreshPlaceholder();
     const bool listShown = rows && m_model->layout() && !m_model->layout()->rows.empty();
     m_list->setVisible(listShown);
-    m_list->setFocusPolicy(isDone() ? Qt::StrongFocus : Qt::NoFocus);
+    // The keyboard comes to the list by Tab or by a click on a turn (never by the press alone).
+    m_list->setFocusPolicy(isDone() ? Qt::TabFocus : Qt::NoFocus);
     if (!isDone() && m_list->hasFocus())
         m_list->clearFocus();
+    if (!isDone() && (m_editing || m_suggestions || m_pendingFix)) {
+        // Corrections live only in a done meeting.
+        m_editing.reset();
+        m_suggestions.reset();
+        m_pendingFix.reset();
+        partsChanged();
+    }
+    if (!isDone() && m_wordFix)
+        setWordFix(std::nullopt);
 }
 
 QWidget* TranscriptView::captureActions()
@@ -486,14 +535,347 @@ void TranscriptView::copyTurn(const TurnId& turn)
 
 void TranscriptView::restoreTurn(const TurnId& turn)
 {
-    const Layout* layout = m_model->layout();
-    if (!layout || !m_env.orchestrator)
+    if (!m_env.orchestrator)
         return;
+    if (const auto segment = segmentOf(turn))
+        m_env.orchestrator->restoreTranscript(segment);
+}
+
+std::shared_ptr<TranscriptSegment> TranscriptView::segmentOf(const TurnId& turn) const
+{
+    const Layout* layout = m_model->layout();
+    if (!layout)
+        return nullptr;
     for (const auto& segment : layout->segments)
-        if (segment->persistentId() == turn) {
-            m_env.orchestrator->restoreTranscript(segment);
-            return;
-        }
+        if (segment->persistentId() == turn)
+            return segment;
+    return nullptr;
+}
+
+// --- Corrections.
+
+bool TranscriptView::editHintSeen() const
+{
+    return m_env.defaults && m_env.defaults->boolValue(QString(editHintSeenKey), false);
+}
+
+CorrectionEditor* TranscriptView::editor() const
+{
+    return m_editing ? m_list->editor() : nullptr;
+}
+
+void TranscriptView::partsChanged()
+{
+    m_list->syncParts();
+}
+
+void TranscriptView::startCorrection(const TurnId& turn)
+{
+    const auto segment = segmentOf(turn);
+    if (!isDone() || !segment)
+        return;
+    select(turn);
+    m_draft = segment->text();
+    m_editing = turn;
+    m_suggestions.reset();
+    m_pendingFix.reset();
+    partsChanged();
+    emit turnScrollRequested(turn);
+    if (CorrectionEditor* open = m_list->editor())
+        open->textEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void TranscriptView::setDraft(const QString& draft)
+{
+    m_draft = draft;
+}
+
+void TranscriptView::closeEditor()
+{
+    m_editing.reset();
+    // The keyboard goes back to the list before the editor that holds it goes.
+    if (m_list->focusPolicy() != Qt::NoFocus)
+        m_list->setFocus(Qt::OtherFocusReason);
+    partsChanged();
+}
+
+void TranscriptView::saveCorrection()
+{
+    if (!m_editing)
+        return;
+    const TurnId turn = *m_editing;
+    const auto segment = segmentOf(turn);
+    if (!segment || !m_env.orchestrator) {
+        closeEditor();
+        return;
+    }
+    const QString before = segment->text();
+    if (const auto refused = m_env.orchestrator->correctTranscript(segment, m_draft)) {
+        // Nothing was stored: the draft stays with the reason beside it.
+        if (CorrectionEditor* open = m_list->editor())
+            open->setError(*refused);
+        return;
+    }
+    if (m_env.defaults)
+        m_env.defaults->set(QString(editHintSeenKey), true);
+    closeEditor();
+    const QString after = segment->text();
+    const QStringList lines = m_env.defaults ? AppSettings::dictionaryLines(*m_env.defaults) : QStringList();
+    const QStringList offered = DictionarySuggestions::suggestions(before, after, lines);
+    showSuggestions(offered.isEmpty() ? std::nullopt : std::optional<Suggestions>(Suggestions{turn, offered}));
+}
+
+void TranscriptView::showSuggestions(const std::optional<Suggestions>& suggestions)
+{
+    m_suggestions = suggestions;
+    if (m_suggestions && m_suggestions->terms.isEmpty())
+        m_suggestions.reset();
+    partsChanged();
+}
+
+void TranscriptView::cancelCorrection()
+{
+    if (!m_editing)
+        return;
+    closeEditor();
+}
+
+void TranscriptView::addSuggestion(const QString& line)
+{
+    if (!m_suggestions)
+        return;
+    const TurnId turn = m_suggestions->turn;
+    if (m_env.defaults)
+        AppSettings::addGlossaryEntries(*m_env.defaults, {line});
+    m_suggestions->terms.removeAll(line);
+    if (m_suggestions->terms.isEmpty())
+        m_suggestions.reset();
+    QStringList texts;
+    if (m_meeting)
+        for (const auto& segment : m_meeting->sortedSegments())
+            texts << segment->text();
+    const int count = int(DictionarySuggestions::repairedLines(texts, line).size());
+    if (count > 0)
+        m_pendingFix = PendingFix{turn, line, count};
+    else
+        m_pendingFix.reset();
+    partsChanged();
+}
+
+void TranscriptView::dismissSuggestions()
+{
+    m_suggestions.reset();
+    partsChanged();
+}
+
+void TranscriptView::applyFix()
+{
+    if (!m_pendingFix || !m_meeting)
+        return;
+    const QString line = m_pendingFix->line;
+    m_pendingFix.reset();
+    // The turns and their new texts are taken before anything is written, by record, never by place.
+    const auto sorted = m_meeting->sortedSegments();
+    QStringList texts;
+    texts.reserve(qsizetype(sorted.size()));
+    for (const auto& segment : sorted)
+        texts << segment->text();
+    std::vector<std::pair<SessionOrchestrator::TurnPtr, QString>> edits;
+    for (const auto& [index, repaired] : DictionarySuggestions::repairedLines(texts, line))
+        if (index >= 0 && std::size_t(index) < sorted.size())
+            edits.emplace_back(sorted[std::size_t(index)], repaired);
+    if (!edits.empty() && m_env.orchestrator)
+        (void)m_env.orchestrator->correctTranscripts(edits); // a refusal is logged there
+    partsChanged();
+}
+
+void TranscriptView::dismissFix()
+{
+    m_pendingFix.reset();
+    partsChanged();
+}
+
+// --- Word fixes.
+
+std::optional<TranscriptView::ResolvedSelection> TranscriptView::resolveSelection(const SelectableText& text) const
+{
+    if (!isDone() || m_editing || m_wordFix || !text.view || text.view != m_list)
+        return std::nullopt;
+    // The turn is the one the selection was made in; its text as drawn must still be its stored text.
+    const auto& selection = m_list->textSelection();
+    const auto range = m_list->selectionRange();
+    if (!selection || !range)
+        return std::nullopt;
+    const auto segment = segmentOf(selection->turn);
+    if (!segment)
+        return std::nullopt;
+    QString shown = WordFixWatcher::text(m_list);
+    static const QString unclear = QStringLiteral(" (unclear)");
+    if (shown.endsWith(unclear))
+        shown.chop(unclear.size());
+    if (segment->text() != shown)
+        return std::nullopt;
+    const auto trimmed = WordFix::trimmedRange(*range, shown);
+    if (!trimmed)
+        return std::nullopt;
+    return ResolvedSelection{selection->turn, *trimmed, shown.mid(trimmed->location, trimmed->length)};
+}
+
+void TranscriptView::beginWordFix(WordFix::Mode mode, const SelectableText& text)
+{
+    if (const auto resolved = resolveSelection(text))
+        setWordFix(PendingWordFix{resolved->turn, resolved->range, resolved->selected, mode});
+}
+
+std::vector<WordFixWatcher::Command> TranscriptView::turnCommands(const SelectableText& text)
+{
+    const auto resolved = resolveSelection(text);
+    if (!resolved)
+        return {};
+    const TurnId turn = resolved->turn;
+    std::vector<WordFixWatcher::Command> commands;
+    commands.push_back({QStringLiteral("Correct Text…"), [this, turn] { startCorrection(turn); }});
+    if (const auto segment = segmentOf(turn); segment && segment->originalText())
+        commands.push_back({QStringLiteral("Restore Original"), [this, turn] { restoreTurn(turn); }});
+    commands.push_back({QStringLiteral("Copy Turn"), [this, turn] { copyTurn(turn); }});
+    return commands;
+}
+
+void TranscriptView::copyText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    if (m_env.dashboard)
+        m_env.dashboard->showCopied(QStringLiteral("Text"));
+}
+
+namespace {
+
+// The positions and repaired texts of the turns a dictionary line changes, the turn `own` left out.
+std::map<int, QString> othersRepaired(const std::vector<std::shared_ptr<TranscriptSegment>>& sorted,
+                                      const QString& line, const TurnId& own)
+{
+    QStringList texts;
+    texts.reserve(qsizetype(sorted.size()));
+    for (const auto& segment : sorted)
+        texts << segment->text();
+    std::map<int, QString> repaired = DictionarySuggestions::repairedLines(texts, line);
+    std::erase_if(repaired, [&](const auto& entry) { return sorted[std::size_t(entry.first)]->persistentId() == own; });
+    return repaired;
+}
+
+} // namespace
+
+int TranscriptView::otherTurns(const QString& replacement) const
+{
+    if (!m_wordFix || !m_meeting)
+        return 0;
+    const auto line = WordFix::dictionaryLine(m_wordFix->selected, replacement);
+    if (!line)
+        return 0;
+    return int(othersRepaired(m_meeting->sortedSegments(), line->line, m_wordFix->segment).size());
+}
+
+void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers)
+{
+    if (!m_wordFix)
+        return;
+    const PendingWordFix fix = *m_wordFix;
+    setWordFix(std::nullopt);
+    if (!m_meeting)
+        return;
+    std::shared_ptr<TranscriptSegment> segment;
+    for (const auto& candidate : m_meeting->segments())
+        if (candidate->persistentId() == fix.segment)
+            segment = candidate;
+    if (!segment)
+        return;
+    // A turn changed since the selection (by an AI app, say) is left as it now is.
+    const QString current = segment->text();
+    if (fix.range.end() > current.size() || current.mid(fix.range.location, fix.range.length) != fix.selected)
+        return;
+    const QString next = WordFix::replacingRange(fix.range, replacement, current);
+    if (next != current && m_env.orchestrator)
+        (void)m_env.orchestrator->correctTranscript(segment, next); // a refusal is logged there
+    if (fix.mode != WordFix::Mode::dictionary)
+        return;
+    const auto line = WordFix::dictionaryLine(fix.selected, replacement);
+    if (!line)
+        return;
+    if (m_env.defaults)
+        AppSettings::addGlossaryEntries(*m_env.defaults, {line->line});
+    if (!alsoFixOthers)
+        return;
+    // The turns are read again after the save and go by record, in one edit; the fixed turn is never
+    // among them.
+    const auto sorted = m_meeting->sortedSegments();
+    std::vector<std::pair<SessionOrchestrator::TurnPtr, QString>> edits;
+    for (const auto& [index, repaired] : othersRepaired(sorted, line->line, fix.segment))
+        edits.emplace_back(sorted[std::size_t(index)], repaired);
+    if (!edits.empty() && m_env.orchestrator)
+        (void)m_env.orchestrator->correctTranscripts(edits);
+}
+
+void TranscriptView::cancelWordFix()
+{
+    setWordFix(std::nullopt);
+}
+
+void TranscriptView::setWordFix(const std::optional<PendingWordFix>& fix)
+{
+    if (m_popover) {
+        WordFixPopover* old = m_popover;
+        m_popover = nullptr;
+        old->disconnect(this);
+        old->hide();
+        old->deleteLater();
+    }
+    m_wordFix = fix;
+    if (!fix)
+        return;
+    auto* popover = new WordFixPopover(
+        *fix, [this](const QString& replacement) { return otherTurns(replacement); },
+        [this](const QString& replacement, bool others) { applyWordFix(replacement, others); },
+        [this] { cancelWordFix(); }, m_list);
+    m_popover = popover;
+    // Closed by a click outside: the fix is dropped.
+    connect(popover, &WordFixPopover::closed, this, [this, popover] {
+        if (m_popover == popover)
+            setWordFix(std::nullopt);
+    });
+    const QRect row = m_list->rowRect(m_model->rowOf(RowID::turnOf(fix->segment)));
+    popover->move(m_list->mapToGlobal(QPoint(m_list->textLeft(), row.bottom() + 1)));
+    popover->show();
+}
+
+// --- The mouse.
+
+void TranscriptView::listShown(bool shown)
+{
+    if (!shown) {
+        m_clicks.remove();
+        m_wordFixes.remove();
+        return;
+    }
+    m_clicks.setWindow(window()->windowHandle());
+    m_clicks.install([this](QPointF) { pressed(); }, [this] { clicked(); });
+    m_wordFixes.setWindow(window()->windowHandle());
+    m_wordFixes.install();
+}
+
+void TranscriptView::pressed()
+{
+    m_pressedTurn = false;
+    if (!isDone() || m_editing || !m_hoverTracker.id())
+        return;
+    select(*m_hoverTracker.id());
+    m_pressedTurn = true;
+}
+
+void TranscriptView::clicked()
+{
+    // An editor that opened from this click keeps the keyboard.
+    if (m_pressedTurn && !m_editing && m_list->focusPolicy() != Qt::NoFocus)
+        m_list->setFocus(Qt::MouseFocusReason);
 }
 
 void TranscriptView::openAttachment(const std::shared_ptr<MeetingAttachment>& attachment)

@@ -7,11 +7,18 @@
 // has no scroll bars of its own and stands at its full height in the page's scroll area. Turns are
 // selected with the mouse and the arrow keys (the selected turn scrolled into view), text in a turn is
 // selected by dragging or a double click and copied with Ctrl+C; a turn's menu copies or restores it.
+// In a done meeting a press on a turn selects it and a click gives the list the keyboard; a turn is
+// corrected in place (its pencil, its menu, Return or E), and after a save the row offers the words the
+// correction brought in for the dictionary, then to fix the meeting's other turns with a line added.
 // Main thread.
 
 #include "nalto/detail/transcript_pane.h"
 #include "nalto/model/session_state.h"
 #include "nalto/transcript/transcript_layout.h"
+#include "nalto/transcript/turn_clicks.h"
+#include "nalto/transcript/word_fix.h"
+#include "nalto/transcript/word_fix_popover.h"
+#include "nalto/transcript/word_fix_watcher.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -47,7 +54,9 @@ class UserDefaults;
 
 namespace nalto::transcript {
 
+class CorrectionEditor;
 class LiveTranscriptView;
+class TurnFooter;
 class TurnList;
 
 // The layout's rows as a list model, reset with every new layout.
@@ -150,6 +159,75 @@ public:
     // Copies a turn's stored text and confirms it with "Turn".
     void copyTurn(const TurnId& turn);
     void restoreTurn(const TurnId& turn);
+    // The stored turn of an identifier in the rows shown; none without it.
+    std::shared_ptr<TranscriptSegment> segmentOf(const TurnId& turn) const;
+
+    // --- Corrections (a done meeting only; one turn at a time).
+    struct Suggestions {
+        TurnId turn;
+        QStringList terms; // dictionary lines, in the dictionary's order
+    };
+    struct PendingFix {
+        TurnId turn;
+        QString line;  // the dictionary line just added
+        int count = 0; // the turns it would change, at least 1
+    };
+    const std::optional<TurnId>& editing() const { return m_editing; }
+    const QString& draft() const { return m_draft; }
+    const std::optional<Suggestions>& suggestions() const { return m_suggestions; }
+    const std::optional<PendingFix>& pendingFix() const { return m_pendingFix; }
+    bool editHintSeen() const;
+    // Opens the editor on the turn with its text; an open draft elsewhere is dropped.
+    void startCorrection(const TurnId& turn);
+    // Stores the draft; a refused save keeps the editor open with the store's sentence under it.
+    void saveCorrection();
+    void cancelCorrection();
+    void setDraft(const QString& draft);
+    // Offers dictionary lines under a turn (none: the offer goes).
+    void showSuggestions(const std::optional<Suggestions>& suggestions);
+    // Adds a suggested line to the dictionary and offers to fix the meeting's turns it would change.
+    void addSuggestion(const QString& line);
+    void dismissSuggestions();
+    // Corrects every turn the added line changes now, in one edit.
+    void applyFix();
+    void dismissFix();
+    // The editor while one is open.
+    CorrectionEditor* editor() const;
+
+    // --- Word fixes from a selection in a turn's text.
+    struct ResolvedSelection {
+        TurnId turn;
+        WordFix::Range range; // trimmed, in the turn's stored text
+        QString selected;
+    };
+    WordFixWatcher& wordFixes() { return m_wordFixes; }
+    const std::optional<PendingWordFix>& wordFix() const { return m_wordFix; }
+    // The selection of a selectable text as a turn, its trimmed range and its words: only the turn
+    // list's, in a done meeting with no editor open and no fix pending, while the turn still shows
+    // the text the selection was made in.
+    std::optional<ResolvedSelection> resolveSelection(const SelectableText& text) const;
+    // Starts a word fix of a resolved selection; the popover opens under the turn.
+    void beginWordFix(WordFix::Mode mode, const SelectableText& text);
+    // The turn's commands for the selection's menu ("Correct Text…", "Restore Original" with an
+    // original text, "Copy Turn"); none when the selection does not resolve.
+    std::vector<WordFixWatcher::Command> turnCommands(const SelectableText& text);
+    // Copies selected words and confirms it with "Text".
+    void copyText(const QString& text);
+    // The other turns the pending fix's dictionary line would change with this replacement.
+    int otherTurns(const QString& replacement) const;
+    // Applies the pending fix with a trimmed replacement; in dictionary mode the line is added and,
+    // when asked, the other turns it repairs are fixed in one edit.
+    void applyWordFix(const QString& replacement, bool alsoFixOthers);
+    void cancelWordFix();
+    // The popover while a fix is pending.
+    WordFixPopover* wordFixPopover() const { return m_popover; }
+
+    // --- The mouse.
+    HoverTracker& hoverTracker() { return m_hoverTracker; }
+    TurnClickWatcher& clicks() { return m_clicks; }
+    bool pressedTurn() const { return m_pressedTurn; }
+    // The list came on screen or left it: the click watcher follows.
+    void listShown(bool shown);
     void openAttachment(const std::shared_ptr<MeetingAttachment>& attachment);
     const Environment& environment() const { return m_env; }
 
@@ -163,6 +241,11 @@ private:
     void refreshPlaceholder();
     QString me() const;
     QWidget* captureActions();
+    void pressed();
+    void clicked();
+    void closeEditor();
+    void partsChanged();
+    void setWordFix(const std::optional<PendingWordFix>& fix);
 
     Environment m_env;
     std::shared_ptr<MeetingSession> m_meeting;
@@ -173,6 +256,16 @@ private:
     std::optional<TurnId> m_selected;
     Highlights m_highlights;
     std::optional<std::int64_t> m_current;
+    std::optional<TurnId> m_editing;
+    QString m_draft;
+    std::optional<Suggestions> m_suggestions;
+    std::optional<PendingFix> m_pendingFix;
+    HoverTracker m_hoverTracker;
+    TurnClickWatcher m_clicks;
+    bool m_pressedTurn = false;
+    WordFixWatcher m_wordFixes;
+    std::optional<PendingWordFix> m_wordFix;
+    QPointer<WordFixPopover> m_popover;
 
     QWidget* m_heading = nullptr;
     QToolButton* m_toggle = nullptr;
@@ -192,7 +285,7 @@ private:
 
 // The list of rows: draws the rows in view from text layouts cached at the list's width, and lays
 // out the rest in short idle slices, keeping the first row in view where it was.
-class TurnList : public QWidget {
+class TurnList : public QWidget, public SelectableSurface {
     Q_OBJECT
 public:
     // Gaps and insets of the rows.
@@ -232,6 +325,12 @@ public:
     const std::optional<TextSelection>& textSelection() const { return m_textSelection; }
     QString selectedText() const;
     void setTextSelection(const std::optional<TextSelection>& selection);
+    // The selection as the word-fix watcher sees it: the selected turn's text as drawn, the range in
+    // it, the turn's row and the text position under a point of that row.
+    QString selectionText() const override;
+    std::optional<WordFix::Range> selectionRange() const override;
+    QRect selectionArea() const override;
+    std::optional<qsizetype> selectionIndexAt(QPoint point) const override;
 
     // Where row `row`'s text lies in the list (for tests and the bubble): its top left and layout.
     QPointF textOrigin(int row);
@@ -243,8 +342,23 @@ public:
     // The attachment row's button area, in list coordinates.
     QRect attachmentButtonRect(int row);
     dictionary::DictionaryHover* hover() const { return m_hover; }
-    // A turn row's menu ("Restore Original" with an original text, "Copy Turn"); none for other rows.
+    // A turn row's menu ("Correct Text…", "Restore Original" with an original text, "Copy Turn"); none
+    // for other rows.
     QMenu* turnMenu(int row, QWidget* parent);
+    // The turn's pencil, in list coordinates; empty for other rows.
+    QRect pencilRect(int row);
+    // Whether the pencil of a turn shows now (hovered or selected, not edited, in a done meeting), and
+    // whether it takes clicks.
+    bool pencilShown(int row) const;
+    bool pencilEnabled(int row) const;
+    // The turn whose row the pointer is over (its widgets included).
+    const std::optional<TurnId>& hoveredTurn() const { return m_hoveredTurn; }
+    void setHoveredTurn(const std::optional<TurnId>& turn);
+    // The editor and footers follow the pane's state: made, replaced or dropped, the rows' heights
+    // with them.
+    void syncParts();
+    CorrectionEditor* editor() const { return m_editor; }
+    TurnFooter* footer(const TurnId& turn) const;
     // The palette and fonts the rows draw with changed: everything is laid out again.
     void restyle();
 
@@ -265,6 +379,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct TurnText;
@@ -284,6 +401,13 @@ private:
     void keepInPlace(int anchorRow, double anchorTop);
     // The height of the view the list scrolls in (the window's without one).
     double viewHeight() const;
+    // The height of a turn's content (its text, or the editor) and of its footer with the gap above.
+    double contentHeight(int row);
+    double footerHeight(int row);
+    void placeParts();
+    void relayRow(const TurnId& turn);
+    // Tells the list when the pointer comes onto a part or one of its widgets.
+    void watchHover(QWidget* widget);
 
     TranscriptView& m_view;
     TranscriptRowsModel& m_model;
@@ -298,7 +422,12 @@ private:
     std::optional<TextSelection> m_textSelection;
     bool m_dragging = false;
     int m_hoverRow = -1;
+    std::optional<TurnId> m_hoveredTurn;
     dictionary::DictionaryHover* m_hover = nullptr;
+    CorrectionEditor* m_editor = nullptr;
+    std::optional<TurnId> m_editorTurn;
+    std::unordered_map<TurnId, TurnFooter*, TurnIdHash> m_footers;
+    std::optional<int> m_pencilPressed; // the row whose pencil the left button went down on
 };
 
 } // namespace nalto::transcript

@@ -6,7 +6,9 @@
 #include "nalto/search/search_highlight.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/transcript_segment.h"
+#include "nalto/transcript/transcript_accessible.h"
 #include "nalto/transcript/transcript_view.h"
+#include "nalto/transcript/turn_parts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -46,6 +48,8 @@ constexpr int turnPadding = 2;
 constexpr int eventPadding = 6;
 constexpr int headerTopGap = 12;
 constexpr int symbolGap = 4;
+// The gap between a turn's text and the parts under it.
+constexpr int bodyGap = 3;
 
 // The boundary of `bounds` nearest to `position`.
 int nearestBoundary(const std::vector<qsizetype>& bounds, int position)
@@ -154,7 +158,15 @@ TurnList::TurnList(TranscriptView& view, TranscriptRowsModel& model, QWidget* pa
     m_hover = new dictionary::DictionaryHover(this, std::move(hooks), this);
 }
 
-TurnList::~TurnList() = default;
+TurnList::~TurnList()
+{
+    // The parts go before the members their signals reach.
+    delete m_editor;
+    m_editor = nullptr;
+    for (auto& [turn, footer] : m_footers)
+        delete footer;
+    m_footers.clear();
+}
 
 double TurnList::textWidth() const
 {
@@ -173,7 +185,10 @@ void TurnList::reset()
 {
     m_texts.clear();
     m_hoverRow = -1;
+    m_pencilPressed.reset();
     m_hover->leave();
+    if (m_hoveredTurn && m_model.rowOf(RowID::turnOf(*m_hoveredTurn)) < 0)
+        setHoveredTurn(std::nullopt); // its row is gone
     if (m_textSelection && m_model.rowOf(RowID::turnOf(m_textSelection->turn)) < 0)
         m_textSelection.reset();
     const int count = m_model.rowCount();
@@ -187,6 +202,7 @@ void TurnList::reset()
     layOutRange(first, last);
     recomputeTops();
     applyHeight();
+    syncParts();
     update();
     m_idle.start();
 }
@@ -234,13 +250,28 @@ double TurnList::estimatedHeight(int row) const
     return 2 * eventPadding + std::max(f.calloutHeight, f.digitsHeight);
 }
 
+double TurnList::contentHeight(int row)
+{
+    const auto& turn = std::get<TurnRow>(m_model.row(row));
+    if (m_editor && m_editorTurn == turn.id)
+        return m_editor->heightAt(int(textWidth()));
+    return turnText(row).height;
+}
+
+double TurnList::footerHeight(int row)
+{
+    const auto& turn = std::get<TurnRow>(m_model.row(row));
+    const auto found = m_footers.find(turn.id);
+    if (found == m_footers.end())
+        return 0;
+    return bodyGap + found->second->heightAt(int(textWidth()));
+}
+
 double TurnList::exactHeight(int row)
 {
     const Row& r = m_model.row(row);
-    if (std::holds_alternative<TurnRow>(r)) {
-        const TurnText& text = turnText(row);
-        return 2 * turnPadding + std::max(text.height, m_fonts->digitsHeight);
-    }
+    if (std::holds_alternative<TurnRow>(r))
+        return 2 * turnPadding + std::max(contentHeight(row), m_fonts->digitsHeight) + footerHeight(row);
     return estimatedHeight(row); // headers and event rows take one line
 }
 
@@ -274,6 +305,234 @@ void TurnList::applyHeight()
     const int height = totalHeight();
     if (minimumHeight() != height || maximumHeight() != height)
         setFixedHeight(height);
+    placeParts();
+}
+
+// --- The editor and the footers.
+
+TurnFooter* TurnList::footer(const TurnId& turn) const
+{
+    const auto found = m_footers.find(turn);
+    return found == m_footers.end() ? nullptr : found->second;
+}
+
+void TurnList::watchHover(QWidget* widget)
+{
+    widget->installEventFilter(this);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+void TurnList::relayRow(const TurnId& turn)
+{
+    const int row = m_model.rowOf(RowID::turnOf(turn));
+    if (row < 0 || row >= int(m_heights.size()))
+        return;
+    m_exact[std::size_t(row)] = 0;
+    layOutRange(row, row);
+}
+
+void TurnList::syncParts()
+{
+    const Layout* layout = m_model.layout();
+    std::vector<TurnId> changed;
+
+    // The editor: one, on the turn being corrected.
+    std::optional<TurnId> editing = m_view.editing();
+    if (editing && (!layout || m_model.rowOf(RowID::turnOf(*editing)) < 0))
+        editing.reset();
+    if (m_editor && m_editorTurn != editing) {
+        changed.push_back(*m_editorTurn);
+        m_editor->hide();
+        m_editor->disconnect(this);
+        m_editor->deleteLater();
+        m_editor = nullptr;
+        m_editorTurn.reset();
+    }
+    if (editing && !m_editor) {
+        m_editor = new CorrectionEditor(m_view.draft(), this);
+        m_editorTurn = editing;
+        const TurnId turn = *editing;
+        connect(m_editor, &CorrectionEditor::draftChanged, this, [this](const QString& draft) { m_view.setDraft(draft); });
+        connect(m_editor, &CorrectionEditor::saveRequested, this, [this] { m_view.saveCorrection(); });
+        connect(m_editor, &CorrectionEditor::cancelRequested, this, [this] { m_view.cancelCorrection(); });
+        connect(m_editor, &CorrectionEditor::heightChanged, this, [this] {
+            if (m_editorTurn) {
+                relayRow(*m_editorTurn);
+                recomputeTops();
+                applyHeight();
+                update();
+            }
+        });
+        watchHover(m_editor);
+        m_editor->show();
+        changed.push_back(turn);
+    }
+
+    // The footers: under every corrected turn and under the turns the offers belong to.
+    std::unordered_map<TurnId, TurnFooter*, TurnIdHash> kept;
+    if (layout) {
+        const auto& suggestions = m_view.suggestions();
+        const auto& fix = m_view.pendingFix();
+        for (const auto& segment : layout->segments) {
+            const TurnId id = segment->persistentId();
+            const bool offered = (suggestions && suggestions->turn == id) || (fix && fix->turn == id);
+            if (!offered && !segment->editedAt())
+                continue;
+            const auto content = TurnFooter::contentOf(
+                *segment, editing == id,
+                suggestions && suggestions->turn == id ? std::optional<QStringList>(suggestions->terms) : std::nullopt,
+                fix && fix->turn == id ? std::optional<int>(fix->count) : std::nullopt);
+            if (content.isEmpty())
+                continue;
+            const auto found = m_footers.find(id);
+            if (found != m_footers.end() && found->second->content() == content) {
+                kept.emplace(id, found->second);
+                m_footers.erase(found);
+                continue;
+            }
+            auto* footer = new TurnFooter(content, this);
+            connect(footer, &TurnFooter::restoreClicked, this, [this, id] { m_view.restoreTurn(id); });
+            connect(footer, &TurnFooter::suggestionClicked, this, [this](const QString& line) { m_view.addSuggestion(line); });
+            connect(footer, &TurnFooter::suggestionsDismissed, this, [this] { m_view.dismissSuggestions(); });
+            connect(footer, &TurnFooter::fixClicked, this, [this] { m_view.applyFix(); });
+            connect(footer, &TurnFooter::fixDismissed, this, [this] { m_view.dismissFix(); });
+            watchHover(footer);
+            footer->show();
+            kept.emplace(id, footer);
+            changed.push_back(id);
+        }
+    }
+    // What is left was replaced or is no longer wanted. A footer whose button is being clicked goes
+    // once the click is over.
+    for (auto& [id, footer] : m_footers) {
+        footer->hide();
+        footer->disconnect(this);
+        footer->deleteLater();
+        changed.push_back(id);
+    }
+    m_footers = std::move(kept);
+
+    for (const TurnId& turn : changed)
+        relayRow(turn);
+    // Rows with parts take their exact heights at once, so the parts never overlap the next row.
+    bool laidOut = !changed.empty();
+    const auto ensureExact = [&](const TurnId& turn) {
+        const int row = m_model.rowOf(RowID::turnOf(turn));
+        if (row >= 0 && row < int(m_exact.size()) && !m_exact[std::size_t(row)]) {
+            layOutRange(row, row);
+            laidOut = true;
+        }
+    };
+    if (m_editorTurn)
+        ensureExact(*m_editorTurn);
+    for (const auto& [turn, footer] : m_footers)
+        ensureExact(turn);
+    if (!laidOut)
+        return;
+    recomputeTops();
+    applyHeight();
+    update();
+    if (auto* accessible = listAccessibility(this); accessible && !changed.empty())
+        accessible->rowsChanged();
+}
+
+void TurnList::placeParts()
+{
+    const double width = textWidth();
+    const auto place = [&](const TurnId& turn, QWidget* part, bool footer) {
+        const int row = m_model.rowOf(RowID::turnOf(turn));
+        if (row < 0 || row >= int(m_heights.size())) {
+            part->hide();
+            return;
+        }
+        if (!m_exact[std::size_t(row)])
+            return; // placed once the row has its height
+        const double top = m_tops[std::size_t(row)] + turnPadding;
+        if (!footer) {
+            part->setGeometry(QRect(textLeft(), int(std::lround(top)), int(width), int(std::lround(contentHeight(row)))));
+            return;
+        }
+        const double content = std::max(contentHeight(row), m_fonts->digitsHeight);
+        const int height = static_cast<TurnFooter*>(part)->heightAt(int(width));
+        part->setGeometry(QRect(textLeft(), int(std::lround(top + content + bodyGap)), int(width), height));
+    };
+    if (m_editor && m_editorTurn)
+        place(*m_editorTurn, m_editor, false);
+    for (const auto& [turn, footer] : m_footers)
+        place(turn, footer, true);
+}
+
+void TurnList::setHoveredTurn(const std::optional<TurnId>& turn)
+{
+    if (turn == m_hoveredTurn)
+        return;
+    HoverTracker& tracker = m_view.hoverTracker();
+    if (m_hoveredTurn)
+        tracker.leave(*m_hoveredTurn);
+    if (turn)
+        tracker.enter(*turn);
+    m_hoveredTurn = turn;
+    update();
+}
+
+bool TurnList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Enter && watched->isWidgetType()) {
+        // The pointer came onto one of a turn's widgets: it is over that turn's row.
+        for (auto* w = static_cast<QWidget*>(watched); w && w != this; w = w->parentWidget()) {
+            if (w == m_editor && m_editorTurn) {
+                setHoveredTurn(m_editorTurn);
+                break;
+            }
+            const auto found = std::find_if(m_footers.begin(), m_footers.end(),
+                                            [w](const auto& entry) { return entry.second == w; });
+            if (found != m_footers.end()) {
+                setHoveredTurn(found->first);
+                break;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TurnList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_view.listShown(true);
+}
+
+void TurnList::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_view.listShown(false);
+}
+
+QRect TurnList::pencilRect(int row)
+{
+    if (row < 0 || row >= m_model.rowCount() || !std::holds_alternative<TurnRow>(m_model.row(row)))
+        return {};
+    const TurnText& text = turnText(row);
+    const QPointF origin = textOrigin(row);
+    const double line = text.layout.lineCount() > 0 ? text.layout.lineAt(0).height() : m_fonts->bodyLine;
+    return QRectF(width() - inset - pencilWidth, origin.y() + (line - pencilWidth) / 2, pencilWidth, pencilWidth)
+        .toAlignedRect();
+}
+
+bool TurnList::pencilEnabled(int row) const
+{
+    if (row < 0 || row >= m_model.rowCount())
+        return false;
+    const auto* turn = std::get_if<TurnRow>(&m_model.row(row));
+    return turn && m_view.isDone() && m_view.editing() != turn->id;
+}
+
+bool TurnList::pencilShown(int row) const
+{
+    if (!pencilEnabled(row))
+        return false;
+    const TurnId& id = std::get<TurnRow>(m_model.row(row)).id;
+    return m_hoveredTurn == id || m_view.selected() == id;
 }
 
 QRect TurnList::visibleArea() const
@@ -490,15 +749,32 @@ void TurnList::paintRow(QPainter& painter, int row, const QRectF& frame)
         return;
     }
     if (const auto* turn = std::get_if<TurnRow>(&r)) {
-        const bool selected = m_view.selected() && *m_view.selected() == turn->id;
-        if (selected) {
-            QColor fill = hasFocus() ? dashboard::accentColor(pal) : dashboard::inkColor(pal, Ink::secondary);
-            fill.setAlphaF(hasFocus() ? 0.15 : 0.12);
+        const bool editing = m_view.editing() == turn->id;
+        const bool selected = m_view.selected() == turn->id && !editing;
+        const bool hovered = m_hoveredTurn == turn->id && !editing && m_view.isDone();
+        if (selected || hovered) {
+            QColor fill = selected && hasFocus() ? dashboard::accentColor(pal) : dashboard::inkColor(pal, Ink::secondary);
+            fill.setAlphaF(selected ? (hasFocus() ? 0.15 : 0.12) : 0.06);
             QPainterPath path;
             path.addRoundedRect(frame.adjusted(-inset, -turnPadding, inset, turnPadding), 6, 6);
             painter.fillPath(path, fill);
         }
+        if (pencilShown(row)) {
+            const QRect pencil = pencilRect(row);
+            const int size = pencilWidth - 4;
+            const QPixmap icon = dashboard::symbolPixmap(QStringLiteral("pencil"), dashboard::inkColor(pal, Ink::secondary),
+                                                         size, devicePixelRatioF());
+            painter.drawPixmap(QPointF(pencil.left() + (pencil.width() - size) / 2.0,
+                                       pencil.top() + (pencil.height() - size) / 2.0),
+                               icon);
+        }
         TurnText& text = turnText(row);
+        if (editing) {
+            // The editor stands where the text was; only the time stays beside it.
+            const double baseline = frame.top() + turnPadding + f.bodyAscent;
+            drawTime(turn->segment->start(), baseline);
+            return;
+        }
         const QPointF origin = textOrigin(row);
         const double baseline = origin.y() + (text.layout.lineCount() > 0 ? text.layout.lineAt(0).ascent() : f.bodyAscent);
         drawTime(turn->segment->start(), baseline);
@@ -618,6 +894,40 @@ QString TurnList::selectedText() const
     return found->second->line.displayed.mid(m_textSelection->start(), m_textSelection->end() - m_textSelection->start());
 }
 
+QString TurnList::selectionText() const
+{
+    if (!m_textSelection)
+        return {};
+    const int row = m_model.rowOf(RowID::turnOf(m_textSelection->turn));
+    const auto* turn = row >= 0 ? std::get_if<TurnRow>(&m_model.row(row)) : nullptr;
+    return turn ? displayedText(*turn->segment) : QString();
+}
+
+std::optional<WordFix::Range> TurnList::selectionRange() const
+{
+    if (!m_textSelection || m_textSelection->isEmpty() || m_model.rowOf(RowID::turnOf(m_textSelection->turn)) < 0)
+        return std::nullopt;
+    return WordFix::Range{m_textSelection->start(), m_textSelection->end() - m_textSelection->start()};
+}
+
+QRect TurnList::selectionArea() const
+{
+    if (!m_textSelection)
+        return {};
+    // Laying the row out changes no state anyone sees: the caches fill.
+    return const_cast<TurnList*>(this)->rowRect(m_model.rowOf(RowID::turnOf(m_textSelection->turn)));
+}
+
+std::optional<qsizetype> TurnList::selectionIndexAt(QPoint point) const
+{
+    if (!m_textSelection)
+        return std::nullopt;
+    const int row = m_model.rowOf(RowID::turnOf(m_textSelection->turn));
+    if (rowAt(point) != row)
+        return std::nullopt;
+    return const_cast<TurnList*>(this)->cursorAt(row, QPointF(point), false);
+}
+
 void TurnList::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -627,11 +937,15 @@ void TurnList::mousePressEvent(QMouseEvent* event)
     const QPoint point = event->position().toPoint();
     const int row = rowAt(point);
     m_dragging = false;
+    m_pencilPressed.reset();
     if (row >= 0) {
         if (const auto* turn = std::get_if<TurnRow>(&m_model.row(row))) {
-            m_view.select(turn->id);
-            if (focusPolicy() != Qt::NoFocus)
-                setFocus(Qt::MouseFocusReason);
+            // The press itself selected the turn (the click watcher); the text starts a selection.
+            if (pencilEnabled(row) && pencilRect(row).contains(point)) {
+                m_pencilPressed = row;
+                event->accept();
+                return;
+            }
             if (const auto at = cursorAt(row, event->position(), true)) {
                 setTextSelection(TextSelection{turn->id, *at, *at});
                 m_dragging = true;
@@ -660,6 +974,8 @@ void TurnList::mouseMoveEvent(QMouseEvent* event)
         m_hover->leave();
         m_hoverRow = row;
     }
+    const auto* hoveredTurn = row >= 0 ? std::get_if<TurnRow>(&m_model.row(row)) : nullptr;
+    setHoveredTurn(hoveredTurn ? std::optional<TurnId>(hoveredTurn->id) : std::nullopt);
     bool overButton = false;
     if (row >= 0 && std::holds_alternative<TurnRow>(m_model.row(row)))
         m_hover->pointAt(event->position());
@@ -670,6 +986,18 @@ void TurnList::mouseMoveEvent(QMouseEvent* event)
 
 void TurnList::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && m_pencilPressed) {
+        const int row = *m_pencilPressed;
+        m_pencilPressed.reset();
+        if (rowAt(event->position().toPoint()) == row && pencilEnabled(row) &&
+            pencilRect(row).contains(event->position().toPoint()))
+            m_view.startCorrection(std::get<TurnRow>(m_model.row(row)).id);
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && m_dragging && m_textSelection && !m_textSelection->isEmpty() &&
+        focusPolicy() != Qt::NoFocus)
+        setFocus(Qt::MouseFocusReason); // so that Ctrl+C copies what was selected
     if (event->button() == Qt::LeftButton && !m_dragging) {
         const QPoint point = event->position().toPoint();
         const int row = rowAt(point);
@@ -702,6 +1030,7 @@ void TurnList::leaveEvent(QEvent* event)
 {
     m_hover->leave();
     m_hoverRow = -1;
+    setHoveredTurn(std::nullopt);
     QWidget::leaveEvent(event);
 }
 
@@ -722,6 +1051,8 @@ QMenu* TurnList::turnMenu(int row, QWidget* parent)
         return nullptr;
     const TurnId id = turn->id;
     auto* menu = new QMenu(parent);
+    QAction* correct = menu->addAction(QStringLiteral("Correct Text…"), this, [this, id] { m_view.startCorrection(id); });
+    correct->setEnabled(m_view.isDone());
     if (turn->segment->originalText())
         menu->addAction(QStringLiteral("Restore Original"), this, [this, id] { m_view.restoreTurn(id); });
     menu->addAction(QStringLiteral("Copy Turn"), this, [this, id] { m_view.copyTurn(id); });
@@ -732,9 +1063,7 @@ void TurnList::keyPressEvent(QKeyEvent* event)
 {
     const Layout* layout = m_model.layout();
     if (event->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
-        QGuiApplication::clipboard()->setText(selectedText());
-        if (m_view.environment().dashboard)
-            m_view.environment().dashboard->showCopied(QStringLiteral("Text"));
+        m_view.copyText(selectedText());
         event->accept();
         return;
     }
@@ -766,7 +1095,21 @@ void TurnList::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_E:
+        if (modifiers == Qt::NoModifier && m_view.isDone() && m_view.selected() && !m_view.editing()) {
+            m_view.startCorrection(*m_view.selected());
+            event->accept();
+            return;
+        }
+        break;
     case Qt::Key_Escape:
+        if (m_view.wordFix()) {
+            m_view.cancelWordFix();
+            event->accept();
+            return;
+        }
         if (m_view.selected()) {
             m_view.select(std::nullopt);
             event->accept();
@@ -794,7 +1137,10 @@ bool TurnList::event(QEvent* event)
         const int row = rowAt(help->pos());
         QString tip;
         if (row >= 0) {
-            if (const auto* pause = std::get_if<PauseRow>(&m_model.row(row))) {
+            if (std::holds_alternative<TurnRow>(m_model.row(row)) && pencilShown(row) &&
+                pencilRect(row).contains(help->pos())) {
+                tip = QStringLiteral("Correct this turn");
+            } else if (const auto* pause = std::get_if<PauseRow>(&m_model.row(row))) {
                 const QRect label(textLeft(), int(m_tops[std::size_t(row)]), width() - textLeft(),
                                   int(m_heights[std::size_t(row)]));
                 if (label.contains(help->pos()))
@@ -850,6 +1196,7 @@ void TurnList::resizeEvent(QResizeEvent* event)
     m_settledUpTo = 0;
     recomputeTops();
     layOutRange(first, last);
+    syncParts();
     recomputeTops();
     applyHeight();
     if (!m_heights.empty())

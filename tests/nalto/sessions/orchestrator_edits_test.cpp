@@ -144,6 +144,35 @@ TEST_F(EditsTest, RenamesSpeakerEditsAndRestoresRaiseTheRevision)
     EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\nMine."));
 }
 
+TEST_F(EditsTest, SeveralTurnsAreCorrectedInOneSaveOrNotAtAll)
+{
+    auto& c = make();
+    auto meeting = finishedMeeting({{5, AudioTrack::Remote, QStringLiteral("Speaker 1"), QStringLiteral("Hello.")},
+                                    {9, AudioTrack::Remote, QStringLiteral("Speaker 2"), QStringLiteral("Hi there.")}});
+    auto first = turnAt(*meeting, 5);
+    auto second = turnAt(*meeting, 9);
+    const auto saves = store->saves();
+    const auto changes = store->changes();
+    EXPECT_EQ(c.correctTranscripts({{first, QStringLiteral("Hello, all.")}, {second, QStringLiteral("Hi, everyone.")}}),
+              std::nullopt);
+    EXPECT_EQ(store->saves(), saves + 1);
+    EXPECT_EQ(store->changes(), changes + 1) << "the rows are laid out once";
+    EXPECT_EQ(c.revision(), 1);
+    EXPECT_EQ(revisionCount(*meeting, "text"), 2);
+    EXPECT_EQ(first->originalText(), QStringLiteral("Hello."));
+    EXPECT_EQ(second->text(), QStringLiteral("Hi, everyone."));
+
+    failSaves();
+    LogCapture log;
+    const auto refused = c.correctTranscripts({{first, QStringLiteral("Hello.")}, {second, QStringLiteral("Hi.")}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->isEmpty()) << "the store's sentence, for the editor";
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Correcting transcript failed: ")).size(), 1);
+    EXPECT_EQ(first->text(), QStringLiteral("Hello, all."));
+    EXPECT_EQ(second->text(), QStringLiteral("Hi, everyone."));
+    EXPECT_EQ(c.revision(), 1);
+}
+
 TEST_F(EditsTest, AnOnScreenTextThatBreaksTheRulesComesBackUnlogged)
 {
     auto& c = make();

@@ -5,6 +5,12 @@
 // the time column's edge, the names start where the texts do, no two rows overlap and the long turn
 // lies inside its row. Then the rows read back over the accessibility bus: the speakers' headings, the
 // turns by name with the selected state following the arrows, and the file's button.
+// The same pane while a turn is corrected: the editor, the user's and an AI app's correction lines,
+// the dictionary lines offered and the fix of other turns, drawn in both schemes with the parts inside
+// their rows; and over the bus each turn's "Correct Text" action (only while the meeting is done,
+// opening the editor) and the parts' buttons by name.
+// A word fix: its popup under its turn in both modes and the selection's menu, drawn in both schemes
+// with the layout check and its place, then the popup's field, toggle and buttons read back over the bus.
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -13,6 +19,8 @@
 #include "nalto/store/transcript_segment.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/transcript/transcript_view.h"
+#include "nalto/transcript/turn_parts.h"
+#include "nalto/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "../dashboard/manual_state_clock.h"
@@ -22,13 +30,21 @@
 #include "test_env.h"
 #include "view_shots.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QJsonObject>
 #include <QUuid>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -149,7 +165,67 @@ protected:
         }
         if (previousBottom > list->height())
             problems << QStringLiteral("the rows run past the list");
+        // The editor and the parts under the texts lie inside their rows.
+        for (QWidget* part : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!part->isVisibleTo(list) || !(qobject_cast<CorrectionEditor*>(part) || qobject_cast<TurnFooter*>(part)))
+                continue;
+            const int row = list->rowAt(part->geometry().center());
+            const QRect frame = row >= 0 ? list->rowRect(row) : QRect();
+            if (row < 0 || !frame.contains(part->geometry()))
+                problems << QStringLiteral("the %1 at %2 leaves its row")
+                                .arg(part->objectName())
+                                .arg(part->geometry().top());
+            if (part->geometry().left() != list->textLeft())
+                problems << QStringLiteral("the %1 starts at %2").arg(part->objectName()).arg(part->geometry().left());
+        }
         return problems;
+    }
+
+    // Corrections under way: the first turn corrected by the user, the second by an AI app, the third
+    // with the dictionary's offers under it and the fourth in the editor.
+    void correct()
+    {
+        const auto sorted = meeting->sortedSegments();
+        ASSERT_FALSE(coordinator->correctTranscript(sorted[0], QStringLiteral("Before we get to hiring, Acme needs the roadmap")));
+        sorted[1]->setOriginalText(sorted[1]->text());
+        sorted[1]->setText(QStringLiteral("and the budget by Friday noon"));
+        sorted[1]->setEditedAt(now);
+        sorted[1]->setEditorRaw(QStringLiteral("assistant"));
+        sorted[1]->setEditorClient(QStringLiteral("Claude"));
+        ASSERT_TRUE(library->store().save().ok());
+        view->startCorrection(sorted[3]->persistentId());
+        ASSERT_TRUE(view->editor());
+        // Offered after the last save (a new correction would take the offers away).
+        view->showSuggestions(TranscriptView::Suggestions{
+            sorted[2]->persistentId(),
+            {QStringLiteral("Roadmap = road map"), QStringLiteral("Kubernetes"), QStringLiteral("Worcester = wooster")}});
+        view->addSuggestion(QStringLiteral("Roadmap = road map"));
+        ASSERT_TRUE(view->pendingFix());
+        view->list()->settle();
+        settleLayout();
+    }
+
+    // A word fix of "road map" in the first turn, the replacement typed; the popup once it has the keyboard.
+    WordFixPopover* openWordFix(WordFix::Mode mode, const QString& replacement)
+    {
+        const auto first = meeting->sortedSegments()[0];
+        const int at = int(first->text().indexOf(QStringLiteral("road map")));
+        view->list()->setTextSelection(TurnList::TextSelection{first->persistentId(), at, at + 8});
+        view->beginWordFix(mode, {view->list()});
+        WordFixPopover* popover = view->wordFixPopover();
+        EXPECT_TRUE(popover);
+        if (!popover)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(popover));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popover->field()->hasFocus(); }));
+        popover->field()->setText(replacement);
+        settleLayout();
+        return popover;
+    }
+    QRect firstTurnRow() const
+    {
+        return view->list()->rowRect(view->model()->rowOf(RowID::turnOf(meeting->sortedSegments()[0]->persistentId())))
+            .adjusted(view->list()->textLeft(), 0, 0, 0);
     }
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
@@ -179,6 +255,140 @@ TEST_F(TranscriptShots, RowsFitInBothSchemes)
         saveScreenshot(*window, QStringLiteral("transcript-end-%1").arg(schemeName(scheme)));
         window.reset();
     }
+}
+
+TEST_F(TranscriptShots, CorrectionsFitInBothSchemes)
+{
+    for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+        SCOPED_TRACE(qPrintable(schemeName(scheme)));
+        const SchemePalette palette(scheme);
+        makeWindow();
+        correct();
+        const QStringList problems = rowProblems() + layoutProblems(*window, {"Save", "Cancel", "Restore original",
+                                                                              fixTitle(view->pendingFix()->count),
+                                                                              "Kubernetes"});
+        EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join("; "));
+        saveScreenshot(*window, QStringLiteral("transcript-corrections-%1").arg(schemeName(scheme)));
+        window.reset();
+    }
+}
+
+TEST_F(TranscriptShots, WordFixFitsInBothSchemes)
+{
+    for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
+        SCOPED_TRACE(qPrintable(schemeName(scheme)));
+        const SchemePalette palette(scheme);
+        makeWindow();
+        WordFixPopover* popover = openWordFix(WordFix::Mode::dictionary, QStringLiteral("Roadmap"));
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(popover->dictionaryLabel()->text(), "Adds Roadmap, without a heard form");
+        const QStringList problems =
+            layoutProblems(*popover, {"Replacement", "Cancel", "Fix and Add", "Also fix 1 other turn in this meeting"}) +
+            placementProblems(*popover, *view->list(), firstTurnRow(), WordFixPopover::fixedWidth);
+        EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join("; "));
+        saveScreenshot(*popover, QStringLiteral("word-fix-dictionary-%1").arg(schemeName(scheme)));
+        view->cancelWordFix();
+
+        popover = openWordFix(WordFix::Mode::reword, QStringLiteral("roadmap"));
+        ASSERT_TRUE(popover);
+        EXPECT_TRUE(layoutProblems(*popover, {"Replacement", "Cancel", "Reword"}).isEmpty());
+        EXPECT_TRUE(placementProblems(*popover, *view->list(), firstTurnRow(), WordFixPopover::fixedWidth).isEmpty());
+        saveScreenshot(*popover, QStringLiteral("word-fix-reword-%1").arg(schemeName(scheme)));
+        view->cancelWordFix();
+
+        // The selection's menu, as a right click on the words opens it.
+        const auto first = meeting->sortedSegments()[0];
+        const int at = int(first->text().indexOf(QStringLiteral("road map")));
+        view->list()->setTextSelection(TurnList::TextSelection{first->persistentId(), at, at + 8});
+        // The key window is the page's again once the popup has gone.
+        window->windowHandle()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+        const QTextLine line = view->list()->textLayout(view->model()->rowOf(RowID::turnOf(first->persistentId())))->lineAt(0);
+        const QPointF inList = view->list()->textOrigin(view->model()->rowOf(RowID::turnOf(first->persistentId()))) +
+                               QPointF(line.cursorToX(at + 2), line.height() / 2);
+        // Were the turn's own menu to open, it would wait for a choice: it is closed.
+        QTimer::singleShot(3000, [] {
+            if (auto* other = QApplication::activePopupWidget())
+                other->close();
+        });
+        const QPoint pressAt = view->list()->mapTo(window.get(), inList.toPoint());
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, pressAt);
+        QMenu* menu = view->wordFixes().openMenu();
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_EQ(menu->actions().size(), 7); // the fix's two, Copy and the turn's three, two separators between
+        EXPECT_TRUE(layoutProblems(*menu).isEmpty());
+        saveScreenshot(*menu, QStringLiteral("word-fix-menu-%1").arg(schemeName(scheme)));
+        menu->hide();
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, pressAt);
+        window.reset();
+    }
+}
+
+TEST_F(TranscriptShots, WordFixReadsBackOverTheBus)
+{
+    NALTO_NEED_SERVICE(testsupport::atspi());
+    makeWindow();
+    WordFixPopover* popover = openWordFix(WordFix::Mode::dictionary, QStringLiteral("Roadmap"));
+    ASSERT_TRUE(popover);
+    // A popup is no child of the application on the bus: it is read from its own element.
+    const auto tree = testsupport::ownBusSubtree(popover);
+    ASSERT_TRUE(tree);
+    const QStringList buttons = testsupport::busNames(*tree, QStringLiteral("push button"));
+    EXPECT_TRUE(buttons.contains("Cancel")) << qPrintable(buttons.join(", "));
+    EXPECT_TRUE(buttons.contains("Fix and Add")) << qPrintable(buttons.join(", "));
+    EXPECT_EQ(testsupport::busNames(*tree, QStringLiteral("check box")),
+              QStringList{"Also fix 1 other turn in this meeting"});
+    EXPECT_TRUE(testsupport::busNames(*tree, QStringLiteral("text")).contains("Replacement"));
+    view->cancelWordFix();
+}
+
+TEST_F(TranscriptShots, CorrectionsReadBackOverTheBus)
+{
+    NALTO_NEED_SERVICE(testsupport::atspi());
+    meeting->setStateRaw(QStringLiteral("processing"));
+    ASSERT_TRUE(library->store().save().ok());
+    makeWindow();
+    const auto itemActions = [](const std::vector<testsupport::BusElement>& tree) {
+        QList<QStringList> actions;
+        for (const auto& element : tree)
+            if (element.role == QStringLiteral("list item"))
+                actions << element.actions;
+        return actions;
+    };
+    const auto processing = testsupport::ownBusTree();
+    ASSERT_TRUE(processing);
+    const QList<QStringList> none = itemActions(*processing);
+    ASSERT_EQ(none.size(), 5);
+    for (const QStringList& actions : none)
+        EXPECT_FALSE(actions.contains("Correct Text")) << "not while the meeting is processed";
+
+    meeting->setStateRaw(QStringLiteral("done"));
+    ASSERT_TRUE(library->store().save().ok());
+    const auto done = testsupport::ownBusTree();
+    ASSERT_TRUE(done);
+    for (const QStringList& actions : itemActions(*done))
+        EXPECT_EQ(actions, QStringList{"Correct Text"});
+
+    // The action opens the editor on its turn, as a screen reader's request does through the bridge.
+    const int row = view->model()->rowOf(RowID::turnOf(meeting->sortedSegments()[2]->persistentId()));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->list());
+    ASSERT_NE(list, nullptr);
+    QAccessibleActionInterface* action = list->child(row)->actionInterface();
+    ASSERT_NE(action, nullptr);
+    action->doAction(QStringLiteral("Correct Text"));
+    ASSERT_EQ(view->editing(), meeting->sortedSegments()[2]->persistentId());
+    view->cancelCorrection();
+
+    correct();
+    const auto corrected = testsupport::ownBusTree();
+    ASSERT_TRUE(corrected);
+    const QStringList buttons = testsupport::busNames(*corrected, QStringLiteral("push button"));
+    for (const QString& name : {QStringLiteral("Restore original"), QStringLiteral("wooster → Worcester"),
+                                QStringLiteral("Kubernetes"), fixTitle(view->pendingFix()->count),
+                                QStringLiteral("Dismiss"), QStringLiteral("Save"), QStringLiteral("Cancel")})
+        EXPECT_TRUE(buttons.contains(name)) << qPrintable(name) << ": " << qPrintable(buttons.join(", "));
+    EXPECT_EQ(buttons.count("Dismiss"), 2) << "the suggestion row's and the fix row's";
 }
 
 TEST_F(TranscriptShots, RowsReadBackOverTheBus)

@@ -229,7 +229,7 @@ TEST_F(TranscriptViewTest, ArrowsWalkTheTurnsAndEscapeClearsOnlyInADoneMeeting)
     auto meeting = add("keys", "done", turns(3));
     TranscriptView& v = show(meeting);
     TurnList* list = v.list();
-    ASSERT_EQ(list->focusPolicy(), Qt::StrongFocus);
+    ASSERT_EQ(list->focusPolicy(), Qt::TabFocus);
     list->setFocus();
     QSignalSpy scrolls(&v, &TranscriptView::turnScrollRequested);
 
@@ -316,6 +316,10 @@ TEST_F(TranscriptViewTest, HitsMarksAndDragsCoverWholeCharacters)
     const double inside = (line.cursorToX(int(emoji)) + line.cursorToX(int(emoji + 4))) / 2;
     const QPointF origin = v.list()->textOrigin(row);
     const int y = int(origin.y() + line.height() / 2);
+    // The pointer comes onto the turn, then presses.
+    QMouseEvent move(QEvent::MouseMove, QPointF(origin.x() + 1, y), v.list()->mapToGlobal(QPointF(origin.x() + 1, y)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(v.list(), &move);
     QTest::mousePress(v.list(), Qt::LeftButton, {}, QPoint(int(origin.x()) + 1, y));
     QTest::mouseMove(v.list(), QPoint(int(origin.x() + inside), y));
     QTest::mouseRelease(v.list(), Qt::LeftButton, {}, QPoint(int(origin.x() + inside), y));
@@ -347,13 +351,13 @@ TEST_F(TranscriptViewTest, TheTurnMenuOffersRestoreOnlyWithAnOriginal)
             out << action->text();
         return out;
     };
-    EXPECT_EQ(titles(0), (QStringList{"Restore Original", "Copy Turn"}));
-    EXPECT_EQ(titles(1), (QStringList{"Copy Turn"}));
+    EXPECT_EQ(titles(0), (QStringList{"Correct Text…", "Restore Original", "Copy Turn"}));
+    EXPECT_EQ(titles(1), (QStringList{"Correct Text…", "Copy Turn"}));
     EXPECT_EQ(v.list()->turnMenu(rowOf(RowID::headerOf(idOf(meeting, 0))), nullptr), nullptr);
 
     // Restoring goes through the coordinator: the stored text comes back and the rows follow.
     std::unique_ptr<QMenu> menu(v.list()->turnMenu(rowOf(RowID::turnOf(idOf(meeting, 0))), nullptr));
-    menu->actions().front()->trigger();
+    menu->actions().at(1)->trigger();
     EXPECT_EQ(meeting->sortedSegments()[0]->text(), "fix it");
     EXPECT_EQ(v.model()->index(rowOf(RowID::turnOf(idOf(meeting, 0)))).data().toString(), "fix it");
 }

@@ -52,11 +52,18 @@ QString curly(const QString& name)
 
 // --- corrections ------------------------------------------------------------------------------------
 
-void SessionOrchestrator::correctTranscript(const TurnPtr& turn, const QString& text)
+std::optional<QString> SessionOrchestrator::correctTranscript(const TurnPtr& turn, const QString& text)
 {
-    if (succeeded(m_store.correctText(turn, text, RevisionAuthor::user()), Log::storage(),
-                  "Correcting transcript failed: %s"))
-        raiseRevision();
+    return correctTranscripts({{turn, text}});
+}
+
+std::optional<QString> SessionOrchestrator::correctTranscripts(const std::vector<std::pair<TurnPtr, QString>>& edits)
+{
+    const auto corrected = m_store.correctTexts(edits, RevisionAuthor::user());
+    if (!succeeded(corrected, Log::storage(), "Correcting transcript failed: %s"))
+        return corrected.error().description();
+    raiseRevision();
+    return std::nullopt;
 }
 
 std::optional<QString> SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr& meeting)

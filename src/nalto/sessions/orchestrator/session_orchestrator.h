@@ -321,7 +321,11 @@ public:
     // Each has the store make the change with the user as its author, logs a failure with its own
     // sentence and, when the store call succeeded, raises `revision`.
     using TurnPtr = SessionStore::TurnPtr;
-    void correctTranscript(const TurnPtr& turn, const QString& text);
+    // None when the text was stored (or changed nothing); else the store's sentence, for the editor.
+    std::optional<QString> correctTranscript(const TurnPtr& turn, const QString& text);
+    // Several turns at once, each with its new text: one store edit and one save (a revision per
+    // changed turn), `revision` raised once; a failure leaves every turn as it was.
+    std::optional<QString> correctTranscripts(const std::vector<std::pair<TurnPtr, QString>>& edits);
     // None when the text was stored (or changed nothing); else the store's sentence, for the editor.
     std::optional<QString> editSummary(const QString& markdown, const MeetingPtr& meeting);
     void restoreTranscript(const TurnPtr& turn);

@@ -32,7 +32,7 @@
 #include "nalto/settings/settings_window.h"
 #include "nalto/settings/whats_new.h"
 #include "nalto/shell/app_delegate.h"
-#include "nalto/shell/first_run.h"
+#include "nalto/system/first_run.h"
 #include "nalto/shell/notification_handler.h"
 #include "nalto/shell/single_instance.h"
 #include "nalto/store/meeting_schema.h"

@@ -21,7 +21,7 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/settings_window.h"
 #include "nalto/shell/app_delegate.h"
-#include "nalto/shell/first_run.h"
+#include "nalto/system/first_run.h"
 #include "nalto/shell/single_instance.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/app_settings.h"

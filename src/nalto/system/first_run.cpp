@@ -94,6 +94,11 @@ void SetupState::stepBack()
         setStep(*previous);
 }
 
+void SetupState::startAtFirstUnfinishedStep(bool signedIn)
+{
+    setStep(FirstRun::firstUnfinishedStep(FirstRun::finishedSteps(m_defaults), signedIn));
+}
+
 void SetupState::setPendingInvite(const std::optional<QUrl>& invite)
 {
     if (invite == m_pendingInvite)

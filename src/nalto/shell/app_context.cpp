@@ -30,6 +30,7 @@
 #include "nalto/sessions/orchestrator/orchestrator_controls.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/settings_window.h"
+#include "nalto/settings/setup_view.h"
 #include "nalto/settings/whats_new.h"
 #include "nalto/shell/app_delegate.h"
 #include "nalto/system/first_run.h"
@@ -459,7 +460,7 @@ void AppContext::prepareLaunch()
                 if (seeded->size() > 1)
                     m_orchestrator->setSelectedLocale(TranscriptionLocale::automatic);
             }
-            setup().setStep(FirstRun::firstUnfinishedStep(FirstRun::finishedSteps(m_defaults), m_hub->isSignedIn()));
+            setup().startAtFirstUnfinishedStep(m_hub->isSignedIn());
             // The first run is over once the user has been shown setup: while no setup window opens,
             // the next launch is a first run again.
             if (m_windows.open(QString::fromLatin1(WindowRouter::setup))) {
@@ -632,6 +633,11 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         if (!m_animations->enabled())
             environment.resizeDuration = std::chrono::milliseconds(0);
         return new nalto::settings::SettingsWindow(std::move(environment));
+    });
+
+    // The setup window, made once and shown again at the step its opener set.
+    m_windows.registerWindow(QString::fromLatin1(WindowRouter::setup), [this] {
+        return new nalto::settings::SetupView({setup(), m_hub->account(), m_hub->browser()});
     });
 
     nalto::menubar::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,

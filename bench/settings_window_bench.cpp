@@ -5,18 +5,23 @@
 //     ≤ 150 ms.
 //   PageSwitch: a tab picked (the state's page written, the tab and the height changed at once, no
 //     animation) to the next painted frame. Goal: ≤ 16 ms.
+//   SetupFirstPaint: the setup window made at welcome (the app's icon from the icon theme), shown and
+//     painted, in a process that has drawn a window before. Goal: ≤ 100 ms.
 // Later settings pages add their screens here.
 
 #include "brisko/diagnostics/diagnostics.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/settings/settings_window.h"
+#include "nalto/settings/setup_view.h"
+#include "nalto/system/first_run.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "services.h"
 #include "test_env.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -54,6 +59,8 @@ struct Fixture {
                                           folder.path() + QStringLiteral("/Diagnostics"), QStringLiteral("diagnostics"),
                                           QStringLiteral("1.4.0"), false, QStringLiteral("app.nalto")},
                                          defaults};
+
+    SetupState setup{defaults};
 
     std::unique_ptr<SettingsWindow> makeWindow()
     {
@@ -118,6 +125,25 @@ void PageSwitch(benchmark::State& state)
 }
 BENCHMARK(PageSwitch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void SetupFirstPaint(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    {
+        QLabel warm(QStringLiteral("Nalto"));
+        showPainted(warm);
+    }
+    for (auto _ : state) {
+        f.setup.setStep(FirstRun::Step::welcome);
+        const auto start = Clock::now();
+        auto window = std::make_unique<nalto::settings::SetupView>(nalto::settings::SetupEnvironment{f.setup});
+        showPainted(*window);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(SetupFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,6 +156,8 @@ int main(int argc, char** argv)
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     auto* app = new QApplication(argc, argv);
+    // The icon the build installs into the icon theme, where the installed app finds it.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral(NALTO_ICON_DIR));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -111,6 +111,17 @@ TEST_F(SetupShots, WelcomeAndBothSignInStatesFit)
         EXPECT_TRUE(qobject_cast<SignInStep*>(view->stepView())->signedInRow()->isVisible());
         check("setup-signed-in" + suffix, {"Back", "Continue"});
 
+        // A sign-in that found the account on another computer: the move prompt, with "Not Now".
+        answer("/v1/session", 409, R"({"activeDevice":{"name":"Studio iMac"},"queued":3})");
+        auto task = session->signIn(AccountProvider::google);
+        ASSERT_TRUE(browserWaits());
+        ASSERT_TRUE(authenticator.deliver(callback("code=code-1")));
+        ASSERT_TRUE(finish(std::move(task)).ok());
+        ASSERT_TRUE(session->pendingMove());
+        showAt(Step::signIn);
+        check("setup-move-prompt" + suffix, {"Back", "Not Now", "Cancel", "Move to This Computer"});
+        session->cancelMove();
+
         // The steps still to come, with their titles only.
         for (const Step step : {Step::choices, Step::diagnostics, Step::ready}) {
             showAt(step);

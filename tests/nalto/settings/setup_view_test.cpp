@@ -313,6 +313,25 @@ TEST_F(SetupViewTest, ACompletedSignInRecordsItAndMovesOnByItself)
     EXPECT_EQ(bar(), (QStringList{"Back", "Continue"}));
 }
 
+// The sign-in step's view goes with the step: a sign-in that ends after "Not Now" signs this computer in
+// but neither records the sign-in step nor moves the setup on from where the user went.
+TEST_F(SetupViewTest, ASignInThatEndsAfterNotNowLeavesTheStepsAlone)
+{
+    FirstRun::saveFinishedSteps(defaults, {Step::welcome});
+    open();
+    answer("/v1/session", 200, registration("U1", "D1", "token-1"));
+    answer("/v1/account", 200, accountReply("U1", "Anna"));
+    QTest::mouseClick(signInStep()->signInView()->providerButton(AccountProvider::google), Qt::LeftButton);
+    ASSERT_TRUE(authenticator.isWaiting());
+    press(view->notNowButton());
+    ASSERT_EQ(view->shownStep(), Step::choices);
+    ASSERT_TRUE(authenticator.deliver(callback("code=code-1")));
+    ASSERT_TRUE(until([&] { return session->isSignedIn() && !session->isWorking(); }));
+    settle();
+    EXPECT_EQ(view->shownStep(), Step::choices);
+    EXPECT_EQ(finished(), Steps{Step::welcome});
+}
+
 TEST_F(SetupViewTest, ACancelledSignInChangesNothing)
 {
     FirstRun::saveFinishedSteps(defaults, {Step::welcome});

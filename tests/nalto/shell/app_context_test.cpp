@@ -22,10 +22,10 @@
 #include "nalto/settings/settings_window.h"
 #include "nalto/settings/setup_view.h"
 #include "nalto/shell/app_delegate.h"
-#include "nalto/system/first_run.h"
 #include "nalto/shell/single_instance.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/system/first_run.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/shortcuts/global_shortcuts.h"
 

@@ -6,6 +6,9 @@
 #include "nalto/dashboard/view_style.h"
 #include "nalto/settings/settings_account_page.h"
 #include "nalto/settings/settings_general_page.h"
+#include "nalto/settings/settings_info_page.h"
+#include "base/app_version.h"
+#include "base/build_info.h"
 
 #include <QIcon>
 #include <QKeySequence>
@@ -117,6 +120,19 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
         } else if (page == SettingsPage::account && m_env.account) {
             m_account = new SettingsAccountPage(*m_env.account, *m_env.dialogs, m_env.browser);
             content = m_account;
+        } else if (page == SettingsPage::info) {
+            InfoPageEnvironment info{m_env.dashboard};
+            info.setup = m_env.setup;
+            info.isSignedIn = m_env.isSignedIn;
+            info.openSetupWindow = m_env.openSetupWindow;
+            info.versionLabel = versionLabel();
+            info.isDevBuild = isDevBuild();
+            info.author = QString::fromUtf8(BuildInfo::author);
+            info.contact = QString::fromUtf8(BuildInfo::contact);
+            info.changelog = dashboard::ChangelogSection::loadAll();
+            info.animation = m_env.resizeDuration;
+            m_info = new SettingsInfoPage(std::move(info));
+            content = m_info;
         } else {
             content = new QWidget;
         }

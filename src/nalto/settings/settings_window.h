@@ -12,11 +12,13 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QPropertyAnimation;
 class QScrollArea;
 class QTabWidget;
+class SetupState;
 
 namespace brisko {
 class AccountSession;
@@ -35,6 +37,7 @@ namespace nalto::settings {
 
 class SettingsAccountPage;
 class SettingsGeneralPage;
+class SettingsInfoPage;
 
 // What the pages are built over. The objects are the app's own and outlive the window.
 struct SettingsEnvironment {
@@ -48,6 +51,11 @@ struct SettingsEnvironment {
     brisko::DesktopWebAuthenticator* browser = nullptr;
     // The questions the pages ask; none: the app's message boxes.
     dashboard::Dialogs* dialogs = nullptr;
+    // What the Info page's "Show Setup Again" works over: the setup's step, whether this computer is
+    // signed in, and the opener of the setup window; none of them leaves the button without effect.
+    SetupState* setup = nullptr;
+    std::function<bool()> isSignedIn = {};
+    std::function<void()> openSetupWindow = {};
     // How long a change of height takes; zero resizes at once (tests).
     std::chrono::milliseconds resizeDuration{200};
 };
@@ -73,6 +81,7 @@ public:
     QWidget* page(dashboard::SettingsPage page) const;
     SettingsGeneralPage* generalPage() const { return m_general; }
     SettingsAccountPage* accountPage() const { return m_account; }
+    SettingsInfoPage* infoPage() const { return m_info; }
     // The height the window is at, or moving to.
     int targetHeight() const { return m_targetHeight; }
 
@@ -86,6 +95,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     SettingsGeneralPage* m_general = nullptr;
     SettingsAccountPage* m_account = nullptr;
+    SettingsInfoPage* m_info = nullptr;
     QPropertyAnimation* m_resize = nullptr;
     int m_targetHeight = 0;
     std::unique_ptr<dashboard::Dialogs> m_ownDialogs;

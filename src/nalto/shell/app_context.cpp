@@ -628,6 +628,9 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.updater = m_updater.get();
         environment.account = m_hub->account();
         environment.browser = m_hub->browser();
+        environment.setup = &setup();
+        environment.isSignedIn = [this] { return m_hub->isSignedIn(); };
+        environment.openSetupWindow = [this] { m_windows.open(QString::fromLatin1(WindowRouter::setup)); };
         if (!m_animations)
             m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
         if (!m_animations->enabled())

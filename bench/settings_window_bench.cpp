@@ -7,13 +7,20 @@
 //     animation) to the next painted frame. Goal: ≤ 16 ms.
 //   SetupFirstPaint: the setup window made at welcome (the app's icon from the icon theme), shown and
 //     painted, in a process that has drawn a window before. Goal: ≤ 100 ms.
+//   NoticesFirstPaint: the notices sheet made over the notices the build wrote, shown and painted.
+//     Goal: ≤ 100 ms.
+//   WhatsNewFirstPaint: the What's New sheet over a changelog of 200 sections (all in the range), made,
+//     shown and painted. Goal: ≤ 100 ms.
 // Later settings pages add their screens here.
 
 #include "brisko/diagnostics/diagnostics.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/settings/settings_window.h"
+#include "nalto/settings/settings_info_page.h"
 #include "nalto/settings/setup_view.h"
+#include "nalto/settings/third_party_component.h"
+#include "nalto/settings/whats_new_sheet.h"
 #include "nalto/system/first_run.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -143,6 +150,57 @@ void SetupFirstPaint(benchmark::State& state)
     }
 }
 BENCHMARK(SetupFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void NoticesFirstPaint(benchmark::State& state)
+{
+    {
+        QLabel warm(QStringLiteral("Nalto"));
+        showPainted(warm);
+    }
+    using nalto::settings::ThirdPartyComponent;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto sheet = std::make_unique<nalto::settings::ThirdPartyNoticesSheet>(
+            ThirdPartyComponent::paragraphs(ThirdPartyComponent::noticesText()), nullptr);
+        showPainted(*sheet);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (sheet->paragraphs().size() < 50)
+            state.SkipWithError("the build's notices are missing");
+        sheet.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(NoticesFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void WhatsNewFirstPaint(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    {
+        QLabel warm(QStringLiteral("Nalto"));
+        showPainted(warm);
+    }
+    std::vector<nalto::dashboard::ChangelogSection> changelog;
+    for (int i = 200; i > 0; --i)
+        changelog.push_back({QStringLiteral("1.%1.0").arg(i), QDateTime(QDate(2026, 1, 1).addDays(i), QTime(10, 0), Qt::UTC),
+                             {QStringLiteral("**Faster** search with `Ctrl+F`, see [the guide](https://nalto.app/guide)"),
+                              QStringLiteral("Summaries name the speakers they quote"),
+                              QStringLiteral("# 1 fix: recordings keep going when the headset changes")}});
+    nalto::settings::ChangelogLook look;
+    look.versionLabel = QStringLiteral("1.200.0");
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto sheet = std::make_unique<nalto::settings::WhatsNewSheet>(
+            nalto::dashboard::WhatsNewRange{QStringLiteral("1.0.0"), QStringLiteral("1.200.0")}, f.dashboard, changelog,
+            look, nullptr);
+        showPainted(*sheet);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (sheet->rows().size() != 200)
+            state.SkipWithError("the sheet did not list the 200 sections");
+        sheet.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(WhatsNewFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,8 @@
 #include "nalto/system/first_run.h"
 #include "nalto/system/permission_help.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -56,6 +58,46 @@ QWidget* column(QWidget* parent, int spacing)
     return box;
 }
 
+// The disclosure's title row as assistive technology reads it: a button named by the title that is
+// expandable, and expanded or collapsed.
+class DisclosureTitleAccessible : public QAccessibleWidget {
+public:
+    explicit DisclosureTitleAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return button()->text();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = button()->isChecked();
+        state.collapsed = !button()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            button()->click();
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+const char* const disclosureTitleName = "disclosureTitle";
+
+QAccessibleInterface* disclosureAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QToolButton") && object && object->objectName() == QLatin1String(disclosureTitleName))
+        return new DisclosureTitleAccessible(static_cast<QToolButton*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 // --- ClickableDisclosure
@@ -67,7 +109,13 @@ ClickableDisclosure::ClickableDisclosure(const QString& title, QWidget* content,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    static const bool accessibleTitles = [] {
+        QAccessible::installFactory(disclosureAccessible);
+        return true;
+    }();
+    (void)accessibleTitles;
     m_button = new QToolButton(this);
+    m_button->setObjectName(QLatin1String(disclosureTitleName));
     m_button->setText(title);
     m_button->setAccessibleName(title);
     m_button->setAutoRaise(true);
@@ -106,6 +154,13 @@ void ClickableDisclosure::setExpanded(bool expanded)
         return;
     m_expanded = expanded;
     m_button->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(m_button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     m_animation->stop();
     const int full = m_container->sizeHint().height();
     if (expanded)

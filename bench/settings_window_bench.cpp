@@ -5,18 +5,30 @@
 //     ≤ 150 ms.
 //   PageSwitch: a tab picked (the state's page written, the tab and the height changed at once, no
 //     animation) to the next painted frame. Goal: ≤ 16 ms.
+//   SetupFirstPaint: the setup window made at welcome (the app's icon from the icon theme), shown and
+//     painted, in a process that has drawn a window before. Goal: ≤ 100 ms.
+//   NoticesFirstPaint: the notices sheet made over the notices the build wrote, shown and painted.
+//     Goal: ≤ 100 ms.
+//   WhatsNewFirstPaint: the What's New sheet over a changelog of 200 sections (all in the range), made,
+//     shown and painted. Goal: ≤ 100 ms.
 // Later settings pages add their screens here.
 
 #include "brisko/diagnostics/diagnostics.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/settings/settings_window.h"
+#include "nalto/settings/settings_info_page.h"
+#include "nalto/settings/setup_view.h"
+#include "nalto/settings/third_party_component.h"
+#include "nalto/settings/whats_new_sheet.h"
+#include "nalto/system/first_run.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "services.h"
 #include "test_env.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -54,6 +66,8 @@ struct Fixture {
                                           folder.path() + QStringLiteral("/Diagnostics"), QStringLiteral("diagnostics"),
                                           QStringLiteral("1.4.0"), false, QStringLiteral("app.nalto")},
                                          defaults};
+
+    SetupState setup{defaults};
 
     std::unique_ptr<SettingsWindow> makeWindow()
     {
@@ -118,6 +132,76 @@ void PageSwitch(benchmark::State& state)
 }
 BENCHMARK(PageSwitch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void SetupFirstPaint(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    {
+        QLabel warm(QStringLiteral("Nalto"));
+        showPainted(warm);
+    }
+    for (auto _ : state) {
+        f.setup.setStep(FirstRun::Step::welcome);
+        const auto start = Clock::now();
+        auto window = std::make_unique<nalto::settings::SetupView>(nalto::settings::SetupEnvironment{f.setup});
+        showPainted(*window);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(SetupFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void NoticesFirstPaint(benchmark::State& state)
+{
+    {
+        QLabel warm(QStringLiteral("Nalto"));
+        showPainted(warm);
+    }
+    using nalto::settings::ThirdPartyComponent;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto sheet = std::make_unique<nalto::settings::ThirdPartyNoticesSheet>(
+            ThirdPartyComponent::paragraphs(ThirdPartyComponent::noticesText()), nullptr);
+        showPainted(*sheet);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (sheet->paragraphs().size() < 50)
+            state.SkipWithError("the build's notices are missing");
+        sheet.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(NoticesFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void WhatsNewFirstPaint(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    {
+        QLabel warm(QStringLiteral("Nalto"));
+        showPainted(warm);
+    }
+    std::vector<nalto::dashboard::ChangelogSection> changelog;
+    for (int i = 200; i > 0; --i)
+        changelog.push_back({QStringLiteral("1.%1.0").arg(i), QDateTime(QDate(2026, 1, 1).addDays(i), QTime(10, 0), Qt::UTC),
+                             {QStringLiteral("**Faster** search with `Ctrl+F`, see [the guide](https://nalto.app/guide)"),
+                              QStringLiteral("Summaries name the speakers they quote"),
+                              QStringLiteral("# 1 fix: recordings keep going when the headset changes")}});
+    nalto::settings::ChangelogLook look;
+    look.versionLabel = QStringLiteral("1.200.0");
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto sheet = std::make_unique<nalto::settings::WhatsNewSheet>(
+            nalto::dashboard::WhatsNewRange{QStringLiteral("1.0.0"), QStringLiteral("1.200.0")}, f.dashboard, changelog,
+            look, nullptr);
+        showPainted(*sheet);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (sheet->rows().size() != 200)
+            state.SkipWithError("the sheet did not list the 200 sections");
+        sheet.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(WhatsNewFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,6 +214,8 @@ int main(int argc, char** argv)
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     auto* app = new QApplication(argc, argv);
+    // The icon the build installs into the icon theme, where the installed app finds it.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral(NALTO_ICON_DIR));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -99,7 +99,8 @@ public:
         const auto has = [&](int bit) { return words.size() > bit / 32 && (words[bit / 32] >> (bit % 32)) & 1u; };
         for (const auto& [bit, state] : {std::pair{9, "expandable"}, std::pair{10, "expanded"}, std::pair{5, "collapsed"},
                                          std::pair{22, "selectable"}, std::pair{23, "selected"},
-                                         std::pair{8, "enabled"}, std::pair{4, "checked"}})
+                                         std::pair{8, "enabled"}, std::pair{4, "checked"},
+                                         std::pair{39, "default"}})
             if (has(bit))
                 element.states << QString::fromLatin1(state);
         out.push_back(element);

@@ -18,7 +18,7 @@ struct BusElement {
     QString role; // the bus's role name: "push button", "label", "text", …
     QString name;
     QStringList states = {}; // among "expandable", "expanded", "collapsed", "selectable", "selected",
-                             // "enabled", "checked"
+                             // "enabled", "checked", "default" (the button Return presses)
     QString description = {}; // the hint a screen reader speaks after the name (whole-tree reads only)
     QStringList actions = {}; // the names of the element's actions (whole-tree reads only)
     bool operator==(const BusElement&) const = default;

@@ -60,6 +60,11 @@ QColor systemOrange()
     return QColor(0xF5, 0x8A, 0x07);
 }
 
+QColor systemGreen()
+{
+    return QColor(0x34, 0xA8, 0x53);
+}
+
 bool isDarkPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();

@@ -24,9 +24,10 @@ QColor inkColor(const QPalette& palette, Ink ink);
 void setInk(QWidget* widget, Ink ink);
 // The palette's accent (its highlight colour).
 QColor accentColor(const QPalette& palette);
-// The signal colours of recording and of warnings.
+// The signal colours of recording and of warnings, and the green of what is done.
 QColor systemRed();
 QColor systemOrange();
+QColor systemGreen();
 
 // Whether the palette is a dark scheme (its window darker than its text).
 bool isDarkPalette(const QPalette& palette);

@@ -1,5 +1,8 @@
 #include "nalto/menubar/dashboard_window.h"
 
+#include "base/app_version.h"
+#include "nalto/settings/whats_new_sheet.h"
+
 #include "base/log.h"
 
 #include "nalto/dictionary/views/dictionary_page.h"
@@ -60,8 +63,6 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
-#include <QVersionNumber>
-#include <QTextBrowser>
 
 
 #include <functional>
@@ -70,30 +71,6 @@
 namespace nalto::menubar {
 
 namespace {
-
-// The release notes listed for a range: the sections above `from`, with the unnumbered one
-// ("Unreleased"); without a lower end, or with nothing above it, the newest section alone.
-QString whatsNewMarkdown(const std::vector<dashboard::ChangelogSection>& sections, const std::optional<QString>& from)
-{
-    std::vector<const dashboard::ChangelogSection*> listed;
-    const QVersionNumber lower = from ? QVersionNumber::fromString(*from).normalized() : QVersionNumber();
-    if (!lower.isNull())
-        for (const auto& section : sections) {
-            const QVersionNumber version = QVersionNumber::fromString(section.version).normalized();
-            if (version.isNull() || version > lower)
-                listed.push_back(&section);
-        }
-    if (listed.empty() && !sections.empty())
-        listed.push_back(&sections.front());
-    QString markdown;
-    for (const auto* section : listed) {
-        markdown += QStringLiteral("### ") + section->version + QStringLiteral("\n\n");
-        for (const QString& entry : section->entries)
-            markdown += QStringLiteral("- ") + entry + QStringLiteral("\n");
-        markdown += QStringLiteral("\n");
-    }
-    return markdown;
-}
 
 // Runs a text command on the focused text field, as the Edit menu's items do; answers whether one had
 // the focus.
@@ -659,19 +636,11 @@ void DashboardWindow::followWhatsNew()
     }
     if (!range || m_whatsNew)
         return;
-    auto* dialog = new QDialog(this);
-    dialog->setWindowTitle(QStringLiteral("What's New in Nalto"));
-    dialog->setWindowModality(Qt::WindowModal);
+    settings::ChangelogLook look;
+    look.versionLabel = ::versionLabel();
+    look.isDevBuild = ::isDevBuild();
+    auto* dialog = new settings::WhatsNewSheet(*range, m_env.dashboard, dashboard::ChangelogSection::loadAll(), look, this);
     dialog->setProperty("range", range->identity());
-    dialog->resize(560, 480);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* notes = new QTextBrowser(dialog);
-    notes->setOpenExternalLinks(true);
-    notes->setMarkdown(whatsNewMarkdown(dashboard::ChangelogSection::loadAll(), range->from));
-    layout->addWidget(notes, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
     // Closing the notes ends the range; a range replaced or ended elsewhere closes them without that.
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_whatsNew != dialog)

@@ -112,6 +112,21 @@ QString formatDayAndTime(const QDateTime& moment, const QDateTime& now, const ic
     return formatWith(dateFormat, calendar, when) + QStringLiteral(", ") + time;
 }
 
+QString formatAbbreviatedDate(const QDateTime& moment, const icu::Locale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator)
+        return moment.date().toString(Qt::ISODate);
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"yMMMd"), status);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status))
+        return moment.date().toString(Qt::ISODate);
+    icu::UnicodeString out;
+    format.format(toUDate(moment), out);
+    return platform::text::fromIcu(out);
+}
+
 QString formatAbbreviatedDateTime(const QDateTime& moment, const icu::Locale& locale)
 {
     std::unique_ptr<icu::DateFormat> format(

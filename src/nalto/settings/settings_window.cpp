@@ -8,7 +8,10 @@
 #include "nalto/settings/settings_general_page.h"
 #include "nalto/settings/settings_mcp_page.h"
 #include "nalto/settings/settings_summaries_page.h"
+#include "nalto/settings/settings_info_page.h"
 #include "nalto/settings/settings_transcription_page.h"
+#include "base/app_version.h"
+#include "base/build_info.h"
 
 #include <QIcon>
 #include <QKeySequence>
@@ -131,6 +134,19 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
         } else if (page == SettingsPage::mcp && m_env.mcp) {
             m_mcp = new SettingsMCPPage(*m_env.mcp, *m_env.dialogs, m_env.connector);
             content = m_mcp;
+        } else if (page == SettingsPage::info) {
+            InfoPageEnvironment info{m_env.dashboard};
+            info.setup = m_env.setup;
+            info.isSignedIn = m_env.isSignedIn;
+            info.openSetupWindow = m_env.openSetupWindow;
+            info.versionLabel = versionLabel();
+            info.isDevBuild = isDevBuild();
+            info.author = QString::fromUtf8(BuildInfo::author);
+            info.contact = QString::fromUtf8(BuildInfo::contact);
+            info.changelog = dashboard::ChangelogSection::loadAll();
+            info.animation = m_env.resizeDuration;
+            m_info = new SettingsInfoPage(std::move(info));
+            content = m_info;
         } else {
             content = new QWidget;
         }

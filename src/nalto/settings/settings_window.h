@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class MCPService;
@@ -21,6 +22,7 @@ class QPropertyAnimation;
 class QScrollArea;
 class QTabWidget;
 class SessionOrchestrator;
+class SetupState;
 
 namespace brisko {
 class AccountSession;
@@ -47,6 +49,7 @@ class SettingsAccountPage;
 class SettingsGeneralPage;
 class SettingsMCPPage;
 class SettingsSummariesPage;
+class SettingsInfoPage;
 class SettingsTranscriptionPage;
 
 // What the pages are built over. The objects are the app's own and outlive the window.
@@ -72,6 +75,11 @@ struct SettingsEnvironment {
     MCPConnectorEnvironment connector = {};
     // The questions the pages ask; none: the app's message boxes.
     dashboard::Dialogs* dialogs = nullptr;
+    // What the Info page's "Show Setup Again" works over: the setup's step, whether this computer is
+    // signed in, and the opener of the setup window; none of them leaves the button without effect.
+    SetupState* setup = nullptr;
+    std::function<bool()> isSignedIn = {};
+    std::function<void()> openSetupWindow = {};
     // How long a change of height takes; zero resizes at once (tests).
     std::chrono::milliseconds resizeDuration{200};
 };
@@ -101,6 +109,7 @@ public:
     SettingsMCPPage* mcpPage() const { return m_mcp; }
     SettingsSummariesPage* summariesPage() const { return m_summaries; }
     PermissionStates* permissionStates() const { return m_permissions; }
+    SettingsInfoPage* infoPage() const { return m_info; }
     // The height the window is at, or moving to.
     int targetHeight() const { return m_targetHeight; }
 
@@ -118,6 +127,7 @@ private:
     SettingsMCPPage* m_mcp = nullptr;
     SettingsSummariesPage* m_summaries = nullptr;
     PermissionStates* m_permissions = nullptr;
+    SettingsInfoPage* m_info = nullptr;
     QPropertyAnimation* m_resize = nullptr;
     int m_targetHeight = 0;
     std::unique_ptr<dashboard::Dialogs> m_ownDialogs;

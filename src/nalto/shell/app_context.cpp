@@ -30,9 +30,9 @@
 #include "nalto/sessions/orchestrator/orchestrator_controls.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/settings_window.h"
+#include "nalto/settings/setup_view.h"
 #include "nalto/settings/whats_new.h"
 #include "nalto/shell/app_delegate.h"
-#include "nalto/shell/first_run.h"
 #include "nalto/shell/notification_handler.h"
 #include "nalto/shell/single_instance.h"
 #include "nalto/store/meeting_schema.h"
@@ -40,6 +40,7 @@
 #include "nalto/store/session_store.h"
 #include "nalto/summaries/summary_model.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/system/first_run.h"
 #include "nalto/system/permission_help.h"
 #include "nalto/system/power_source.h"
 #include "nalto/transcription/speech_assets.h"
@@ -459,7 +460,7 @@ void AppContext::prepareLaunch()
                 if (seeded->size() > 1)
                     m_orchestrator->setSelectedLocale(TranscriptionLocale::automatic);
             }
-            setup().setStep(FirstRun::firstUnfinishedStep(FirstRun::finishedSteps(m_defaults), m_hub->isSignedIn()));
+            setup().startAtFirstUnfinishedStep(m_hub->isSignedIn());
             // The first run is over once the user has been shown setup: while no setup window opens,
             // the next launch is a first run again.
             if (m_windows.open(QString::fromLatin1(WindowRouter::setup))) {
@@ -641,11 +642,19 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         };
         environment.connector.notificationsDenied = environment.permissions.notificationsDenied;
         environment.connector.openNotificationSettings = environment.permissions.openNotificationSettings;
+        environment.setup = &setup();
+        environment.isSignedIn = [this] { return m_hub->isSignedIn(); };
+        environment.openSetupWindow = [this] { m_windows.open(QString::fromLatin1(WindowRouter::setup)); };
         if (!m_animations)
             m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
         if (!m_animations->enabled())
             environment.resizeDuration = std::chrono::milliseconds(0);
         return new nalto::settings::SettingsWindow(std::move(environment));
+    });
+
+    // The setup window, made once and shown again at the step its opener set.
+    m_windows.registerWindow(QString::fromLatin1(WindowRouter::setup), [this] {
+        return new nalto::settings::SetupView({setup(), m_hub->account(), m_hub->browser()});
     });
 
     nalto::menubar::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,

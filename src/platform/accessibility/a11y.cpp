@@ -236,6 +236,7 @@ std::optional<QStringList> A11y::states(const Element& element)
             {ATSPI_STATE_COLLAPSED, "collapsed"},   {ATSPI_STATE_SELECTABLE, "selectable"},
             {ATSPI_STATE_SELECTED, "selected"},     {ATSPI_STATE_ENABLED, "enabled"},
             {ATSPI_STATE_CHECKED, "checked"},
+            {ATSPI_STATE_IS_DEFAULT, "default"},
         };
         QStringList states;
         for (const auto& [state, name] : known)

@@ -74,7 +74,7 @@ public:
     // The bus's own role name ("push button", "page tab list", …).
     static std::optional<QString> roleName(const Element& element);
     // Which of these states the element is in, by the bus's names: "expandable", "expanded",
-    // "collapsed", "selectable", "selected", "enabled", "checked".
+    // "collapsed", "selectable", "selected", "enabled", "checked", and "default" (the button Return presses).
     static std::optional<QStringList> states(const Element& element);
     // The object attributes ("class", "id", "xml-roles", "toolkit", …).
     static std::optional<QHash<QString, QString>> attributes(const Element& element);

@@ -2,6 +2,8 @@
 // and the title reads for each selection, the list's Delete, Ctrl+C and Esc, the first selection when
 // the window comes on screen, picking a date and a Go to Date request while the sidebar is hidden.
 
+#include "base/app_version.h"
+#include "nalto/settings/whats_new_sheet.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/mouse_navigation.h"
@@ -26,7 +28,6 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPointer>
-#include <QTextBrowser>
 #include <QDialog>
 #include <QStackedWidget>
 #include <QTableView>
@@ -479,10 +480,14 @@ TEST_F(ListWindow, AWhatsNewRangeShowsTheReleaseNotesUntilEitherSideEndsIt)
     QPointer<QDialog> notes = window->whatsNewDialog();
     ASSERT_TRUE(notes);
     EXPECT_TRUE(notes->isVisible());
-    EXPECT_EQ(notes->windowTitle(), "What's New in Nalto");
-    auto* text = notes->findChild<QTextBrowser*>();
-    ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->toPlainText().contains("Unreleased")) << text->toPlainText().toStdString();
+    auto* sheet = qobject_cast<nalto::settings::WhatsNewSheet*>(notes.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->titleLabel()->text(), "What's New in Nalto");
+    EXPECT_EQ(sheet->subtitleText()->text(), "Updated from 0.9 to " + versionLabel().value_or("1.0"));
+    // The app's changelog holds only the unreleased notes, listed in a development build.
+    ASSERT_EQ(sheet->rows().size(), isDevBuild() ? 1u : 0u);
+    if (isDevBuild())
+        EXPECT_EQ(sheet->rows().front()->section().version, "Unreleased");
 
     notes->reject();
     EXPECT_FALSE(dashboard.whatsNew());

@@ -20,11 +20,12 @@
 #include "nalto/search/search_index_client.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/settings_window.h"
+#include "nalto/settings/setup_view.h"
 #include "nalto/shell/app_delegate.h"
-#include "nalto/shell/first_run.h"
 #include "nalto/shell/single_instance.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/system/first_run.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/shortcuts/global_shortcuts.h"
 
@@ -500,6 +501,34 @@ TEST_F(AppObject, TheSettingsRouteMakesOneWindowAtThePageAskedFor)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->tabs()->currentIndex(), int(nalto::dashboard::SettingsPage::general));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == 400; }, 5000));
+}
+
+// A first run with the surfaces up opens the setup window at welcome. The window is made once; a later
+// opening shows it again at the step its opener set.
+TEST_F(AppObject, AFirstRunOpensTheSetupWindowAtWelcome)
+{
+    auto context = make();
+    ASSERT_TRUE(context);
+    context->showSurfaces([] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("setup"); }, 5000));
+    EXPECT_EQ(context->launchKind(), LaunchKind::firstRun);
+    auto* window = qobject_cast<nalto::settings::SetupView*>(context->windows().window("setup"));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Set Up Nalto");
+    EXPECT_EQ(window->shownStep(), FirstRun::Step::welcome);
+    EXPECT_TRUE(defaults->boolValue("firstRunDone"));
+    EXPECT_TRUE(defaults->boolValue("setupShown"));
+
+    window->continueButton()->click();
+    EXPECT_EQ(window->shownStep(), FirstRun::Step::signIn);
+    window->close();
+    context->setup().setStep(FirstRun::Step::welcome);
+    context->setup().startAtFirstUnfinishedStep(context->hub().isSignedIn());
+    ASSERT_TRUE(context->windows().open("setup"));
+    EXPECT_EQ(context->windows().window("setup"), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->shownStep(), FirstRun::Step::signIn);
 }
 
 // --- The surfaces --------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/pending_whats_new.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
-#include "nalto/shell/first_run.h"
+#include "nalto/system/first_run.h"
 #include "nalto/summaries/local_model.h"
 #include "nalto/summaries/summary_model.h"
 #include "nalto/system/app_settings.h"

@@ -1,4 +1,4 @@
-#include "nalto/shell/first_run.h"
+#include "nalto/system/first_run.h"
 
 #include "settings_file.h"
 #include "test_env.h"

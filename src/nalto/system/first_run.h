@@ -57,6 +57,9 @@ public:
     void finishStep();
     // Moves to the step before; welcome stays welcome. Finished steps stay finished.
     void stepBack();
+    // Where every opening of the setup starts: the first step not finished, as the defaults hold them
+    // now, for the account's sign-in state now.
+    void startAtFirstUnfinishedStep(bool signedIn);
 
     // An invitation link the app received while nobody was signed in, kept for the setup's sign-in;
     // none by default.

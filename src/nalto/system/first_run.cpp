@@ -1,4 +1,4 @@
-#include "nalto/shell/first_run.h"
+#include "nalto/system/first_run.h"
 
 #include "platform/defaults/user_defaults.h"
 
@@ -92,6 +92,11 @@ void SetupState::stepBack()
 {
     if (const auto previous = FirstRun::stepFromRaw(qint64(m_step) - 1))
         setStep(*previous);
+}
+
+void SetupState::startAtFirstUnfinishedStep(bool signedIn)
+{
+    setStep(FirstRun::firstUnfinishedStep(FirstRun::finishedSteps(m_defaults), signedIn));
 }
 
 void SetupState::setPendingInvite(const std::optional<QUrl>& invite)

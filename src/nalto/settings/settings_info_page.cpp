@@ -15,7 +15,7 @@
 #include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShowEvent>
@@ -210,17 +210,20 @@ ThirdPartyRow::ThirdPartyRow(const ThirdPartyComponent& component, std::function
 
 namespace {
 
-QPlainTextEdit* noticesView(const QStringList& paragraphs)
+QTextEdit* noticesView(const QStringList& paragraphs)
 {
-    auto* view = new QPlainTextEdit;
+    auto* view = new QTextEdit;
     view->setReadOnly(true);
     view->setTextInteractionFlags(selectable);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setFrameShape(QFrame::NoFrame);
-    view->setBackgroundVisible(false);
+    view->setLineWrapMode(QTextEdit::WidgetWidth);
+    view->viewport()->setAutoFillBackground(false);
+    view->document()->setUndoRedoEnabled(false);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSizeF(dashboard::smallerFont(view->font(), 2).pointSizeF());
     view->setFont(fixed);
+    view->document()->setDefaultFont(fixed);
     view->document()->setDocumentMargin(20);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QTextBlockFormat spaced;
@@ -254,7 +257,7 @@ ThirdPartyNoticesSheet::ThirdPartyNoticesSheet(const QStringList& paragraphs, QW
       m_paragraphs(paragraphs)
 {
     setObjectName(QStringLiteral("licensesAndNotices"));
-    m_text = qobject_cast<QPlainTextEdit*>(content());
+    m_text = qobject_cast<QTextEdit*>(content());
     setFixedSize(sheetSize);
 }
 

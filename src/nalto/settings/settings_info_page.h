@@ -20,7 +20,7 @@
 #include <vector>
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
@@ -81,12 +81,12 @@ class ThirdPartyNoticesSheet : public dashboard::SheetLayout {
 public:
     static constexpr QSize sheetSize{640, 560};
     ThirdPartyNoticesSheet(const QStringList& paragraphs, QWidget* parent);
-    QPlainTextEdit* textView() const { return m_text; }
+    QTextEdit* textView() const { return m_text; }
     const QStringList& paragraphs() const { return m_paragraphs; }
 
 private:
     QStringList m_paragraphs;
-    QPlainTextEdit* m_text = nullptr;
+    QTextEdit* m_text = nullptr;
 };
 
 struct InfoPageEnvironment {

@@ -13,7 +13,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>

@@ -194,7 +194,7 @@ void WhatsNewFirstPaint(benchmark::State& state)
             look, nullptr);
         showPainted(*sheet);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        if (sheet->rows().size() != 200)
+        if (sheet->changelogView()->sections().size() != 200)
             state.SkipWithError("the sheet did not list the 200 sections");
         sheet.reset();
         QCoreApplication::processEvents();

@@ -72,13 +72,13 @@ nalto_software("JSON-GLib" "Emmanuele Bassi" "LGPL-2.1-or-later" "https://gitlab
   PACKAGES libjson-glib-1.0-0)
 nalto_software("libsoup" "Red Hat, Inc." "LGPL-2.0-or-later" "https://gitlab.gnome.org/GNOME/libsoup/-/blob/master/COPYING"
   PACKAGES libsoup-3.0-0)
-nalto_software("libical" "Art & Logic, Inc." "MPL-2.0" "https://github.com/libical/libical/blob/master/LICENSE.txt"
+nalto_software("libical" "Art & Logic, Inc." "LGPL-2.1-only OR MPL-2.0" "https://github.com/libical/libical/blob/master/LICENSE.txt"
   PACKAGES libical3)
-nalto_software("Evolution Data Server" "Novell, Inc." "LGPL-2.0-only" "https://gitlab.gnome.org/GNOME/evolution-data-server/-/blob/master/COPYING"
+nalto_software("Evolution Data Server" "Novell, Inc." "LGPL-2.0-only OR LGPL-3.0-only" "https://gitlab.gnome.org/GNOME/evolution-data-server/-/blob/master/COPYING"
   PACKAGES libecal-2.0-2 libedataserver-1.2-27)
 nalto_software("AT-SPI" "Sun Microsystems Inc." "LGPL-2.1-or-later" "https://gitlab.gnome.org/GNOME/at-spi2-core/-/blob/main/COPYING"
   PACKAGES libatspi2.0-0)
-nalto_software("D-Bus" "Red Hat, Inc." "AFL-2.1" "https://gitlab.freedesktop.org/dbus/dbus/-/blob/master/COPYING"
+nalto_software("D-Bus" "Red Hat, Inc." "AFL-2.1 OR GPL-2.0-or-later" "https://gitlab.freedesktop.org/dbus/dbus/-/blob/master/COPYING"
   PACKAGES libdbus-1-3)
 nalto_software("XCB" "Bart Massey and Jamey Sharp" "MIT" "https://gitlab.freedesktop.org/xorg/lib/libxcb/-/blob/master/COPYING"
   PACKAGES libxcb1 libxcb-composite0 libxcb-shm0)
@@ -86,11 +86,12 @@ nalto_software("libglvnd" "NVIDIA Corporation" "MIT" "https://gitlab.freedesktop
   PACKAGES libglx0 libopengl0)
 nalto_software("Tesseract" "The Tesseract OCR authors" "Apache-2.0" "https://github.com/tesseract-ocr/tesseract/blob/main/LICENSE"
   PACKAGES libtesseract5)
-nalto_software("Poppler" "The Poppler developers" "GPL-2.0-or-later" "https://gitlab.freedesktop.org/poppler/poppler/-/blob/master/COPYING"
+nalto_software("Poppler" "The Poppler developers" "GPL-2.0-only OR GPL-3.0-only" "https://gitlab.freedesktop.org/poppler/poppler/-/blob/master/COPYING"
   PACKAGES libpoppler-cpp0v5)
 nalto_software("libheif" "struktur AG" "LGPL-3.0-or-later" "https://github.com/strukturag/libheif/blob/master/COPYING"
   PACKAGES libheif1)
-nalto_software("FFmpeg" "The FFmpeg developers" "LGPL-2.1-or-later" "https://ffmpeg.org/legal.html"
+# Debian builds FFmpeg's libraries with their GPL parts.
+nalto_software("FFmpeg" "The FFmpeg developers" "GPL-2.0-or-later" "https://ffmpeg.org/legal.html"
   PACKAGES libavcodec59 libavformat59 libavutil57 libswscale6)
 nalto_software("libzip" "Dieter Baron and Thomas Klausner" "BSD-3-Clause" "https://libzip.org/license/"
   PACKAGES libzip4)

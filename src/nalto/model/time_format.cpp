@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -114,16 +115,26 @@ QString formatDayAndTime(const QDateTime& moment, const QDateTime& now, const ic
 
 QString formatAbbreviatedDate(const QDateTime& moment, const icu::Locale& locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status) || !generator)
-        return moment.date().toString(Qt::ISODate);
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"yMMMd"), status);
-    icu::SimpleDateFormat format(pattern, locale, status);
-    if (U_FAILURE(status))
-        return moment.date().toString(Qt::ISODate);
+    // Making the pattern is costly (the locale's data is loaded): one format per thread and locale.
+    struct Cached {
+        std::string locale;
+        std::unique_ptr<icu::SimpleDateFormat> format;
+    };
+    thread_local Cached cached;
+    if (!cached.format || cached.locale != locale.getName()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status) || !generator)
+            return moment.date().toString(Qt::ISODate);
+        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"yMMMd"), status);
+        auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status))
+            return moment.date().toString(Qt::ISODate);
+        cached = {locale.getName(), std::move(format)};
+    }
     icu::UnicodeString out;
-    format.format(toUDate(moment), out);
+    cached.format->format(toUDate(moment), out);
     return platform::text::fromIcu(out);
 }
 

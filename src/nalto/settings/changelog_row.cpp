@@ -5,19 +5,19 @@
 #include "nalto/system/app_settings.h"
 #include "nalto/system/permission_help.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace nalto::settings {
 namespace {
-
-constexpr Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
 
 bool isBlank(QChar c)
 {
@@ -39,6 +39,9 @@ bool isBreakLine(QStringView text)
     }
     return count >= 3;
 }
+
+// The bullet's hanging indent and the gap after it.
+constexpr qreal bulletIndent = 14;
 
 } // namespace
 
@@ -81,63 +84,141 @@ std::unique_ptr<QTextDocument> ChangelogRow::entryDocument(const QString& entry)
     return document;
 }
 
-ChangelogRow::ChangelogRow(const dashboard::ChangelogSection& section, const ChangelogLook& look, QWidget* parent)
-    : QWidget(parent), m_section(section)
+QString ChangelogRow::title(const dashboard::ChangelogSection& section, const ChangelogLook& look)
 {
-    setAccessibleName(section.version);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(6);
-    const QFont callout = dashboard::smallerFont(font(), 1);
+    return releaseTitle(section.version, look.versionLabel, look.isDevBuild);
+}
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    m_title = new QLabel(releaseTitle(section.version, look.versionLabel, look.isDevBuild), this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(dashboard::largerFont(font(), 0, QFont::DemiBold));
-    m_title->setTextInteractionFlags(selectable);
-    header->addWidget(m_title, 0, Qt::AlignBaseline);
-    if (section.releasedAt) {
-        m_date = new QLabel(formatAbbreviatedDate(*section.releasedAt, look.locale), this);
-        m_date->setTextFormat(Qt::PlainText);
-        m_date->setFont(callout);
-        m_date->setTextInteractionFlags(selectable);
-        dashboard::setInk(m_date, dashboard::Ink::secondary);
-        header->addWidget(m_date, 0, Qt::AlignBaseline);
+std::optional<QString> ChangelogRow::dateText(const dashboard::ChangelogSection& section, const ChangelogLook& look)
+{
+    if (!section.releasedAt)
+        return std::nullopt;
+    return formatAbbreviatedDate(*section.releasedAt, look.locale);
+}
+
+void ChangelogRow::write(QTextCursor& cursor, const dashboard::ChangelogSection& section, const ChangelogLook& look,
+                         bool first, const QColor& primary, const QColor& tertiary)
+{
+    const QFont base = cursor.document()->defaultFont();
+    QTextBlockFormat lineFormat;
+    if (!first) {
+        // The divider: an empty line drawn as a rule, 12 px from the sections on either side.
+        QTextBlockFormat rule;
+        rule.setTopMargin(6);
+        rule.setBottomMargin(6);
+        rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+        cursor.insertBlock(rule, QTextCharFormat());
+        lineFormat.setTopMargin(6);
     }
-    header->addStretch(1);
-    layout->addLayout(header);
-
-    auto open = look.openLink ? look.openLink : [](const QString& url) { system::openURLString(url); };
+    lineFormat.setBottomMargin(6);
+    if (first)
+        cursor.setBlockFormat(lineFormat);
+    else
+        cursor.insertBlock(lineFormat);
+    QTextCharFormat headline;
+    headline.setFontWeight(QFont::DemiBold);
+    headline.setForeground(primary);
+    cursor.insertText(title(section, look), headline);
+    if (const auto date = dateText(section, look)) {
+        QTextCharFormat callout;
+        callout.setFontPointSize(dashboard::smallerFont(base, 1).pointSizeF());
+        cursor.insertText(QStringLiteral("\u2002"), QTextCharFormat());
+        cursor.insertText(*date, callout);
+    }
+    QTextBlockFormat entryFormat;
+    entryFormat.setLeftMargin(bulletIndent);
+    entryFormat.setTextIndent(-bulletIndent);
+    entryFormat.setBottomMargin(6);
+    QTextCharFormat bullet;
+    bullet.setForeground(tertiary);
     for (const QString& entry : section.entries) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(6);
-        auto* bullet = new QLabel(QStringLiteral("\u2022"), this);
-        bullet->setFont(callout);
-        dashboard::setInk(bullet, dashboard::Ink::tertiary);
-        bullet->setAccessibleName(QString());
-        row->addWidget(bullet, 0, Qt::AlignTop);
-        auto* text = new QLabel(this);
-        text->setFont(callout);
-        text->setWordWrap(true);
-        dashboard::setInk(text, dashboard::Ink::secondary);
-        if (const auto document = entryDocument(entry)) {
-            document->setDefaultFont(callout);
-            text->setTextFormat(Qt::RichText);
-            text->setText(document->toHtml());
-            text->setTextInteractionFlags(selectable | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-            text->setOpenExternalLinks(false);
-            connect(text, &QLabel::linkActivated, this, open);
-        } else {
-            text->setTextFormat(Qt::PlainText);
-            text->setText(entry);
-            text->setTextInteractionFlags(selectable);
-        }
-        text->setAccessibleName(entry);
-        m_entries << text;
-        row->addWidget(text, 1);
-        layout->addLayout(row);
+        cursor.insertBlock(entryFormat, QTextCharFormat());
+        cursor.insertText(QStringLiteral("\u2022\u2002"), bullet);
+        // Text without any inline mark reads as itself: the Markdown reader is spared.
+        static const QRegularExpression inlineMark(QStringLiteral(R"([*_`\[\]<>\\&!~])"));
+        if (!entry.contains(inlineMark))
+            cursor.insertText(entry, QTextCharFormat());
+        else if (const auto document = entryDocument(entry))
+            cursor.insertFragment(QTextDocumentFragment(document.get()));
+        else
+            cursor.insertText(entry, QTextCharFormat());
+        cursor.setBlockFormat(entryFormat);
     }
+}
+
+ChangelogView::ChangelogView(const std::vector<dashboard::ChangelogSection>& sections, const ChangelogLook& look,
+                             bool fitsContent, QWidget* parent)
+    : QTextBrowser(parent), m_sections(sections), m_look(look), m_fitsContent(fitsContent)
+{
+    setReadOnly(true);
+    setOpenLinks(false);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(fitsContent ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    viewport()->setAutoFillBackground(false);
+    // Entries are in the secondary ink; the titles and bullets carry their own.
+    QPalette inks = palette();
+    inks.setColor(QPalette::Text, dashboard::inkColor(palette(), dashboard::Ink::secondary));
+    inks.setColor(QPalette::Base, Qt::transparent);
+    setPalette(inks);
+    const QFont callout = dashboard::smallerFont(font(), 1);
+    document()->setDefaultFont(callout);
+    document()->setDocumentMargin(fitsContent ? 4 : 20);
+    if (fitsContent)
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    document()->setUndoRedoEnabled(false);
+    m_end = QTextCursor(document());
+    writeSections(m_sections.size());
+    moveCursor(QTextCursor::Start);
+
+    auto open = m_look.openLink ? m_look.openLink : [](const QString& url) { system::openURLString(url); };
+    connect(this, &QTextBrowser::anchorClicked, this, [open](const QUrl& url) { open(url.toString()); });
+}
+
+void ChangelogView::writeSections(size_t count)
+{
+    const QColor primary = dashboard::inkColor(palette(), dashboard::Ink::primary);
+    const QColor tertiary = dashboard::inkColor(palette(), dashboard::Ink::tertiary);
+    m_end.beginEditBlock();
+    const size_t end = std::min(m_sections.size(), m_written + count);
+    for (; m_written < end; ++m_written)
+        ChangelogRow::write(m_end, m_sections[m_written], m_look, m_written == 0, primary, tertiary);
+    m_end.endEditBlock();
+}
+
+QStringList ChangelogView::titles() const
+{
+    QStringList shown;
+    for (const auto& section : m_sections)
+        shown << ChangelogRow::title(section, m_look);
+    return shown;
+}
+
+int ChangelogView::heightForWidth(int width) const
+{
+    QTextDocument* text = document();
+    const qreal before = text->textWidth();
+    text->setTextWidth(width);
+    const int height = int(std::ceil(text->size().height()));
+    text->setTextWidth(before);
+    return height + 2 * frameWidth();
+}
+
+QSize ChangelogView::sizeHint() const
+{
+    if (!m_fitsContent)
+        return QTextBrowser::sizeHint();
+    const int width = this->width() > 0 ? this->width() : 520;
+    return {width, heightForWidth(width)};
+}
+
+void ChangelogView::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (m_fitsContent && heightForWidth(width()) != height())
+        updateGeometry();
 }
 
 } // namespace nalto::settings

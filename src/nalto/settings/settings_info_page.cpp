@@ -15,7 +15,7 @@
 #include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShowEvent>
@@ -58,6 +58,9 @@ QWidget* column(QWidget* parent, int spacing)
     return box;
 }
 
+// The title button carries whether its list is open, for the accessible reading below.
+const char* const expandedProperty = "expanded";
+
 // The disclosure's title row as assistive technology reads it: a button named by the title that is
 // expandable, and expanded or collapsed.
 class DisclosureTitleAccessible : public QAccessibleWidget {
@@ -74,8 +77,9 @@ public:
     {
         QAccessible::State state = QAccessibleWidget::state();
         state.expandable = true;
-        state.expanded = button()->isChecked();
-        state.collapsed = !button()->isChecked();
+        const bool expanded = button()->property(expandedProperty).toBool();
+        state.expanded = expanded;
+        state.collapsed = !expanded;
         return state;
     }
     QStringList actionNames() const override { return {pressAction()}; }
@@ -102,9 +106,9 @@ QAccessibleInterface* disclosureAccessible(const QString& className, QObject* ob
 
 // --- ClickableDisclosure
 
-ClickableDisclosure::ClickableDisclosure(const QString& title, QWidget* content, std::chrono::milliseconds duration,
-                                         QWidget* parent)
-    : QWidget(parent), m_content(content), m_duration(duration)
+ClickableDisclosure::ClickableDisclosure(const QString& title, std::function<QWidget*()> makeContent,
+                                         std::chrono::milliseconds duration, QWidget* parent)
+    : QWidget(parent), m_makeContent(std::move(makeContent)), m_duration(duration)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -119,7 +123,7 @@ ClickableDisclosure::ClickableDisclosure(const QString& title, QWidget* content,
     m_button->setText(title);
     m_button->setAccessibleName(title);
     m_button->setAutoRaise(true);
-    m_button->setCheckable(true);
+    m_button->setProperty(expandedProperty, false);
     m_button->setArrowType(Qt::RightArrow);
     m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -131,8 +135,6 @@ ClickableDisclosure::ClickableDisclosure(const QString& title, QWidget* content,
     m_container = new QWidget(this);
     auto* inner = new QVBoxLayout(m_container);
     inner->setContentsMargins(0, 0, 0, 0);
-    content->setParent(m_container);
-    inner->addWidget(content);
     m_container->setMaximumHeight(0);
     m_container->hide();
     layout->addWidget(m_container);
@@ -149,9 +151,9 @@ ClickableDisclosure::ClickableDisclosure(const QString& title, QWidget* content,
 
 void ClickableDisclosure::setExpanded(bool expanded)
 {
-    m_button->setChecked(expanded);
     if (m_expanded == expanded)
         return;
+    m_button->setProperty(expandedProperty, expanded);
     m_expanded = expanded;
     m_button->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
     if (QAccessible::isActive()) {
@@ -162,6 +164,11 @@ void ClickableDisclosure::setExpanded(bool expanded)
         QAccessible::updateAccessibility(&event);
     }
     m_animation->stop();
+    if (expanded && !m_content && m_makeContent) {
+        m_content = m_makeContent();
+        m_content->setParent(m_container);
+        m_container->layout()->addWidget(m_content);
+    }
     const int full = m_container->sizeHint().height();
     if (expanded)
         m_container->show();
@@ -203,17 +210,20 @@ ThirdPartyRow::ThirdPartyRow(const ThirdPartyComponent& component, std::function
 
 namespace {
 
-QPlainTextEdit* noticesView(const QStringList& paragraphs)
+QTextEdit* noticesView(const QStringList& paragraphs)
 {
-    auto* view = new QPlainTextEdit;
+    auto* view = new QTextEdit;
     view->setReadOnly(true);
     view->setTextInteractionFlags(selectable);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setFrameShape(QFrame::NoFrame);
-    view->setBackgroundVisible(false);
+    view->setLineWrapMode(QTextEdit::WidgetWidth);
+    view->viewport()->setAutoFillBackground(false);
+    view->document()->setUndoRedoEnabled(false);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSizeF(dashboard::smallerFont(view->font(), 2).pointSizeF());
     view->setFont(fixed);
+    view->document()->setDefaultFont(fixed);
     view->document()->setDocumentMargin(20);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QTextBlockFormat spaced;
@@ -247,7 +257,7 @@ ThirdPartyNoticesSheet::ThirdPartyNoticesSheet(const QStringList& paragraphs, QW
       m_paragraphs(paragraphs)
 {
     setObjectName(QStringLiteral("licensesAndNotices"));
-    m_text = qobject_cast<QPlainTextEdit*>(content());
+    m_text = qobject_cast<QTextEdit*>(content());
     setFixedSize(sheetSize);
 }
 
@@ -331,18 +341,16 @@ SettingsInfoPage::SettingsInfoPage(InfoPageEnvironment environment, QWidget* par
     form->addRow(QStringLiteral("Setup"), setupRow);
     layout->addWidget(rows);
 
-    // The changelog.
-    ChangelogLook look;
-    look.versionLabel = m_env.versionLabel;
-    look.isDevBuild = m_env.isDevBuild;
-    look.openLink = [open](const QString& url) { open(QUrl(url)); };
-    QWidget* changelog = column(this, 6);
-    for (const auto& section : m_env.changelog) {
-        auto* row = new ChangelogRow(section, look, changelog);
-        m_changelogRows.push_back(row);
-        changelog->layout()->addWidget(row);
-    }
-    m_changelog = new ClickableDisclosure(QStringLiteral("Changelog"), changelog, m_env.animation, this);
+    // The changelog, the software and the models; each list's rows are made when it first opens.
+    m_changelog = new ClickableDisclosure(QStringLiteral("Changelog"), [this, open] {
+        ChangelogLook look;
+        look.versionLabel = m_env.versionLabel;
+        look.isDevBuild = m_env.isDevBuild;
+        look.openLink = [open](const QString& url) { open(QUrl(url)); };
+        m_changelogView = new ChangelogView(m_env.changelog, look, true);
+        m_changelogView->setAccessibleName(QStringLiteral("Changelog"));
+        return m_changelogView;
+    }, m_env.animation, this);
     layout->addWidget(m_changelog);
     m_changelog->setExpanded(m_env.dashboard.changelogExpanded());
     connect(m_changelog, &ClickableDisclosure::expandedChanged, this,
@@ -350,32 +358,35 @@ SettingsInfoPage::SettingsInfoPage(InfoPageEnvironment environment, QWidget* par
     connect(&m_env.dashboard, &dashboard::DashboardState::changelogExpandedChanged, this,
             [this] { m_changelog->setExpanded(m_env.dashboard.changelogExpanded()); });
 
-    // The software, with the notices.
-    QWidget* software = column(this, 4);
-    for (const auto& component : ThirdPartyComponent::software()) {
-        auto* row = new ThirdPartyRow(component, open, software);
-        m_rows.push_back(row);
-        software->layout()->addWidget(row);
-    }
-    m_noticesButton = new QPushButton(QStringLiteral("Show Licenses and Notices\u2026"), software);
-    m_noticesButton->setAutoDefault(false);
-    m_noticesButton->setFont(dashboard::smallerFont(font(), 1));
-    connect(m_noticesButton, &QPushButton::clicked, this, &SettingsInfoPage::showNotices);
-    software->layout()->addWidget(m_noticesButton);
-    qobject_cast<QVBoxLayout*>(software->layout())->setAlignment(m_noticesButton, Qt::AlignLeft);
-    m_software = new ClickableDisclosure(QStringLiteral("Third-party software"), software, m_env.animation, this);
+    m_software = new ClickableDisclosure(QStringLiteral("Third-party software"),
+                                         [this] { return makeRows(ThirdPartyComponent::software(), true); },
+                                         m_env.animation, this);
     layout->addWidget(m_software);
-
-    // The models.
-    QWidget* models = column(this, 4);
-    for (const auto& component : ThirdPartyComponent::models()) {
-        auto* row = new ThirdPartyRow(component, open, models);
-        m_rows.push_back(row);
-        models->layout()->addWidget(row);
-    }
-    m_models = new ClickableDisclosure(QStringLiteral("Models"), models, m_env.animation, this);
+    m_models = new ClickableDisclosure(QStringLiteral("Models"),
+                                       [this] { return makeRows(ThirdPartyComponent::models(), false); },
+                                       m_env.animation, this);
     layout->addWidget(m_models);
     layout->addStretch(1);
+}
+
+QWidget* SettingsInfoPage::makeRows(const std::vector<ThirdPartyComponent>& components, bool withNotices)
+{
+    const auto open = [this](const QUrl& url) { openLink(url, m_env.openUrl); };
+    QWidget* rows = column(this, 4);
+    for (const auto& component : components) {
+        auto* row = new ThirdPartyRow(component, open, rows);
+        m_rows.push_back(row);
+        rows->layout()->addWidget(row);
+    }
+    if (withNotices) {
+        m_noticesButton = new QPushButton(QStringLiteral("Show Licenses and Notices\u2026"), rows);
+        m_noticesButton->setAutoDefault(false);
+        m_noticesButton->setFont(dashboard::smallerFont(font(), 1));
+        connect(m_noticesButton, &QPushButton::clicked, this, &SettingsInfoPage::showNotices);
+        rows->layout()->addWidget(m_noticesButton);
+        qobject_cast<QVBoxLayout*>(rows->layout())->setAlignment(m_noticesButton, Qt::AlignLeft);
+    }
+    return rows;
 }
 
 void SettingsInfoPage::showSetupAgain()

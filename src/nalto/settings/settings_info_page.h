@@ -20,7 +20,7 @@
 #include <vector>
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
@@ -33,23 +33,25 @@ class DashboardState;
 namespace nalto::settings {
 
 // A list that opens and closes: a flat full-width button (arrow and title; a click anywhere on the row
-// toggles it) over its content, whose height animates.
+// toggles it) over its content, whose height animates. The content is made when the list first opens.
 class ClickableDisclosure : public QWidget {
     Q_OBJECT
 public:
-    ClickableDisclosure(const QString& title, QWidget* content, std::chrono::milliseconds duration,
+    ClickableDisclosure(const QString& title, std::function<QWidget*()> makeContent, std::chrono::milliseconds duration,
                         QWidget* parent = nullptr);
 
     bool isExpanded() const { return m_expanded; }
     // Emits expandedChanged only for a change.
     void setExpanded(bool expanded);
     QToolButton* titleButton() const { return m_button; }
+    // None until the list first opens.
     QWidget* content() const { return m_content; }
 
 signals:
     void expandedChanged(bool expanded);
 
 private:
+    std::function<QWidget*()> m_makeContent;
     QToolButton* m_button = nullptr;
     QWidget* m_container = nullptr;
     QWidget* m_content = nullptr;
@@ -79,12 +81,12 @@ class ThirdPartyNoticesSheet : public dashboard::SheetLayout {
 public:
     static constexpr QSize sheetSize{640, 560};
     ThirdPartyNoticesSheet(const QStringList& paragraphs, QWidget* parent);
-    QPlainTextEdit* textView() const { return m_text; }
+    QTextEdit* textView() const { return m_text; }
     const QStringList& paragraphs() const { return m_paragraphs; }
 
 private:
     QStringList m_paragraphs;
-    QPlainTextEdit* m_text = nullptr;
+    QTextEdit* m_text = nullptr;
 };
 
 struct InfoPageEnvironment {
@@ -127,8 +129,9 @@ public:
     ClickableDisclosure* changelogList() const { return m_changelog; }
     ClickableDisclosure* softwareList() const { return m_software; }
     ClickableDisclosure* modelsList() const { return m_models; }
+    // These exist once their list has opened.
     QPushButton* noticesButton() const { return m_noticesButton; }
-    const std::vector<ChangelogRow*>& changelogRows() const { return m_changelogRows; }
+    ChangelogView* changelogView() const { return m_changelogView; }
     const std::vector<ThirdPartyRow*>& thirdPartyRows() const { return m_rows; }
     // The open notices sheet; none while closed.
     ThirdPartyNoticesSheet* noticesSheet() const { return m_notices; }
@@ -142,6 +145,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QWidget* makeRows(const std::vector<ThirdPartyComponent>& components, bool withNotices);
+
     InfoPageEnvironment m_env;
     QLabel* m_version = nullptr;
     QLabel* m_author = nullptr;
@@ -151,7 +156,7 @@ private:
     ClickableDisclosure* m_software = nullptr;
     ClickableDisclosure* m_models = nullptr;
     QPushButton* m_noticesButton = nullptr;
-    std::vector<ChangelogRow*> m_changelogRows;
+    ChangelogView* m_changelogView = nullptr;
     std::vector<ThirdPartyRow*> m_rows;
     QPointer<ThirdPartyNoticesSheet> m_notices;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The What's New sheet (560 × 480): "What's New in Nalto" over the subtitle of its range, the
-// changelog sections of the range in a scrolling column (a divider above every section but the
+// changelog sections of the range in one scrolling view (a divider above every section but the
 // first), and "Full Changelog" beside "Done". "Full Changelog" closes the sheet and opens the settings
 // window on Info with the changelog list open. The dashboard window presents it for the dashboard
 // state's `whatsNew`. Main thread.
@@ -15,7 +15,6 @@
 #include <vector>
 
 class QPushButton;
-class QScrollArea;
 
 namespace nalto::settings {
 
@@ -33,8 +32,8 @@ public:
 
     const dashboard::WhatsNewRange& range() const { return m_range; }
     QPushButton* fullChangelogButton() const { return m_fullChangelog; }
-    QScrollArea* scrollArea() const { return m_scroll; }
-    const std::vector<ChangelogRow*>& rows() const { return m_rows; }
+    // The sections listed, in order.
+    ChangelogView* changelogView() const { return m_view; }
 
     // Closes the sheet, marks the changelog open, and opens settings on Info.
     void openFullChangelog();
@@ -43,8 +42,7 @@ private:
     dashboard::WhatsNewRange m_range;
     dashboard::DashboardState& m_dashboard;
     QPushButton* m_fullChangelog = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    std::vector<ChangelogRow*> m_rows;
+    ChangelogView* m_view = nullptr;
 };
 
 } // namespace nalto::settings

@@ -485,9 +485,10 @@ TEST_F(ListWindow, AWhatsNewRangeShowsTheReleaseNotesUntilEitherSideEndsIt)
     EXPECT_EQ(sheet->titleLabel()->text(), "What's New in Nalto");
     EXPECT_EQ(sheet->subtitleText()->text(), "Updated from 0.9 to " + versionLabel().value_or("1.0"));
     // The app's changelog holds only the unreleased notes, listed in a development build.
-    ASSERT_EQ(sheet->rows().size(), isDevBuild() ? 1u : 0u);
+    const auto& sections = sheet->changelogView()->sections();
+    ASSERT_EQ(sections.size(), isDevBuild() ? 1u : 0u);
     if (isDevBuild())
-        EXPECT_EQ(sheet->rows().front()->section().version, "Unreleased");
+        EXPECT_EQ(sections.front().version, "Unreleased");
 
     notes->reject();
     EXPECT_FALSE(dashboard.whatsNew());

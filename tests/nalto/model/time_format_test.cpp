@@ -64,3 +64,14 @@ TEST_F(DayAndTime, CountsCalendarDaysNotSpansOf24Hours)
     // Across the spring change of clocks (31 March in Berlin) a day is 23 hours long.
     EXPECT_EQ(label(at(2024, 3, 30, 23, 30), at(2024, 3, 31, 23, 30)), "Yesterday 23:30");
 }
+
+TEST(TimeFormat, AbbreviatedDatesFollowTheLocaleAskedForEachTime)
+{
+    // Noon UTC is the same day in every zone a test machine runs in.
+    const QDateTime noon(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC);
+    // The format is kept between calls: a change of locale must still be seen, both ways.
+    EXPECT_EQ(formatAbbreviatedDate(noon, icu::Locale("en_US")), "Mar 4, 2026");
+    EXPECT_EQ(formatAbbreviatedDate(noon, icu::Locale("de_DE")), QStringLiteral("4. M\u00e4rz 2026"));
+    EXPECT_EQ(formatAbbreviatedDate(noon, icu::Locale("en_GB")), "4 Mar 2026");
+    EXPECT_EQ(formatAbbreviatedDate(noon, icu::Locale("en_US")), "Mar 4, 2026");
+}

@@ -13,7 +13,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -117,16 +117,18 @@ TEST_F(InfoPageTest, AClickOnTheTitleOpensAndClosesTheList)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     auto* models = page->modelsList();
     EXPECT_FALSE(models->isExpanded());
-    EXPECT_FALSE(models->content()->isVisible());
+    EXPECT_EQ(models->content(), nullptr);
     EXPECT_EQ(models->titleButton()->text(), QStringLiteral("Models"));
     // Far right on the title's row, away from the arrow and the text.
     const QRect row = models->titleButton()->rect();
     QTest::mouseClick(models->titleButton(), Qt::LeftButton, {}, QPoint(row.width() - 5, row.height() / 2));
     EXPECT_TRUE(models->isExpanded());
+    ASSERT_NE(models->content(), nullptr);
     EXPECT_TRUE(models->content()->isVisible());
-    EXPECT_TRUE(models->titleButton()->isChecked());
+    EXPECT_EQ(page->thirdPartyRows().size(), ThirdPartyComponent::models().size());
     QTest::mouseClick(models->titleButton(), Qt::LeftButton);
     EXPECT_FALSE(models->isExpanded());
+    EXPECT_FALSE(models->content()->isVisible());
     EXPECT_FALSE(page->softwareList()->isExpanded());
     EXPECT_FALSE(page->changelogList()->isExpanded());
 }
@@ -154,7 +156,11 @@ TEST_F(InfoPageTest, AMissingNoticesResourceOpensOneEmptyParagraph)
     auto page = makePage();
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
-    QTest::mouseClick(page->noticesButton(), Qt::LeftButton);
+    QTest::mouseClick(page->softwareList()->titleButton(), Qt::LeftButton);
+    ASSERT_NE(page->noticesButton(), nullptr);
+    EXPECT_EQ(page->noticesButton()->text(), QStringLiteral("Show Licenses and Notices\u2026"));
+    // Below the page's first screen: pressed as a screen reader would.
+    page->noticesButton()->click();
     ASSERT_NE(page->noticesSheet(), nullptr);
     EXPECT_EQ(page->noticesSheet()->paragraphs(), QStringList{QString()});
     EXPECT_EQ(page->noticesSheet()->size(), QSize(640, 560));

@@ -106,10 +106,13 @@ TEST_F(InfoShots, TheInfoPageAndItsSheetsFitInBothSchemes)
         EXPECT_EQ(shown.size(), QSize(600, 520));
         check(shown, "settings-info-collapsed" + suffix, {"Show Setup Again", "Changelog", "Third-party software", "Models"});
 
+        state->setChangelogExpanded(true);
         page->softwareList()->setExpanded(true);
         page->modelsList()->setExpanded(true);
         settleLayout();
-        check(shown, "settings-info-expanded" + suffix, {"Show Setup Again", "Third-party software"});
+        check(shown, "settings-info-expanded" + suffix, {"Show Setup Again", "Changelog"});
+        ASSERT_NE(page->changelogView(), nullptr);
+        EXPECT_GE(page->changelogView()->height(), page->changelogView()->heightForWidth(page->changelogView()->width()));
         // Scrolled to the models and the notices button.
         QScrollArea* area = shown.tab(SettingsPage::info);
         area->ensureWidgetVisible(page->noticesButton());
@@ -131,7 +134,7 @@ TEST_F(InfoShots, TheInfoPageAndItsSheetsFitInBothSchemes)
         look.versionLabel = QStringLiteral("1.4.0");
         nalto::settings::WhatsNewSheet sheet({QStringLiteral("1.2.0"), QStringLiteral("1.4.0")}, *state, threeSections(),
                                              look, nullptr);
-        EXPECT_EQ(sheet.rows().size(), 3u);
+        EXPECT_EQ(sheet.changelogView()->sections().size(), 3u);
         showAndWait(sheet);
         settleLayout();
         check(sheet, "whats-new" + suffix, {"Done", "Full Changelog"});

@@ -65,8 +65,8 @@ protected:
     QStringList listed(const WhatsNewSheet& sheet) const
     {
         QStringList versions;
-        for (const ChangelogRow* row : sheet.rows())
-            versions << row->section().version;
+        for (const ChangelogSection& section : sheet.changelogView()->sections())
+            versions << section.version;
         return versions;
     }
 
@@ -99,7 +99,15 @@ TEST_F(WhatsNewSheetTest, ADevelopmentBuildListsTheUnreleasedNotesUnderItsLabel)
                         lookOf(QStringLiteral("1.5.0+dev"), true), nullptr);
     EXPECT_EQ(sheet.subtitleText()->text(), QStringLiteral("Updated from 1.3.2 to 1.5.0+dev"));
     EXPECT_EQ(listed(sheet), (QStringList{"Unreleased", "1.5.0", "1.4.0"}));
-    EXPECT_EQ(sheet.rows().front()->titleLabel()->text(), QStringLiteral("1.5.0+dev (unreleased)"));
+    EXPECT_EQ(sheet.changelogView()->titles().front(), QStringLiteral("1.5.0+dev (unreleased)"));
+    // One document: the dividers between the sections, the titles and the entries as lines of it.
+    const QString text = sheet.changelogView()->toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1.5.0+dev (unreleased)\n\u2022\u2002Work in progress\n")))
+        << qPrintable(text);
+    // The divider is an empty line of its own above every later section.
+    EXPECT_TRUE(text.contains(QStringLiteral("Work in progress\n\n1.5.0\u2002"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("\u2022\u2002Faster search\n\u2022\u2002A --flag\n\n1.4.0\n")))
+        << qPrintable(text);
 }
 
 TEST_F(WhatsNewSheetTest, FullChangelogClosesTheSheetAndOpensInfoWithTheChangelogOpen)
@@ -129,6 +137,8 @@ TEST_F(WhatsNewSheetTest, FullChangelogClosesTheSheetAndOpensInfoWithTheChangelo
     EXPECT_EQ(settings.tabs()->currentIndex(), int(SettingsPage::info));
     ASSERT_NE(settings.infoPage(), nullptr);
     EXPECT_TRUE(settings.infoPage()->changelogList()->isExpanded());
+    ASSERT_NE(settings.infoPage()->changelogView(), nullptr);
+    EXPECT_TRUE(settings.infoPage()->changelogView()->isVisible());
 
     // Another tab and back: the list is closed.
     settings.tabs()->tabBar()->setCurrentIndex(int(SettingsPage::general));
@@ -187,11 +197,11 @@ TEST(ChangelogRowEntries, ALinkOpensThroughTheOpener)
     QStringList opened;
     ChangelogLook look;
     look.openLink = [&](const QString& url) { opened << url; };
-    ChangelogRow row({QStringLiteral("1.0"), std::nullopt, {QStringLiteral("See [it](https://nalto.app/x)")}}, look);
-    ASSERT_EQ(row.entryLabels().size(), 1);
-    emit row.entryLabels().front()->linkActivated(QStringLiteral("https://nalto.app/x"));
+    nalto::settings::ChangelogView view({{QStringLiteral("1.0"), std::nullopt, {QStringLiteral("See [it](https://nalto.app/x)")}}},
+                                        look, false);
+    EXPECT_TRUE(view.toHtml().contains(QStringLiteral("href=\"https://nalto.app/x\"")));
+    emit view.anchorClicked(QUrl(QStringLiteral("https://nalto.app/x")));
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://nalto.app/x")});
-    EXPECT_EQ(row.dateLabel(), nullptr);
 }
 
 TEST(ChangelogRowEntries, TheDateReadsInTheUsersLocale)
@@ -200,11 +210,11 @@ TEST(ChangelogRowEntries, TheDateReadsInTheUsersLocale)
                                    {QStringLiteral("x")}};
     ChangelogLook us;
     us.locale = icu::Locale("en_US");
-    ChangelogRow american(section, us);
-    ASSERT_NE(american.dateLabel(), nullptr);
-    EXPECT_EQ(american.dateLabel()->text(), QStringLiteral("Mar 4, 2026"));
+    EXPECT_EQ(ChangelogRow::dateText(section, us), QStringLiteral("Mar 4, 2026"));
     ChangelogLook de;
     de.locale = icu::Locale("de_DE");
-    ChangelogRow german(section, de);
-    EXPECT_EQ(german.dateLabel()->text(), QStringLiteral("4. M\u00e4rz 2026"));
+    EXPECT_EQ(ChangelogRow::dateText(section, de), QStringLiteral("4. M\u00e4rz 2026"));
+    EXPECT_EQ(ChangelogRow::dateText({QStringLiteral("1.2.0"), std::nullopt, {}}, de), std::nullopt);
+    nalto::settings::ChangelogView view({section}, de, false);
+    EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("1.2.0\u20024. M\u00e4rz 2026\n"))) << qPrintable(view.toPlainText());
 }

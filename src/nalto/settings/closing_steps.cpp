@@ -70,7 +70,6 @@ DiagnosticsStep::DiagnosticsStep(std::function<void(const QString&)> openUrl, QW
         line->addWidget(symbolFrame(symbol, secondary, QFontMetrics(font()).height(), 20, linesBox));
         auto* label = new QLabel(text, linesBox);
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
         line->addWidget(label, 1);
         lines->addLayout(line);
         m_lines << label;

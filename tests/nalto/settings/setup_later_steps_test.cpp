@@ -2,7 +2,15 @@
 // (setup_steps_fixture.h): what each switch writes and starts, the two answers and what they store, the
 // ready step's reads, and a whole run as a new user makes it.
 
+#include "nalto/system/app_settings.h"
+#include "nalto/transcription/parakeet_models.h"
+#include "nalto/transcription/voice_gate.h"
+
+#include "log_capture.h"
+#include "served_models.h"
 #include "setup_steps_fixture.h"
+
+#include <QSslConfiguration>
 
 using namespace setupsteps;
 
@@ -284,4 +292,61 @@ TEST_F(LaterSteps, ANewUserRunsThroughTheWholeSetup)
     ASSERT_TRUE(until([&] { return model->state().kind == Kind::ready && preparations.load() == 1; }));
     EXPECT_EQ(transfersOf(model->selected()), 1);
     EXPECT_EQ(preparations.load(), 1);
+}
+
+// The app's own downloads against the loopback server: the speech models once with English on, never
+// with it off; the diarization models' preparation once, however often the step shows.
+TEST_F(LaterSteps, TheAppsDownloadsReachTheServerOnceEach)
+{
+    LogCapture log;
+    testsupport::ServedModels served;
+    const QUrl base = server.url("/speech");
+    const QByteArray body = testsupport::randomBytes(64 * 1024, 5);
+    int speechTransfers = 0;
+    int diarizationTransfers = 0;
+    for (const ModelRow& row : {ParakeetModels::modelRow(base), VoiceGate::modelRow(base)}) {
+        served.use(row.id, body);
+        testsupport::ServedFile file;
+        file.body = body;
+        file.onRequest = [&](const testsupport::ServedRequest&, testsupport::ServedFile&) { ++speechTransfers; };
+        server.serve(row.files.front().url.path(), file);
+    }
+    for (const ModelRow& row : {AudioDiarizer::segmentationRow(base), AudioDiarizer::embeddingRow(base)}) {
+        testsupport::ServedFile file;
+        file.status = 404;
+        file.onRequest = [&](const testsupport::ServedRequest&, testsupport::ServedFile&) { ++diarizationTransfers; };
+        server.serve(row.files.front().url.path(), file);
+    }
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration::setDefaultConfiguration(server.tlsConfiguration());
+    {
+        platform::UserDefaults app;
+        app.set(AppSettings::Key::parakeetModelsBaseURL, base.toString());
+        app.set(AppSettings::Key::diarizationModelsBaseURL, base.toString());
+        app.sync();
+    }
+    appPreparations = true;
+    prepare();
+    coordinator->setEnabledLanguages({TranscriptionLocale::deDE});
+    FirstRun::saveFinishedSteps(*defaults, {Step::welcome});
+    open();
+    press(view->notNowButton());
+    ASSERT_TRUE(choices());
+    ASSERT_TRUE(until([&] { return log.messages().join("\n").contains("Diarization models failed to download"); }));
+    EXPECT_EQ(speechTransfers, 0) << "English is off";
+    EXPECT_EQ(diarizationTransfers, 1);
+
+    coordinator->setEnabledLanguages({TranscriptionLocale::enUS});
+    press(view->backButton());
+    press(view->notNowButton());
+    ASSERT_TRUE(until([&] { return ParakeetModels::isReady() && VoiceGate::isReady(); }));
+    ASSERT_TRUE(until([&] { return !ParakeetModels::isDownloading() && !VoiceGate::isDownloading(); }));
+    EXPECT_EQ(speechTransfers, 2);
+    press(view->backButton());
+    press(view->notNowButton());
+    EXPECT_FALSE(ParakeetModels::isDownloading());
+    EXPECT_FALSE(VoiceGate::isDownloading());
+    EXPECT_EQ(speechTransfers, 2) << "asked again, nothing fetched again";
+    EXPECT_EQ(diarizationTransfers, 1) << "prepared once";
+    QSslConfiguration::setDefaultConfiguration(before);
 }

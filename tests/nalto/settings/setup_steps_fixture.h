@@ -12,6 +12,8 @@
 #include "nalto/settings/setup_view.h"
 #include "nalto/settings/step_layout.h"
 #include "nalto/system/first_run.h"
+#include "nalto/transcription/diarization.h"
+#include "nalto/transcription/transcription_pipeline.h"
 
 #include "../../brisko/diagnostics/diagnostics_fixture.h"
 #include "../dashboard/manual_state_clock.h"
@@ -121,6 +123,11 @@ protected:
             environment.memory = [this] { return memory; };
             environment.downloadSpeechModels = [this] { ++speechRequests; };
             environment.prepareDiarization = [this] { ++preparations; };
+            if (appPreparations) {
+                // What the app hands in.
+                environment.downloadSpeechModels = &TranscriptionPipeline::prepareModelsInBackground;
+                environment.prepareDiarization = [] { AudioDiarizer().prepare(); };
+            }
             environment.diarizationStarted = &diarizationFlag;
             environment.openUrl = [this](const QString& url) { opened << url; };
             view = std::make_unique<SetupView>(std::move(environment));
@@ -189,6 +196,8 @@ protected:
     int speechRequests = 0;
     std::atomic<int> preparations{0};
     std::atomic<bool> diarizationFlag{false};
+    // The app's own downloads in place of the counting hooks.
+    bool appPreparations = false;
     QStringList opened;
     ManualStateClock stateClock{QDateTime(QDate(2026, 3, 10), QTime(10, 0))};
     std::unique_ptr<DashboardState> state;

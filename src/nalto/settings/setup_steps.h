@@ -1,7 +1,8 @@
 #pragma once
 // The setup's steps, each one StepLayout: the welcome, and the sign-in, which embeds the app's sign-in
 // view and moves the setup on by itself once this computer is signed in. The steps that follow them
-// (choices, diagnostics, ready) show their title only for now. A step keeps no state: the sign-in step
+// (choices, diagnostics, ready) are choices_step.h's and closing_steps.h'; without the app's objects
+// they show their header alone. A step keeps no state: the sign-in step
 // follows the account session's signals. Main thread.
 
 #include "brisko/account/account_api.h"
@@ -70,7 +71,7 @@ private:
     QLabel* m_caption = nullptr;
 };
 
-// The header of a step that is not built yet: its title (and symbol and detail where they stand
+// The header of a step built without the objects it works on: its title (and symbol and detail where they stand
 // without the step's content).
 StepLayout* placeholderStep(FirstRun::Step step, QWidget* parent = nullptr);
 

@@ -1,7 +1,10 @@
 #include "nalto/settings/setup_view.h"
 
 #include "brisko/account/account_session.h"
+#include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/settings/choices_step.h"
+#include "nalto/settings/closing_steps.h"
 #include "nalto/settings/setup_steps.h"
 #include "nalto/settings/step_layout.h"
 
@@ -21,7 +24,10 @@ ContinueButton::ContinueButton(SetupState& setup, QWidget* parent) : QPushButton
     connect(this, &QPushButton::clicked, &setup, &SetupState::finishStep);
 }
 
-SetupView::SetupView(SetupEnvironment environment, QWidget* parent) : QWidget(parent), m_env(environment)
+SetupView::SetupView(SetupEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment)),
+      m_permissions(std::make_unique<PermissionStates>(m_env.permissions)),
+      m_dialogs(std::make_unique<dashboard::MessageBoxDialogs>())
 {
     setWindowTitle(tr("Set Up Nalto"));
     setFixedSize(windowWidth, windowHeight);
@@ -29,11 +35,11 @@ SetupView::SetupView(SetupEnvironment environment, QWidget* parent) : QWidget(pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* area = new QVBoxLayout;
-    area->setContentsMargins(stepPaddingX, stepPaddingY, stepPaddingX, stepPaddingY);
+    m_area = new QVBoxLayout;
+    m_area->setContentsMargins(stepPaddingX, stepPaddingY, stepPaddingX, stepPaddingY);
     m_steps = new QStackedWidget(this);
-    area->addWidget(m_steps);
-    column->addLayout(area, 1);
+    m_area->addWidget(m_steps);
+    column->addLayout(m_area, 1);
     column->addWidget(dashboard::divider(this));
 
     auto* bar = new QWidget(this);
@@ -53,6 +59,11 @@ SetupView::SetupView(SetupEnvironment environment, QWidget* parent) : QWidget(pa
         row->addWidget(button);
     }
     column->addWidget(bar);
+    m_bar = row;
+    if (m_env.diagnostics) {
+        m_answers = new DiagnosticsAnswers(m_env.setup, *m_env.diagnostics, bar);
+        row->addWidget(m_answers);
+    }
 
     connect(m_back, &QPushButton::clicked, &m_env.setup, &SetupState::stepBack);
     connect(m_notNow, &QPushButton::clicked, this, &SetupView::notNow);
@@ -105,23 +116,41 @@ void SetupView::showStep()
         m_stepView->hide();
         m_stepView->deleteLater();
     }
-    switch (m_shownStep) {
-    case Step::welcome:
-        m_stepView = new WelcomeStep;
-        break;
-    case Step::signIn:
-        m_stepView = new SignInStep(m_env.setup, m_env.account, m_env.browser);
-        break;
-    case Step::choices:
-    case Step::diagnostics:
-    case Step::ready:
-        m_stepView = placeholderStep(m_shownStep);
-        break;
-    }
+    m_stepView = makeStep();
+    // The choices' form reaches past the step area's padding on both sides.
+    const int paddingX = m_shownStep == Step::choices ? stepPaddingX - ChoicesStep::formOverhang : stepPaddingX;
+    m_area->setContentsMargins(paddingX, stepPaddingY, paddingX, stepPaddingY);
     m_steps->addWidget(m_stepView);
     m_steps->setCurrentWidget(m_stepView);
     m_dots->setCurrent(m_shownStep);
     updateBar();
+}
+
+QWidget* SetupView::makeStep()
+{
+    switch (m_shownStep) {
+    case Step::welcome:
+        return new WelcomeStep;
+    case Step::signIn:
+        return new SignInStep(m_env.setup, m_env.account, m_env.browser);
+    case Step::choices:
+        if (m_env.orchestrator && m_env.dashboard && m_env.summaryModel)
+            return new ChoicesStep({*m_env.orchestrator, *m_env.dashboard, *m_env.summaryModel, *m_dialogs,
+                                    *m_permissions, m_env.memory, m_env.downloadSpeechModels,
+                                    m_env.prepareDiarization, m_env.diarizationStarted});
+        break;
+    case Step::diagnostics:
+        return new DiagnosticsStep(m_env.openUrl);
+    case Step::ready:
+        if (m_env.orchestrator) {
+            QPointer<PermissionStates> permissions(m_permissions.get());
+            return new ReadyStep(*m_env.orchestrator, [permissions] {
+                return permissions && permissions->notificationsDenied();
+            });
+        }
+        break;
+    }
+    return placeholderStep(m_shownStep);
 }
 
 void SetupView::updateBar()
@@ -129,7 +158,10 @@ void SetupView::updateBar()
     const bool signInWaits = m_shownStep == Step::signIn && !SignInStep::isSignedInHere(m_env.account);
     m_back->setVisible(m_shownStep != Step::welcome);
     m_notNow->setVisible(signInWaits);
-    m_continue->setVisible(!signInWaits && m_shownStep != Step::ready);
+    const bool answers = m_answers && m_shownStep == Step::diagnostics;
+    if (m_answers)
+        m_answers->setVisible(answers);
+    m_continue->setVisible(!signInWaits && !answers && m_shownStep != Step::ready);
     m_done->setVisible(m_shownStep == Step::ready);
     const bool hasDefault = defaultControl() != nullptr;
     for (QShortcut* shortcut : std::as_const(m_returnKeys))

@@ -1,29 +1,49 @@
 #pragma once
 // The setup window, "Set Up Nalto": one step at a time in the step area, then a divider and the bottom
 // bar (the dots, "Back", and the step's own control: "Continue", "Not Now" on the sign-in step while
-// this computer is not signed in, "Done" on the last step). The shown step is the SetupState's; a change
+// this computer is not signed in, the two answers on the diagnostics step, "Done" on the last step). The shown step is the SetupState's; a change
 // of it replaces the step's view at once. "Continue" records the step as finished and moves on, "Back"
 // moves back, "Not Now" goes to the choices without recording the sign-in, "Done" records the last
 // step and closes the window. Closing the window any other way records nothing. Return and Enter press
 // "Continue" or "Done" and nothing else. The window keeps no state: whoever opens it sets the step
 // first. Main thread.
 
+#include "nalto/settings/permission_states.h"
 #include "nalto/system/first_run.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QHBoxLayout;
 class QShortcut;
+class QVBoxLayout;
+class SessionOrchestrator;
 class QStackedWidget;
 
 namespace brisko {
 class AccountSession;
 class DesktopWebAuthenticator;
 } // namespace brisko
+namespace brisko::diagnostics {
+class Diagnostics;
+}
+namespace nalto::dashboard {
+class DashboardState;
+class Dialogs;
+} // namespace nalto::dashboard
+namespace nalto::summaries {
+class SummaryModel;
+}
 
 namespace nalto::settings {
 
+class DiagnosticsAnswers;
 class StepDots;
 
 // What the steps are built over; the app's own objects, which outlive the window.
@@ -33,6 +53,21 @@ struct SetupEnvironment {
     // nothing to sign in with.
     brisko::AccountSession* account = nullptr;
     brisko::DesktopWebAuthenticator* browser = nullptr;
+    // What the choices and the last two steps work on; without them a step shows its header alone.
+    SessionOrchestrator* orchestrator = nullptr;
+    dashboard::DashboardState* dashboard = nullptr;
+    summaries::SummaryModel* summaryModel = nullptr;
+    brisko::diagnostics::Diagnostics* diagnostics = nullptr;
+    // The permission states' sources (the accessibility row, the notification service's state).
+    PermissionProbes permissions = {};
+    // The choices step's: the installed memory (none: the computer's), the speech models' downloads,
+    // the diarization models' preparation, and its once-per-process flag (none: the process's).
+    std::function<std::uint64_t()> memory = {};
+    std::function<void()> downloadSpeechModels = {};
+    std::function<void()> prepareDiarization = {};
+    std::atomic<bool>* diarizationStarted = nullptr;
+    // Opens a web link (none: the user's browser).
+    std::function<void(const QString&)> openUrl = {};
 };
 
 // "Continue": records the shown step as finished and moves to the next one.
@@ -64,6 +99,9 @@ public:
     ContinueButton* continueButton() const { return m_continue; }
     QPushButton* notNowButton() const { return m_notNow; }
     QPushButton* doneButton() const { return m_done; }
+    // The diagnostics step's answers, standing in for "Continue"; none on the other steps.
+    DiagnosticsAnswers* diagnosticsAnswers() const { return m_answers; }
+    PermissionStates& permissions() { return *m_permissions; }
     // The control Return presses now ("Continue" or "Done"); none while neither is offered.
     QPushButton* defaultControl() const;
 
@@ -75,7 +113,12 @@ private:
     void updateBar();
     void pressDefault();
 
+    QWidget* makeStep();
+
     SetupEnvironment m_env;
+    std::unique_ptr<PermissionStates> m_permissions;
+    std::unique_ptr<dashboard::Dialogs> m_dialogs;
+    QVBoxLayout* m_area = nullptr;
     QStackedWidget* m_steps = nullptr;
     QWidget* m_stepView = nullptr;
     FirstRun::Step m_shownStep = FirstRun::Step::welcome;
@@ -84,6 +127,8 @@ private:
     ContinueButton* m_continue = nullptr;
     QPushButton* m_notNow = nullptr;
     QPushButton* m_done = nullptr;
+    QHBoxLayout* m_bar = nullptr;
+    DiagnosticsAnswers* m_answers = nullptr;
     QList<QShortcut*> m_returnKeys;
 };
 

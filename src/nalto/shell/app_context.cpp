@@ -43,6 +43,7 @@
 #include "nalto/system/first_run.h"
 #include "nalto/system/permission_help.h"
 #include "nalto/system/power_source.h"
+#include "nalto/transcription/diarization.h"
 #include "nalto/transcription/speech_assets.h"
 #include "nalto/transcription/transcription_pipeline.h"
 #include "nalto/transcription/whisper_speech.h"
@@ -654,7 +655,17 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
 
     // The setup window, made once and shown again at the step its opener set.
     m_windows.registerWindow(QString::fromLatin1(WindowRouter::setup), [this] {
-        return new nalto::settings::SetupView({setup(), m_hub->account(), m_hub->browser()});
+        nalto::settings::SetupEnvironment environment{setup(), m_hub->account(), m_hub->browser()};
+        environment.orchestrator = m_orchestrator.get();
+        environment.dashboard = &dashboard();
+        environment.summaryModel = m_summaryModel.get();
+        environment.diagnostics = &CrashReporting::shared();
+        environment.permissions = nalto::settings::PermissionProbes::desktop(m_calendar.get());
+        QPointer<NotificationHandler> notices(m_notificationHandler.get());
+        environment.permissions.notificationsDenied = [notices] { return notices && notices->notificationsDenied(); };
+        environment.downloadSpeechModels = &TranscriptionPipeline::prepareModelsInBackground;
+        environment.prepareDiarization = [] { AudioDiarizer().prepare(); };
+        return new nalto::settings::SetupView(std::move(environment));
     });
 
     nalto::menubar::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,

@@ -122,7 +122,7 @@ TEST_F(SetupShots, WelcomeAndBothSignInStatesFit)
         check("setup-move-prompt" + suffix, {"Back", "Not Now", "Cancel", "Move to This Computer"});
         session->cancelMove();
 
-        // The steps still to come, with their titles only.
+        // The later steps built without the objects they work on (setup_later_shots_test shows them whole).
         for (const Step step : {Step::choices, Step::diagnostics, Step::ready}) {
             showAt(step);
             check("setup-step-" + QString::number(int(step)) + suffix, {"Back"});

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps configure clean release-archive
+.PHONY: run test build deps configure clean release-archive bench
 
 deps:
 	@tools/install-deps
@@ -45,3 +45,20 @@ release-archive: deps
 	@$(COMPILERS) cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALTO_BUILD_LABEL= \
 		-DNALTO_BUILD_TESTS=OFF -DNALTO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target release-archive
+
+# Every benchmark under bench/ in an optimized build folder of its own, each beside its anchor in the
+# same run, written to docs/performance.md with the machine it ran on. The short form is the default;
+#   make bench BENCH_LONG=1          the full sizes (hours: run it on an idle machine)
+#   make bench BENCHES="a_bench b"   only those benches (the others are listed as not run)
+# The tests are configured (the benches make their inputs with the tests' fixtures) but only the
+# bench targets are built.
+BENCH_BUILD ?= build-bench
+BENCH_JOBS ?= $(JOBS)
+BENCHES ?=
+BENCH_LONG ?=
+bench: deps
+	@$(COMPILERS) cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALTO_SANITIZE=OFF \
+		-DNALTO_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target \
+		$(or $(BENCHES),$(shell sed -n 's/^ *nalto_bench.\([a-z0-9_]*\).*/\1/p' bench/CMakeLists.txt))
+	@tools/run-benches $(BENCH_BUILD) docs/performance.md $(if $(BENCH_LONG),--long) $(if $(BENCHES),--only "$(BENCHES)")

@@ -25,6 +25,7 @@
 #include "nalto/mcp/tool_dispatch.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/sqlite/connection.h"
 #include "services.h"
 #include "test_env.h"
 #include "nalto/search/search_index_client.h"
@@ -187,6 +188,9 @@ Library& library(int meetingCount)
         static const bool closing = std::atexit([] { libraries.clear(); }) == 0;
         (void)closing;
     }
+    // The data root is the library's in use: a library made since for another size moved it, and the
+    // tools look for this library's attached files there.
+    qputenv("NALTO_DATA_HOME", slot->root.path().toUtf8());
     return *slot;
 }
 
@@ -323,6 +327,72 @@ void BareAllSessions(benchmark::State& state)
     state.counters["meetings"] = lib.count;
 }
 BENCHMARK(BareAllSessions)->Unit(benchmark::kMillisecond);
+
+// ---- the anchors: the same rows read with one SQLite statement -------------------------------------
+
+// Runs `sql` (its first `columns` columns read; with the long meeting's id as ?1 when it names one) on a connection of its own to the
+// library's store file and reads every column of every row, as text or a number; the latencies of
+// preparing and running it go in the counters.
+void measureStatement(benchmark::State& state, Library& lib, const QString& sql, int columns)
+{
+    auto connection =
+        platform::sqlite::Connection::open(lib.root.path() + "/default.store", {.create = false, .readOnly = true});
+    if (!connection.ok()) {
+        state.SkipWithError("the store file did not open");
+        return;
+    }
+    std::vector<double> millis;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto statement = connection->prepare(sql);
+        if (!statement.ok()) {
+            state.SkipWithError(qPrintable(statement.error().message));
+            return;
+        }
+        if (sql.contains(QLatin1String("?1")))
+            (void)statement->bindText(1, lib.longId.toUpper());
+        qint64 cells = 0;
+        const auto ran = statement->run([&](const platform::sqlite::Statement& row) {
+            for (int column = 0; column < columns; ++column) {
+                benchmark::DoNotOptimize(row.text(column));
+                ++cells;
+            }
+            return true;
+        });
+        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!ran.ok() || cells == 0) {
+            state.SkipWithError("the statement read nothing");
+            return;
+        }
+    }
+    reportLatencies(state, std::move(millis));
+    state.counters["meetings"] = lib.count;
+}
+
+// list_meetings' rows (limit 25) and its total.
+void BareListMeetingsStatement(benchmark::State& state)
+{
+    Library& lib = library(state.range(0) == 0 ? libraryMeetings() : std::min<int>(int(state.range(0)), libraryMeetings()));
+    measureStatement(state, lib, QStringLiteral(
+        "SELECT t.id, t.title, t.startedAt, t.endedAt, t.platformRaw, t.localeIdentifier, t.resolvedLocaleIdentifier, "
+        "t.attendeeNames, t.summaryMarkdown IS NOT NULL, t.calendarEventTitle, t.calendarEventStart, t.calendarEventEnd, "
+        "(SELECT count(*) FROM MeetingAttachment a WHERE a.session = t.pk), count(*) OVER () "
+        "FROM MeetingSession t WHERE t.stateRaw = 'done' AND t.endedAt IS NOT NULL "
+        "ORDER BY t.startedAt DESC, t.pk LIMIT 25"), 14);
+}
+BENCHMARK(BareListMeetingsStatement)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// get_meeting's and get_transcript's rows: the meeting with every one of its turns.
+void BareMeetingStatement(benchmark::State& state)
+{
+    Library& lib = library(libraryMeetings());
+    measureStatement(state, lib, QStringLiteral(
+        "SELECT m.id, m.title, m.startedAt, m.endedAt, m.platformRaw, m.attendeeNames, m.participantNames, "
+        "m.speakerNames, m.summaryMarkdown, m.onScreenMarkdown, s.start, s.end, s.speaker, s.text, s.trackRaw, "
+        "s.confidence, s.editedAt, s.editorRaw "
+        "FROM MeetingSession m JOIN TranscriptSegment s ON s.session = m.pk WHERE m.id = ?1 ORDER BY s.start"), 18);
+}
+BENCHMARK(BareMeetingStatement)->Unit(benchmark::kMillisecond);
 
 // ---- get_attachment ----------------------------------------------------------------------------
 

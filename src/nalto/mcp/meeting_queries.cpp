@@ -245,7 +245,7 @@ QJsonObject MeetingQueries::meetingRow(const MeetingSnapshot& m) const
     return row;
 }
 
-MeetingQueries::Outcome<QJsonObject> MeetingQueries::listMeetings(const QJsonObject& arguments) const
+MeetingQueries::Outcome<MeetingQueries::ListRequest> MeetingQueries::listRequest(const QJsonObject& arguments)
 {
     const auto range = dateRange(arguments);
     if (const auto* failure = std::get_if<ToolError>(&range))
@@ -257,17 +257,32 @@ MeetingQueries::Outcome<QJsonObject> MeetingQueries::listMeetings(const QJsonObj
     const std::optional<int64_t> limit = isAbsent(limitValue) ? 25 : integerArgument(limitValue, 1, 100);
     if (!limit)
         return ToolError{QStringLiteral("`limit` must be an integer from 1 to 100.")};
+    return ListRequest{std::get<DateRange>(range), std::get<std::optional<QString>>(text), *limit};
+}
 
-    const auto& [since, until] = std::get<DateRange>(range);
-    const std::optional<QString>& wanted = std::get<std::optional<QString>>(text);
+MeetingQueries::Outcome<QJsonObject> MeetingQueries::listMeetings(const QJsonObject& arguments) const
+{
+    const auto request = listRequest(arguments);
+    if (const auto* failure = std::get_if<ToolError>(&request))
+        return *failure;
+    const auto& [range, wanted, limit] = std::get<ListRequest>(request);
+    const auto& [since, until] = range;
+    MeetingQueries found{{}, userName, timeZone, searchesOnScreen};
     qint64 total = 0;
-    QJsonArray rows;
     for (const MeetingSnapshot& m : meetings) {
         if ((since && m.startedAt < *since) || (until && m.startedAt > *until) || (wanted && !matches(m, *wanted)))
             continue;
-        if (total++ < *limit)
-            rows.append(meetingRow(m));
+        if (total++ < limit)
+            found.meetings.append(m);
     }
+    return found.listAnswer(total, limit);
+}
+
+QJsonObject MeetingQueries::listAnswer(qint64 total, int64_t limit) const
+{
+    QJsonArray rows;
+    for (qsizetype i = 0; i < meetings.size() && i < limit; ++i)
+        rows.append(meetingRow(meetings[i]));
     return QJsonObject{{"total", total}, {"meetings", rows}};
 }
 

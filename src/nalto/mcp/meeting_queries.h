@@ -59,7 +59,16 @@ struct MeetingQueries {
     QString timestamp(const QDateTime& date) const;
     QJsonObject meetingRow(const MeetingSnapshot& meeting) const;
 
+    // list_meetings' arguments: the dates, the query (absent when blank) and the limit (25 when absent).
+    struct ListRequest {
+        DateRange range;
+        std::optional<QString> query;
+        int64_t limit = 25;
+    };
+    static Outcome<ListRequest> listRequest(const QJsonObject& arguments);
     Outcome<QJsonObject> listMeetings(const QJsonObject& arguments) const;
+    // list_meetings' answer when `meetings` holds the first of the `total` meetings it found.
+    QJsonObject listAnswer(qint64 total, int64_t limit) const;
 
     Outcome<QJsonObject> meetingDetails(const QJsonObject& arguments) const;
     QJsonArray speakerRows(const MeetingSnapshot& meeting) const;

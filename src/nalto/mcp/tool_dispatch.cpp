@@ -379,6 +379,15 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::run(MeetingTool tool, const Q
 MeetingQueries::Outcome<QJsonObject> ToolDispatch::read(SessionStore& store, MeetingTool tool,
                                                         const QJsonObject& arguments, const ViewSettings& settings)
 {
+    if (tool == MeetingTool::listMeetings) {
+        const auto request = MeetingQueries::listRequest(arguments);
+        if (const auto* failure = std::get_if<ToolError>(&request))
+            return *failure;
+        // Without a query, the dates alone choose the meetings: the file counts them and only the
+        // page's meetings are read. A query matches names of people and files, so every meeting is read.
+        if (const auto& list = std::get<MeetingQueries::ListRequest>(request); !list.query)
+            return listPage(store, list, settings);
+    }
     auto view = queries(store, tool, arguments, settings);
     if (const auto* failure = std::get_if<ToolError>(&view))
         return *failure;
@@ -400,6 +409,19 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::read(SessionStore& store, Mee
         break;
     }
     return ToolError{unavailableToolMessage};
+}
+
+MeetingQueries::Outcome<QJsonObject> ToolDispatch::listPage(SessionStore& store, const MeetingQueries::ListRequest& list,
+                                                            const ViewSettings& settings)
+{
+    auto page = store.finishedSessions(list.range.since, list.range.until, int(list.limit));
+    if (!page.ok())
+        return ToolError{MeetingQueries::unreadableStoreMessage};
+    MeetingQueries view{{}, settings.userName, settings.timeZone, settings.attachmentsEnabled};
+    for (const SessionStore::MeetingPtr& meeting : page->meetings)
+        if (auto snapshot = MeetingSnapshot::make(meeting, store, false, false))
+            view.meetings.append(std::move(*snapshot));
+    return view.listAnswer(page->total, list.limit);
 }
 
 ToolDispatch::Segments ToolDispatch::segments(MeetingTool tool, const QJsonObject& arguments)
@@ -450,7 +472,10 @@ MeetingQueries::Outcome<QList<MeetingSnapshot>> ToolDispatch::snapshots(SessionS
 MeetingQueries::Outcome<MeetingQueries> ToolDispatch::queries(SessionStore& store, MeetingTool tool,
                                                               const QJsonObject& arguments, const ViewSettings& settings)
 {
-    auto meetings = snapshots(store, segments(tool, arguments));
+    // A transcript shows neither the summary nor the On screen text, so they are not read (nor the
+    // summary checked against the turns).
+    auto meetings = snapshots(store, segments(tool, arguments),
+                              tool == MeetingTool::getTranscript ? std::optional<bool>(false) : std::nullopt);
     if (const auto* failure = std::get_if<ToolError>(&meetings))
         return *failure;
     MeetingQueries view;

@@ -101,6 +101,9 @@ public:
     // search_meetings over the stored texts), on any thread.
     static MeetingQueries::Outcome<QJsonObject> read(SessionStore& store, MeetingTool tool,
                                                      const QJsonObject& arguments, const ViewSettings& settings);
+    // list_meetings without a query: the dates' meetings counted in the file, the page's read.
+    static MeetingQueries::Outcome<QJsonObject> listPage(SessionStore& store, const MeetingQueries::ListRequest& list,
+                                                         const ViewSettings& settings);
     // Stable, later start first; equal starts keep their order.
     static void sortNewestFirst(QList<MeetingSnapshot>& meetings);
     static QJsonObject hideOnScreen(QJsonObject details, bool hidden);

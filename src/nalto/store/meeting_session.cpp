@@ -107,17 +107,27 @@ std::vector<std::shared_ptr<TranscriptSegment>> MeetingSession::sortedSegments()
         double start;
         bool mic;
         double end;
-        QList<uint> text; // code points of the canonically composed text
         std::shared_ptr<TranscriptSegment> turn;
+        // The code points of the canonically composed text, made the first time two turns tie on
+        // their times and track (seldom: composing every text took most of the sort).
+        mutable std::optional<QList<uint>> text;
+
+        const QList<uint>& composed() const
+        {
+            if (!text)
+                text = turn->text().normalized(QString::NormalizationForm_C).toUcs4();
+            return *text;
+        }
     };
     std::vector<Keyed> keyed;
-    for (auto& turn : segments()) {
+    const auto turns = segments();
+    keyed.reserve(turns.size());
+    for (const auto& turn : turns) {
         // Each turn's keys are read once, however many comparisons it takes part in.
         const double start = turn->start();
         const bool mic = turn->trackRaw() == u"mic";
         const double end = turn->end();
-        QList<uint> text = turn->text().normalized(QString::NormalizationForm_C).toUcs4();
-        keyed.push_back({start, mic, end, std::move(text), std::move(turn)});
+        keyed.push_back({start, mic, end, turn, std::nullopt});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.start != b.start)
@@ -126,7 +136,9 @@ std::vector<std::shared_ptr<TranscriptSegment>> MeetingSession::sortedSegments()
             return a.mic;
         if (a.end != b.end)
             return a.end < b.end;
-        return std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end());
+        const QList<uint>& left = a.composed();
+        const QList<uint>& right = b.composed();
+        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
     });
     std::vector<std::shared_ptr<TranscriptSegment>> out;
     out.reserve(keyed.size());

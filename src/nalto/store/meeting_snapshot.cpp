@@ -73,10 +73,15 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
         return std::nullopt;
 
     MeetingSnapshot s = details(meeting);
+    std::vector<MergedSegment> sortedTurns;
     if (includeSegments) {
-        const std::vector<MergedSegment> merged = SessionStore::mergedSegments(meeting);
-        const std::vector<MergedSegment> named = SpeakerRenames::apply(meeting.speakerNames(), merged);
+        // The turns are sorted once, for their texts, their records and the summary's check.
         const auto records = meeting.sortedSegments();
+        std::vector<MergedSegment> merged;
+        merged.reserve(records.size());
+        for (const auto& turn : records)
+            merged.push_back(turn->merged());
+        const std::vector<MergedSegment> named = SpeakerRenames::apply(meeting.speakerNames(), merged);
         const size_t count = std::min({merged.size(), named.size(), records.size()});
         s.segments.reserve(qsizetype(count));
         for (size_t i = 0; i < count; ++i) {
@@ -84,6 +89,7 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
             s.segments.append(Segment{turn.start, turn.end, turn.speaker, turn.text, turn.track, turn.confidence,
                                       records[i]->editedAt(), records[i]->editor(), merged[i].speaker});
         }
+        sortedTurns = std::move(merged);
         const QString folder = DataDirectory::attachmentsURL();
         for (Attachment& a : s.attachments)
             a.available = SessionAttachments::fileExists(a.id, s.id, folder);
@@ -93,7 +99,7 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
         if (const auto text = meeting.summaryWithNames(keepMeToken)) {
             std::optional<bool> current;
             if (includeSegments)
-                current = store.isSummaryCurrent(stored);
+                current = store.isSummaryCurrent(stored, &sortedTurns);
             s.summary = Summary{*text, current, meeting.summaryModel(), meeting.summaryGeneratedAt(),
                                 meeting.summaryEditedAt()};
         }

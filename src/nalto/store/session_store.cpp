@@ -583,6 +583,25 @@ SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::allSe
     return fetchMeetings({sessionEntity(), Predicate(), {SortDescriptor{{F::startedAt}, false}}, {}});
 }
 
+SessionStore::Fetched<SessionStore::FinishedPage> SessionStore::finishedSessions(const std::optional<QDateTime>& since,
+                                                                                const std::optional<QDateTime>& until,
+                                                                                int limit)
+{
+    Predicate finished = Predicate::equal({F::stateRaw}, rawValue(SessionState::done)) && Predicate::present({F::endedAt});
+    if (since)
+        finished = finished && Predicate::greaterOrEqual({F::startedAt}, *since);
+    // Times are kept to the millisecond: up to `until` is before the millisecond after it.
+    if (until)
+        finished = finished && Predicate::lessThan({F::startedAt}, until->addMSecs(1));
+    auto total = m_context.count({sessionEntity(), finished, {}, {}});
+    if (!total.ok())
+        return brisko::fail(total.error());
+    auto newest = fetchMeetings({sessionEntity(), finished, {SortDescriptor{{F::startedAt}, false}}, std::max(limit, 0)});
+    if (!newest.ok())
+        return brisko::fail(newest.error());
+    return FinishedPage{*total, std::move(*newest)};
+}
+
 SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::recentSessions(int limit)
 {
     return fetchMeetings({sessionEntity(), Predicate(), {SortDescriptor{{F::startedAt}, false}}, std::max(limit, 0)});
@@ -647,7 +666,7 @@ objectstore::Predicate SessionStore::unfinishedPredicate(const QString& first, c
     return Predicate::equal({F::stateRaw}, first) || Predicate::equal({F::stateRaw}, second);
 }
 
-bool SessionStore::isSummaryCurrent(const MeetingPtr& meeting)
+bool SessionStore::isSummaryCurrent(const MeetingPtr& meeting, const std::vector<MergedSegment>* turns)
 {
     const auto fingerprint = meeting->summaryFingerprint();
     if (!fingerprint)
@@ -656,7 +675,9 @@ bool SessionStore::isSummaryCurrent(const MeetingPtr& meeting)
     const auto cached = m_currentness.constFind(id);
     if (cached != m_currentness.constEnd() && cached->saves == m_saves && cached->fingerprint == *fingerprint)
         return cached->isCurrent;
-    const bool current = nalto::summaries::SummaryPrompt::fingerprint(mergedSegments(*meeting), meeting->speakerNames()) == *fingerprint;
+    const bool current = nalto::summaries::SummaryPrompt::fingerprint(turns ? *turns : mergedSegments(*meeting),
+                                                                      meeting->speakerNames())
+                         == *fingerprint;
     m_currentness.insert(id, Currentness{m_saves, *fingerprint, current});
     return current;
 }

@@ -174,6 +174,15 @@ public:
     // Queries. `session` answers null for no such meeting and an error when the store failed.
     Fetched<MeetingPtr> session(const QUuid& id);
     Fetched<std::vector<MeetingPtr>> allSessions();
+    // The finished meetings (done, with an end) that started from `since` to `until` (either end open
+    // when absent), newest first: how many there are, and the first `limit` of them as records. The
+    // others are counted in the file, never read.
+    struct FinishedPage {
+        qint64 total = 0;
+        std::vector<MeetingPtr> meetings;
+    };
+    Fetched<FinishedPage> finishedSessions(const std::optional<QDateTime>& since, const std::optional<QDateTime>& until,
+                                           int limit);
     Fetched<std::vector<MeetingPtr>> recentSessions(int limit);
     Fetched<MeetingPtr> latestDoneSession();
     Fetched<std::vector<MeetingPtr>> sessionsWithAudio();
@@ -184,7 +193,8 @@ public:
     static objectstore::Predicate unfinishedPredicate(const QString& first, const QString& second);
     // Whether the summary still matches the transcript; cached until the next save or a change of
     // the meeting's summary fingerprint.
-    bool isSummaryCurrent(const MeetingPtr& meeting);
+    // `turns`, when given, are the meeting's mergedSegments(), so they are not sorted again.
+    bool isSummaryCurrent(const MeetingPtr& meeting, const std::vector<MergedSegment>* turns = nullptr);
 
     // Edits of what a meeting says, each leaving its revisions (session_store_edits.cpp). Blank or
     // unchanged input changes nothing and is no error; a failed save leaves nothing of the edit.

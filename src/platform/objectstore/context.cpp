@@ -629,6 +629,31 @@ brisko::Result<std::vector<QVariant>, StoreError> Context::fetchValues(const Fet
     return out;
 }
 
+brisko::Result<qint64, StoreError> Context::count(const FetchRequest& request)
+{
+    const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];
+    if (hasChanges() || readsLinkedRecord(description, request.predicate)) {
+        FetchRequest all{request.entity, request.predicate, {}, std::nullopt};
+        auto records = fetch(all);
+        if (!records.ok())
+            return brisko::fail(records.error());
+        return qint64(records->size());
+    }
+    QString where;
+    QVariantList params;
+    request.predicate.appendSql(*m_schema, request.entity, where, params);
+    const QString sql = QStringLiteral("SELECT count(*) FROM %1 t WHERE %2")
+                            .arg(quoted(description.name), where.isEmpty() ? QStringLiteral("1") : where);
+    qint64 counted = 0;
+    if (auto done = select(m_db, sql, params, [&](const Statement& row) {
+            counted = row.integer(0);
+            return false;
+        });
+        !done.ok())
+        return brisko::fail(done.error());
+    return counted;
+}
+
 Fetched<Record> Context::fetch(const FetchRequest& request)
 {
     const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];

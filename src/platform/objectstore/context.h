@@ -75,6 +75,10 @@ public:
     // record's field, and any request while this context has unsaved work, read through fetch(), so
     // the answer is always the same as fetch()'s.
     brisko::Result<std::vector<QVariant>, StoreError> fetchValues(const FetchRequest& request, int field);
+    // How many records fetch() would return for the request (its sort and limit aside), counted in the
+    // file without making records; any request while this context has unsaved work, and one that
+    // matches a linked record's field, is counted through fetch().
+    brisko::Result<qint64, StoreError> count(const FetchRequest& request);
     // The record of a persistent identifier, or null when there is no such stored record.
     brisko::Result<std::shared_ptr<Record>, StoreError> existingRecord(PersistentId id);
 

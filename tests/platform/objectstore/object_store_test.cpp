@@ -296,6 +296,55 @@ TEST_F(ObjectStore, FieldValuesAnswerAsTheFetchDoes)
     }
 }
 
+// A count without records is the number of records fetch() returns without a limit, with or without
+// unsaved work, through a link too.
+TEST_F(ObjectStore, CountsAnswerAsTheFetchDoes)
+{
+    std::vector<std::shared_ptr<MeetingSession>> meetings;
+    for (int i = 0; i < 5; ++i) {
+        auto m = newMeeting(QStringLiteral("M%1").arg(i), (5 - i) * 60);
+        m->setStateRaw(i % 2 ? QStringLiteral("done") : QStringLiteral("failed"));
+        turn(m, 0, QStringLiteral("t%1").arg(i));
+        meetings.push_back(m);
+    }
+    save();
+
+    const int session = entityIndex(MeetingEntity::session);
+    const Predicate done = Predicate::equal({MeetingSession::Field::stateRaw}, QStringLiteral("done"));
+    const Predicate late = Predicate::greaterOrEqual({MeetingSession::Field::startedAt}, at(120));
+    const FetchRequest turns{entityIndex(MeetingEntity::segment),
+                             Predicate::equal({MeetingSession::Field::title, TranscriptSegment::Field::session},
+                                              QStringLiteral("M2")),
+                             {}, {}};
+    const std::vector<std::pair<const char*, FetchRequest>> requests{
+        {"all", {session, Predicate(), {}, {}}},
+        {"filtered", {session, done && late, {}, {}}},
+        {"limited and sorted", {session, done, {SortDescriptor{{MeetingSession::Field::startedAt}, false}}, 1}},
+        {"linked", turns},
+    };
+    for (const bool pending : {false, true}) {
+        if (pending) {
+            meetings[1]->setStateRaw(QStringLiteral("processing"));
+            meetings[2]->setStateRaw(QStringLiteral("done"));
+            context().deleteRecord(meetings[3]);
+            newMeeting("M5", 0)->setStateRaw(QStringLiteral("done"));
+        }
+        for (const auto& [name, request] : requests) {
+            SCOPED_TRACE(std::string(name) + (pending ? ", unsaved work" : ", all saved"));
+            FetchRequest unlimited = request;
+            unlimited.limit.reset();
+            auto fetched = context().fetch(unlimited);
+            auto counted = context().count(request);
+            ASSERT_TRUE(fetched.ok());
+            ASSERT_TRUE(counted.ok());
+            EXPECT_EQ(*counted, qint64(fetched->size()));
+        }
+    }
+    auto counted = context().count({session, done, {}, {}});
+    ASSERT_TRUE(counted.ok());
+    EXPECT_EQ(*counted, 2); // M2 and M5 (M1 processing, M3 deleted)
+}
+
 TEST_F(ObjectStore, FetchesFollowTheLinkToTheMeeting)
 {
     auto a = newMeeting("A");

@@ -8,6 +8,7 @@
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/attachment_previewer.h"
 #include "nalto/detail/card.h"
+#include "nalto/detail/card_parts.h"
 #include "nalto/detail/meeting_copy.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/model/time_format.h"
@@ -26,9 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -44,29 +43,14 @@ namespace nalto::onscreen {
 
 namespace {
 
+using detail::cardButton;
+using detail::cardCalloutFont;
+using detail::cardCaptionFont;
+using detail::cardIconButton;
+using detail::cardSpinner;
+using detail::cardTextLabel;
 using Kind = SessionOrchestrator::PassStatus::Kind;
 using Field = SessionOrchestrator::Field;
-
-QFont calloutFont(const QFont& base)
-{
-    return dashboard::smallerFont(base, 1);
-}
-
-QFont captionFont(const QFont& base)
-{
-    return dashboard::smallerFont(base, 2);
-}
-
-QLabel* textLabel(const QString& text, const QFont& font, dashboard::Ink ink, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    if (ink != dashboard::Ink::primary)
-        dashboard::setInk(label, ink);
-    return label;
-}
 
 void setOrange(QWidget* widget)
 {
@@ -74,40 +58,6 @@ void setOrange(QWidget* widget)
     palette.setColor(QPalette::WindowText, dashboard::systemOrange());
     palette.setColor(QPalette::Text, dashboard::systemOrange());
     widget->setPalette(palette);
-}
-
-QProgressBar* spinner(QWidget* parent)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(32, 8);
-    bar->setAccessibleName(QStringLiteral("In progress"));
-    return bar;
-}
-
-QPushButton* smallButton(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setObjectName(name);
-    button->setFont(dashboard::smallerFont(button->font(), 1));
-    button->setAccessibleName(title);
-    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return button;
-}
-
-QToolButton* iconButton(const QString& symbol, const QString& help, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    const int size = QFontMetrics(button->font()).height();
-    button->setIcon(QIcon(dashboard::symbolPixmap(symbol, dashboard::inkColor(button->palette(), dashboard::Ink::secondary),
-                                                  size, button->devicePixelRatioF())));
-    button->setIconSize(QSize(size, size));
-    button->setToolTip(help);
-    button->setAccessibleName(help);
-    return button;
 }
 
 bool inQueue(const std::vector<SessionStore::MeetingPtr>& queue, const SessionStore::MeetingPtr& meeting)
@@ -133,13 +83,13 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     auto* buttons = new QHBoxLayout(m_accessory);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    m_readings = iconButton(QStringLiteral("text.viewfinder"),
-                            QStringLiteral("Copy what the reader wrote for each file (dev builds only)"),
-                            QStringLiteral("onScreenReadings"), m_accessory);
-    m_copy = iconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy On screen as Markdown"),
-                        QStringLiteral("onScreenCopy"), m_accessory);
-    m_edit = iconButton(QStringLiteral("pencil"), QStringLiteral("Edit On screen"), QStringLiteral("onScreenEdit"),
-                        m_accessory);
+    m_readings = cardIconButton(QStringLiteral("text.viewfinder"),
+                                QStringLiteral("Copy what the reader wrote for each file (dev builds only)"),
+                                QStringLiteral("onScreenReadings"), m_accessory);
+    m_copy = cardIconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy On screen as Markdown"),
+                            QStringLiteral("onScreenCopy"), m_accessory);
+    m_edit = cardIconButton(QStringLiteral("pencil"), QStringLiteral("Edit On screen"), QStringLiteral("onScreenEdit"),
+                            m_accessory);
     buttons->addWidget(m_readings);
     buttons->addWidget(m_copy);
     buttons->addWidget(m_edit);
@@ -166,33 +116,19 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     auto* editorColumn = new QVBoxLayout(m_editorArea);
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(6);
-    m_editor = new QPlainTextEdit(m_editorArea);
-    m_editor->setObjectName(QStringLiteral("onScreenEditor"));
-    m_editor->setAccessibleName(QStringLiteral("On screen"));
-    m_editor->setFont(calloutFont(font()));
-    m_editor->setMinimumHeight(120);
-    m_editor->setFrameShape(QFrame::NoFrame);
-    m_editor->document()->setDocumentMargin(6);
-    m_editor->installEventFilter(this);
+    m_editor = detail::cardEditor(QStringLiteral("onScreenEditor"), QStringLiteral("On screen"),
+                                  cardCalloutFont(font()), 120, m_editorArea, [this] { save(); },
+                                  [this] { cancelEditing(); });
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_draft = m_editor->toPlainText(); });
     editorColumn->addWidget(m_editor);
-    m_editErrorLabel = textLabel(QString(), captionFont(font()), dashboard::Ink::primary, m_editorArea);
+    m_editErrorLabel = cardTextLabel(QString(), cardCaptionFont(font()), dashboard::Ink::primary, m_editorArea);
     m_editErrorLabel->setObjectName(QStringLiteral("onScreenSaveError"));
     setOrange(m_editErrorLabel);
     editorColumn->addWidget(m_editErrorLabel);
-    auto* controls = new QHBoxLayout;
-    controls->setContentsMargins(0, 0, 0, 0);
-    auto* saveButton = smallButton(QStringLiteral("Save"), QStringLiteral("onScreenSave"), m_editorArea);
-    auto* cancelButton = smallButton(QStringLiteral("Cancel"), QStringLiteral("onScreenCancel"), m_editorArea);
-    saveButton->setToolTip(QStringLiteral("Ctrl+Return"));
-    cancelButton->setToolTip(QStringLiteral("Escape"));
-    connect(saveButton, &QPushButton::clicked, this, &OnScreenCard::save);
-    connect(cancelButton, &QPushButton::clicked, this, &OnScreenCard::cancelEditing);
-    controls->addWidget(saveButton);
-    controls->addWidget(cancelButton);
-    controls->addStretch(1);
-    auto* hint = textLabel(QStringLiteral("One \"- [mm:ss] fact\" per line · Ctrl+↩ to save"), captionFont(font()),
-                           dashboard::Ink::tertiary, m_editorArea);
+    QHBoxLayout* controls = detail::cardEditorButtons(QStringLiteral("onScreenSave"), QStringLiteral("onScreenCancel"),
+                                                      m_editorArea, [this] { save(); }, [this] { cancelEditing(); });
+    auto* hint = cardTextLabel(QStringLiteral("One \"- [mm:ss] fact\" per line · Ctrl+↩ to save"),
+                               cardCaptionFont(font()), dashboard::Ink::tertiary, m_editorArea);
     hint->setWordWrap(false);
     controls->addWidget(hint);
     editorColumn->addLayout(controls);
@@ -221,18 +157,7 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
             break;
         }
     });
-    connect(&m_env.store, &SessionStore::changesChanged, this, &OnScreenCard::refresh);
-    connect(&m_env.dashboard, &dashboard::DashboardState::settledSearchQueryChanged, this, &OnScreenCard::refresh);
-    connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
-        if (key == AppSettings::Key::userName)
-            refresh();
-    });
-    if (m_env.model) {
-        connect(m_env.model, &summaries::SummaryModel::stateChanged, this, &OnScreenCard::refresh);
-        connect(m_env.model, &summaries::SummaryModel::installedChanged, this, &OnScreenCard::refresh);
-        connect(m_env.model, &summaries::SummaryModel::selectedChanged, this, &OnScreenCard::refresh);
-        connect(m_env.model, &summaries::SummaryModel::fallbackChanged, this, &OnScreenCard::refresh);
-    }
+    detail::redrawOnCardInputs(this, m_env.store, m_env.dashboard, m_env.defaults, m_env.model, [this] { refresh(); });
     refresh();
 }
 
@@ -361,7 +286,7 @@ void OnScreenCard::clearBody()
 
 QPushButton* OnScreenCard::readButton(const QString& title)
 {
-    auto* button = smallButton(title, QStringLiteral("onScreenRead"), nullptr);
+    auto* button = cardButton(title, QStringLiteral("onScreenRead"), nullptr);
     button->setEnabled(m_env.orchestrator.summariesEnabled() && m_meeting->state() == SessionState::done &&
                        !m_meeting->attachmentsSorted().empty());
     connect(button, &QPushButton::clicked, this, &OnScreenCard::readFiles);
@@ -394,20 +319,21 @@ QWidget* OnScreenCard::waitingRow()
     const auto& o = m_env.orchestrator;
     const bool recording = o.phase().isRecording();
     const bool modelInUse = o.summaryModel().modelInUse().has_value();
-    const QFont callout = calloutFont(font());
+    const QFont callout = cardCalloutFont(font());
     if (!recording && modelInUse && o.isOnScreenHeldOnBattery(m_meeting)) {
-        auto* readNow = smallButton(QStringLiteral("Read Now"), QStringLiteral("onScreenReadNow"), nullptr);
+        auto* readNow = cardButton(QStringLiteral("Read Now"), QStringLiteral("onScreenReadNow"), nullptr);
         connect(readNow, &QPushButton::clicked, this, &OnScreenCard::readNow);
         return row(dashboard::symbolLabel(QStringLiteral("powerplug"),
                                           dashboard::inkColor(palette(), dashboard::Ink::secondary), callout, m_body),
-                   textLabel(QStringLiteral("Waiting until this computer is plugged in…"), callout,
-                             dashboard::Ink::secondary),
+                   cardTextLabel(QStringLiteral("Waiting until this computer is plugged in…"), callout,
+                                 dashboard::Ink::secondary),
                    readNow, QStringLiteral("onScreenWaiting"));
     }
     const summaries::SummaryModel::State model =
         m_env.model ? m_env.model->state() : summaries::SummaryModel::State{o.summaryModel().state(), 0, {}};
-    return row(spinner(nullptr),
-               textLabel(OnScreenCardText::waitingText(recording, modelInUse, model), callout, dashboard::Ink::secondary),
+    return row(cardSpinner(nullptr),
+               cardTextLabel(OnScreenCardText::waitingText(recording, modelInUse, model), callout,
+                             dashboard::Ink::secondary),
                nullptr, QStringLiteral("onScreenWaiting"));
 }
 
@@ -415,10 +341,10 @@ QWidget* OnScreenCard::factList()
 {
     const QString text = displayText().value_or(QString());
     const QList<OnScreenText::Line> lines = OnScreenText::lines(text);
-    const QFont callout = calloutFont(font());
+    const QFont callout = cardCalloutFont(font());
     if (lines.isEmpty())
-        return textLabel(QStringLiteral("The files shown during the call add nothing the transcript doesn't say."), callout,
-                         dashboard::Ink::secondary);
+        return cardTextLabel(QStringLiteral("The files shown during the call add nothing the transcript doesn't say."),
+                             callout, dashboard::Ink::secondary);
 
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("onScreenFacts"));
@@ -461,7 +387,7 @@ QWidget* OnScreenCard::factList()
                 });
                 layout->addWidget(time, 0, Qt::AlignTop);
             } else {
-                auto* time = textLabel(clock, callout, dashboard::Ink::secondary, factRow);
+                auto* time = cardTextLabel(clock, callout, dashboard::Ink::secondary, factRow);
                 time->setObjectName(QStringLiteral("onScreenTime"));
                 time->setWordWrap(false);
                 layout->addWidget(time, 0, Qt::AlignTop);
@@ -543,7 +469,7 @@ QWidget* OnScreenCard::footer(bool withReadAgain)
     const QString text = dashboard::CardFooter::line(
         m_meeting->onScreenGeneratedAt(), QStringLiteral("Read on this computer"), m_meeting->onScreenEditedAt(),
         dashboard::CardFooter::changes(TranscriptRevision::Kind::onScreen, *m_meeting));
-    auto* label = textLabel(text, captionFont(font()), dashboard::Ink::tertiary, row);
+    auto* label = cardTextLabel(text, cardCaptionFont(font()), dashboard::Ink::tertiary, row);
     label->setObjectName(QStringLiteral("onScreenFooter"));
     layout->addWidget(label, 1);
     if (withReadAgain) {
@@ -571,22 +497,19 @@ void OnScreenCard::build()
         return;
     }
     m_body->show();
-    const QFont callout = calloutFont(font());
+    const QFont callout = cardCalloutFont(font());
     switch (s.kind) {
     case Kind::none: {
         QWidget* trailing = nullptr;
         if (m_env.orchestrator.summariesEnabled()) {
             trailing = readButton(QStringLiteral("Read Files"));
         } else {
-            auto* turnOn = smallButton(QStringLiteral("Turn On in Settings"), QStringLiteral("onScreenTurnOn"), nullptr);
-            connect(turnOn, &QPushButton::clicked, this,
-                    [this] { m_env.dashboard.openSettings(dashboard::SettingsPage::summaries); });
-            trailing = turnOn;
+            trailing = detail::turnOnSummariesButton(m_env.dashboard, QStringLiteral("onScreenTurnOn"));
         }
         m_bodyLayout->addWidget(row(nullptr,
-                                    textLabel(QStringLiteral("Nalto can read the files shown during the call on this "
-                                                             "computer and note what they add."),
-                                              callout, dashboard::Ink::secondary),
+                                    cardTextLabel(QStringLiteral("Nalto can read the files shown during the call on "
+                                                                 "this computer and note what they add."),
+                                                  callout, dashboard::Ink::secondary),
                                     trailing, QStringLiteral("onScreenNotRead")));
         break;
     }
@@ -594,13 +517,13 @@ void OnScreenCard::build()
         m_bodyLayout->addWidget(waitingRow());
         break;
     case Kind::working:
-        m_bodyLayout->addWidget(row(spinner(nullptr),
-                                    textLabel(QStringLiteral("Reading the files on this computer…"), callout,
-                                              dashboard::Ink::secondary),
+        m_bodyLayout->addWidget(row(cardSpinner(nullptr),
+                                    cardTextLabel(QStringLiteral("Reading the files on this computer…"), callout,
+                                                  dashboard::Ink::secondary),
                                     nullptr, QStringLiteral("onScreenReading")));
         break;
     case Kind::failed: {
-        auto* message = textLabel(s.message, callout, dashboard::Ink::primary);
+        auto* message = cardTextLabel(s.message, callout, dashboard::Ink::primary);
         m_bodyLayout->addWidget(row(dashboard::symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                                            dashboard::systemOrange(), callout, m_body),
                                     message, readButton(QStringLiteral("Retry")), QStringLiteral("onScreenFailed")));
@@ -614,19 +537,17 @@ void OnScreenCard::build()
             else
                 m_bodyLayout->addWidget(row(dashboard::symbolLabel(QStringLiteral("info.circle"),
                                                                    dashboard::inkColor(palette(), dashboard::Ink::secondary),
-                                                                   captionFont(font()), m_body),
-                                            textLabel(QStringLiteral("Files were attached or removed since this was written."),
-                                                      captionFont(font()), dashboard::Ink::secondary),
+                                                                   cardCaptionFont(font()), m_body),
+                                            cardTextLabel(QStringLiteral("Files were attached or removed since this "
+                                                                         "was written."),
+                                                          cardCaptionFont(font()), dashboard::Ink::secondary),
                                             readButton(QStringLiteral("Read Again")), QStringLiteral("onScreenStale")));
         }
         m_bodyLayout->addWidget(cachedFactList());
         m_bodyLayout->addWidget(footer(s.kind == Kind::current));
         break;
     }
-    // Shown now, not on the layout's next turn of the event loop: what the card shows is what it read.
-    for (int i = 0; i < m_bodyLayout->count(); ++i)
-        if (QWidget* w = m_bodyLayout->itemAt(i)->widget())
-            w->show();
+    detail::showLaidOutNow(m_bodyLayout);
 }
 
 void OnScreenCard::readFiles()
@@ -714,28 +635,6 @@ void OnScreenCard::cancelEditing()
     m_editError.reset();
     m_shown.clear();
     refresh();
-}
-
-bool OnScreenCard::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_editor && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
-        const bool submit = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                            (key->modifiers() & Qt::ControlModifier);
-        if (escape || submit) {
-            // Taken here before the window's own shortcuts (Escape goes to Today there).
-            event->accept();
-            if (event->type() == QEvent::KeyPress) {
-                if (escape)
-                    cancelEditing();
-                else
-                    save();
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace nalto::onscreen

@@ -115,9 +115,6 @@ public slots:
     // Draws what the inputs say now; skipped when nothing the card shows changed.
     void refresh();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QString userLabel() const;
     void build();

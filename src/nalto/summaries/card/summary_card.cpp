@@ -7,6 +7,7 @@
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/detail/card.h"
+#include "nalto/detail/card_parts.h"
 #include "nalto/detail/meeting_copy.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/user_display_name.h"
@@ -16,9 +17,7 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -32,64 +31,14 @@ namespace nalto::summaries {
 
 namespace {
 
+using detail::cardButton;
+using detail::cardCalloutFont;
+using detail::cardCaptionFont;
+using detail::cardIconButton;
+using detail::cardSpinner;
+using detail::cardTextLabel;
 using Kind = SessionOrchestrator::PassStatus::Kind;
 using Field = SessionOrchestrator::Field;
-
-QFont calloutFont(const QFont& base)
-{
-    return dashboard::smallerFont(base, 1);
-}
-
-QFont captionFont(const QFont& base)
-{
-    return dashboard::smallerFont(base, 2);
-}
-
-QLabel* textLabel(const QString& text, const QFont& font, dashboard::Ink ink, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    if (ink != dashboard::Ink::primary)
-        dashboard::setInk(label, ink);
-    return label;
-}
-
-// A small busy indicator.
-QProgressBar* spinner(QWidget* parent)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(32, 8);
-    bar->setAccessibleName(QStringLiteral("In progress"));
-    return bar;
-}
-
-QPushButton* smallButton(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setObjectName(name);
-    button->setFont(dashboard::smallerFont(button->font(), 1));
-    button->setAccessibleName(title);
-    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return button;
-}
-
-QToolButton* iconButton(const QString& symbol, const QString& help, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    const int size = QFontMetrics(button->font()).height();
-    button->setIcon(QIcon(dashboard::symbolPixmap(symbol, dashboard::inkColor(button->palette(), dashboard::Ink::secondary),
-                                                  size, button->devicePixelRatioF())));
-    button->setIconSize(QSize(size, size));
-    button->setToolTip(help);
-    button->setAccessibleName(help);
-    return button;
-}
 
 } // namespace
 
@@ -107,10 +56,10 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     auto* buttons = new QHBoxLayout(m_accessory);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    m_copy = iconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy the summary as Markdown"),
-                        QStringLiteral("summaryCopy"), m_accessory);
-    m_edit = iconButton(QStringLiteral("pencil"), QStringLiteral("Edit the summary"), QStringLiteral("summaryEdit"),
-                        m_accessory);
+    m_copy = cardIconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy the summary as Markdown"),
+                            QStringLiteral("summaryCopy"), m_accessory);
+    m_edit = cardIconButton(QStringLiteral("pencil"), QStringLiteral("Edit the summary"), QStringLiteral("summaryEdit"),
+                            m_accessory);
     buttons->addWidget(m_copy);
     buttons->addWidget(m_edit);
     connect(m_copy, &QToolButton::clicked, this, [this] {
@@ -135,36 +84,21 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     auto* editorColumn = new QVBoxLayout(m_editorArea);
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(6);
-    m_editNotice = textLabel(QStringLiteral("A new summary was written meanwhile. Save replaces it (the history keeps "
-                                            "it); Cancel shows it."),
-                             captionFont(font()), dashboard::Ink::secondary, m_editorArea);
+    m_editNotice = cardTextLabel(QStringLiteral("A new summary was written meanwhile. Save replaces it (the history "
+                                                "keeps it); Cancel shows it."),
+                                 cardCaptionFont(font()), dashboard::Ink::secondary, m_editorArea);
     m_editNotice->setObjectName(QStringLiteral("summaryWrittenMeanwhile"));
     editorColumn->addWidget(m_editNotice);
-    m_editor = new QPlainTextEdit(m_editorArea);
-    m_editor->setObjectName(QStringLiteral("summaryEditor"));
-    m_editor->setAccessibleName(QStringLiteral("Summary"));
-    m_editor->setFont(calloutFont(font()));
-    m_editor->setMinimumHeight(220);
-    m_editor->setFrameShape(QFrame::NoFrame);
-    m_editor->document()->setDocumentMargin(6);
-    m_editor->installEventFilter(this);
+    m_editor = detail::cardEditor(QStringLiteral("summaryEditor"), QStringLiteral("Summary"), cardCalloutFont(font()),
+                                  220, m_editorArea, [this] { save(); }, [this] { closeEditor(); });
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_draft = m_editor->toPlainText(); });
     editorColumn->addWidget(m_editor);
-    auto* controls = new QHBoxLayout;
-    controls->setContentsMargins(0, 0, 0, 0);
-    auto* saveButton = smallButton(QStringLiteral("Save"), QStringLiteral("summarySave"), m_editorArea);
-    auto* cancelButton = smallButton(QStringLiteral("Cancel"), QStringLiteral("summaryCancel"), m_editorArea);
-    saveButton->setToolTip(QStringLiteral("Ctrl+Return"));
-    cancelButton->setToolTip(QStringLiteral("Escape"));
-    connect(saveButton, &QPushButton::clicked, this, &SummaryCard::save);
-    connect(cancelButton, &QPushButton::clicked, this, &SummaryCard::closeEditor);
-    controls->addWidget(saveButton);
-    controls->addWidget(cancelButton);
-    controls->addStretch(1);
-    controls->addWidget(textLabel(QStringLiteral("Markdown: ## for a section, - for a point · Ctrl+↩ to save"),
-                                  captionFont(font()), dashboard::Ink::tertiary, m_editorArea));
+    QHBoxLayout* controls = detail::cardEditorButtons(QStringLiteral("summarySave"), QStringLiteral("summaryCancel"),
+                                                      m_editorArea, [this] { save(); }, [this] { closeEditor(); });
+    controls->addWidget(cardTextLabel(QStringLiteral("Markdown: ## for a section, - for a point · Ctrl+↩ to save"),
+                                      cardCaptionFont(font()), dashboard::Ink::tertiary, m_editorArea));
     editorColumn->addLayout(controls);
-    m_editError = textLabel(QString(), calloutFont(font()), dashboard::Ink::primary, m_editorArea);
+    m_editError = cardTextLabel(QString(), cardCalloutFont(font()), dashboard::Ink::primary, m_editorArea);
     m_editError->setObjectName(QStringLiteral("summarySaveError"));
     QPalette warning = m_editError->palette();
     warning.setColor(QPalette::WindowText, dashboard::systemRed());
@@ -193,18 +127,7 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
             break;
         }
     });
-    connect(&m_env.store, &SessionStore::changesChanged, this, &SummaryCard::refresh);
-    connect(&m_env.dashboard, &dashboard::DashboardState::settledSearchQueryChanged, this, &SummaryCard::refresh);
-    connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
-        if (key == AppSettings::Key::userName)
-            refresh();
-    });
-    if (m_env.model) {
-        connect(m_env.model, &SummaryModel::stateChanged, this, &SummaryCard::refresh);
-        connect(m_env.model, &SummaryModel::installedChanged, this, &SummaryCard::refresh);
-        connect(m_env.model, &SummaryModel::selectedChanged, this, &SummaryCard::refresh);
-        connect(m_env.model, &SummaryModel::fallbackChanged, this, &SummaryCard::refresh);
-    }
+    detail::redrawOnCardInputs(this, m_env.store, m_env.dashboard, m_env.defaults, m_env.model, [this] { refresh(); });
     refresh();
 }
 
@@ -316,7 +239,7 @@ void SummaryCard::clearBody()
 
 QPushButton* SummaryCard::actionButton(const QString& title)
 {
-    auto* button = smallButton(title, QStringLiteral("summaryAction"), nullptr);
+    auto* button = cardButton(title, QStringLiteral("summaryAction"), nullptr);
     button->setEnabled(m_env.orchestrator.summariesEnabled() && m_meeting->state() == SessionState::done);
     connect(button, &QPushButton::clicked, this, &SummaryCard::act);
     return button;
@@ -327,7 +250,7 @@ QWidget* SummaryCard::statusRow(const QString& text, QWidget* trailing)
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = textLabel(text, calloutFont(font()), dashboard::Ink::secondary, row);
+    auto* label = cardTextLabel(text, cardCalloutFont(font()), dashboard::Ink::secondary, row);
     label->setObjectName(QStringLiteral("summaryStatus"));
     layout->addWidget(label, 1);
     if (trailing) {
@@ -345,11 +268,12 @@ QWidget* SummaryCard::noticeRow(const QString& symbol, const QColor& tint, const
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const QFont font = name == QStringLiteral("summaryStaleNotice") ? captionFont(this->font()) : calloutFont(this->font());
+    const QFont font =
+        name == QStringLiteral("summaryStaleNotice") ? cardCaptionFont(this->font()) : cardCalloutFont(this->font());
     layout->addWidget(dashboard::symbolLabel(symbol, tint, font, row), 0, Qt::AlignTop);
-    auto* label = textLabel(text, font,
-                            name == QStringLiteral("summaryStaleNotice") ? dashboard::Ink::secondary : dashboard::Ink::primary,
-                            row);
+    auto* label = cardTextLabel(
+        text, font, name == QStringLiteral("summaryStaleNotice") ? dashboard::Ink::secondary : dashboard::Ink::primary,
+        row);
     label->setObjectName(QStringLiteral("summaryStatus"));
     layout->addWidget(label, 1);
     if (trailing) {
@@ -369,25 +293,25 @@ QWidget* SummaryCard::waitingRow()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const QFont callout = calloutFont(font());
+    const QFont callout = cardCalloutFont(font());
     QString text;
     QPushButton* writeNow = nullptr;
     if (!recording && modelInUse && o.isSummaryHeldOnBattery(m_meeting)) {
         layout->addWidget(dashboard::symbolLabel(QStringLiteral("powerplug"),
                                                  dashboard::inkColor(palette(), dashboard::Ink::secondary), callout, row));
         text = QStringLiteral("Waiting until this computer is plugged in…");
-        writeNow = smallButton(QStringLiteral("Write Now"), QStringLiteral("summaryWriteNow"), row);
+        writeNow = cardButton(QStringLiteral("Write Now"), QStringLiteral("summaryWriteNow"), row);
         connect(writeNow, &QPushButton::clicked, this, [this] {
             if (m_meeting)
                 m_env.orchestrator.summarizeOnBattery(m_meeting);
         });
     } else {
-        layout->addWidget(spinner(row), 0, Qt::AlignVCenter);
+        layout->addWidget(cardSpinner(row), 0, Qt::AlignVCenter);
         const SummaryModel::State model = m_env.model ? m_env.model->state()
                                                       : SummaryModel::State{o.summaryModel().state(), 0, {}};
         text = SummaryCardText::waitingReason(recording, modelInUse, model);
     }
-    auto* label = textLabel(text, callout, dashboard::Ink::secondary, row);
+    auto* label = cardTextLabel(text, callout, dashboard::Ink::secondary, row);
     label->setObjectName(QStringLiteral("summaryStatus"));
     layout->addWidget(label, 1);
     if (writeNow)
@@ -404,7 +328,7 @@ QWidget* SummaryCard::summaryBlock()
     column->setSpacing(12);
     const QString text = m_meeting->summaryWithNames(userLabel()).value_or(QString());
     const QString q = query();
-    const QFont callout = calloutFont(font());
+    const QFont callout = cardCalloutFont(font());
     QFont titleFont = callout;
     titleFont.setWeight(QFont::DemiBold);
     std::int64_t number = 0;
@@ -427,7 +351,7 @@ QWidget* SummaryCard::summaryBlock()
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(4);
         if (!section.title.isEmpty())
-            rows->addWidget(textLabel(section.title, titleFont, dashboard::Ink::primary, sectionBlock));
+            rows->addWidget(cardTextLabel(section.title, titleFont, dashboard::Ink::primary, sectionBlock));
         for (const QString& paragraph : section.paragraphs) {
             QLabel* label = lineLabel(paragraph, sectionBlock);
             label->setObjectName(QStringLiteral("find-summary-%1").arg(number));
@@ -435,14 +359,14 @@ QWidget* SummaryCard::summaryBlock()
             ++number;
         }
         if (section.paragraphs.isEmpty() && section.bullets.isEmpty())
-            rows->addWidget(textLabel(QStringLiteral("None"), callout, dashboard::Ink::secondary, sectionBlock));
+            rows->addWidget(cardTextLabel(QStringLiteral("None"), callout, dashboard::Ink::secondary, sectionBlock));
         for (const QString& bullet : section.bullets) {
             auto* row = new QWidget(sectionBlock);
             row->setObjectName(QStringLiteral("find-summary-%1").arg(number));
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(6);
-            auto* dot = textLabel(QStringLiteral("•"), callout, dashboard::Ink::secondary, row);
+            auto* dot = cardTextLabel(QStringLiteral("•"), callout, dashboard::Ink::secondary, row);
             dot->setAccessibleName(QString());
             line->addWidget(dot, 0, Qt::AlignTop);
             line->addWidget(lineLabel(bullet, row), 1);
@@ -476,10 +400,7 @@ void SummaryCard::build()
         if (m_env.orchestrator.summariesEnabled()) {
             trailing = actionButton(QStringLiteral("Summarize"));
         } else {
-            auto* turnOn = smallButton(QStringLiteral("Turn On in Settings"), QStringLiteral("summaryTurnOn"), nullptr);
-            connect(turnOn, &QPushButton::clicked, this,
-                    [this] { m_env.dashboard.openSettings(dashboard::SettingsPage::summaries); });
-            trailing = turnOn;
+            trailing = detail::turnOnSummariesButton(m_env.dashboard, QStringLiteral("summaryTurnOn"));
         }
         m_bodyLayout->addWidget(statusRow(done ? QStringLiteral("No summary yet.")
                                                : QStringLiteral("Written once the transcript is ready."),
@@ -499,9 +420,9 @@ void SummaryCard::build()
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(spinner(row), 0, Qt::AlignVCenter);
-        auto* label = textLabel(QStringLiteral("Writing the summary on this computer…"), calloutFont(font()),
-                                dashboard::Ink::secondary, row);
+        layout->addWidget(cardSpinner(row), 0, Qt::AlignVCenter);
+        auto* label = cardTextLabel(QStringLiteral("Writing the summary on this computer…"), cardCalloutFont(font()),
+                                    dashboard::Ink::secondary, row);
         label->setObjectName(QStringLiteral("summaryStatus"));
         layout->addWidget(label, 1);
         m_bodyLayout->addWidget(row);
@@ -527,16 +448,13 @@ void SummaryCard::build()
         const QString footer = dashboard::CardFooter::line(
             m_meeting->summaryGeneratedAt(), QStringLiteral("Written"), m_meeting->summaryEditedAt(),
             dashboard::CardFooter::changes(TranscriptRevision::Kind::summary, *m_meeting));
-        auto* footerLabel = textLabel(footer, captionFont(font()), dashboard::Ink::tertiary, nullptr);
+        auto* footerLabel = cardTextLabel(footer, cardCaptionFont(font()), dashboard::Ink::tertiary, nullptr);
         footerLabel->setObjectName(QStringLiteral("summaryFooter"));
         m_bodyLayout->addWidget(footerLabel);
         break;
     }
     }
-    // Shown now, not on the layout's next turn of the event loop: what the card shows is what it read.
-    for (int i = 0; i < m_bodyLayout->count(); ++i)
-        if (QWidget* w = m_bodyLayout->itemAt(i)->widget())
-            w->show();
+    detail::showLaidOutNow(m_bodyLayout);
 }
 
 void SummaryCard::act()
@@ -586,28 +504,6 @@ void SummaryCard::closeEditor()
     m_writtenMeanwhile = false;
     m_shown.clear();
     refresh();
-}
-
-bool SummaryCard::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_editor && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
-        const bool submit = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                            (key->modifiers() & Qt::ControlModifier);
-        if (escape || submit) {
-            // Taken here before the window's own shortcuts (Escape goes to Today there).
-            event->accept();
-            if (event->type() == QEvent::KeyPress) {
-                if (escape)
-                    closeEditor();
-                else
-                    save();
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace nalto::summaries

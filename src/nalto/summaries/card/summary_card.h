@@ -89,7 +89,6 @@ private:
     void startEditing();
     void save();
     void closeEditor();
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Environment m_env;
     std::unique_ptr<dashboard::Dialogs> m_ownDialogs;

@@ -1,0 +1,76 @@
+#pragma once
+// The parts the meeting page's cards are built from: their two smaller fonts, the wrapping plain-text
+// label, the small busy mark, the small and icon buttons of their rows and headers, the button to the
+// Summaries settings, the editor a card opens in place of its body with its Save and Cancel row, and
+// the inputs every card draws again on. Main thread.
+
+#include "nalto/dashboard/view_style.h"
+
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QObject;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QWidget;
+class SessionStore;
+
+namespace nalto::dashboard {
+class DashboardState;
+}
+namespace nalto::summaries {
+class SummaryModel;
+}
+namespace platform {
+class UserDefaults;
+}
+
+namespace nalto::detail {
+
+// The card's body text, one step smaller than `base`; its captions and footers, two steps.
+QFont cardCalloutFont(const QFont& base);
+QFont cardCaptionFont(const QFont& base);
+
+// A wrapping plain-text label in `font` and `ink`.
+QLabel* cardTextLabel(const QString& text, const QFont& font, dashboard::Ink ink, QWidget* parent = nullptr);
+
+// A small busy mark, named "In progress" for screen readers.
+QProgressBar* cardSpinner(QWidget* parent);
+
+// A push button in the callout font, only as wide as its title.
+QPushButton* cardButton(const QString& title, const QString& name, QWidget* parent);
+
+// A flat button with a symbol in the secondary ink, for a card's header; `help` is its tooltip.
+QToolButton* cardIconButton(const QString& symbol, const QString& help, const QString& name, QWidget* parent);
+
+// "Turn On in Settings": opens the Summaries settings page.
+QPushButton* turnOnSummariesButton(dashboard::DashboardState& dashboard, const QString& name);
+
+// A card's frameless text editor. Ctrl+Return calls `save` and Escape `cancel`, both taken before the
+// window's own shortcuts (Escape goes to Today there).
+QPlainTextEdit* cardEditor(const QString& name, const QString& accessibleName, const QFont& font, int minimumHeight,
+                           QWidget* parent, std::function<void()> save, std::function<void()> cancel);
+
+// The editor's Save and Cancel buttons, left-aligned, with their keys as tooltips; the row ends in a
+// stretch the caller may put a hint after.
+QHBoxLayout* cardEditorButtons(const QString& saveName, const QString& cancelName, QWidget* parent,
+                               std::function<void()> save, std::function<void()> cancel);
+
+// Calls `redraw` (with `card` as the connections' context) when what every card reads changes: the
+// store's changes, the settled search, the user's name, and the model's state if there is one.
+void redrawOnCardInputs(QObject* card, SessionStore& store, dashboard::DashboardState& dashboard,
+                        platform::UserDefaults& defaults, const summaries::SummaryModel* model,
+                        const std::function<void()>& redraw);
+
+// Shows the layout's widgets now, not on the layout's next turn of the event loop, so what a card
+// shows is what it read.
+void showLaidOutNow(QLayout* layout);
+
+} // namespace nalto::detail

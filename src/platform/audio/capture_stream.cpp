@@ -1,10 +1,9 @@
 #include "platform/audio/capture_stream.h"
 
 #include "platform/audio/process_callback.h"
+#include "platform/audio/pipewire_parts.h"
 
-#include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
-#include <spa/utils/result.h>
 
 #include <atomic>
 #include <cerrno>
@@ -159,13 +158,8 @@ brisko::Result<AudioFormat, PipeWireError> CaptureStream::start(int timeoutMs, b
 {
     const CaptureStreamOptions& o = m_impl->options;
     m_connection.lock();
-    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                             PW_KEY_MEDIA_ROLE, "Communication", nullptr);
     const QByteArray name = o.name.toUtf8();
-    pw_properties_set(props, PW_KEY_NODE_NAME, name.constData());
-    pw_properties_set(props, PW_KEY_MEDIA_NAME, name.constData());
-    if (!o.target.isEmpty())
-        pw_properties_set(props, PW_KEY_TARGET_OBJECT, o.target.toUtf8().constData());
+    pw_properties* props = audioStreamProperties("Capture", "Communication", name, o.target);
     if (o.captureSink)
         pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
     if (!o.autoconnect)
@@ -179,7 +173,7 @@ brisko::Result<AudioFormat, PipeWireError> CaptureStream::start(int timeoutMs, b
     if (!m_impl->stream) {
         const int err = -errno;
         m_connection.unlock();
-        return brisko::fail(PipeWireError{err, QString::fromUtf8(spa_strerror(err))});
+        return brisko::fail(pipeWireError(err));
     }
     pw_stream_add_listener(m_impl->stream, &m_impl->listener, &streamEvents(), m_impl.get());
     m_impl->stopping = false;
@@ -187,17 +181,7 @@ brisko::Result<AudioFormat, PipeWireError> CaptureStream::start(int timeoutMs, b
 
     uint8_t podBuffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = o.rate;
-    info.channels = o.channels;
-    if (o.channels == 1) {
-        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    } else if (o.channels == 2) {
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    }
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod* params[1] = {floatFormat(builder, o.rate, o.channels)};
     // Buffers are handled on the data thread, in the cycle that brings them.
     auto flags = pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
                                  (o.autoconnect ? PW_STREAM_FLAG_AUTOCONNECT : 0));
@@ -205,7 +189,7 @@ brisko::Result<AudioFormat, PipeWireError> CaptureStream::start(int timeoutMs, b
     if (res < 0) {
         m_connection.unlock();
         stop();
-        return brisko::fail(PipeWireError{res, QString::fromUtf8(spa_strerror(res))});
+        return brisko::fail(pipeWireError(res));
     }
     const bool ready = m_connection.waitUntil(
         [&] { return m_impl->error || (waitForFormat ? m_impl->format.has_value() : m_impl->paused); }, timeoutMs);
@@ -239,13 +223,9 @@ void CaptureStream::stop()
     if (!m_impl->stream)
         return;
     m_connection.lock();
-    // Disconnecting waits until the data thread has left the stream's node, so the listener goes
-    // only after the last process callback; the state changes of the disconnect report nothing.
+    // The state changes of the disconnect report nothing.
     m_impl->stopping = true;
-    pw_stream_disconnect(m_impl->stream);
-    spa_hook_remove(&m_impl->listener);
-    pw_stream_destroy(m_impl->stream);
-    m_impl->stream = nullptr;
+    destroyStream(m_impl->stream, m_impl->listener);
     if (m_impl->rejectEvent) {
         pw_loop_destroy_source(pw_thread_loop_get_loop(m_connection.loop()), m_impl->rejectEvent);
         m_impl->rejectEvent = nullptr;

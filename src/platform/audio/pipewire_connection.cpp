@@ -1,5 +1,7 @@
 #include "platform/audio/pipewire_connection.h"
 
+#include "platform/audio/pipewire_parts.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -45,11 +47,6 @@ QString nameFromJson(const char* value)
     if (doc.isObject())
         return doc.object().value("name").toString();
     return QString::fromUtf8(value);
-}
-
-PipeWireError errorOf(int res)
-{
-    return {res, QString::fromUtf8(spa_strerror(res))};
 }
 
 } // namespace
@@ -318,12 +315,12 @@ brisko::Result<std::unique_ptr<PipeWireConnection>, PipeWireError> PipeWireConne
     c->m_impl->owner = c.get();
     c->m_loop = pw_thread_loop_new(clientName.toUtf8().constData(), nullptr);
     if (!c->m_loop)
-        return brisko::fail(errorOf(-errno));
+        return brisko::fail(pipeWireError(-errno));
     c->m_context = pw_context_new(pw_thread_loop_get_loop(c->m_loop), nullptr, 0);
     if (!c->m_context)
-        return brisko::fail(errorOf(-errno));
+        return brisko::fail(pipeWireError(-errno));
     if (pw_thread_loop_start(c->m_loop) < 0)
-        return brisko::fail(errorOf(-errno));
+        return brisko::fail(pipeWireError(-errno));
     pw_thread_loop_lock(c->m_loop);
     pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Nalto", PW_KEY_APP_ID, "app.nalto", nullptr);
     pw_properties_set(props, PW_KEY_CLIENT_NAME, clientName.toUtf8().constData());
@@ -331,7 +328,7 @@ brisko::Result<std::unique_ptr<PipeWireConnection>, PipeWireError> PipeWireConne
     if (!c->m_core) {
         const int err = -errno;
         pw_thread_loop_unlock(c->m_loop);
-        return brisko::fail(errorOf(err));
+        return brisko::fail(pipeWireError(err));
     }
     pw_core_add_listener(c->m_core, &c->m_impl->coreListener, &coreEvents(), c->m_impl.get());
     const bool ok = c->m_impl->roundTrip(3000);
@@ -455,7 +452,7 @@ brisko::Result<uint64_t, PipeWireError> PipeWireConnection::createLink(uint32_t 
     if (!proxy) {
         const int err = -errno;
         unlock();
-        return brisko::fail(errorOf(err));
+        return brisko::fail(pipeWireError(err));
     }
     m_impl->coreError.reset();
     const bool ok = m_impl->roundTrip(timeoutMs);

@@ -1,10 +1,7 @@
 #include "platform/audio/playback_stream.h"
 
 #include "platform/audio/process_callback.h"
-
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-#include <spa/utils/result.h>
+#include "platform/audio/pipewire_parts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -115,42 +112,27 @@ brisko::Status<PipeWireError> PlaybackStream::start()
 {
     const PlaybackStreamOptions& o = m_impl->options;
     m_connection.lock();
-    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
-                                             PW_KEY_MEDIA_ROLE, "Music", nullptr);
     const QByteArray name = o.name.toUtf8();
-    pw_properties_set(props, PW_KEY_NODE_NAME, name.constData());
-    pw_properties_set(props, PW_KEY_MEDIA_NAME, name.constData());
-    if (!o.target.isEmpty())
-        pw_properties_set(props, PW_KEY_TARGET_OBJECT, o.target.toUtf8().constData());
+    pw_properties* props = audioStreamProperties("Playback", "Music", name, o.target);
     m_impl->stream = pw_stream_new(m_connection.core(), name.constData(), props);
     if (!m_impl->stream) {
         const int err = -errno;
         m_connection.unlock();
         m_impl->finished.store(true);
-        return brisko::fail(PipeWireError{err, QString::fromUtf8(spa_strerror(err))});
+        return brisko::fail(pipeWireError(err));
     }
     pw_stream_add_listener(m_impl->stream, &m_impl->listener, &streamEvents(), m_impl.get());
     m_impl->stopping = false;
 
     uint8_t podBuffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = uint32_t(o.rate);
-    info.channels = o.channels;
-    if (o.channels == 1) {
-        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    } else if (o.channels == 2) {
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    }
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod* params[1] = {floatFormat(builder, uint32_t(o.rate), o.channels)};
     const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
     const int res = pw_stream_connect(m_impl->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
     m_connection.unlock();
     if (res < 0) {
         stop();
-        return brisko::fail(PipeWireError{res, QString::fromUtf8(spa_strerror(res))});
+        return brisko::fail(pipeWireError(res));
     }
     return {};
 }
@@ -167,12 +149,8 @@ void PlaybackStream::stop()
         return;
     }
     m_connection.lock();
-    // Disconnecting waits until the data thread has left the stream's node.
     m_impl->stopping = true;
-    pw_stream_disconnect(m_impl->stream);
-    spa_hook_remove(&m_impl->listener);
-    pw_stream_destroy(m_impl->stream);
-    m_impl->stream = nullptr;
+    destroyStream(m_impl->stream, m_impl->listener);
     m_connection.unlock();
     m_impl->finished.store(true);
 }

@@ -8,6 +8,7 @@
 #include "nalto/dashboard/view_style.h"
 #include "nalto/model/time_format.h"
 #include "nalto/settings/setting_caption.h"
+#include "nalto/settings/settings_parts.h"
 #include "nalto/system/permission_help.h"
 #include "platform/text/unicode_text.h"
 
@@ -61,22 +62,6 @@ QColor tintColor(MCPConnectorView::Tint tint, const QPalette& palette)
         break;
     }
     return dashboard::inkColor(palette, dashboard::Ink::secondary);
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-QLabel* captionLine(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(dashboard::smallerFont(label->font(), 2));
-    return label;
 }
 
 QPushButton* smallButton(const QString& text, QWidget* parent)
@@ -222,7 +207,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     content->addWidget(labeledRow(switchLabels, m_switch, frame));
 
     // 2.1 Notifications denied.
-    auto* notificationsText = captionLine(frame);
+    auto* notificationsText = captionLine(QString(), frame);
     notificationsText->setText(tr("Notifications are off for Nalto, so a new connection shows only here."));
     dashboard::setInk(notificationsText, dashboard::Ink::secondary);
     m_openSettings = smallButton(tr("Open Settings"), frame);
@@ -231,11 +216,11 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     content->addWidget(m_notificationsRow);
 
     // 2.2 Signed in elsewhere.
-    m_replacedLabel = captionLine(frame);
+    m_replacedLabel = captionLine(QString(), frame);
     m_replacedLabel->setText(tr("Another connection signed in with this computer's ") + m_host
                              + tr(" token, so Nalto stopped connecting. If that wasn't another copy of Nalto, sign out "
                                   "under Settings \u2192 Account and sign in again to get a new token."));
-    setTextColor(m_replacedLabel, dashboard::systemOrange());
+    setTextTint(m_replacedLabel, dashboard::systemOrange());
     m_reconnect = smallButton(tr("Reconnect"), frame);
     connect(m_reconnect, &QPushButton::clicked, this, [this] {
         if (m_client)
@@ -286,7 +271,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     content->addWidget(m_appsBlock);
 
     // 2.6 The last revoke's outcome.
-    m_noticeLabel = captionLine(frame);
+    m_noticeLabel = captionLine(QString(), frame);
     dashboard::setInk(m_noticeLabel, dashboard::Ink::secondary);
     content->addWidget(m_noticeLabel);
 
@@ -302,11 +287,11 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     content->addWidget(m_nameRow);
 
     // 4. and 5. The failure and the relay's notice.
-    m_error = captionLine(frame);
-    setTextColor(m_error, dashboard::systemRed());
+    m_error = captionLine(QString(), frame);
+    setTextTint(m_error, dashboard::systemRed());
     content->addWidget(m_error);
-    m_relayNotice = captionLine(frame);
-    setTextColor(m_relayNotice, dashboard::systemOrange());
+    m_relayNotice = captionLine(QString(), frame);
+    setTextTint(m_relayNotice, dashboard::systemOrange());
     content->addWidget(m_relayNotice);
 
     m_footer = new SettingCaption(
@@ -796,9 +781,9 @@ void MCPConnectorView::rebuildApps()
         m_appsLayout->addWidget(labeledRow(titled(tr("Connected apps")), progress, m_appsBlock));
     }
     if (m_appsError) {
-        auto* error = captionLine(m_appsBlock);
+        auto* error = captionLine(QString(), m_appsBlock);
         error->setText(*m_appsError);
-        setTextColor(error, dashboard::systemRed());
+        setTextTint(error, dashboard::systemRed());
         m_appsLayout->addWidget(error);
     }
     // Made while the section shows: shown now, not when the layout next runs.

@@ -4,6 +4,7 @@
 #include "nalto/settings/mcp_activity_section.h"
 #include "nalto/settings/setting_caption.h"
 #include "nalto/settings/settings_general_page.h"
+#include "nalto/settings/settings_parts.h"
 #include "nalto/system/permission_help.h"
 
 #include <QApplication>
@@ -63,31 +64,6 @@ const QString allowedSome =
     QStringLiteral("Apps you let use the command. Remove one and Nalto asks again next time.");
 const QString allowedNone = QStringLiteral("None yet. Nalto asks the first time an app uses the command.");
 
-QLabel* captionLine(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(dashboard::smallerFont(label->font(), 2));
-    return label;
-}
-
-void setRed(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, dashboard::systemRed());
-    label->setPalette(palette);
-}
-
-QPushButton* smallButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setFont(dashboard::smallerFont(button->font(), 1));
-    button->setAutoDefault(false);
-    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return button;
-}
-
 // The command itself: selectable, shortened in the middle to the width it is given; a selection
 // copies the whole command.
 class CommandText : public QLabel {
@@ -142,7 +118,7 @@ CopyableCommand::CopyableCommand(const QString& command, QWidget* parent) : QWid
     layout->setSpacing(6);
     m_text = new CommandText(command, this);
     layout->addWidget(m_text, 1, Qt::AlignVCenter);
-    m_copy = smallButton(QStringLiteral("Copy"), this);
+    m_copy = rowButton(QStringLiteral("Copy"), this);
     m_copy->setAccessibleName(QStringLiteral("Copy"));
     m_copy->setAccessibleDescription(command);
     layout->addWidget(m_copy, 0, Qt::AlignVCenter);
@@ -191,7 +167,7 @@ SettingsMCPPage::SettingsMCPPage(MCPService& mcp, dashboard::Dialogs& dialogs, M
     m_local = new QGroupBox(QStringLiteral("Local connector"), this);
     auto* local = new QVBoxLayout(m_local);
     m_startError = captionLine(QString(), m_local);
-    setRed(m_startError);
+    setTextTint(m_startError, dashboard::systemRed());
     local->addWidget(m_startError);
 
     m_commands = new QWidget(m_local);
@@ -210,7 +186,7 @@ SettingsMCPPage::SettingsMCPPage(MCPService& mcp, dashboard::Dialogs& dialogs, M
     m_allowedLabel = new SettingLabel(allowedTitle, allowedNone, std::nullopt, m_local);
     local->addWidget(m_allowedLabel);
     m_approvalsError = captionLine(QString(), m_local);
-    setRed(m_approvalsError);
+    setTextTint(m_approvalsError, dashboard::systemRed());
     local->addWidget(m_approvalsError);
     auto* clients = new QWidget(m_local);
     m_clientsLayout = new QVBoxLayout(clients);
@@ -250,7 +226,7 @@ void SettingsMCPPage::rebuildClients()
         layout->setContentsMargins(0, 0, 0, 0);
         auto* label = new SettingLabel(client.name, clientDetail(client), std::nullopt, row);
         layout->addWidget(label, 1);
-        auto* remove = smallButton(QStringLiteral("Remove"), row);
+        auto* remove = rowButton(QStringLiteral("Remove"), row);
         remove->setAccessibleName(QStringLiteral("Remove"));
         remove->setAccessibleDescription(client.name);
         layout->addWidget(remove, 0, Qt::AlignVCenter);

@@ -6,6 +6,7 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/setting_caption.h"
 #include "nalto/settings/settings_general_page.h"
+#include "nalto/settings/settings_parts.h"
 #include "nalto/summaries/summary_model.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
@@ -56,31 +57,6 @@ const QString mcpDetail = QStringLiteral(
     "You can also ask your AI app to summarize any meeting over MCP (Settings \u2192 MCP). An app that knows your "
     "team and projects may write better summaries, and it needs no memory on this computer, but the transcript then "
     "leaves this computer for that app.");
-
-QLabel* captionText(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(dashboard::smallerFont(label->font(), 2));
-    return label;
-}
-
-void setTint(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-QPushButton* smallButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setFont(dashboard::smallerFont(button->font(), 1));
-    button->setAutoDefault(false);
-    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return button;
-}
 
 std::optional<qsizetype> positionOf(const LocalModel& entry)
 {
@@ -154,9 +130,9 @@ SettingsSummariesPage::SettingsSummariesPage(SessionOrchestrator& orchestrator, 
     auto* rows = new QVBoxLayout(box);
     column->addWidget(box);
 
-    m_lowMemory = captionText(box);
+    m_lowMemory = captionLine(QString(), box);
     m_lowMemory->setText(lowMemoryText);
-    setTint(m_lowMemory, dashboard::systemOrange());
+    setTextTint(m_lowMemory, dashboard::systemOrange());
     auto* warning = new QWidget(box);
     auto* warningLayout = new QHBoxLayout(warning);
     warningLayout->setContentsMargins(0, 0, 0, 0);
@@ -191,12 +167,12 @@ SettingsSummariesPage::SettingsSummariesPage(SessionOrchestrator& orchestrator, 
     const QColor accent = dashboard::accentColor(palette());
     sparkles->setPixmap(dashboard::symbolPixmap(QStringLiteral("sparkles"), accent, 14, devicePixelRatioF()));
     hint->addWidget(sparkles, 0, Qt::AlignVCenter);
-    m_hintText = captionText(m_hintRow);
-    setTint(m_hintText, accent);
+    m_hintText = captionLine(QString(), m_hintRow);
+    setTextTint(m_hintText, accent);
     hint->addWidget(m_hintText, 1, Qt::AlignVCenter);
-    m_switch = smallButton(QStringLiteral("Switch"), m_hintRow);
+    m_switch = rowButton(QStringLiteral("Switch"), m_hintRow);
     hint->addWidget(m_switch, 0, Qt::AlignVCenter);
-    m_notNow = smallButton(QStringLiteral("Not Now"), m_hintRow);
+    m_notNow = rowButton(QStringLiteral("Not Now"), m_hintRow);
     m_notNow->setFlat(true);
     hint->addWidget(m_notNow, 0, Qt::AlignVCenter);
     rows->addWidget(m_hintRow);
@@ -218,9 +194,9 @@ SettingsSummariesPage::SettingsSummariesPage(SessionOrchestrator& orchestrator, 
     m_progress->setTextVisible(false);
     m_progress->setAccessibleName(QStringLiteral("Download"));
     state->addWidget(m_progress, 1, Qt::AlignVCenter);
-    m_stateText = captionText(m_stateRow);
+    m_stateText = captionLine(QString(), m_stateRow);
     state->addWidget(m_stateText, 1, Qt::AlignVCenter);
-    m_stateButton = smallButton(QString(), m_stateRow);
+    m_stateButton = rowButton(QString(), m_stateRow);
     state->addWidget(m_stateButton, 0, Qt::AlignVCenter);
     rows->addWidget(m_stateRow);
     connect(m_stateButton, &QPushButton::clicked, this, &SettingsSummariesPage::stateAction);
@@ -339,26 +315,26 @@ void SettingsSummariesPage::refresh()
         m_progress->setValue(int(std::clamp(state.fraction, 0.0, 1.0) * 1000));
         m_stateText->setFont(dashboard::digitsFont(dashboard::smallerFont(font(), 2)));
         m_stateText->setText(progressText(state.fraction, selected.downloadSize));
-        setTint(m_stateText, secondary);
+        setTextTint(m_stateText, secondary);
         m_stateButton->setText(QStringLiteral("Cancel"));
         break;
     case Kind::failed:
         m_stateText->setFont(dashboard::smallerFont(font(), 2));
         m_stateText->setText(QStringLiteral("Download failed: ") + state.message);
-        setTint(m_stateText, dashboard::systemOrange());
+        setTextTint(m_stateText, dashboard::systemOrange());
         m_stateButton->setText(QStringLiteral("Try Again"));
         break;
     case Kind::ready:
         m_stateText->setFont(dashboard::smallerFont(font(), 2));
         m_stateText->setText(selected.label + QStringLiteral(" \u00b7 ") + selected.downloadSize
                              + QStringLiteral(" \u00b7 in use"));
-        setTint(m_stateText, secondary);
+        setTextTint(m_stateText, secondary);
         m_stateButton->setText(QStringLiteral("Remove Model\u2026"));
         break;
     case Kind::absent:
         m_stateText->setFont(dashboard::smallerFont(font(), 2));
         m_stateText->setText(QStringLiteral("The ") + selected.label + QStringLiteral(" model isn't downloaded."));
-        setTint(m_stateText, secondary);
+        setTextTint(m_stateText, secondary);
         m_stateButton->setText(QStringLiteral("Download"));
         break;
     }
@@ -384,11 +360,11 @@ void SettingsSummariesPage::refresh()
         auto* row = new QWidget(m_othersLayout->parentWidget());
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* text = captionText(row);
+        auto* text = captionLine(QString(), row);
         text->setText(otherModelText(entry, selected, inUse));
-        setTint(text, secondary);
+        setTextTint(text, secondary);
         layout->addWidget(text, 1, Qt::AlignVCenter);
-        auto* remove = smallButton(QStringLiteral("Remove\u2026"), row);
+        auto* remove = rowButton(QStringLiteral("Remove\u2026"), row);
         remove->setAccessibleDescription(text->text());
         layout->addWidget(remove, 0, Qt::AlignVCenter);
         connect(remove, &QPushButton::clicked, this, [this, entry] { removeOther(entry); });

@@ -4,10 +4,7 @@
 // thumbnails and stored readings, pictures attached at a time in the call, and facts stored as a
 // reading would store them.
 
-#include "../../dashboard/manual_state_clock.h"
-#include "../../sessions/orchestrator_fixture.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "../../detail/card_fixture.h"
 #include "nalto/detail/attachment_previewer.h"
 #include "nalto/onscreen/card/on_screen_card.h"
 
@@ -18,23 +15,8 @@
 
 namespace onscreencardtest {
 
-using namespace orchestratortest;
+using namespace cardtest;
 using nalto::onscreen::OnScreenCard;
-
-class AnsweringDialogs : public nalto::dashboard::Dialogs {
-public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
-    {
-        asked << text.message;
-        answer(yes);
-    }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
-    {
-        answer(std::nullopt);
-    }
-    bool yes = false;
-    QStringList asked;
-};
 
 inline AudioSeal::Key testKey()
 {
@@ -43,23 +25,12 @@ inline AudioSeal::Key testKey()
     return key;
 }
 
-class OnScreenCardFixture : public OrchestratorFixture {
+class OnScreenCardFixture : public CardFixture<OnScreenCard> {
 protected:
-    void TearDown() override
-    {
-        card.reset();
-        dashboard.reset();
-        OrchestratorFixture::TearDown();
-    }
-
     Coordinator& start(const QByteArray& settings = "summariesEnabled=true\nuserName=Ana", Kind model = Kind::ready,
                        bool installed = true)
     {
-        card.reset();
-        dashboard.reset();
-        auto& c = make(settings, model, installed);
-        dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
-            *defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt});
+        auto& c = makeWithDashboard(settings, model, installed);
         OnScreenCard::Environment env{c,
                                       *dashboard,
                                       *store,
@@ -69,20 +40,10 @@ protected:
                                       &dialogs};
         env.key = [] { return brisko::Result<AudioSeal::Key, KeyError>(testKey()); };
         env.developerCopy = true;
-        card = std::make_unique<OnScreenCard>(std::move(env));
-        card->resize(640, 600);
-        card->show();
+        show(std::make_unique<OnScreenCard>(std::move(env)));
         return c;
     }
 
-    template <typename T = QWidget>
-    T* shown(const QString& name) const
-    {
-        for (T* w : card->findChildren<T*>(name))
-            if (w->isVisibleTo(card.get()))
-                return w;
-        return nullptr;
-    }
     QString statusText() const
     {
         auto* label = shown<QLabel>(QStringLiteral("onScreenStatus"));
@@ -104,12 +65,6 @@ protected:
         QWidget* row = factRow(n);
         auto* label = row ? row->findChild<QLabel*>(QStringLiteral("onScreenFact")) : nullptr;
         return label ? label->text() : QString();
-    }
-    void click(const QString& name)
-    {
-        auto* button = shown<QAbstractButton>(name);
-        ASSERT_NE(button, nullptr) << qPrintable(name);
-        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     // An attachment at `offset` seconds (none: no time), its thumbnail sealed when given.
@@ -141,12 +96,8 @@ protected:
         save();
     }
 
-    ManualStateClock clock{QDateTime(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC)};
-    AnsweringDialogs dialogs;
     nalto::detail::AttachmentPreviewer previewer{nullptr, [] { return brisko::Result<AudioSeal::Key, KeyError>(testKey()); }};
     QList<QUuid> shownInTranscript;
-    std::unique_ptr<nalto::dashboard::DashboardState> dashboard;
-    std::unique_ptr<OnScreenCard> card;
 };
 
 } // namespace onscreencardtest

@@ -4,10 +4,7 @@
 // highlights, and the editor: unchanged and changed saves, regenerating an edited summary, a save the
 // store file refuses, a summary written while the editor is open, and a failed run over a summary.
 
-#include "../../dashboard/manual_state_clock.h"
-#include "../../sessions/orchestrator_fixture.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "../../detail/card_fixture.h"
 #include "nalto/detail/card.h"
 #include "nalto/summaries/card/summary_card.h"
 #include "nalto/summaries/card/summary_card_texts.h"
@@ -23,58 +20,21 @@
 
 namespace {
 
-using namespace orchestratortest;
+using namespace cardtest;
 using nalto::summaries::SummaryCard;
 namespace Texts = nalto::summaries::SummaryCardText;
 using StatusKind = SessionOrchestrator::PassStatus::Kind;
 
-class AnsweringDialogs : public nalto::dashboard::Dialogs {
-public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
-    {
-        asked << text.message;
-        answer(yes);
-    }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
-    {
-        answer(std::nullopt);
-    }
-    bool yes = false;
-    QStringList asked;
-};
-
-class SummaryCardTest : public OrchestratorFixture {
+class SummaryCardTest : public CardFixture<SummaryCard> {
 protected:
-    void TearDown() override
-    {
-        card.reset();
-        dashboard.reset();
-        OrchestratorFixture::TearDown();
-    }
-
     Coordinator& start(const QByteArray& settings = "summariesEnabled=true\nuserName=Ana", Kind model = Kind::ready,
                        bool installed = true)
     {
-        card.reset();
-        dashboard.reset();
-        auto& c = make(settings, model, installed);
-        dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
-            *defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt});
-        card = std::make_unique<SummaryCard>(SummaryCard::Environment{c, *dashboard, *store, *defaults, &dialogs});
-        card->resize(640, 600);
-        card->show();
+        auto& c = makeWithDashboard(settings, model, installed);
+        show(std::make_unique<SummaryCard>(SummaryCard::Environment{c, *dashboard, *store, *defaults, &dialogs}));
         return c;
     }
 
-    // The widget of that name the card shows now (drawn-over ones are hidden until they go).
-    template <typename T = QWidget>
-    T* shown(const QString& name) const
-    {
-        for (T* w : card->findChildren<T*>(name))
-            if (w->isVisibleTo(card.get()))
-                return w;
-        return nullptr;
-    }
     QString statusText() const
     {
         auto* label = shown<QLabel>(QStringLiteral("summaryStatus"));
@@ -99,12 +59,6 @@ protected:
         return label->text();
     }
     QPlainTextEdit* editor() const { return shown<QPlainTextEdit>(QStringLiteral("summaryEditor")); }
-    void click(const QString& name)
-    {
-        auto* button = shown<QAbstractButton>(name);
-        ASSERT_NE(button, nullptr) << qPrintable(name);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
 
     std::shared_ptr<MeetingSession> twoVoices()
     {
@@ -113,10 +67,6 @@ protected:
                                 {13, AudioTrack::Mic, QStringLiteral("Me"), QStringLiteral("Good, I'll write it up.")}});
     }
 
-    ManualStateClock clock{QDateTime(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC)};
-    AnsweringDialogs dialogs;
-    std::unique_ptr<nalto::dashboard::DashboardState> dashboard;
-    std::unique_ptr<SummaryCard> card;
 };
 
 TEST_F(SummaryCardTest, WithoutASummaryItWaitsForTheTranscriptThenOffersSummarize)

@@ -21,6 +21,7 @@
 #include "../dashboard/manual_state_clock.h"
 #include "atspi_readback.h"
 #include "capture_fixture.h"
+#include "untrusted_recording.h"
 #include "meeting_library.h"
 #include "view_shots.h"
 
@@ -207,22 +208,7 @@ TEST_F(SpeakersCardShots, BothNoticesFitInBothSchemes)
         [&] { return coordinator->reprocessNotes().contains(library->id("sync")) && !coordinator->isDraining(); }, 20000));
 
     // A call recorded while the app may not read the accessibility tree.
-    RecordingEnvironment env;
-    env.microphoneAccess = [] { return brisko::Status<nalto::system::PermissionsError>(); };
-    env.captureTarget = [] { return CaptureTarget::processes({41}, capturetest::meetingApp("Zoom")); };
-    env.clock = std::make_shared<capturetest::ManualClock>();
-    env.recorder.mic.openEngine = [](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {
-        return std::make_unique<MicEngine>();
-    };
-    env.recorder.tap.openTap = [](ProcessTapRecorder&,
-                                  const CaptureTarget&) -> brisko::Result<std::unique_ptr<TapEngine>, CaptureError> {
-        return std::make_unique<TapEngine>();
-    };
-    env.recorder.tap.listProcesses = [] { return brisko::Result<std::vector<AudioProcess>, CaptureError>({}); };
-    env.speakers.accessibilityTrusted = [] { return false; };
-    env.speakers.screenCaptureAllowed = [] { return false; };
-    env.speakers.makeReader = [](const SpeakerReaderChoice&) -> std::unique_ptr<SpeakerActivitySource> { return nullptr; };
-    coordinator->setRecordingEnvironment(std::move(env));
+    coordinator->setRecordingEnvironment(untrustedRecording());
     coordinator->setSpeakerNamesEnabled(true);
     coordinator->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->startQueued() && !coordinator->isStarting(); }, 20000));

@@ -24,6 +24,7 @@
 
 #include "../dashboard/manual_state_clock.h"
 #include "capture_fixture.h"
+#include "untrusted_recording.h"
 #include "log_capture.h"
 #include "meeting_library.h"
 #include "services.h"
@@ -431,22 +432,7 @@ TEST_F(SpeakersCardTest, ADamagedSampleIsLoggedAndPlaysNothing)
 TEST_F(SpeakersCardTest, TheAccessibilityNoticeShowsOnlyOnTheRecordingMeetingsPage)
 {
     add("older", "done", {turn(0, 5, "remote", "Speaker 1")});
-    RecordingEnvironment env;
-    env.microphoneAccess = [] { return brisko::Status<nalto::system::PermissionsError>(); };
-    env.captureTarget = [] { return CaptureTarget::processes({41}, capturetest::meetingApp("Zoom")); };
-    env.clock = std::make_shared<capturetest::ManualClock>();
-    env.recorder.mic.openEngine = [](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {
-        return std::make_unique<MicEngine>();
-    };
-    env.recorder.tap.openTap = [](ProcessTapRecorder&,
-                                  const CaptureTarget&) -> brisko::Result<std::unique_ptr<TapEngine>, CaptureError> {
-        return std::make_unique<TapEngine>();
-    };
-    env.recorder.tap.listProcesses = [] { return brisko::Result<std::vector<AudioProcess>, CaptureError>({}); };
-    env.speakers.accessibilityTrusted = [] { return false; };
-    env.speakers.screenCaptureAllowed = [] { return false; };
-    env.speakers.makeReader = [](const SpeakerReaderChoice&) -> std::unique_ptr<SpeakerActivitySource> { return nullptr; };
-    coordinator->setRecordingEnvironment(std::move(env));
+    coordinator->setRecordingEnvironment(untrustedRecording());
     coordinator->setSpeakerNamesEnabled(true);
     coordinator->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->startQueued() && !coordinator->isStarting(); }, 20000));

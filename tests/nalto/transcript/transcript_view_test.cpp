@@ -13,9 +13,9 @@
 #include "nalto/transcript/transcript_view.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../dashboard/manual_state_clock.h"
 #include "meeting_library.h"
 #include "test_env.h"
+#include "transcript_pane_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,42 +34,13 @@
 #include <gtest/gtest.h>
 
 using namespace nalto::transcript;
+using namespace transcripttest;
 
 namespace {
 
-const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
-
-QJsonObject turn(double start, const char* track, const char* speaker, const QString& text)
-{
-    return QJsonObject{{"start", start}, {"end", start + 4}, {"track", track}, {"speaker", speaker}, {"text", text}};
-}
-
-class TranscriptViewTest : public ::testing::Test {
+// The pane as the meeting page holds it: foldable or not, with the opened attachments remembered.
+class TranscriptViewTest : public PaneTest {
 protected:
-    void SetUp() override
-    {
-        library = mcptest::MeetingLibrary::open(testsupport::freshDir() + QStringLiteral("/t.store"), now);
-        SessionOrchestrator::Services services;
-        services.store = &library->store();
-        services.defaults = &defaults;
-        coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-    }
-    void TearDown() override
-    {
-        view.reset();
-        coordinator.reset();
-    }
-
-    std::shared_ptr<MeetingSession> add(const char* key, const char* state, QJsonArray turns, QJsonObject extra = {})
-    {
-        QJsonObject m{{"key", key},     {"title", key},   {"state", state}, {"start", now.addDays(-1).toString(Qt::ISODate)},
-                      {"seconds", 3600}, {"turns", turns}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            m.insert(it.key(), it.value());
-        library->add(QJsonObject{{"meetings", QJsonArray{m}}});
-        return library->meeting(library->id(key));
-    }
-
     TranscriptView& show(const std::shared_ptr<MeetingSession>& meeting, bool collapsible = false, bool expanded = true)
     {
         if (!view) {
@@ -87,19 +58,6 @@ protected:
         return *view;
     }
 
-    int rowOf(const RowID& id) const { return view->model()->rowOf(id); }
-    TurnId idOf(const std::shared_ptr<MeetingSession>& meeting, int index) const
-    {
-        return meeting->sortedSegments()[std::size_t(index)]->persistentId();
-    }
-
-    platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
-        {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
-    std::unique_ptr<mcptest::MeetingLibrary> library;
-    std::unique_ptr<SessionOrchestrator> coordinator;
-    std::unique_ptr<TranscriptView> view;
     QStringList opened;
 };
 

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace nalto::detail {
 
@@ -152,6 +153,28 @@ QHBoxLayout* cardEditorButtons(const QString& saveName, const QString& cancelNam
     controls->addWidget(cancelButton);
     controls->addStretch(1);
     return controls;
+}
+
+EditableContent editableContent(const QString& editorAreaName)
+{
+    EditableContent parts;
+    parts.content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(parts.content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    parts.body = new QWidget(parts.content);
+    parts.bodyLayout = new QVBoxLayout(parts.body);
+    parts.bodyLayout->setContentsMargins(0, 0, 0, 0);
+    parts.bodyLayout->setSpacing(10);
+    contentLayout->addWidget(parts.body);
+    parts.editorArea = new QWidget(parts.content);
+    parts.editorArea->setObjectName(editorAreaName);
+    parts.editorColumn = new QVBoxLayout(parts.editorArea);
+    parts.editorColumn->setContentsMargins(0, 0, 0, 0);
+    parts.editorColumn->setSpacing(6);
+    contentLayout->addWidget(parts.editorArea);
+    parts.editorArea->hide();
+    return parts;
 }
 
 void redrawOnCardInputs(QObject* card, SessionStore& store, dashboard::DashboardState& dashboard,

@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 class SessionStore;
 
@@ -62,6 +63,18 @@ QPlainTextEdit* cardEditor(const QString& name, const QString& accessibleName, c
 // stretch the caller may put a hint after.
 QHBoxLayout* cardEditorButtons(const QString& saveName, const QString& cancelName, QWidget* parent,
                                std::function<void()> save, std::function<void()> cancel);
+
+// The content of a card the user can edit: the body it draws again on each change, above the editor's
+// area, which is kept for the card's life so the editor's text and cursor survive every redraw and
+// shows only while editing (hidden at first).
+struct EditableContent {
+    QWidget* content = nullptr;
+    QWidget* body = nullptr;
+    QVBoxLayout* bodyLayout = nullptr;
+    QWidget* editorArea = nullptr;
+    QVBoxLayout* editorColumn = nullptr;
+};
+EditableContent editableContent(const QString& editorAreaName);
 
 // Calls `redraw` (with `card` as the connections' context) when what every card reads changes: the
 // store's changes, the settled search, the user's name, and the model's state if there is one.

@@ -100,22 +100,12 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     });
     connect(m_edit, &QToolButton::clicked, this, &OnScreenCard::startEditing);
 
-    auto* content = new QWidget;
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(0);
-    m_body = new QWidget(content);
-    m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_bodyLayout->setSpacing(10);
-    contentLayout->addWidget(m_body);
-
-    // The editor: kept for the card's life so its text and cursor survive every redraw.
-    m_editorArea = new QWidget(content);
-    m_editorArea->setObjectName(QStringLiteral("onScreenEditorArea"));
-    auto* editorColumn = new QVBoxLayout(m_editorArea);
-    editorColumn->setContentsMargins(0, 0, 0, 0);
-    editorColumn->setSpacing(6);
+    const detail::EditableContent parts = detail::editableContent(QStringLiteral("onScreenEditorArea"));
+    QWidget* content = parts.content;
+    m_body = parts.body;
+    m_bodyLayout = parts.bodyLayout;
+    m_editorArea = parts.editorArea;
+    QVBoxLayout* editorColumn = parts.editorColumn;
     m_editor = detail::cardEditor(QStringLiteral("onScreenEditor"), QStringLiteral("On screen"),
                                   cardCalloutFont(font()), 120, m_editorArea, [this] { save(); },
                                   [this] { cancelEditing(); });
@@ -132,8 +122,6 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     hint->setWordWrap(false);
     controls->addWidget(hint);
     editorColumn->addLayout(controls);
-    contentLayout->addWidget(m_editorArea);
-    m_editorArea->hide();
 
     m_card = new detail::Card(QStringLiteral("On screen"), QStringLiteral("rectangle.on.rectangle"), content, m_accessory,
                               this);

@@ -68,22 +68,12 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     });
     connect(m_edit, &QToolButton::clicked, this, &SummaryCard::startEditing);
 
-    auto* content = new QWidget;
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(0);
-    m_body = new QWidget(content);
-    m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_bodyLayout->setSpacing(10);
-    contentLayout->addWidget(m_body);
-
-    // The editor: kept for the card's life so its text and cursor survive every redraw.
-    m_editorArea = new QWidget(content);
-    m_editorArea->setObjectName(QStringLiteral("summaryEditorArea"));
-    auto* editorColumn = new QVBoxLayout(m_editorArea);
-    editorColumn->setContentsMargins(0, 0, 0, 0);
-    editorColumn->setSpacing(6);
+    const detail::EditableContent parts = detail::editableContent(QStringLiteral("summaryEditorArea"));
+    QWidget* content = parts.content;
+    m_body = parts.body;
+    m_bodyLayout = parts.bodyLayout;
+    m_editorArea = parts.editorArea;
+    QVBoxLayout* editorColumn = parts.editorColumn;
     m_editNotice = cardTextLabel(QStringLiteral("A new summary was written meanwhile. Save replaces it (the history "
                                                 "keeps it); Cancel shows it."),
                                  cardCaptionFont(font()), dashboard::Ink::secondary, m_editorArea);
@@ -104,8 +94,6 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     warning.setColor(QPalette::WindowText, dashboard::systemRed());
     m_editError->setPalette(warning);
     editorColumn->addWidget(m_editError);
-    contentLayout->addWidget(m_editorArea);
-    m_editorArea->hide();
 
     m_card = new detail::Card(QStringLiteral("Summary"), QStringLiteral("text.alignleft"), content, m_accessory, this);
     layout->addWidget(m_card);

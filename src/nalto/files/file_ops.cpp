@@ -178,15 +178,20 @@ Status makeFolders(const QString& path, mode_t mode)
 {
     if (isFolder(path))
         return {};
-    if (exists(path))
-        return brisko::fail(errorFor(QStringLiteral("created"), path, ENOTDIR));
     const QString parent = platform::posix::folderOf(path);
     if (parent != path && !isFolder(parent)) {
         if (const Status made = makeFolders(parent, mode); !made)
             return made;
     }
-    if (::mkdir(native(path).constData(), mode) != 0 && !(errno == EEXIST && isFolder(path)))
-        return brisko::fail(lastError(QStringLiteral("created"), path));
+    if (::mkdir(native(path).constData(), mode) != 0) {
+        if (errno != EEXIST)
+            return brisko::fail(lastError(QStringLiteral("created"), path));
+        // Another thread or process may have made the folder since it was looked for; only
+        // something else standing at the path is an error.
+        if (isFolder(path))
+            return {};
+        return brisko::fail(errorFor(QStringLiteral("created"), path, ENOTDIR));
+    }
     // mkdir honours the umask; the mode asked for is the mode meant.
     ::chmod(native(path).constData(), mode);
     return {};

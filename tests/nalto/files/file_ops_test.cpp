@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace filetest;
 
 namespace {
@@ -76,6 +80,37 @@ TEST(FileOps, MovesBetweenRealFileSystems)
     ASSERT_TRUE(FileOps::moveItem(shm.path() + "/Nalto", target).ok());
     expectSampleTree(target);
     EXPECT_FALSE(QFileInfo::exists(shm.path() + "/Nalto"));
+}
+
+// Two imports into one meeting make its folder at the same moment: the one that loses the race
+// finds the folder made and goes on, and a plain file in the way is still an error.
+TEST(FileOps, FoldersMadeByManyThreadsAtOnceAreNoError)
+{
+    for (int round = 0; round < 20; ++round) {
+        const QString folder = testsupport::freshDir() + "/Attachments/meeting";
+        std::atomic<int> failures = 0;
+        std::atomic<bool> go = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&] {
+                while (!go)
+                    std::this_thread::yield();
+                if (!FileOps::makeFolders(folder, 0700))
+                    ++failures;
+            });
+        go = true;
+        for (auto& t : threads)
+            t.join();
+        ASSERT_EQ(failures, 0) << "round " << round;
+        EXPECT_EQ(modeOf(folder), 0700);
+    }
+
+    const QString dir = testsupport::freshDir();
+    writeFile(dir + "/plain", "x");
+    const auto made = FileOps::makeFolders(dir + "/plain", 0700);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().code, ENOTDIR);
+    EXPECT_FALSE(FileOps::makeFolders(dir + "/plain/below", 0700));
 }
 
 TEST(FileOps, MakesPrivateFoldersAndRemovesWithoutFollowingLinks)

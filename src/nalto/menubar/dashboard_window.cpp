@@ -915,9 +915,15 @@ void DashboardWindow::refreshBanner()
 
 void DashboardWindow::showEvent(QShowEvent* event)
 {
-    // Before the window is mapped, so that it comes on screen with or without its taskbar entry.
+    // Before the window is mapped, so that it comes on screen with or without its taskbar entry; and
+    // once more after its map request, for a window manager still withdrawing the window's last showing,
+    // which erases the states set now.
     (void)winId();
     applyTaskbarEntry();
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            applyTaskbarEntry();
+    });
     QMainWindow::showEvent(event);
     // Coming on screen: the mouse's buttons, then (the first time) the calendar follow and the
     // filling-in of old meetings' event UIDs, then with nothing selected the newest meeting when the

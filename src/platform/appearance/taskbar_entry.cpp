@@ -102,8 +102,25 @@ bool setTaskbarEntry(QWindow& window, bool shown)
         return false;
     const auto id = xcb_window_t(window.winId());
     const Atoms names = atoms(connection);
-    if (isMapped(connection, id) && windowManagerRuns(connection)) {
-        // EWMH: a client changes a mapped window's states through a message to the root window.
+    // An unmapped window carries its states in its own property, which the window manager reads when it
+    // takes the window on. A window the manager has already taken on, or is taking on at this moment
+    // (mapped, or shown a moment ago and not yet mapped by the manager), gets them through a message to
+    // the root window; the manager ignores the message for a window it does not manage. Both are sent
+    // when the window is unmapped, because a manager that withdraws a hidden window erases the property
+    // as it does, possibly after it was written here, and the message, sent after the window's map
+    // request, reaches the manager after it has taken the window on again.
+    if (!isMapped(connection, id)) {
+        std::vector<xcb_atom_t> states = readStates(connection, id, names.state);
+        std::erase_if(states, [&](xcb_atom_t a) { return a == names.skipTaskbar || a == names.skipPager; });
+        if (!shown) {
+            states.push_back(names.skipTaskbar);
+            states.push_back(names.skipPager);
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, names.state, XCB_ATOM_ATOM, 32,
+                            uint32_t(states.size()), states.data());
+    }
+    if (windowManagerRuns(connection)) {
+        // EWMH: a client changes a managed window's states through a message to the root window.
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -116,15 +133,6 @@ bool setTaskbarEntry(QWindow& window, bool shown)
         xcb_send_event(connection, 0, rootOf(connection, id),
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
-    } else {
-        std::vector<xcb_atom_t> states = readStates(connection, id, names.state);
-        std::erase_if(states, [&](xcb_atom_t a) { return a == names.skipTaskbar || a == names.skipPager; });
-        if (!shown) {
-            states.push_back(names.skipTaskbar);
-            states.push_back(names.skipPager);
-        }
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, names.state, XCB_ATOM_ATOM, 32,
-                            uint32_t(states.size()), states.data());
     }
     xcb_flush(connection);
     return true;

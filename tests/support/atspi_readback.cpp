@@ -77,13 +77,17 @@ public:
     ~PathReader() { QDBusConnection::disconnectFromBus(m_name); }
 
     bool connected() const { return m_bus && m_bus->isConnected(); }
+    // Whether a call of the last walk went unanswered or was refused.
+    bool failed() const { return m_failed; }
 
     void walk(const QString& service, const QString& path, std::vector<BusElement>& out, int depth)
     {
         if (depth > 40)
             return;
         BusElement element;
-        element.role = call(service, path, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        const QDBusMessage role = call(service, path, QStringLiteral("GetRoleName"));
+        m_failed = m_failed || role.type() != QDBusMessage::ReplyMessage;
+        element.role = role.arguments().value(0).toString();
         const QDBusMessage name = m_bus->call(QDBusMessage::createMethodCall(
             service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
                                                   << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name"));
@@ -104,9 +108,14 @@ public:
             if (has(bit))
                 element.states << QString::fromLatin1(state);
         out.push_back(element);
-        const QList<QVariant> children = call(service, path, QStringLiteral("GetChildren")).arguments();
-        if (children.isEmpty())
+        // An element just published may not answer yet: the read is then incomplete, and tried again.
+        const QDBusMessage childrenReply = call(service, path, QStringLiteral("GetChildren"));
+        const QList<QVariant> children = childrenReply.arguments();
+        if (childrenReply.type() != QDBusMessage::ReplyMessage || children.isEmpty() ||
+            !children.front().canConvert<QDBusArgument>()) {
+            m_failed = true;
             return;
+        }
         std::vector<std::pair<QString, QString>> references;
         const QDBusArgument list = children.front().value<QDBusArgument>();
         list.beginArray();
@@ -132,6 +141,7 @@ private:
 
     QString m_name;
     std::optional<QDBusConnection> m_bus;
+    bool m_failed = false;
 };
 
 // Reads on a worker until a read gives a tree or `timeoutMs` have passed, a tenth of a second between
@@ -180,7 +190,7 @@ std::optional<std::vector<BusElement>> ownBusSubtree(QObject* root, int timeoutM
                 return std::nullopt;
             std::vector<BusElement> tree;
             reader.walk(*service, path, tree, 0);
-            if (tree.empty() || tree.front().role.isEmpty())
+            if (reader.failed() || tree.empty() || tree.front().role.isEmpty())
                 return std::nullopt;
             return tree;
         },

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1049,10 +1050,23 @@ Repaired repair(QStringView text, const Lines& lines)
 std::vector<Repaired> repair(const std::vector<QString>& texts, const Lines& lines)
 {
     const Forms forms = formsOf(lines);
-    std::vector<Repaired> out;
-    out.reserve(texts.size());
-    for (const QString& text : texts)
-        out.push_back(repairWith(forms, text));
+    std::vector<Repaired> out(texts.size());
+    // Each text is repaired on its own over forms that are only read, so a long meeting's turns are
+    // shared out over a few threads in runs of neighbouring turns; a short list is not worth a thread.
+    constexpr std::size_t textsPerThread = 256;
+    const std::size_t threads = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency(), 8), 1, std::max<std::size_t>(1, texts.size() / textsPerThread));
+    const auto repairRun = [&](std::size_t part) {
+        const std::size_t from = texts.size() * part / threads;
+        const std::size_t to = texts.size() * (part + 1) / threads;
+        for (std::size_t i = from; i < to; ++i)
+            out[i] = repairWith(forms, texts[i]);
+    };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t part = 1; part < threads; ++part)
+        helpers.emplace_back(repairRun, part);
+    repairRun(0);
     return out;
 }
 

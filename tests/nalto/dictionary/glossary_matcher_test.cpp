@@ -246,6 +246,24 @@ TEST(GlossaryMatcher, RepairsTurnsWithTheLinesPreparedOnce)
     EXPECT_TRUE(repaired[1].repairs.empty());
 }
 
+TEST(GlossaryMatcher, RepairsALongMeetingTurnByTurnInItsOrder)
+{
+    // Enough turns to be shared out over several threads: every turn comes back in its place with
+    // the repair it gets alone.
+    const GlossaryMatcher::Lines lines(QStringList{"Katie", "Worcester = Wooster", "Acme Corp"}, 2);
+    const QStringList templates{"I met Kady today, number %1", "we drove to wooster on day %1",
+                                "so acme corp said %1 things", "nothing to fix in turn %1", "Then Acme Corp took %1"};
+    std::vector<QString> texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back(templates[i % templates.size()].arg(i));
+    const std::vector<GlossaryMatcher::Repaired> together = GlossaryMatcher::repair(texts, lines);
+    ASSERT_EQ(together.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        ASSERT_EQ(together[i], GlossaryMatcher::repair(texts[i], lines)) << "turn " << i;
+    EXPECT_EQ(together[3000 - 5].text, "I met Katie today, number 2995");
+    EXPECT_EQ(together[3000 - 1].text, "Then Acme Corp took 2999");
+}
+
 TEST(GlossaryMatcher, MarksOneRangePerRepairThatStillStands)
 {
     using Mark = GlossaryMatcher::Mark;

@@ -9,8 +9,17 @@
 //   of_raw_direct  the raw cipher writing straight into an output written before, as openssl speed
 //                  does; raw_bytes_per_second is its speed
 //
-// The file operations also pay for disk writes, an fsync and a read-back verification, so they are
-// reported for comparison.
+// The file operations also pay for disk writes, an fsync and a read-back verification. Sealing a
+// file is also set beside the disk: in turn with it, the sealed file's bytes are written to a new
+// file in the same folder and flushed with fsync, the plainest sequential write of the same size:
+//
+//   disk_bytes_per_second   that write's speed (per byte of plaintext, as every speed here); of_disk
+//                           is the path's share of it
+//   anchor_bytes_per_second the lower of the disk's and the raw cipher's speeds, the most the path
+//                           could reach; of_anchor is the path's share of it (the goal: at least 50%)
+//
+// Each sealing goes to a new destination, as a recording's does: the one sealed before is removed,
+// outside the timing.
 
 #include "nalto/files/audio_seal.h"
 
@@ -23,7 +32,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,12 +140,56 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The disk alone: `bytes` written to a new file at `path` with one call and flushed with fsync;
+// the seconds that took (creating the file included), or a negative number when a step failed. The
+// file is removed afterwards, outside the timing.
+double diskSeconds(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    ::unlink(name.constData());
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    const double seconds = secondsSince(start);
+    ::unlink(name.constData());
+    return ok ? seconds : -1;
+}
+
+// Flushes a folder's entries, so that the removal of a large file is done with before the next
+// timed pass rather than during it.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// What a file operation adds to a measurement: an untimed step before each pass of the path, and
+// the disk anchor (diskSeconds() of the same output), run in turn with the path and the cipher.
+struct FileAnchor {
+    std::function<void()> prepare;
+    std::function<double()> disk;
+};
+
 // Runs the path and the raw cipher in turn, each pass timed by the wall clock, so that both see the
 // same load on a shared machine. Prints the path's throughput as a share of the raw cipher's:
 // `of_raw` with the raw cipher writing where the path writes (`like`), and `of_raw_direct` with it
-// writing straight into an output written before; `raw_bytes_per_second` is that direct speed.
+// writing straight into an output written before; `raw_bytes_per_second` is that direct speed. With
+// a disk anchor, also the disk's speed, the lower of the two anchors and the path's share of each.
 template <typename Path>
-void measure(benchmark::State& state, Direction direction, RawOutput like, Path path)
+void measure(benchmark::State& state, Direction direction, RawOutput like, Path path, const FileAnchor& file = {})
 {
     const AudioSeal::Key key = benchKey();
     const QByteArray& in = direction == Sealing ? plaintext() : sealedText();
@@ -147,18 +204,34 @@ void measure(benchmark::State& state, Direction direction, RawOutput like, Path 
         fresh = QByteArray();
         return secondsSince(start);
     };
+    auto diskPass = [&] {
+        const double seconds = file.disk ? file.disk() : 0;
+        if (seconds < 0)
+            state.SkipWithError("the disk anchor's write failed");
+        return seconds;
+    };
+    auto prepare = [&] {
+        if (file.prepare)
+            file.prepare();
+    };
     // One untimed round first: the first use of this much memory costs the process more than any later one.
+    prepare();
     path();
     rawSeconds(RawOutput::Direct);
     rawSeconds(like);
-    double pathTime = 0, directTime = 0, likeTime = 0;
+    diskPass();
+    double pathTime = 0, directTime = 0, likeTime = 0, diskTime = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         path();
         pathTime += secondsSince(start);
         state.PauseTiming();
         directTime += rawSeconds(RawOutput::Direct);
         likeTime += like == RawOutput::Direct ? 0 : rawSeconds(like);
+        diskTime += diskPass();
         state.ResumeTiming();
     }
     if (like == RawOutput::Direct)
@@ -171,6 +244,15 @@ void measure(benchmark::State& state, Direction direction, RawOutput like, Path 
     state.counters["of_raw_direct"] = directTime / pathTime;
     state.counters["raw_bytes_per_second"] =
         benchmark::Counter(bytes / directTime, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    if (!file.disk || diskTime <= 0)
+        return;
+    const double lowerTime = std::max(directTime, diskTime);
+    state.counters["of_disk"] = diskTime / pathTime;
+    state.counters["of_anchor"] = lowerTime / pathTime;
+    state.counters["disk_bytes_per_second"] =
+        benchmark::Counter(bytes / diskTime, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["anchor_bytes_per_second"] =
+        benchmark::Counter(bytes / lowerTime, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
 // A source over the input that hands out views, and a sink that takes each record as a file would
@@ -254,10 +336,20 @@ void BM_SealFile(benchmark::State& state)
     f.open(QIODevice::WriteOnly);
     f.write(plaintext());
     f.close();
-    measure(state, Sealing, RawOutput::Direct, [&] {
-        if (!AudioSeal::sealFile(plain, dir.filePath("mic.nlta"), key, AudioSeal::standardChunkSize).ok())
-            state.SkipWithError("sealFile failed");
-    });
+    const QString sealed = dir.filePath("mic.nlta");
+    FileAnchor anchor;
+    anchor.prepare = [&] {
+        QFile::remove(sealed);
+        syncFolder(dir.path());
+    };
+    anchor.disk = [&] { return diskSeconds(dir.filePath("disk-anchor"), sealedText()); };
+    measure(
+        state, Sealing, RawOutput::Direct,
+        [&] {
+            if (!AudioSeal::sealFile(plain, sealed, key, AudioSeal::standardChunkSize).ok())
+                state.SkipWithError("sealFile failed");
+        },
+        anchor);
 }
 BENCHMARK(BM_SealFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,16 +15,22 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +158,48 @@ brisko::Result<uint32_t, FilesError> chunkSizeOf(const QByteArray& head)
     return chunkSize;
 }
 
+// Reads `size` bytes at `offset`, fewer only at the end of the file; -1 with errno set on an error.
+qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t r = ::pread(fd, out + got, size_t(size - got), off_t(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+// How the records behind a header divide the `body` bytes that follow it. Every record but the last
+// is full. The last is what remains after the full ones, or the last full one when nothing remains;
+// a remainder too short for a nonce and a tag is damage, reported once the records before it have
+// been opened.
+struct RecordLayout {
+    RecordLayout(qint64 body, qint64 chunk)
+        : chunk(chunk), fullRecord(chunk + kOverhead), full(std::max<qint64>(body, 0) / fullRecord),
+          tail(std::max<qint64>(body, 0) % fullRecord), damagedTail((tail > 0 && tail < kOverhead) || body < kOverhead),
+          records(full + (tail >= kOverhead ? 1 : 0))
+    {
+    }
+    qint64 sizeOf(qint64 index) const { return index < full ? fullRecord : tail; }
+    // A full record followed by a damaged remainder is not the last one.
+    bool isLast(qint64 index) const { return index == records - 1 && !damagedTail; }
+    qint64 plainSize() const { return full * chunk + std::max<qint64>(0, tail - kOverhead); }
+
+    static constexpr qint64 kOverhead = AudioSeal::nonceSize + AudioSeal::tagSize;
+    qint64 chunk;
+    qint64 fullRecord;
+    qint64 full;
+    qint64 tail;
+    bool damagedTail;
+    qint64 records;
+};
+
 } // namespace
 
 QByteArray AudioSeal::header(uint32_t chunkSize)
@@ -257,11 +305,12 @@ int threadsFor(qsizetype records)
     return int(std::clamp<qsizetype>(records / kRecordsPerThread, 1, std::min(ideal, 4)));
 }
 
-// Runs `run(first, end)` over [0, records) split into contiguous runs, one per thread; returns the
-// smallest index any run reports (a run returns `records` when all its records went well).
-qsizetype inRuns(qsizetype records, const std::function<qsizetype(qsizetype first, qsizetype end)>& run)
+// Runs `run(first, end)` over [0, records) split into contiguous runs, one per thread (`threads` of
+// them, at most one a record); returns the smallest index any run reports (a run returns `records`
+// when all its records went well).
+qsizetype inRuns(qsizetype records, int threads, const std::function<qsizetype(qsizetype first, qsizetype end)>& run)
 {
-    const int threads = threadsFor(records);
+    threads = int(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(records, 1)));
     if (threads == 1)
         return run(0, records);
     std::vector<qsizetype> failed(size_t(threads), records);
@@ -302,7 +351,7 @@ brisko::Result<QByteArray, FilesError> AudioSeal::seal(const QByteArray& plainte
         if (!drawNonce(records0 + index * fullRecord, nonces))
             return brisko::fail(SealError::malformed);
     }
-    const qsizetype failed = inRuns(records, [&](qsizetype first, qsizetype end) {
+    const qsizetype failed = inRuns(records, threadsFor(records), [&](qsizetype first, qsizetype end) {
         const Cipher ctx = makeCipher(key, true);
         if (!ctx)
             return first;
@@ -329,29 +378,20 @@ brisko::Result<QByteArray, FilesError> AudioSeal::open(const QByteArray& sealed,
     if (!makeCipher(key, false))
         return brisko::fail(SealError::undecryptable);
 
-    // Every record but the last is full. The last is what remains after the full ones, or the last
-    // full one when nothing remains; a remainder too short for a nonce and a tag is damage, reported
-    // once the records before it have been opened.
-    constexpr qsizetype overhead = nonceSize + tagSize;
-    const qsizetype fullRecord = qsizetype(*chunkSize) + overhead;
-    const qsizetype body = sealed.size() - headerSize;
-    const qsizetype full = body / fullRecord;
-    const qsizetype tail = body % fullRecord;
-    const bool damagedTail = (tail > 0 && tail < overhead) || body < overhead;
-    const qsizetype records = full + (tail >= overhead ? 1 : 0);
-    QByteArray out = outputBuffer(full * qsizetype(*chunkSize) + std::max<qsizetype>(0, tail - overhead));
+    const RecordLayout layout(sealed.size() - headerSize, *chunkSize);
+    const qsizetype records = layout.records;
+    QByteArray out = outputBuffer(layout.plainSize());
 
     const unsigned char* const sealedRecords = bytesOf(sealed) + headerSize;
     unsigned char* const plain = bytesOf(out);
-    const qsizetype failed = inRuns(records, [&](qsizetype first, qsizetype end) {
+    const qsizetype failed = inRuns(records, threadsFor(records), [&](qsizetype first, qsizetype end) {
         const Cipher ctx = makeCipher(key, false);
         if (!ctx)
             return first;
         unsigned char aad[kAadSize];
         for (qsizetype index = first; index < end; ++index) {
-            const qsizetype size = index < full ? fullRecord : tail;
-            associatedData(aad, head.constData(), uint64_t(index), index == records - 1 && !damagedTail);
-            if (!openRecord(ctx.get(), aad, sealedRecords + index * fullRecord, size,
+            associatedData(aad, head.constData(), uint64_t(index), layout.isLast(index));
+            if (!openRecord(ctx.get(), aad, sealedRecords + index * layout.fullRecord, layout.sizeOf(index),
                             plain + index * qsizetype(*chunkSize)))
                 return index;
         }
@@ -359,7 +399,7 @@ brisko::Result<QByteArray, FilesError> AudioSeal::open(const QByteArray& sealed,
     });
     if (failed < records)
         return brisko::fail(SealError::undecryptable);
-    if (damagedTail || records == 0)
+    if (layout.damagedTail || records == 0)
         return brisko::fail(SealError::malformed);
     return out;
 }
@@ -451,10 +491,216 @@ brisko::Result<int, FilesError> AudioSeal::createPrivateFile(const QString& path
     return fd;
 }
 
+namespace {
+
+// A file is sealed in batches of whole records. Each batch is read from the plain file with one call
+// straight into its places in the sealed layout (behind room for each record's nonce), sealed there
+// in place by up to four threads, and written with one call on a thread of its own while the next
+// batch is read and sealed; the disk is asked to start on each batch at once, so that it writes
+// while the cipher works and the fsync after the last batch finds little left to do. Three batches
+// are in use at a time: one being written, one being sealed and the one read ahead, which tells
+// whether the sealed one holds the file's last record. The bytes are those writeChunks writes. The
+// threads started here inherit the caller's nice value and disk priority, so sealing on a lowered
+// background thread stays in the background.
+constexpr qint64 kBatchBytes = qint64(16) << 20;
+constexpr qint64 kMaxBatchRecords = 1024; // IOV_MAX, the most pieces one readv(2) takes
+constexpr int kBatchSlots = 3;
+constexpr int kBatchThreads = 4;
+
+// Reads up to `records` chunks into their places in a batch (chunk i at i × full record + nonce),
+// until they are full or the file ends: the bytes read, or -1 with errno set.
+qint64 readIntoRecords(int fd, unsigned char* batch, qint64 chunk, qint64 records)
+{
+    const qint64 fullRecord = chunk + RecordLayout::kOverhead;
+    const qint64 wanted = chunk * records;
+    std::vector<iovec> pieces(static_cast<size_t>(records));
+    qint64 got = 0;
+    while (got < wanted) {
+        int count = 0;
+        for (qint64 at = got; at < wanted; ++count) {
+            const qint64 within = at % chunk;
+            pieces[size_t(count)].iov_base = batch + (at / chunk) * fullRecord + AudioSeal::nonceSize + within;
+            pieces[size_t(count)].iov_len = size_t(chunk - within);
+            at += chunk - within;
+        }
+        const ssize_t r = ::readv(fd, pieces.data(), count);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+Status sealRecords(const AudioSeal::Key& key, uint32_t chunkSize, int plainFd, const QString& plainPath, int outFd,
+                   const QString& outPath)
+{
+    if (chunkSize == 0)
+        return brisko::fail(SealError::malformed);
+    const QByteArray head = AudioSeal::header(chunkSize);
+    if (!platform::posix::writeAllAt(outFd, head.constData(), head.size(), 0))
+        return brisko::fail(FileOps::lastError(QStringLiteral("written"), outPath));
+    if (!makeCipher(key, true))
+        return brisko::fail(SealError::malformed);
+
+    const qint64 chunk = chunkSize;
+    const qint64 fullRecord = chunk + RecordLayout::kOverhead;
+    // A batch no larger than the file needs: the size is only a guide, as the records end where
+    // reading ends.
+    struct stat info {};
+    const qint64 plainSize = ::fstat(plainFd, &info) == 0 ? qint64(info.st_size) : 0;
+    const qint64 perBatch = std::clamp<qint64>(
+        std::min(kBatchBytes / chunk, plainSize / chunk + 1), 1, kMaxBatchRecords);
+    const int threads = std::min(kBatchThreads, std::max(1, QThread::idealThreadCount()));
+    ::posix_fadvise(plainFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    std::array<QByteArray, kBatchSlots> buffers;
+    auto slot = [&](qint64 batch) {
+        QByteArray& bytes = buffers[size_t(batch % kBatchSlots)];
+        if (bytes.isEmpty())
+            bytes = AudioSeal::outputBuffer(perBatch * fullRecord);
+        return bytesOf(bytes);
+    };
+    // Writes in flight, the oldest first. A failure waits for the writes before it and reports the
+    // first of their errors, as one write after another would have.
+    std::deque<std::future<Status>> writes;
+    auto settle = [&](size_t inFlight) -> Status {
+        Status result;
+        while (writes.size() > inFlight) {
+            Status written = writes.front().get();
+            writes.pop_front();
+            if (result.ok() && !written.ok())
+                result = std::move(written);
+        }
+        return result;
+    };
+    auto failAfterWrites = [&](FilesError error) -> Status {
+        if (Status written = settle(0); !written)
+            return written;
+        return brisko::fail(std::move(error));
+    };
+
+    qint64 got = readIntoRecords(plainFd, slot(0), chunk, perBatch);
+    if (got < 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("read"), plainPath));
+    uint64_t firstRecord = 0;
+    for (qint64 batch = 0;; ++batch) {
+        unsigned char* const records0 = slot(batch);
+        qint64 ahead = 0;
+        if (got == perBatch * chunk) {
+            // The next batch's slot last held the batch written two before this one.
+            if (Status written = settle(1); !written)
+                return written;
+            ahead = readIntoRecords(plainFd, slot(batch + 1), chunk, perBatch);
+            if (ahead < 0)
+                return failAfterWrites(FileOps::lastError(QStringLiteral("read"), plainPath));
+        }
+        const bool endsFile = ahead == 0;
+        // An empty file is one empty record.
+        const qint64 count = std::max<qint64>(1, (got + chunk - 1) / chunk);
+        const qint64 finalSize = got - (count - 1) * chunk;
+        for (qint64 index = 0; index < count; ++index) {
+            if (!drawNonce(records0 + index * fullRecord, {}))
+                return failAfterWrites(SealError::malformed);
+        }
+        const qint64 failed = inRuns(count, threads, [&](qint64 first, qint64 end) {
+            const Cipher ctx = makeCipher(key, true);
+            if (!ctx)
+                return first;
+            unsigned char aad[kAadSize];
+            for (qint64 index = first; index < end; ++index) {
+                unsigned char* record = records0 + index * fullRecord;
+                const bool final = index == count - 1;
+                associatedData(aad, head.constData(), firstRecord + uint64_t(index), final && endsFile);
+                if (!sealDrawnRecord(ctx.get(), aad, record + AudioSeal::nonceSize, final ? finalSize : chunk,
+                                     record))
+                    return index;
+            }
+            return count;
+        });
+        if (failed < count)
+            return failAfterWrites(SealError::malformed);
+
+        const off_t offset = off_t(AudioSeal::headerSize + qint64(firstRecord) * fullRecord);
+        const qint64 bytes = (count - 1) * fullRecord + RecordLayout::kOverhead + finalSize;
+        writes.push_back(std::async(std::launch::async, [=]() -> Status {
+            if (!platform::posix::writeAllAt(outFd, reinterpret_cast<const char*>(records0), bytes, offset))
+                return brisko::fail(FileOps::lastError(QStringLiteral("written"), outPath));
+            platform::posix::startWriteback(outFd, offset, off_t(bytes));
+            return {};
+        }));
+        if (endsFile)
+            return settle(0);
+        firstRecord += uint64_t(count);
+        got = ahead;
+    }
+}
+
+// Reads every record of an open sealed file from its current position, each thread over its own run
+// of records into a buffer of its own, and opens each in place; the errors are the ones readChunks
+// reports. Anything but a regular file is read as a stream.
+Status verifyRecords(const AudioSeal::Key& key, int fd, const QString& path)
+{
+    struct stat info {};
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return AudioSeal::readChunks(key, fileSource(fd, path), [](const QByteArray&) -> Status { return {}; });
+
+    QByteArray head(AudioSeal::headerSize, Qt::Uninitialized);
+    const qint64 headBytes = readAt(fd, head.data(), AudioSeal::headerSize, start);
+    if (headBytes < 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
+    head.truncate(headBytes);
+    const auto chunkSize = chunkSizeOf(head);
+    if (!chunkSize)
+        return brisko::fail(chunkSize.error());
+    if (!makeCipher(key, false))
+        return brisko::fail(SealError::undecryptable);
+
+    const RecordLayout layout(qint64(info.st_size) - start - AudioSeal::headerSize, *chunkSize);
+    const off_t recordsStart = start + AudioSeal::headerSize;
+    std::mutex errorsLock;
+    std::map<qint64, FilesError> errors; // by record, for the runs that failed
+    const qint64 failed = inRuns(layout.records, threadsFor(layout.records), [&](qint64 first, qint64 end) {
+        auto failAt = [&](qint64 index, FilesError error) {
+            const std::lock_guard lock(errorsLock);
+            errors.emplace(index, std::move(error));
+            return index;
+        };
+        const Cipher ctx = makeCipher(key, false);
+        if (!ctx)
+            return failAt(first, SealError::undecryptable);
+        QByteArray record(layout.sizeOf(first), Qt::Uninitialized); // the run's largest record
+        unsigned char aad[kAadSize];
+        for (qint64 index = first; index < end; ++index) {
+            const qint64 size = layout.sizeOf(index);
+            const qint64 got = readAt(fd, record.data(), size, recordsStart + index * layout.fullRecord);
+            if (got < 0)
+                return failAt(index, FileOps::lastError(QStringLiteral("read"), path));
+            if (got < size) // the file was cut while it was read
+                return failAt(index, SealError::malformed);
+            associatedData(aad, head.constData(), uint64_t(index), layout.isLast(index));
+            if (!openRecord(ctx.get(), aad, bytesOf(record), size, bytesOf(record) + AudioSeal::nonceSize))
+                return failAt(index, SealError::undecryptable);
+        }
+        return layout.records;
+    });
+    if (failed < layout.records)
+        return brisko::fail(errors.at(failed));
+    if (layout.damagedTail || layout.records == 0)
+        return brisko::fail(SealError::malformed);
+    ::lseek(fd, 0, SEEK_END); // where reading every record leaves a stream
+    return {};
+}
+
+} // namespace
+
 AudioSeal::Status AudioSeal::verify(const Key& key, int fd)
 {
-    return readChunks(key, fileSource(fd, QStringLiteral("/proc/self/fd/%1").arg(fd)),
-                      [](const QByteArray&) -> Status { return {}; });
+    return verifyRecords(key, fd, QStringLiteral("/proc/self/fd/%1").arg(fd));
 }
 
 AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& destination, const Key& key,
@@ -473,8 +719,7 @@ AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& d
         if (!outFd)
             return brisko::fail(outFd.error());
         Fd out(*outFd);
-        if (Status written = writeChunks(key, chunkSize, fileSource(plain.get(), plainPath), fileSink(out.get(), working));
-            !written)
+        if (Status written = sealRecords(key, chunkSize, plain.get(), plainPath, out.get(), working); !written)
             return written;
         if (::fsync(out.get()) != 0)
             return brisko::fail(FileOps::lastError(QStringLiteral("saved"), working));
@@ -485,9 +730,8 @@ AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& d
         if (!checkFd)
             return brisko::fail(checkFd.error());
         Fd check(*checkFd);
-        const Sink discard = [](const QByteArray&) -> Status { return {}; };
-        const Status verified = steps.verify ? steps.verify(key, check.get())
-                                             : readChunks(key, fileSource(check.get(), working), discard);
+        const Status verified =
+            steps.verify ? steps.verify(key, check.get()) : verifyRecords(key, check.get(), working);
         if (!verified)
             return verified;
         // rename(2) replaces the destination in one step: a reader sees the old file or the new one.
@@ -536,27 +780,6 @@ AudioSeal::Status AudioSeal::unsealFile(const QString& sealedPath, const QString
         ::unlink(workingName.constData());
     return result;
 }
-
-namespace {
-
-// Reads `size` bytes at `offset`, fewer only at the end of the file; -1 with errno set on an error.
-qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
-{
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t r = ::pread(fd, out + got, size_t(size - got), off_t(offset + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += r;
-    }
-    return got;
-}
-
-} // namespace
 
 struct AudioSeal::Reader::State {
     QString path;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,21 @@ bool writeEvery(const char* data, qint64 size, Call call)
 bool writeAll(int fd, const char* data, qint64 size)
 {
     return writeEvery(data, size, [fd](const char* d, size_t n) { return ::write(fd, d, n); });
+}
+
+bool writeAllAt(int fd, const char* data, qint64 size, off_t offset)
+{
+    return writeEvery(data, size, [fd, &offset](const char* d, size_t n) {
+        const ssize_t written = ::pwrite(fd, d, n, offset);
+        if (written > 0)
+            offset += written;
+        return written;
+    });
+}
+
+void startWriteback(int fd, off_t offset, off_t size)
+{
+    (void)::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
 }
 
 bool sendAll(int fd, const char* data, qint64 size)

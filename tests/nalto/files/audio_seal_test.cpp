@@ -375,6 +375,77 @@ TEST_F(SealedFiles, VerifiesAnOpenHandle)
     }
 }
 
+TEST_F(SealedFiles, SealsAFileInTheLayoutTheReadersOpenAcrossEveryBatchBoundary)
+{
+    // A file is sealed in batches of at most 1,024 records, three batches in use at a time: small
+    // chunks cross batch boundaries within a few kilobytes.
+    const struct {
+        uint32_t chunk;
+        qsizetype size;
+    } cases[] = {{4, 0},        {4, 3},        {4, 4096},         {4, 4097},          {4, 3 * 4096},
+                 {4, 4 * 4096 + 5}, {4, 7 * 4096 + 1}, {1000, 3011}, {1000, 2 * 1024 * 1000 + 999},
+                 {AudioSeal::standardChunkSize, 3 * qsizetype(AudioSeal::standardChunkSize) + 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chunk << " × " << c.size);
+        const QByteArray plainBytes = randomBytes(c.size);
+        writeFile(plain, plainBytes);
+        ASSERT_TRUE(AudioSeal::sealFile(plain, dest, kKey, c.chunk).ok());
+        const QByteArray box = readFile(dest);
+        const qsizetype records = std::max<qsizetype>(1, (c.size + c.chunk - 1) / c.chunk);
+        EXPECT_EQ(box.size(), AudioSeal::headerSize + c.size + records * 28);
+        EXPECT_EQ(box.left(AudioSeal::headerSize), AudioSeal::header(c.chunk));
+        // Every record numbered in order and only the last one marked last, or these fail.
+        const auto opened = openBoth(box, kKey);
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        EXPECT_EQ(*opened, plainBytes);
+    }
+    EXPECT_EQ(entries(dir), QStringList({"mic.caf", "mic.nlta"}));
+}
+
+TEST_F(SealedFiles, VerifyingAFileGivesTheErrorsOfReadingItAsAStream)
+{
+    // 26 records of 4 bytes, enough for the records to be shared out among threads.
+    const QByteArray box = sealed(randomBytes(101), 4);
+    std::vector<std::pair<std::string, QByteArray>> variants;
+    // Cuts inside the header and the first record, and around the ends of a middle and the last records.
+    std::vector<qsizetype> cuts;
+    for (qsizetype length = 0; length <= 9 + 32 + 1; ++length)
+        cuts.push_back(length);
+    for (const qsizetype record : {13, 24, 25}) {
+        for (const qsizetype within : {0, 1, 27, 28, 31})
+            cuts.push_back(9 + record * 32 + within);
+    }
+    for (const qsizetype length : cuts) {
+        if (length < box.size())
+            variants.emplace_back("cut to " + std::to_string(length), box.left(length));
+    }
+    for (const qsizetype at : {qsizetype(3), qsizetype(4), qsizetype(8), qsizetype(9 + 5 * 32 + 20),
+                               qsizetype(9 + 20 * 32), box.size() - 1}) {
+        QByteArray flipped = box;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+        variants.emplace_back("flipped at " + std::to_string(at), flipped);
+    }
+    for (const qsizetype extra : {1, 27, 28, 40})
+        variants.emplace_back("extended by " + std::to_string(extra), box + QByteArray(extra, 'x'));
+    variants.emplace_back("whole", box);
+    for (const auto& [key, keyName] : {std::pair{kKey, "its key"}, std::pair{keyOf(9), "another key"}}) {
+        for (const auto& [name, bytes] : variants) {
+            if (key != kKey && name != "whole" && name != "cut to 41")
+                continue;
+            SCOPED_TRACE(name + " with " + keyName);
+            writeFile(dest, bytes);
+            QFile file(dest);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const AudioSeal::Status verified = AudioSeal::verify(key, file.handle());
+            const AudioSeal::Status streamed =
+                AudioSeal::readChunks(key, sourceOf(bytes), [](const QByteArray&) -> AudioSeal::Status { return {}; });
+            ASSERT_EQ(verified.ok(), streamed.ok());
+            if (!streamed.ok())
+                EXPECT_EQ(verified.error(), streamed.error());
+        }
+    }
+}
+
 TEST_F(SealedFiles, AReaderReadsAnyRangeInPlace)
 {
     ASSERT_TRUE(AudioSeal::sealFile(plain, dest, kKey, 1000).ok()); // records of 1000, 1000, 1000, 11

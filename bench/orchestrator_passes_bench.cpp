@@ -218,12 +218,12 @@ std::shared_ptr<MeetingSession> doneMeeting(Setup& s)
 
 // Fifty files of about NALTO_PASSES_BENCH_MB megabytes together, every other one an image and the
 // rest PDFs; empty when one could not be written.
-std::vector<SessionOrchestrator::AttachmentSource> fiftyFiles(benchmark::State& state)
+std::vector<MeetingEdits::AttachmentSource> fiftyFiles(benchmark::State& state)
 {
     const int totalMB = benchenv::number("NALTO_PASSES_BENCH_MB", 300);
     const int eachMB = std::max(1, totalMB / 50);
     const QString files = testsupport::freshDir("bench-files");
-    std::vector<SessionOrchestrator::AttachmentSource> sources;
+    std::vector<MeetingEdits::AttachmentSource> sources;
     for (int i = 0; i < 50; ++i) {
         const bool image = i % 2 == 0;
         const QString path = QDir(files).filePath(QStringLiteral("file-%1.%2").arg(i).arg(image ? "png" : "pdf"));
@@ -252,14 +252,14 @@ void AttachFiftyFiles(benchmark::State& state)
     auto meeting = doneMeeting(*setup);
     for (auto _ : state) {
         Probe probe;
-        setup->coordinator->attachFiles(sources, meeting);
-        if (!runUntil([&] { return !meeting->attachments().empty() || setup->coordinator->attachingCounts().isEmpty(); },
+        setup->coordinator->edits().attachFiles(sources, meeting);
+        if (!runUntil([&] { return !meeting->attachments().empty() || setup->coordinator->edits().attachingCounts().isEmpty(); },
                       600'000)) {
             state.SkipWithError("the import did not finish");
             return;
         }
         const double importing = probe.takeLongestMs();
-        if (!runUntil([&] { return setup->coordinator->attachingCounts().isEmpty(); }, 600'000)) {
+        if (!runUntil([&] { return setup->coordinator->edits().attachingCounts().isEmpty(); }, 600'000)) {
             state.SkipWithError("the batch did not finish");
             return;
         }

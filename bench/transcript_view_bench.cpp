@@ -270,7 +270,7 @@ void FixMoreTurns(benchmark::State& state)
     int fixed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        library().coordinator->restoreAllTurns(meeting);
+        library().coordinator->edits().restoreAllTurns(meeting);
         transcript->showSuggestions(TranscriptView::Suggestions{sorted.front()->persistentId(), {line}});
         transcript->addSuggestion(line);
         window.paint();
@@ -283,7 +283,7 @@ void FixMoreTurns(benchmark::State& state)
         state.SetIterationTime(took.count());
         samples.push_back(took.count());
     }
-    library().coordinator->restoreAllTurns(meeting);
+    library().coordinator->edits().restoreAllTurns(meeting);
     if (fixed != turns)
         state.SkipWithError("the offer did not count the turns");
     state.counters["fixed"] = double(fixed);

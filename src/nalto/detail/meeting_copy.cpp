@@ -166,9 +166,9 @@ void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::op
                                     if (!yes || !orchestrator)
                                         return;
                                     if (language)
-                                        orchestrator->changeLanguage(meeting, *language);
+                                        orchestrator->edits().changeLanguage(meeting, *language);
                                     else
-                                        orchestrator->reprocess(meeting);
+                                        orchestrator->edits().reprocess(meeting);
                                 });
 }
 
@@ -193,7 +193,7 @@ void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrc
                 state->forget(id);
             }
             if (orchestrator)
-                orchestrator->deleteSession(meeting);
+                orchestrator->edits().deleteSession(meeting);
         });
 }
 

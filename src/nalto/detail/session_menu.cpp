@@ -145,7 +145,7 @@ void SessionMenuItems::run(Action action) const
     case Action::rename:
         dashboard::promptRenameMeeting(dialogs, meeting->title(), [meeting, coordinator](std::optional<QString> title) {
             if (title && coordinator)
-                coordinator->renameSession(meeting, *title);
+                coordinator->edits().renameSession(meeting, *title);
         });
         return;
     case Action::attachFile: {
@@ -156,7 +156,7 @@ void SessionMenuItems::run(Action action) const
             state.show(meeting.get(), m_context.openWindow);
         chooseFiles(dialogs, [meeting, coordinator](AttachmentSources files) {
             if (!files.empty() && coordinator && !isGone(meeting))
-                coordinator->attachFiles(files, meeting);
+                coordinator->edits().attachFiles(files, meeting);
         });
         return;
     }
@@ -183,11 +183,11 @@ void SessionMenuItems::run(Action action) const
         dashboard::confirmRestoreOriginalTranscript(dialogs, meeting->title(), correctedTurns(*meeting),
                                                     [meeting, coordinator](bool yes) {
                                                         if (yes && coordinator)
-                                                            coordinator->restoreAllTurns(meeting);
+                                                            coordinator->edits().restoreAllTurns(meeting);
                                                     });
         return;
     case Action::retry:
-        orchestrator.retranscribe(meeting);
+        orchestrator.edits().retranscribe(meeting);
         return;
     case Action::reprocess:
         confirmAndReprocess(meeting, std::nullopt, orchestrator, dialogs);

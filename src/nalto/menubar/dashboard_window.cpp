@@ -200,8 +200,10 @@ DashboardWindow::~DashboardWindow()
     disconnect(&m_env.dashboard, nullptr, this, nullptr);
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
-    if (m_orchestrator)
+    if (m_orchestrator) {
         disconnect(m_orchestrator, nullptr, this, nullptr);
+        disconnect(&m_orchestrator->edits(), nullptr, this, nullptr);
+    }
 }
 
 void DashboardWindow::buildPages(Pages pages)
@@ -296,8 +298,10 @@ void DashboardWindow::buildPages(Pages pages)
             [userName] { return QStringList{platform::posix::fullUserName(), userName()}; },
             [orchestrator] { return orchestrator ? workOf(*orchestrator) : dashboard::MeetingWork{}; }},
         this);
-    if (orchestrator)
+    if (orchestrator) {
         connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
+        connect(&orchestrator->edits(), &MeetingEdits::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
+    }
     m_loadFailed = new QLabel(dashboard::MeetingListModel::loadFailedText, sidebar);
     m_loadFailed->setTextFormat(Qt::PlainText);
     m_loadFailed->setContentsMargins(12, 8, 12, 8);
@@ -437,8 +441,10 @@ void DashboardWindow::buildPages(Pages pages)
     connect(&m_env.dashboard, &dashboard::DashboardState::focusedMeetingChanged, this,
             &DashboardWindow::refreshMeetingItems);
     connect(&pages.store, &SessionStore::changesChanged, this, &DashboardWindow::refreshMeetingItems);
-    if (m_orchestrator)
+    if (m_orchestrator) {
         connect(m_orchestrator, &SessionOrchestrator::changed, this, &DashboardWindow::refreshMeetingItems);
+        connect(&m_orchestrator->edits(), &MeetingEdits::changed, this, &DashboardWindow::refreshMeetingItems);
+    }
     connect(m_meetingMenu, &QMenu::aboutToShow, this, &DashboardWindow::refreshMeetingItems);
     if (m_env.account)
         connect(m_env.account, &brisko::AccountSession::revisionChanged, this, &DashboardWindow::refreshDetail);

@@ -92,7 +92,7 @@ bool canInstallUpdate(const SessionOrchestrator& o)
 {
     return !o.phase().isRecording() && !o.isStarting() && !o.startQueued() && o.processingQueue().empty()
            && !o.summarizingID() && !o.readingID() && o.summaryQueue().empty() && o.onScreenQueue().empty()
-           && o.attachingCounts().isEmpty();
+           && o.edits().attachingCounts().isEmpty();
 }
 
 QString storeSetAsideText(const QString& dataRoot)

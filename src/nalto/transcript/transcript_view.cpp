@@ -538,7 +538,7 @@ void TranscriptView::restoreTurn(const TurnId& turn)
     if (!m_env.orchestrator)
         return;
     if (const auto segment = segmentOf(turn))
-        m_env.orchestrator->restoreTranscript(segment);
+        m_env.orchestrator->edits().restoreTranscript(segment);
 }
 
 std::shared_ptr<TranscriptSegment> TranscriptView::segmentOf(const TurnId& turn) const
@@ -610,7 +610,7 @@ void TranscriptView::saveCorrection()
         return;
     }
     const QString before = segment->text();
-    if (const auto refused = m_env.orchestrator->correctTranscript(segment, m_draft)) {
+    if (const auto refused = m_env.orchestrator->edits().correctTranscript(segment, m_draft)) {
         // Nothing was stored: the draft stays with the reason beside it.
         if (CorrectionEditor* open = m_list->editor())
             open->setError(*refused);
@@ -680,12 +680,12 @@ void TranscriptView::applyFix()
     texts.reserve(qsizetype(sorted.size()));
     for (const auto& segment : sorted)
         texts << segment->text();
-    std::vector<std::pair<SessionOrchestrator::TurnPtr, QString>> edits;
+    std::vector<std::pair<MeetingEdits::TurnPtr, QString>> edits;
     for (const auto& [index, repaired] : DictionarySuggestions::repairedLines(texts, line))
         if (index >= 0 && std::size_t(index) < sorted.size())
             edits.emplace_back(sorted[std::size_t(index)], repaired);
     if (!edits.empty() && m_env.orchestrator)
-        (void)m_env.orchestrator->correctTranscripts(edits); // a refusal is logged there
+        (void)m_env.orchestrator->edits().correctTranscripts(edits); // a refusal is logged there
     partsChanged();
 }
 
@@ -795,7 +795,7 @@ void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers
         return;
     const QString next = WordFix::replacingRange(fix.range, replacement, current);
     if (next != current && m_env.orchestrator)
-        (void)m_env.orchestrator->correctTranscript(segment, next); // a refusal is logged there
+        (void)m_env.orchestrator->edits().correctTranscript(segment, next); // a refusal is logged there
     if (fix.mode != WordFix::Mode::dictionary)
         return;
     const auto line = WordFix::dictionaryLine(fix.selected, replacement);
@@ -808,11 +808,11 @@ void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers
     // The turns are read again after the save and go by record, in one edit; the fixed turn is never
     // among them.
     const auto sorted = m_meeting->sortedSegments();
-    std::vector<std::pair<SessionOrchestrator::TurnPtr, QString>> edits;
+    std::vector<std::pair<MeetingEdits::TurnPtr, QString>> edits;
     for (const auto& [index, repaired] : othersRepaired(sorted, line->line, fix.segment))
         edits.emplace_back(sorted[std::size_t(index)], repaired);
     if (!edits.empty() && m_env.orchestrator)
-        (void)m_env.orchestrator->correctTranscripts(edits);
+        (void)m_env.orchestrator->edits().correctTranscripts(edits);
 }
 
 void TranscriptView::cancelWordFix()

@@ -68,7 +68,7 @@ TEST_F(AttachmentsCardTest, ShowsOnlyWithSomethingToShowAndListsNotesUnderOneDis
     // Three failed saves: three lines of one notice; one Dismiss clears them all.
     const auto meeting = stored("empty");
     for (const char* name : {"a.png", "b.pdf", "c.txt"})
-        coordinator->addAttachmentNote(meeting, QStringLiteral("Nalto couldn't save \u201C%1\u201D: x").arg(name));
+        coordinator->edits().addAttachmentNote(meeting, QStringLiteral("Nalto couldn't save \u201C%1\u201D: x").arg(name));
     ASSERT_TRUE(cardShows());
     ASSERT_NE(card().notesNotice(), nullptr);
     EXPECT_EQ(card().notesNotice()->message().split('\n').size(), 3);
@@ -77,7 +77,7 @@ TEST_F(AttachmentsCardTest, ShowsOnlyWithSomethingToShowAndListsNotesUnderOneDis
     ASSERT_NE(dismiss, nullptr);
     EXPECT_EQ(dismiss->text(), "Dismiss");
     dismiss->click();
-    EXPECT_TRUE(coordinator->attachmentNotes().value(meeting->id()).isEmpty());
+    EXPECT_TRUE(coordinator->edits().attachmentNotes().value(meeting->id()).isEmpty());
     EXPECT_FALSE(cardShows());
 
     // A preview error alone shows it too, and its Dismiss clears the previewer's error.
@@ -167,14 +167,14 @@ TEST_F(AttachmentsCardTest, ThumbnailsSaveAsAndOpening)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), png);
     EXPECT_EQ(modeOf(target), 0600u);
-    EXPECT_TRUE(coordinator->attachmentNotes().value(library->id("m")).isEmpty());
+    EXPECT_TRUE(coordinator->edits().attachmentNotes().value(library->id("m")).isEmpty());
 
     // Saving into a "folder" that is a plain file leaves a note.
     const QString plainFile = writeFile(testsupport::freshDir(), "notafolder", "x");
     dialogs.savePath = plainFile + "/x.png";
     card().saveCopy(card().attachments()[0]);
     waitForCard();
-    const QStringList notes = coordinator->attachmentNotes().value(library->id("m"));
+    const QStringList notes = coordinator->edits().attachmentNotes().value(library->id("m"));
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes.first().startsWith("Nalto couldn't save \u201Cx.png\u201D: ")) << notes.first().toStdString();
     EXPECT_NE(card().notesNotice(), nullptr);
@@ -303,7 +303,7 @@ TEST_F(AttachmentsCardTest, DropsAttachFilesAndDataAndSayWhatWasLost)
     empty.setData("image/png", QByteArray());
     ASSERT_TRUE(dropOn(&p, &empty, Qt::CopyAction));
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dropTarget()->pending() == 0; }, 10000));
-    EXPECT_EQ(coordinator->attachmentNotes().value(library->id("m")), QStringList{"Nalto couldn't read a dropped item."});
+    EXPECT_EQ(coordinator->edits().attachmentNotes().value(library->id("m")), QStringList{"Nalto couldn't read a dropped item."});
     EXPECT_EQ(card().attachments().size(), 3u);
 }
 

@@ -152,7 +152,7 @@ protected:
     void waitForCard() { EXPECT_TRUE(QTest::qWaitFor([&] { return card().pending() == 0; }, 10000)); }
     void waitForAttaching(const char* key)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return coordinator->attachingCounts().value(library->id(key)) == 0; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return coordinator->edits().attachingCounts().value(library->id(key)) == 0; }, 20000));
     }
 
     // Seals a stored copy (and a thumbnail) for an attachment with the keyring's key.

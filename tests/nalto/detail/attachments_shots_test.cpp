@@ -241,7 +241,7 @@ TEST_F(AttachmentsShots, ACardOfTwelveTilesUnderItsNoticesFitsInBothSchemes)
     addTwelve("m");
     const auto meeting = stored("m");
     for (const char* name : {"a.png", "b.pdf", "c.txt"})
-        coordinator->addAttachmentNote(
+        coordinator->edits().addAttachmentNote(
             meeting, QStringLiteral("Nalto couldn't save \u201C%1\u201D: The disk is full.").arg(QString::fromLatin1(name)));
     for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
         SCOPED_TRACE(qPrintable(schemeName(scheme)));

@@ -344,7 +344,7 @@ TEST_F(MeetingPageTest, FindCountsStepsAndFollowsTheMeeting)
 
     // Naming Speaker 2 apart splits the run: one transcript match is left, and the current match keeps
     // its transcript index, clamped to the last match.
-    coordinator->renameSpeaker({QStringLiteral("Speaker 2")}, QStringLiteral("Ben"), stored("sync"));
+    coordinator->edits().renameSpeaker({QStringLiteral("Speaker 2")}, QStringLiteral("Ben"), stored("sync"));
     EXPECT_EQ(p.find().matches.size(), 1u);
     EXPECT_EQ(p.currentMatch(), 2);
     EXPECT_EQ(barLine(), "3 of 3 for \u201Croad map\u201D");

@@ -306,8 +306,8 @@ TEST_F(SessionMenuTest, HistoryAndAttachBringTheWindowForwardAfterThePanelCloses
     note.close();
     dialogs.files = {note.fileName()};
     menu(meeting).trigger(Action::attachFile);
-    EXPECT_EQ(coordinator->attachingCounts().value(meeting->id()), 1);
-    ASSERT_TRUE(serveUntil([&] { return coordinator->attachingCounts().value(meeting->id()) == 0; }));
+    EXPECT_EQ(coordinator->edits().attachingCounts().value(meeting->id()), 1);
+    ASSERT_TRUE(serveUntil([&] { return coordinator->edits().attachingCounts().value(meeting->id()) == 0; }));
 }
 
 TEST_F(SessionMenuTest, OnlyAMenuThatAsksCarriesShortcuts)
@@ -336,7 +336,7 @@ TEST_F(SessionMenuTest, OnlyAMenuThatAsksCarriesShortcuts)
     EXPECT_EQ(filled.actions()[5]->toolTip(), QStringLiteral("Copy a nalto:// link that opens this meeting from other apps"));
 
     // A deleted meeting has no items.
-    coordinator->deleteSession(meeting);
+    coordinator->edits().deleteSession(meeting);
     EXPECT_TRUE(menu(meeting).items().empty());
 }
 

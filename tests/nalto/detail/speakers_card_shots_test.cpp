@@ -203,7 +203,7 @@ TEST_F(SpeakersCardShots, BothNoticesFitInBothSchemes)
     };
     work.sealingKey = keyProvider();
     coordinator->setWorkEnvironment(std::move(work));
-    coordinator->reprocess(library->meeting(library->id("sync")));
+    coordinator->edits().reprocess(library->meeting(library->id("sync")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return coordinator->reprocessNotes().contains(library->id("sync")) && !coordinator->isDraining(); }, 20000));
 

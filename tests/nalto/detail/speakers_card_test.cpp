@@ -480,7 +480,7 @@ TEST_F(SpeakersCardTest, TheReprocessNoteShowsUntilDismissed)
     };
     work.sealingKey = keyProvider();
     coordinator->setWorkEnvironment(std::move(work));
-    coordinator->reprocess(stored("call"));
+    coordinator->edits().reprocess(stored("call"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->reprocessNotes().contains(id) && !coordinator->isDraining(); },
                                 20000));
 

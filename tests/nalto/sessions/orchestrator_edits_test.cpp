@@ -68,18 +68,18 @@ TEST_F(EditsTest, TranscribingAgainQueuesOnlyMeetingsThatCanBeAndOnlyOnce)
     noAudio->setAudioDeletedAt(at(900));
     save();
 
-    c.retranscribe(done);
-    c.retranscribe(noAudio);
+    c.edits().retranscribe(done);
+    c.edits().retranscribe(noAudio);
     EXPECT_TRUE(c.processingQueue().empty());
     EXPECT_EQ(c.revision(), 0);
 
-    c.retranscribe(failed);
+    c.edits().retranscribe(failed);
     ASSERT_EQ(c.processingQueue().size(), 1u);
     EXPECT_EQ(failed->state(), SessionState::processing);
     EXPECT_EQ(c.revision(), 1);
 
-    c.reprocess(done);
-    c.reprocess(done);
+    c.edits().reprocess(done);
+    c.edits().reprocess(done);
     EXPECT_EQ(c.processingQueue().size(), 2u) << "a second request for a queued meeting is refused";
     EXPECT_EQ(c.revision(), 2);
 }
@@ -91,11 +91,11 @@ TEST_F(EditsTest, ChangingTheLanguageReprocessesAndWritesOnlyANewLanguage)
     meeting->setLocaleIdentifier(QStringLiteral("de-DE"));
     save();
     const auto saves = store->saves();
-    c.changeLanguage(meeting, TranscriptionLocale::deDE);
+    c.edits().changeLanguage(meeting, TranscriptionLocale::deDE);
     EXPECT_EQ(c.processingQueue().size(), 1u);
     EXPECT_EQ(store->saves(), saves + 1) << "only the mark for processing was saved";
 
-    c.changeLanguage(meeting, TranscriptionLocale::frFR);
+    c.edits().changeLanguage(meeting, TranscriptionLocale::frFR);
     EXPECT_EQ(meeting->localeIdentifier(), QStringLiteral("de-DE")) << "a queued meeting is left alone";
     EXPECT_EQ(c.processingQueue().size(), 1u);
     EXPECT_EQ(store->saves(), saves + 1) << "not even the language is written";
@@ -106,40 +106,40 @@ TEST_F(EditsTest, RenamesSpeakerEditsAndRestoresRaiseTheRevision)
     auto& c = make();
     auto meeting = finishedMeeting({{5, AudioTrack::Remote, QStringLiteral("Speaker 1"), QStringLiteral("Hello.")},
                                     {9, AudioTrack::Remote, QStringLiteral("Speaker 2"), QStringLiteral("Hi there.")}});
-    c.renameSession(meeting, QStringLiteral("  \n"));
-    c.renameSession(meeting, QStringLiteral("Weekly sync"));
+    c.edits().renameSession(meeting, QStringLiteral("  \n"));
+    c.edits().renameSession(meeting, QStringLiteral("Weekly sync"));
     EXPECT_EQ(meeting->title(), QStringLiteral("Weekly sync"));
     EXPECT_EQ(meeting->renamedAt(), std::nullopt);
     EXPECT_EQ(c.revision(), 2) << "a call that changed nothing still raises it";
 
-    c.renameSpeaker({QStringLiteral("Speaker 1"), QStringLiteral("Speaker 2")}, QStringLiteral("Kim"), meeting);
+    c.edits().renameSpeaker({QStringLiteral("Speaker 1"), QStringLiteral("Speaker 2")}, QStringLiteral("Kim"), meeting);
     EXPECT_EQ(meeting->speakerNames().value(QStringLiteral("Speaker 1")), QStringLiteral("Kim"));
     EXPECT_EQ(meeting->speakerNames().value(QStringLiteral("Speaker 2")), QStringLiteral("Kim"));
-    c.renameSpeaker({QStringLiteral("Speaker 2")}, std::nullopt, meeting);
+    c.edits().renameSpeaker({QStringLiteral("Speaker 2")}, std::nullopt, meeting);
     EXPECT_FALSE(meeting->speakerNames().contains(QStringLiteral("Speaker 2")));
     EXPECT_EQ(c.revision(), 4);
 
     // Corrections: the same or a blank text records nothing but is confirmed; two corrections keep
     // the text from before the first.
     auto first = turnAt(*meeting, 5);
-    c.correctTranscript(first, QStringLiteral("Hello."));
-    c.correctTranscript(first, QStringLiteral("   "));
+    c.edits().correctTranscript(first, QStringLiteral("Hello."));
+    c.edits().correctTranscript(first, QStringLiteral("   "));
     EXPECT_EQ(revisionCount(*meeting, "text"), 0);
     EXPECT_EQ(c.revision(), 6);
-    c.correctTranscript(first, QStringLiteral("Hello, all."));
-    c.correctTranscript(first, QStringLiteral("Hello, everyone."));
-    c.correctTranscript(turnAt(*meeting, 9), QStringLiteral("Hi."));
+    c.edits().correctTranscript(first, QStringLiteral("Hello, all."));
+    c.edits().correctTranscript(first, QStringLiteral("Hello, everyone."));
+    c.edits().correctTranscript(turnAt(*meeting, 9), QStringLiteral("Hi."));
     EXPECT_EQ(first->originalText(), QStringLiteral("Hello."));
     EXPECT_EQ(first->originalConfidence(), 0.9);
     EXPECT_EQ(revisionCount(*meeting, "text"), 3);
 
     const auto saves = store->saves();
-    c.restoreAllTurns(meeting);
+    c.edits().restoreAllTurns(meeting);
     EXPECT_EQ(store->saves(), saves + 1) << "every turn back with one save";
     EXPECT_EQ(first->text(), QStringLiteral("Hello."));
     EXPECT_EQ(turnAt(*meeting, 9)->text(), QStringLiteral("Hi there."));
 
-    EXPECT_EQ(c.editSummary(QStringLiteral("## Overview\nMine."), meeting), std::nullopt);
+    EXPECT_EQ(c.edits().editSummary(QStringLiteral("## Overview\nMine."), meeting), std::nullopt);
     EXPECT_EQ(revisionCount(*meeting, "summary"), 1);
     EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\nMine."));
 }
@@ -153,7 +153,7 @@ TEST_F(EditsTest, SeveralTurnsAreCorrectedInOneSaveOrNotAtAll)
     auto second = turnAt(*meeting, 9);
     const auto saves = store->saves();
     const auto changes = store->changes();
-    EXPECT_EQ(c.correctTranscripts({{first, QStringLiteral("Hello, all.")}, {second, QStringLiteral("Hi, everyone.")}}),
+    EXPECT_EQ(c.edits().correctTranscripts({{first, QStringLiteral("Hello, all.")}, {second, QStringLiteral("Hi, everyone.")}}),
               std::nullopt);
     EXPECT_EQ(store->saves(), saves + 1);
     EXPECT_EQ(store->changes(), changes + 1) << "the rows are laid out once";
@@ -164,7 +164,7 @@ TEST_F(EditsTest, SeveralTurnsAreCorrectedInOneSaveOrNotAtAll)
 
     failSaves();
     LogCapture log;
-    const auto refused = c.correctTranscripts({{first, QStringLiteral("Hello.")}, {second, QStringLiteral("Hi.")}});
+    const auto refused = c.edits().correctTranscripts({{first, QStringLiteral("Hello.")}, {second, QStringLiteral("Hi.")}});
     ASSERT_TRUE(refused.has_value());
     EXPECT_FALSE(refused->isEmpty()) << "the store's sentence, for the editor";
     EXPECT_EQ(log.messages().filter(QStringLiteral("Correcting transcript failed: ")).size(), 1);
@@ -181,12 +181,12 @@ TEST_F(EditsTest, AnOnScreenTextThatBreaksTheRulesComesBackUnlogged)
     for (int i = 0; i < 41; ++i)
         lines << QStringLiteral("- [00:%1] Fact %2.").arg(i + 10).arg(i);
     LogCapture log;
-    const auto refused = c.editOnScreen(lines.join(QLatin1Char('\n')), meeting);
+    const auto refused = c.edits().editOnScreen(lines.join(QLatin1Char('\n')), meeting);
     ASSERT_TRUE(refused.has_value());
     EXPECT_FALSE(refused->isEmpty());
     EXPECT_TRUE(log.messages().isEmpty());
     EXPECT_EQ(c.revision(), 0);
-    EXPECT_EQ(c.editOnScreen(QStringLiteral("- [00:10] A chart."), meeting), std::nullopt);
+    EXPECT_EQ(c.edits().editOnScreen(QStringLiteral("- [00:10] A chart."), meeting), std::nullopt);
     EXPECT_EQ(c.revision(), 1);
 }
 
@@ -201,20 +201,20 @@ TEST_F(EditsTest, EachFailedStoreCallLogsItsLineAndLeavesTheRevision)
         const char* line;
         std::function<void()> call;
     } cases[] = {
-        {"Correcting transcript failed: ", [&] { c.correctTranscript(turn, QStringLiteral("Hi.")); }},
+        {"Correcting transcript failed: ", [&] { c.edits().correctTranscript(turn, QStringLiteral("Hi.")); }},
         {"Editing summary failed: ",
          [&] {
-             const auto sentence = c.editSummary(QStringLiteral("## Overview\nX."), meeting);
+             const auto sentence = c.edits().editSummary(QStringLiteral("## Overview\nX."), meeting);
              EXPECT_TRUE(sentence && !sentence->isEmpty()) << "the editor shows the store's sentence";
          }},
-        {"Restoring transcript failed: ", [&] { c.restoreTranscript(turn); }},
-        {"Restoring transcript failed: ", [&] { c.restoreAllTurns(meeting); }},
-        {"Changing session language failed: ", [&] { c.changeLanguage(meeting, TranscriptionLocale::plPL); }},
-        {"Renaming session failed: ", [&] { c.renameSession(meeting, QStringLiteral("Other")); }},
-        {"Renaming speaker failed: ", [&] { c.renameSpeaker({QStringLiteral("Speaker 1")}, QStringLiteral("Kim"), meeting); }},
-        {"Editing On screen failed: ", [&] { (void)c.editOnScreen(QStringLiteral("- [00:10] A chart."), meeting); }},
-        {"Changing the calendar event failed: ", [&] { c.changeCalendarEvent(meeting, std::nullopt); }},
-        {"Deleting session failed: ", [&] { c.deleteSession(meeting); }},
+        {"Restoring transcript failed: ", [&] { c.edits().restoreTranscript(turn); }},
+        {"Restoring transcript failed: ", [&] { c.edits().restoreAllTurns(meeting); }},
+        {"Changing session language failed: ", [&] { c.edits().changeLanguage(meeting, TranscriptionLocale::plPL); }},
+        {"Renaming session failed: ", [&] { c.edits().renameSession(meeting, QStringLiteral("Other")); }},
+        {"Renaming speaker failed: ", [&] { c.edits().renameSpeaker({QStringLiteral("Speaker 1")}, QStringLiteral("Kim"), meeting); }},
+        {"Editing On screen failed: ", [&] { (void)c.edits().editOnScreen(QStringLiteral("- [00:10] A chart."), meeting); }},
+        {"Changing the calendar event failed: ", [&] { c.edits().changeCalendarEvent(meeting, std::nullopt); }},
+        {"Deleting session failed: ", [&] { c.edits().deleteSession(meeting); }},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.line);
@@ -254,7 +254,7 @@ TEST_F(EditsTest, AFailedDeletionHasAlreadyTakenTheMeetingOutOfTheWaitingWork)
 
     failSaves();
     LogCapture log;
-    c.deleteSession(meeting);
+    c.edits().deleteSession(meeting);
     EXPECT_EQ(log.messages().filter(QStringLiteral("Deleting session failed: ")).size(), 1);
     EXPECT_FALSE(meeting->isDeleted());
     EXPECT_EQ(c.revision(), 4) << "raised by the four requests only";
@@ -277,7 +277,7 @@ TEST_F(EditsTest, ChoosingNoEventKeepsTheMeetingFromAutomaticMatching)
     auto& c = make();
     auto meeting = spokenMeeting();
     auto other = spokenMeeting();
-    c.changeCalendarEvent(meeting, std::nullopt);
+    c.edits().changeCalendarEvent(meeting, std::nullopt);
     EXPECT_TRUE(meeting->calendarLinkChosenAt().has_value());
     EXPECT_EQ(c.revision(), 1);
 
@@ -298,19 +298,19 @@ TEST_F(EditsTest, CalendarEventsAskOnlyForAFinishedMeeting)
 
     auto live = newMeeting();
     save();
-    auto listed = testsupport::finish(c.calendarEvents(live, true));
+    auto listed = testsupport::finish(c.edits().calendarEvents(live, true));
     ASSERT_TRUE(listed.has_value());
     ASSERT_TRUE(listed->has_value());
     EXPECT_TRUE((*listed)->empty());
     EXPECT_EQ(questions, 0) << "a meeting still recorded asks for nothing";
 
     auto meeting = spokenMeeting();
-    auto unasked = testsupport::finish(c.calendarEvents(meeting, false));
+    auto unasked = testsupport::finish(c.edits().calendarEvents(meeting, false));
     ASSERT_TRUE(unasked.has_value());
     EXPECT_FALSE(unasked->has_value());
     EXPECT_EQ(questions, 0);
 
-    auto denied = testsupport::finish(c.calendarEvents(meeting, true));
+    auto denied = testsupport::finish(c.edits().calendarEvents(meeting, true));
     ASSERT_TRUE(denied.has_value());
     EXPECT_FALSE(denied->has_value());
     EXPECT_EQ(questions, 1);
@@ -320,7 +320,7 @@ TEST_F(EditsTest, CalendarEventsAskOnlyForAFinishedMeeting)
     // reminders start over with the calendar, and the calls around the meeting come back.
     calendarDefaults->remove(QString(CalendarService::accessKey));
     grant = true;
-    auto granted = testsupport::finish(c.calendarEvents(meeting, true));
+    auto granted = testsupport::finish(c.edits().calendarEvents(meeting, true));
     ASSERT_TRUE(granted.has_value());
     ASSERT_TRUE(granted->has_value());
     ASSERT_EQ((*granted)->size(), 1u);
@@ -328,7 +328,7 @@ TEST_F(EditsTest, CalendarEventsAskOnlyForAFinishedMeeting)
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(restarts(), 1);
 
-    auto shown = testsupport::finish(c.calendarEvents(meeting, false));
+    auto shown = testsupport::finish(c.edits().calendarEvents(meeting, false));
     ASSERT_TRUE(shown.has_value());
     ASSERT_TRUE(shown->has_value());
     EXPECT_EQ((*shown)->size(), 1u);
@@ -376,16 +376,16 @@ protected:
         f.write(bytes);
         return path;
     }
-    static SessionOrchestrator::AttachmentSource source(const QString& path)
+    static MeetingEdits::AttachmentSource source(const QString& path)
     {
         return {path, QFileInfo(path).fileName(), false};
     }
     // Attaches and serves the event loop until the batch is recorded.
-    void attachAndWait(const std::vector<SessionOrchestrator::AttachmentSource>& sources,
+    void attachAndWait(const std::vector<MeetingEdits::AttachmentSource>& sources,
                        const std::shared_ptr<MeetingSession>& meeting)
     {
         const int before = coordinator->revision();
-        coordinator->attachFiles(sources, meeting);
+        coordinator->edits().attachFiles(sources, meeting);
         ASSERT_TRUE(serveUntil([&] { return coordinator->revision() > before; }));
     }
     // A stored attachment record without files, taking one of the meeting's places.
@@ -410,11 +410,11 @@ TEST_F(AttachTest, ABatchTakesOnlyTheFreePlacesAndNotesTheRest)
                    source(image(QStringLiteral("b.png"), 2)), source(image(QStringLiteral("c.png"), 3))},
                   meeting);
     EXPECT_EQ(meeting->attachments().size(), 50u);
-    const QStringList notes = c.attachmentNotes().value(meeting->id());
+    const QStringList notes = c.edits().attachmentNotes().value(meeting->id());
     ASSERT_EQ(notes.size(), 3) << qPrintable(notes.join(QLatin1Char('|')));
     EXPECT_EQ(notes[1], QStringLiteral("This meeting already has 50 attachments, the most it can keep."));
     EXPECT_EQ(notes[2], notes[1]);
-    EXPECT_TRUE(c.attachingCounts().isEmpty());
+    EXPECT_TRUE(c.edits().attachingCounts().isEmpty());
     for (const auto& a : meeting->attachments()) {
         if (a->fileName() == QLatin1String("a.png")) {
             EXPECT_EQ(a->offset(), std::nullopt) << "attached after the call";
@@ -447,16 +447,16 @@ TEST_F(AttachTest, DuplicatesAreRefusedAndASecondNameIsNumbered)
             names << a->fileName();
         names.sort();
         EXPECT_EQ(names, k.names);
-        EXPECT_EQ(c.attachmentNotes().value(meeting->id()),
+        EXPECT_EQ(c.edits().attachmentNotes().value(meeting->id()),
                   QStringList{AttachmentRejection::duplicate(k.names[1]).message()});
         attachAndWait({source(first)}, meeting);
         EXPECT_EQ(meeting->attachments().size(), 2u) << "a file already attached is a duplicate";
-        EXPECT_EQ(c.attachmentNotes().value(meeting->id()).size(), 2);
+        EXPECT_EQ(c.edits().attachmentNotes().value(meeting->id()).size(), 2);
     }
     // Closing the notes of one meeting takes all of them at once, and only that meeting's.
-    c.dismissAttachmentNote(meetings[0]);
-    EXPECT_FALSE(c.attachmentNotes().contains(meetings[0]->id()));
-    EXPECT_EQ(c.attachmentNotes().value(meetings[1]->id()).size(), 2);
+    c.edits().dismissAttachmentNote(meetings[0]);
+    EXPECT_FALSE(c.edits().attachmentNotes().contains(meetings[0]->id()));
+    EXPECT_EQ(c.edits().attachmentNotes().value(meetings[1]->id()).size(), 2);
 }
 
 TEST_F(AttachTest, AnEmptyListChangesNothingAndTheLastRemovalTakesTheFolder)
@@ -464,14 +464,16 @@ TEST_F(AttachTest, AnEmptyListChangesNothingAndTheLastRemovalTakesTheFolder)
     auto& c = make();
     auto meeting = spokenMeeting();
     QSignalSpy spy(&c, &SessionOrchestrator::changed);
-    c.attachFiles({}, meeting);
+    QSignalSpy editsSpy(&c.edits(), &MeetingEdits::changed);
+    c.edits().attachFiles({}, meeting);
     EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(editsSpy.count(), 0);
 
     attachAndWait({source(image(QStringLiteral("a.png"), 4))}, meeting);
     const QString folder = SessionAttachments::meetingFolder(meeting->id(), DataDirectory::attachmentsURL());
     ASSERT_TRUE(QDir(folder).exists());
     const int revision = c.revision();
-    c.removeAttachment(meeting->attachments().front());
+    c.edits().removeAttachment(meeting->attachments().front());
     EXPECT_TRUE(meeting->attachments().empty());
     EXPECT_FALSE(QDir(folder).exists());
     EXPECT_EQ(c.revision(), revision + 1);
@@ -479,12 +481,12 @@ TEST_F(AttachTest, AnEmptyListChangesNothingAndTheLastRemovalTakesTheFolder)
     // While a batch for the meeting runs, the emptied folder is left to it (this batch is refused
     // and writes nothing, so the folder is empty when the last stored file goes).
     attachAndWait({source(image(QStringLiteral("b.png"), 5))}, meeting);
-    c.attachFiles({source(plainFile(QStringLiteral("tool.exe"), "MZ\x90"))}, meeting);
-    ASSERT_FALSE(c.attachingCounts().isEmpty());
-    c.removeAttachment(meeting->attachments().front());
+    c.edits().attachFiles({source(plainFile(QStringLiteral("tool.exe"), "MZ\x90"))}, meeting);
+    ASSERT_FALSE(c.edits().attachingCounts().isEmpty());
+    c.edits().removeAttachment(meeting->attachments().front());
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-    ASSERT_TRUE(serveUntil([&] { return c.attachingCounts().isEmpty(); }));
+    ASSERT_TRUE(serveUntil([&] { return c.edits().attachingCounts().isEmpty(); }));
 }
 
 // A picture over 25 MB is kept as a smaller copy, with a note that says so.
@@ -505,7 +507,7 @@ TEST_F(AttachTest, AShrunkImageIsAttachedWithANoteAboutTheLimit)
     const auto stored = meeting->attachments().front();
     EXPECT_TRUE(stored->wasDownscaled());
     EXPECT_EQ(stored->fileName(), QStringLiteral("scan.jpeg"));
-    EXPECT_EQ(c.attachmentNotes().value(meeting->id()),
+    EXPECT_EQ(c.edits().attachmentNotes().value(meeting->id()),
               QStringList{QStringLiteral("\u201cscan.jpeg\u201d was over 25 MB, so Nalto kept a smaller copy of the image.")});
 }
 
@@ -527,10 +529,10 @@ TEST_F(AttachTest, StoreFailuresLeaveNoSealedCopyWithoutARecordAndKeepWhatWasNot
     }
     EXPECT_TRUE(meeting->attachments().empty());
     EXPECT_TRUE(sealedFiles().isEmpty()) << qPrintable(sealedFiles().join(QLatin1Char(' ')));
-    const QStringList notes = c.attachmentNotes().value(meeting->id());
+    const QStringList notes = c.edits().attachmentNotes().value(meeting->id());
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].startsWith(QStringLiteral("Nalto couldn't attach \u201ca.png\u201d: "))) << qPrintable(notes[0]);
-    EXPECT_TRUE(c.attachingCounts().isEmpty());
+    EXPECT_TRUE(c.edits().attachingCounts().isEmpty());
 
     allowSaves();
     attachAndWait({source(image(QStringLiteral("b.png"), 32))}, meeting);
@@ -542,7 +544,7 @@ TEST_F(AttachTest, StoreFailuresLeaveNoSealedCopyWithoutARecordAndKeepWhatWasNot
     const int revision = c.revision();
     {
         LogCapture log;
-        c.removeAttachment(kept);
+        c.edits().removeAttachment(kept);
         EXPECT_EQ(log.messages().filter(QStringLiteral("Removing an attachment failed: ")).size(), 1);
     }
     EXPECT_EQ(c.revision(), revision);
@@ -555,13 +557,13 @@ TEST_F(AttachTest, AMeetingDeletedDuringTheImportKeepsNothing)
     auto& c = make();
     auto meeting = spokenMeeting();
     const QUuid id = meeting->id();
-    c.attachFiles({source(image(QStringLiteral("a.png"), 5))}, meeting);
-    EXPECT_EQ(c.attachingCounts().value(id), 1);
+    c.edits().attachFiles({source(image(QStringLiteral("a.png"), 5))}, meeting);
+    EXPECT_EQ(c.edits().attachingCounts().value(id), 1);
     ASSERT_TRUE(store->deleteSession(meeting).ok());
     const int revision = c.revision();
     ASSERT_TRUE(serveUntil([&] { return c.revision() > revision; }));
-    EXPECT_TRUE(c.attachingCounts().isEmpty());
-    EXPECT_TRUE(c.attachmentNotes().isEmpty());
+    EXPECT_TRUE(c.edits().attachingCounts().isEmpty());
+    EXPECT_TRUE(c.edits().attachmentNotes().isEmpty());
     const QString folder = SessionAttachments::meetingFolder(id, DataDirectory::attachmentsURL());
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot) || !QDir(folder).exists());
 }
@@ -570,7 +572,7 @@ TEST_F(AttachTest, AnImportOutlivingTheAppLeavesItsFilesToTheNextLaunch)
 {
     auto meeting = spokenMeeting();
     const QString folder = SessionAttachments::meetingFolder(meeting->id(), DataDirectory::attachmentsURL());
-    make().attachFiles({source(image(QStringLiteral("a.png"), 7))}, meeting);
+    make().edits().attachFiles({source(image(QStringLiteral("a.png"), 7))}, meeting);
     coordinator.reset();
     QThreadPool::globalInstance()->waitForDone();
     // The finished import resumes with nobody to record it.
@@ -588,18 +590,18 @@ TEST_F(AttachTest, FilesInFlightCountAgainstABatchStartedMeanwhile)
     auto& c = make();
     auto meeting = spokenMeeting();
     fill(meeting, 35);
-    std::vector<SessionOrchestrator::AttachmentSource> first;
+    std::vector<MeetingEdits::AttachmentSource> first;
     for (int i = 0; i < 10; ++i)
         first.push_back(source(image(QStringLiteral("first-%1.png").arg(i), 100 + i)));
-    std::vector<SessionOrchestrator::AttachmentSource> second;
+    std::vector<MeetingEdits::AttachmentSource> second;
     for (int i = 0; i < 6; ++i)
         second.push_back(source(image(QStringLiteral("second-%1.png").arg(i), 200 + i)));
-    c.attachFiles(first, meeting);
-    c.attachFiles(second, meeting);
-    EXPECT_EQ(c.attachingCounts().value(meeting->id()), 16);
-    ASSERT_TRUE(serveUntil([&] { return c.attachingCounts().isEmpty(); }));
+    c.edits().attachFiles(first, meeting);
+    c.edits().attachFiles(second, meeting);
+    EXPECT_EQ(c.edits().attachingCounts().value(meeting->id()), 16);
+    ASSERT_TRUE(serveUntil([&] { return c.edits().attachingCounts().isEmpty(); }));
     EXPECT_EQ(meeting->attachments().size(), 50u);
-    EXPECT_EQ(c.attachmentNotes().value(meeting->id()),
+    EXPECT_EQ(c.edits().attachmentNotes().value(meeting->id()),
               QStringList{QStringLiteral("This meeting already has 50 attachments, the most it can keep.")});
 }
 

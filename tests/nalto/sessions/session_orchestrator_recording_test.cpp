@@ -398,11 +398,11 @@ TEST_F(SessionOrchestratorRecordingTest, RetranscribeQueuesAFailedMeetingWithAud
     done->setStateRaw(QStringLiteral("done"));
     save();
 
-    coordinator->retranscribe(noAudio);
-    coordinator->retranscribe(done);
+    coordinator->edits().retranscribe(noAudio);
+    coordinator->edits().retranscribe(done);
     EXPECT_TRUE(coordinator->processingQueue().empty());
 
-    coordinator->retranscribe(failed);
+    coordinator->edits().retranscribe(failed);
     ASSERT_EQ(coordinator->processingQueue().size(), 1u);
     EXPECT_EQ(failed->state(), SessionState::processing);
     EXPECT_FALSE(failed->errorMessage());
@@ -410,7 +410,7 @@ TEST_F(SessionOrchestratorRecordingTest, RetranscribeQueuesAFailedMeetingWithAud
     EXPECT_EQ(coordinator->revision(), 1);
 
     failed->setStateRaw(QStringLiteral("failed")); // failed again while still queued
-    coordinator->retranscribe(failed);
+    coordinator->edits().retranscribe(failed);
     EXPECT_EQ(coordinator->processingQueue().size(), 1u);
 }
 
@@ -538,7 +538,7 @@ TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
     ASSERT_TRUE(meeting);
     const int revision = coordinator->revision();
     LogCapture log;
-    coordinator->deleteSession(meeting);
+    coordinator->edits().deleteSession(meeting);
     // Other lines of the running recording (its speaker reader's) may come meanwhile.
     EXPECT_EQ(log.messages().filter(QStringLiteral("Deleting")),
               QStringList{QStringLiteral(
@@ -555,7 +555,7 @@ TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
     stopped();
     EXPECT_GT(QFileInfo(mic).size(), written);
     EXPECT_EQ(meeting->state(), SessionState::processing);
-    coordinator->deleteSession(meeting);
+    coordinator->edits().deleteSession(meeting);
     EXPECT_TRUE(meeting->isDeleted()) << "once the recording has ended the meeting may go";
 }
 

@@ -497,7 +497,7 @@ TEST_F(SessionOrchestratorWorkTest, ARetriedFailedMeetingIsTranscribedFromItsSea
         return Answer(Output{{remoteTurn(0, 2, QStringLiteral("Speaker 1"), QStringLiteral("Second try"))},
                              TranscriptionLocale::enUS});
     };
-    c.retranscribe(m);
+    c.edits().retranscribe(m);
     EXPECT_EQ(m->state(), SessionState::processing);
     ASSERT_TRUE(drained());
     EXPECT_EQ(runs(), (std::vector<QUuid>{m->id(), m->id()}));
@@ -521,12 +521,12 @@ TEST_F(SessionOrchestratorWorkTest, DismissingAReprocessNoteRemovesOnlyThatNote)
         return m;
     };
     const MeetingPtr carried = transcribedWithNames(QStringLiteral("Carried"));
-    c.reprocess(carried);
+    c.edits().reprocess(carried);
     ASSERT_TRUE(drained());
     const TranscriptionError failure(TranscriberError::noAudio());
     script->answer = [failure](const QString&) { return Answer(brisko::fail(failure)); };
     const MeetingPtr kept = transcribedWithNames(QStringLiteral("Kept"));
-    c.reprocess(kept);
+    c.edits().reprocess(kept);
     ASSERT_TRUE(drained());
     ASSERT_TRUE(c.reprocessNotes().contains(carried->id()));
     ASSERT_TRUE(c.reprocessNotes().contains(kept->id()));
@@ -537,7 +537,7 @@ TEST_F(SessionOrchestratorWorkTest, DismissingAReprocessNoteRemovesOnlyThatNote)
     const QString before = carried->title() + carried->stateRaw() + carried->speakerNames().value(QStringLiteral("Speaker 1"));
     QSignalSpy spy(&c, &SessionOrchestrator::changed);
     LogCapture log;
-    c.dismissReprocessNote(carried);
+    c.edits().dismissReprocessNote(carried);
     EXPECT_FALSE(c.reprocessNotes().contains(carried->id()));
     EXPECT_EQ(c.reprocessNotes().value(kept->id()), keptNote);
     ASSERT_EQ(spy.count(), 1);
@@ -547,7 +547,7 @@ TEST_F(SessionOrchestratorWorkTest, DismissingAReprocessNoteRemovesOnlyThatNote)
     EXPECT_EQ(carried->title() + carried->stateRaw() + carried->speakerNames().value(QStringLiteral("Speaker 1")), before);
     EXPECT_TRUE(log.messages().isEmpty());
 
-    c.dismissReprocessNote(carried);
+    c.edits().dismissReprocessNote(carried);
     EXPECT_EQ(spy.count(), 1) << "a note already closed announces nothing";
 }
 
@@ -802,11 +802,11 @@ TEST_F(SessionOrchestratorWorkTest, AMeetingTheUserChangesWhileRetentionRunsIsLe
     const MeetingPtr deleted = meetings.begin()->second;
     const MeetingPtr reprocessed = std::next(meetings.begin())->second;
     script->hold = true;
-    c.deleteSession(deleted);
-    c.reprocess(reprocessed);
+    c.edits().deleteSession(deleted);
+    c.edits().reprocess(reprocessed);
     EXPECT_EQ(reprocessed->state(), SessionState::processing);
     // The meeting whose audio is going cannot be transcribed again.
-    c.reprocess(removing);
+    c.edits().reprocess(removing);
     EXPECT_EQ(removing->state(), SessionState::done);
     EXPECT_EQ(c.processingQueue().size(), 1u);
 

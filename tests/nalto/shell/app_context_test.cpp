@@ -587,7 +587,7 @@ TEST_F(AppObject, OpenLatestOpensTodayOnTheMeetingsRow)
     auto todays = add(today, QStringLiteral("Zoom meeting"));
     ASSERT_TRUE(context->store().context().save().ok());
     // Renamed through the coordinator, whose word that stored meetings changed has Today read them again.
-    context->orchestrator().renameSession(todays, QStringLiteral("Budget review"));
+    context->orchestrator().edits().renameSession(todays, QStringLiteral("Budget review"));
     context->dashboard().setSelection(nalto::dashboard::Destination::dictionary());
     opened.clear();
     answer = testsupport::finish(context->runShortcut(ShortcutAction::openLatest, false));

@@ -186,7 +186,7 @@ protected:
     void correct()
     {
         const auto sorted = meeting->sortedSegments();
-        ASSERT_FALSE(coordinator->correctTranscript(sorted[0], QStringLiteral("Before we get to hiring, Acme needs the roadmap")));
+        ASSERT_FALSE(coordinator->edits().correctTranscript(sorted[0], QStringLiteral("Before we get to hiring, Acme needs the roadmap")));
         sorted[1]->setOriginalText(sorted[1]->text());
         sorted[1]->setText(QStringLiteral("and the budget by Friday noon"));
         sorted[1]->setEditedAt(now);

@@ -275,7 +275,7 @@ TEST_F(WordFixWatcherTest, TheSelectionsMenu)
     show(m);
     waitActive();
     const TurnId first = idOf(m, 0);
-    coordinator->correctTranscript(turnAt(m, 1), QStringLiteral("is ack me ready now"));
+    coordinator->edits().correctTranscript(turnAt(m, 1), QStringLiteral("is ack me ready now"));
     view->list()->settle();
     selectText(first, 6, 14);
 
@@ -443,7 +443,7 @@ TEST_F(WordFixWatcherTest, UnchangedOrChangedMeanwhileStoresNothing)
     selectText(first, 7, 13);
     key(Qt::Key_D);
     typeReplacement(QStringLiteral("Acme"));
-    coordinator->correctTranscript(turnAt(m, 0), QStringLiteral("we use ACME daily and ack me"));
+    coordinator->edits().correctTranscript(turnAt(m, 0), QStringLiteral("we use ACME daily and ack me"));
     QTest::keyClick(view->wordFixPopover()->field(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(view->wordFixPopover());

@@ -307,8 +307,8 @@ void AttachmentDropTarget::take(const QMimeData& data)
                 }
                 --self->m_pending;
                 for (const QString& note : notes)
-                    self->m_orchestrator->addAttachmentNote(meeting, note);
-                self->m_orchestrator->attachFiles(sources, meeting);
+                    self->m_orchestrator->edits().addAttachmentNote(meeting, note);
+                self->m_orchestrator->edits().attachFiles(sources, meeting);
                 emit self->dropped();
             },
             Qt::QueuedConnection);

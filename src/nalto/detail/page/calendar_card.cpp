@@ -184,7 +184,7 @@ void CalendarCard::load(bool asking)
     if (!asking)
         m_changedHere = false;
     const QUuid id = m_meeting->id();
-    QCoro::connect(m_orchestrator->calendarEvents(m_meeting, asking), this,
+    QCoro::connect(m_orchestrator->edits().calendarEvents(m_meeting, asking), this,
                    [this, id](std::optional<std::vector<CalendarEvent>> events) {
                        // An answer for a meeting no longer shown is dropped; of two, the later wins.
                        if (gone() || m_meeting->id() != id)
@@ -199,7 +199,7 @@ void CalendarCard::change(const std::optional<CalendarEvent>& event)
 {
     if (gone() || !m_orchestrator)
         return;
-    m_orchestrator->changeCalendarEvent(m_meeting, event);
+    m_orchestrator->edits().changeCalendarEvent(m_meeting, event);
     m_changedHere = true;
     refresh();
 }

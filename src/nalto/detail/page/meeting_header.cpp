@@ -318,7 +318,7 @@ void MeetingHeader::finishEditing(bool commit)
     m_titleField->setVisible(false);
     m_titleLabel->setVisible(true);
     if (commit && !text.isEmpty() && !gone() && m_env.orchestrator)
-        m_env.orchestrator->renameSession(m_meeting, text);
+        m_env.orchestrator->edits().renameSession(m_meeting, text);
     m_titleField->setText(gone() ? QString() : m_meeting->title());
     refresh();
 }

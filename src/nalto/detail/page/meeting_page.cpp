@@ -215,7 +215,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
             stepMatch(+1);
     });
     connect(&m_env.store, &SessionStore::changesChanged, this, &MeetingPage::storeChanged);
-    if (m_env.orchestrator)
+    if (m_env.orchestrator) {
         connect(m_env.orchestrator, &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
             if (!m_meeting)
                 return;
@@ -225,6 +225,11 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
                 m_header->refresh();
             refreshSections();
         });
+        connect(&m_env.orchestrator->edits(), &MeetingEdits::changed, this, [this] {
+            if (m_meeting)
+                refreshSections();
+        });
+    }
     connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
         if (key == AppSettings::Key::userName && m_meeting && !showsNothing())
             refreshFind();
@@ -598,7 +603,7 @@ void MeetingPage::refreshSections()
 void MeetingPage::retry()
 {
     if (m_env.orchestrator && m_meeting && !showsNothing())
-        m_env.orchestrator->retranscribe(m_meeting);
+        m_env.orchestrator->edits().retranscribe(m_meeting);
 }
 
 void MeetingPage::publishFocus()

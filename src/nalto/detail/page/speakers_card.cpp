@@ -223,7 +223,7 @@ void SpeakersCard::refresh()
     if (const auto note = c.reprocessNotes().constFind(meeting.id()); note != c.reprocessNotes().cend()) {
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this, meeting = m_meeting] {
-            m_env.orchestrator.dismissReprocessNote(meeting);
+            m_env.orchestrator.edits().dismissReprocessNote(meeting);
         });
         m_reprocessNotice = new dashboard::CardNotice(QStringLiteral("info.circle"),
                                                       dashboard::inkColor(palette(), dashboard::Ink::secondary),
@@ -369,7 +369,7 @@ void SpeakersCard::fillMenu(QToolButton* button, const SpeakerRenames::Speaker& 
 void SpeakersCard::rename(const QStringList& labels, const std::optional<QString>& name)
 {
     if (m_meeting && !m_meeting->isDeleted() && m_meeting->context())
-        m_env.orchestrator.renameSpeaker(labels, name, m_meeting);
+        m_env.orchestrator.edits().renameSpeaker(labels, name, m_meeting);
 }
 
 void SpeakersCard::askName(const SpeakerRenames::Speaker& speaker)

@@ -609,7 +609,7 @@ void OnScreenCard::save()
 {
     if (!m_editing || !m_meeting)
         return;
-    m_editError = m_env.orchestrator.editOnScreen(m_draft, m_meeting);
+    m_editError = m_env.orchestrator.edits().editOnScreen(m_draft, m_meeting);
     // With a sentence the editor stays open with the user's text under it.
     if (!m_editError)
         m_editing = false;

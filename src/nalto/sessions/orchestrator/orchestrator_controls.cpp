@@ -109,4 +109,4 @@ void OrchestratorControls::setLastProcessingError(const std::optional<QString>& 
     m_orchestrator.setLastProcessingError(error);
 }
 
-void OrchestratorControls::retranscribe(const MeetingPtr& meeting) { m_orchestrator.retranscribe(meeting); }
+void OrchestratorControls::retranscribe(const MeetingPtr& meeting) { m_orchestrator.edits().retranscribe(meeting); }

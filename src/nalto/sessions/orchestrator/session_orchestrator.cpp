@@ -7,6 +7,7 @@
 #include "nalto/live/live_preview.h"
 #include "nalto/onscreen/llama_chat_model.h"
 #include "nalto/sessions/orchestrator/interrupted_runs.h"
+#include "nalto/sessions/orchestrator/meeting_queries.h"
 #include "nalto/speakers/speaker_activity_source.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
@@ -58,7 +59,54 @@ void postToMainThread(const QPointer<SessionOrchestrator>& coordinator, void (*s
         Qt::QueuedConnection);
 }
 
+using MeetingPtr = SessionOrchestrator::MeetingPtr;
+
+std::vector<MeetingPtr> without(std::vector<MeetingPtr> queue, const QUuid& id)
+{
+    std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
+    return queue;
+}
+
 } // namespace
+
+// What the user's edits reach of the coordinator: each call goes straight to its part.
+class SessionOrchestrator::EditsLink final : public MeetingEdits::Coordinator {
+public:
+    explicit EditsLink(SessionOrchestrator& coordinator) : m_c(coordinator) {}
+
+    void raiseRevision() override { m_c.raiseRevision(); }
+    bool awaitsProcessing(const QUuid& id) const override
+    {
+        return MeetingQueries::contains(m_c.m_processingQueue, id);
+    }
+    void enqueueProcessing(const MeetingPtr& meeting) override { m_c.enqueueProcessing(meeting); }
+    void recordProcessingFailure(const MeetingPtr& meeting, const QString& error) override
+    {
+        m_c.recordProcessingFailure(meeting, error);
+    }
+    bool withdrawFromRetention(const QUuid& id) override { return m_c.withdrawFromRetention(id); }
+    bool isRecording(const QUuid& id) const override
+    {
+        return m_c.m_currentSession && m_c.m_currentSession->id() == id;
+    }
+    void dropPassWork(const QUuid& id) override
+    {
+        m_c.assign(m_c.m_summaryQueue, without(m_c.m_summaryQueue, id), Field::summaryQueue);
+        m_c.assign(m_c.m_onScreenQueue, without(m_c.m_onScreenQueue, id), Field::onScreenQueue);
+        m_c.assignWithout(m_c.m_summaryOnBattery, id, Field::summaryOnBattery);
+        m_c.assignWithout(m_c.m_onScreenOnBattery, id, Field::onScreenOnBattery);
+        m_c.assignWithout(m_c.m_summaryHeldSince, id, Field::summaryHeldSince);
+        m_c.assignWithout(m_c.m_onScreenHeldSince, id, Field::onScreenHeldSince);
+    }
+    void dismissReprocessNote(const QUuid& id) override
+    {
+        m_c.assignWithout(m_c.m_reprocessNotes, id, Field::reprocessNotes);
+    }
+    void restartCallReminders() override { m_c.callReminders().restart(); }
+
+private:
+    SessionOrchestrator& m_c;
+};
 
 SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
     : QObject(parent),
@@ -73,6 +121,8 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
       m_performance(orStandIn<CoordinatorPerformance, UnsharedPerformance>(std::move(services.performance))),
       m_onScreenLoader(services.onScreenLoader ? std::move(services.onScreenLoader)
                                                : std::make_shared<OnScreenRun::LlamaModelLoader>()),
+      m_editsLink(std::make_unique<EditsLink>(*this)),
+      m_edits(std::make_unique<MeetingEdits>(*m_editsLink, m_store, m_defaults, m_calendar)),
       m_work(WorkEnvironment::standard())
 {
     loadSettings();

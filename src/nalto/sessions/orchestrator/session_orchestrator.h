@@ -1,8 +1,9 @@
 #pragma once
 // The main-thread coordinator of a meeting's life: the recorder's phase, the work queues after a call,
-// battery holds, sealing, retention and the notes shown to the user. The app makes exactly one and keeps
-// it for the life of the process. Observed fields announce a change through `changed` only when the
-// value really changes; constant fields are never announced.
+// battery holds, sealing, retention and the notes shown to the user. The user's edits of stored
+// meetings are a part of their own that it makes and owns (`edits()`, meeting_edits.h). The app makes
+// exactly one and keeps it for the life of the process. Observed fields announce a change through
+// `changed` only when the value really changes; constant fields are never announced.
 //
 // Creation sets every field to its start value and reads the settings; start() then hooks the summary
 // model and the power source, starts the downloads the settings ask for, tidies what an earlier run left
@@ -11,11 +12,10 @@
 // the hourly retention check and starts watching for call reminders. Every closure handed to another
 // object reaches the coordinator through a QPointer and does nothing once it is gone.
 
-#include "nalto/attachments/session_attachments.h"
-#include "nalto/calendar/calendar_event.h"
 #include "nalto/files/session_audio.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/model/auto_record_policy.h"
+#include "nalto/sessions/orchestrator/meeting_edits.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
 #include "nalto/model/recording_gate.h"
 #include "nalto/model/recording_phase.h"
@@ -70,9 +70,6 @@ public:
     using Phase = RecordingPhase;
     using StartFailure = RecordingPhase::StartFailure;
     using MeetingPtr = SessionStore::MeetingPtr;
-    // A file to attach: its path, the name the user sees, and whether it is the app's private copy of
-    // a dropped item (whose folder goes once the attach run is done).
-    using AttachmentSource = SessionAttachments::Offered;
 
     // What the coordinator is made with. `store` and `defaults` must outlive it; `calendar` may be
     // absent until the calendar service is there. A service left empty gets its inert stand-in.
@@ -108,8 +105,6 @@ public:
         isDraining,
         lastProcessingError,
         reprocessNotes,
-        attachmentNotes,
-        attachingCounts,
         captureDescription,
         micStalled,
         remoteSilent,
@@ -203,8 +198,6 @@ public:
     bool isDraining() const { return m_isDraining; }
     const std::optional<QString>& lastProcessingError() const { return m_lastProcessingError; }
     const QHash<QUuid, QString>& reprocessNotes() const { return m_reprocessNotes; }
-    const QHash<QUuid, QStringList>& attachmentNotes() const { return m_attachmentNotes; }
-    const QHash<QUuid, int>& attachingCounts() const { return m_attachingCounts; }
     const std::optional<QString>& captureDescription() const { return m_captureDescription; }
     bool micStalled() const { return m_micStalled; }
     bool remoteSilent() const { return m_remoteSilent; }
@@ -317,47 +310,9 @@ public:
     QCoro::Task<> summarizeSession(MeetingPtr meeting);
     QCoro::Task<bool> readOnScreen(MeetingPtr meeting);
 
-    // --- the user's edits of a stored meeting (orchestrator_edits.cpp) -----------------------------
-    // Each has the store make the change with the user as its author, logs a failure with its own
-    // sentence and, when the store call succeeded, raises `revision`.
-    using TurnPtr = SessionStore::TurnPtr;
-    // None when the text was stored (or changed nothing); else the store's sentence, for the editor.
-    std::optional<QString> correctTranscript(const TurnPtr& turn, const QString& text);
-    // Several turns at once, each with its new text: one store edit and one save (a revision per
-    // changed turn), `revision` raised once; a failure leaves every turn as it was.
-    std::optional<QString> correctTranscripts(const std::vector<std::pair<TurnPtr, QString>>& edits);
-    // None when the text was stored (or changed nothing); else the store's sentence, for the editor.
-    std::optional<QString> editSummary(const QString& markdown, const MeetingPtr& meeting);
-    void restoreTranscript(const TurnPtr& turn);
-    // Transcribes a failed meeting with audio again / a done one with audio once more; a meeting that
-    // already waits for processing is not queued twice.
-    void retranscribe(const MeetingPtr& meeting);
-    void reprocess(const MeetingPtr& meeting);
-    void changeLanguage(const MeetingPtr& meeting, TranscriptionLocale locale);
-    void renameSession(const MeetingPtr& meeting, const QString& title);
-    // Renames one label, merges several under one name, or clears the name (none).
-    void renameSpeaker(const QStringList& labels, const std::optional<QString>& name, const MeetingPtr& meeting);
-    void restoreAllTurns(const MeetingPtr& meeting);
-    // None when the text was stored; else the sentence to show in the editor.
-    std::optional<QString> editOnScreen(const QString& text, const MeetingPtr& meeting);
-    // The events the meeting could be linked to, best first: empty while it is still recorded, none
-    // without calendar access (asked for when `requestingAccess`).
-    QCoro::Task<std::optional<std::vector<CalendarEvent>>> calendarEvents(MeetingPtr meeting, bool requestingAccess);
-    // Links the user's chosen event, or none: the meeting is then never matched automatically again.
-    void changeCalendarEvent(const MeetingPtr& meeting, const std::optional<CalendarEvent>& event);
-    void dismissReprocessNote(const MeetingPtr& meeting);
-    // Takes the meeting out of the summary and on-screen work, then deletes it. The meeting being
-    // recorded is never deleted.
-    void deleteSession(const MeetingPtr& meeting);
-
-    // --- attaching files (orchestrator_edits.cpp) --------------------------------------------------
-    static constexpr int maxAttachments = 50;
-    // Imports the files on a worker and records those stored; notes tell of the refused ones.
-    void attachFiles(const std::vector<AttachmentSource>& sources, const MeetingPtr& meeting);
-    void removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment);
-    void dismissAttachmentNote(const MeetingPtr& meeting);
-    // Appends a note for the meeting (a dropped item that was lost, a copy that could not be saved).
-    void addAttachmentNote(const MeetingPtr& meeting, const QString& note);
+    // --- the user's edits of stored meetings and their attached files (meeting_edits.cpp) ----------
+    // Made with the coordinator and kept for its life; they announce their own fields.
+    MeetingEdits& edits() const { return *m_edits; }
 
     // --- recording start and stop (session_orchestrator_recording.cpp) -----------------------------
 
@@ -528,8 +483,6 @@ private:
     bool m_isDraining = false;
     std::optional<QString> m_lastProcessingError;
     QHash<QUuid, QString> m_reprocessNotes;
-    QHash<QUuid, QStringList> m_attachmentNotes;
-    QHash<QUuid, int> m_attachingCounts;
     std::optional<QString> m_captureDescription;
     bool m_micStalled = false;
     bool m_remoteSilent = false;
@@ -578,6 +531,11 @@ private:
     bool m_started = false;
     std::unique_ptr<CoordinatorPerformance> m_performance;
     std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
+    // The edits' way into the coordinator, then the edits themselves, which go first
+    // (session_orchestrator.cpp).
+    class EditsLink;
+    std::unique_ptr<EditsLink> m_editsLink;
+    std::unique_ptr<MeetingEdits> m_edits;
 
     // Retention's run under way (session_orchestrator_recovery.cpp).
     struct RetentionRun;
@@ -590,17 +548,10 @@ private:
     std::shared_ptr<RetentionRun> m_retentionRun;
     bool m_retentionAgain = false;
 
-    // Puts a meeting with audio that is in state `from` back into processing (orchestrator_edits.cpp).
-    void processAgain(const MeetingPtr& meeting, SessionState from);
-
     // The passes' endings (orchestrator_passes.cpp).
     void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
     void finishReading();
     bool failReading(const MeetingPtr& meeting, const QString& description);
-    struct AttachingBatch;
-    static QCoro::Task<> importAttachments(QPointer<SessionOrchestrator> self, std::vector<AttachmentSource> sources,
-                                           QSet<QString> hashes, int freeSlots, std::shared_ptr<AttachingBatch> batch);
-    void finishAttaching(std::shared_ptr<AttachingBatch> batch);
 
     // Stores a pause or resume moment of the meeting being recorded with those no save kept yet
     // (orchestrator_pause.cpp).

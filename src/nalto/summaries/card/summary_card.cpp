@@ -475,7 +475,7 @@ void SummaryCard::save()
 {
     if (!m_editing || !m_meeting)
         return;
-    if (const auto error = m_env.orchestrator.editSummary(m_draft, m_meeting)) {
+    if (const auto error = m_env.orchestrator.edits().editSummary(m_draft, m_meeting)) {
         // The draft stays, with the store's sentence under it.
         m_saveError = *error;
         m_shown.clear();

@@ -128,7 +128,7 @@ TEST_F(SummaryCardShots, EachStatusFitsInBothSchemes)
         ASSERT_EQ(shown.status().kind, StatusKind::current);
         check(QStringLiteral("current") + suffix, {"Copy the summary as Markdown", "Edit the summary"});
 
-        c.correctTranscript(turnAt(*meeting, 5), QStringLiteral("The price is fixed."));
+        c.edits().correctTranscript(turnAt(*meeting, 5), QStringLiteral("The price is fixed."));
         ASSERT_EQ(shown.status().kind, StatusKind::outdated);
         check(QStringLiteral("stale") + suffix, {"Regenerate", "Copy the summary as Markdown"});
 
@@ -180,7 +180,7 @@ TEST_F(SummaryCardShots, TheButtonsAndRowsReadBackOverTheBus)
     auto& c = make();
     auto meeting = spokenMeeting();
     summarize(meeting);
-    c.correctTranscript(turnAt(*meeting, 5), QStringLiteral("The price is fixed."));
+    c.edits().correctTranscript(turnAt(*meeting, 5), QStringLiteral("The price is fixed."));
     SummaryCard& shown = show(c);
     shown.setMeeting(meeting);
     settleLayout();

@@ -223,8 +223,8 @@ TEST_F(SummaryCardTest, CurrentnessFollowsTheSpeakersNamesAndTheTurns)
 {
     auto& c = start();
     auto meeting = twoVoices();
-    c.renameSpeaker({QStringLiteral("Speaker 1")}, QStringLiteral("Kim"), meeting);
-    c.renameSpeaker({QStringLiteral("Speaker 2")}, QStringLiteral("Lee"), meeting);
+    c.edits().renameSpeaker({QStringLiteral("Speaker 1")}, QStringLiteral("Kim"), meeting);
+    c.edits().renameSpeaker({QStringLiteral("Speaker 2")}, QStringLiteral("Lee"), meeting);
     script->second = QStringLiteral("## Overview\n@S1 agreed the price with @S2.");
     summarize(meeting);
     card->setMeeting(meeting);
@@ -243,7 +243,7 @@ TEST_F(SummaryCardTest, CurrentnessFollowsTheSpeakersNamesAndTheTurns)
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        c.renameSpeaker({QStringLiteral("Speaker 1")}, QString::fromLatin1(step.name), meeting);
+        c.edits().renameSpeaker({QStringLiteral("Speaker 1")}, QString::fromLatin1(step.name), meeting);
         EXPECT_EQ(card->status().kind, step.kind);
         if (step.row)
             EXPECT_EQ(rowText(0), QString::fromLatin1(step.row));
@@ -254,7 +254,7 @@ TEST_F(SummaryCardTest, CurrentnessFollowsTheSpeakersNamesAndTheTurns)
             EXPECT_EQ(shown<QPushButton>(QStringLiteral("summaryAction"))->text(), QStringLiteral("Regenerate"));
         }
     }
-    c.correctTranscript(turnAt(*meeting, 9), QStringLiteral("Fine by me, too."));
+    c.edits().correctTranscript(turnAt(*meeting, 9), QStringLiteral("Fine by me, too."));
     EXPECT_EQ(card->status().kind, StatusKind::outdated);
     EXPECT_EQ(statusText(), notice);
 }
@@ -336,7 +336,7 @@ TEST_F(SummaryCardTest, SavingTheTextUnchangedStoresNothingAndAnEditShowsInTheFo
     EXPECT_EQ(rowText(0), QStringLiteral("Pricing was agreed by Ana."));
 
     // Regenerating the edited summary asks first; Cancel leaves all as it was.
-    c.correctTranscript(turnAt(*meeting, 5), QStringLiteral("The price is fixed."));
+    c.edits().correctTranscript(turnAt(*meeting, 5), QStringLiteral("The price is fixed."));
     ASSERT_NE(shown(QStringLiteral("summaryStaleNotice")), nullptr);
     click(QStringLiteral("summaryAction"));
     EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("Regenerate the summary?")});
@@ -435,7 +435,7 @@ TEST_F(SummaryCardTest, ADeletedMeetingShowsNothing)
     summarize(meeting);
     card->setMeeting(meeting);
     ASSERT_TRUE(card->frame()->isVisibleTo(card.get()));
-    c.deleteSession(meeting);
+    c.edits().deleteSession(meeting);
     EXPECT_FALSE(card->frame()->isVisibleTo(card.get()));
 }
 

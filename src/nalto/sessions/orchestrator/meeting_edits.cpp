@@ -1,6 +1,4 @@
-// The user's edits of a stored meeting and the files attached to it. All on the main thread; the
-// import of attached files runs on a worker and works on plain values and files only.
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_edits.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
@@ -22,16 +20,7 @@
 
 namespace {
 
-using MeetingPtr = SessionOrchestrator::MeetingPtr;
-
-using MeetingQueries::contains;
 using MeetingQueries::isLive;
-
-std::vector<MeetingPtr> without(std::vector<MeetingPtr> queue, const QUuid& id)
-{
-    std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
-    return queue;
-}
 
 // Logs a failed store call under its sentence; true when the call succeeded.
 template <typename Outcome>
@@ -50,33 +39,57 @@ QString curly(const QString& name)
 
 } // namespace
 
+MeetingEdits::MeetingEdits(Coordinator& coordinator, SessionStore& store, platform::UserDefaults& defaults,
+                           CalendarService* calendar, QObject* parent)
+    : QObject(parent), m_coordinator(coordinator), m_store(store), m_defaults(defaults), m_calendar(calendar)
+{
+}
+
+MeetingEdits::~MeetingEdits() = default;
+
+void MeetingEdits::setAttachmentNotes(QHash<QUuid, QStringList> notes)
+{
+    if (m_attachmentNotes == notes)
+        return;
+    m_attachmentNotes = std::move(notes);
+    emit changed(Field::attachmentNotes);
+}
+
+void MeetingEdits::setAttachingCounts(QHash<QUuid, int> counts)
+{
+    if (m_attachingCounts == counts)
+        return;
+    m_attachingCounts = std::move(counts);
+    emit changed(Field::attachingCounts);
+}
+
 // --- corrections ------------------------------------------------------------------------------------
 
-std::optional<QString> SessionOrchestrator::correctTranscript(const TurnPtr& turn, const QString& text)
+std::optional<QString> MeetingEdits::correctTranscript(const TurnPtr& turn, const QString& text)
 {
     return correctTranscripts({{turn, text}});
 }
 
-std::optional<QString> SessionOrchestrator::correctTranscripts(const std::vector<std::pair<TurnPtr, QString>>& edits)
+std::optional<QString> MeetingEdits::correctTranscripts(const std::vector<std::pair<TurnPtr, QString>>& edits)
 {
     const auto corrected = m_store.correctTexts(edits, RevisionAuthor::user());
     if (!succeeded(corrected, Log::storage(), "Correcting transcript failed: %s"))
         return corrected.error().description();
-    raiseRevision();
+    m_coordinator.raiseRevision();
     return std::nullopt;
 }
 
-std::optional<QString> SessionOrchestrator::editSummary(const QString& markdown, const MeetingPtr& meeting)
+std::optional<QString> MeetingEdits::editSummary(const QString& markdown, const MeetingPtr& meeting)
 {
     const QString userName = userDisplayName(AppSettings::userName(m_defaults));
     const auto updated = m_store.updateSummary(meeting, markdown, userName, RevisionAuthor::user());
     if (!succeeded(updated, Log::storage(), "Editing summary failed: %s"))
         return updated.error().description();
-    raiseRevision();
+    m_coordinator.raiseRevision();
     return std::nullopt;
 }
 
-void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)
+void MeetingEdits::restoreTranscript(const TurnPtr& turn)
 {
     m_store.restoreOriginal(turn);
     m_store.setChanges(m_store.changes() + 1);
@@ -84,69 +97,70 @@ void SessionOrchestrator::restoreTranscript(const TurnPtr& turn)
         qCCritical(Log::storage(), "Restoring transcript failed: %s", qUtf8Printable(saved.error().description()));
         return;
     }
-    raiseRevision();
+    m_coordinator.raiseRevision();
 }
 
 // --- meeting edits ----------------------------------------------------------------------------------
 
-void SessionOrchestrator::retranscribe(const MeetingPtr& meeting)
+void MeetingEdits::retranscribe(const MeetingPtr& meeting)
 {
     processAgain(meeting, SessionState::failed);
 }
 
-void SessionOrchestrator::reprocess(const MeetingPtr& meeting)
+void MeetingEdits::reprocess(const MeetingPtr& meeting)
 {
     processAgain(meeting, SessionState::done);
 }
 
-void SessionOrchestrator::processAgain(const MeetingPtr& meeting, SessionState from)
+void MeetingEdits::processAgain(const MeetingPtr& meeting, SessionState from)
 {
-    if (meeting->state() != from || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
+    if (meeting->state() != from || !meeting->hasAudio() || m_coordinator.awaitsProcessing(meeting->id()))
         return;
     // Audio that retention is removing at this moment cannot be transcribed again.
-    if (!withdrawFromRetention(meeting->id())) {
+    if (!m_coordinator.withdrawFromRetention(meeting->id())) {
         qCInfo(Log::session(), "Session %s is not processed again: retention is removing its audio",
                qUtf8Printable(brisko::uuidText(meeting->id())));
         return;
     }
     if (auto marked = m_store.markProcessing(meeting, meeting->endedAt().value_or(QDateTime::currentDateTimeUtc()));
         !marked) {
-        recordProcessingFailure(meeting, marked.error().description());
+        m_coordinator.recordProcessingFailure(meeting, marked.error().description());
         return;
     }
-    raiseRevision();
-    enqueueProcessing(meeting);
+    m_coordinator.raiseRevision();
+    m_coordinator.enqueueProcessing(meeting);
 }
 
-void SessionOrchestrator::changeLanguage(const MeetingPtr& meeting, TranscriptionLocale locale)
+void MeetingEdits::changeLanguage(const MeetingPtr& meeting, TranscriptionLocale locale)
 {
-    if (meeting->state() != SessionState::done || !meeting->hasAudio() || contains(m_processingQueue, meeting->id()))
+    if (meeting->state() != SessionState::done || !meeting->hasAudio()
+        || m_coordinator.awaitsProcessing(meeting->id()))
         return;
     if (succeeded(m_store.setLanguage(locale, meeting), Log::storage(), "Changing session language failed: %s"))
         reprocess(meeting);
 }
 
-void SessionOrchestrator::renameSession(const MeetingPtr& meeting, const QString& title)
+void MeetingEdits::renameSession(const MeetingPtr& meeting, const QString& title)
 {
     if (succeeded(m_store.rename(meeting, title), Log::storage(), "Renaming session failed: %s"))
-        raiseRevision();
+        m_coordinator.raiseRevision();
 }
 
-void SessionOrchestrator::renameSpeaker(const QStringList& labels, const std::optional<QString>& name,
+void MeetingEdits::renameSpeaker(const QStringList& labels, const std::optional<QString>& name,
                                         const MeetingPtr& meeting)
 {
     if (succeeded(m_store.renameSpeaker(name, labels, meeting, RevisionAuthor::user()), Log::storage(),
                   "Renaming speaker failed: %s"))
-        raiseRevision();
+        m_coordinator.raiseRevision();
 }
 
-void SessionOrchestrator::restoreAllTurns(const MeetingPtr& meeting)
+void MeetingEdits::restoreAllTurns(const MeetingPtr& meeting)
 {
     if (succeeded(m_store.restoreOriginalTranscript(meeting), Log::storage(), "Restoring transcript failed: %s"))
-        raiseRevision();
+        m_coordinator.raiseRevision();
 }
 
-std::optional<QString> SessionOrchestrator::editOnScreen(const QString& text, const MeetingPtr& meeting)
+std::optional<QString> MeetingEdits::editOnScreen(const QString& text, const MeetingPtr& meeting)
 {
     const QString userName = userDisplayName(AppSettings::userName(m_defaults));
     auto updated = m_store.updateOnScreen(meeting, text, userName, RevisionAuthor::user());
@@ -156,11 +170,11 @@ std::optional<QString> SessionOrchestrator::editOnScreen(const QString& text, co
             qCCritical(Log::storage(), "Editing On screen failed: %s", qUtf8Printable(updated.error().description()));
         return updated.error().description();
     }
-    raiseRevision();
+    m_coordinator.raiseRevision();
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::vector<CalendarEvent>>> SessionOrchestrator::calendarEvents(MeetingPtr meeting,
+QCoro::Task<std::optional<std::vector<CalendarEvent>>> MeetingEdits::calendarEvents(MeetingPtr meeting,
                                                                                           bool requestingAccess)
 {
     if (!meeting->endedAt())
@@ -179,7 +193,7 @@ QCoro::Task<std::optional<std::vector<CalendarEvent>>> SessionOrchestrator::cale
         const bool granted = co_await answer;
         if (!granted || !calendar)
             co_return std::nullopt;
-        callReminders().restart();
+        m_coordinator.restartCallReminders();
     } else if (calendar->access() != CalendarAccess::fullAccess) {
         co_return std::nullopt;
     }
@@ -193,12 +207,12 @@ QCoro::Task<std::optional<std::vector<CalendarEvent>>> SessionOrchestrator::cale
     co_return around;
 }
 
-void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const std::optional<CalendarEvent>& event)
+void MeetingEdits::changeCalendarEvent(const MeetingPtr& meeting, const std::optional<CalendarEvent>& event)
 {
     constexpr const char* failed = "Changing the calendar event failed: %s";
     if (event) {
         if (succeeded(m_store.setCalendarEvent(*event, meeting, true), Log::calendar(), failed))
-            raiseRevision();
+            m_coordinator.raiseRevision();
         return;
     }
     m_store.clearCalendarEvent(meeting);
@@ -209,43 +223,38 @@ void SessionOrchestrator::changeCalendarEvent(const MeetingPtr& meeting, const s
         qCCritical(Log::calendar(), failed, qUtf8Printable(saved.error().description()));
         return;
     }
-    raiseRevision();
+    m_coordinator.raiseRevision();
 }
 
-void SessionOrchestrator::dismissReprocessNote(const MeetingPtr& meeting)
+void MeetingEdits::dismissReprocessNote(const MeetingPtr& meeting)
 {
-    assignWithout(m_reprocessNotes, meeting->id(), Field::reprocessNotes);
+    m_coordinator.dismissReprocessNote(meeting->id());
 }
 
-void SessionOrchestrator::deleteSession(const MeetingPtr& meeting)
+void MeetingEdits::deleteSession(const MeetingPtr& meeting)
 {
     const QUuid id = meeting->id();
     // Deleting the folder under the open track files would lose the recording and leave the stop
     // to finish a deleted meeting.
-    if (m_currentSession && m_currentSession->id() == id) {
+    if (m_coordinator.isRecording(id)) {
         qCCritical(Log::storage(), "Deleting session failed: %s",
                    "The meeting is being recorded. Stop the recording before deleting it.");
         return;
     }
     // A retention run under way leaves its folder to the deletion, unless it is already removing
     // its audio (the two removals then tolerate each other's missing files).
-    (void)withdrawFromRetention(id);
-    assign(m_summaryQueue, without(m_summaryQueue, id), Field::summaryQueue);
-    assign(m_onScreenQueue, without(m_onScreenQueue, id), Field::onScreenQueue);
-    assignWithout(m_summaryOnBattery, id, Field::summaryOnBattery);
-    assignWithout(m_onScreenOnBattery, id, Field::onScreenOnBattery);
-    assignWithout(m_summaryHeldSince, id, Field::summaryHeldSince);
-    assignWithout(m_onScreenHeldSince, id, Field::onScreenHeldSince);
+    (void)m_coordinator.withdrawFromRetention(id);
+    m_coordinator.dropPassWork(id);
 
     if (succeeded(m_store.deleteSession(meeting), Log::storage(), "Deleting session failed: %s"))
-        raiseRevision();
+        m_coordinator.raiseRevision();
 }
 
 // --- attaching files --------------------------------------------------------------------------------
 
 // A finished import being recorded, one file per turn of the event loop so that a large batch never
 // holds the main thread for long.
-struct SessionOrchestrator::AttachingBatch {
+struct MeetingEdits::AttachingBatch {
     std::vector<SessionAttachments::Outcome> outcomes;
     std::size_t next = 0;
     int sources = 0;
@@ -254,7 +263,7 @@ struct SessionOrchestrator::AttachingBatch {
     QStringList notes;
 };
 
-void SessionOrchestrator::attachFiles(const std::vector<AttachmentSource>& sources, const MeetingPtr& meeting)
+void MeetingEdits::attachFiles(const std::vector<AttachmentSource>& sources, const MeetingPtr& meeting)
 {
     if (sources.empty())
         return;
@@ -274,18 +283,18 @@ void SessionOrchestrator::attachFiles(const std::vector<AttachmentSource>& sourc
     const int freeSlots = maxAttachments - int(stored.size()) - inFlight;
     QHash<QUuid, int> counts = m_attachingCounts;
     counts[id] = inFlight + int(sources.size());
-    assign(m_attachingCounts, std::move(counts), Field::attachingCounts);
+    setAttachingCounts(std::move(counts));
 
     auto batch = std::make_shared<AttachingBatch>();
     batch->sources = int(sources.size());
     batch->meeting = meeting;
     batch->offset = offset;
-    importAttachments(QPointer<SessionOrchestrator>(this), sources, std::move(hashes), freeSlots, std::move(batch));
+    importAttachments(QPointer<MeetingEdits>(this), sources, std::move(hashes), freeSlots, std::move(batch));
 }
 
 // The import runs off the main thread and may outlast the orchestrator (at quit): its files are then
 // left unrecorded, and the next sweep of the meeting's folder takes them.
-QCoro::Task<> SessionOrchestrator::importAttachments(QPointer<SessionOrchestrator> self,
+QCoro::Task<> MeetingEdits::importAttachments(QPointer<MeetingEdits> self,
                                                      std::vector<AttachmentSource> sources, QSet<QString> hashes,
                                                      int freeSlots, std::shared_ptr<AttachingBatch> batch)
 {
@@ -298,7 +307,7 @@ QCoro::Task<> SessionOrchestrator::importAttachments(QPointer<SessionOrchestrato
         self->finishAttaching(std::move(batch));
 }
 
-void SessionOrchestrator::finishAttaching(std::shared_ptr<AttachingBatch> batch)
+void MeetingEdits::finishAttaching(std::shared_ptr<AttachingBatch> batch)
 {
     const QUuid id = batch->meeting->id();
     const QString folder = DataDirectory::attachmentsURL();
@@ -345,16 +354,16 @@ void SessionOrchestrator::finishAttaching(std::shared_ptr<AttachingBatch> batch)
         counts[id] = left;
     else
         counts.remove(id);
-    assign(m_attachingCounts, std::move(counts), Field::attachingCounts);
-    raiseRevision();
+    setAttachingCounts(std::move(counts));
+    m_coordinator.raiseRevision();
     if (!batch->notes.isEmpty() && isLive(*batch->meeting)) {
         QHash<QUuid, QStringList> all = m_attachmentNotes;
         all[id] += batch->notes;
-        assign(m_attachmentNotes, std::move(all), Field::attachmentNotes);
+        setAttachmentNotes(std::move(all));
     }
 }
 
-void SessionOrchestrator::removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment)
+void MeetingEdits::removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment)
 {
     if (!isLive(*attachment))
         return;
@@ -366,19 +375,23 @@ void SessionOrchestrator::removeAttachment(const std::shared_ptr<MeetingAttachme
     // While a batch for the meeting imports, its folder is in use.
     if (meetingID && !m_attachingCounts.contains(*meetingID))
         SessionAttachments::removeFolderIfEmpty(*meetingID, folder);
-    raiseRevision();
+    m_coordinator.raiseRevision();
 }
 
-void SessionOrchestrator::dismissAttachmentNote(const MeetingPtr& meeting)
+void MeetingEdits::dismissAttachmentNote(const MeetingPtr& meeting)
 {
-    assignWithout(m_attachmentNotes, meeting->id(), Field::attachmentNotes);
+    if (!m_attachmentNotes.contains(meeting->id()))
+        return;
+    QHash<QUuid, QStringList> rest = m_attachmentNotes;
+    rest.remove(meeting->id());
+    setAttachmentNotes(std::move(rest));
 }
 
-void SessionOrchestrator::addAttachmentNote(const MeetingPtr& meeting, const QString& note)
+void MeetingEdits::addAttachmentNote(const MeetingPtr& meeting, const QString& note)
 {
     if (!meeting || !isLive(*meeting))
         return;
     QHash<QUuid, QStringList> all = m_attachmentNotes;
     all[meeting->id()].append(note);
-    assign(m_attachmentNotes, std::move(all), Field::attachmentNotes);
+    setAttachmentNotes(std::move(all));
 }

@@ -9,6 +9,8 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace testsupport {
 
 namespace {
@@ -132,7 +134,63 @@ const Certificates& certificates()
     return made;
 }
 
+// What an answer sends at most at once; a large one is handed to the socket a slice at a time.
+constexpr qint64 sendSlice = qint64(256) << 10;
+// The bytes an answer keeps in the socket's buffers (before and after encryption) while it sends.
+constexpr qint64 sendWindow = qint64(2) << 20;
+
 } // namespace
+
+// What is still to be sent on one connection, in order: a file of hundreds of megabytes goes out in
+// slices as the earlier ones leave, neither copied whole nor encrypted in one go before its first byte.
+struct HttpsServer::Outgoing {
+    struct Piece {
+        QByteArray bytes; // shared with the served file, not copied
+        qint64 from = 0;
+        qint64 to = 0;
+    };
+    QList<Piece> pieces;
+    bool closeWhenSent = false; // closes the connection once everything before it is sent
+
+    void add(const QByteArray& bytes, qint64 from = 0, std::optional<qint64> to = std::nullopt)
+    {
+        const qint64 end = to.value_or(bytes.size());
+        if (end > from)
+            pieces.append({bytes, from, end});
+    }
+};
+
+void HttpsServer::send(QSslSocket* socket, Outgoing& outgoing)
+{
+    while (!outgoing.pieces.isEmpty() && socket->bytesToWrite() + socket->encryptedBytesToWrite() < sendWindow) {
+        Outgoing::Piece& piece = outgoing.pieces.front();
+        const qint64 length = std::min(sendSlice, piece.to - piece.from);
+        if (socket->state() != QAbstractSocket::ConnectedState
+            || socket->write(piece.bytes.constData() + piece.from, length) != length) {
+            outgoing.pieces.clear(); // the client went away
+            return;
+        }
+        piece.from += length;
+        if (piece.from == piece.to)
+            outgoing.pieces.removeFirst();
+    }
+    if (outgoing.pieces.isEmpty() && outgoing.closeWhenSent) {
+        outgoing.closeWhenSent = false;
+        socket->disconnectFromHost();
+    }
+}
+
+QByteArray HttpsServer::etagOf(const QString& path, const QByteArray& body)
+{
+    // The kept body shares the served one's bytes, so a change to the served body detaches it: the
+    // same data pointer means the same bytes.
+    Tagged& tagged = m_etags[path];
+    if (tagged.etag.isEmpty() || tagged.body.constData() != body.constData() || tagged.body.size() != body.size()) {
+        tagged.body = body;
+        tagged.etag = '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex().left(16) + '"';
+    }
+    return tagged.etag;
+}
 
 std::optional<QByteArray> ServedRequest::header(const QByteArray& name) const
 {
@@ -173,6 +231,8 @@ bool HttpsServer::start(QString* message)
 
 void HttpsServer::serve(const QString& path, ServedFile file)
 {
+    // The ETag is worked out now, so that the first answer of a large file does not wait on it.
+    etagOf(path, file.body);
     m_files.insert(path, std::move(file));
 }
 
@@ -239,9 +299,12 @@ QSslConfiguration HttpsServer::clientTls()
 
 void HttpsServer::resumeStalled()
 {
-    for (const auto& [socket, rest] : std::as_const(m_stalled)) {
-        if (socket)
-            socket->write(rest);
+    for (const Stalled& stalled : std::as_const(m_stalled)) {
+        const std::shared_ptr<Outgoing> outgoing = stalled.outgoing.lock();
+        if (stalled.socket && outgoing) {
+            outgoing->add(stalled.body, stalled.from);
+            send(stalled.socket, *outgoing);
+        }
     }
     m_stalled.clear();
 }
@@ -250,8 +313,10 @@ void HttpsServer::handle(QSslSocket* socket)
 {
     socket->setParent(m_server.get());
     auto buffer = std::make_shared<QByteArray>();
+    auto outgoing = std::make_shared<Outgoing>();
     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [socket, outgoing] { send(socket, *outgoing); });
+    QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer, outgoing] {
         buffer->append(socket->readAll());
         const qsizetype end = buffer->indexOf("\r\n\r\n");
         if (end < 0)
@@ -263,11 +328,12 @@ void HttpsServer::handle(QSslSocket* socket)
         const QByteArray request = buffer->left(end);
         const QByteArray body = buffer->mid(end + 4, length);
         buffer->remove(0, end + 4 + length);
-        answer(socket, request, body);
+        answer(socket, outgoing, request, body);
     });
 }
 
-void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QByteArray& body)
+void HttpsServer::answer(QSslSocket* socket, const std::shared_ptr<Outgoing>& outgoing, const QByteArray& request,
+                         const QByteArray& body)
 {
     const QList<QByteArray> lines = request.split('\n');
     const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
@@ -283,12 +349,20 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QB
     served.range = header(request, "Range");
     served.ifRange = header(request, "If-Range");
 
-    auto reply = [socket](int status, const QList<QByteArray>& headers, const QByteArray& body) {
+    // The body, or the part of it from `from` to `to`.
+    auto reply = [socket, &outgoing](int status, const QList<QByteArray>& headers, const QByteArray& body,
+                                     qint64 from = 0, std::optional<qint64> to = std::nullopt) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonPhrase(status) + "\r\n";
         for (const QByteArray& line : headers)
             head += line + "\r\n";
         head += "\r\n";
-        socket->write(head + body);
+        outgoing->add(head);
+        outgoing->add(body, from, to);
+        send(socket, *outgoing);
+    };
+    auto close = [socket, &outgoing] {
+        outgoing->closeWhenSent = true;
+        send(socket, *outgoing);
     };
 
     // Files are served by path; a query does not change which.
@@ -298,7 +372,7 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QB
     if (found == m_files.end() || found->status == 404) {
         m_requests.append(served);
         reply(404, {"Content-Length: 9", "Connection: close"}, "Not found");
-        socket->disconnectFromHost();
+        close();
         return;
     }
     ServedFile& file = *found;
@@ -317,11 +391,11 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QB
         // An answer of 204 has no body by definition.
         const QByteArray answered = status == 204 ? QByteArray() : file.statusBody.value_or(QByteArrayLiteral("Failed"));
         reply(status, {"Content-Length: " + QByteArray::number(answered.size()), "Connection: close"}, answered);
-        socket->disconnectFromHost();
+        close();
         return;
     }
 
-    const QByteArray etag = '"' + QCryptographicHash::hash(file.body, QCryptographicHash::Sha256).toHex().left(16) + '"';
+    const QByteArray etag = etagOf(found.key(), file.body);
     qint64 from = 0;
     if (file.ranges && served.range.startsWith("bytes=") && served.range.endsWith("-") &&
         (served.ifRange.isEmpty() || served.ifRange == etag)) {
@@ -336,30 +410,32 @@ void HttpsServer::answer(QSslSocket* socket, const QByteArray& request, const QB
             return;
         }
     }
-    const QByteArray rest = file.body.mid(from);
-    QList<QByteArray> headers{"Content-Length: " + QByteArray::number(rest.size()), "ETag: " + etag};
+    // The answer's part of the body: from `start` to its end, unless it is cut or stalls before.
+    const qint64 start = std::clamp<qint64>(from, 0, file.body.size());
+    const qint64 restSize = file.body.size() - start;
+    QList<QByteArray> headers{"Content-Length: " + QByteArray::number(restSize), "ETag: " + etag};
     if (file.ranges)
         headers.append("Accept-Ranges: bytes");
     if (from > 0)
         headers.append("Content-Range: bytes " + QByteArray::number(from) + "-" +
                        QByteArray::number(file.body.size() - 1) + "/" + QByteArray::number(file.body.size()));
 
-    QByteArray sent = rest;
+    qint64 sentEnd = file.body.size();
     bool cut = false;
     if (file.cutAfter) {
-        sent = file.body.mid(from, std::max<qint64>(0, *file.cutAfter - from));
+        sentEnd = start + std::min(restSize, std::max<qint64>(0, *file.cutAfter - from));
         file.cutAfter.reset();
         cut = true;
     } else if (file.stallAfter) {
-        sent = file.body.mid(from, std::max<qint64>(0, *file.stallAfter - from));
+        sentEnd = start + std::min(restSize, std::max<qint64>(0, *file.stallAfter - from));
         file.stallAfter.reset(); // the socket then stays open and silent
-        m_stalled.append({socket, rest.mid(sent.size())});
+        m_stalled.append({socket, outgoing, file.body, sentEnd});
     }
-    served.bodyBytes = sent.size();
+    served.bodyBytes = sentEnd - start;
     m_requests.append(served);
-    reply(from > 0 ? 206 : 200, headers, sent);
+    reply(from > 0 ? 206 : 200, headers, file.body, start, sentEnd);
     if (cut)
-        socket->disconnectFromHost();
+        close();
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 // (tlsConfiguration()) trusts. A file can be served with or without Range support, be cut or stall
 // after a number of bytes (once), answer with another status (and a body of the test's choosing) or a
 // redirect, or never answer at all. Every request is recorded with its method, headers and body.
+// A large file goes out in slices as the connection takes them, and its ETag is worked out once.
 
 #include <QByteArray>
 #include <QHash>
@@ -91,15 +92,32 @@ public:
     void resumeStalled();
 
 private:
+    struct Outgoing;
+    // A body's ETag, kept while the body is the same bytes (as shared data, which a change detaches).
+    struct Tagged {
+        QByteArray body;
+        QByteArray etag;
+    };
+
     void handle(QSslSocket* socket);
-    void answer(QSslSocket* socket, const QByteArray& request, const QByteArray& body);
+    void answer(QSslSocket* socket, const std::shared_ptr<Outgoing>& outgoing, const QByteArray& request,
+                const QByteArray& body);
+    QByteArray etagOf(const QString& path, const QByteArray& body);
+    static void send(QSslSocket* socket, Outgoing& outgoing);
 
     std::unique_ptr<QSslServer> m_server;
     QSslConfiguration m_serverTls;
     QSslConfiguration m_clientTls;
     QHash<QString, ServedFile> m_files;
     QList<ServedRequest> m_requests;
-    QList<std::pair<QPointer<QSslSocket>, QByteArray>> m_stalled;
+    QHash<QString, Tagged> m_etags;
+    struct Stalled {
+        QPointer<QSslSocket> socket;
+        std::weak_ptr<Outgoing> outgoing;
+        QByteArray body; // the rest is the body from `from` on
+        qint64 from = 0;
+    };
+    QList<Stalled> m_stalled;
 };
 
 } // namespace testsupport

@@ -315,7 +315,9 @@ void HttpsServer::handle(QSslSocket* socket)
     auto buffer = std::make_shared<QByteArray>();
     auto outgoing = std::make_shared<Outgoing>();
     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [socket, outgoing] { send(socket, *outgoing); });
+    // The rest of a large answer follows as its earlier slices leave.
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket,
+                     [socket, outgoing] { send(socket, *outgoing); });
     QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer, outgoing] {
         buffer->append(socket->readAll());
         const qsizetype end = buffer->indexOf("\r\n\r\n");

@@ -158,12 +158,14 @@ brisko::Result<uint32_t, FilesError> chunkSizeOf(const QByteArray& head)
     return chunkSize;
 }
 
-// Reads `size` bytes at `offset`, fewer only at the end of the file; -1 with errno set on an error.
-qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
+// Calls `read(got)`, one system call for the bytes from `got` on, until `size` bytes are in or the
+// file ends: the bytes read, or -1 with errno set on an error.
+template <typename Read>
+qint64 readEvery(qint64 size, Read&& read)
 {
     qint64 got = 0;
     while (got < size) {
-        const ssize_t r = ::pread(fd, out + got, size_t(size - got), off_t(offset + got));
+        const ssize_t r = read(got);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
@@ -173,6 +175,30 @@ qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
         got += r;
     }
     return got;
+}
+
+// Reads `size` bytes at `offset`, fewer only at the end of the file; -1 with errno set on an error.
+qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
+{
+    return readEvery(size, [&](qint64 got) { return ::pread(fd, out + got, size_t(size - got), off_t(offset + got)); });
+}
+
+// A sealed file's header, read at `offset`, with the chunk size it gives.
+struct Header {
+    QByteArray bytes;
+    uint32_t chunkSize = 0;
+};
+brisko::Result<Header, FilesError> readHeader(int fd, qint64 offset, const QString& path)
+{
+    QByteArray head(AudioSeal::headerSize, Qt::Uninitialized);
+    const qint64 headBytes = readAt(fd, head.data(), AudioSeal::headerSize, offset);
+    if (headBytes < 0)
+        return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
+    head.truncate(headBytes);
+    const auto chunkSize = chunkSizeOf(head);
+    if (!chunkSize)
+        return brisko::fail(chunkSize.error());
+    return Header{head, *chunkSize};
 }
 
 // How the records behind a header divide the `body` bytes that follow it. Every record but the last
@@ -514,8 +540,7 @@ qint64 readIntoRecords(int fd, unsigned char* batch, qint64 chunk, qint64 record
     const qint64 fullRecord = chunk + RecordLayout::kOverhead;
     const qint64 wanted = chunk * records;
     std::vector<iovec> pieces(static_cast<size_t>(records));
-    qint64 got = 0;
-    while (got < wanted) {
+    return readEvery(wanted, [&](qint64 got) {
         int count = 0;
         for (qint64 at = got; at < wanted; ++count) {
             const qint64 within = at % chunk;
@@ -523,16 +548,8 @@ qint64 readIntoRecords(int fd, unsigned char* batch, qint64 chunk, qint64 record
             pieces[size_t(count)].iov_len = size_t(chunk - within);
             at += chunk - within;
         }
-        const ssize_t r = ::readv(fd, pieces.data(), count);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += r;
-    }
-    return got;
+        return ::readv(fd, pieces.data(), count);
+    });
 }
 
 Status sealRecords(const AudioSeal::Key& key, uint32_t chunkSize, int plainFd, const QString& plainPath, int outFd,
@@ -649,18 +666,14 @@ Status verifyRecords(const AudioSeal::Key& key, int fd, const QString& path)
     if (start < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return AudioSeal::readChunks(key, fileSource(fd, path), [](const QByteArray&) -> Status { return {}; });
 
-    QByteArray head(AudioSeal::headerSize, Qt::Uninitialized);
-    const qint64 headBytes = readAt(fd, head.data(), AudioSeal::headerSize, start);
-    if (headBytes < 0)
-        return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
-    head.truncate(headBytes);
-    const auto chunkSize = chunkSizeOf(head);
-    if (!chunkSize)
-        return brisko::fail(chunkSize.error());
+    const auto header = readHeader(fd, start, path);
+    if (!header)
+        return brisko::fail(header.error());
+    const QByteArray& head = header->bytes;
     if (!makeCipher(key, false))
         return brisko::fail(SealError::undecryptable);
 
-    const RecordLayout layout(qint64(info.st_size) - start - AudioSeal::headerSize, *chunkSize);
+    const RecordLayout layout(qint64(info.st_size) - start - AudioSeal::headerSize, header->chunkSize);
     const off_t recordsStart = start + AudioSeal::headerSize;
     std::mutex errorsLock;
     std::map<qint64, FilesError> errors; // by record, for the runs that failed
@@ -838,15 +851,10 @@ brisko::Result<std::unique_ptr<AudioSeal::Reader>, FilesError> AudioSeal::Reader
     struct stat info {};
     if (::fstat(state->fd, &info) != 0)
         return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
-    QByteArray head(headerSize, Qt::Uninitialized);
-    const qint64 headBytes = readAt(state->fd, head.data(), headerSize, 0);
-    if (headBytes < 0)
-        return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
-    head.truncate(headBytes);
-    const auto chunkSize = chunkSizeOf(head);
-    if (!chunkSize)
-        return brisko::fail(chunkSize.error());
-    state->header = head;
+    const auto header = readHeader(state->fd, 0, path);
+    if (!header)
+        return brisko::fail(header.error());
+    state->header = header->bytes;
     state->cipher = makeCipher(key, false);
     if (!state->cipher)
         return brisko::fail(SealError::undecryptable);
@@ -854,7 +862,7 @@ brisko::Result<std::unique_ptr<AudioSeal::Reader>, FilesError> AudioSeal::Reader
     // The same layout open() reads: every record but the last is full, and a remainder too short
     // for a nonce and a tag is damage.
     constexpr qint64 overhead = nonceSize + tagSize;
-    state->chunk = *chunkSize;
+    state->chunk = header->chunkSize;
     const qint64 fullRecord = state->chunk + overhead;
     const qint64 body = qint64(info.st_size) - headerSize;
     const qint64 full = body / fullRecord;

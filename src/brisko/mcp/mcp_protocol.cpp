@@ -13,12 +13,20 @@ namespace brisko::MCPProtocol {
 
 namespace {
 
-void appendString(QByteArray& out, const QString& text)
+// Text as UTF-8 written as a JSON string.
+void appendEscaped(QByteArray& out, QByteArrayView utf8)
 {
     out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    const char* bytes = utf8.data();
+    const qsizetype size = utf8.size();
+    // Runs of bytes that need no escape are appended whole.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(bytes + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"': out.append("\\\""); break;
         case '\\': out.append("\\\\"); break;
@@ -27,18 +35,21 @@ void appendString(QByteArray& out, const QString& text)
         case '\n': out.append("\\n"); break;
         case '\r': out.append("\\r"); break;
         case '\t': out.append("\\t"); break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.append(hex[c >> 4]);
-                out.append(hex[c & 0xF]);
-            } else {
-                out.append(ch);
-            }
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            out.append("\\u00");
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 0xF]);
+        }
         }
     }
+    out.append(bytes + run, size - run);
     out.append('"');
+}
+
+void appendString(QByteArray& out, const QString& text)
+{
+    appendEscaped(out, text.toUtf8());
 }
 
 bool appendNumber(QByteArray& out, const QJsonValue& value)
@@ -174,6 +185,20 @@ QJsonObject toolResult(const QString& text, bool isError, const std::optional<QJ
 QByteArray toolError(const QJsonValue& id, const QString& text)
 {
     return result(id, toolResult(text, true));
+}
+
+QByteArray toolResultLine(const QJsonValue& id, const QByteArray& written)
+{
+    // The keys in the order encode() sorts them into.
+    QByteArray out("{\"id\":");
+    if (!appendValue(out, id))
+        return internalErrorLine.toByteArray();
+    out.append(R"(,"jsonrpc":"2.0","result":{"content":[{"text":)");
+    appendEscaped(out, written);
+    out.append(R"(,"type":"text"}],"isError":false,"structuredContent":)");
+    out.append(written);
+    out.append("}}");
+    return out;
 }
 
 } // namespace brisko::MCPProtocol

@@ -56,6 +56,10 @@ QByteArray error(const std::optional<QJsonValue>& id, int code, const QString& m
 QJsonObject toolResult(const QString& text, bool isError,
                        const std::optional<QJsonObject>& structuredContent = std::nullopt);
 QByteArray toolError(const QJsonValue& id, const QString& text);
+// The answer line of a tool result that worked and whose text is its structured content written
+// out: the same bytes as result(id, toolResult(text, false, content)) where `written` is
+// encodeValue(content) and `text` holds the same characters, with the content written only once.
+QByteArray toolResultLine(const QJsonValue& id, const QByteArray& written);
 
 // The object as one answer line; an object that is not valid JSON (a non-finite number, say)
 // gives the fixed internal-error line, losing the id.

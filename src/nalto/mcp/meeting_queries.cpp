@@ -437,7 +437,8 @@ QJsonObject MeetingQueries::segmentObject(const MeetingSnapshot::Segment& s) con
     };
 }
 
-MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObject& arguments) const
+MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObject& arguments,
+                                                                const TurnsByPosition* byPosition) const
 {
     const auto found = meeting(arguments);
     if (const auto* failure = std::get_if<ToolError>(&found))
@@ -455,17 +456,40 @@ MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObjec
     QJsonObject page{{"id", brisko::uuidText(m.id)}, {"title", m.title}, {"format", TranscriptPager::rawValue(form)}};
 
     if (form == TranscriptPager::Format::segments) {
-        const int64_t count = m.segments.size();
+        // The snapshot's own turns, when they are not read by position.
+        const TurnsByPosition whole{
+            [&]() -> std::optional<std::vector<double>> {
+                std::vector<double> starts;
+                starts.reserve(size_t(m.segments.size()));
+                for (const MeetingSnapshot::Segment& s : m.segments)
+                    starts.push_back(s.start);
+                return starts;
+            },
+            [&](int64_t from, int64_t n) -> std::optional<QList<MeetingSnapshot::Segment>> {
+                return m.segments.mid(qsizetype(from), qsizetype(n));
+            }};
+        const TurnsByPosition& turns = byPosition ? *byPosition : whole;
+        const std::optional<std::vector<double>> read = turns.starts();
+        if (!read)
+            return ToolError{unreadableStoreMessage};
+        const std::vector<double>& starts = *read;
+        const int64_t count = int64_t(starts.size());
         const auto cursor = transcriptCursor(arguments, form, count);
         if (const auto* failure = std::get_if<ToolError>(&cursor))
             return *failure;
         const int64_t start = std::get<int64_t>(cursor);
-        const int64_t end = pageEnd(start, count, *budget, [&](int64_t i) {
-            return brisko::characterCount(m.segments[qsizetype(i)].text) + segmentOverhead;
+        // Every turn costs at least the overhead, so no page holds more turns than these, and the
+        // first turn past a full page is among them.
+        const auto pageTurns = turns.turnsAt(start, std::min(count - start, *budget / segmentOverhead + 2));
+        if (!pageTurns)
+            return ToolError{unreadableStoreMessage};
+        const int64_t readEnd = start + int64_t(pageTurns->size());
+        const int64_t end = pageEnd(start, readEnd, *budget, [&](int64_t i) {
+            return brisko::characterCount((*pageTurns)[qsizetype(i - start)].text) + segmentOverhead;
         });
         QJsonArray segments;
         for (int64_t i = start; i < end; ++i)
-            segments.append(segmentObject(m.segments[qsizetype(i)]));
+            segments.append(segmentObject((*pageTurns)[qsizetype(i - start)]));
         page.insert(QLatin1String("segments"), segments);
 
         std::vector<const MeetingSnapshot::Attachment*> timed;
@@ -475,10 +499,6 @@ MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObjec
                 timed.push_back(&a);
                 times.push_back(*a.at);
             }
-        std::vector<double> starts;
-        starts.reserve(size_t(count));
-        for (const MeetingSnapshot::Segment& s : m.segments)
-            starts.push_back(s.start);
         const auto anchors = anchorRows(times, starts);
         QJsonArray markers;
         const auto addRow = [&](int row) {

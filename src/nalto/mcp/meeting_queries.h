@@ -18,8 +18,10 @@
 #include <QTimeZone>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
+#include <vector>
 
 struct MeetingQueries {
     // A tool's failure: one whole sentence for the AI app, answered as a tool result with "isError".
@@ -74,7 +76,16 @@ struct MeetingQueries {
     QJsonArray speakerRows(const MeetingSnapshot& meeting) const;
     QJsonObject attachmentRow(const MeetingSnapshot::Attachment& attachment) const;
 
-    Outcome<QJsonObject> transcript(const QJsonObject& arguments) const;
+    // A meeting's turns read by position, for a segments page that reads only its own turns.
+    struct TurnsByPosition {
+        // Every turn's start, in display order; none when the store could not be read.
+        std::function<std::optional<std::vector<double>>()> starts;
+        // The turns at positions `from` to `from + count - 1` (fewer at the end); none when unreadable.
+        std::function<std::optional<QList<MeetingSnapshot::Segment>>(int64_t from, int64_t count)> turnsAt;
+    };
+    // get_transcript. A segments page reads its turns through `byPosition` when it is given (the
+    // meeting's snapshot then holds no turns), else from the snapshot's turns.
+    Outcome<QJsonObject> transcript(const QJsonObject& arguments, const TurnsByPosition* byPosition = nullptr) const;
     static Outcome<TranscriptPager::Format> transcriptFormat(const QJsonObject& arguments);
     static Outcome<int64_t> transcriptCursor(const QJsonObject& arguments, TranscriptPager::Format format,
                                              int64_t count);

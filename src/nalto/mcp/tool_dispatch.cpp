@@ -23,9 +23,27 @@ using ToolError = MeetingQueries::ToolError;
 
 namespace {
 
-// Non-finite numbers become null at every level.
+// Whether a non-finite number is anywhere in the value.
+bool holdsNonFinite(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return !std::isfinite(value.toDouble());
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(), [](const QJsonValue& item) { return holdsNonFinite(item); });
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        return std::any_of(object.begin(), object.end(), [](const QJsonValue& item) { return holdsNonFinite(item); });
+    }
+    return false;
+}
+
+// Non-finite numbers become null at every level; a value without any is returned as it is.
 QJsonValue writable(const QJsonValue& value)
 {
+    if (!holdsNonFinite(value))
+        return value;
     if (value.isDouble())
         return std::isfinite(value.toDouble()) ? value : QJsonValue(QJsonValue::Null);
     if (value.isArray()) {
@@ -45,6 +63,52 @@ QJsonValue writable(const QJsonValue& value)
 
 } // namespace
 
+// The read thread's context and the store over it. The context keeps its connection between reads
+// but never a record: every read starts from the file. The store, and with it the summaries'
+// currentness it worked out, is made afresh whenever another connection wrote to the file since the
+// last read, so what it remembers always rests on the file as it is.
+struct ToolDispatch::ReadSession {
+    std::unique_ptr<objectstore::Context> context;
+    std::unique_ptr<SessionStore> store;
+    qint64 fileVersion = 0;
+
+    // The store for the next read; null when the file cannot be opened or read.
+    SessionStore* open(objectstore::Container& container)
+    {
+        if (!context) {
+            auto made = container.makeContext();
+            if (!made.ok()) {
+                qCWarning(Log::storage(), "The meeting tools could not open the store: %s",
+                          qUtf8Printable(made.error().description()));
+                return nullptr;
+            }
+            context = std::move(*made);
+        }
+        const auto version = context->fileVersion();
+        if (!version.ok()) {
+            qCWarning(Log::storage(), "The meeting tools could not read the store: %s",
+                      qUtf8Printable(version.error().description()));
+            close();
+            return nullptr;
+        }
+        if (!store || *version != fileVersion)
+            store = std::make_unique<SessionStore>(*context);
+        fileVersion = *version;
+        return store.get();
+    }
+    // After each read: the records it read go.
+    void finish()
+    {
+        if (context)
+            context->forgetRecords();
+    }
+    void close()
+    {
+        store.reset();
+        context.reset();
+    }
+};
+
 const QString ToolDispatch::unwritableResultMessage =
     QStringLiteral("Nalto couldn't put its answer into words. Try again.");
 const QString ToolDispatch::unavailableToolMessage = QStringLiteral("This tool isn't available in this version of Nalto.");
@@ -59,10 +123,16 @@ ToolDispatch::ToolDispatch(SessionStore& store, objectstore::Container& containe
     , m_read([](const AttachmentReader::Request& request) {
         return AttachmentReader::read(request, [] { return AudioKey::current(); });
     })
+    , m_readSession(std::make_shared<ReadSession>())
 {
 }
 
-ToolDispatch::~ToolDispatch() = default;
+ToolDispatch::~ToolDispatch()
+{
+    // The read thread's connection closes on that thread, after the reads still queued.
+    if (m_reads)
+        m_reads->post([session = m_readSession] { session->close(); });
+}
 
 void ToolDispatch::setAttachmentRead(AttachmentRead read)
 {
@@ -147,20 +217,11 @@ void ToolDispatch::postRead(std::function<std::function<void()>(SessionStore* st
 {
     if (!m_reads)
         m_reads = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.mcp.reads"));
-    m_reads->post([self = QPointer<ToolDispatch>(this), container = &m_container, job = std::move(job)] {
-        std::function<void()> then;
-        {
-            // A context of its own for every read: what the last save wrote, never a record read before.
-            auto context = container->makeContext();
-            if (context.ok()) {
-                SessionStore store(**context);
-                then = job(&store);
-            } else {
-                qCWarning(Log::storage(), "The meeting tools could not open the store: %s",
-                          qUtf8Printable(context.error().description()));
-                then = job(nullptr);
-            }
-        }
+    m_reads->post([self = QPointer<ToolDispatch>(this), container = &m_container, session = m_readSession,
+                   job = std::move(job)] {
+        // What the last save wrote, never a record read before.
+        std::function<void()> then = job(session->open(*container));
+        session->finish();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, then = std::move(then)] {
@@ -388,6 +449,12 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::read(SessionStore& store, Mee
         if (const auto& list = std::get<MeetingQueries::ListRequest>(request); !list.query)
             return listPage(store, list, settings);
     }
+    // A page of segments reads only its own turns; the markdown text is made from all of them.
+    if (tool == MeetingTool::getTranscript) {
+        const auto format = MeetingQueries::transcriptFormat(arguments);
+        if (const auto* form = std::get_if<TranscriptPager::Format>(&format); form && *form == TranscriptPager::Format::segments)
+            return segmentsPage(store, arguments, settings);
+    }
     auto view = queries(store, tool, arguments, settings);
     if (const auto* failure = std::get_if<ToolError>(&view))
         return *failure;
@@ -422,6 +489,39 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::listPage(SessionStore& store,
         if (auto snapshot = MeetingSnapshot::make(meeting, store, false, false))
             view.meetings.append(std::move(*snapshot));
     return view.listAnswer(page->total, list.limit);
+}
+
+MeetingQueries::Outcome<QJsonObject> ToolDispatch::segmentsPage(SessionStore& store, const QJsonObject& arguments,
+                                                                const ViewSettings& settings)
+{
+    MeetingQueries view{{}, settings.userName, settings.timeZone, settings.attachmentsEnabled};
+    SessionStore::MeetingPtr meeting;
+    if (const auto id = MeetingQueries::meetingId(arguments.value(QLatin1String("id")))) {
+        auto one = store.session(*id);
+        if (!one.ok())
+            return ToolError{MeetingQueries::unreadableStoreMessage};
+        if (*one)
+            if (auto snapshot = MeetingSnapshot::make(*one, store, false, false)) {
+                view.meetings.append(std::move(*snapshot));
+                meeting = *one;
+            }
+    }
+    SessionStore::TurnOrder order;
+    const MeetingQueries::TurnsByPosition byPosition{
+        [&]() -> std::optional<std::vector<double>> {
+            auto read = store.turnOrder(meeting);
+            if (!read.ok())
+                return std::nullopt;
+            order = std::move(*read);
+            return order.starts;
+        },
+        [&](int64_t from, int64_t count) -> std::optional<QList<MeetingSnapshot::Segment>> {
+            auto read = store.turnsAt(meeting, order, from, count);
+            if (!read.ok())
+                return std::nullopt;
+            return MeetingSnapshot::segmentsOf(*read, meeting->speakerNames());
+        }};
+    return view.transcript(arguments, &byPosition);
 }
 
 ToolDispatch::Segments ToolDispatch::segments(MeetingTool tool, const QJsonObject& arguments)
@@ -513,11 +613,11 @@ QByteArray ToolDispatch::toolResponse(const QJsonValue& id, const MeetingQueries
     using namespace brisko::MCPProtocol;
     if (const auto* failure = std::get_if<ToolError>(&outcome))
         return result(id, toolResult(failure->message, true));
-    const QJsonObject object = writable(std::get<QJsonObject>(outcome)).toObject();
-    const std::optional<QString> text = jsonText(object);
-    if (!text)
+    // The text is the object written out, and the structured content the same bytes.
+    const auto written = encodeValue(writable(std::get<QJsonObject>(outcome)));
+    if (!written)
         return result(id, toolResult(unwritableResultMessage, true));
-    return result(id, toolResult(*text, false, object));
+    return toolResultLine(id, *written);
 }
 
 MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const QJsonObject& arguments,

@@ -2,10 +2,11 @@
 // The app's side of every MCP request, whichever transport brought it: the server core answers what
 // needs no meeting data, and a "tools/call" is dispatched here by tool name to its handler, whose
 // outcome becomes the one response line. One object for the life of the process, used on the main
-// thread; it reads the store and the settings afresh at every call and keeps nothing between calls.
-// The tools that only read meetings read them on a thread of their own, over a store context made
-// for each call, so that a large library never holds the main thread; the edits are made on the
-// main thread through the app's store.
+// thread; it reads the store and the settings afresh at every call. The tools that only read
+// meetings read them on a thread of their own, so that a large library never holds the main thread,
+// over a context of that thread that keeps its connection between calls but no record, and a store
+// that keeps what it worked out only while no other connection wrote to the file; the edits are
+// made on the main thread through the app's store.
 
 #include "base/serial_queue.h"
 #include "brisko/mcp/mcp_protocol.h"
@@ -104,6 +105,10 @@ public:
     // list_meetings without a query: the dates' meetings counted in the file, the page's read.
     static MeetingQueries::Outcome<QJsonObject> listPage(SessionStore& store, const MeetingQueries::ListRequest& list,
                                                          const ViewSettings& settings);
+    // get_transcript in segments: the meeting without its turns, then the order of its turns and
+    // only the page's turns.
+    static MeetingQueries::Outcome<QJsonObject> segmentsPage(SessionStore& store, const QJsonObject& arguments,
+                                                             const ViewSettings& settings);
     // Stable, later start first; equal starts keep their order.
     static void sortNewestFirst(QList<MeetingSnapshot>& meetings);
     static QJsonObject hideOnScreen(QJsonObject details, bool hidden);
@@ -121,9 +126,9 @@ private:
     ViewSettings viewSettings() const;
     // The dictionary tools, on this thread.
     MeetingQueries::Outcome<QJsonObject> run(MeetingTool tool, const QJsonObject& arguments);
-    // Runs `job` on the read thread with a store over a context of its own (null when the store file
-    // could not be opened), then the work it returns on this object's thread, unless the object is
-    // gone by then. Reads run one at a time, in the order they were asked for.
+    // Runs `job` on the read thread with the read thread's store (null when the store file could not
+    // be opened), then the work it returns on this object's thread, unless the object is gone by
+    // then. Reads run one at a time, in the order they were asked for.
     void postRead(std::function<std::function<void()>(SessionStore* store)> job);
     // A read tool's whole answer, made on the read thread.
     void answerFromStore(MeetingTool tool, const QJsonObject& arguments, const QJsonValue& id, const Reply& reply);
@@ -150,6 +155,10 @@ private:
     AttachmentRead m_read;
     // Every attachment read, from every AI app, runs here one at a time; made on first use.
     std::unique_ptr<SerialQueue> m_attachmentReads;
+    // The read thread's connection to the store file and the store over it, kept from read to read
+    // and used on that thread only (ReadSession in tool_dispatch.cpp).
+    struct ReadSession;
+    std::shared_ptr<ReadSession> m_readSession;
     // The meetings' reads; made on first use, and gone first, so that no read outlives the object.
     std::unique_ptr<SerialQueue> m_reads;
 };

@@ -103,47 +103,16 @@ bool MeetingSession::hasEditedSegments() const
 
 std::vector<std::shared_ptr<TranscriptSegment>> MeetingSession::sortedSegments() const
 {
-    struct Keyed {
-        double start;
-        bool mic;
-        double end;
-        std::shared_ptr<TranscriptSegment> turn;
-        // The code points of the canonically composed text, made the first time two turns tie on
-        // their times and track (seldom: composing every text took most of the sort).
-        mutable std::optional<QList<uint>> text;
-
-        const QList<uint>& composed() const
-        {
-            if (!text)
-                text = turn->text().normalized(QString::NormalizationForm_C).toUcs4();
-            return *text;
-        }
-    };
-    std::vector<Keyed> keyed;
     const auto turns = segments();
-    keyed.reserve(turns.size());
-    for (const auto& turn : turns) {
-        // Each turn's keys are read once, however many comparisons it takes part in.
-        const double start = turn->start();
-        const bool mic = turn->trackRaw() == u"mic";
-        const double end = turn->end();
-        keyed.push_back({start, mic, end, turn, std::nullopt});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.start != b.start)
-            return a.start < b.start;
-        if (a.mic != b.mic)
-            return a.mic;
-        if (a.end != b.end)
-            return a.end < b.end;
-        const QList<uint>& left = a.composed();
-        const QList<uint>& right = b.composed();
-        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
-    });
+    std::vector<TurnSortKey> keys;
+    keys.reserve(turns.size());
+    // Each turn's keys are read once, however many comparisons it takes part in.
+    for (const auto& turn : turns)
+        keys.push_back({turn->start(), turn->trackRaw() == u"mic", turn->end()});
     std::vector<std::shared_ptr<TranscriptSegment>> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed)
-        out.push_back(std::move(k.turn));
+    out.reserve(turns.size());
+    for (const std::size_t i : displayOrder(keys, [&](std::size_t t) { return turns[t]->text(); }))
+        out.push_back(turns[i]);
     return out;
 }
 

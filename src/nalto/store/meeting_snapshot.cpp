@@ -75,21 +75,20 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
     MeetingSnapshot s = details(meeting);
     std::vector<MergedSegment> sortedTurns;
     if (includeSegments) {
-        // The turns are sorted once, for their texts, their records and the summary's check.
-        const auto records = meeting.sortedSegments();
-        std::vector<MergedSegment> merged;
-        merged.reserve(records.size());
-        for (const auto& turn : records)
-            merged.push_back(turn->merged());
-        const std::vector<MergedSegment> named = SpeakerRenames::apply(meeting.speakerNames(), merged);
-        const size_t count = std::min({merged.size(), named.size(), records.size()});
-        s.segments.reserve(qsizetype(count));
-        for (size_t i = 0; i < count; ++i) {
-            const MergedSegment& turn = named[i];
-            s.segments.append(Segment{turn.start, turn.end, turn.speaker, turn.text, turn.track, turn.confidence,
-                                      records[i]->editedAt(), records[i]->editor(), merged[i].speaker});
+        // The turns are read once, as values, for their texts and the summary's check; a failed read
+        // falls back on the records (which show what they hold and leave the failure to the next save).
+        auto read = store.sortedTurns(stored);
+        std::vector<StoredTurn> turns;
+        if (read.ok()) {
+            turns = std::move(*read);
+        } else {
+            for (const auto& turn : meeting.sortedSegments())
+                turns.push_back(StoredTurn::of(*turn));
         }
-        sortedTurns = std::move(merged);
+        s.segments = segmentsOf(turns, meeting.speakerNames());
+        sortedTurns.reserve(turns.size());
+        for (StoredTurn& turn : turns)
+            sortedTurns.push_back(std::move(turn.turn));
         const QString folder = DataDirectory::attachmentsURL();
         for (Attachment& a : s.attachments)
             a.available = SessionAttachments::fileExists(a.id, s.id, folder);
@@ -109,6 +108,25 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
         }
     }
     return s;
+}
+
+QList<MeetingSnapshot::Segment> MeetingSnapshot::segmentsOf(const std::vector<StoredTurn>& turns,
+                                                             const QMap<QString, QString>& speakerNames)
+{
+    std::vector<MergedSegment> merged;
+    merged.reserve(turns.size());
+    for (const StoredTurn& turn : turns)
+        merged.push_back(turn.turn);
+    const std::vector<MergedSegment> named = SpeakerRenames::apply(speakerNames, merged);
+    const size_t count = std::min({merged.size(), named.size(), turns.size()});
+    QList<Segment> out;
+    out.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i) {
+        const MergedSegment& turn = named[i];
+        out.append(Segment{turn.start, turn.end, turn.speaker, turn.text, turn.track, turn.confidence,
+                           turns[i].editedAt, turns[i].editor, merged[i].speaker});
+    }
+    return out;
 }
 
 bool MeetingSnapshot::hasCorrections() const

@@ -103,6 +103,10 @@ struct MeetingSnapshot {
     // texts. Main thread only.
     static MeetingSnapshot details(const MeetingSession& meeting);
 
+    // The turns as a snapshot holds them: `speakerNames` (the meeting's renames) applied, each with
+    // its stored label.
+    static QList<Segment> segmentsOf(const std::vector<StoredTurn>& turns, const QMap<QString, QString>& speakerNames);
+
     // At least one turn was corrected (no for a snapshot made without turns).
     bool hasCorrections() const;
 

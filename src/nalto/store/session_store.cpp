@@ -602,6 +602,166 @@ SessionStore::Fetched<SessionStore::FinishedPage> SessionStore::finishedSessions
     return FinishedPage{*total, std::move(*newest)};
 }
 
+namespace {
+
+using TurnField = TranscriptSegment::Field;
+
+// The fields of a turn that StoredTurn holds, in the order turnValues() reads them.
+const std::vector<int> storedTurnFields{TurnField::start,      TurnField::end,      TurnField::speaker,
+                                        TurnField::text,       TurnField::trackRaw, TurnField::confidence,
+                                        TurnField::editedAt,   TurnField::editorRaw, TurnField::editorClient};
+
+template <typename T>
+std::optional<T> optionalValue(const QVariant& value)
+{
+    return value.isValid() ? std::optional<T>(value.value<T>()) : std::nullopt;
+}
+
+// The values of storedTurnFields as the turn's record reads them.
+StoredTurn turnValues(const std::vector<QVariant>& v)
+{
+    StoredTurn out;
+    out.turn = MergedSegment{v[0].value<double>(),
+                             v[1].value<double>(),
+                             v[2].value<QString>(),
+                             v[3].value<QString>(),
+                             v[4].value<QString>() == u"mic" ? AudioTrack::Mic : AudioTrack::Remote,
+                             optionalValue<double>(v[5]),
+                             {}};
+    out.editedAt = optionalValue<QDateTime>(v[6]);
+    if (out.editedAt)
+        out.editor = RevisionAuthor::decode(optionalValue<QString>(v[7]).value_or(QString()), optionalValue<QString>(v[8]));
+    return out;
+}
+
+objectstore::FetchRequest turnsOf(const SessionStore::MeetingPtr& meeting, Predicate also = Predicate())
+{
+    return {entityIndex(MeetingEntity::segment), Predicate::linkedTo(TurnField::session, meeting) && also, {}, {}};
+}
+
+TurnSortKey sortKey(const std::vector<QVariant>& v)
+{
+    return {v[0].value<double>(), v[1].value<QString>() == u"mic", v[2].value<double>()};
+}
+
+} // namespace
+
+SessionStore::Fetched<std::vector<StoredTurn>> SessionStore::sortedTurns(const MeetingPtr& meeting)
+{
+    std::vector<StoredTurn> out;
+    // Unsaved work is in the records only.
+    if (m_context.hasChanges()) {
+        for (const auto& turn : meeting->sortedSegments())
+            out.push_back(StoredTurn::of(*turn));
+        return out;
+    }
+    auto rows = m_context.fetchFields(turnsOf(meeting), storedTurnFields);
+    if (!rows.ok())
+        return brisko::fail(rows.error());
+    std::vector<TurnSortKey> keys;
+    keys.reserve(rows->size());
+    for (const auto& row : *rows)
+        keys.push_back({row.values[0].value<double>(), row.values[4].value<QString>() == u"mic",
+                        row.values[1].value<double>()});
+    out.reserve(rows->size());
+    for (const std::size_t i : displayOrder(keys, [&](std::size_t t) { return (*rows)[t].values[3].value<QString>(); }))
+        out.push_back(turnValues((*rows)[i].values));
+    return out;
+}
+
+SessionStore::Fetched<SessionStore::TurnOrder> SessionStore::turnOrder(const MeetingPtr& meeting)
+{
+    TurnOrder order;
+    if (m_context.hasChanges()) {
+        for (const auto& turn : meeting->sortedSegments()) {
+            order.rows.push_back(turn->persistentId().row);
+            order.starts.push_back(turn->start());
+        }
+        return order;
+    }
+    // The texts are read only when two turns tie on their times and track.
+    std::vector<int> fields{TurnField::start, TurnField::trackRaw, TurnField::end};
+    auto rows = m_context.fetchFields(turnsOf(meeting), fields);
+    if (!rows.ok())
+        return brisko::fail(rows.error());
+    bool tied = false;
+    const auto sorted = [&] {
+        std::vector<TurnSortKey> keys;
+        keys.reserve(rows->size());
+        for (const auto& row : *rows)
+            keys.push_back(sortKey(row.values));
+        return displayOrder(keys, [&](std::size_t t) {
+            if (fields.size() < 4) {
+                tied = true;
+                return QString();
+            }
+            return (*rows)[t].values[3].value<QString>();
+        });
+    };
+    std::vector<std::size_t> positions = sorted();
+    if (tied) {
+        fields.push_back(TurnField::text);
+        rows = m_context.fetchFields(turnsOf(meeting), fields);
+        if (!rows.ok())
+            return brisko::fail(rows.error());
+        positions = sorted();
+    }
+    order.rows.reserve(positions.size());
+    order.starts.reserve(positions.size());
+    for (const std::size_t i : positions) {
+        order.rows.push_back((*rows)[i].row);
+        order.starts.push_back((*rows)[i].values[0].value<double>());
+    }
+    return order;
+}
+
+SessionStore::Fetched<std::vector<StoredTurn>> SessionStore::turnsAt(const MeetingPtr& meeting, const TurnOrder& order,
+                                                                     qint64 from, qint64 count)
+{
+    const qint64 total = qint64(order.rows.size());
+    from = std::clamp<qint64>(from, 0, total);
+    const qint64 last = from + std::clamp<qint64>(count, 0, total - from);
+    std::vector<StoredTurn> out;
+    if (from == last)
+        return out;
+    if (m_context.hasChanges()) {
+        const auto turns = meeting->sortedSegments();
+        for (qint64 i = from; i < last && i < qint64(turns.size()); ++i)
+            out.push_back(StoredTurn::of(*turns[std::size_t(i)]));
+        return out;
+    }
+    // The page's turns start from its first turn's start to its last one's: the turns of those
+    // starts are read, and the page's taken from them by row.
+    const double first = order.starts[std::size_t(from)];
+    const double lastStart = order.starts[std::size_t(last - 1)];
+    auto rows = m_context.fetchFields(
+        turnsOf(meeting, Predicate::greaterOrEqual({TurnField::start}, first)
+                             && (Predicate::lessThan({TurnField::start}, lastStart)
+                                 || Predicate::equal({TurnField::start}, lastStart))),
+        storedTurnFields);
+    if (!rows.ok())
+        return brisko::fail(rows.error());
+    QHash<qint64, std::size_t> byRow;
+    for (std::size_t i = 0; i < rows->size(); ++i)
+        byRow.insert((*rows)[i].row, i);
+    out.reserve(std::size_t(last - from));
+    for (qint64 p = from; p < last; ++p) {
+        const auto it = byRow.constFind(order.rows[std::size_t(p)]);
+        if (it == byRow.constEnd()) {
+            // The file changed since the order was read: the page comes from one whole read.
+            auto whole = sortedTurns(meeting);
+            if (!whole.ok())
+                return brisko::fail(whole.error());
+            out.clear();
+            for (qint64 i = from; i < last && i < qint64(whole->size()); ++i)
+                out.push_back((*whole)[std::size_t(i)]);
+            return out;
+        }
+        out.push_back(turnValues((*rows)[*it].values));
+    }
+    return out;
+}
+
 SessionStore::Fetched<std::vector<SessionStore::MeetingPtr>> SessionStore::recentSessions(int limit)
 {
     return fetchMeetings({sessionEntity(), Predicate(), {SortDescriptor{{F::startedAt}, false}}, std::max(limit, 0)});

@@ -183,6 +183,19 @@ public:
     };
     Fetched<FinishedPage> finishedSessions(const std::optional<QDateTime>& since, const std::optional<QDateTime>& until,
                                            int limit);
+    // The meeting's turns in display order (MeetingSession::sortedSegments()), read as values
+    // without making records.
+    Fetched<std::vector<StoredTurn>> sortedTurns(const MeetingPtr& meeting);
+    // The display order alone, read from the turns' keys: each turn's stored row and start.
+    struct TurnOrder {
+        std::vector<qint64> rows;
+        std::vector<double> starts;
+    };
+    Fetched<TurnOrder> turnOrder(const MeetingPtr& meeting);
+    // The turns at positions `from` to `from + count - 1` of `order` (the meeting's turnOrder()), the
+    // others never read: fewer at the end, none past it.
+    Fetched<std::vector<StoredTurn>> turnsAt(const MeetingPtr& meeting, const TurnOrder& order, qint64 from,
+                                             qint64 count);
     Fetched<std::vector<MeetingPtr>> recentSessions(int limit);
     Fetched<MeetingPtr> latestDoneSession();
     Fetched<std::vector<MeetingPtr>> sessionsWithAudio();

@@ -2,6 +2,44 @@
 
 #include "nalto/store/meeting_session.h"
 
+#include <QList>
+#include <algorithm>
+#include <numeric>
+
+
+StoredTurn StoredTurn::of(const TranscriptSegment& segment)
+{
+    return {segment.merged(), segment.editedAt(), segment.editor()};
+}
+
+std::vector<std::size_t> displayOrder(const std::vector<TurnSortKey>& keys,
+                                      const std::function<QString(std::size_t)>& text)
+{
+    // The code points of the canonically composed text, made the first time two turns tie on their
+    // times and track (seldom: composing every text took most of the sort).
+    std::vector<std::optional<QList<uint>>> composed(keys.size());
+    const auto codePoints = [&](std::size_t i) -> const QList<uint>& {
+        if (!composed[i])
+            composed[i] = text(i).normalized(QString::NormalizationForm_C).toUcs4();
+        return *composed[i];
+    };
+    std::vector<std::size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const TurnSortKey& l = keys[a];
+        const TurnSortKey& r = keys[b];
+        if (l.start != r.start)
+            return l.start < r.start;
+        if (l.mic != r.mic)
+            return l.mic;
+        if (l.end != r.end)
+            return l.end < r.end;
+        const QList<uint>& left = codePoints(a);
+        const QList<uint>& right = codePoints(b);
+        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    });
+    return order;
+}
 
 std::vector<GlossaryMatcher::Repair> decodeRepairs(const QByteArray& data, bool* ok)
 {

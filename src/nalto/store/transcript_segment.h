@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,6 +104,29 @@ public:
     std::shared_ptr<MeetingSession> session() const;
     void setSession(const std::shared_ptr<MeetingSession>& meeting);
 };
+
+// A stored turn as the views that only read it see it, read without making its record: its fields
+// (no repairs) and its last edit.
+struct StoredTurn {
+    MergedSegment turn;
+    std::optional<QDateTime> editedAt;
+    std::optional<RevisionAuthor> editor; // none while the turn has no edit time
+
+    static StoredTurn of(const TranscriptSegment& segment);
+    bool operator==(const StoredTurn&) const = default;
+};
+
+// The display order of a meeting's turns: by start, the microphone's before the meeting audio's, by
+// end, then by the code points of the canonically composed text; turns equal in all of these keep the
+// order they are given in. `keys` are in that given order, and `text(i)` is asked only for turns that
+// tie on the rest (seldom). Answers the indexes into `keys` in display order.
+struct TurnSortKey {
+    double start = 0;
+    bool mic = false;
+    double end = 0;
+};
+std::vector<std::size_t> displayOrder(const std::vector<TurnSortKey>& keys,
+                                      const std::function<QString(std::size_t)>& text);
 
 // Repairs as stored in a turn: a JSON array of {"term", "heard", "occurrence"}.
 std::vector<GlossaryMatcher::Repair> decodeRepairs(const QByteArray& data, bool* ok = nullptr);

@@ -654,6 +654,78 @@ brisko::Result<qint64, StoreError> Context::count(const FetchRequest& request)
     return counted;
 }
 
+brisko::Result<std::vector<Context::FieldRow>, StoreError> Context::fetchFields(const FetchRequest& request,
+                                                                                const std::vector<int>& fields)
+{
+    const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];
+    for ([[maybe_unused]] int field : fields)
+        Q_ASSERT(description.fields[static_cast<std::size_t>(field)].isStoredColumn()
+                 && description.fields[static_cast<std::size_t>(field)].type != FieldType::ToOne);
+
+    std::vector<FieldRow> out;
+    const bool sortsByLink = std::any_of(request.sort.begin(), request.sort.end(),
+                                         [](const SortDescriptor& sort) { return sort.path.via >= 0; });
+    if (hasChanges() || readsLinkedRecord(description, request.predicate) || sortsByLink) {
+        auto records = fetch(request);
+        if (!records.ok())
+            return brisko::fail(records.error());
+        out.reserve(records->size());
+        for (const auto& record : *records) {
+            FieldRow row{record->m_row, {}};
+            row.values.reserve(fields.size());
+            for (int field : fields)
+                row.values.push_back(record->value(field));
+            out.push_back(std::move(row));
+        }
+        return out;
+    }
+
+    QStringList columns{QStringLiteral("t.pk")};
+    for (int field : fields)
+        columns << QStringLiteral("t.") + quoted(description.fields[static_cast<std::size_t>(field)].name);
+    QString where;
+    QVariantList params;
+    request.predicate.appendSql(*m_schema, request.entity, where, params);
+    QStringList order;
+    for (const SortDescriptor& sort : request.sort)
+        order << QStringLiteral("t.%1 %2").arg(quoted(description.fields[static_cast<std::size_t>(sort.path.field)].name),
+                                               sort.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    order << QStringLiteral("t.pk");
+    QString sql = QStringLiteral("SELECT %1 FROM %2 t WHERE %3 ORDER BY %4")
+                      .arg(columns.join(u','), quoted(description.name), where.isEmpty() ? QStringLiteral("1") : where,
+                           order.join(u','));
+    if (request.limit)
+        sql += QStringLiteral(" LIMIT %1").arg(*request.limit);
+    if (auto done = select(m_db, sql, params, [&](const Statement& statement) {
+            FieldRow row{statement.integer(0), {}};
+            row.values.reserve(fields.size());
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                row.values.push_back(codec::readColumn(statement, static_cast<int>(i) + 1,
+                                                       description.fields[static_cast<std::size_t>(fields[i])].type));
+            out.push_back(std::move(row));
+            return true;
+        });
+        !done.ok())
+        return brisko::fail(done.error());
+    return out;
+}
+
+brisko::Result<qint64, StoreError> Context::fileVersion()
+{
+    auto version = m_db.dataVersion();
+    if (!version)
+        return brisko::fail(StoreError::fromSqlite(version.error()));
+    return qint64(*version);
+}
+
+void Context::forgetRecords()
+{
+    rollback();
+    detachAll();
+    for (auto& map : m_registered)
+        map.clear();
+}
+
 Fetched<Record> Context::fetch(const FetchRequest& request)
 {
     const EntityDescription& description = m_schema->entities[static_cast<std::size_t>(request.entity)];

@@ -79,6 +79,24 @@ public:
     // file without making records; any request while this context has unsaved work, and one that
     // matches a linked record's field, is counted through fetch().
     brisko::Result<qint64, StoreError> count(const FetchRequest& request);
+    // Several stored fields (no links) of every record the request matches, one row per record in
+    // the order fetch() returns them, each with the record's stored row, read without making records:
+    // for views that read many records once. Requests that match or sort by a linked record's field,
+    // and any request while this context has unsaved work, read through fetch(), so the answer is
+    // always the same as fetch()'s.
+    struct FieldRow {
+        qint64 row = 0; // the record's persistent row (temporary, below 0, for an unsaved one)
+        std::vector<QVariant> values; // in the order of `fields`
+    };
+    brisko::Result<std::vector<FieldRow>, StoreError> fetchFields(const FetchRequest& request,
+                                                                  const std::vector<int>& fields);
+    // A number that changes whenever another connection has written to the file since this context
+    // last asked; a reader compares it to know whether what it derived from the file still holds.
+    brisko::Result<qint64, StoreError> fileVersion();
+    // Lets go of every record this context handed out and of any unsaved work, as a new context over
+    // the same connection would be: the records keep their values but leave the context, and later
+    // fetches make new ones from the file. For a reader that keeps its connection between reads.
+    void forgetRecords();
     // The record of a persistent identifier, or null when there is no such stored record.
     brisko::Result<std::shared_ptr<Record>, StoreError> existingRecord(PersistentId id);
 

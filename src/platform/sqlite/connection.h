@@ -48,6 +48,9 @@ public:
     // The file's own version number ("PRAGMA user_version"), 0 in a new file.
     brisko::Result<int, Error> userVersion();
     brisko::Status<Error> setUserVersion(int version);
+    // "PRAGMA data_version": a number that differs from the one this connection read before
+    // whenever another connection committed to the file in between.
+    brisko::Result<std::int64_t, Error> dataVersion();
 
     // The last call's outcome: its primary result code, its extended code and SQLite's message.
     int errorCode() const;

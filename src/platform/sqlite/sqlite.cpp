@@ -79,6 +79,21 @@ void Connection::setBusyTimeout(int milliseconds)
     sqlite3_busy_timeout(m_handle.get(), milliseconds);
 }
 
+brisko::Result<std::int64_t, Error> Connection::dataVersion()
+{
+    auto statement = prepare(QStringLiteral("PRAGMA data_version"));
+    if (!statement)
+        return brisko::fail(statement.error());
+    std::int64_t version = 0;
+    auto read = statement->run([&version](const Statement& row) {
+        version = row.integer(0);
+        return false;
+    });
+    if (!read)
+        return brisko::fail(read.error());
+    return version;
+}
+
 brisko::Result<int, Error> Connection::userVersion()
 {
     auto statement = prepare(QStringLiteral("PRAGMA user_version"));

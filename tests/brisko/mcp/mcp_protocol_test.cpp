@@ -81,6 +81,38 @@ TEST(MCPProtocol, EscapesTextSoALineNeverBreaks)
     EXPECT_EQ(std::get<MCPProtocol::Request>(parsed).params.value("t").toString(), text);
 }
 
+// Escapes at either end of a text, side by side and around a NUL, with the plain runs between kept whole.
+TEST(MCPProtocol, EscapesAtTheEdgesOfATextAndSideBySide)
+{
+    const std::vector<std::pair<QString, QByteArray>> cases{
+        {QString(), R"("")"},
+        {QStringLiteral("plain"), R"("plain")"},
+        {QStringLiteral("\"ends\\"), R"("\"ends\\")"},
+        {QStringLiteral("\n\n\t"), R"("\n\n\t")"},
+        {QString(QChar(0)) + QStringLiteral("a") + QChar(0x1F) + QChar(0x7F), QByteArray("\"\\u0000a\\u001f\x7f\"")},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(MCPProtocol::encodeValue(text), expected);
+    }
+}
+
+// A tool result's line written from its content's bytes is the line result() writes for the content.
+TEST(MCPProtocol, AToolResultLineIsTheResultWithItsContentWrittenOnce)
+{
+    const QJsonObject content{{"text", "a \"quote\" / a line\nand \u00fc \U0001F600"},
+                              {"n", QJsonArray{1, 2.5, QJsonValue()}},
+                              {"nested", QJsonObject{{"z", true}, {"a", "\\"}}}};
+    const QByteArray written = *MCPProtocol::encodeValue(content);
+    for (const QJsonValue& id : {QJsonValue(7), QJsonValue("req-1"), QJsonValue(QJsonValue::Null)}) {
+        SCOPED_TRACE(MCPProtocol::encodeValue(id)->toStdString());
+        EXPECT_EQ(MCPProtocol::toolResultLine(id, written),
+                  MCPProtocol::result(id, MCPProtocol::toolResult(QString::fromUtf8(written), false, content)));
+    }
+    EXPECT_EQ(MCPProtocol::toolResultLine(QJsonValue(std::numeric_limits<double>::infinity()), written),
+              MCPProtocol::internalErrorLine);
+}
+
 TEST(MCPProtocol, AnUnwritableAnswerBecomesTheFixedInternalErrorLine)
 {
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {

@@ -802,6 +802,71 @@ TEST_F(SessionStoreTest, SessionByIdTellsAFailedFetchFromNoSuchMeeting)
     EXPECT_FALSE(failed.ok());
 }
 
+// The turns read as values, whole or by position, are the records' turns in display order: turns that
+// tie on their times and track go by text, a page at the end is short and one past it empty, and
+// unsaved work reads as the records hold it.
+TEST_F(SessionStoreTest, TurnsReadByPositionAreThoseOfTheWholeRead)
+{
+    auto meeting = created();
+    // Stored out of order, two of them tied on times and track, a microphone turn beside a remote one.
+    turn(meeting, 4, "four");
+    turn(meeting, 0, "zero");
+    turn(meeting, 0, "mine", AudioTrack::Mic);
+    turn(meeting, 2, "b tie");
+    turn(meeting, 2, "a tie");
+    auto six = turn(meeting, 6, "six");
+    turn(meeting, 8, "eight");
+    ASSERT_TRUE(store->markProcessing(meeting, clock.addSecs(60)).ok());
+    ASSERT_TRUE(store->markDone(meeting).ok());
+    ASSERT_TRUE(*store->correctText(six, QStringLiteral("six!"), RevisionAuthor::assistant(QStringLiteral("Claude"))));
+
+    std::vector<StoredTurn> records;
+    for (const auto& t : meeting->sortedSegments())
+        records.push_back(StoredTurn::of(*t));
+    QStringList texts;
+    for (const StoredTurn& t : records)
+        texts << t.turn.text;
+    ASSERT_EQ(texts, (QStringList{"mine", "zero", "a tie", "b tie", "four", "six!", "eight"}));
+    ASSERT_TRUE(records[5].editedAt && records[5].editor);
+
+    // The read thread's way: a context of its own with nothing unsaved; then the main context with an
+    // unsaved edit.
+    auto reader = container->makeContext();
+    ASSERT_TRUE(reader.ok());
+    SessionStore readStore(**reader, nullptr, env);
+    auto read = readStore.session(meeting->id());
+    ASSERT_TRUE(read.ok() && *read);
+    const std::vector<std::pair<SessionStore*, SessionStore::MeetingPtr>> readers{{&readStore, *read},
+                                                                                 {store.get(), meeting}};
+    for (const auto& [reading, stored] : readers) {
+        const bool unsaved = reading == store.get();
+        SCOPED_TRACE(unsaved ? "unsaved work" : "all saved");
+        if (unsaved) {
+            meeting->sortedSegments().back()->setText(QStringLiteral("unsaved"));
+            records.back().turn.text = QStringLiteral("unsaved");
+        }
+        auto whole = reading->sortedTurns(stored);
+        ASSERT_TRUE(whole.ok());
+        EXPECT_EQ(*whole, records);
+        auto order = reading->turnOrder(stored);
+        ASSERT_TRUE(order.ok());
+        ASSERT_EQ(order->rows.size(), records.size());
+        std::vector<double> starts;
+        for (const StoredTurn& t : records)
+            starts.push_back(t.turn.start);
+        EXPECT_EQ(order->starts, starts);
+        // First page, the tie across a page's edge, the last (short) page, past the end, an empty one.
+        for (const auto& [from, count] : std::vector<std::pair<qint64, qint64>>{{0, 3}, {3, 3}, {6, 3}, {7, 3}, {20, 3}, {2, 0}}) {
+            SCOPED_TRACE(QStringLiteral("from %1, %2 turns").arg(from).arg(count).toStdString());
+            auto page = reading->turnsAt(stored, *order, from, count);
+            ASSERT_TRUE(page.ok());
+            const qint64 first = std::min<qint64>(from, qint64(records.size()));
+            const qint64 last = std::min<qint64>(from + count, qint64(records.size()));
+            EXPECT_EQ(*page, std::vector<StoredTurn>(records.begin() + first, records.begin() + std::max(first, last)));
+        }
+    }
+}
+
 TEST_F(SessionStoreTest, SummaryCurrentnessIsCachedUntilTheNextSave)
 {
     auto meeting = finished();

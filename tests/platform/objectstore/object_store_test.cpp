@@ -345,6 +345,91 @@ TEST_F(ObjectStore, CountsAnswerAsTheFetchDoes)
     EXPECT_EQ(*counted, 2); // M2 and M5 (M1 processing, M3 deleted)
 }
 
+// Fields read without records are the fetched records' values and rows, in the fetch's order, with
+// or without unsaved work, sorted, limited and through a link too; a context that forgot its records
+// reads them afresh from the file.
+TEST_F(ObjectStore, FieldRowsAnswerAsTheFetchDoes)
+{
+    std::vector<std::shared_ptr<MeetingSession>> meetings;
+    for (int i = 0; i < 5; ++i) {
+        auto m = newMeeting(QStringLiteral("M%1").arg(i), (i % 3) * 60);
+        m->setStateRaw(i % 2 ? QStringLiteral("done") : QStringLiteral("failed"));
+        if (i == 1)
+            m->setSummaryMarkdown(QStringLiteral("## Overview"));
+        turn(m, 0, QStringLiteral("t%1").arg(i));
+        meetings.push_back(m);
+    }
+    save();
+
+    using F = MeetingSession::Field;
+    using T = TranscriptSegment::Field;
+    const int session = entityIndex(MeetingEntity::session);
+    const int segment = entityIndex(MeetingEntity::segment);
+    const std::vector<int> meetingFields{F::title, F::startedAt, F::summaryMarkdown, F::stateRaw};
+    const std::vector<int> turnFields{T::text, T::start, T::confidence};
+    const Predicate done = Predicate::equal({F::stateRaw}, QStringLiteral("done"));
+    struct Case {
+        const char* name;
+        FetchRequest request;
+        std::vector<int> fields;
+    };
+    const std::vector<Case> cases{
+        {"all", {session, Predicate(), {}, {}}, meetingFields},
+        {"sorted both ways",
+         {session, Predicate(), {SortDescriptor{{F::startedAt}, false}, SortDescriptor{{F::title}, true}}, {}},
+         meetingFields},
+        {"filtered and limited", {session, done, {SortDescriptor{{F::startedAt}, true}}, 1}, meetingFields},
+        {"sorted through the link", {segment, Predicate(), {SortDescriptor{{F::title, T::session}, false}}, {}}, turnFields},
+        {"of one meeting", {segment, Predicate::linkedTo(T::session, meetings[4]), {}, {}}, turnFields},
+    };
+    for (const bool pending : {false, true}) {
+        if (pending) {
+            meetings[1]->setTitle(QStringLiteral("Renamed"));
+            context().deleteRecord(meetings[3]);
+            newMeeting("M5", 30)->setStateRaw(QStringLiteral("done"));
+            turn(meetings[4], 5, QStringLiteral("unsaved"));
+        }
+        for (const auto& [name, request, fields] : cases) {
+            SCOPED_TRACE(std::string(name) + (pending ? ", unsaved work" : ", all saved"));
+            auto fetched = context().fetch(request);
+            auto rows = context().fetchFields(request, fields);
+            ASSERT_TRUE(fetched.ok());
+            ASSERT_TRUE(rows.ok());
+            ASSERT_EQ(rows->size(), fetched->size());
+            for (std::size_t i = 0; i < rows->size(); ++i) {
+                EXPECT_EQ((*rows)[i].row, (*fetched)[i]->persistentId().row);
+                for (std::size_t f = 0; f < fields.size(); ++f)
+                    EXPECT_EQ((*rows)[i].values[f], (*fetched)[i]->value(fields[f])) << "field " << fields[f];
+            }
+        }
+    }
+
+    // Saved elsewhere, the change reaches a reader that forgot its records, and its file version moved.
+    context().rollback();
+    auto reader = container->makeContext();
+    ASSERT_TRUE(reader.ok());
+    auto before = (*reader)->fileVersion();
+    auto held = (*reader)->fetch<MeetingSession>({session, Predicate::equal({F::title}, QStringLiteral("M0")), {}, {}});
+    ASSERT_TRUE(held.ok());
+    ASSERT_EQ(held->size(), 1u);
+    ASSERT_EQ((*held)[0]->segments().size(), 1u);
+    turn(meetings[0], 10, QStringLiteral("later"));
+    save();
+    auto after = (*reader)->fileVersion();
+    ASSERT_TRUE(before.ok() && after.ok());
+    EXPECT_NE(*before, *after);
+    (*reader)->forgetRecords();
+    EXPECT_EQ((*held)[0]->context(), nullptr);
+    auto again = (*reader)->fetch<MeetingSession>({session, Predicate::equal({F::title}, QStringLiteral("M0")), {}, {}});
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(again->size(), 1u);
+    EXPECT_NE((*again)[0], (*held)[0]);
+    EXPECT_EQ((*again)[0]->segments().size(), 2u);
+    auto unchanged = (*reader)->fileVersion();
+    ASSERT_TRUE(unchanged.ok());
+    EXPECT_EQ(*unchanged, *after);
+}
+
 TEST_F(ObjectStore, FetchesFollowTheLinkToTheMeeting)
 {
     auto a = newMeeting("A");

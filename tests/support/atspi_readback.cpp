@@ -11,6 +11,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QStringList>
 #include <QTest>
 #include <QUuid>
@@ -151,6 +152,9 @@ std::optional<std::vector<BusElement>> readRetried(const std::function<std::opti
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
+        // Widgets a view let go of with deleteLater() are still its hidden children until their
+        // deferred delete runs, which a test's processEvents() need not do: the read is of what stays.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::future<std::optional<std::vector<BusElement>>> once = std::async(std::launch::async, read);
         while (once.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

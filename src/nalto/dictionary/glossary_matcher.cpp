@@ -1,5 +1,6 @@
 #include "nalto/dictionary/glossary_matcher.h"
 
+#include "base/parallel_runs.h"
 #include "platform/text/unicode_text.h"
 
 #include <QJsonArray>
@@ -1056,17 +1057,10 @@ std::vector<Repaired> repair(const std::vector<QString>& texts, const Lines& lin
     constexpr std::size_t textsPerThread = 256;
     const std::size_t threads = std::clamp<std::size_t>(
         std::min<std::size_t>(std::thread::hardware_concurrency(), 8), 1, std::max<std::size_t>(1, texts.size() / textsPerThread));
-    const auto repairRun = [&](std::size_t part) {
-        const std::size_t from = texts.size() * part / threads;
-        const std::size_t to = texts.size() * (part + 1) / threads;
-        for (std::size_t i = from; i < to; ++i)
-            out[i] = repairWith(forms, texts[i]);
-    };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t part = 1; part < threads; ++part)
-        helpers.emplace_back(repairRun, part);
-    repairRun(0);
+    parallel::inRuns(qsizetype(texts.size()), int(threads), [&](int, qsizetype first, qsizetype end) {
+        for (qsizetype i = first; i < end; ++i)
+            out[std::size_t(i)] = repairWith(forms, texts[std::size_t(i)]);
+    });
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "nalto/files/audio_seal.h"
 
+#include "base/parallel_runs.h"
 #include "base/uuid_text.h"
 #include "nalto/files/file_ops.h"
 #include "platform/posix/atomic_file.h"
@@ -336,21 +337,8 @@ int threadsFor(qsizetype records)
 // when all its records went well).
 qsizetype inRuns(qsizetype records, int threads, const std::function<qsizetype(qsizetype first, qsizetype end)>& run)
 {
-    threads = int(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(records, 1)));
-    if (threads == 1)
-        return run(0, records);
-    std::vector<qsizetype> failed(size_t(threads), records);
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(threads - 1));
-    const qsizetype per = (records + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-        const qsizetype first = std::min(records, t * per);
-        const qsizetype end = std::min(records, first + per);
-        workers.emplace_back([&, t, first, end] { failed[size_t(t)] = run(first, end); });
-    }
-    failed[0] = run(0, std::min(records, per));
-    for (std::thread& worker : workers)
-        worker.join();
+    std::vector<qsizetype> failed(std::size_t(std::max(threads, 1)), records);
+    parallel::inRuns(records, threads, [&](int part, qsizetype first, qsizetype end) { failed[std::size_t(part)] = run(first, end); });
     return *std::min_element(failed.begin(), failed.end());
 }
 

@@ -1,6 +1,7 @@
 #include "nalto/selftest/correct_test.h"
 #include "nalto/selftest/tap_self_test.h"
 
+#include "elapsed_text.h"
 #include "self_test_run.h"
 #include "test_env.h"
 
@@ -68,17 +69,17 @@ TEST(CorrectTest, TheBuiltProgramWritesTheRepairedTranscript)
         QStringList arguments;
         QByteArray report;
     } cases[] = {
-        {{meeting}, "<!-- took 0s, 0 of 2 lines changed -->\n" + unchanged},
-        {{meeting, "--prompt"}, "<!-- took 0s, 0 of 2 lines changed -->\n" + unchanged},
-        {{meeting, "--prompt", ","}, "<!-- took 0s, 0 of 2 lines changed -->\n" + unchanged},
+        {{meeting}, "<!-- took Ns, 0 of 2 lines changed -->\n" + unchanged},
+        {{meeting, "--prompt"}, "<!-- took Ns, 0 of 2 lines changed -->\n" + unchanged},
+        {{meeting, "--prompt", ","}, "<!-- took Ns, 0 of 2 lines changed -->\n" + unchanged},
         {{meeting, "--prompt", "Anna = Ana"},
-         "<!-- took 0s, 1 of 2 lines changed -->\n**[00:00] Speaker 2:** hello\n\n**[00:01] Me:** Anna is here\n"},
-        {{scratchFile(QStringLiteral("t.md"), "no turns\n")}, "<!-- took 0s, 0 of 0 lines changed -->\n\n"},
+         "<!-- took Ns, 1 of 2 lines changed -->\n**[00:00] Speaker 2:** hello\n\n**[00:01] Me:** Anna is here\n"},
+        {{scratchFile(QStringLiteral("t.md"), "no turns\n")}, "<!-- took Ns, 0 of 0 lines changed -->\n\n"},
     };
     for (const Case& c : cases) {
         const NaltoRun run = runNalto(QStringList{"--correct-test"} + c.arguments);
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        EXPECT_EQ(fileBytes(reportLocation("correct-test.md")), c.report) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(withoutElapsed(fileBytes(reportLocation("correct-test.md"))), c.report) << c.arguments.join(' ').toStdString();
     }
 }
 
@@ -91,7 +92,7 @@ TEST(CorrectTest, TurnsPastAnHourReadWithHours)
     ASSERT_EQ(run.status, 0);
     const QList<QByteArray> lines = fileBytes(reportLocation("correct-test.md")).split('\n');
     ASSERT_EQ(lines.size(), 7203);
-    EXPECT_EQ(lines[0], "<!-- took 0s, 0 of 3601 lines changed -->");
+    EXPECT_EQ(withoutElapsed(lines[0]), "<!-- took Ns, 0 of 3601 lines changed -->");
     EXPECT_EQ(lines[1], "**[00:00] Anna:** turn 0");
     EXPECT_EQ(lines[7199], "**[59:59] Anna:** turn 3599");
     EXPECT_EQ(lines[7201], "**[1:00:00] Anna:** turn 3600");

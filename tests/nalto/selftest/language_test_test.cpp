@@ -6,6 +6,7 @@
 
 #include "nalto/files/sound_file.h"
 
+#include "elapsed_text.h"
 #include "self_test_run.h"
 #include "speech_fixture.h"
 #include "test_env.h"
@@ -187,15 +188,15 @@ TEST_F(LanguageTestScripted, PolishDictationBringsItsStatusAndTwoPlainRunsTheFir
     ASSERT_TRUE(header.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(header.match(lines[0]).captured(1), path);
     const QString full = "SpeechError 6 (failed): " + modules->failure;
-    EXPECT_EQ(lines.mid(1, 10),
+    EXPECT_EQ(withoutElapsed(lines.mid(1, 10)),
               (QStringList{"Dictation module supports: de-AT pl-PL", "Whisper supports: de-DE en-US pl-PL",
                            "Installed: en-US pl-PL | reserved: pl-PL en-US of 6",
                            "pl status none: supported, timeRange: supported, timeRange+confidence: supported",
                            "pl plain #1 failed: SpeechError 6: " + modules->failure + " | " + full.left(200),
                            "pl plain #2: 1 segments, 3 words", "Whisper locale for pl-PL: pl-PL | speechEquivalent: pl-PL",
                            "pl-PL: 15 words, mean confidence 0.700", "en-US: 5 words, mean confidence n/a",
-                           "Choice: pl-PL in 0s"}));
-    EXPECT_EQ(lines[11], "Detector over windows: pl-PL in 0s");
+                           "Choice: pl-PL in Ns"}));
+    EXPECT_EQ(withoutElapsed(lines[11]), "Detector over windows: pl-PL in Ns");
     EXPECT_TRUE(probesIn(environment.root).isEmpty()) << probesIn(environment.root).join(u' ').toStdString();
 
     // A 10-s recording is probed whole, by the plain run and by both candidates.
@@ -225,13 +226,13 @@ TEST_F(LanguageTestScripted, WithoutPolishTheNilLineTheFailedProbeAndNoChoice)
     environment.dictationLocales.clear();
     const QStringList lines = runLanguageTest(recording(folder, "ten.caf", 10), environment);
     ASSERT_EQ(lines.size(), 10) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(lines.mid(1), (QStringList{"Dictation module supports: ", "Whisper supports: de-DE en-US pl-PL",
+    EXPECT_EQ(withoutElapsed(lines.mid(1)), (QStringList{"Dictation module supports: ", "Whisper supports: de-DE en-US pl-PL",
                                          "Installed: en-US pl-PL | reserved: pl-PL en-US of 6",
                                          "pl: SpeechModules::dictationEquivalent(pl-PL) returned nil",
                                          "Whisper locale for pl-PL: none | speechEquivalent: nil",
                                          "pl-PL: failed: On-device transcription does not support pl-PL on this computer.",
-                                         "en-US: 5 words, mean confidence n/a", "Choice: auto in 0s",
-                                         "Detector over windows: en-US in 0s"}));
+                                         "en-US: 5 words, mean confidence n/a", "Choice: auto in Ns",
+                                         "Detector over windows: en-US in Ns"}));
 }
 
 TEST_F(LanguageTestScripted, AnUnreadableRecordingFailsBothPlainRunsThenTheTestAndLeavesNoProbe)

@@ -5,6 +5,7 @@
 #include "nalto/selftest/pipeline_test.h"
 #include "nalto/selftest/tap_self_test.h"
 
+#include "elapsed_text.h"
 #include "self_test_run.h"
 #include "speech_fixture.h"
 #include "test_env.h"
@@ -209,12 +210,12 @@ TEST_F(PipelineTestInProcess, TheLanguageIsTheOneAskedForOrDetectedAmongTheEight
 {
     const QString folder = trackFolder();
     QString report = run({folder, "whisper", "de-DE"}, true);
-    EXPECT_TRUE(report.startsWith("<!-- took 0s, 2 segments, language de-DE -->\n")) << report.toStdString();
+    EXPECT_TRUE(withoutElapsed(report).startsWith("<!-- took Ns, 2 segments, language de-DE -->\n")) << report.toStdString();
     EXPECT_EQ(whisper->locales.value(0), "de-DE");
     EXPECT_TRUE(candidates.empty());
 
     report = run({folder, "xx"});
-    EXPECT_TRUE(report.startsWith("<!-- took 0s, 2 segments, language en-US -->\n")) << report.toStdString();
+    EXPECT_TRUE(withoutElapsed(report).startsWith("<!-- took Ns, 2 segments, language en-US -->\n")) << report.toStdString();
     EXPECT_EQ(candidates.size(), 8u);
     EXPECT_TRUE(report.contains("- **Language:** ")) << report.toStdString();
 }

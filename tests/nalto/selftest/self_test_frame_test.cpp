@@ -1,6 +1,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/selftest/tap_self_test.h"
 
+#include "elapsed_text.h"
 #include "self_test_run.h"
 #include "test_env.h"
 
@@ -26,15 +27,15 @@ TEST(SelfTestFrame, TheFirstEntryWhoseFlagIsThereRuns)
         {{"nalto", "--correct-test"}, std::nullopt, {}}, // the required path is missing
         {{"nalto", "--CORRECT-TEST", transcript}, std::nullopt, {}},
         {{"nalto", "--correct-test=" + transcript}, std::nullopt, {}},
-        {{"nalto", "--correct-test", transcript}, 0, "<!-- took 0s, 0 of 1 lines changed -->"},
-        {{"--correct-test", transcript}, 0, "<!-- took 0s, 0 of 1 lines changed -->"}, // the program path
+        {{"nalto", "--correct-test", transcript}, 0, "<!-- took Ns, 0 of 1 lines changed -->"},
+        {{"--correct-test", transcript}, 0, "<!-- took Ns, 0 of 1 lines changed -->"}, // the program path
         {{"nalto", "x", "--correct-test", "-1", transcript}, 0, "Failed: "}, // "-1" is the path
     };
     for (const Case& c : cases) {
         QFile::remove(report);
         EXPECT_EQ(runIfRequested(c.arguments), c.status) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(QFile::exists(report), c.status.has_value());
-        EXPECT_TRUE(fileBytes(report).startsWith(c.starts)) << fileBytes(report).toStdString();
+        EXPECT_TRUE(withoutElapsed(fileBytes(report)).startsWith(c.starts)) << fileBytes(report).toStdString();
     }
 }
 
@@ -60,7 +61,7 @@ TEST(SelfTestFrame, ReportsAreTheUsersAloneAndOverwritten)
 
     QFile(transcript).open(QIODevice::WriteOnly | QIODevice::Truncate);
     ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
-    EXPECT_EQ(fileBytes(report), "<!-- took 0s, 0 of 0 lines changed -->\n\n");
+    EXPECT_EQ(withoutElapsed(fileBytes(report)), "<!-- took Ns, 0 of 0 lines changed -->\n\n");
 }
 
 TEST(SelfTestFrame, TheBuiltProgramSaysWhereTheReportWentAndWhatFailed)

@@ -1,6 +1,7 @@
 // The summary and on-screen passes of the recording coordinator, with sealed slides read by Tesseract
 // in the private keyring's data root for the on-screen pass; the passes' status, the requests and the
 // settings' effects.
+#include "elapsed_text.h"
 #include "orchestrator_fixture.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST_F(PassesTest, StoresTheSummaryFromTheHeadingAfterTheThinkingAndMarksTheRunW
         marks += signal.at(0).value<Field>() == Field::summarizingID ? 1 : 0;
     EXPECT_EQ(marks, 2) << "set for the run, then cleared";
     EXPECT_EQ(c.revision(), 2);
-    EXPECT_EQ(log.count(QStringLiteral("Session %1 summarised in 0 s").arg(brisko::uuidText(meeting->id()))), 1);
+    EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Session %1 summarised in N s").arg(brisko::uuidText(meeting->id()))), 1);
     ASSERT_EQ(collected->steps.size(), 1u);
     EXPECT_EQ(collected->steps[0].step, QStringLiteral("summary"));
     EXPECT_EQ(collected->steps[0].engine, QStringLiteral("qwen3.5-9b"));
@@ -119,7 +120,7 @@ TEST_F(PassesTest, AMeetingDeletedDuringTheRunGetsNothingButTheLineIsLogged)
     ASSERT_TRUE(store->deleteSession(meeting).ok());
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return done; }));
-    EXPECT_EQ(log.count(QStringLiteral("Session %1 summarised in 0 s").arg(brisko::uuidText(id))), 1);
+    EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Session %1 summarised in N s").arg(brisko::uuidText(id))), 1);
     EXPECT_EQ(c.summarizingID(), std::nullopt);
     auto gone = store->session(id);
     ASSERT_TRUE(gone.ok());

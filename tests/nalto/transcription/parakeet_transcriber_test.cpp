@@ -3,6 +3,7 @@
 // speech engine itself.
 #include "nalto/transcription/parakeet_transcriber.h"
 
+#include "elapsed_text.h"
 #include "log_capture.h"
 #include "sound_file_writer.h"
 #include "speech_model_files.h"
@@ -262,7 +263,7 @@ TEST(ParakeetTranscriber, ASilentMicTrackGivesNoSegmentsAndNoError)
     EXPECT_TRUE(result->empty());
     EXPECT_TRUE(recogniser.buffers.empty()); // no region, nothing decoded
     EXPECT_EQ(gate.calls, 1);                // the empty list still passes the gate
-    EXPECT_EQ(log.count(QStringLiteral("Parakeet transcribed mic.wav: 0 segments in 0s")), 1)
+    EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Parakeet transcribed mic.wav: 0 segments in Ns")), 1)
         << qPrintable(log.messages().join(u'\n'));
 }
 

@@ -41,7 +41,19 @@ bool isReplacedByASpace(char32_t c)
 
 qsizetype characterCount(QStringView text)
 {
-    return graphemeBoundaries(text).size() - 1;
+    // Two ASCII characters in a row are always two characters, but for CR LF, which is one: the ASCII
+    // text before the first other character is counted without the segmenter. The last ASCII character
+    // before it goes to the segmenter, as a combining mark after it joins it.
+    const auto other = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });
+    qsizetype ascii = std::max<qsizetype>(other - text.begin() - (other == text.end() ? 0 : 1), 0);
+    if (ascii > 0 && ascii < text.size() && text[ascii - 1] == u'\r' && text[ascii] == u'\n')
+        --ascii; // the pair stays whole
+    qsizetype count = ascii;
+    for (qsizetype i = 1; i < ascii; ++i)
+        count -= text[i - 1] == u'\r' && text[i] == u'\n' ? 1 : 0;
+    if (ascii == text.size())
+        return count;
+    return count + graphemeBoundaries(text.sliced(ascii)).size() - 1;
 }
 
 QString firstCharacters(QStringView text, qsizetype n)

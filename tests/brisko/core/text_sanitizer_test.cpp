@@ -1,6 +1,8 @@
 #include "brisko/core/text_sanitizer.h"
 
 #include <QList>
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 using namespace brisko;
@@ -45,6 +47,33 @@ TEST(TextSanitizer, CutsAtTheLimitInUserPerceivedCharacters)
 
     EXPECT_EQ(TextSanitizer::clean(QStringLiteral("abc"), 1), ellipsis);
     EXPECT_EQ(TextSanitizer::clean(QString(5000, u'z'), TextSanitizer::noLimit).size(), 5000);
+}
+
+TEST(TextSanitizer, CountsCharactersAsTheSegmenterDoesWhereverTheFirstNonAsciiOneFalls)
+{
+    const auto segmented = [](const QString& text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype n = 0;
+        while (finder.toNextBoundary() != -1)
+            ++n;
+        return n;
+    };
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("plain words"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("a\r\nb\r\n"),
+        QStringLiteral("a\r\r\n\n"),
+        QStringLiteral("abe\u0301"),           // a combining mark joins the ASCII letter before it
+        QStringLiteral("\u0301abc"),
+        QStringLiteral("ab\r\n\u0301"),       // the mark stands alone after CR LF
+        QStringLiteral("ab\r\n\u00e9 and more"),
+        QStringLiteral("a\u0600bc"),           // a prepended mark joins what follows
+        QStringLiteral("hi \U0001F44B\U0001F3FD there"),
+        QStringLiteral("flags \U0001F1F5\U0001F1F1\U0001F1E9\U0001F1EA"),
+    };
+    for (const QString& text : cases)
+        EXPECT_EQ(characterCount(text), segmented(text)) << qPrintable(text.toUtf8().toHex(' '));
 }
 
 TEST(TextSanitizer, ShortensHostsFromTheLeft)

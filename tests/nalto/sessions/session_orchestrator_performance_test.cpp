@@ -9,6 +9,7 @@
 #include "nalto/files/sound_file.h"
 #include "nalto/metrics/coordinator_performance.h"
 #include "nalto/metrics/meeting_performance.h"
+#include "nalto/sessions/orchestrator/background_work.h"
 #include "nalto/sessions/orchestrator/coordinator_adapters.h"
 #include "nalto/system/power_source.h"
 #include "nalto/transcription/transcriber_error.h"
@@ -153,8 +154,10 @@ protected:
         if (summaryHold)
             summaryHold->release.set_value();
         coordinator.reset();
-        // Background work of a coordinator gone mid-run finishes on its own threads.
-        QTest::qWait(50);
+        // Background work of a coordinator gone mid-run finishes on its own threads, and may call
+        // back into this fixture until it has.
+        BackgroundWork::pool().waitForDone();
+        QCoreApplication::processEvents();
         collector.reset();
         hub.reset();
         qunsetenv("XDG_CONFIG_DIRS");

@@ -9,6 +9,7 @@
 #include "nalto/files/audio_key.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/sound_file.h"
+#include "nalto/sessions/orchestrator/background_work.h"
 #include "nalto/sessions/orchestrator/interrupted_runs.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/transcription/transcriber_error.h"
@@ -129,8 +130,10 @@ protected:
     {
         script->hold = false;
         coordinator.reset();
-        // Background work of a coordinator gone mid-run finishes on its own threads.
-        QTest::qWait(50);
+        // Background work of a coordinator gone mid-run finishes on its own threads, and may call
+        // back into this fixture until it has.
+        BackgroundWork::pool().waitForDone();
+        QCoreApplication::processEvents();
     }
 
     WorkOrchestrator& make(const QByteArray& settings = {})

@@ -328,12 +328,17 @@ void BareAllSessions(benchmark::State& state)
 }
 BENCHMARK(BareAllSessions)->Unit(benchmark::kMillisecond);
 
-// ---- the anchors: the same rows read with one SQLite statement -------------------------------------
+// ---- the anchors: the same rows read with SQLite statements alone ----------------------------------
 
-// Runs `sql` (its first `columns` columns read; with the long meeting's id as ?1 when it names one) on a connection of its own to the
-// library's store file and reads every column of every row, as text or a number; the latencies of
-// preparing and running it go in the counters.
-void measureStatement(benchmark::State& state, Library& lib, const QString& sql, int columns)
+// Runs each statement (its first `columns` columns read; with the long meeting's id as ?1 when it
+// names one) on a connection of its own to the library's store file and reads every column of every
+// row, as text or a number; the latencies of preparing and running them go in the counters.
+struct Bare {
+    QString sql;
+    int columns = 1;
+};
+
+void measureStatements(benchmark::State& state, Library& lib, const std::vector<Bare>& statements)
 {
     auto connection =
         platform::sqlite::Connection::open(lib.root.path() + "/default.store", {.create = false, .readOnly = true});
@@ -344,41 +349,52 @@ void measureStatement(benchmark::State& state, Library& lib, const QString& sql,
     std::vector<double> millis;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto statement = connection->prepare(sql);
-        if (!statement.ok()) {
-            state.SkipWithError(qPrintable(statement.error().message));
-            return;
-        }
-        if (sql.contains(QLatin1String("?1")))
-            (void)statement->bindText(1, lib.longId.toUpper());
-        qint64 cells = 0;
-        const auto ran = statement->run([&](const platform::sqlite::Statement& row) {
-            for (int column = 0; column < columns; ++column) {
-                benchmark::DoNotOptimize(row.text(column));
-                ++cells;
+        for (const Bare& bare : statements) {
+            auto statement = connection->prepare(bare.sql);
+            if (!statement.ok()) {
+                state.SkipWithError(qPrintable(statement.error().message));
+                return;
             }
-            return true;
-        });
-        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!ran.ok() || cells == 0) {
-            state.SkipWithError("the statement read nothing");
-            return;
+            if (bare.sql.contains(QLatin1String("?1")))
+                (void)statement->bindText(1, lib.longId.toUpper());
+            qint64 cells = 0;
+            const auto ran = statement->run([&](const platform::sqlite::Statement& row) {
+                for (int column = 0; column < bare.columns; ++column) {
+                    benchmark::DoNotOptimize(row.text(column));
+                    ++cells;
+                }
+                return true;
+            });
+            if (!ran.ok() || cells == 0) {
+                state.SkipWithError("the statement read nothing");
+                return;
+            }
         }
+        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     reportLatencies(state, std::move(millis));
     state.counters["meetings"] = lib.count;
 }
 
-// list_meetings' rows (limit 25) and its total.
+void measureStatement(benchmark::State& state, Library& lib, const QString& sql, int columns)
+{
+    measureStatements(state, lib, {{sql, columns}});
+}
+
+// list_meetings' total and its rows (limit 25), in the order the store reads them: newest first, and
+// of meetings that started in the same millisecond the later made first.
 void BareListMeetingsStatement(benchmark::State& state)
 {
     Library& lib = library(state.range(0) == 0 ? libraryMeetings() : std::min<int>(int(state.range(0)), libraryMeetings()));
-    measureStatement(state, lib, QStringLiteral(
-        "SELECT t.id, t.title, t.startedAt, t.endedAt, t.platformRaw, t.localeIdentifier, t.resolvedLocaleIdentifier, "
-        "t.attendeeNames, t.summaryMarkdown IS NOT NULL, t.calendarEventTitle, t.calendarEventStart, t.calendarEventEnd, "
-        "(SELECT count(*) FROM MeetingAttachment a WHERE a.session = t.pk), count(*) OVER () "
-        "FROM MeetingSession t WHERE t.stateRaw = 'done' AND t.endedAt IS NOT NULL "
-        "ORDER BY t.startedAt DESC, t.pk LIMIT 25"), 14);
+    const QString finished = QStringLiteral("FROM MeetingSession t WHERE t.stateRaw = 'done' AND t.endedAt IS NOT NULL");
+    measureStatements(state, lib, {
+        {QStringLiteral("SELECT count(*) ") + finished, 1},
+        {QStringLiteral(
+             "SELECT t.id, t.title, t.startedAt, t.endedAt, t.platformRaw, t.localeIdentifier, t.resolvedLocaleIdentifier, "
+             "t.attendeeNames, t.summaryMarkdown IS NOT NULL, t.calendarEventTitle, t.calendarEventStart, t.calendarEventEnd, "
+             "(SELECT count(*) FROM MeetingAttachment a WHERE a.session = t.pk) ") + finished +
+             QStringLiteral(" ORDER BY t.startedAt DESC, t.pk DESC LIMIT 25"), 13},
+    });
 }
 BENCHMARK(BareListMeetingsStatement)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
 

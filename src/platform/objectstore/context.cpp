@@ -581,7 +581,7 @@ brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> Context::query(
     }
     QString sql = QStringLiteral("SELECT %1 FROM %2 t%3 WHERE %4")
                       .arg(columns.join(u','), quoted(description.name), joins, whereSql.isEmpty() ? QStringLiteral("1") : whereSql);
-    sql += QStringLiteral(" ORDER BY ") + (orderSql.isEmpty() ? QString() : orderSql + u',') + QStringLiteral("t.pk");
+    sql += QStringLiteral(" ORDER BY ") + (orderSql.isEmpty() ? QStringLiteral("t.pk") : orderSql);
     if (limit)
         sql += QStringLiteral(" LIMIT %1").arg(*limit);
     Q_UNUSED(request);
@@ -750,6 +750,11 @@ Fetched<Record> Context::fetch(const FetchRequest& request)
         }
         order << QStringLiteral("%1.%2 %3").arg(table, quoted(field->name), sort.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
     }
+    // Records that tie on every key come in row order, or the reverse when the last key is descending:
+    // then an index on a single descending key answers the whole order, and a limited fetch reads only
+    // its own rows instead of sorting the table.
+    const bool rowsDescending = !request.sort.empty() && !request.sort.back().ascending;
+    order << (rowsDescending ? QStringLiteral("t.pk DESC") : QStringLiteral("t.pk"));
 
     const bool pending = hasChanges();
     std::optional<int> limit = request.limit;
@@ -794,11 +799,14 @@ Fetched<Record> Context::fetch(const FetchRequest& request)
             if (c != 0)
                 return sort.ascending ? c < 0 : c > 0;
         }
-        // Stored rows in row order, then unsaved records in the order they were made.
+        // Stored rows in row order (reversed as the file reads them), then unsaved records in the order
+        // they were made.
         const qint64 ra = a->m_row, rb = b->m_row;
         if ((ra > 0) != (rb > 0))
             return ra > 0;
-        return ra > 0 ? ra < rb : ra > rb;
+        if (ra > 0)
+            return rowsDescending ? ra > rb : ra < rb;
+        return ra > rb;
     });
     if (request.limit && result.size() > static_cast<std::size_t>(*request.limit))
         result.resize(static_cast<std::size_t>(*request.limit));

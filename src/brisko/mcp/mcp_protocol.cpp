@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace brisko::MCPProtocol {
 
@@ -99,21 +100,25 @@ bool appendValue(QByteArray& out, const QJsonValue& value)
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        // Sorted by code point (the UTF-8 byte order), the same at every level.
-        QList<std::pair<QByteArray, QString>> keys;
-        keys.reserve(object.size());
-        for (auto it = object.begin(); it != object.end(); ++it)
-            keys.append({it.key().toUtf8(), it.key()});
-        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Sorted by code point (the UTF-8 byte order), the same at every level. The object holds its
+        // keys in UTF-16 order, which is the same but where keys past U+FFFF meet ones from U+E000 on,
+        // so it is sorted only when it is out of order.
+        std::vector<std::pair<QByteArray, QJsonObject::const_iterator>> keys;
+        keys.reserve(std::size_t(object.size()));
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            keys.emplace_back(it.key().toUtf8(), it);
+        const auto byBytes = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(keys.begin(), keys.end(), byBytes))
+            std::sort(keys.begin(), keys.end(), byBytes);
         out.append('{');
         bool first = true;
-        for (const auto& [bytes, key] : keys) {
+        for (const auto& [bytes, it] : keys) {
             if (!first)
                 out.append(',');
             first = false;
-            appendString(out, key);
+            appendEscaped(out, bytes);
             out.append(':');
-            if (!appendValue(out, object.value(key)))
+            if (!appendValue(out, it.value()))
                 return false;
         }
         out.append('}');

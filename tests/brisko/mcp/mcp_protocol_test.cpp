@@ -68,6 +68,11 @@ TEST(MCPProtocol, WritesCompactSortedLines)
     EXPECT_EQ(MCPProtocol::encode(MCPProtocol::toolResult("t", false, structured)),
               "{\"content\":[{\"text\":\"t\",\"type\":\"text\"}],\"isError\":false,"
               "\"structuredContent\":{\"a\":[true,null],\"z\":1.5,\"\xc3\xa9\":-0.25}}");
+
+    // Keys go in code point order even where UTF-16 puts a key past U+FFFF before one from U+E000 on.
+    const QJsonObject wide{{"\U0001F600", 1}, {"\uFF01", QJsonObject{{"\U0001F600", 2}, {"\uE000", 3}}}, {"a", 4}};
+    EXPECT_EQ(*MCPProtocol::encodeValue(wide),
+              "{\"a\":4,\"\xef\xbc\x81\":{\"\xee\x80\x80\":3,\"\xf0\x9f\x98\x80\":2},\"\xf0\x9f\x98\x80\":1}");
 }
 
 TEST(MCPProtocol, EscapesTextSoALineNeverBreaks)

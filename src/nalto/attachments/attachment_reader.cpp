@@ -405,6 +405,9 @@ int64_t characterCount(QStringView text)
 
 QStringList splitUnit(const QString& unit, int maxCharacters, int maxBytes)
 {
+    // No UTF-16 code unit takes more than six bytes escaped, nor counts as more than one character.
+    if (unit.size() <= maxCharacters && unit.size() * 6 <= maxBytes)
+        return {unit};
     if (unit.size() <= maxCharacters && jsonEscapedLength(unit) <= maxBytes)
         return {unit};
     if (characterCount(unit) <= maxCharacters && jsonEscapedLength(unit) <= maxBytes)

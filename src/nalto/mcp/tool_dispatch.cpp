@@ -376,15 +376,15 @@ void ToolDispatch::postAttachmentRead(const AttachmentReader::Request& request, 
 {
     if (!m_attachmentReads)
         m_attachmentReads = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.mcp.attachment-reads"));
-    // The read gets the request value and the read function, never the store; its outcome comes
-    // back to this thread.
+    // The read gets the request value and the read function, never the store; the answer line is
+    // written there too (an image's is large), and only the line comes back to this thread.
     m_attachmentReads->post([self = QPointer<ToolDispatch>(this), read = m_read, request, pageCount, id, reply] {
-        auto outcome = std::make_shared<AttachmentReader::ReadResult<AttachmentReader::Content>>(read(request));
+        QByteArray line = attachmentResponse(id, read(request), request, pageCount);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, outcome, request, pageCount, id, reply] {
+            [self, line = std::move(line), reply] {
                 if (self)
-                    reply(attachmentResponse(id, *outcome, request, pageCount));
+                    reply(line);
             },
             Qt::QueuedConnection);
     });
@@ -534,6 +534,8 @@ ToolDispatch::Segments ToolDispatch::segments(MeetingTool tool, const QJsonObjec
         return {Segments::Kind::none, std::nullopt};
     case MeetingTool::searchMeetings:
         return {Segments::Kind::all, std::nullopt};
+    case MeetingTool::getAttachment: // the meeting's files, not what was said
+        return {Segments::Kind::meetingAlone, MeetingQueries::meetingId(arguments.value(QLatin1String("id")))};
     default:
         return {Segments::Kind::only, MeetingQueries::meetingId(arguments.value(QLatin1String("id")))};
     }
@@ -542,9 +544,9 @@ ToolDispatch::Segments ToolDispatch::segments(MeetingTool tool, const QJsonObjec
 MeetingQueries::Outcome<QList<MeetingSnapshot>> ToolDispatch::snapshots(SessionStore& store, const Segments& segments,
                                                                         std::optional<bool> includeTexts)
 {
-    const bool texts = includeTexts.value_or(segments.kind != Segments::Kind::none);
+    const bool texts = includeTexts.value_or(segments.kind == Segments::Kind::only || segments.kind == Segments::Kind::all);
     std::vector<SessionStore::MeetingPtr> stored;
-    if (segments.kind == Segments::Kind::only) {
+    if (segments.kind == Segments::Kind::only || segments.kind == Segments::Kind::meetingAlone) {
         if (!segments.id)
             return QList<MeetingSnapshot>{};
         auto one = store.session(*segments.id);
@@ -563,8 +565,11 @@ MeetingQueries::Outcome<QList<MeetingSnapshot>> ToolDispatch::snapshots(SessionS
     for (const SessionStore::MeetingPtr& meeting : stored) {
         const bool withSegments = segments.kind == Segments::Kind::all
                                   || (segments.kind == Segments::Kind::only && meeting->id() == segments.id);
-        if (auto snapshot = MeetingSnapshot::make(meeting, store, withSegments, texts))
+        if (auto snapshot = MeetingSnapshot::make(meeting, store, withSegments, texts)) {
+            if (segments.kind == Segments::Kind::meetingAlone)
+                snapshot->findAttachmentFiles();
             out.append(std::move(*snapshot));
+        }
     }
     return out;
 }

@@ -45,10 +45,10 @@ public:
         std::function<bool()> attachmentsEnabled;
     };
 
-    // Whose turns a call needs: one meeting (none when the id did not parse), or every meeting
-    // without or with turns.
+    // Whose turns a call needs: one meeting with its turns or without them (none when the id did not
+    // parse), or every meeting without or with turns.
     struct Segments {
-        enum class Kind { only, none, all };
+        enum class Kind { only, meetingAlone, none, all };
         Kind kind = Kind::none;
         std::optional<QUuid> id;
         bool operator==(const Segments&) const = default;

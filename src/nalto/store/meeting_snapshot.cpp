@@ -89,9 +89,7 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
         sortedTurns.reserve(turns.size());
         for (StoredTurn& turn : turns)
             sortedTurns.push_back(std::move(turn.turn));
-        const QString folder = DataDirectory::attachmentsURL();
-        for (Attachment& a : s.attachments)
-            a.available = SessionAttachments::fileExists(a.id, s.id, folder);
+        s.findAttachmentFiles();
     }
 
     if (includeTexts) {
@@ -108,6 +106,13 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
         }
     }
     return s;
+}
+
+void MeetingSnapshot::findAttachmentFiles()
+{
+    const QString folder = DataDirectory::attachmentsURL();
+    for (Attachment& a : attachments)
+        a.available = SessionAttachments::fileExists(a.id, id, folder);
 }
 
 QList<MeetingSnapshot::Segment> MeetingSnapshot::segmentsOf(const std::vector<StoredTurn>& turns,

@@ -107,6 +107,9 @@ struct MeetingSnapshot {
     // its stored label.
     static QList<Segment> segmentsOf(const std::vector<StoredTurn>& turns, const QMap<QString, QString>& speakerNames);
 
+    // Looks for each attachment's file in the app's Attachments folder (`available`).
+    void findAttachmentFiles();
+
     // At least one turn was corrected (no for a snapshot made without turns).
     bool hasCorrections() const;
 

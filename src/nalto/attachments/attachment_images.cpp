@@ -86,11 +86,15 @@ ReadResult<QImage> renderPage(const poppler::page& page, const std::optional<QRe
         return brisko::fail(ReadError::unreadable(QStringLiteral("the page can't be drawn")));
     QImage drawn(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(), image.bytes_per_row(),
                  QImage::Format_ARGB32);
-    QImage out(bitmap, QImage::Format_RGB32);
+    // Opaque and in the byte order PNG writes, converted once (and so off the renderer's buffer,
+    // which goes with `image`).
+    const QImage opaque = drawn.convertToFormat(QImage::Format_RGB888);
+    if (opaque.size() == bitmap)
+        return opaque;
+    QImage out(bitmap, QImage::Format_RGB888);
     out.fill(Qt::white);
-    const QImage opaque = drawn.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < std::min(out.height(), opaque.height()); ++y)
-        std::memcpy(out.scanLine(y), opaque.constScanLine(y), size_t(std::min(out.width(), opaque.width())) * 4);
+        std::memcpy(out.scanLine(y), opaque.constScanLine(y), size_t(std::min(out.width(), opaque.width())) * 3);
     return out;
 }
 
@@ -130,7 +134,7 @@ ReadResult<ImageContent> encodeImage(const QImage& image, int maxEdge, int sourc
                 return ImageContent{std::move(bytes), QString::fromLatin1(mime), scaled.width(), scaled.height(),
                                     sourceWidth, sourceHeight, note};
             };
-            if (auto png = ImageFiles::encode(scaled, platform::UniformType::png()); png && png->size() <= imageByteBudget)
+            if (auto png = ImageFiles::encodeQuickPng(scaled); png && png->size() <= imageByteBudget)
                 return done(*png, "image/png");
             for (double quality : {0.85, 0.7, 0.6})
                 if (auto jpeg = ImageFiles::encode(scaled, platform::UniformType::jpeg(), quality);

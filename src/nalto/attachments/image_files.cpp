@@ -5,6 +5,7 @@
 #include <QImageWriter>
 
 #include <libheif/heif.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstring>
@@ -256,6 +257,49 @@ std::optional<QByteArray> encode(const QImage& image, const platform::UniformTyp
     if (quality)
         writer.setQuality(int(std::lround(*quality * 100)));
     if (!writer.write(toWrite) || out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> encodeQuickPng(const QImage& image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    // Rows in PNG's own byte order (Qt converts faster than libpng's transforms would).
+    const bool alpha = image.hasAlphaChannel();
+    const QImage rows = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return std::nullopt;
+    }
+    QByteArray out;
+    // libpng reports a failure by jumping back here; nothing made after this point needs destroying.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return std::nullopt;
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(size));
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    // Trying every filter on every row is most of the work of the default writer. Drawn pages and
+    // screenshots, whose rows run in flat colours, compress well without one; the answer's byte
+    // budget sends anything else as JPEG.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int y = 0; y < rows.height(); ++y)
+        png_write_row(png, rows.constScanLine(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    if (out.isEmpty())
         return std::nullopt;
     return out;
 }

@@ -2,8 +2,8 @@
 // Image decoding and encoding shared by attachment storage, the attachment reader and the on-screen
 // reading: which image types AI apps take as they are, an image's pixel size as shown (orientation
 // applied), a decoded bitmap no larger than a given size, and encoding a bitmap into a file format.
-// Qt's image I/O does the common formats, libheif the HEIC/HEIF ones. Nothing here throws or keeps
-// state beyond the once-built type set.
+// Qt's image I/O does the common formats, libheif the HEIC/HEIF ones and libpng the quick PNGs of
+// answers. Nothing here throws or keeps state beyond the once-built type set.
 
 #include "platform/types/uniform_type.h"
 
@@ -40,6 +40,10 @@ std::optional<QImage> thumbnail(const ImageSource& source, int maxPixelSize);
 // machine cannot write the type or the encoding fails (never an empty buffer).
 std::optional<QByteArray> encode(const QImage& image, const platform::UniformType& type,
                                  std::optional<double> quality = std::nullopt);
+
+// The bitmap as PNG written for speed over size (no row filter, the lightest compression), for images
+// made to be sent at once rather than kept; none when the encoding fails.
+std::optional<QByteArray> encodeQuickPng(const QImage& image);
 
 // The size w × h brought within a long edge and a pixel budget, keeping its shape: scaled by the
 // smaller of the two scales when the edge is too long, else by the pixel scale when there are too

@@ -124,6 +124,27 @@ TEST(ImageFiles, EncodesPngJpegAndHeic)
     EXPECT_FALSE(ImageFiles::encode(QImage(), UniformType::png()));
 }
 
+TEST(ImageFiles, AQuickPngDecodesToTheSamePixelsWithAndWithoutAlpha)
+{
+    QImage opaque = marked(37, 21); // an odd width: rows that are no multiple of four bytes
+    opaque.setPixel(36, 20, qRgb(10, 200, 30));
+    QImage clear(5, 3, QImage::Format_ARGB32);
+    clear.fill(qRgba(0, 0, 0, 0));
+    clear.setPixel(1, 1, qRgba(200, 100, 50, 128));
+    clear.setPixel(4, 2, qRgba(1, 2, 3, 255));
+    for (const QImage& image : {opaque, clear, opaque.convertToFormat(QImage::Format_RGB888),
+                                clear.convertToFormat(QImage::Format_ARGB32_Premultiplied)}) {
+        SCOPED_TRACE(int(image.format()));
+        const auto png = ImageFiles::encodeQuickPng(image);
+        ASSERT_TRUE(png);
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(*png, "PNG"));
+        EXPECT_EQ(back.hasAlphaChannel(), image.hasAlphaChannel());
+        EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
+    }
+    EXPECT_FALSE(ImageFiles::encodeQuickPng(QImage()));
+}
+
 TEST(ImageFiles, FittedSizes)
 {
     struct Case {

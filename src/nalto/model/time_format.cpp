@@ -47,9 +47,21 @@ QString formatClock(double seconds)
 {
     const auto rounded = static_cast<long long>(std::floor(seconds));
     const long long count = rounded < 0 ? 0 : rounded;
-    if (rounded < 3600)
-        return QString::asprintf("%02lld:%02lld", count / 60, count % 60);
-    return QString::asprintf("%lld:%02lld:%02lld", count / 3600, (count % 3600) / 60, count % 60);
+    // Written digit by digit: every turn of every transcript written out has one.
+    QString out;
+    out.reserve(12);
+    const auto twoDigits = [&out](long long value) {
+        out += QChar(char16_t(u'0' + value / 10));
+        out += QChar(char16_t(u'0' + value % 10));
+    };
+    if (rounded >= 3600) {
+        out += QString::number(count / 3600);
+        out += u':';
+    }
+    twoDigits(rounded >= 3600 ? (count % 3600) / 60 : count / 60);
+    out += u':';
+    twoDigits(count % 60);
+    return out;
 }
 
 QString formatDuration(double seconds)

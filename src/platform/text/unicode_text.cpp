@@ -107,6 +107,11 @@ QString controlsAsSpaces(QStringView text)
     qsizetype first = 0;
     for (; first < text.size(); ++first) {
         const QChar c = text[first];
+        if (c.unicode() < 0x80) { // the controls among ASCII are C0 and DEL
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                break;
+            continue;
+        }
         if (c.isSurrogate() || isControlOrBreak(UChar32(c.unicode())))
             break;
     }

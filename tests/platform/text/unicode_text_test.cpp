@@ -84,3 +84,17 @@ TEST(UnicodeText, CountsThePiecesBetweenWhiteSpace)
     for (const auto& c : cases)
         EXPECT_EQ(wordCount(QString::fromUtf16(c.text)), c.words) << QString::fromUtf16(c.text).toStdString();
 }
+
+TEST(UnicodeText, ControlsAndBreaksBecomeOneSpaceEach)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("plain words, kept"), QStringLiteral("plain words, kept")},
+        {QStringLiteral("\ta\nb\r\x7f"), QStringLiteral(" a b  ")},
+        {QStringLiteral("\u00e9t\u00e9\u0085fin"), QStringLiteral("\u00e9t\u00e9 fin")},
+        {QStringLiteral("ab\u2028\u202a\u2066c\u200b"), QStringLiteral("ab   c ")},
+        {QStringLiteral("hi \U0001F600\x01"), QStringLiteral("hi \U0001F600 ")},
+        {QString(), QString()},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(controlsAsSpaces(text), expected) << qPrintable(text.toUtf8().toHex(' '));
+}

@@ -90,6 +90,8 @@ nalto_software("Poppler" "The Poppler developers" "GPL-2.0-only OR GPL-3.0-only"
   PACKAGES libpoppler-cpp0v5)
 nalto_software("libheif" "struktur AG" "LGPL-3.0-or-later" "https://github.com/strukturag/libheif/blob/master/COPYING"
   PACKAGES libheif1)
+nalto_software("libpng" "The PNG Reference Library Authors" "libpng-2.0" "https://github.com/pnggroup/libpng/blob/libpng16/LICENSE"
+  PACKAGES libpng16-16)
 # Debian builds FFmpeg's libraries with their GPL parts.
 nalto_software("FFmpeg" "The FFmpeg developers" "GPL-2.0-or-later" "https://ffmpeg.org/legal.html"
   PACKAGES libavcodec59 libavformat59 libavutil57 libswscale6)

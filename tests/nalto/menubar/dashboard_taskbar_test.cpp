@@ -59,6 +59,8 @@ protected:
                                          defaults};
 };
 
+// The window manager maps a process's first window late on a busy machine.
+constexpr int exposedWithinMs = 20000;
 constexpr TaskbarStates skipped{true, true};
 constexpr TaskbarStates listed{false, false};
 
@@ -69,12 +71,12 @@ TEST_F(TaskbarEntry, TheGeneralPagesSwitchSetsTheOpenWindowsStatesAtOnce)
     DashboardWindow window{{dashboard, controls, defaults, [] {}, [] {}}};
     window.setTrayAvailable(true);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, exposedWithinMs));
     EXPECT_EQ(waitFor(window, skipped), skipped) << "off by default: no entry";
 
     nalto::settings::SettingsGeneralPage page(dashboard, nullptr, hub);
     page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, exposedWithinMs));
     QTest::mouseClick(page.taskbarToggle(), Qt::LeftButton);
     ASSERT_TRUE(dashboard.showInDock());
     EXPECT_EQ(waitFor(window, listed), listed);
@@ -91,12 +93,12 @@ TEST_F(TaskbarEntry, AWindowShownAgainComesWithTheSettingsStates)
     window.setTrayAvailable(true);
     dashboard.setShowInDock(true);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, exposedWithinMs));
     EXPECT_EQ(waitFor(window, listed), listed);
     window.hide();
     dashboard.setShowInDock(false);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, exposedWithinMs));
     EXPECT_EQ(waitFor(window, skipped), skipped);
 }
 
@@ -105,7 +107,7 @@ TEST_F(TaskbarEntry, WithoutATrayTheWindowKeepsItsEntry)
     DashboardWindow window{{dashboard, controls, defaults, [] {}, [] {}}};
     window.setTrayAvailable(false);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, exposedWithinMs));
     EXPECT_EQ(waitFor(window, listed), listed);
     dashboard.setShowInDock(false);
     EXPECT_EQ(waitFor(window, listed), listed);

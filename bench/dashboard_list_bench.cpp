@@ -27,7 +27,7 @@
 #include "nalto/search/search_index.h"
 #include "nalto/search/search_index_client.h"
 #include "base/serial_queue.h"
-#include "nalto/menubar/meeting_list_view.h"
+#include "nalto/dashboard/window/meeting_list_view.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/defaults/user_defaults.h"
@@ -103,7 +103,7 @@ struct List {
     FiringClock clock;
     std::unique_ptr<DashboardState> dashboard;
     std::unique_ptr<MeetingListModel> model;
-    std::unique_ptr<nalto::menubar::MeetingListView> view;
+    std::unique_ptr<nalto::dashboard::MeetingListView> view;
 
     explicit List(const QString& settings, const QString& path = library().path) : defaults(settings)
     {
@@ -115,7 +115,7 @@ struct List {
         model = std::make_unique<MeetingListModel>(dashboardbench::listEnvironment(*store, *dashboard, clock));
         // Every group open, as after "Expand All".
         model->setAll(true);
-        view = std::make_unique<nalto::menubar::MeetingListView>(*model, *dashboard, false);
+        view = std::make_unique<nalto::dashboard::MeetingListView>(*model, *dashboard, false);
         view->resize(280, 600);
     }
 

@@ -11,7 +11,7 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/go_to_date_model.h"
 #include "nalto/dashboard/meeting_list_model.h"
-#include "nalto/menubar/go_to_date_popover.h"
+#include "nalto/dashboard/window/go_to_date_popover.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/defaults/user_defaults.h"
@@ -75,7 +75,7 @@ Library& library()
 
 // Opens the popover as the dashboard window does, and paints it (into a pixmap: the offscreen platform
 // may leave a window unexposed).
-std::unique_ptr<nalto::menubar::GoToDatePopover> open()
+std::unique_ptr<nalto::dashboard::GoToDatePopover> open()
 {
     Library& l = library();
     std::vector<QDateTime> starts;
@@ -83,9 +83,9 @@ std::unique_ptr<nalto::menubar::GoToDatePopover> open()
         starts.push_back(meeting->startedAt());
     const MonthGrid::Calendar calendar = utcCalendar();
     const QDateTime today = l.dashboard->today();
-    auto popover = std::make_unique<nalto::menubar::GoToDatePopover>(
+    auto popover = std::make_unique<nalto::dashboard::GoToDatePopover>(
         countMeetingsByDay(starts, calendar), today, today, calendar,
-        nalto::menubar::GoToDatePopover::Actions{[](const nalto::search::MeetingDateFilter&) {}, [] {}});
+        nalto::dashboard::GoToDatePopover::Actions{[](const nalto::search::MeetingDateFilter&) {}, [] {}});
     popover->popUp(QPoint(0, 0));
     benchmark::DoNotOptimize(popover->grab());
     return popover;

@@ -17,7 +17,7 @@
 #include "nalto/live/live_models.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/live/live_whisper.h"
-#include "nalto/menubar/dashboard_window.h"
+#include "nalto/dashboard/window/dashboard_window.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
 #include "nalto/metrics/coordinator_performance.h"
@@ -591,7 +591,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
     m_controls = std::make_unique<OrchestratorControls>(*m_orchestrator);
 
     m_windows.registerWindow(QString::fromLatin1(WindowRouter::dashboard), [this, orderlyQuit, userName, &clock] {
-        nalto::menubar::DashboardWindow::Environment environment{dashboard(), *m_controls, m_defaults,
+        nalto::dashboard::DashboardWindow::Environment environment{dashboard(), *m_controls, m_defaults,
                                                                  &nalto::dashboard::activateApplication, orderlyQuit};
         environment.isSignedIn = [this] { return m_hub->isSignedIn(); };
         environment.showSignInStep = [this] {
@@ -605,7 +605,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.pendingInvite = [this] { return setup().pendingInvite(); };
         if (!m_animations)
             m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
-        nalto::menubar::DashboardWindow::Pages pages{clock, todayCalendar(), *m_store, userName,
+        nalto::dashboard::DashboardWindow::Pages pages{clock, todayCalendar(), *m_store, userName,
                                                      [this] { connectCalendar(); }, m_calendar.get(),
                                                      [this] { return m_orchestrator->calendarMatchingEnabled(); },
                                                      m_orchestrator.get()};
@@ -614,12 +614,12 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         pages.container = m_container->container.get();
         pages.summaryModel = m_summaryModel.get();
         pages.accessibilityTrusted = [this] { return accessibilityTrusted(); };
-        auto* window = new nalto::menubar::DashboardWindow(std::move(environment), std::move(pages));
+        auto* window = new nalto::dashboard::DashboardWindow(std::move(environment), std::move(pages));
         // The router shows the window: it comes at its first size, or larger where its content needs it.
-        window->resize(nalto::menubar::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
+        window->resize(nalto::dashboard::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
         window->setTrayAvailable(!m_tray || m_tray->hasTray());
         connect(m_tray.get(), &nalto::menubar::TrayItem::hasTrayChanged, window,
-                &nalto::menubar::DashboardWindow::setTrayAvailable);
+                &nalto::dashboard::DashboardWindow::setTrayAvailable);
         return window;
     });
 

@@ -1,7 +1,7 @@
 // The panel, the owl and the dashboard window on a real X server, in the states a user meets, saved
 // for review in <build>/screenshots/menubar.
 
-#include "nalto/menubar/dashboard_window.h"
+#include "nalto/dashboard/window/dashboard_window.h"
 #include "nalto/menubar/menu_bar_icon.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/recent_sessions_view.h"
@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 using namespace nalto::menubar;
+using nalto::dashboard::DashboardWindow;
 using Failure = RecordingPhase::StartFailure;
 
 namespace {

@@ -9,7 +9,7 @@
 #include "nalto/detail/page/meeting_header.h"
 #include "nalto/detail/page/meeting_page.h"
 #include "nalto/detail/session_menu.h"
-#include "nalto/menubar/meeting_list_view.h"
+#include "nalto/dashboard/window/meeting_list_view.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/recent_sessions_view.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -17,7 +17,7 @@
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
 
-#include "dashboard_window_fixture.h"
+#include "../dashboard/window/dashboard_window_fixture.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -116,13 +116,13 @@ protected:
     void makeWindow(bool shown = true)
     {
         window.reset();
-        nalto::menubar::DashboardWindow::Environment environment = windowEnvironment();
+        nalto::dashboard::DashboardWindow::Environment environment = windowEnvironment();
         environment.isSignedIn = [] { return true; };
         environment.openWindow = [this](const QString& which) { opened << which; };
-        nalto::menubar::DashboardWindow::Pages pages = windowPages();
+        nalto::dashboard::DashboardWindow::Pages pages = windowPages();
         pages.orchestrator = coordinator.get();
         pages.dialogs = &dialogs;
-        window = std::make_unique<nalto::menubar::DashboardWindow>(std::move(environment), std::move(pages));
+        window = std::make_unique<nalto::dashboard::DashboardWindow>(std::move(environment), std::move(pages));
         if (shown)
             showAt(*window);
     }
@@ -160,7 +160,7 @@ protected:
     RecordingDialogs dialogs;
     std::unique_ptr<SessionOrchestrator> coordinator;
     std::unique_ptr<nalto::detail::SessionMenuContext> menuContext;
-    std::unique_ptr<nalto::menubar::DashboardWindow> window;
+    std::unique_ptr<nalto::dashboard::DashboardWindow> window;
     std::unique_ptr<nalto::menubar::MenuBarView> panel;
     QStringList opened;
     bool panelShownAtOpen = false;

@@ -11,7 +11,7 @@
 #include "nalto/dashboard/today_details.h"
 #include "nalto/dashboard/today_row.h"
 #include "nalto/dashboard/today_view.h"
-#include "nalto/menubar/dashboard_window.h"
+#include "nalto/dashboard/window/dashboard_window.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
 #include "nalto/metrics/coordinator_performance.h"
@@ -493,7 +493,7 @@ TEST_F(AppObject, TheSettingsRouteMakesOneWindowAtThePageAskedFor)
     window->close();
     EXPECT_EQ(context->dashboard().settingsPage(), nalto::dashboard::SettingsPage::summaries);
 
-    auto* dashboardWindow = qobject_cast<nalto::menubar::DashboardWindow*>(context->windows().window("dashboard"));
+    auto* dashboardWindow = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
     ASSERT_TRUE(dashboardWindow);
     EXPECT_EQ(dashboardWindow->settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     dashboardWindow->settingsAction()->trigger();
@@ -544,11 +544,11 @@ TEST_F(AppObject, WithoutATrayTheLaunchCheckRunsAndTheDashboardOpensWithItsBanne
     EXPECT_FALSE(context->tray()->hasTray());
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
     EXPECT_EQ(context->launchKind(), LaunchKind::regular);
-    auto* window = qobject_cast<nalto::menubar::DashboardWindow*>(context->windows().window("dashboard"));
+    auto* window = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->showsNoTrayBanner());
-    EXPECT_GE(window->width(), nalto::menubar::DashboardWindow::firstSize.width());
-    EXPECT_GE(window->height(), nalto::menubar::DashboardWindow::firstSize.height());
+    EXPECT_GE(window->width(), nalto::dashboard::DashboardWindow::firstSize.width());
+    EXPECT_GE(window->height(), nalto::dashboard::DashboardWindow::firstSize.height());
     // A second call makes nothing again.
     auto* tray = context->tray();
     context->showSurfaces([] {});
@@ -596,7 +596,7 @@ TEST_F(AppObject, OpenLatestOpensTodayOnTheMeetingsRow)
     EXPECT_EQ(opened, QStringList{"dashboard"});
     EXPECT_TRUE(context->dashboard().isShowingToday());
     EXPECT_EQ(context->dashboard().todayEvent(), todays->id().toString(QUuid::WithoutBraces).toUpper());
-    auto* window = qobject_cast<nalto::menubar::DashboardWindow*>(context->windows().window("dashboard"));
+    auto* window = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
     ASSERT_TRUE(window && window->todayView());
     ASSERT_NE(window->todayView()->details(), nullptr);
     EXPECT_EQ(window->todayView()->details()->titleText(), "Budget review");
@@ -800,12 +800,12 @@ bool listsCall(nalto::dashboard::TodayView& page, const QString& title)
 }
 
 // The dashboard window the app opens where there is no tray.
-nalto::menubar::DashboardWindow* openedDashboard(AppContext& context, const QStringList& opened)
+nalto::dashboard::DashboardWindow* openedDashboard(AppContext& context, const QStringList& opened)
 {
     context.showSurfaces([] {});
     if (!QTest::qWaitFor([&] { return opened.contains(QStringLiteral("dashboard")); }, 5000))
         return nullptr;
-    return qobject_cast<nalto::menubar::DashboardWindow*>(context.windows().window(QStringLiteral("dashboard")));
+    return qobject_cast<nalto::dashboard::DashboardWindow*>(context.windows().window(QStringLiteral("dashboard")));
 }
 
 // The Today page of the window the app makes reads the app's calendars: the user's calendar file listed

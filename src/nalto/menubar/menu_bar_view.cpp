@@ -11,7 +11,7 @@
 #include "nalto/menubar/live_transcript_peek.h"
 #include "nalto/menubar/recent_sessions_view.h"
 #include "nalto/dashboard/recording_timer.h"
-#include "nalto/menubar/session_recording_control.h"
+#include "nalto/dashboard/session_recording_control.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/clock/clock.h"
@@ -135,7 +135,7 @@ system::PermissionHelp noticePermission(PermissionNotice notice)
 
 MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
     : QWidget(parent), m_env(std::move(environment)),
-      m_recorder(new SessionRecordingControl(m_env.controls, this)), m_permissionTimer(new QTimer(this))
+      m_recorder(new dashboard::SessionRecordingControl(m_env.controls, this)), m_permissionTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Nalto"));

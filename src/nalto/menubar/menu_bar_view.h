@@ -37,6 +37,7 @@ class ElidedLabel;
 class PauseButton;
 class PendingWhatsNew;
 class RecordingTimer;
+class SessionRecordingControl;
 } // namespace nalto::dashboard
 
 namespace nalto::detail {
@@ -47,7 +48,6 @@ namespace nalto::menubar {
 
 class LiveTranscriptPeek;
 class RecentSessionsView;
-class SessionRecordingControl;
 
 // What the panel reaches beyond the coordinator. Every closure may be left empty where a test has no
 // use for it; the app hands in the real ones (`A11y::trusted`, `ScreenCapture::allowed`,
@@ -184,7 +184,7 @@ private:
 
     PanelEnvironment m_env;
     // The coordinator as the dashboard's shared recording views read it.
-    SessionRecordingControl* m_recorder;
+    dashboard::SessionRecordingControl* m_recorder;
     QTimer* m_permissionTimer;
     PermissionNotice m_notice = PermissionNotice::none;
     std::vector<TranscriptionLocale> m_languageOptions;

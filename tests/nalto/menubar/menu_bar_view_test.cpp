@@ -9,7 +9,7 @@
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/recording_timer.h"
 #include "nalto/dashboard/view_style.h"
-#include "nalto/menubar/session_recording_control.h"
+#include "nalto/dashboard/session_recording_control.h"
 
 #include "../dashboard/manual_state_clock.h"
 #include "../store/store_fixture.h"
@@ -543,7 +543,7 @@ protected:
             panel();
             return;
         }
-        recorder = std::make_unique<SessionRecordingControl>(controls);
+        recorder = std::make_unique<nalto::dashboard::SessionRecordingControl>(controls);
         strip = std::make_unique<nalto::dashboard::DashboardActivityStatus>(*recorder, dashboard, clock);
     }
     QString shown()
@@ -558,7 +558,7 @@ protected:
         return timer.palette().color(timer.foregroundRole());
     }
 
-    std::unique_ptr<SessionRecordingControl> recorder;
+    std::unique_ptr<nalto::dashboard::SessionRecordingControl> recorder;
     std::unique_ptr<nalto::dashboard::DashboardActivityStatus> strip;
 };
 
@@ -642,7 +642,7 @@ TEST_F(PanelTest, StartInTheFutureReadsZero)
 
 TEST_F(PanelTest, PauseButtonOutsideARecordingChangesNothing)
 {
-    SessionRecordingControl recorder(controls);
+    nalto::dashboard::SessionRecordingControl recorder(controls);
     nalto::dashboard::PauseButton button(recorder);
     button.click();
     EXPECT_FALSE(controls.paused);
@@ -676,7 +676,7 @@ TEST_F(PanelTest, TheDashboardsRetryLooksTheMeetingUpByItsIdentifier)
     auto gone = meeting(QStringLiteral("Old call"), 100, QStringLiteral("failed"));
     controls.recent = {failed, gone};
     save();
-    SessionRecordingControl recorder(controls);
+    nalto::dashboard::SessionRecordingControl recorder(controls);
     recorder.retranscribe(failed->id());
     ASSERT_EQ(controls.retried.size(), 1u);
     EXPECT_EQ(controls.retried[0]->id(), failed->id());

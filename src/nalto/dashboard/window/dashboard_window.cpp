@@ -34,7 +34,7 @@
 #include "nalto/dashboard/today_view.h"
 #include "brisko/account/account_session.h"
 #include "nalto/dashboard/window/dashboard_notices.h"
-#include "nalto/menubar/session_recording_control.h"
+#include "nalto/dashboard/session_recording_control.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
@@ -208,7 +208,7 @@ DashboardWindow::~DashboardWindow()
 
 void DashboardWindow::buildPages(Pages pages)
 {
-    m_recorder = new menubar::SessionRecordingControl(m_env.controls, this);
+    m_recorder = new SessionRecordingControl(m_env.controls, this);
 
     m_store = &pages.store;
     m_orchestrator = pages.orchestrator;

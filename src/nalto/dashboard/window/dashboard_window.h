@@ -86,15 +86,13 @@ class TodayView;
 namespace nalto::dictionary {
 class DictionaryPage;
 }
-namespace nalto::menubar {
-class SessionRecordingControl;
-}
 
 namespace nalto::dashboard {
 
 class GoToDatePopover;
 class IndexingNotice;
 class MeetingListView;
+class SessionRecordingControl;
 class SidebarFooter;
 class SidebarSearchHeader;
 class SignedOutView;
@@ -304,7 +302,7 @@ private:
     QList<QAction*> m_meetingItems;
     QUndoStack* m_undoStack = nullptr;
 
-    menubar::SessionRecordingControl* m_recorder = nullptr;
+    SessionRecordingControl* m_recorder = nullptr;
     QToolBar* m_toolbar = nullptr;
     dashboard::DashboardActivityStatus* m_activityStatus = nullptr;
     dashboard::NextMeetingStrip* m_nextMeeting = nullptr;

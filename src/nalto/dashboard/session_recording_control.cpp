@@ -1,11 +1,11 @@
-#include "nalto/menubar/session_recording_control.h"
+#include "nalto/dashboard/session_recording_control.h"
 
 #include "nalto/store/meeting_session.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 
 #include <utility>
 
-namespace nalto::menubar {
+namespace nalto::dashboard {
 
 SessionRecordingControl::SessionRecordingControl(SessionControls& controls, QObject* parent)
     : RecordingControl(parent), m_controls(controls), m_seen(read())
@@ -116,4 +116,4 @@ void SessionRecordingControl::changed()
         emit revisionChanged();
 }
 
-} // namespace nalto::menubar
+} // namespace nalto::dashboard

@@ -14,9 +14,9 @@
 
 class SessionControls;
 
-namespace nalto::menubar {
+namespace nalto::dashboard {
 
-class SessionRecordingControl final : public dashboard::RecordingControl {
+class SessionRecordingControl final : public RecordingControl {
     Q_OBJECT
 public:
     // `controls` must outlive this object.
@@ -57,4 +57,4 @@ private:
     Seen m_seen;
 };
 
-} // namespace nalto::menubar
+} // namespace nalto::dashboard

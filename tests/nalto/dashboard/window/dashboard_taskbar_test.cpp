@@ -26,6 +26,9 @@ using platform::appearance::TaskbarStates;
 
 namespace {
 
+// The window manager maps a window late on a busy machine.
+constexpr int exposedWithinMs = 20000;
+
 class TaskbarEntry : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,6 +36,16 @@ protected:
         NALTO_NEED_SERVICE(testsupport::display());
         NALTO_NEED_SERVICE(testsupport::windowManager());
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // Under a full parallel run, the process's first window has twice not been shown within 20 s
+        // while the windows after it were at once: a plain window goes first, so the first one the
+        // tests check is not the process's first.
+        static const bool warmedUp = [] {
+            QWidget first;
+            first.resize(10, 10);
+            first.show();
+            return QTest::qWaitForWindowExposed(&first, exposedWithinMs);
+        }();
+        (void)warmedUp;
     }
 
     // Waits until the window's states are `expected`; the last states read otherwise.
@@ -59,8 +72,6 @@ protected:
                                          defaults};
 };
 
-// The window manager maps a process's first window late on a busy machine.
-constexpr int exposedWithinMs = 20000;
 constexpr TaskbarStates skipped{true, true};
 constexpr TaskbarStates listed{false, false};
 

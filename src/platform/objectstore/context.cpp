@@ -11,6 +11,19 @@ namespace objectstore {
 
 namespace {
 
+// Records that tie on every key come in row order, or the reverse when the last key is descending:
+// then an index on a single descending key answers the whole order, and a limited fetch reads only
+// its own rows instead of sorting the table.
+bool tiesDescend(const std::vector<SortDescriptor>& sort)
+{
+    return !sort.empty() && !sort.back().ascending;
+}
+
+QString tieBreak(const std::vector<SortDescriptor>& sort)
+{
+    return tiesDescend(sort) ? QStringLiteral("t.pk DESC") : QStringLiteral("t.pk");
+}
+
 using platform::sqlite::Statement;
 
 QString quoted(const QString& name)
@@ -690,7 +703,7 @@ brisko::Result<std::vector<Context::FieldRow>, StoreError> Context::fetchFields(
     for (const SortDescriptor& sort : request.sort)
         order << QStringLiteral("t.%1 %2").arg(quoted(description.fields[static_cast<std::size_t>(sort.path.field)].name),
                                                sort.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
-    order << QStringLiteral("t.pk");
+    order << tieBreak(request.sort);
     QString sql = QStringLiteral("SELECT %1 FROM %2 t WHERE %3 ORDER BY %4")
                       .arg(columns.join(u','), quoted(description.name), where.isEmpty() ? QStringLiteral("1") : where,
                            order.join(u','));
@@ -750,11 +763,8 @@ Fetched<Record> Context::fetch(const FetchRequest& request)
         }
         order << QStringLiteral("%1.%2 %3").arg(table, quoted(field->name), sort.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
     }
-    // Records that tie on every key come in row order, or the reverse when the last key is descending:
-    // then an index on a single descending key answers the whole order, and a limited fetch reads only
-    // its own rows instead of sorting the table.
-    const bool rowsDescending = !request.sort.empty() && !request.sort.back().ascending;
-    order << (rowsDescending ? QStringLiteral("t.pk DESC") : QStringLiteral("t.pk"));
+    const bool rowsDescending = tiesDescend(request.sort);
+    order << tieBreak(request.sort);
 
     const bool pending = hasChanges();
     std::optional<int> limit = request.limit;

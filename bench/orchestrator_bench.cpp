@@ -137,7 +137,6 @@ public:
     using SessionOrchestrator::SessionOrchestrator;
     using SessionOrchestrator::applyRetention;
     using SessionOrchestrator::drainQueues;
-    using SessionOrchestrator::enqueueProcessing;
     using SessionOrchestrator::recoverInterruptedSessions;
 };
 
@@ -149,9 +148,9 @@ AudioSeal::Key benchKey()
 }
 
 // The work after a call with the bench's recordings key and a scripted transcription of one turn.
-SessionOrchestrator::WorkEnvironment scriptedWork()
+AfterCallWork::Environment scriptedWork()
 {
-    SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+    AfterCallWork::Environment work = AfterCallWork::Environment::standard();
     work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(benchKey()); };
     work.sealingKey = work.openingKey;
     work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
@@ -234,10 +233,10 @@ void StopToSealed(benchmark::State& state)
     services.store = &store;
     services.defaults = &defaults;
     MeasuredOrchestrator coordinator(std::move(services));
-    coordinator.setWorkEnvironment(scriptedWork());
+    coordinator.work().setEnvironment(scriptedWork());
     // The launch's leftover pass, with nothing left, out of the way first.
     coordinator.drainQueues();
-    runUntil([&] { return !coordinator.isDraining(); }, 60000);
+    runUntil([&] { return !coordinator.work().isDraining(); }, 60000);
 
     for (auto _ : state) {
         const QUuid reference = QUuid::createUuid();
@@ -270,11 +269,11 @@ void StopToSealed(benchmark::State& state)
         QElapsedTimer stopToSealed;
         stopToSealed.start();
         (void)store.markProcessing(*made, QDateTime::currentDateTimeUtc());
-        coordinator.enqueueProcessing(*made);
-        runUntil([&] { return coordinator.sealingJobs() > 0; }, 600000);
+        coordinator.work().enqueueProcessing(*made);
+        runUntil([&] { return coordinator.work().sealingJobs() > 0; }, 600000);
         coordinator.applyRetention();
         coordinator.recoverInterruptedSessions();
-        if (!runUntil([&] { return !coordinator.isDraining() && coordinator.sealingJobs() == 0; }, 3600000)) {
+        if (!runUntil([&] { return !coordinator.work().isDraining() && coordinator.work().sealingJobs() == 0; }, 3600000)) {
             state.SkipWithError("processing did not end");
             return;
         }
@@ -305,9 +304,9 @@ void RecordingWhileSealing(benchmark::State& state)
     SessionStore& store = *rig->store;
     MeasuredOrchestrator coordinator(rig->services());
     coordinator.setRecordingEnvironment(systemWideRecording(QStringLiteral("bench-seal-mic")));
-    coordinator.setWorkEnvironment(scriptedWork());
+    coordinator.work().setEnvironment(scriptedWork());
     coordinator.drainQueues();
-    runUntil([&] { return !coordinator.isDraining(); }, 60000);
+    runUntil([&] { return !coordinator.work().isDraining(); }, 60000);
 
     for (auto _ : state) {
         auto made = store.createSession(Platform::Zoom, TranscriptionLocale::enUS);
@@ -319,19 +318,19 @@ void RecordingWhileSealing(benchmark::State& state)
         // The writer's "fell behind" warnings, from whichever thread writes them.
         capturetest::LogLines audio;
         (void)store.markProcessing(*made, QDateTime::currentDateTimeUtc());
-        coordinator.enqueueProcessing(*made);
-        runUntil([&] { return coordinator.sealingJobs() > 0; }, 600000);
+        coordinator.work().enqueueProcessing(*made);
+        runUntil([&] { return coordinator.work().sealingJobs() > 0; }, 600000);
         coordinator.startRecording();
         const bool recording =
             runUntil([&] { return coordinator.phase().isRecording() || coordinator.phase().isFailed(); }, 30000)
             && coordinator.phase().isRecording();
         QElapsedTimer during;
         during.start();
-        const bool sealed = recording && runUntil([&] { return coordinator.sealingJobs() == 0; }, 3600000);
+        const bool sealed = recording && runUntil([&] { return coordinator.work().sealingJobs() == 0; }, 3600000);
         const double recordedSeconds = double(during.elapsed()) / 1000.0;
         coordinator.stopRecording();
         runUntil([&] { return !coordinator.phase().isRecording(); }, 30000);
-        runUntil([&] { return !coordinator.isDraining() && coordinator.sealingJobs() == 0; }, 600000);
+        runUntil([&] { return !coordinator.work().isDraining() && coordinator.work().sealingJobs() == 0; }, 600000);
         const int fellBehind = audio.count(QStringLiteral("fell behind"));
         if (!recording || !sealed) {
             state.SkipWithError(recording ? "sealing did not end" : "the recording did not start");

@@ -14,7 +14,7 @@ namespace nalto::detail {
 
 namespace {
 
-using Kind = SessionOrchestrator::PassStatus::Kind;
+using Kind = AfterCallWork::PassStatus::Kind;
 
 bool isGone(const std::shared_ptr<MeetingSession>& meeting)
 {
@@ -66,7 +66,7 @@ std::vector<SessionMenuItem> SessionMenuItems::items() const
 
     bool summaryWaits = false;
     if (done) {
-        const Kind status = m_context.orchestrator.summaryStatus(m_meeting).kind;
+        const Kind status = m_context.orchestrator.work().summaryStatus(m_meeting).kind;
         summaryWaits = status == Kind::queued || status == Kind::working;
     }
 
@@ -195,7 +195,7 @@ void SessionMenuItems::run(Action action) const
     case Action::summarize:
         dashboard::confirmSummaryRegeneration(dialogs, *meeting, [meeting, coordinator](bool yes) {
             if (yes && coordinator)
-                coordinator->enqueueSummary(meeting, true);
+                coordinator->work().enqueueSummary(meeting, true);
         });
         return;
     case Action::remove:

@@ -90,8 +90,8 @@ bool onMainThread()
 // The updater's idle test: nothing recording or starting, and no work queued or running after a call.
 bool canInstallUpdate(const SessionOrchestrator& o)
 {
-    return !o.phase().isRecording() && !o.isStarting() && !o.startQueued() && o.processingQueue().empty()
-           && !o.summarizingID() && !o.readingID() && o.summaryQueue().empty() && o.onScreenQueue().empty()
+    return !o.phase().isRecording() && !o.isStarting() && !o.startQueued() && o.work().processingQueue().empty()
+           && !o.work().summarizingID() && !o.work().readingID() && o.work().summaryQueue().empty() && o.work().onScreenQueue().empty()
            && o.edits().attachingCounts().isEmpty();
 }
 
@@ -304,7 +304,7 @@ brisko::Status<StartupError> AppContext::build()
             runStartUpWork();
     });
     if (m_wakeWatch)
-        m_orchestrator->watchWake(*m_wakeWatch);
+        m_orchestrator->work().watchWake(*m_wakeWatch);
     step(QStringLiteral("orchestrator"));
 
     // 9. The MCP hub over the same store.

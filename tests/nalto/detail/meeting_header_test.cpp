@@ -350,7 +350,7 @@ TEST_F(HeaderTest, LanguageMenuOffersTheEnabledLanguagesAndAsksBeforeTranscribin
     dialogs.yes = true;
     header().languageButton()->menu()->actions().at(0)->trigger();
     EXPECT_EQ(stored("detected")->locale(), TranscriptionLocale::enUS);
-    EXPECT_EQ(c.processingQueue().size(), 1u);
+    EXPECT_EQ(c.work().processingQueue().size(), 1u);
 
     show("gone");
     EXPECT_TRUE(header().languageButton()->isHidden());

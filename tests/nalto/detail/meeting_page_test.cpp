@@ -37,7 +37,7 @@
 #include <gtest/gtest.h>
 
 using nalto::detail::MeetingPage;
-using Kind = SessionOrchestrator::PassStatus::Kind;
+using Kind = AfterCallWork::PassStatus::Kind;
 
 namespace {
 
@@ -129,8 +129,8 @@ TEST_F(MeetingPageTest, AFailedMeetingIsRetriedOnlyWhileItsAudioIsThere)
     ASSERT_TRUE(p.retryButton()->isEnabled());
     EXPECT_EQ(p.retryButton()->toolTip(), "Transcribe the call again");
     QTest::mouseClick(p.retryButton(), Qt::LeftButton);
-    ASSERT_EQ(coordinator->processingQueue().size(), 1u);
-    EXPECT_EQ(coordinator->processingQueue().front()->id(), library->id("kept"));
+    ASSERT_EQ(coordinator->work().processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator->work().processingQueue().front()->id(), library->id("kept"));
     EXPECT_EQ(stored("kept")->state(), SessionState::processing);
     EXPECT_FALSE(p.failureNotice()->isVisible());
     EXPECT_EQ(stored("gone")->state(), SessionState::failed);
@@ -171,8 +171,8 @@ TEST_F(MeetingPageTest, TheTranscriptOpensAsTheSummaryAllows)
 
     // A summary waiting its turn keeps it open; a recording meeting too.
     coordinator->setSummariesEnabled(true);
-    coordinator->enqueueSummary(stored("waiting"), true);
-    ASSERT_EQ(coordinator->summaryStatus(stored("waiting")).kind, Kind::queued);
+    coordinator->work().enqueueSummary(stored("waiting"), true);
+    ASSERT_EQ(coordinator->work().summaryStatus(stored("waiting")).kind, Kind::queued);
     show("waiting");
     EXPECT_TRUE(p.showsSummary());
     EXPECT_TRUE(p.transcriptExpanded());
@@ -423,8 +423,8 @@ TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsT
 {
     add(meeting("later", "done", {turn(0, "remote", "Speaker 1", "nothing here")}));
     coordinator->setSummariesEnabled(true);
-    coordinator->enqueueSummary(stored("later"), true);
-    ASSERT_EQ(coordinator->summaryStatus(stored("later")).kind, Kind::queued);
+    coordinator->work().enqueueSummary(stored("later"), true);
+    ASSERT_EQ(coordinator->work().summaryStatus(stored("later")).kind, Kind::queued);
     dashboard.setSettledSearchQuery(QStringLiteral("zebra"));
     MeetingPage& p = show("later");
     EXPECT_EQ(barLine(), "No matches in this meeting");
@@ -441,7 +441,7 @@ TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsT
                                                                                m->speakerNames()),
                                   QStringLiteral("m"), m)
                     .ok());
-    ASSERT_EQ(coordinator->summaryStatus(m).kind, Kind::current);
+    ASSERT_EQ(coordinator->work().summaryStatus(m).kind, Kind::current);
     EXPECT_EQ(barLine(), "3 matches for \u201Czebra\u201D");
     EXPECT_EQ(p.currentMatch(), std::nullopt);
     EXPECT_TRUE(p.transcriptExpanded());

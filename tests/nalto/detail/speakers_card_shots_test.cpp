@@ -68,10 +68,10 @@ protected:
         services.store = &library->store();
         services.defaults = &defaults;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-        auto work = SessionOrchestrator::WorkEnvironment::standard();
+        auto work = AfterCallWork::Environment::standard();
         work.openingKey = keyProvider();
         work.fullUserName = [] { return QStringLiteral("Dana User"); };
-        coordinator->setWorkEnvironment(std::move(work));
+        coordinator->work().setEnvironment(std::move(work));
         defaults.set(QString(MeetingPage::setupShownKey), true);
 
         const QJsonArray turns{
@@ -196,16 +196,16 @@ TEST_F(SpeakersCardShots, BothNoticesFitInBothSchemes)
     std::vector<float> samples(16000 * 3, 0.1f);
     for (const char* track : {"/mic.caf", "/remote.caf"})
         ASSERT_TRUE(SoundFile::writeCaf(folder + QLatin1StringView(track), 16000, 1, samples).ok());
-    auto work = coordinator->workEnvironment();
+    auto work = coordinator->work().environment();
     work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
                          std::stop_token) -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
         return brisko::fail(TranscriptionError(TranscriberError::noAudio()));
     };
     work.sealingKey = keyProvider();
-    coordinator->setWorkEnvironment(std::move(work));
+    coordinator->work().setEnvironment(std::move(work));
     coordinator->edits().reprocess(library->meeting(library->id("sync")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return coordinator->reprocessNotes().contains(library->id("sync")) && !coordinator->isDraining(); }, 20000));
+        [&] { return coordinator->work().reprocessNotes().contains(library->id("sync")) && !coordinator->work().isDraining(); }, 20000));
 
     // A call recorded while the app may not read the accessibility tree.
     coordinator->setRecordingEnvironment(untrustedRecording());
@@ -229,5 +229,5 @@ TEST_F(SpeakersCardShots, BothNoticesFitInBothSchemes)
     page.reset();
     coordinator->stopRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->phase().isRecording(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->isDraining(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->work().isDraining(); }, 20000));
 }

@@ -125,10 +125,10 @@ protected:
         services.store = &library->store();
         services.defaults = &defaults;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-        auto work = SessionOrchestrator::WorkEnvironment::standard();
+        auto work = AfterCallWork::Environment::standard();
         work.openingKey = keyProvider();
         work.fullUserName = [] { return QStringLiteral("Dana User"); };
-        coordinator->setWorkEnvironment(std::move(work));
+        coordinator->work().setEnvironment(std::move(work));
     }
     void TearDown() override
     {
@@ -342,9 +342,9 @@ TEST_F(SpeakersCardTest, SamplesPlayAndStopAcrossRows)
 {
     // The recordings key of the private keyring, as the app seals and opens samples.
     NALTO_NEED_SERVICE(testsupport::keyring());
-    auto work = coordinator->workEnvironment();
+    auto work = coordinator->work().environment();
     work.openingKey = SessionAudio::openingKey();
-    coordinator->setWorkEnvironment(std::move(work));
+    coordinator->work().setEnvironment(std::move(work));
     sampleKey = SessionAudio::sealingKey();
     // Speaker 1's longest turns tie: the earlier one is the sample. Speaker 3 has no sample file.
     add("call", "done",
@@ -460,7 +460,7 @@ TEST_F(SpeakersCardTest, TheAccessibilityNoticeShowsOnlyOnTheRecordingMeetingsPa
 
     coordinator->stopRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->phase().isRecording(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->isDraining(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->work().isDraining(); }, 20000));
 }
 
 TEST_F(SpeakersCardTest, TheReprocessNoteShowsUntilDismissed)
@@ -472,16 +472,16 @@ TEST_F(SpeakersCardTest, TheReprocessNoteShowsUntilDismissed)
     std::vector<float> samples(16000 * 3, 0.1f);
     for (const char* track : {"/mic.caf", "/remote.caf"})
         ASSERT_TRUE(SoundFile::writeCaf(folder + QLatin1StringView(track), 16000, 1, samples).ok());
-    auto work = coordinator->workEnvironment();
+    auto work = coordinator->work().environment();
     const TranscriptionError failure(TranscriberError::noAudio());
     work.transcribe = [failure](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
                                 std::stop_token) -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
         return brisko::fail(failure);
     };
     work.sealingKey = keyProvider();
-    coordinator->setWorkEnvironment(std::move(work));
+    coordinator->work().setEnvironment(std::move(work));
     coordinator->edits().reprocess(stored("call"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->reprocessNotes().contains(id) && !coordinator->isDraining(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->work().reprocessNotes().contains(id) && !coordinator->work().isDraining(); },
                                 20000));
 
     SpeakersCard& card = show("call");
@@ -494,6 +494,6 @@ TEST_F(SpeakersCardTest, TheReprocessNoteShowsUntilDismissed)
     ASSERT_NE(dismiss, nullptr);
     EXPECT_EQ(dismiss->text(), "Dismiss");
     dismiss->click();
-    EXPECT_FALSE(coordinator->reprocessNotes().contains(id));
+    EXPECT_FALSE(coordinator->work().reprocessNotes().contains(id));
     EXPECT_EQ(card.reprocessNotice(), nullptr);
 }

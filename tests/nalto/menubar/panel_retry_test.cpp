@@ -83,8 +83,8 @@ TEST_F(PanelRetryTest, RetryQueuesThePressedMeetingAndNoOther)
     EXPECT_GE(redraws, 1);
 
     // Queued once, and only it: the others keep their states.
-    ASSERT_EQ(coordinator.processingQueue().size(), 1u);
-    EXPECT_EQ(coordinator.processingQueue().front()->id(), pressed->id());
+    ASSERT_EQ(coordinator.work().processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator.work().processingQueue().front()->id(), pressed->id());
     EXPECT_EQ(pressed->state(), SessionState::processing);
     EXPECT_EQ(pressed->errorMessage(), std::nullopt);
     EXPECT_EQ(newest->state(), SessionState::failed);
@@ -97,7 +97,7 @@ TEST_F(PanelRetryTest, RetryQueuesThePressedMeetingAndNoOther)
     EXPECT_EQ(panel.recentView()->rows()[1]->statusText(), "Finishing transcript");
     EXPECT_EQ(panel.backgroundText(), "Finishing 1 transcript in the background. You can start another.");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(coordinator.processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator.work().processingQueue().size(), 1u);
 }
 
 } // namespace

@@ -70,17 +70,17 @@ TEST_F(EditsTest, TranscribingAgainQueuesOnlyMeetingsThatCanBeAndOnlyOnce)
 
     c.edits().retranscribe(done);
     c.edits().retranscribe(noAudio);
-    EXPECT_TRUE(c.processingQueue().empty());
+    EXPECT_TRUE(c.work().processingQueue().empty());
     EXPECT_EQ(c.revision(), 0);
 
     c.edits().retranscribe(failed);
-    ASSERT_EQ(c.processingQueue().size(), 1u);
+    ASSERT_EQ(c.work().processingQueue().size(), 1u);
     EXPECT_EQ(failed->state(), SessionState::processing);
     EXPECT_EQ(c.revision(), 1);
 
     c.edits().reprocess(done);
     c.edits().reprocess(done);
-    EXPECT_EQ(c.processingQueue().size(), 2u) << "a second request for a queued meeting is refused";
+    EXPECT_EQ(c.work().processingQueue().size(), 2u) << "a second request for a queued meeting is refused";
     EXPECT_EQ(c.revision(), 2);
 }
 
@@ -92,12 +92,12 @@ TEST_F(EditsTest, ChangingTheLanguageReprocessesAndWritesOnlyANewLanguage)
     save();
     const auto saves = store->saves();
     c.edits().changeLanguage(meeting, TranscriptionLocale::deDE);
-    EXPECT_EQ(c.processingQueue().size(), 1u);
+    EXPECT_EQ(c.work().processingQueue().size(), 1u);
     EXPECT_EQ(store->saves(), saves + 1) << "only the mark for processing was saved";
 
     c.edits().changeLanguage(meeting, TranscriptionLocale::frFR);
     EXPECT_EQ(meeting->localeIdentifier(), QStringLiteral("de-DE")) << "a queued meeting is left alone";
-    EXPECT_EQ(c.processingQueue().size(), 1u);
+    EXPECT_EQ(c.work().processingQueue().size(), 1u);
     EXPECT_EQ(store->saves(), saves + 1) << "not even the language is written";
 }
 
@@ -240,17 +240,17 @@ TEST_F(EditsTest, AFailedDeletionHasAlreadyTakenTheMeetingOutOfTheWaitingWork)
     save();
     // Both wait on battery, were found held, and then were let run on battery.
     for (const auto& m : {meeting, other}) {
-        c.enqueueSummary(m, false);
-        c.enqueueOnScreen(m, false);
+        c.work().enqueueSummary(m, false);
+        c.work().enqueueOnScreen(m, false);
     }
-    c.stampBatteryHolds();
+    c.work().stampBatteryHolds();
     for (const auto& m : {meeting, other}) {
-        c.summarizeOnBattery(m);
-        c.runOnScreenOnBattery(m);
+        c.work().summarizeOnBattery(m);
+        c.work().runOnScreenOnBattery(m);
     }
-    ASSERT_TRUE(c.summaryHeldSince().contains(meeting->id()));
-    ASSERT_TRUE(c.onScreenHeldSince().contains(meeting->id()));
-    ASSERT_TRUE(c.summaryOnBattery().contains(meeting->id()));
+    ASSERT_TRUE(c.work().summaryHeldSince().contains(meeting->id()));
+    ASSERT_TRUE(c.work().onScreenHeldSince().contains(meeting->id()));
+    ASSERT_TRUE(c.work().summaryOnBattery().contains(meeting->id()));
 
     failSaves();
     LogCapture log;
@@ -259,13 +259,13 @@ TEST_F(EditsTest, AFailedDeletionHasAlreadyTakenTheMeetingOutOfTheWaitingWork)
     EXPECT_FALSE(meeting->isDeleted());
     EXPECT_EQ(c.revision(), 4) << "raised by the four requests only";
     const QUuid id = meeting->id();
-    for (const auto* queue : {&c.summaryQueue(), &c.onScreenQueue()}) {
+    for (const auto* queue : {&c.work().summaryQueue(), &c.work().onScreenQueue()}) {
         ASSERT_EQ(queue->size(), 1u);
         EXPECT_EQ(queue->front()->id(), other->id());
     }
-    for (const auto* allowed : {&c.summaryOnBattery(), &c.onScreenOnBattery()})
+    for (const auto* allowed : {&c.work().summaryOnBattery(), &c.work().onScreenOnBattery()})
         EXPECT_EQ(*allowed, QSet<QUuid>{other->id()});
-    for (const auto* held : {&c.summaryHeldSince(), &c.onScreenHeldSince()}) {
+    for (const auto* held : {&c.work().summaryHeldSince(), &c.work().onScreenHeldSince()}) {
         EXPECT_FALSE(held->contains(id));
         EXPECT_TRUE(held->contains(other->id()));
     }

@@ -40,7 +40,7 @@ namespace orchestratortest {
 using namespace nalto::summaries;
 using Kind = SummaryModel::State::Kind;
 using Field = SessionOrchestrator::Field;
-using PassStatus = SessionOrchestrator::PassStatus;
+using PassStatus = AfterCallWork::PassStatus;
 using Trace = std::shared_ptr<std::vector<std::string>>;
 namespace SA = SessionAttachments;
 
@@ -342,11 +342,11 @@ protected:
 
     void summarize(const std::shared_ptr<MeetingSession>& meeting)
     {
-        ASSERT_TRUE(testsupport::finish(coordinator->summarizeSession(meeting)));
+        ASSERT_TRUE(testsupport::finish(coordinator->work().summarizeSession(meeting)));
     }
     std::optional<bool> read(const std::shared_ptr<MeetingSession>& meeting)
     {
-        return testsupport::finish(coordinator->readOnScreen(meeting), std::chrono::seconds(120));
+        return testsupport::finish(coordinator->work().readOnScreen(meeting), std::chrono::seconds(120));
     }
 
     QString settingsText() const

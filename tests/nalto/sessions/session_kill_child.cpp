@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         });
         coordinator.startRecording();
     } else if (mode == u"process") {
-        SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+        AfterCallWork::Environment work = AfterCallWork::Environment::standard();
         work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString& remote, TranscriptionLocale,
                              std::stop_token) -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
             const QFileInfo file(remote);
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
             for (;;)
                 QThread::sleep(1);
         };
-        coordinator.setWorkEnvironment(std::move(work));
+        coordinator.work().setEnvironment(std::move(work));
         coordinator.start();
     } else {
         return 2;

@@ -202,8 +202,8 @@ TEST_F(SessionOrchestratorAutoTest, AnAppOnTheMicStartsARecordingOnTheThirdTickA
     EXPECT_FALSE(coordinator->phase().isRecording());
     EXPECT_EQ(log.count(QStringLiteral("Auto-stopping recording: the meeting app released the mic")), 1);
     EXPECT_EQ(meeting->state(), SessionState::processing);
-    ASSERT_EQ(coordinator->processingQueue().size(), 1u);
-    EXPECT_EQ(coordinator->processingQueue().front(), meeting);
+    ASSERT_EQ(coordinator->work().processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator->work().processingQueue().front(), meeting);
 }
 
 TEST_F(SessionOrchestratorAutoTest, StoppedByHandWhileTheAppHoldsTheMicThreeMoreTicksStartANewOne)

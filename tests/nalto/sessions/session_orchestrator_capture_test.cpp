@@ -130,7 +130,7 @@ TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAn
     EXPECT_FALSE(meeting->remoteWarning());
     EXPECT_EQ(meeting->state(), SessionState::processing);
     EXPECT_TRUE(meeting->endedAt());
-    ASSERT_EQ(coordinator.processingQueue().size(), 1u);
+    ASSERT_EQ(coordinator.work().processingQueue().size(), 1u);
     EXPECT_FALSE(QFile::exists(lock));
     EXPECT_EQ(coordinator.revision(), 2);
     EXPECT_TRUE(runEventsUntil([&] { return server.openCount() == 0; }));
@@ -246,18 +246,18 @@ TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomKeepsWhatItWroteA
         if (!c.audioKept) {
             EXPECT_EQ(meeting->state(), SessionState::failed);
             EXPECT_EQ(meeting->errorMessage(), failure);
-            EXPECT_TRUE(coordinator.processingQueue().empty());
+            EXPECT_TRUE(coordinator.work().processingQueue().empty());
             EXPECT_EQ(coordinator.revision(), revision + 1) << "the failure raised it, no queued run";
-            EXPECT_EQ(coordinator.lastProcessingError(),
+            EXPECT_EQ(coordinator.work().lastProcessingError(),
                       QStringLiteral("Transcribing \"Zoom meeting\" failed: ") + failure);
             EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
             continue;
         }
         EXPECT_EQ(meeting->state(), SessionState::processing);
-        ASSERT_EQ(coordinator.processingQueue().size(), 1u);
-        EXPECT_EQ(coordinator.processingQueue().front(), meeting);
+        ASSERT_EQ(coordinator.work().processingQueue().size(), 1u);
+        EXPECT_EQ(coordinator.work().processingQueue().front(), meeting);
         EXPECT_EQ(coordinator.revision(), revision + 1);
-        EXPECT_EQ(coordinator.lastProcessingError(), QStringLiteral("Recording \"Zoom meeting\" was cut short: ") + failure
+        EXPECT_EQ(coordinator.work().lastProcessingError(), QStringLiteral("Recording \"Zoom meeting\" was cut short: ") + failure
                                                           + QStringLiteral(" What was recorded until then will be transcribed."));
         // The first failure is the microphone's track: its warning says why the recording ends early.
         EXPECT_EQ(meeting->micWarning(), failure + QStringLiteral(" The recording ends there."));

@@ -174,7 +174,7 @@ protected:
         services.store = store.get();
         services.defaults = defaults.get();
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-        SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+        AfterCallWork::Environment work = AfterCallWork::Environment::standard();
         work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
                              std::stop_token) {
             return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{
@@ -182,14 +182,14 @@ protected:
                                std::nullopt, {}}},
                 TranscriptionLocale::enUS});
         };
-        coordinator->setWorkEnvironment(std::move(work));
+        coordinator->work().setEnvironment(std::move(work));
         coordinator->start();
         return *coordinator;
     }
 
     bool settled(SessionOrchestrator& c)
     {
-        return QTest::qWaitFor([&] { return !c.isDraining() && c.sealingJobs() == 0; }, 60000);
+        return QTest::qWaitFor([&] { return !c.work().isDraining() && c.work().sealingJobs() == 0; }, 60000);
     }
 
     void expectOtherUnchanged()
@@ -258,7 +258,7 @@ TEST_F(SessionOrchestratorKillTest, AMeetingWhoseProcessingWasKilledTwiceEndsFai
     auto meeting = store->session(id);
     ASSERT_TRUE(meeting.ok() && *meeting);
     EXPECT_EQ((*meeting)->state(), SessionState::failed);
-    EXPECT_EQ((*meeting)->errorMessage(), QString::fromUtf8(SessionOrchestrator::interruptedTwice));
+    EXPECT_EQ((*meeting)->errorMessage(), QString::fromUtf8(AfterCallWork::interruptedTwice));
     EXPECT_FALSE((*meeting)->audioDeletedAt());
     EXPECT_GE(trackSeconds(id, QStringLiteral("remote")), recordedFor - 1.0);
     expectOtherUnchanged();

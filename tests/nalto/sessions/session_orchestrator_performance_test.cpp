@@ -42,7 +42,6 @@ class WorkCoordinator : public SessionOrchestrator {
 public:
     using SessionOrchestrator::SessionOrchestrator;
     using SessionOrchestrator::drainQueues;
-    using SessionOrchestrator::enqueueProcessing;
 };
 
 AudioSeal::Key trackKey()
@@ -183,7 +182,7 @@ protected:
         services.onScreenLoader = loader;
         coordinator = std::make_unique<WorkCoordinator>(std::move(services));
 
-        SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+        AfterCallWork::Environment work = AfterCallWork::Environment::standard();
         work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(trackKey()); };
         work.sealingKey = work.openingKey;
         work.fullUserName = [] { return QStringLiteral("Test User"); };
@@ -196,12 +195,12 @@ protected:
             }
             return s->answer(mic);
         };
-        coordinator->setWorkEnvironment(std::move(work));
-        QObject::connect(coordinator.get(), &SessionOrchestrator::changed, coordinator.get(),
-                         [this](SessionOrchestrator::Field field) {
-                             if (field == Field::summarizingID && coordinator->summarizingID())
+        coordinator->work().setEnvironment(std::move(work));
+        QObject::connect(&coordinator->work(), &AfterCallWork::changed, coordinator.get(),
+                         [this](AfterCallWork::Field field) {
+                             if (field == AfterCallWork::Field::summarizingID && coordinator->work().summarizingID())
                                  timeline << QStringLiteral("summary");
-                             if (field == Field::readingID && coordinator->readingID())
+                             if (field == AfterCallWork::Field::readingID && coordinator->work().readingID())
                                  timeline << QStringLiteral("reading");
                          });
         coordinator->start();
@@ -237,7 +236,7 @@ protected:
 
     bool drained()
     {
-        return serveUntil([this] { return !coordinator->isDraining(); });
+        return serveUntil([this] { return !coordinator->work().isDraining(); });
     }
 
     QString root;
@@ -294,7 +293,7 @@ TEST_F(PerformanceTest, TheReportGoesOnceAfterTheLastPassThatFollowsProcessing)
         const MeetingPtr meeting = recorded();
         if (c.slide)
             showSlide(meeting);
-        coordinator.enqueueProcessing(meeting);
+        coordinator.work().enqueueProcessing(meeting);
         ASSERT_TRUE(drained());
 
         EXPECT_EQ(meeting->state(), SessionState::done);
@@ -327,18 +326,18 @@ TEST_F(PerformanceTest, AHeldMeetingRecordsOneWaitPerPassAndReportsAfterItsReadi
     const MeetingPtr meeting = recorded();
     showSlide(meeting);
     const QUuid id = meeting->id();
-    c.enqueueProcessing(meeting);
+    c.work().enqueueProcessing(meeting);
     ASSERT_TRUE(drained());
 
     // Processed on battery: the transcript's report goes at once, both passes wait with their dates.
     EXPECT_EQ(line(timeline), "report transcription,diarization");
-    ASSERT_TRUE(c.summaryHeldSince().contains(id));
-    ASSERT_TRUE(c.onScreenHeldSince().contains(id));
-    const QDateTime heldSince = c.summaryHeldSince().value(id);
+    ASSERT_TRUE(c.work().summaryHeldSince().contains(id));
+    ASSERT_TRUE(c.work().onScreenHeldSince().contains(id));
+    const QDateTime heldSince = c.work().summaryHeldSince().value(id);
     QTest::qWait(400);
     c.drainQueues(); // another look while still unplugged changes no date
     ASSERT_TRUE(drained());
-    EXPECT_EQ(c.summaryHeldSince().value(id), heldSince);
+    EXPECT_EQ(c.work().summaryHeldSince().value(id), heldSince);
     EXPECT_EQ(summaries->runs, 0);
 
     // Plugged in: the power source's notice drains the queues.
@@ -358,8 +357,8 @@ TEST_F(PerformanceTest, AHeldMeetingRecordsOneWaitPerPassAndReportsAfterItsReadi
         EXPECT_GE(*step.seconds, 0.35) << "counted from the first hold, not a later look";
     }
     EXPECT_EQ(line(waits), "summary | reading");
-    EXPECT_TRUE(c.summaryHeldSince().isEmpty());
-    EXPECT_TRUE(c.onScreenHeldSince().isEmpty());
+    EXPECT_TRUE(c.work().summaryHeldSince().isEmpty());
+    EXPECT_TRUE(c.work().onScreenHeldSince().isEmpty());
 }
 
 TEST_F(PerformanceTest, WithoutSharingAHeldMeetingRunsLaterAndNothingIsRecorded)
@@ -368,15 +367,15 @@ TEST_F(PerformanceTest, WithoutSharingAHeldMeetingRunsLaterAndNothingIsRecorded)
     powerState->onBattery = true;
     auto& c = make("summariesEnabled=true");
     const MeetingPtr meeting = recorded();
-    c.enqueueProcessing(meeting);
+    c.work().enqueueProcessing(meeting);
     ASSERT_TRUE(drained());
-    ASSERT_TRUE(c.summaryHeldSince().contains(meeting->id()));
+    ASSERT_TRUE(c.work().summaryHeldSince().contains(meeting->id()));
 
     powerState->onBattery = false;
     c.drainQueues();
     ASSERT_TRUE(drained());
     EXPECT_EQ(summaries->runs, 1);
-    EXPECT_TRUE(c.summaryHeldSince().isEmpty()) << "the hold ends, measured or not";
+    EXPECT_TRUE(c.work().summaryHeldSince().isEmpty()) << "the hold ends, measured or not";
     EXPECT_EQ(line(timeline), "summary") << "no step was kept, so no report";
 }
 
@@ -394,7 +393,7 @@ TEST_F(PerformanceTest, AFailedRunDropsWhatWasMeasuredAndTheNextRunReportsOnlyIt
     script->answer = [](const QString&) {
         return Answer(brisko::fail(TranscriptionError(TranscriberError::unsupportedLocale(Locale(QStringLiteral("en-US"))))));
     };
-    c.enqueueProcessing(meeting);
+    c.work().enqueueProcessing(meeting);
     ASSERT_TRUE(drained());
     ASSERT_EQ(meeting->state(), SessionState::failed);
     collector->submitReport(id, Platform::Zoom, 3);
@@ -407,7 +406,7 @@ TEST_F(PerformanceTest, AFailedRunDropsWhatWasMeasuredAndTheNextRunReportsOnlyIt
                              TranscriptionLocale::enUS});
     };
     ASSERT_TRUE(store->markProcessing(meeting, meeting->startedAt().addSecs(3)).ok());
-    c.enqueueProcessing(meeting);
+    c.work().enqueueProcessing(meeting);
     ASSERT_TRUE(drained());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(line(stepNames(reports.front())), "transcription | diarization");
@@ -422,7 +421,7 @@ TEST_F(PerformanceTest, AMeetingDeletedDuringItsSummaryLeavesNoReport)
     summaryHold = &hold;
     const MeetingPtr meeting = recorded();
     const QUuid id = meeting->id();
-    c.enqueueProcessing(meeting);
+    c.work().enqueueProcessing(meeting);
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
     ASSERT_TRUE(store->deleteSession(meeting).ok());
     summaryHold = nullptr;

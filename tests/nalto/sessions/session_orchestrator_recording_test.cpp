@@ -197,8 +197,8 @@ TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHands
     EXPECT_FALSE(coordinator->recordingGate()->state());
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(coordinator->revision(), 2);
-    ASSERT_EQ(coordinator->processingQueue().size(), 1u);
-    EXPECT_EQ(coordinator->processingQueue().front(), meeting);
+    ASSERT_EQ(coordinator->work().processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator->work().processingQueue().front(), meeting);
     // The recording is measured from its start to its stop, and the diagnostics label follows it.
     EXPECT_EQ(measured, (QStringList{"begin 1 processes([41], app: Zoom)", "recording", "end", "idle"}));
 }
@@ -249,7 +249,7 @@ TEST_F(SessionOrchestratorRecordingTest, AnOpenCalendarQuestionHoldsNoTranscript
         asked.push_back(std::move(answer));
     });
     remake(&calendar);
-    SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+    AfterCallWork::Environment work = AfterCallWork::Environment::standard();
     const auto key = [] {
         AudioSeal::Key made;
         made.bytes.fill(7);
@@ -263,7 +263,7 @@ TEST_F(SessionOrchestratorRecordingTest, AnOpenCalendarQuestionHoldsNoTranscript
             {MergedSegment{0, 1, QStringLiteral("Speaker 1"), QStringLiteral("Hello"), AudioTrack::Remote, std::nullopt, {}}},
             TranscriptionLocale::enUS});
     };
-    coordinator->setWorkEnvironment(std::move(work));
+    coordinator->work().setEnvironment(std::move(work));
 
     coordinator->startRecording();
     started();
@@ -400,10 +400,10 @@ TEST_F(SessionOrchestratorRecordingTest, RetranscribeQueuesAFailedMeetingWithAud
 
     coordinator->edits().retranscribe(noAudio);
     coordinator->edits().retranscribe(done);
-    EXPECT_TRUE(coordinator->processingQueue().empty());
+    EXPECT_TRUE(coordinator->work().processingQueue().empty());
 
     coordinator->edits().retranscribe(failed);
-    ASSERT_EQ(coordinator->processingQueue().size(), 1u);
+    ASSERT_EQ(coordinator->work().processingQueue().size(), 1u);
     EXPECT_EQ(failed->state(), SessionState::processing);
     EXPECT_FALSE(failed->errorMessage());
     EXPECT_TRUE(failed->endedAt()); // set to now when it had none
@@ -411,7 +411,7 @@ TEST_F(SessionOrchestratorRecordingTest, RetranscribeQueuesAFailedMeetingWithAud
 
     failed->setStateRaw(QStringLiteral("failed")); // failed again while still queued
     coordinator->edits().retranscribe(failed);
-    EXPECT_EQ(coordinator->processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator->work().processingQueue().size(), 1u);
 }
 
 // Every failing step ends in a failed phase that says why, with nothing of the attempt left behind.

@@ -178,8 +178,8 @@ TEST_F(SessionOrchestratorTest, StartsIdleWithEmptyQueuesAndTheDefaultSettings)
     auto c = make();
     EXPECT_TRUE(c->phase().isIdle());
     EXPECT_FALSE(c->recordingGate()->state());
-    EXPECT_TRUE(c->processingQueue().empty());
-    EXPECT_TRUE(c->needsLeftoverSealing());
+    EXPECT_TRUE(c->work().processingQueue().empty());
+    EXPECT_TRUE(c->work().needsLeftoverSealing());
     EXPECT_EQ(c->autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
     EXPECT_EQ(c->autoTimer(), nullptr);
 

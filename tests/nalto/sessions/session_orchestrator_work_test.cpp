@@ -32,7 +32,7 @@
 
 namespace {
 
-using Field = SessionOrchestrator::Field;
+using Field = AfterCallWork::Field;
 using Output = TranscriptionPipeline::Output;
 using Answer = brisko::Result<Output, TranscriptionError>;
 using MeetingPtr = SessionStore::MeetingPtr;
@@ -86,7 +86,6 @@ public:
     using SessionOrchestrator::SessionOrchestrator;
     using SessionOrchestrator::applyRetention;
     using SessionOrchestrator::drainQueues;
-    using SessionOrchestrator::enqueueProcessing;
     using SessionOrchestrator::recoverInterruptedSessions;
 };
 
@@ -148,7 +147,7 @@ protected:
         services.power = std::make_unique<PowerScript>(&hasBattery, &onBattery);
         services.liveModels = std::make_unique<LiveScript>(&liveTrace, &livePreparing);
         coordinator = std::make_unique<WorkOrchestrator>(std::move(services));
-        SessionOrchestrator::WorkEnvironment work = SessionOrchestrator::WorkEnvironment::standard();
+        AfterCallWork::Environment work = AfterCallWork::Environment::standard();
         work.now = [this] { return clock; };
         work.openingKey = [this] { return openingKey(); };
         work.sealingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(testKey()); };
@@ -170,7 +169,7 @@ protected:
             s->holding -= 1;
             return s->answer(mic);
         };
-        coordinator->setWorkEnvironment(std::move(work));
+        coordinator->work().setEnvironment(std::move(work));
         return *coordinator;
     }
 
@@ -208,13 +207,13 @@ protected:
     // Runs the event loop until the drain task has ended.
     bool drained(int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([this] { return !coordinator->isDraining(); }, timeoutMs);
+        return QTest::qWaitFor([this] { return !coordinator->work().isDraining(); }, timeoutMs);
     }
 
     // Runs the event loop until no retention run is under way.
     bool retained(int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([this] { return !coordinator->retentionRunning(); }, timeoutMs);
+        return QTest::qWaitFor([this] { return !coordinator->work().retentionRunning(); }, timeoutMs);
     }
 
     // A finished meeting with a transcript and both tracks, ended long enough ago for retention.
@@ -260,14 +259,14 @@ TEST_F(SessionOrchestratorWorkTest, ProcessesInQueueOrderDuringARecordingAndARep
     const MeetingPtr b = recorded(QStringLiteral("B"));
     const MeetingPtr d = recorded(QStringLiteral("D"));
     livePreparing = true;
-    c.enqueueProcessing(a);
-    c.enqueueProcessing(b);
-    c.enqueueProcessing(a);
-    c.enqueueProcessing(d);
+    c.work().enqueueProcessing(a);
+    c.work().enqueueProcessing(b);
+    c.work().enqueueProcessing(a);
+    c.work().enqueueProcessing(d);
     ASSERT_TRUE(drained());
 
     EXPECT_EQ(runs(), (std::vector<QUuid>{a->id(), b->id(), a->id(), d->id()}));
-    EXPECT_TRUE(c.processingQueue().empty());
+    EXPECT_TRUE(c.work().processingQueue().empty());
     for (const MeetingPtr& m : {a, b, d})
         EXPECT_EQ(m->state(), SessionState::done) << qPrintable(m->title());
     // Preparation was stopped for processing; asked for again once the queue emptied, which the
@@ -296,11 +295,11 @@ TEST_F(SessionOrchestratorWorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetent
     struct {
         bool samples = false, sealed = true, clear = false, processed = true;
     } afterBatch;
-    QObject::connect(&c, &SessionOrchestrator::changed, &c, [&](Field field) {
+    QObject::connect(&c.work(), &AfterCallWork::changed, &c, [&](Field field) {
         if (field != Field::sealingJobs)
             return;
-        sealing.push_back(c.sealingJobs());
-        if (c.sealingJobs() == 1 && sealing.size() == 1) {
+        sealing.push_back(c.work().sealingJobs());
+        if (c.work().sealingJobs() == 1 && sealing.size() == 1) {
             const int before = c.revision();
             c.applyRetention();
             retentionDeleted = (done->audioDeletedAt() || failed->audioDeletedAt()) ? 1 : 0;
@@ -317,7 +316,7 @@ TEST_F(SessionOrchestratorWorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetent
             afterBatch.processed = !runs().empty();
         }
     });
-    c.enqueueProcessing(queued);
+    c.work().enqueueProcessing(queued);
     ASSERT_TRUE(drained());
 
     EXPECT_EQ(log.count(QStringLiteral("Sealing audio of 2 earlier recording(s)")), 1) << log.messages().join('\n').toStdString();
@@ -335,7 +334,7 @@ TEST_F(SessionOrchestratorWorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetent
     // The processing run's own retention call, after every batch ended, did delete their audio.
     ASSERT_TRUE(retained());
     EXPECT_TRUE(done->audioDeletedAt() && failed->audioDeletedAt());
-    EXPECT_EQ(c.sealingJobs(), 0);
+    EXPECT_EQ(c.work().sealingJobs(), 0);
 }
 
 TEST_F(SessionOrchestratorWorkTest, ALaunchWithNothingLeftSealsNothingAndChangesNothing)
@@ -348,13 +347,13 @@ TEST_F(SessionOrchestratorWorkTest, ALaunchWithNothingLeftSealsNothingAndChanges
 
     auto& c = make();
     LogCapture log;
-    QSignalSpy spy(&c, &SessionOrchestrator::changed);
+    QSignalSpy spy(&c.work(), &AfterCallWork::changed);
     c.drainQueues();
     ASSERT_TRUE(drained());
     EXPECT_EQ(c.revision(), 0);
     for (const QList<QVariant>& signal : spy)
         EXPECT_NE(signal.at(0).value<Field>(), Field::sealingJobs);
-    EXPECT_FALSE(c.needsLeftoverSealing());
+    EXPECT_FALSE(c.work().needsLeftoverSealing());
     EXPECT_TRUE(log.messages().filter(QStringLiteral("Sealing audio of")).isEmpty());
 }
 
@@ -386,7 +385,7 @@ TEST(HeldOnBattery, OnlyABatteryInUseHoldsWorkThatIsNotAllowed)
         auto meeting = store.createSession(Platform::Zoom, TranscriptionLocale::enUS);
         ASSERT_TRUE(meeting.ok());
         const QSet<QUuid> allowed = c.allowed ? QSet<QUuid>{(*meeting)->id()} : QSet<QUuid>{};
-        EXPECT_EQ(coordinator.isHeldOnBattery(*meeting, allowed), c.held)
+        EXPECT_EQ(coordinator.work().isHeldOnBattery(*meeting, allowed), c.held)
             << c.hasBattery << c.onBattery << c.summariesOnBattery << c.allowed;
     }
 }
@@ -402,7 +401,7 @@ TEST_F(SessionOrchestratorWorkTest, AFirstRunStoresTheTranscriptSealsTheTracksAn
                              TranscriptionLocale::enUS});
     };
     LogCapture log;
-    c.enqueueProcessing(m);
+    c.work().enqueueProcessing(m);
     ASSERT_TRUE(drained());
 
     EXPECT_EQ(m->state(), SessionState::done);
@@ -412,8 +411,8 @@ TEST_F(SessionOrchestratorWorkTest, AFirstRunStoresTheTranscriptSealsTheTracksAn
     EXPECT_FALSE(has(m->id(), QStringLiteral("mic.caf")));
     EXPECT_EQ(QDir(folder(m->id()) + QStringLiteral("/Samples")).entryList(QDir::Files).size(), 2);
     EXPECT_FALSE(has(m->id(), QLatin1StringView(InterruptedRuns::fileName)));
-    EXPECT_EQ(c.lastProcessingError(), std::nullopt);
-    EXPECT_FALSE(c.reprocessNotes().contains(m->id()));
+    EXPECT_EQ(c.work().lastProcessingError(), std::nullopt);
+    EXPECT_FALSE(c.work().reprocessNotes().contains(m->id()));
     EXPECT_GE(c.revision(), 1);
     EXPECT_EQ(log.count(QStringLiteral("Session %1 done with 2 segments in en-US").arg(brisko::uuidText(m->id()))), 1);
 }
@@ -426,12 +425,12 @@ TEST_F(SessionOrchestratorWorkTest, APipelineFailureFailsAFirstRunButKeepsAnEarl
     // First processing: failed with the error's sentence, no note, the tracks sealed without samples.
     auto& c = make();
     const MeetingPtr first = recorded(QStringLiteral("First"));
-    c.enqueueProcessing(first);
+    c.work().enqueueProcessing(first);
     ASSERT_TRUE(drained());
     EXPECT_EQ(first->state(), SessionState::failed);
     EXPECT_EQ(first->errorMessage(), failure.description());
-    EXPECT_FALSE(c.reprocessNotes().contains(first->id()));
-    EXPECT_EQ(c.lastProcessingError(), QStringLiteral("Transcribing \"First\" failed: ") + failure.description());
+    EXPECT_FALSE(c.work().reprocessNotes().contains(first->id()));
+    EXPECT_EQ(c.work().lastProcessingError(), QStringLiteral("Transcribing \"First\" failed: ") + failure.description());
     EXPECT_TRUE(has(first->id(), QStringLiteral("remote.nlta")));
     EXPECT_FALSE(has(first->id(), QStringLiteral("Samples")));
 
@@ -440,14 +439,14 @@ TEST_F(SessionOrchestratorWorkTest, APipelineFailureFailsAFirstRunButKeepsAnEarl
     const std::vector<MergedSegment> earlier{remoteTurn(0, 2, QStringLiteral("Speaker 1"), QStringLiteral("Kept"))};
     ASSERT_TRUE(store->reprocess(again, earlier, TranscriptionLocale::enUS, {}).ok());
     ASSERT_TRUE(store->markProcessing(again, *again->endedAt()).ok());
-    c.enqueueProcessing(again);
+    c.work().enqueueProcessing(again);
     ASSERT_TRUE(drained());
     EXPECT_EQ(again->state(), SessionState::done);
     EXPECT_EQ(SessionStore::mergedSegments(*again), earlier);
-    EXPECT_EQ(c.reprocessNotes().value(again->id()), QStringLiteral("Nalto couldn't transcribe this meeting again: ")
+    EXPECT_EQ(c.work().reprocessNotes().value(again->id()), QStringLiteral("Nalto couldn't transcribe this meeting again: ")
                                                          + failure.description()
                                                          + QStringLiteral(" The transcript is as it was."));
-    EXPECT_EQ(c.lastProcessingError(), QStringLiteral("Transcribing \"Again\" failed: ") + failure.description());
+    EXPECT_EQ(c.work().lastProcessingError(), QStringLiteral("Transcribing \"Again\" failed: ") + failure.description());
 }
 
 TEST_F(SessionOrchestratorWorkTest, AReprocessCarriesANameAtSixtyPercentOverlapFromScratchCopiesOfSealedTracks)
@@ -470,12 +469,12 @@ TEST_F(SessionOrchestratorWorkTest, AReprocessCarriesANameAtSixtyPercentOverlapF
         return Answer(Output{{remoteTurn(0, 10, QStringLiteral("Speaker 7"))}, TranscriptionLocale::enUS});
     };
 
-    c.enqueueProcessing(m);
+    c.work().enqueueProcessing(m);
     ASSERT_TRUE(drained());
 
     EXPECT_EQ(m->state(), SessionState::done);
     EXPECT_EQ(m->speakerNames(), (QMap<QString, QString>{{QStringLiteral("Speaker 7"), QStringLiteral("Ann")}}));
-    EXPECT_EQ(c.reprocessNotes().value(m->id()),
+    EXPECT_EQ(c.work().reprocessNotes().value(m->id()),
               QStringLiteral("Speaker names carried over by timing: Ann. The voices were detected differently this "
                              "time, so these names need picking again: Bob."));
     ASSERT_EQ(script->micPaths.size(), 1);
@@ -491,7 +490,7 @@ TEST_F(SessionOrchestratorWorkTest, ARetriedFailedMeetingIsTranscribedFromItsSea
     script->answer = [failure](const QString&) { return Answer(brisko::fail(failure)); };
     auto& c = make();
     const MeetingPtr m = recorded(QStringLiteral("Retry"));
-    c.enqueueProcessing(m);
+    c.work().enqueueProcessing(m);
     ASSERT_TRUE(drained());
     ASSERT_EQ(m->state(), SessionState::failed);
     ASSERT_TRUE(has(m->id(), QStringLiteral("remote.nlta")));
@@ -508,7 +507,7 @@ TEST_F(SessionOrchestratorWorkTest, ARetriedFailedMeetingIsTranscribedFromItsSea
     EXPECT_EQ(m->errorMessage(), std::nullopt);
     ASSERT_EQ(SessionStore::mergedSegments(*m).size(), 1u);
     EXPECT_EQ(SessionStore::mergedSegments(*m).front().text, QStringLiteral("Second try"));
-    EXPECT_TRUE(c.processingQueue().empty());
+    EXPECT_TRUE(c.work().processingQueue().empty());
 }
 
 // Closing the note a reprocess left removes that note and changes nothing else.
@@ -531,22 +530,22 @@ TEST_F(SessionOrchestratorWorkTest, DismissingAReprocessNoteRemovesOnlyThatNote)
     const MeetingPtr kept = transcribedWithNames(QStringLiteral("Kept"));
     c.edits().reprocess(kept);
     ASSERT_TRUE(drained());
-    ASSERT_TRUE(c.reprocessNotes().contains(carried->id()));
-    ASSERT_TRUE(c.reprocessNotes().contains(kept->id()));
+    ASSERT_TRUE(c.work().reprocessNotes().contains(carried->id()));
+    ASSERT_TRUE(c.work().reprocessNotes().contains(kept->id()));
 
-    const QString keptNote = c.reprocessNotes().value(kept->id());
-    const auto lastError = c.lastProcessingError();
+    const QString keptNote = c.work().reprocessNotes().value(kept->id());
+    const auto lastError = c.work().lastProcessingError();
     const int revision = c.revision();
     const QString before = carried->title() + carried->stateRaw() + carried->speakerNames().value(QStringLiteral("Speaker 1"));
-    QSignalSpy spy(&c, &SessionOrchestrator::changed);
+    QSignalSpy spy(&c.work(), &AfterCallWork::changed);
     LogCapture log;
     c.edits().dismissReprocessNote(carried);
-    EXPECT_FALSE(c.reprocessNotes().contains(carried->id()));
-    EXPECT_EQ(c.reprocessNotes().value(kept->id()), keptNote);
+    EXPECT_FALSE(c.work().reprocessNotes().contains(carried->id()));
+    EXPECT_EQ(c.work().reprocessNotes().value(kept->id()), keptNote);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.front().front().value<Field>(), Field::reprocessNotes);
     EXPECT_EQ(c.revision(), revision);
-    EXPECT_EQ(c.lastProcessingError(), lastError);
+    EXPECT_EQ(c.work().lastProcessingError(), lastError);
     EXPECT_EQ(carried->title() + carried->stateRaw() + carried->speakerNames().value(QStringLiteral("Speaker 1")), before);
     EXPECT_TRUE(log.messages().isEmpty());
 
@@ -564,27 +563,27 @@ TEST_F(SessionOrchestratorWorkTest, AMissingKeyLosesTheAudioAndALockedKeyringKee
     };
     auto& c = make();
     std::vector<int> sealing;
-    QObject::connect(&c, &SessionOrchestrator::changed, &c, [&](Field f) {
+    QObject::connect(&c.work(), &AfterCallWork::changed, &c, [&](Field f) {
         if (f == Field::sealingJobs)
-            sealing.push_back(c.sealingJobs());
+            sealing.push_back(c.work().sealingJobs());
     });
     c.drainQueues(); // the launch's leftover pass, with nothing left
     ASSERT_TRUE(drained());
 
     const MeetingPtr gone = sealedMeeting(QStringLiteral("Gone"));
     openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(brisko::fail(KeyError::missing())); };
-    c.enqueueProcessing(gone);
+    c.work().enqueueProcessing(gone);
     ASSERT_TRUE(drained());
     EXPECT_EQ(gone->state(), SessionState::failed);
     EXPECT_EQ(gone->errorMessage(), KeyError::missing().description());
     EXPECT_TRUE(gone->audioDeletedAt().has_value());
     EXPECT_FALSE(has(gone->id(), QStringLiteral("remote.nlta")));
-    EXPECT_EQ(c.lastProcessingError(), QStringLiteral("\"Gone\" can't be transcribed again: ") + KeyError::missing().description());
+    EXPECT_EQ(c.work().lastProcessingError(), QStringLiteral("\"Gone\" can't be transcribed again: ") + KeyError::missing().description());
 
     const MeetingPtr locked = sealedMeeting(QStringLiteral("Locked"));
     openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(brisko::fail(KeyError::keychain(-25308))); };
     LogCapture log;
-    c.enqueueProcessing(locked);
+    c.work().enqueueProcessing(locked);
     ASSERT_TRUE(drained());
     EXPECT_EQ(locked->state(), SessionState::failed);
     EXPECT_FALSE(locked->audioDeletedAt().has_value());
@@ -602,7 +601,7 @@ TEST_F(SessionOrchestratorWorkTest, AMeetingDeletedWhileItIsTranscribedIsDropped
     const MeetingPtr m = recorded(QStringLiteral("Doomed"));
     ASSERT_TRUE(SessionAudio::seal(m->id(), root, [] { return brisko::Result<AudioSeal::Key, KeyError>(testKey()); }).ok());
     script->hold = true;
-    c.enqueueProcessing(m);
+    c.work().enqueueProcessing(m);
     ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 1; }, 10000));
     EXPECT_FALSE(scratch().isEmpty());
     ASSERT_TRUE(store->deleteSession(m).ok());
@@ -611,7 +610,7 @@ TEST_F(SessionOrchestratorWorkTest, AMeetingDeletedWhileItIsTranscribedIsDropped
 
     EXPECT_TRUE(scratch().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder(m->id())));
-    EXPECT_EQ(c.lastProcessingError(), std::nullopt);
+    EXPECT_EQ(c.work().lastProcessingError(), std::nullopt);
     auto fetched = store->session(m->id());
     ASSERT_TRUE(fetched.ok());
     EXPECT_EQ(*fetched, nullptr);
@@ -636,7 +635,7 @@ TEST_F(SessionOrchestratorWorkTest, RecoveryEndsACutOffRecordingWhereItsAudioEnd
     EXPECT_EQ(cut->endedAt(), cut->startedAt().addSecs(4));
     EXPECT_EQ(processing->endedAt(), processingEnd);
     EXPECT_EQ(cut->state(), SessionState::processing);
-    ASSERT_EQ(c.processingQueue().size(), 2u);
+    ASSERT_EQ(c.work().processingQueue().size(), 2u);
     EXPECT_EQ(untouched->state(), SessionState::done);
     script->hold = false;
     ASSERT_TRUE(drained());
@@ -647,13 +646,13 @@ TEST_F(SessionOrchestratorWorkTest, AMeetingWhoseProcessingWasCutOffTwiceEndsFai
 {
     const MeetingPtr m = recorded(QStringLiteral("Loop"));
     auto& c = make();
-    for (int run = 0; run < SessionOrchestrator::maxInterruptedRuns; ++run)
+    for (int run = 0; run < AfterCallWork::maxInterruptedRuns; ++run)
         InterruptedRuns::begin(folder(m->id()));
 
     c.recoverInterruptedSessions();
-    EXPECT_TRUE(c.processingQueue().empty());
+    EXPECT_TRUE(c.work().processingQueue().empty());
     EXPECT_EQ(m->state(), SessionState::failed);
-    EXPECT_EQ(m->errorMessage(), QString::fromUtf8(SessionOrchestrator::interruptedTwice));
+    EXPECT_EQ(m->errorMessage(), QString::fromUtf8(AfterCallWork::interruptedTwice));
     EXPECT_TRUE(has(m->id(), QStringLiteral("remote.caf")));
     EXPECT_FALSE(m->audioDeletedAt().has_value());
     EXPECT_EQ(InterruptedRuns::count(folder(m->id())), 0);
@@ -664,7 +663,7 @@ TEST_F(SessionOrchestratorWorkTest, OnlyACutOffRunLeavesItsMark)
     auto& c = make();
     const MeetingPtr m = recorded(QStringLiteral("Marked"));
     script->hold = true;
-    c.enqueueProcessing(m);
+    c.work().enqueueProcessing(m);
     ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 1; }, 10000));
     EXPECT_EQ(InterruptedRuns::count(folder(m->id())), 1);
     script->hold = false;
@@ -679,7 +678,7 @@ TEST_F(SessionOrchestratorWorkTest, ACoordinatorGoneMidRunStopsTheRun)
     auto& c = make();
     const MeetingPtr m = recorded(QStringLiteral("Quit"));
     script->hold = true;
-    c.enqueueProcessing(m);
+    c.work().enqueueProcessing(m);
     ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 1; }, 10000));
     EXPECT_FALSE(script->stopped);
     EXPECT_EQ(InterruptedRuns::count(folder(m->id())), 1);
@@ -745,9 +744,9 @@ TEST_F(SessionOrchestratorWorkTest, RetentionRemovesAudioOffTheMainThreadAndCoal
     RemovalHold hold;
     beforeAudioDeleted = [&hold](const QUuid& id) { hold.wait(id); };
     std::vector<bool> running;
-    QObject::connect(&c, &SessionOrchestrator::changed, &c, [&](Field field) {
+    QObject::connect(&c.work(), &AfterCallWork::changed, &c, [&](Field field) {
         if (field == Field::retentionRunning)
-            running.push_back(c.retentionRunning());
+            running.push_back(c.work().retentionRunning());
     });
     clock = m->endedAt()->addDays(1);
     LogCapture log;
@@ -759,7 +758,7 @@ TEST_F(SessionOrchestratorWorkTest, RetentionRemovesAudioOffTheMainThreadAndCoal
     bool served = false;
     QTimer::singleShot(0, &c, [&] { served = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return served; }, 5000));
-    EXPECT_TRUE(c.retentionRunning());
+    EXPECT_TRUE(c.work().retentionRunning());
     EXPECT_FALSE(m->audioDeletedAt().has_value()) << "nothing is marked before the removal answers";
     EXPECT_EQ(c.revision(), 0);
     // A request meanwhile starts no second run beside it.
@@ -811,7 +810,7 @@ TEST_F(SessionOrchestratorWorkTest, AMeetingTheUserChangesWhileRetentionRunsIsLe
     // The meeting whose audio is going cannot be transcribed again.
     c.edits().reprocess(removing);
     EXPECT_EQ(removing->state(), SessionState::done);
-    EXPECT_EQ(c.processingQueue().size(), 1u);
+    EXPECT_EQ(c.work().processingQueue().size(), 1u);
 
     hold.release.set_value();
     ASSERT_TRUE(retained());
@@ -845,7 +844,7 @@ TEST_F(SessionOrchestratorWorkTest, WakingFromSleepRunsRetentionAtOnce)
     const MeetingPtr m = recorded(QStringLiteral("Slept"));
     ASSERT_TRUE(store->markDone(m).ok());
     auto& c = make();
-    c.watchWake(wake);
+    c.work().watchWake(wake);
     clock = m->endedAt()->addDays(3);
 
     ASSERT_TRUE(logind.prepareForSleep(true));

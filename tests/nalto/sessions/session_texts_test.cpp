@@ -49,7 +49,7 @@ TEST(ReprocessNote, CasesOfCarriedAndRepickedNames)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto note = SessionOrchestrator::reprocessNote(c.carried, c.repick, c.previous);
+        const auto note = AfterCallWork::reprocessNote(c.carried, c.repick, c.previous);
         EXPECT_EQ(note, c.expected);
         if (c.expected && c.expected->isEmpty()) {
             ASSERT_TRUE(note.has_value());
@@ -72,7 +72,7 @@ TEST(ReprocessNote, CarriedNamesSortByTheCodePointsOfTheirComposedForm)
     for (qsizetype i = 0; i < names.size(); ++i)
         carried.insert(QStringLiteral("Speaker %1").arg(i + 1), names[i]);
 
-    const auto note = SessionOrchestrator::reprocessNote(carried, {}, {{QStringLiteral("Speaker 1"), QStringLiteral("X")}});
+    const auto note = AfterCallWork::reprocessNote(carried, {}, {{QStringLiteral("Speaker 1"), QStringLiteral("X")}});
     const QStringList expected{QStringLiteral("Eve"), QStringLiteral("Zoe"), QStringLiteral("zoe"),
                                QStringLiteral("\u00C5sa"), decomposed, fullwidth, script};
     EXPECT_EQ(note, carriedPrefix + expected.join(QStringLiteral(", ")) + u'.');

@@ -204,7 +204,7 @@ TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRunNorCo
     log = QString::fromUtf8(app->readAll());
     EXPECT_EQ(state, "done") << qPrintable(log);
     EXPECT_TRUE(log.contains("Recovering interrupted session " + brisko::uuidText(id))) << qPrintable(log);
-    EXPECT_FALSE(log.contains(SessionOrchestrator::interruptedTwice)) << qPrintable(log);
+    EXPECT_FALSE(log.contains(AfterCallWork::interruptedTwice)) << qPrintable(log);
 }
 
 } // namespace

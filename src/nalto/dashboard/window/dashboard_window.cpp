@@ -88,17 +88,17 @@ dashboard::MeetingWork workOf(const SessionOrchestrator& o)
 {
     dashboard::MeetingWork work;
     work.recording = o.phase().isRecording();
-    work.summarizingID = o.summarizingID();
-    work.readingID = o.readingID();
+    work.summarizingID = o.work().summarizingID();
+    work.readingID = o.work().readingID();
     work.summaryModelInUse = o.summaryModel().modelInUse().has_value();
-    for (const auto& meeting : o.summaryQueue()) {
+    for (const auto& meeting : o.work().summaryQueue()) {
         work.summaryQueue.push_back(meeting->id());
-        if (o.isSummaryHeldOnBattery(meeting))
+        if (o.work().isSummaryHeldOnBattery(meeting))
             work.summaryHeldOnBattery.insert(meeting->id());
     }
-    for (const auto& meeting : o.onScreenQueue()) {
+    for (const auto& meeting : o.work().onScreenQueue()) {
         work.onScreenQueue.push_back(meeting->id());
-        if (o.isOnScreenHeldOnBattery(meeting))
+        if (o.work().isOnScreenHeldOnBattery(meeting))
             work.onScreenHeldOnBattery.insert(meeting->id());
     }
     return work;
@@ -300,6 +300,7 @@ void DashboardWindow::buildPages(Pages pages)
         this);
     if (orchestrator) {
         connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
+        connect(&orchestrator->work(), &AfterCallWork::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
         connect(&orchestrator->edits(), &MeetingEdits::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
     }
     m_loadFailed = new QLabel(dashboard::MeetingListModel::loadFailedText, sidebar);
@@ -443,6 +444,7 @@ void DashboardWindow::buildPages(Pages pages)
     connect(&pages.store, &SessionStore::changesChanged, this, &DashboardWindow::refreshMeetingItems);
     if (m_orchestrator) {
         connect(m_orchestrator, &SessionOrchestrator::changed, this, &DashboardWindow::refreshMeetingItems);
+        connect(&m_orchestrator->work(), &AfterCallWork::changed, this, &DashboardWindow::refreshMeetingItems);
         connect(&m_orchestrator->edits(), &MeetingEdits::changed, this, &DashboardWindow::refreshMeetingItems);
     }
     connect(m_meetingMenu, &QMenu::aboutToShow, this, &DashboardWindow::refreshMeetingItems);

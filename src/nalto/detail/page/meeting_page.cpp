@@ -43,7 +43,7 @@ namespace nalto::detail {
 
 namespace {
 
-using Kind = SessionOrchestrator::PassStatus::Kind;
+using Kind = AfterCallWork::PassStatus::Kind;
 
 bool isShownText(Kind kind)
 {
@@ -304,17 +304,17 @@ bool MeetingPage::showsFindBar() const
     return !showsNothing() && m_meeting->state() == SessionState::done && !m_env.dashboard.settledSearchQuery().isEmpty();
 }
 
-SessionOrchestrator::PassStatus::Kind MeetingPage::summaryKind() const
+AfterCallWork::PassStatus::Kind MeetingPage::summaryKind() const
 {
     if (m_env.orchestrator)
-        return m_env.orchestrator->summaryStatus(m_meeting).kind;
+        return m_env.orchestrator->work().summaryStatus(m_meeting).kind;
     return m_meeting->summaryMarkdown() ? Kind::current : Kind::none;
 }
 
-SessionOrchestrator::PassStatus::Kind MeetingPage::onScreenKind() const
+AfterCallWork::PassStatus::Kind MeetingPage::onScreenKind() const
 {
     if (m_env.orchestrator)
-        return m_env.orchestrator->onScreenStatus(m_meeting).kind;
+        return m_env.orchestrator->work().onScreenStatus(m_meeting).kind;
     return m_meeting->onScreenMarkdown() ? Kind::current : Kind::none;
 }
 

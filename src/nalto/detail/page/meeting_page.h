@@ -206,8 +206,8 @@ private:
     void scrollToRect(const QRect& inColumn, Anchor anchor, bool animated);
     void layOutNow();
     bool expandedByDefault() const;
-    SessionOrchestrator::PassStatus::Kind summaryKind() const;
-    SessionOrchestrator::PassStatus::Kind onScreenKind() const;
+    AfterCallWork::PassStatus::Kind summaryKind() const;
+    AfterCallWork::PassStatus::Kind onScreenKind() const;
     void showFind();
     void publishFocus();
     void followHistory();

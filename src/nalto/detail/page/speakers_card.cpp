@@ -147,8 +147,11 @@ SpeakersCard::SpeakersCard(Environment environment, QWidget* parent)
     m_column->setSpacing(0);
     connect(&m_env.orchestrator, &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
         using F = SessionOrchestrator::Field;
-        if (field == F::currentSession || field == F::speakersNeedAccessibility || field == F::reprocessNotes ||
-            field == F::revision)
+        if (field == F::currentSession || field == F::speakersNeedAccessibility || field == F::revision)
+            refresh();
+    });
+    connect(&m_env.orchestrator.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
+        if (field == AfterCallWork::Field::reprocessNotes)
             refresh();
     });
     connect(&m_env.player, &transcript::TranscriptPlayer::playingChanged, this, &SpeakersCard::refresh);
@@ -220,7 +223,7 @@ void SpeakersCard::refresh()
     }
 
     // 2. The note left after processing the meeting again.
-    if (const auto note = c.reprocessNotes().constFind(meeting.id()); note != c.reprocessNotes().cend()) {
+    if (const auto note = c.work().reprocessNotes().constFind(meeting.id()); note != c.work().reprocessNotes().cend()) {
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this, meeting = m_meeting] {
             m_env.orchestrator.edits().dismissReprocessNote(meeting);
@@ -242,7 +245,7 @@ void SpeakersCard::refresh()
         if (state == SessionState::recording && !meeting.participantNames().isEmpty())
             people = search::MeetingGroups::people(
                 meeting.attendeeNames(), meeting.participantNames(), {},
-                {c.workEnvironment().fullUserName ? c.workEnvironment().fullUserName() : platform::posix::fullUserName(),
+                {c.work().environment().fullUserName ? c.work().environment().fullUserName() : platform::posix::fullUserName(),
                  AppSettings::userName(m_env.defaults)});
         auto* empty = new QWidget(m_body);
         empty->setObjectName(QStringLiteral("emptySpeakers"));
@@ -299,7 +302,7 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
         play->setAccessibleName(help);
         connect(play, &QToolButton::clicked, this,
                 [this, id, meeting = m_meeting->id(), label = turn->speaker] {
-                    const SessionAudio::KeyProvider key = m_env.orchestrator.workEnvironment().openingKey;
+                    const SessionAudio::KeyProvider key = m_env.orchestrator.work().environment().openingKey;
                     m_env.player.toggle(id, [meeting, label, key]()
                                                 -> brisko::Result<std::optional<QByteArray>, QString> {
                         return loadVoiceSample(meeting, label, key);
@@ -339,8 +342,8 @@ void SpeakersCard::fillMenu(QToolButton* button, const SpeakerRenames::Speaker& 
 {
     auto* menu = new QMenu(button);
     const QStringList labels = speaker.labels;
-    const QString fullName = m_env.orchestrator.workEnvironment().fullUserName
-                                 ? m_env.orchestrator.workEnvironment().fullUserName()
+    const QString fullName = m_env.orchestrator.work().environment().fullUserName
+                                 ? m_env.orchestrator.work().environment().fullUserName()
                                  : platform::posix::fullUserName();
     const QStringList suggested = suggestedSpeakerNames(*m_meeting, fullName);
     for (const QString& name : suggested)

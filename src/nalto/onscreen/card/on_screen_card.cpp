@@ -49,7 +49,7 @@ using detail::cardCaptionFont;
 using detail::cardIconButton;
 using detail::cardSpinner;
 using detail::cardTextLabel;
-using Kind = SessionOrchestrator::PassStatus::Kind;
+using Kind = AfterCallWork::PassStatus::Kind;
 using Field = SessionOrchestrator::Field;
 
 void setOrange(QWidget* widget)
@@ -131,14 +131,23 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     connect(&o, &SessionOrchestrator::changed, this, [this](Field field) {
         switch (field) {
         case Field::phase:
-        case Field::onScreenQueue:
-        case Field::readingID:
-        case Field::onScreenOnBattery:
-        case Field::onScreenHeldSince:
         case Field::summariesEnabled:
         case Field::summariesOnBattery:
-        case Field::onScreenAsked:
         case Field::revision:
+            refresh();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
+        using Work = AfterCallWork::Field;
+        switch (field) {
+        case Work::onScreenQueue:
+        case Work::readingID:
+        case Work::onScreenOnBattery:
+        case Work::onScreenHeldSince:
+        case Work::onScreenAsked:
             refresh();
             break;
         default:
@@ -190,11 +199,11 @@ bool OnScreenCard::hasContent() const
     return m_meeting && !m_meeting->isDeleted() && m_meeting->context() && SessionStore::hasOnScreenMaterial(*m_meeting);
 }
 
-SessionOrchestrator::PassStatus OnScreenCard::status() const
+AfterCallWork::PassStatus OnScreenCard::status() const
 {
     if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context())
         return {};
-    return m_env.orchestrator.onScreenStatus(m_meeting);
+    return m_env.orchestrator.work().onScreenStatus(m_meeting);
 }
 
 std::optional<QString> OnScreenCard::displayText() const
@@ -234,10 +243,10 @@ void OnScreenCard::refresh()
                           QString::number(o.summariesEnabled()),
                           QString::number(o.phase().isRecording()),
                           QString::number(o.summaryModel().modelInUse().has_value()),
-                          QString::number(o.isOnScreenHeldOnBattery(m_meeting)),
+                          QString::number(o.work().isOnScreenHeldOnBattery(m_meeting)),
                           QString::number(int(model.kind)),
                           QString::number(model.fraction),
-                          QString::number(inQueue(o.onScreenQueue(), m_meeting)),
+                          QString::number(inQueue(o.work().onScreenQueue(), m_meeting)),
                           displayText().value_or(QStringLiteral("\x01")),
                           attachments.join(QChar(0x1e)),
                           query(),
@@ -308,7 +317,7 @@ QWidget* OnScreenCard::waitingRow()
     const bool recording = o.phase().isRecording();
     const bool modelInUse = o.summaryModel().modelInUse().has_value();
     const QFont callout = cardCalloutFont(font());
-    if (!recording && modelInUse && o.isOnScreenHeldOnBattery(m_meeting)) {
+    if (!recording && modelInUse && o.work().isOnScreenHeldOnBattery(m_meeting)) {
         auto* readNow = cardButton(QStringLiteral("Read Now"), QStringLiteral("onScreenReadNow"), nullptr);
         connect(readNow, &QPushButton::clicked, this, &OnScreenCard::readNow);
         return row(dashboard::symbolLabel(QStringLiteral("powerplug"),
@@ -520,7 +529,7 @@ void OnScreenCard::build()
     case Kind::current:
     case Kind::outdated:
         if (s.kind == Kind::outdated) {
-            if (inQueue(m_env.orchestrator.onScreenQueue(), m_meeting))
+            if (inQueue(m_env.orchestrator.work().onScreenQueue(), m_meeting))
                 m_bodyLayout->addWidget(waitingRow());
             else
                 m_bodyLayout->addWidget(row(dashboard::symbolLabel(QStringLiteral("info.circle"),
@@ -546,14 +555,14 @@ void OnScreenCard::readFiles()
     const SessionStore::MeetingPtr meeting = m_meeting;
     dashboard::confirmReadFilesAgain(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
         if (yes && self && !meeting->isDeleted())
-            self->m_env.orchestrator.enqueueOnScreen(meeting, true);
+            self->m_env.orchestrator.work().enqueueOnScreen(meeting, true);
     });
 }
 
 void OnScreenCard::readNow()
 {
     if (m_meeting)
-        m_env.orchestrator.runOnScreenOnBattery(m_meeting);
+        m_env.orchestrator.work().runOnScreenOnBattery(m_meeting);
 }
 
 void OnScreenCard::copyReadings(std::function<void()> done)

@@ -22,8 +22,6 @@ bool shown(SessionOrchestrator::Field field)
     case F::visualSpeakersEnabled:
     case F::liveTranscriptionEnabled:
     case F::captureDescription:
-    case F::processingQueue:
-    case F::lastProcessingError:
     case F::currentSession:
     case F::livePreviews:
     case F::selectedLocale:
@@ -44,6 +42,10 @@ OrchestratorControls::OrchestratorControls(SessionOrchestrator& orchestrator, QO
         if (shown(field))
             emit changed();
     });
+    connect(&orchestrator.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
+        if (field == AfterCallWork::Field::processingQueue || field == AfterCallWork::Field::lastProcessingError)
+            emit changed();
+    });
 }
 
 const RecordingPhase& OrchestratorControls::phase() const { return m_orchestrator.phase(); }
@@ -59,12 +61,12 @@ std::optional<QString> OrchestratorControls::captureDescription() const { return
 
 std::vector<SessionControls::MeetingPtr> OrchestratorControls::processingQueue() const
 {
-    return m_orchestrator.processingQueue();
+    return m_orchestrator.work().processingQueue();
 }
 
 std::optional<QString> OrchestratorControls::lastProcessingError() const
 {
-    return m_orchestrator.lastProcessingError();
+    return m_orchestrator.work().lastProcessingError();
 }
 
 SessionControls::MeetingPtr OrchestratorControls::currentSession() const { return m_orchestrator.currentSession(); }
@@ -106,7 +108,7 @@ void OrchestratorControls::setSelectedLocale(TranscriptionLocale locale) { m_orc
 
 void OrchestratorControls::setLastProcessingError(const std::optional<QString>& error)
 {
-    m_orchestrator.setLastProcessingError(error);
+    m_orchestrator.work().setLastProcessingError(error);
 }
 
 void OrchestratorControls::retranscribe(const MeetingPtr& meeting) { m_orchestrator.edits().retranscribe(meeting); }

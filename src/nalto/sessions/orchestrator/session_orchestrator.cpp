@@ -6,7 +6,6 @@
 #include "nalto/files/session_audio.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/onscreen/llama_chat_model.h"
-#include "nalto/sessions/orchestrator/interrupted_runs.h"
 #include "nalto/sessions/orchestrator/meeting_queries.h"
 #include "nalto/speakers/speaker_activity_source.h"
 #include "nalto/system/app_settings.h"
@@ -59,15 +58,35 @@ void postToMainThread(const QPointer<SessionOrchestrator>& coordinator, void (*s
         Qt::QueuedConnection);
 }
 
-using MeetingPtr = SessionOrchestrator::MeetingPtr;
-
-std::vector<MeetingPtr> without(std::vector<MeetingPtr> queue, const QUuid& id)
-{
-    std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
-    return queue;
-}
-
 } // namespace
+
+// What the work after a call reaches of the coordinator.
+class SessionOrchestrator::WorkLink final : public AfterCallWork::Coordinator {
+public:
+    explicit WorkLink(SessionOrchestrator& coordinator) : m_c(coordinator) {}
+
+    void drainQueues() override { m_c.drainQueues(); }
+    void applyRetention() override { m_c.applyRetention(); }
+    void raiseRevision() override { m_c.raiseRevision(); }
+    bool isRecording() const override { return m_c.m_phase.isRecording(); }
+    bool isStarting() const override { return m_c.m_isStarting; }
+    void prepareLiveModels() override { m_c.prepareLiveModels(); }
+    QCoro::Task<> matchCalendarAfterCall(MeetingPtr meeting) override
+    {
+        return m_c.matchCalendarAfterCall(std::move(meeting));
+    }
+    void dropLivePreview(const QUuid& id) override
+    {
+        m_c.assignWithout(m_c.m_livePreviews, id, Field::livePreviews);
+    }
+    bool summariesEnabled() const override { return m_c.m_summariesEnabled; }
+    bool summariesOnBattery() const override { return m_c.m_summariesOnBattery; }
+    std::vector<TranscriptionLocale> enabledLanguages() const override { return m_c.m_enabledLanguages; }
+    TranscriptionLocale usualLanguage() const override { return m_c.m_usualLanguage; }
+
+private:
+    SessionOrchestrator& m_c;
+};
 
 // What the user's edits reach of the coordinator: each call goes straight to its part.
 class SessionOrchestrator::EditsLink final : public MeetingEdits::Coordinator {
@@ -77,31 +96,20 @@ public:
     void raiseRevision() override { m_c.raiseRevision(); }
     bool awaitsProcessing(const QUuid& id) const override
     {
-        return MeetingQueries::contains(m_c.m_processingQueue, id);
+        return MeetingQueries::contains(m_c.m_work->processingQueue(), id);
     }
-    void enqueueProcessing(const MeetingPtr& meeting) override { m_c.enqueueProcessing(meeting); }
+    void enqueueProcessing(const MeetingPtr& meeting) override { m_c.m_work->enqueueProcessing(meeting); }
     void recordProcessingFailure(const MeetingPtr& meeting, const QString& error) override
     {
-        m_c.recordProcessingFailure(meeting, error);
+        m_c.m_work->recordProcessingFailure(meeting, error);
     }
-    bool withdrawFromRetention(const QUuid& id) override { return m_c.withdrawFromRetention(id); }
+    bool withdrawFromRetention(const QUuid& id) override { return m_c.m_work->withdrawFromRetention(id); }
     bool isRecording(const QUuid& id) const override
     {
         return m_c.m_currentSession && m_c.m_currentSession->id() == id;
     }
-    void dropPassWork(const QUuid& id) override
-    {
-        m_c.assign(m_c.m_summaryQueue, without(m_c.m_summaryQueue, id), Field::summaryQueue);
-        m_c.assign(m_c.m_onScreenQueue, without(m_c.m_onScreenQueue, id), Field::onScreenQueue);
-        m_c.assignWithout(m_c.m_summaryOnBattery, id, Field::summaryOnBattery);
-        m_c.assignWithout(m_c.m_onScreenOnBattery, id, Field::onScreenOnBattery);
-        m_c.assignWithout(m_c.m_summaryHeldSince, id, Field::summaryHeldSince);
-        m_c.assignWithout(m_c.m_onScreenHeldSince, id, Field::onScreenHeldSince);
-    }
-    void dismissReprocessNote(const QUuid& id) override
-    {
-        m_c.assignWithout(m_c.m_reprocessNotes, id, Field::reprocessNotes);
-    }
+    void dropPassWork(const QUuid& id) override { m_c.m_work->dropPassWork(id); }
+    void dismissReprocessNote(const QUuid& id) override { m_c.m_work->dismissReprocessNote(id); }
     void restartCallReminders() override { m_c.callReminders().restart(); }
 
 private:
@@ -121,21 +129,18 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
       m_performance(orStandIn<CoordinatorPerformance, UnsharedPerformance>(std::move(services.performance))),
       m_onScreenLoader(services.onScreenLoader ? std::move(services.onScreenLoader)
                                                : std::make_shared<OnScreenRun::LlamaModelLoader>()),
+      m_workLink(std::make_unique<WorkLink>(*this)),
+      m_work(std::make_unique<AfterCallWork>(
+          *m_workLink, AfterCallWork::Services{m_store, m_defaults, m_pipeline, *m_summaryModel, *m_power, *m_liveModels,
+                                               *m_performance, m_onScreenLoader, m_recordingGate})),
       m_editsLink(std::make_unique<EditsLink>(*this)),
-      m_edits(std::make_unique<MeetingEdits>(*m_editsLink, m_store, m_defaults, m_calendar)),
-      m_work(WorkEnvironment::standard())
+      m_edits(std::make_unique<MeetingEdits>(*m_editsLink, m_store, m_defaults, m_calendar))
 {
     loadSettings();
 }
 
 SessionOrchestrator::~SessionOrchestrator()
 {
-    // A meeting being transcribed stays "processing" and is taken up again at the next launch; the
-    // process does not wait for its run to end. The run was stopped, not cut off: its mark goes, so the
-    // next launch does not count it.
-    m_workStop.request_stop();
-    if (!m_markedRun.isEmpty())
-        InterruptedRuns::end(m_markedRun);
     // The hooks handed out hold the coordinator weakly; releasing them here keeps them from outliving
     // the objects they were given to for nothing.
     m_summaryModel->setOnReady({});
@@ -248,7 +253,7 @@ std::function<bool()> SessionOrchestrator::liveModelsMayPrepare()
     const QPointer<SessionOrchestrator> self(this);
     return [self] {
         return self && self->m_liveTranscriptionEnabled && !self->m_phase.isRecording() && !self->m_isStarting
-            && self->m_processingQueue.empty();
+            && self->m_work->processingQueue().empty();
     };
 }
 
@@ -306,13 +311,7 @@ void SessionOrchestrator::setSummariesEnabled(bool on)
         m_summaryModel->download();
         return;
     }
-    // A pass already running is left alone: it checks the setting itself.
-    assign(m_summaryQueue, std::vector<MeetingPtr>{}, Field::summaryQueue);
-    assign(m_onScreenQueue, std::vector<MeetingPtr>{}, Field::onScreenQueue);
-    assign(m_summaryOnBattery, QSet<QUuid>{}, Field::summaryOnBattery);
-    assign(m_onScreenOnBattery, QSet<QUuid>{}, Field::onScreenOnBattery);
-    assign(m_summaryHeldSince, QHash<QUuid, QDateTime>{}, Field::summaryHeldSince);
-    assign(m_onScreenHeldSince, QHash<QUuid, QDateTime>{}, Field::onScreenHeldSince);
+    m_work->dropPassWork(std::nullopt);
 }
 
 void SessionOrchestrator::setSummariesOnBattery(bool on)
@@ -375,7 +374,28 @@ void SessionOrchestrator::setUsualLanguage(TranscriptionLocale locale)
     AppSettings::setUsualLanguage(m_defaults, locale);
 }
 
-void SessionOrchestrator::setLastProcessingError(const std::optional<QString>& error)
+void SessionOrchestrator::prepareLiveModels()
 {
-    assign(m_lastProcessingError, error, Field::lastProcessingError);
+    if (m_liveTranscriptionEnabled)
+        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+}
+
+void SessionOrchestrator::raiseRevision()
+{
+    assign(m_revision, m_revision + 1, Field::revision);
+}
+
+void SessionOrchestrator::recoverInterruptedSessions()
+{
+    m_work->recoverInterruptedSessions();
+}
+
+void SessionOrchestrator::applyRetention()
+{
+    m_work->applyRetention();
+}
+
+void SessionOrchestrator::drainQueues()
+{
+    m_work->drainQueues();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The main-thread coordinator of a meeting's life: the recorder's phase, the work queues after a call,
-// battery holds, sealing, retention and the notes shown to the user. The user's edits of stored
-// meetings are a part of their own that it makes and owns (`edits()`, meeting_edits.h). The app makes
-// exactly one and keeps it for the life of the process. Observed fields announce a change through
+// The main-thread coordinator of a meeting's life: the recorder's phase, the settings that steer the
+// recording and the work after it, and the start-up. Two jobs are parts of their own that it makes and
+// owns: the work after a call (`work()`, after_call_work.h: the queues, processing, sealing, the
+// passes, recovery and retention) and the user's edits of stored meetings (`edits()`,
+// meeting_edits.h). The app makes exactly one and keeps it for the life of the process. Observed fields announce a change through
 // `changed` only when the value really changes; constant fields are never announced.
 //
 // Creation sets every field to its start value and reads the settings; start() then hooks the summary
@@ -15,7 +16,9 @@
 #include "nalto/files/session_audio.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/model/auto_record_policy.h"
+#include "nalto/sessions/orchestrator/after_call_work.h"
 #include "nalto/sessions/orchestrator/meeting_edits.h"
+#include "nalto/sessions/orchestrator/observed_field.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
 #include "nalto/model/recording_gate.h"
 #include "nalto/model/recording_phase.h"
@@ -93,18 +96,6 @@ public:
     enum class Field {
         phase,
         currentSession,
-        processingQueue,
-        summaryQueue,
-        summarizingID,
-        onScreenQueue,
-        readingID,
-        summaryOnBattery,
-        onScreenOnBattery,
-        summaryHeldSince,
-        onScreenHeldSince,
-        isDraining,
-        lastProcessingError,
-        reprocessNotes,
         captureDescription,
         micStalled,
         remoteSilent,
@@ -131,15 +122,11 @@ public:
         autoPolicy,
         autoTimer,
         retentionTimer,
-        needsLeftoverSealing,
-        sealingJobs,
-        retentionRunning,
         calendarMatchingEnabled,
         callRemindersEnabled,
         recordingReminderEnabled,
         summariesEnabled,
         summariesOnBattery,
-        onScreenAsked,
     };
     Q_ENUM(Field)
 
@@ -168,11 +155,6 @@ public:
     // What is being recorded: "Capturing " and the app's name, or "Capturing system audio" without one;
     // " · started automatically" follows for a recording that started by itself.
     static QString captureText(const std::optional<QString>& appName, bool automatic);
-    // The note after a meeting was transcribed again: none when it had no speaker names before;
-    // otherwise the names carried over by timing (each once, in code-point order of their composed
-    // form) and the names to pick again (in their order), as up to two sentences joined by a space.
-    static std::optional<QString> reprocessNote(const QHash<QString, QString>& carried, const QStringList& repick,
-                                                const QHash<QString, QString>& previous);
 
     // One firing of the 2.0-second timer: capture health, then automatic recording.
     void tick();
@@ -183,21 +165,9 @@ public:
     // has ended with no start in progress.
     void setPhase(const Phase& phase);
     const MeetingPtr& currentSession() const { return m_currentSession; }
-    const std::vector<MeetingPtr>& processingQueue() const { return m_processingQueue; }
-    const std::vector<MeetingPtr>& summaryQueue() const { return m_summaryQueue; }
-    const std::optional<QUuid>& summarizingID() const { return m_summarizingID; }
-    const std::vector<MeetingPtr>& onScreenQueue() const { return m_onScreenQueue; }
-    const std::optional<QUuid>& readingID() const { return m_readingID; }
-    const QSet<QUuid>& summaryOnBattery() const { return m_summaryOnBattery; }
-    const QSet<QUuid>& onScreenOnBattery() const { return m_onScreenOnBattery; }
     CoordinatorPowerSource& power() const { return *m_power; }
-    const QHash<QUuid, QDateTime>& summaryHeldSince() const { return m_summaryHeldSince; }
-    const QHash<QUuid, QDateTime>& onScreenHeldSince() const { return m_onScreenHeldSince; }
     // The same gate for the life of the coordinator, handed to work that must give way to a recording.
     const std::shared_ptr<RecordingGate>& recordingGate() const { return m_recordingGate; }
-    bool isDraining() const { return m_isDraining; }
-    const std::optional<QString>& lastProcessingError() const { return m_lastProcessingError; }
-    const QHash<QUuid, QString>& reprocessNotes() const { return m_reprocessNotes; }
     const std::optional<QString>& captureDescription() const { return m_captureDescription; }
     bool micStalled() const { return m_micStalled; }
     bool remoteSilent() const { return m_remoteSilent; }
@@ -230,10 +200,6 @@ public:
     const AutoRecordPolicy& autoPolicy() const { return m_autoPolicy; }
     QTimer* autoTimer() const { return m_autoTimer; }
     QTimer* retentionTimer() const { return m_retentionTimer; }
-    bool needsLeftoverSealing() const { return m_needsLeftoverSealing; }
-    int sealingJobs() const { return m_sealingJobs; }
-    // Whether retention's file work is under way on a background thread.
-    bool retentionRunning() const { return m_retentionRun != nullptr; }
     bool calendarMatchingEnabled() const { return m_calendarMatchingEnabled; }
     bool callRemindersEnabled() const { return m_callRemindersEnabled; }
     // Made on first use and kept for the life of the coordinator.
@@ -242,7 +208,6 @@ public:
     CoordinatorSummaryModel& summaryModel() const { return *m_summaryModel; }
     bool summariesEnabled() const { return m_summariesEnabled; }
     bool summariesOnBattery() const { return m_summariesOnBattery; }
-    const QSet<QUuid>& onScreenAsked() const { return m_onScreenAsked; }
 
     // The switches of the settings: each stores the value (an equal one silently), writes it to its
     // settings key and then applies its effect, also when the value was already stored: auto-record
@@ -259,9 +224,6 @@ public:
     void setVisualSpeakersEnabled(bool on);
     void setRecordingReminderEnabled(bool on);
 
-    // Any caller may clear the latest failure of the work after a call (the menu's Dismiss does).
-    void setLastProcessingError(const std::optional<QString>& error);
-
     CoordinatorLiveModels& liveModels() const { return *m_liveModels; }
     platform::UserDefaults& defaults() const { return m_defaults; }
     CoordinatorPerformance& performance() const { return *m_performance; }
@@ -273,46 +235,13 @@ public:
     void setSelectedLocale(TranscriptionLocale locale);
     void setUsualLanguage(TranscriptionLocale locale);
 
-    // --- summary and on-screen passes, their status and requests (orchestrator_passes.cpp) ---------
-
-    // Where one pass of one meeting stands, as the cards show it.
-    struct PassStatus {
-        enum class Kind { none, queued, working, current, outdated, failed };
-        Kind kind = Kind::none;
-        QString message; // the stored error of a failed pass
-        static PassStatus of(Kind kind) { return {kind, {}}; }
-        static PassStatus failed(QString message) { return {Kind::failed, std::move(message)}; }
-        bool operator==(const PassStatus&) const = default;
-    };
-    PassStatus summaryStatus(const MeetingPtr& meeting) const;
-    PassStatus onScreenStatus(const MeetingPtr& meeting) const;
-
-    // Queue a done meeting's summary / on-screen reading. A user's summary request may run on battery
-    // and lets an already queued one do so; a user's on-screen request retries failed files and
-    // replaces edited text.
-    void enqueueSummary(const MeetingPtr& meeting, bool userAsked);
-    void enqueueOnScreen(const MeetingPtr& meeting, bool userAsked);
-    // Lets a queued meeting's pass run on battery; nothing for a meeting that is not queued.
-    void summarizeOnBattery(const MeetingPtr& meeting);
-    void runOnScreenOnBattery(const MeetingPtr& meeting);
-    bool isSummaryHeldOnBattery(const MeetingPtr& meeting) const;
-    bool isOnScreenHeldOnBattery(const MeetingPtr& meeting) const;
-    // The battery rule: on a computer with a battery that runs on it, with the setting off and the
-    // meeting not allowed by the user, the work waits for mains power.
-    bool isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const;
-    // No recording, nothing to process, no pass running and no summary or on-screen work that a model
-    // could run now.
-    bool isIdle() const;
-
-    // The passes the work queue awaits, main thread. The summary pass stores the summary (and the
-    // title of a meeting that still has its automatic one) or the error's sentence. The on-screen pass
-    // answers false only when a recording stopped the reader; the meeting then stays queued.
-    QCoro::Task<> summarizeSession(MeetingPtr meeting);
-    QCoro::Task<bool> readOnScreen(MeetingPtr meeting);
-
     // --- the user's edits of stored meetings and their attached files (meeting_edits.cpp) ----------
     // Made with the coordinator and kept for its life; they announce their own fields.
     MeetingEdits& edits() const { return *m_edits; }
+
+    // --- the work after a call (after_call_work.h) ---------------------------------------------------
+    // Made with the coordinator and kept for its life; it announces its own fields.
+    AfterCallWork& work() const { return *m_work; }
 
     // --- recording start and stop (session_orchestrator_recording.cpp) -----------------------------
 
@@ -345,42 +274,6 @@ public:
 
     static constexpr const char* couldNotStart = "Nalto couldn't start transcribing.";
 
-    // --- the work after a call (session_orchestrator_queues.cpp, session_orchestrator_processing.cpp,
-    //     session_orchestrator_recovery.cpp) ----------------------------------------------------------
-
-    // What that work reaches outside the coordinator's objects; tests replace parts of it.
-    struct WorkEnvironment {
-        // `stop` is requested when the coordinator goes (the app quits): the run then ends early, and
-        // what it gives is not used.
-        using Transcribe = std::function<brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(
-            const TranscriptionPipeline& configured, const QString& mic, const QString& remote,
-            TranscriptionLocale language, std::stop_token stop)>;
-
-        std::function<QDateTime()> now;            // the retention clock
-        std::function<QString()> dataRoot;         // chosen afresh on every use
-        SessionAudio::KeyProvider openingKey;      // never makes a key
-        SessionAudio::KeyProvider sealingKey;      // makes one when the keyring definitely has none
-        std::function<QString()> fullUserName;     // the account's full name, empty when unknown
-        Transcribe transcribe;                     // the configured pipeline's run
-
-        // The real clock, data root, recordings key, account and pipeline.
-        static WorkEnvironment standard();
-    };
-    void setWorkEnvironment(WorkEnvironment environment);
-    const WorkEnvironment& workEnvironment() const { return m_work; }
-
-    // Runs retention at once whenever the computer wakes: the hourly timer counts only time awake.
-    void watchWake(platform::power::WakeWatch& wake);
-
-    // Notes when queued summary and on-screen work was first found held; an existing date stays.
-    void stampBatteryHolds();
-
-    // A meeting whose processing was cut off this many times (the app killed or crashed mid-run) is
-    // not tried again at launch: it ends failed, or done with its earlier transcript.
-    static constexpr int maxInterruptedRuns = 2;
-    static constexpr const char* interruptedTwice =
-        "Nalto stopped twice while transcribing this meeting, so it wasn't tried again.";
-
     // --- automatic recording and capture health (orchestrator_auto.cpp) ---------------------------
 
     // Whether a tick's reading of the capture and the process list is still under way; a tick that
@@ -400,9 +293,8 @@ signals:
 
 protected:
     // Start-up's housekeeping and the tick's steps, called by start() and the timers in this order:
-    // recovery, retention, drain; capture health, then automatic recording. Retention plans on the
-    // main thread, removes the files on a background thread and marks the meetings when that is
-    // done; nothing while audio is sealed, and a request during a run makes it go once more after.
+    // recovery, retention, drain (each the work after a call's own, which asks for the last two
+    // through the coordinator); capture health, then automatic recording.
     virtual void recoverInterruptedSessions();
     virtual void applyRetention();
     virtual void drainQueues();
@@ -413,49 +305,18 @@ protected:
 
     // One start attempt, on the main thread; an automatic start passes the target it found.
     QCoro::Task<> startRecordingBody(bool automatic, std::optional<CaptureTarget> target);
-    // The meeting joins the end of `processingQueue` (again, when it is there already) and the queues
-    // drain.
-    virtual void enqueueProcessing(const MeetingPtr& meeting);
-    // A failed processing run: a meeting with a transcript keeps it ("done", with a note), one without
-    // fails with the error's sentence; `lastProcessingError` tells the user. What was measured of the
-    // meeting for its performance report is discarded.
-    virtual void recordProcessingFailure(const MeetingPtr& meeting, const QString& error);
-    // After a stored transcript: the meeting's performance report goes now unless a summary or
-    // on-screen pass will run for it soon (queued, a model in use, not held on battery); the drain
-    // task then submits it after the last of them.
-    void submitReportUnlessPassesFollow(const MeetingPtr& meeting);
     virtual void prepareLiveModels();
 
-    // The steps the drain task awaits. Processing never throws; a deleted meeting is dropped.
-    virtual QCoro::Task<> processSession(MeetingPtr meeting);
-    // Seals the tracks after a run, first cutting the voice samples when the run gave turns; always
-    // removes the run's scratch copies.
-    virtual QCoro::Task<> sealAudio(QUuid id, SessionAudio::Prepared prepared,
-                                    std::optional<std::vector<MergedSegment>> segments);
-    // Once per launch: samples and sealing that earlier runs of the app left undone.
-    virtual QCoro::Task<> sealLeftoverAudio();
-
-    // Stores `value` in `field` and announces `which`, unless the two are equal. True when it changed.
+private:
     template <typename T, typename U>
     bool assign(T& field, U&& value, Field which)
     {
-        if (field == value)
-            return false;
-        field = std::forward<U>(value);
-        emit changed(which);
-        return true;
+        return assignObserved(field, std::forward<U>(value), [&] { emit changed(which); });
     }
-
-private:
-    // Takes `id` out of the set or table `field` and announces `which`, unless it was not there.
     template <typename Keyed>
     bool assignWithout(Keyed& field, const QUuid& id, Field which)
     {
-        if (!field.contains(id))
-            return false;
-        Keyed rest = field;
-        rest.remove(id);
-        return assign(field, std::move(rest), which);
+        return assignWithoutKey(field, id, [&] { emit changed(which); });
     }
 
     void loadSettings();
@@ -469,20 +330,8 @@ private:
 
     Phase m_phase;
     MeetingPtr m_currentSession;
-    std::vector<MeetingPtr> m_processingQueue;
-    std::vector<MeetingPtr> m_summaryQueue;
-    std::optional<QUuid> m_summarizingID;
-    std::vector<MeetingPtr> m_onScreenQueue;
-    std::optional<QUuid> m_readingID;
-    QSet<QUuid> m_summaryOnBattery;
-    QSet<QUuid> m_onScreenOnBattery;
     std::unique_ptr<CoordinatorPowerSource> m_power;
-    QHash<QUuid, QDateTime> m_summaryHeldSince;
-    QHash<QUuid, QDateTime> m_onScreenHeldSince;
     const std::shared_ptr<RecordingGate> m_recordingGate = std::make_shared<RecordingGate>();
-    bool m_isDraining = false;
-    std::optional<QString> m_lastProcessingError;
-    QHash<QUuid, QString> m_reprocessNotes;
     std::optional<QString> m_captureDescription;
     bool m_micStalled = false;
     bool m_remoteSilent = false;
@@ -514,8 +363,6 @@ private:
     AutoRecordPolicy m_autoPolicy;
     QTimer* m_autoTimer = nullptr;
     QTimer* m_retentionTimer = nullptr;
-    bool m_needsLeftoverSealing = true;
-    int m_sealingJobs = 0;
     bool m_calendarMatchingEnabled = true;
     bool m_callRemindersEnabled = true;
     std::function<std::unique_ptr<CoordinatorCallReminders>()> m_makeCallReminders;
@@ -524,34 +371,20 @@ private:
     std::unique_ptr<CoordinatorSummaryModel> m_summaryModel;
     bool m_summariesEnabled = false;
     bool m_summariesOnBattery = false;
-    QSet<QUuid> m_onScreenAsked;
 
     std::unique_ptr<CoordinatorLiveModels> m_liveModels;
     platform::UserDefaults& m_defaults;
     bool m_started = false;
     std::unique_ptr<CoordinatorPerformance> m_performance;
     std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
-    // The edits' way into the coordinator, then the edits themselves, which go first
+    // The parts' ways into the coordinator, then the parts themselves, which go first
     // (session_orchestrator.cpp).
+    class WorkLink;
+    std::unique_ptr<WorkLink> m_workLink;
+    std::unique_ptr<AfterCallWork> m_work;
     class EditsLink;
     std::unique_ptr<EditsLink> m_editsLink;
     std::unique_ptr<MeetingEdits> m_edits;
-
-    // Retention's run under way (session_orchestrator_recovery.cpp).
-    struct RetentionRun;
-    QCoro::Task<> retentionBody(SessionStore::RetentionPlan plan);
-    // Keeps a retention run under way away from the meeting's audio: true when the run leaves it
-    // alone (or none runs), false when its audio is already being removed.
-    bool withdrawFromRetention(const QUuid& id);
-    // Returns once no retention run is under way.
-    QCoro::Task<> retentionEnded();
-    std::shared_ptr<RetentionRun> m_retentionRun;
-    bool m_retentionAgain = false;
-
-    // The passes' endings (orchestrator_passes.cpp).
-    void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
-    void finishReading();
-    bool failReading(const MeetingPtr& meeting, const QString& description);
 
     // Stores a pause or resume moment of the meeting being recorded with those no save kept yet
     // (orchestrator_pause.cpp).
@@ -569,13 +402,8 @@ private:
 
     RecordingEnvironment m_recordingEnvironment;
 
-    // The work after a call.
-    static QCoro::Task<> runNextWork(QPointer<SessionOrchestrator> self);
-    void setActivity(const QString& label);
-    void dropQueued(const QUuid& id);
     // Announces that stored meetings changed: `revision` goes up by one.
     void raiseRevision();
-    WorkEnvironment m_work;
     QFuture<void> m_startEnded;
     std::shared_ptr<QPromise<void>> m_startPromise;
     SpeakerEvents* m_speakerEvents = nullptr;     // a child
@@ -586,10 +414,5 @@ private:
     QCoro::Task<> tickBody();
     bool m_tickRunning = false;
     QFuture<void> m_tickRead;
-    // Stops the transcription under way when the coordinator goes, so that quitting never waits for it.
-    std::stop_source m_workStop;
-    // The folder of the meeting whose processing run has its mark written, while that run lasts. An
-    // orderly quit removes the mark: only a run the process died in counts as cut off.
-    QString m_markedRun;
     std::shared_ptr<const TickReading> m_tickReading;
 };

@@ -357,14 +357,14 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     m_store.addPauses(unsavedPauses, meeting);
     if (auto marked = m_store.markProcessing(meeting, QDateTime::currentDateTimeUtc()); !marked) {
         m_store.addPauses(unsavedPauses, meeting);
-        recordProcessingFailure(meeting, marked.error().description());
+        m_work->recordProcessingFailure(meeting, marked.error().description());
     } else if (stopped.writeFailure && !cutShort) {
-        recordProcessingFailure(meeting, stopped.writeFailure->description());
+        m_work->recordProcessingFailure(meeting, stopped.writeFailure->description());
     } else {
         if (cutShort)
-            assign(m_lastProcessingError, cutShort, Field::lastProcessingError);
+            m_work->setLastProcessingError(cutShort);
         raiseRevision();
-        enqueueProcessing(meeting);
+        m_work->enqueueProcessing(meeting);
     }
     prepareLiveModels();
 }

@@ -1,5 +1,6 @@
 // The two short texts the coordinator composes for the user: what is being captured, and which
 // speaker names a new transcript took over.
+#include "nalto/sessions/orchestrator/after_call_work.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include <unicode/normalizer2.h>
@@ -37,9 +38,8 @@ QString SessionOrchestrator::captureText(const std::optional<QString>& appName, 
     return text;
 }
 
-std::optional<QString> SessionOrchestrator::reprocessNote(const QHash<QString, QString>& carried,
-                                                          const QStringList& repick,
-                                                          const QHash<QString, QString>& previous)
+std::optional<QString> AfterCallWork::reprocessNote(const QHash<QString, QString>& carried, const QStringList& repick,
+                                                    const QHash<QString, QString>& previous)
 {
     if (previous.isEmpty())
         return std::nullopt;

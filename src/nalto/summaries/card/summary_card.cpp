@@ -37,7 +37,7 @@ using detail::cardCaptionFont;
 using detail::cardIconButton;
 using detail::cardSpinner;
 using detail::cardTextLabel;
-using Kind = SessionOrchestrator::PassStatus::Kind;
+using Kind = AfterCallWork::PassStatus::Kind;
 using Field = SessionOrchestrator::Field;
 
 } // namespace
@@ -102,13 +102,22 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     connect(&o, &SessionOrchestrator::changed, this, [this](Field field) {
         switch (field) {
         case Field::phase:
-        case Field::summaryQueue:
-        case Field::summarizingID:
-        case Field::summaryOnBattery:
-        case Field::summaryHeldSince:
         case Field::summariesEnabled:
         case Field::summariesOnBattery:
         case Field::revision:
+            refresh();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
+        using Work = AfterCallWork::Field;
+        switch (field) {
+        case Work::summaryQueue:
+        case Work::summarizingID:
+        case Work::summaryOnBattery:
+        case Work::summaryHeldSince:
             refresh();
             break;
         default:
@@ -150,11 +159,11 @@ QString SummaryCard::userLabel() const
     return userDisplayName(AppSettings::userName(m_env.defaults));
 }
 
-SessionOrchestrator::PassStatus SummaryCard::status() const
+AfterCallWork::PassStatus SummaryCard::status() const
 {
     if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context())
         return {};
-    return m_env.orchestrator.summaryStatus(m_meeting);
+    return m_env.orchestrator.work().summaryStatus(m_meeting);
 }
 
 QString SummaryCard::query() const
@@ -186,14 +195,14 @@ void SummaryCard::refresh()
     const auto& o = m_env.orchestrator;
     const SummaryModel::State model = m_env.model ? m_env.model->state()
                                                   : SummaryModel::State{o.summaryModel().state(), 0, {}};
-    const bool inQueue = std::ranges::any_of(o.summaryQueue(), [&](const auto& m) { return m->id() == m_meeting->id(); });
+    const bool inQueue = std::ranges::any_of(o.work().summaryQueue(), [&](const auto& m) { return m->id() == m_meeting->id(); });
     QStringList key{QString::number(int(s.kind)),
                     s.message,
                     QString::number(int(m_meeting->state())),
                     QString::number(o.summariesEnabled()),
                     QString::number(o.phase().isRecording()),
                     QString::number(o.summaryModel().modelInUse().has_value()),
-                    QString::number(o.isSummaryHeldOnBattery(m_meeting)),
+                    QString::number(o.work().isSummaryHeldOnBattery(m_meeting)),
                     QString::number(int(model.kind)),
                     QString::number(model.fraction),
                     QString::number(inQueue),
@@ -284,14 +293,14 @@ QWidget* SummaryCard::waitingRow()
     const QFont callout = cardCalloutFont(font());
     QString text;
     QPushButton* writeNow = nullptr;
-    if (!recording && modelInUse && o.isSummaryHeldOnBattery(m_meeting)) {
+    if (!recording && modelInUse && o.work().isSummaryHeldOnBattery(m_meeting)) {
         layout->addWidget(dashboard::symbolLabel(QStringLiteral("powerplug"),
                                                  dashboard::inkColor(palette(), dashboard::Ink::secondary), callout, row));
         text = QStringLiteral("Waiting until this computer is plugged in…");
         writeNow = cardButton(QStringLiteral("Write Now"), QStringLiteral("summaryWriteNow"), row);
         connect(writeNow, &QPushButton::clicked, this, [this] {
             if (m_meeting)
-                m_env.orchestrator.summarizeOnBattery(m_meeting);
+                m_env.orchestrator.work().summarizeOnBattery(m_meeting);
         });
     } else {
         layout->addWidget(cardSpinner(row), 0, Qt::AlignVCenter);
@@ -419,7 +428,7 @@ void SummaryCard::build()
     case Kind::current:
     case Kind::outdated: {
         if (s.kind == Kind::outdated) {
-            const auto& queue = m_env.orchestrator.summaryQueue();
+            const auto& queue = m_env.orchestrator.work().summaryQueue();
             if (std::ranges::any_of(queue, [&](const auto& m) { return m->id() == m_meeting->id(); }))
                 m_bodyLayout->addWidget(waitingRow());
             else
@@ -453,7 +462,7 @@ void SummaryCard::act()
     const SessionStore::MeetingPtr meeting = m_meeting;
     dashboard::confirmSummaryRegeneration(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
         if (yes && self && !meeting->isDeleted())
-            self->m_env.orchestrator.enqueueSummary(meeting, true);
+            self->m_env.orchestrator.work().enqueueSummary(meeting, true);
     });
 }
 

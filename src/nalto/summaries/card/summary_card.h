@@ -64,7 +64,7 @@ public:
     void setFindSpot(const std::optional<search::SearchHighlight::Spot>& spot);
 
     // What the card shows; for the page and tests.
-    SessionOrchestrator::PassStatus status() const;
+    AfterCallWork::PassStatus status() const;
     bool isEditing() const { return m_editing; }
     const QString& draft() const { return m_draft; }
     detail::Card* frame() const { return m_card; }

@@ -28,7 +28,7 @@ namespace {
 using namespace onscreencardtest;
 using nalto::onscreen::OnScreenThumbnail;
 namespace Texts = nalto::onscreen::OnScreenCardText;
-using StatusKind = SessionOrchestrator::PassStatus::Kind;
+using StatusKind = AfterCallWork::PassStatus::Kind;
 
 class OnScreenCardTest : public OnScreenCardFixture {};
 
@@ -76,7 +76,7 @@ TEST_F(OnScreenCardTest, NotReadOffersReadFilesOrTheSettingsAndDisablesWhatCanno
     EXPECT_EQ(shown(QStringLiteral("onScreenEdit")), nullptr) << "no header buttons before a reading";
     click(QStringLiteral("onScreenRead"));
     EXPECT_EQ(card->status().kind, StatusKind::queued);
-    EXPECT_TRUE(c.onScreenAsked().contains(meeting->id()));
+    EXPECT_TRUE(c.work().onScreenAsked().contains(meeting->id()));
     EXPECT_EQ(statusText(), "Waiting to read the files…");
 
     // A meeting still being recorded: the read button is there but disabled.
@@ -112,7 +112,7 @@ TEST_F(OnScreenCardTest, ABatteryHeldReadingShowsItsNoticeAboveOlderFactsAndRead
     ASSERT_EQ(card->status().kind, StatusKind::current);
     QWidget* const rowBefore = factRow(0);
     power->onBattery = true;
-    c.enqueueOnScreen(meeting, false);
+    c.work().enqueueOnScreen(meeting, false);
     card->refresh(); // the scripted power source tells nobody
     ASSERT_EQ(card->status().kind, StatusKind::outdated);
     EXPECT_EQ(statusText(), "Waiting until this computer is plugged in…");
@@ -120,12 +120,12 @@ TEST_F(OnScreenCardTest, ABatteryHeldReadingShowsItsNoticeAboveOlderFactsAndRead
     EXPECT_EQ(shown(QStringLiteral("onScreenStale")), nullptr) << "the waiting row stands in for the notice";
     trace->clear();
     click(QStringLiteral("onScreenReadNow"));
-    EXPECT_FALSE(c.isOnScreenHeldOnBattery(meeting));
+    EXPECT_FALSE(c.work().isOnScreenHeldOnBattery(meeting));
 
     // Without older facts only the notice shows.
     auto unread = spokenMeeting();
     attach(unread, 20, QStringLiteral("other.png"));
-    c.enqueueOnScreen(unread, false);
+    c.work().enqueueOnScreen(unread, false);
     card->setMeeting(unread);
     ASSERT_EQ(card->status().kind, StatusKind::queued);
     EXPECT_EQ(statusText(), "Waiting until this computer is plugged in…");
@@ -276,7 +276,7 @@ TEST_F(OnScreenCardTest, TheEditorSavesThroughTheCoordinatorAndKeepsWhatItRefuse
     click(QStringLiteral("onScreenRead"));
     EXPECT_EQ(dialogs.asked, QStringList{"Read the files again?"});
     EXPECT_EQ(card->status().kind, StatusKind::current);
-    EXPECT_TRUE(c.onScreenQueue().empty());
+    EXPECT_TRUE(c.work().onScreenQueue().empty());
     dialogs.yes = true;
     click(QStringLiteral("onScreenRead"));
     EXPECT_EQ(card->status().kind, StatusKind::queued);

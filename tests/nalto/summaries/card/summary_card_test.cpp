@@ -23,7 +23,7 @@ namespace {
 using namespace cardtest;
 using nalto::summaries::SummaryCard;
 namespace Texts = nalto::summaries::SummaryCardText;
-using StatusKind = SessionOrchestrator::PassStatus::Kind;
+using StatusKind = AfterCallWork::PassStatus::Kind;
 
 class SummaryCardTest : public CardFixture<SummaryCard> {
 protected:
@@ -89,8 +89,8 @@ TEST_F(SummaryCardTest, WithoutASummaryItWaitsForTheTranscriptThenOffersSummariz
     ASSERT_TRUE(shown<QPushButton>(QStringLiteral("summaryAction"))->isEnabled());
     click(QStringLiteral("summaryAction"));
     EXPECT_TRUE(dialogs.asked.isEmpty()) << "nothing was edited by hand";
-    ASSERT_EQ(c.summaryQueue().size(), 1u);
-    EXPECT_TRUE(c.summaryOnBattery().contains(meeting->id())) << "a request by hand may run on battery";
+    ASSERT_EQ(c.work().summaryQueue().size(), 1u);
+    EXPECT_TRUE(c.work().summaryOnBattery().contains(meeting->id())) << "a request by hand may run on battery";
     EXPECT_EQ(card->status().kind, StatusKind::queued);
     EXPECT_EQ(statusText(), QStringLiteral("Waiting for other meetings…"));
 }
@@ -143,7 +143,7 @@ TEST_F(SummaryCardTest, FollowsARunFromFailedThroughWritingToCurrent)
     script->hold = &hold;
     QObject context;
     bool done = false;
-    QCoro::connect(c.summarizeSession(meeting), &context, [&] { done = true; });
+    QCoro::connect(c.work().summarizeSession(meeting), &context, [&] { done = true; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
     EXPECT_EQ(card->status().kind, StatusKind::working);
     EXPECT_EQ(statusText(), QStringLiteral("Writing the summary on this computer…"));
@@ -168,7 +168,7 @@ TEST_F(SummaryCardTest, AQueuedSummaryHidesTheOldOneOnMainsAndKeepsItUnderTheBat
     ASSERT_EQ(card->status().kind, StatusKind::current);
 
     // On mains power the old summary gives way to the waiting row.
-    c.enqueueSummary(meeting, false);
+    c.work().enqueueSummary(meeting, false);
     EXPECT_EQ(card->status().kind, StatusKind::queued);
     EXPECT_EQ(statusText(), QStringLiteral("Waiting for other meetings…"));
     EXPECT_EQ(shown(QStringLiteral("find-summary-0")), nullptr);
@@ -192,8 +192,8 @@ TEST_F(SummaryCardTest, AQueuedSummaryHidesTheOldOneOnMainsAndKeepsItUnderTheBat
     ASSERT_NE(shown(QStringLiteral("summaryWriteNow")), nullptr);
     trace->clear();
     click(QStringLiteral("summaryWriteNow"));
-    EXPECT_TRUE(c.summaryOnBattery().contains(meeting->id()));
-    EXPECT_FALSE(c.isSummaryHeldOnBattery(meeting));
+    EXPECT_TRUE(c.work().summaryOnBattery().contains(meeting->id()));
+    EXPECT_FALSE(c.work().isSummaryHeldOnBattery(meeting));
     EXPECT_EQ(std::ranges::count(*trace, "drain"), 1) << "the queued work starts on battery";
 }
 
@@ -213,7 +213,7 @@ TEST_F(SummaryCardTest, AQueuedSummaryWithoutAModelSaysWhatItWaitsFor)
         auto meeting = spokenMeeting();
         save();
         card->setMeeting(meeting);
-        c.enqueueSummary(meeting, true);
+        c.work().enqueueSummary(meeting, true);
         ASSERT_EQ(card->status().kind, StatusKind::queued);
         EXPECT_EQ(statusText(), QString::fromUtf8(k.reason));
     }
@@ -340,11 +340,11 @@ TEST_F(SummaryCardTest, SavingTheTextUnchangedStoresNothingAndAnEditShowsInTheFo
     ASSERT_NE(shown(QStringLiteral("summaryStaleNotice")), nullptr);
     click(QStringLiteral("summaryAction"));
     EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("Regenerate the summary?")});
-    EXPECT_TRUE(c.summaryQueue().empty());
+    EXPECT_TRUE(c.work().summaryQueue().empty());
     EXPECT_EQ(card->status().kind, StatusKind::outdated);
     dialogs.yes = true;
     click(QStringLiteral("summaryAction"));
-    EXPECT_EQ(c.summaryQueue().size(), 1u);
+    EXPECT_EQ(c.work().summaryQueue().size(), 1u);
 }
 
 TEST_F(SummaryCardTest, ASaveTheStoreRefusesKeepsTheEditorWithTheDraftAndTheSentence)

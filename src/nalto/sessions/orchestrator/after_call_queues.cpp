@@ -3,7 +3,7 @@
 // during a recording; summaries and readings wait for the recording's end, for a model and, unless
 // allowed, for mains power. Once per launch the task first seals what earlier runs left unsealed.
 // A meeting's performance report goes after the last pass that follows its processing.
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/after_call_work.h"
 
 #include "nalto/sessions/orchestrator/meeting_queries.h"
 
@@ -15,15 +15,15 @@
 using MeetingQueries::contains;
 using MeetingQueries::isLive;
 
-void SessionOrchestrator::enqueueProcessing(const MeetingPtr& meeting)
+void AfterCallWork::enqueueProcessing(const MeetingPtr& meeting)
 {
     std::vector<MeetingPtr> queue = m_processingQueue;
     queue.push_back(meeting);
     assign(m_processingQueue, std::move(queue), Field::processingQueue);
-    drainQueues();
+    m_coordinator.drainQueues();
 }
 
-void SessionOrchestrator::drainQueues()
+void AfterCallWork::drainQueues()
 {
     stampBatteryHolds();
     if (m_isDraining)
@@ -31,12 +31,12 @@ void SessionOrchestrator::drainQueues()
     assign(m_isDraining, true, Field::isDraining);
     // A task of its own on the main thread's event loop, never inside the caller's step (a stop, an
     // enqueue from an edit). Nothing holds or cancels it: a coordinator gone by then ends it.
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<AfterCallWork> self(this);
     QMetaObject::invokeMethod(
         this, [self] { runNextWork(self); }, Qt::QueuedConnection);
 }
 
-void SessionOrchestrator::stampBatteryHolds()
+void AfterCallWork::stampBatteryHolds()
 {
     const auto stamp = [this](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed,
                               QHash<QUuid, QDateTime>& heldSince, Field field) {
@@ -44,7 +44,7 @@ void SessionOrchestrator::stampBatteryHolds()
         for (const MeetingPtr& meeting : queue) {
             const QUuid id = meeting->id();
             if (!stamped.contains(id) && isHeldOnBattery(meeting, allowed))
-                stamped.insert(id, m_work.now());
+                stamped.insert(id, m_environment.now());
         }
         assign(heldSince, std::move(stamped), field);
     };
@@ -52,19 +52,41 @@ void SessionOrchestrator::stampBatteryHolds()
     stamp(m_onScreenQueue, m_onScreenOnBattery, m_onScreenHeldSince, Field::onScreenHeldSince);
 }
 
-void SessionOrchestrator::prepareLiveModels()
+void AfterCallWork::dropPassWork(const std::optional<QUuid>& id)
 {
-    if (m_liveTranscriptionEnabled)
-        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+    if (!id) {
+        assign(m_summaryQueue, std::vector<MeetingPtr>{}, Field::summaryQueue);
+        assign(m_onScreenQueue, std::vector<MeetingPtr>{}, Field::onScreenQueue);
+        assign(m_summaryOnBattery, QSet<QUuid>{}, Field::summaryOnBattery);
+        assign(m_onScreenOnBattery, QSet<QUuid>{}, Field::onScreenOnBattery);
+        assign(m_summaryHeldSince, QHash<QUuid, QDateTime>{}, Field::summaryHeldSince);
+        assign(m_onScreenHeldSince, QHash<QUuid, QDateTime>{}, Field::onScreenHeldSince);
+        return;
+    }
+    const auto without = [&id](std::vector<MeetingPtr> queue) {
+        std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == *id; });
+        return queue;
+    };
+    assign(m_summaryQueue, without(m_summaryQueue), Field::summaryQueue);
+    assign(m_onScreenQueue, without(m_onScreenQueue), Field::onScreenQueue);
+    assignWithout(m_summaryOnBattery, *id, Field::summaryOnBattery);
+    assignWithout(m_onScreenOnBattery, *id, Field::onScreenOnBattery);
+    assignWithout(m_summaryHeldSince, *id, Field::summaryHeldSince);
+    assignWithout(m_onScreenHeldSince, *id, Field::onScreenHeldSince);
 }
 
-void SessionOrchestrator::setActivity(const QString& label)
+void AfterCallWork::dismissReprocessNote(const QUuid& id)
+{
+    assignWithout(m_reprocessNotes, id, Field::reprocessNotes);
+}
+
+void AfterCallWork::setActivity(const QString& label)
 {
     if (m_pipeline.activity)
         m_pipeline.activity->setValue(label);
 }
 
-QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> self)
+QCoro::Task<> AfterCallWork::runNextWork(QPointer<AfterCallWork> self)
 {
     // Every iteration reads the queues afresh: any of them may have changed while a step was awaited.
     while (self) {
@@ -91,11 +113,11 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
                 queue.erase(at);
             self->assign(self->m_processingQueue, std::move(queue), Field::processingQueue);
             if (self->m_processingQueue.empty())
-                self->prepareLiveModels();
+                self->m_coordinator.prepareLiveModels();
             continue;
         }
 
-        const bool recording = self->m_phase.isRecording();
+        const bool recording = self->m_coordinator.isRecording();
         const bool modelInUse = self->m_summaryModel->modelInUse().has_value();
         const auto firstRunnable = [&self](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed) {
             const auto at = std::ranges::find_if(
@@ -124,7 +146,7 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
             }
         }
 
-        if (!recording && !self->m_isStarting && modelInUse) {
+        if (!recording && !self->m_coordinator.isStarting() && modelInUse) {
             if (const MeetingPtr meeting = firstRunnable(self->m_onScreenQueue, self->m_onScreenOnBattery)) {
                 const QUuid id = meeting->id();
                 self->setActivity(QStringLiteral("reading"));
@@ -148,7 +170,7 @@ QCoro::Task<> SessionOrchestrator::runNextWork(QPointer<SessionOrchestrator> sel
             }
         }
 
-        self->setActivity(self->m_phase.isRecording() ? QStringLiteral("recording") : QStringLiteral("idle"));
+        self->setActivity(self->m_coordinator.isRecording() ? QStringLiteral("recording") : QStringLiteral("idle"));
         self->assign(self->m_isDraining, false, Field::isDraining);
         co_return;
     }

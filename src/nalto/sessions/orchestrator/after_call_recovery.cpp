@@ -3,7 +3,7 @@
 // meetings is deleted 12 hours after the call, at launch, every hour, after each processing run and
 // whenever the computer wakes. Retention's listings and removals run on a background thread; the
 // meetings are read and marked on the main thread only.
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/after_call_work.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
@@ -43,12 +43,12 @@ QDateTime recoveredEnd(const MeetingSession& meeting, const QString& folder)
 
 } // namespace
 
-void SessionOrchestrator::recoverInterruptedSessions()
+void AfterCallWork::recoverInterruptedSessions()
 {
     const auto fetched = m_store.interruptedSessions();
     if (!fetched.ok())
         return;
-    const QString root = m_work.dataRoot();
+    const QString root = m_environment.dataRoot();
     for (const MeetingPtr& meeting : *fetched) {
         const QUuid id = meeting->id();
         const QString folder = DataDirectory::sessionFolder(id, root);
@@ -70,7 +70,7 @@ void SessionOrchestrator::recoverInterruptedSessions()
 // What the main thread and the background thread of one retention run share. Each due meeting is
 // either claimed by the removal just before its audio goes or withdrawn by the main thread before
 // that (the user deleted it or asked for it to be transcribed again), never both.
-struct SessionOrchestrator::RetentionRun {
+struct AfterCallWork::RetentionRun {
     std::mutex mutex;
     QSet<QUuid> claimed;
     QSet<QUuid> withdrawn;
@@ -94,7 +94,7 @@ struct SessionOrchestrator::RetentionRun {
     }
 };
 
-void SessionOrchestrator::applyRetention()
+void AfterCallWork::applyRetention()
 {
     // Audio being sealed is not deleted under the sealing; the next run does the work.
     if (m_sealingJobs != 0)
@@ -103,7 +103,7 @@ void SessionOrchestrator::applyRetention()
         m_retentionAgain = true;
         return;
     }
-    auto planned = m_store.planRetention(m_work.now(), m_work.dataRoot());
+    auto planned = m_store.planRetention(m_environment.now(), m_environment.dataRoot());
     if (!planned.ok()) {
         qCCritical(Log::storage(), "Retention failed: %s", qUtf8Printable(planned.error().description()));
         return;
@@ -114,9 +114,9 @@ void SessionOrchestrator::applyRetention()
     retentionBody(std::move(*planned));
 }
 
-QCoro::Task<> SessionOrchestrator::retentionBody(SessionStore::RetentionPlan plan)
+QCoro::Task<> AfterCallWork::retentionBody(SessionStore::RetentionPlan plan)
 {
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<AfterCallWork> self(this);
     const std::shared_ptr<RetentionRun> run = m_retentionRun;
     QFuture<std::vector<QUuid>> removing = BackgroundWork::run(
         [removal = plan.removal, run] { return removal.run([&run](const QUuid& id) { return run->claim(id); }); });
@@ -132,26 +132,26 @@ QCoro::Task<> SessionOrchestrator::retentionBody(SessionStore::RetentionPlan pla
     if (!marked.ok())
         qCCritical(Log::storage(), "Retention failed: %s", qUtf8Printable(marked.error().description()));
     else if (*marked > 0)
-        raiseRevision();
+        m_coordinator.raiseRevision();
     if (std::exchange(m_retentionAgain, false))
         applyRetention();
 }
 
-bool SessionOrchestrator::withdrawFromRetention(const QUuid& id)
+bool AfterCallWork::withdrawFromRetention(const QUuid& id)
 {
     return !m_retentionRun || m_retentionRun->withdraw(id);
 }
 
-QCoro::Task<> SessionOrchestrator::retentionEnded()
+QCoro::Task<> AfterCallWork::retentionEnded()
 {
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<AfterCallWork> self(this);
     while (self && self->m_retentionRun) {
         QFuture<void> ended = self->m_retentionRun->ended.future();
         co_await ended;
     }
 }
 
-void SessionOrchestrator::watchWake(platform::power::WakeWatch& wake)
+void AfterCallWork::watchWake(platform::power::WakeWatch& wake)
 {
-    connect(&wake, &platform::power::WakeWatch::woke, this, [this] { applyRetention(); });
+    connect(&wake, &platform::power::WakeWatch::woke, this, [this] { m_coordinator.applyRetention(); });
 }

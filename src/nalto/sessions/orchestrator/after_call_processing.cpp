@@ -9,7 +9,7 @@
 // The stored meeting is read and written on the main thread only; the workers get values. A meeting
 // deleted while a step was awaited is dropped: its data are discarded, its scratch copies removed and
 // nothing is stored for it.
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/after_call_work.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
@@ -55,7 +55,7 @@ QCoro::Task<> endRun(QString folder)
     co_await unmarked;
 }
 
-bool isGone(const SessionOrchestrator::MeetingPtr& meeting)
+bool isGone(const AfterCallWork::MeetingPtr& meeting)
 {
     return !meeting || !MeetingQueries::isLive(*meeting);
 }
@@ -87,9 +87,9 @@ void saveSamples(const QUuid& id, const QString& remote, const std::vector<Merge
 
 } // namespace
 
-SessionOrchestrator::WorkEnvironment SessionOrchestrator::WorkEnvironment::standard()
+AfterCallWork::Environment AfterCallWork::Environment::standard()
 {
-    WorkEnvironment environment;
+    Environment environment;
     environment.now = [] { return QDateTime::currentDateTimeUtc(); };
     environment.dataRoot = [] { return DataDirectory::root(); };
     environment.openingKey = SessionAudio::openingKey();
@@ -106,29 +106,50 @@ SessionOrchestrator::WorkEnvironment SessionOrchestrator::WorkEnvironment::stand
     return environment;
 }
 
-void SessionOrchestrator::setWorkEnvironment(WorkEnvironment environment)
+AfterCallWork::AfterCallWork(Coordinator& coordinator, Services services, QObject* parent)
+    : QObject(parent),
+      m_coordinator(coordinator),
+      m_store(services.store),
+      m_defaults(services.defaults),
+      m_pipeline(services.pipeline),
+      m_summaryModel(&services.summaryModel),
+      m_power(&services.power),
+      m_liveModels(&services.liveModels),
+      m_performance(&services.performance),
+      m_onScreenLoader(std::move(services.onScreenLoader)),
+      m_recordingGate(std::move(services.recordingGate)),
+      m_environment(Environment::standard())
 {
-    m_work = std::move(environment);
 }
 
-void SessionOrchestrator::raiseRevision()
+AfterCallWork::~AfterCallWork()
 {
-    assign(m_revision, m_revision + 1, Field::revision);
+    // A meeting being transcribed stays "processing" and is taken up again at the next launch; the
+    // process does not wait for its run to end. The run was stopped, not cut off: its mark goes, so the
+    // next launch does not count it.
+    m_workStop.request_stop();
+    if (!m_markedRun.isEmpty())
+        InterruptedRuns::end(m_markedRun);
 }
 
-void SessionOrchestrator::dropQueued(const QUuid& id)
+void AfterCallWork::setEnvironment(Environment environment)
 {
-    assignWithout(m_livePreviews, id, Field::livePreviews);
+    m_environment = std::move(environment);
 }
 
-QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
+void AfterCallWork::setLastProcessingError(const std::optional<QString>& error)
 {
-    const QPointer<SessionOrchestrator> self(this);
+    assign(m_lastProcessingError, error, Field::lastProcessingError);
+}
+
+QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
+{
+    const QPointer<AfterCallWork> self(this);
     if (isGone(meeting))
         co_return;
     const QUuid id = meeting->id();
     const QString idText = brisko::uuidText(id);
-    const QString root = m_work.dataRoot();
+    const QString root = m_environment.dataRoot();
     const QString folder = DataDirectory::sessionFolder(id, root);
     // Cleared however the run ends, except when the process itself goes down mid-run: the mark then
     // tells the next launch that this meeting's processing was cut off. The mark is written (and
@@ -148,7 +169,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
         co_return;
     }
 
-    co_await matchCalendarAfterCall(meeting);
+    co_await m_coordinator.matchCalendarAfterCall(meeting);
     if (!self || isGone(meeting)) {
         discardMeasured();
         co_await endRun(folder);
@@ -157,7 +178,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
 
     // The audio, opened on a worker.
     QFuture<brisko::Result<SessionAudio::Prepared, FilesError>> opening =
-        onWorker([id, root, key = m_work.openingKey] { return SessionAudio::prepare(id, root, key); });
+        onWorker([id, root, key = m_environment.openingKey] { return SessionAudio::prepare(id, root, key); });
     const brisko::Result<SessionAudio::Prepared, FilesError> opened = co_await opening;
     if (!self || isGone(meeting)) {
         if (opened.ok())
@@ -177,8 +198,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
             assign(m_lastProcessingError,
                    std::optional<QString>(QStringLiteral("\"") + meeting->title() + QStringLiteral("\" can't be transcribed again: ") + error.description()),
                    Field::lastProcessingError);
-            dropQueued(id);
-            raiseRevision();
+            m_coordinator.dropLivePreview(id);
+            m_coordinator.raiseRevision();
         } else {
             qCCritical(Log::storage(), "Opening session %s audio failed: %s", qUtf8Printable(idText),
                        qUtf8Printable(error.description()));
@@ -197,8 +218,8 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     configured.speakerActivity = SessionStore::speakerActivity(*meeting);
     configured.participants = meeting->participantNames();
     configured.attendees = meeting->attendeeNames();
-    configured.languages = candidateLanguages(m_enabledLanguages, m_usualLanguage);
-    configured.localUserNames = QStringList{m_work.fullUserName(), AppSettings::userName(m_defaults)};
+    configured.languages = candidateLanguages(m_coordinator.enabledLanguages(), m_coordinator.usualLanguage());
+    configured.localUserNames = QStringList{m_environment.fullUserName(), AppSettings::userName(m_defaults)};
     // The pipeline appends each step it measures, from its own threads.
     configured.steps = m_performance->measuring() ? std::make_shared<brisko::diagnostics::StepLog>() : nullptr;
     configured.audioSeconds = meeting->duration();
@@ -207,7 +228,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     const QMap<QString, QString> earlierNames = meeting->speakerNames();
 
     QFuture<brisko::Result<TranscriptionPipeline::Output, TranscriptionError>> running =
-        onWorker([transcribe = m_work.transcribe, configured, mic = prepared.micURL, remote = prepared.remoteURL,
+        onWorker([transcribe = m_environment.transcribe, configured, mic = prepared.micURL, remote = prepared.remoteURL,
                   language = meeting->locale(), stop = m_workStop.get_token()] {
             return transcribe(configured, mic, remote, language, stop);
         });
@@ -231,7 +252,7 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
             qCCritical(Log::transcription(), "Processing failed: %s", qUtf8Printable(stored.error().description()));
             recordProcessingFailure(meeting, stored.error().description());
         } else {
-            dropQueued(id);
+            m_coordinator.dropLivePreview(id);
             if (auto note = reprocessNote(asHash(carried.carried), carried.notCarried, asHash(earlierNames))) {
                 auto notes = m_reprocessNotes;
                 notes.insert(id, *note);
@@ -258,11 +279,11 @@ QCoro::Task<> SessionOrchestrator::processSession(MeetingPtr meeting)
     co_await endRun(folder);
     if (!self)
         co_return;
-    raiseRevision();
-    applyRetention();
+    m_coordinator.raiseRevision();
+    m_coordinator.applyRetention();
 }
 
-void SessionOrchestrator::submitReportUnlessPassesFollow(const MeetingPtr& meeting)
+void AfterCallWork::submitReportUnlessPassesFollow(const MeetingPtr& meeting)
 {
     const QUuid id = meeting->id();
     // A pass that waits for a model or for mains power may not run for days: the report goes now,
@@ -273,7 +294,7 @@ void SessionOrchestrator::submitReportUnlessPassesFollow(const MeetingPtr& meeti
         m_performance->submitReport(*meeting);
 }
 
-void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, const QString& error)
+void AfterCallWork::recordProcessingFailure(const MeetingPtr& meeting, const QString& error)
 {
     if (!meeting)
         return;
@@ -282,7 +303,7 @@ void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, con
     if (isGone(meeting))
         return;
     const QUuid id = meeting->id();
-    dropQueued(id);
+    m_coordinator.dropLivePreview(id);
     const auto turns = meeting->readSegments();
     if (turns.ok() && !turns->empty()) {
         logIfFailed(m_store.markDone(meeting), "state", meeting->id());
@@ -294,16 +315,16 @@ void SessionOrchestrator::recordProcessingFailure(const MeetingPtr& meeting, con
     }
     assign(m_lastProcessingError, std::optional<QString>(QStringLiteral("Transcribing \"") + meeting->title() + QStringLiteral("\" failed: ") + error),
            Field::lastProcessingError);
-    raiseRevision();
+    m_coordinator.raiseRevision();
 }
 
-QCoro::Task<> SessionOrchestrator::sealAudio(QUuid id, SessionAudio::Prepared prepared,
+QCoro::Task<> AfterCallWork::sealAudio(QUuid id, SessionAudio::Prepared prepared,
                                              std::optional<std::vector<MergedSegment>> segments)
 {
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<AfterCallWork> self(this);
     assign(m_sealingJobs, m_sealingJobs + 1, Field::sealingJobs);
     QFuture<void> sealing = BackgroundWork::run(
-        [id, root = m_work.dataRoot(), key = m_work.sealingKey, prepared, segments = std::move(segments)] {
+        [id, root = m_environment.dataRoot(), key = m_environment.sealingKey, prepared, segments = std::move(segments)] {
             if (segments)
                 saveSamples(id, prepared.remoteURL, *segments, key);
             if (auto sealed = SessionAudio::seal(id, root, key); !sealed.ok())
@@ -316,9 +337,9 @@ QCoro::Task<> SessionOrchestrator::sealAudio(QUuid id, SessionAudio::Prepared pr
         assign(m_sealingJobs, m_sealingJobs - 1, Field::sealingJobs);
 }
 
-QCoro::Task<> SessionOrchestrator::sealLeftoverAudio()
+QCoro::Task<> AfterCallWork::sealLeftoverAudio()
 {
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<AfterCallWork> self(this);
     // The launch's retention may be removing some of this audio: what it leaves is sealed.
     co_await retentionEnded();
     if (!self)
@@ -326,7 +347,7 @@ QCoro::Task<> SessionOrchestrator::sealLeftoverAudio()
     const auto fetched = m_store.sessionsWithAudio();
     if (!fetched.ok())
         co_return;
-    const QString root = m_work.dataRoot();
+    const QString root = m_environment.dataRoot();
 
     struct Job {
         QUuid id;
@@ -352,7 +373,7 @@ QCoro::Task<> SessionOrchestrator::sealLeftoverAudio()
     assign(m_sealingJobs, m_sealingJobs + 1, Field::sealingJobs);
     for (Job& job : jobs) {
         QFuture<void> sealing = BackgroundWork::run(
-            [job = std::move(job), root, openingKey = m_work.openingKey, sealingKey = m_work.sealingKey] {
+            [job = std::move(job), root, openingKey = m_environment.openingKey, sealingKey = m_environment.sealingKey] {
                 const QString idText = brisko::uuidText(job.id);
                 if (job.segments) {
                     auto opened = SessionAudio::prepare(job.id, root, openingKey);
@@ -372,6 +393,6 @@ QCoro::Task<> SessionOrchestrator::sealLeftoverAudio()
         if (!self)
             co_return;
     }
-    raiseRevision();
+    m_coordinator.raiseRevision();
     assign(m_sealingJobs, m_sealingJobs - 1, Field::sealingJobs);
 }

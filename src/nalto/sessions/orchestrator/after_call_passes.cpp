@@ -1,7 +1,7 @@
 // The summary and on-screen passes of a recorded meeting, where each stands, and the requests that
 // queue them. Everything here runs on the main thread; the model work runs on the passes' worker and
 // is handed plain values only.
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/after_call_work.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
@@ -28,7 +28,7 @@ namespace {
 using brisko::diagnostics::MetricStep;
 using brisko::diagnostics::StepConditions;
 using brisko::diagnostics::StepMeasurement;
-using MeetingPtr = SessionOrchestrator::MeetingPtr;
+using MeetingPtr = AfterCallWork::MeetingPtr;
 using nalto::summaries::SummaryRun;
 using nalto::summaries::SummarizerError;
 namespace SummaryText = nalto::summaries::SummaryText;
@@ -97,17 +97,17 @@ QCoro::Task<StepConditions> conditionsNow(bool measuring)
 
 // --- status -----------------------------------------------------------------------------------------
 
-bool SessionOrchestrator::isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const
+bool AfterCallWork::isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const
 {
-    return m_power->hasBattery() && m_power->onBattery() && !m_summariesOnBattery && !allowed.contains(meeting->id());
+    return m_power->hasBattery() && m_power->onBattery() && !m_coordinator.summariesOnBattery() && !allowed.contains(meeting->id());
 }
 
-bool SessionOrchestrator::isSummaryHeldOnBattery(const MeetingPtr& meeting) const
+bool AfterCallWork::isSummaryHeldOnBattery(const MeetingPtr& meeting) const
 {
     return isHeldOnBattery(meeting, m_summaryOnBattery);
 }
 
-bool SessionOrchestrator::isOnScreenHeldOnBattery(const MeetingPtr& meeting) const
+bool AfterCallWork::isOnScreenHeldOnBattery(const MeetingPtr& meeting) const
 {
     return isHeldOnBattery(meeting, m_onScreenOnBattery);
 }
@@ -123,23 +123,23 @@ struct PassFacts {
     bool held = false;
 };
 
-SessionOrchestrator::PassStatus passStatus(const PassFacts& f)
+AfterCallWork::PassStatus passStatus(const PassFacts& f)
 {
-    using Kind = SessionOrchestrator::PassStatus::Kind;
+    using Kind = AfterCallWork::PassStatus::Kind;
     if (f.running)
-        return SessionOrchestrator::PassStatus::of(Kind::working);
+        return AfterCallWork::PassStatus::of(Kind::working);
     if (!f.queued) {
         if (!f.hasText)
-            return f.error ? SessionOrchestrator::PassStatus::failed(*f.error)
-                           : SessionOrchestrator::PassStatus::of(Kind::none);
-        return SessionOrchestrator::PassStatus::of(f.current ? Kind::current : Kind::outdated);
+            return f.error ? AfterCallWork::PassStatus::failed(*f.error)
+                           : AfterCallWork::PassStatus::of(Kind::none);
+        return AfterCallWork::PassStatus::of(f.current ? Kind::current : Kind::outdated);
     }
-    return SessionOrchestrator::PassStatus::of(f.held && f.hasText ? Kind::outdated : Kind::queued);
+    return AfterCallWork::PassStatus::of(f.held && f.hasText ? Kind::outdated : Kind::queued);
 }
 
 } // namespace
 
-SessionOrchestrator::PassStatus SessionOrchestrator::summaryStatus(const MeetingPtr& meeting) const
+AfterCallWork::PassStatus AfterCallWork::summaryStatus(const MeetingPtr& meeting) const
 {
     const QUuid id = meeting->id();
     PassFacts facts;
@@ -152,7 +152,7 @@ SessionOrchestrator::PassStatus SessionOrchestrator::summaryStatus(const Meeting
     return passStatus(facts);
 }
 
-SessionOrchestrator::PassStatus SessionOrchestrator::onScreenStatus(const MeetingPtr& meeting) const
+AfterCallWork::PassStatus AfterCallWork::onScreenStatus(const MeetingPtr& meeting) const
 {
     const QUuid id = meeting->id();
     PassFacts facts;
@@ -165,9 +165,9 @@ SessionOrchestrator::PassStatus SessionOrchestrator::onScreenStatus(const Meetin
     return passStatus(facts);
 }
 
-bool SessionOrchestrator::isIdle() const
+bool AfterCallWork::isIdle() const
 {
-    if (m_phase.isRecording() || m_isStarting || !m_processingQueue.empty() || m_summarizingID || m_readingID)
+    if (m_coordinator.isRecording() || m_coordinator.isStarting() || !m_processingQueue.empty() || m_summarizingID || m_readingID)
         return false;
     using Kind = nalto::summaries::SummaryModel::State::Kind;
     const Kind model = m_summaryModel->state();
@@ -177,9 +177,9 @@ bool SessionOrchestrator::isIdle() const
 
 // --- requests ---------------------------------------------------------------------------------------
 
-void SessionOrchestrator::enqueueSummary(const MeetingPtr& meeting, bool userAsked)
+void AfterCallWork::enqueueSummary(const MeetingPtr& meeting, bool userAsked)
 {
-    if (!m_summariesEnabled || meeting->state() != SessionState::done)
+    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done)
         return;
     const QUuid id = meeting->id();
     if (m_summarizingID == id)
@@ -197,13 +197,13 @@ void SessionOrchestrator::enqueueSummary(const MeetingPtr& meeting, bool userAsk
         queue.push_back(meeting);
         assign(m_summaryQueue, std::move(queue), Field::summaryQueue);
     }
-    raiseRevision();
-    drainQueues();
+    m_coordinator.raiseRevision();
+    m_coordinator.drainQueues();
 }
 
-void SessionOrchestrator::enqueueOnScreen(const MeetingPtr& meeting, bool userAsked)
+void AfterCallWork::enqueueOnScreen(const MeetingPtr& meeting, bool userAsked)
 {
-    if (!m_summariesEnabled || meeting->state() != SessionState::done)
+    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done)
         return;
     if (SessionStore::orderedAttachments(*meeting).empty())
         return;
@@ -221,33 +221,33 @@ void SessionOrchestrator::enqueueOnScreen(const MeetingPtr& meeting, bool userAs
     std::vector<MeetingPtr> queue = m_onScreenQueue;
     queue.push_back(meeting);
     assign(m_onScreenQueue, std::move(queue), Field::onScreenQueue);
-    raiseRevision();
-    drainQueues();
+    m_coordinator.raiseRevision();
+    m_coordinator.drainQueues();
 }
 
-void SessionOrchestrator::summarizeOnBattery(const MeetingPtr& meeting)
+void AfterCallWork::summarizeOnBattery(const MeetingPtr& meeting)
 {
     if (!contains(m_summaryQueue, meeting->id()))
         return;
     QSet<QUuid> allowed = m_summaryOnBattery;
     allowed.insert(meeting->id());
     assign(m_summaryOnBattery, std::move(allowed), Field::summaryOnBattery);
-    drainQueues();
+    m_coordinator.drainQueues();
 }
 
-void SessionOrchestrator::runOnScreenOnBattery(const MeetingPtr& meeting)
+void AfterCallWork::runOnScreenOnBattery(const MeetingPtr& meeting)
 {
     if (!contains(m_onScreenQueue, meeting->id()))
         return;
     QSet<QUuid> allowed = m_onScreenOnBattery;
     allowed.insert(meeting->id());
     assign(m_onScreenOnBattery, std::move(allowed), Field::onScreenOnBattery);
-    drainQueues();
+    m_coordinator.drainQueues();
 }
 
 // --- the summary pass -------------------------------------------------------------------------------
 
-void SessionOrchestrator::storeSummaryFailure(const MeetingPtr& meeting, const QString& description)
+void AfterCallWork::storeSummaryFailure(const MeetingPtr& meeting, const QString& description)
 {
     qCCritical(Log::summary(), "Summary failed: %s", qUtf8Printable(description));
     if (meeting->isDeleted())
@@ -258,9 +258,9 @@ void SessionOrchestrator::storeSummaryFailure(const MeetingPtr& meeting, const Q
                   qUtf8Printable(saved.error().description()));
 }
 
-QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
+QCoro::Task<> AfterCallWork::summarizeSession(MeetingPtr meeting)
 {
-    if (!m_summariesEnabled || meeting->state() != SessionState::done || meeting->isDeleted())
+    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done || meeting->isDeleted())
         co_return;
 
     std::shared_ptr<nalto::summaries::Summarizer> summarizer = m_summaryModel->summarizer();
@@ -268,7 +268,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
     if (!summarizer || !model) {
         meeting->setSummaryError(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing));
         (void)m_store.save();
-        raiseRevision();
+        m_coordinator.raiseRevision();
         co_return;
     }
     const QString engine = model->id;
@@ -285,7 +285,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
     const QUuid id = meeting->id();
     assign(m_summarizingID, std::optional<QUuid>(id), Field::summarizingID);
-    raiseRevision();
+    m_coordinator.raiseRevision();
 
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const bool measuring = m_performance->measuring();
@@ -307,7 +307,7 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
     const auto finish = [this] {
         assign(m_summarizingID, std::optional<QUuid>(), Field::summarizingID);
-        raiseRevision();
+        m_coordinator.raiseRevision();
     };
     if (!outcome) {
         storeSummaryFailure(meeting, outcome.error().message);
@@ -347,13 +347,13 @@ QCoro::Task<> SessionOrchestrator::summarizeSession(MeetingPtr meeting)
 
 // --- the on-screen pass -----------------------------------------------------------------------------
 
-void SessionOrchestrator::finishReading()
+void AfterCallWork::finishReading()
 {
     assign(m_readingID, std::optional<QUuid>(), Field::readingID);
-    raiseRevision();
+    m_coordinator.raiseRevision();
 }
 
-bool SessionOrchestrator::failReading(const MeetingPtr& meeting, const QString& description)
+bool AfterCallWork::failReading(const MeetingPtr& meeting, const QString& description)
 {
     assignWithout(m_onScreenAsked, meeting->id(), Field::onScreenAsked);
     qCCritical(Log::summary(), "On screen failed: %s", qUtf8Printable(description));
@@ -365,17 +365,17 @@ bool SessionOrchestrator::failReading(const MeetingPtr& meeting, const QString& 
     return true;
 }
 
-QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
+QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
 {
     const QUuid id = meeting->id();
     const auto forgetAsked = [this, id] { assignWithout(m_onScreenAsked, id, Field::onScreenAsked); };
     const auto storeError = [this, &meeting](const QString& sentence) {
         meeting->setOnScreenError(sentence);
         (void)m_store.save();
-        raiseRevision();
+        m_coordinator.raiseRevision();
     };
 
-    if (!m_summariesEnabled || meeting->state() != SessionState::done || !isLive(*meeting)) {
+    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done || !isLive(*meeting)) {
         forgetAsked();
         co_return true;
     }
@@ -431,7 +431,7 @@ QCoro::Task<bool> SessionOrchestrator::readOnScreen(MeetingPtr meeting)
     const bool measuring = m_performance->measuring();
 
     assign(m_readingID, std::optional<QUuid>(id), Field::readingID);
-    raiseRevision();
+    m_coordinator.raiseRevision();
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const StepConditions conditions = co_await conditionsNow(measuring);
 

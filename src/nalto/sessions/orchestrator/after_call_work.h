@@ -1,0 +1,323 @@
+#pragma once
+// The work after a call: one queue each for processing, summaries and on-screen reading, worked off
+// one at a time by a single drain task on the main thread; the sealing of recorded audio, the recovery
+// of meetings that a crash left half done, and retention. The recording coordinator makes the one
+// instance and owns it (`SessionOrchestrator::work()`); what the work needs of the rest of the
+// coordinator (the recording's state, the settings, the steps the coordinator schedules) goes through
+// `Coordinator`. Observed fields announce a change through `changed` only when the value really
+// changes. Main thread; the model runs, the transcription and the file work run on workers that are
+// handed plain values.
+
+#include "nalto/files/session_audio.h"
+#include "nalto/model/recording_gate.h"
+#include "nalto/model/transcription_locale.h"
+#include "nalto/sessions/orchestrator/observed_field.h"
+#include "nalto/sessions/orchestrator/orchestrator_services.h"
+#include "nalto/store/session_store.h"
+#include "nalto/transcription/transcription_pipeline.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace OnScreenRun {
+class ModelLoader;
+}
+
+namespace platform {
+class UserDefaults;
+}
+namespace platform::power {
+class WakeWatch;
+}
+
+class AfterCallWork : public QObject {
+    Q_OBJECT
+public:
+    using MeetingPtr = SessionStore::MeetingPtr;
+
+    // What the work asks of the coordinator that owns it.
+    class Coordinator {
+    public:
+        virtual ~Coordinator() = default;
+        // The coordinator's steps, which it may schedule otherwise: working off the queues (the task
+        // starts on the next turn of the event loop) and retention.
+        virtual void drainQueues() = 0;
+        virtual void applyRetention() = 0;
+        // Announces that stored meetings changed: the coordinator's `revision` goes up by one.
+        virtual void raiseRevision() = 0;
+        // Whether a recording runs, and whether one is starting.
+        virtual bool isRecording() const = 0;
+        virtual bool isStarting() const = 0;
+        // Installs the live models when the settings ask for them and nothing stands in the way.
+        virtual void prepareLiveModels() = 0;
+        // The final calendar match of a meeting about to be processed.
+        virtual QCoro::Task<> matchCalendarAfterCall(MeetingPtr meeting) = 0;
+        // The recording's live preview of the meeting is of no more use: the transcript is stored.
+        virtual void dropLivePreview(const QUuid& id) = 0;
+        // The settings the work follows.
+        virtual bool summariesEnabled() const = 0;
+        virtual bool summariesOnBattery() const = 0;
+        virtual std::vector<TranscriptionLocale> enabledLanguages() const = 0;
+        virtual TranscriptionLocale usualLanguage() const = 0;
+    };
+
+    // The coordinator's services the work uses; each outlives it.
+    struct Services {
+        SessionStore& store;
+        platform::UserDefaults& defaults;
+        const TranscriptionPipeline& pipeline;
+        CoordinatorSummaryModel& summaryModel;
+        CoordinatorPowerSource& power;
+        CoordinatorLiveModels& liveModels;
+        CoordinatorPerformance& performance;
+        std::shared_ptr<OnScreenRun::ModelLoader> onScreenLoader;
+        std::shared_ptr<RecordingGate> recordingGate;
+    };
+
+    // What the work reaches outside the coordinator's objects; tests replace parts of it.
+    struct Environment {
+        // `stop` is requested when the work goes (the app quits): the run then ends early, and what it
+        // gives is not used.
+        using Transcribe = std::function<brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(
+            const TranscriptionPipeline& configured, const QString& mic, const QString& remote,
+            TranscriptionLocale language, std::stop_token stop)>;
+
+        std::function<QDateTime()> now;            // the retention clock
+        std::function<QString()> dataRoot;         // chosen afresh on every use
+        SessionAudio::KeyProvider openingKey;      // never makes a key
+        SessionAudio::KeyProvider sealingKey;      // makes one when the keyring definitely has none
+        std::function<QString()> fullUserName;     // the account's full name, empty when unknown
+        Transcribe transcribe;                     // the configured pipeline's run
+
+        // The real clock, data root, recordings key, account and pipeline.
+        static Environment standard();
+    };
+
+    // The observed fields, each announced through `changed` when its value really changes.
+    enum class Field {
+        processingQueue,
+        summaryQueue,
+        summarizingID,
+        onScreenQueue,
+        readingID,
+        summaryOnBattery,
+        onScreenOnBattery,
+        summaryHeldSince,
+        onScreenHeldSince,
+        isDraining,
+        lastProcessingError,
+        reprocessNotes,
+        needsLeftoverSealing,
+        sealingJobs,
+        retentionRunning,
+        onScreenAsked,
+    };
+    Q_ENUM(Field)
+
+    // A meeting whose processing was cut off this many times (the app killed or crashed mid-run) is
+    // not tried again at launch: it ends failed, or done with its earlier transcript.
+    static constexpr int maxInterruptedRuns = 2;
+    static constexpr const char* interruptedTwice =
+        "Nalto stopped twice while transcribing this meeting, so it wasn't tried again.";
+
+    AfterCallWork(Coordinator& coordinator, Services services, QObject* parent = nullptr);
+    // The transcription under way is stopped, so that quitting never waits for it.
+    ~AfterCallWork() override;
+
+    void setEnvironment(Environment environment);
+    const Environment& environment() const { return m_environment; }
+
+    // The note after a meeting was transcribed again: none when it had no speaker names before;
+    // otherwise the names carried over by timing (each once, in code-point order of their composed
+    // form) and the names to pick again (in their order), as up to two sentences joined by a space.
+    static std::optional<QString> reprocessNote(const QHash<QString, QString>& carried, const QStringList& repick,
+                                                const QHash<QString, QString>& previous);
+
+    // --- fields ----------------------------------------------------------------------------------------
+    const std::vector<MeetingPtr>& processingQueue() const { return m_processingQueue; }
+    const std::vector<MeetingPtr>& summaryQueue() const { return m_summaryQueue; }
+    const std::optional<QUuid>& summarizingID() const { return m_summarizingID; }
+    const std::vector<MeetingPtr>& onScreenQueue() const { return m_onScreenQueue; }
+    const std::optional<QUuid>& readingID() const { return m_readingID; }
+    const QSet<QUuid>& summaryOnBattery() const { return m_summaryOnBattery; }
+    const QSet<QUuid>& onScreenOnBattery() const { return m_onScreenOnBattery; }
+    const QHash<QUuid, QDateTime>& summaryHeldSince() const { return m_summaryHeldSince; }
+    const QHash<QUuid, QDateTime>& onScreenHeldSince() const { return m_onScreenHeldSince; }
+    bool isDraining() const { return m_isDraining; }
+    const std::optional<QString>& lastProcessingError() const { return m_lastProcessingError; }
+    // Any caller may clear the latest failure (the menu's Dismiss does) or tell of a recording cut short.
+    void setLastProcessingError(const std::optional<QString>& error);
+    const QHash<QUuid, QString>& reprocessNotes() const { return m_reprocessNotes; }
+    bool needsLeftoverSealing() const { return m_needsLeftoverSealing; }
+    int sealingJobs() const { return m_sealingJobs; }
+    // Whether retention's file work is under way on a background thread.
+    bool retentionRunning() const { return m_retentionRun != nullptr; }
+    const QSet<QUuid>& onScreenAsked() const { return m_onScreenAsked; }
+
+    // --- the queues (after_call_queues.cpp) ----------------------------------------------------------
+
+    // The meeting joins the end of `processingQueue` (again, when it is there already) and the queues
+    // drain.
+    void enqueueProcessing(const MeetingPtr& meeting);
+    // Starts the drain task unless it runs already. Processing goes first and runs even during a
+    // recording; summaries and readings wait for the recording's end, for a model and, unless
+    // allowed, for mains power. Once per launch the task first seals what earlier runs left unsealed.
+    void drainQueues();
+    // Notes when queued summary and on-screen work was first found held; an existing date stays.
+    void stampBatteryHolds();
+    // Takes the meeting out of the summary and on-screen work and their battery holds; with none,
+    // every meeting (summaries were turned off). A pass already running is left alone: it checks the
+    // setting itself.
+    void dropPassWork(const std::optional<QUuid>& id);
+    void dismissReprocessNote(const QUuid& id);
+    // No recording, nothing to process, no pass running and no summary or on-screen work that a model
+    // could run now.
+    bool isIdle() const;
+
+    // --- processing and sealing (after_call_processing.cpp) ------------------------------------------
+
+    // A failed processing run: a meeting with a transcript keeps it ("done", with a note), one without
+    // fails with the error's sentence; `lastProcessingError` tells the user. What was measured of the
+    // meeting for its performance report is discarded.
+    void recordProcessingFailure(const MeetingPtr& meeting, const QString& error);
+
+    // --- summary and on-screen passes, their status and requests (after_call_passes.cpp) -------------
+
+    // Where one pass of one meeting stands, as the cards show it.
+    struct PassStatus {
+        enum class Kind { none, queued, working, current, outdated, failed };
+        Kind kind = Kind::none;
+        QString message; // the stored error of a failed pass
+        static PassStatus of(Kind kind) { return {kind, {}}; }
+        static PassStatus failed(QString message) { return {Kind::failed, std::move(message)}; }
+        bool operator==(const PassStatus&) const = default;
+    };
+    PassStatus summaryStatus(const MeetingPtr& meeting) const;
+    PassStatus onScreenStatus(const MeetingPtr& meeting) const;
+
+    // Queue a done meeting's summary / on-screen reading. A user's summary request may run on battery
+    // and lets an already queued one do so; a user's on-screen request retries failed files and
+    // replaces edited text.
+    void enqueueSummary(const MeetingPtr& meeting, bool userAsked);
+    void enqueueOnScreen(const MeetingPtr& meeting, bool userAsked);
+    // Lets a queued meeting's pass run on battery; nothing for a meeting that is not queued.
+    void summarizeOnBattery(const MeetingPtr& meeting);
+    void runOnScreenOnBattery(const MeetingPtr& meeting);
+    bool isSummaryHeldOnBattery(const MeetingPtr& meeting) const;
+    bool isOnScreenHeldOnBattery(const MeetingPtr& meeting) const;
+    // The battery rule: on a computer with a battery that runs on it, with the setting off and the
+    // meeting not allowed by the user, the work waits for mains power.
+    bool isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const;
+
+    // The passes the drain task awaits. The summary pass stores the summary (and the title of a
+    // meeting that still has its automatic one) or the error's sentence. The on-screen pass answers
+    // false only when a recording stopped the reader; the meeting then stays queued.
+    QCoro::Task<> summarizeSession(MeetingPtr meeting);
+    QCoro::Task<bool> readOnScreen(MeetingPtr meeting);
+
+    // --- recovery and retention (after_call_recovery.cpp) --------------------------------------------
+
+    // At launch: meetings that a crash or a forced quit left recording or processing go back into
+    // processing, unless their processing was cut off `maxInterruptedRuns` times.
+    void recoverInterruptedSessions();
+    // Plans on the main thread, removes the files on a background thread and marks the meetings when
+    // that is done; nothing while audio is sealed, and a request during a run makes it go once more
+    // after.
+    void applyRetention();
+    // Keeps a retention run under way away from the meeting's audio: true when the run leaves it
+    // alone (or none runs), false when its audio is already being removed.
+    bool withdrawFromRetention(const QUuid& id);
+    // Runs the coordinator's retention at once whenever the computer wakes: the hourly timer counts
+    // only time awake.
+    void watchWake(platform::power::WakeWatch& wake);
+
+signals:
+    void changed(AfterCallWork::Field field);
+
+private:
+    template <typename T, typename U>
+    bool assign(T& field, U&& value, Field which)
+    {
+        return assignObserved(field, std::forward<U>(value), [&] { emit changed(which); });
+    }
+    template <typename Keyed>
+    bool assignWithout(Keyed& field, const QUuid& id, Field which)
+    {
+        return assignWithoutKey(field, id, [&] { emit changed(which); });
+    }
+
+    static QCoro::Task<> runNextWork(QPointer<AfterCallWork> self);
+    void setActivity(const QString& label);
+
+    // The steps the drain task awaits. Processing never throws; a deleted meeting is dropped.
+    QCoro::Task<> processSession(MeetingPtr meeting);
+    // After a stored transcript: the meeting's performance report goes now unless a summary or
+    // on-screen pass will run for it soon (queued, a model in use, not held on battery); the drain
+    // task then submits it after the last of them.
+    void submitReportUnlessPassesFollow(const MeetingPtr& meeting);
+    // Seals the tracks after a run, first cutting the voice samples when the run gave turns; always
+    // removes the run's scratch copies.
+    QCoro::Task<> sealAudio(QUuid id, SessionAudio::Prepared prepared, std::optional<std::vector<MergedSegment>> segments);
+    // Once per launch: samples and sealing that earlier runs of the app left undone.
+    QCoro::Task<> sealLeftoverAudio();
+
+    // The passes' endings.
+    void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
+    void finishReading();
+    bool failReading(const MeetingPtr& meeting, const QString& description);
+
+    // Retention's run under way.
+    struct RetentionRun;
+    QCoro::Task<> retentionBody(SessionStore::RetentionPlan plan);
+    // Returns once no retention run is under way.
+    QCoro::Task<> retentionEnded();
+
+    Coordinator& m_coordinator;
+    SessionStore& m_store;
+    platform::UserDefaults& m_defaults;
+    const TranscriptionPipeline& m_pipeline;
+    CoordinatorSummaryModel* const m_summaryModel;
+    CoordinatorPowerSource* const m_power;
+    CoordinatorLiveModels* const m_liveModels;
+    CoordinatorPerformance* const m_performance;
+    const std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
+    const std::shared_ptr<RecordingGate> m_recordingGate;
+    Environment m_environment;
+
+    std::vector<MeetingPtr> m_processingQueue;
+    std::vector<MeetingPtr> m_summaryQueue;
+    std::optional<QUuid> m_summarizingID;
+    std::vector<MeetingPtr> m_onScreenQueue;
+    std::optional<QUuid> m_readingID;
+    QSet<QUuid> m_summaryOnBattery;
+    QSet<QUuid> m_onScreenOnBattery;
+    QHash<QUuid, QDateTime> m_summaryHeldSince;
+    QHash<QUuid, QDateTime> m_onScreenHeldSince;
+    bool m_isDraining = false;
+    std::optional<QString> m_lastProcessingError;
+    QHash<QUuid, QString> m_reprocessNotes;
+    bool m_needsLeftoverSealing = true;
+    int m_sealingJobs = 0;
+    QSet<QUuid> m_onScreenAsked;
+    std::shared_ptr<RetentionRun> m_retentionRun;
+    bool m_retentionAgain = false;
+    // Stops the transcription under way when the work goes, so that quitting never waits for it.
+    std::stop_source m_workStop;
+    // The folder of the meeting whose processing run has its mark written, while that run lasts. An
+    // orderly quit removes the mark: only a run the process died in counts as cut off.
+    QString m_markedRun;
+};

@@ -160,7 +160,7 @@ struct Bench {
     bool tick()
     {
         coordinator->tick();
-        return runUntil([&] { return !coordinator->tickRunning(); }, 10000);
+        return runUntil([&] { return !coordinator->recording().tickRunning(); }, 10000);
     }
 };
 
@@ -179,9 +179,9 @@ void AutoStartLatency(benchmark::State& state)
     }
     SessionOrchestrator& coordinator = *bench.coordinator;
     qint64 decidedAt = 0;
-    QObject::connect(&coordinator, &SessionOrchestrator::changed, [&](SessionOrchestrator::Field field) {
+    QObject::connect(&coordinator.recording(), &MeetingRecorder::changed, [&](MeetingRecorder::Field field) {
         // The poll's start decision is the moment it queues the start.
-        if (field == SessionOrchestrator::Field::startQueued && coordinator.startQueued())
+        if (field == MeetingRecorder::Field::startQueued && coordinator.recording().startQueued())
             decidedAt = nowUs();
     });
 
@@ -203,8 +203,8 @@ void AutoStartLatency(benchmark::State& state)
                 return;
             }
             if (!runUntil([&] { return bench.frames->mic.load() != 0 && bench.frames->remote.load() != 0; }, 10000)
-                || !runUntil([&] { return !coordinator.isStarting(); }, 10000) || !coordinator.phase().isRecording()) {
-                state.SkipWithError(qPrintable(QStringLiteral("no recording: ") + coordinator.phase().message()));
+                || !runUntil([&] { return !coordinator.recording().isStarting(); }, 10000) || !coordinator.recording().phase().isRecording()) {
+                state.SkipWithError(qPrintable(QStringLiteral("no recording: ") + coordinator.recording().phase().message()));
                 return;
             }
             const double micMs = double(bench.frames->mic.load() - decidedAt) / 1000.0;
@@ -216,8 +216,8 @@ void AutoStartLatency(benchmark::State& state)
                 overBare.push_back(std::max(micMs, remoteMs) - *bareMs);
             }
             zoom.reset();
-            coordinator.stopRecording();
-            if (!runUntil([&] { return !coordinator.phase().isRecording(); }, 30000)) {
+            coordinator.recording().stopRecording();
+            if (!runUntil([&] { return !coordinator.recording().phase().isRecording(); }, 30000)) {
                 state.SkipWithError("the stop did not end");
                 return;
             }
@@ -261,9 +261,9 @@ void TicksWithManyAudioProcesses(benchmark::State& state)
         return all && all.value().size() >= 30;
     }, 20000);
     SessionOrchestrator& coordinator = *bench.coordinator;
-    coordinator.startRecording();
-    if (!runUntil([&] { return coordinator.phase().isRecording() || coordinator.phase().isFailed(); }, 30000)
-        || !coordinator.phase().isRecording()) {
+    coordinator.recording().startRecording();
+    if (!runUntil([&] { return coordinator.recording().phase().isRecording() || coordinator.recording().phase().isFailed(); }, 30000)
+        || !coordinator.recording().phase().isRecording()) {
         state.SkipWithError("no recording");
         return;
     }
@@ -286,8 +286,8 @@ void TicksWithManyAudioProcesses(benchmark::State& state)
         auto all = AudioProcess::all();
         state.counters["audio_processes"] = all ? double(all.value().size()) : 0;
     }
-    coordinator.stopRecording();
-    runUntil([&] { return !coordinator.phase().isRecording(); }, 30000);
+    coordinator.recording().stopRecording();
+    runUntil([&] { return !coordinator.recording().phase().isRecording(); }, 30000);
 }
 BENCHMARK(TicksWithManyAudioProcesses)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -110,17 +110,17 @@ void StartRecordStopCycles(benchmark::State& state)
     for (auto _ : state) {
         Probe probe;
         for (int cycle = 0; cycle < cycles; ++cycle) {
-            coordinator.startRecording();
-            if (!runUntil([&] { return coordinator.phase().isRecording() || coordinator.phase().isFailed(); }, 30000)
-                || !coordinator.phase().isRecording()) {
-                state.SkipWithError(qPrintable(coordinator.phase().message()));
+            coordinator.recording().startRecording();
+            if (!runUntil([&] { return coordinator.recording().phase().isRecording() || coordinator.recording().phase().isFailed(); }, 30000)
+                || !coordinator.recording().phase().isRecording()) {
+                state.SkipWithError(qPrintable(coordinator.recording().phase().message()));
                 return;
             }
             QElapsedTimer recording;
             recording.start();
             runUntil([&] { return recording.elapsed() >= seconds * 1000; }, seconds * 1000 + 1000);
-            coordinator.stopRecording();
-            if (!runUntil([&] { return !coordinator.phase().isRecording(); }, 30000)) {
+            coordinator.recording().stopRecording();
+            if (!runUntil([&] { return !coordinator.recording().phase().isRecording(); }, 30000)) {
                 state.SkipWithError("the stop did not end");
                 return;
             }
@@ -320,16 +320,16 @@ void RecordingWhileSealing(benchmark::State& state)
         (void)store.markProcessing(*made, QDateTime::currentDateTimeUtc());
         coordinator.work().enqueueProcessing(*made);
         runUntil([&] { return coordinator.work().sealingJobs() > 0; }, 600000);
-        coordinator.startRecording();
+        coordinator.recording().startRecording();
         const bool recording =
-            runUntil([&] { return coordinator.phase().isRecording() || coordinator.phase().isFailed(); }, 30000)
-            && coordinator.phase().isRecording();
+            runUntil([&] { return coordinator.recording().phase().isRecording() || coordinator.recording().phase().isFailed(); }, 30000)
+            && coordinator.recording().phase().isRecording();
         QElapsedTimer during;
         during.start();
         const bool sealed = recording && runUntil([&] { return coordinator.work().sealingJobs() == 0; }, 3600000);
         const double recordedSeconds = double(during.elapsed()) / 1000.0;
-        coordinator.stopRecording();
-        runUntil([&] { return !coordinator.phase().isRecording(); }, 30000);
+        coordinator.recording().stopRecording();
+        runUntil([&] { return !coordinator.recording().phase().isRecording(); }, 30000);
         runUntil([&] { return !coordinator.work().isDraining() && coordinator.work().sealingJobs() == 0; }, 600000);
         const int fellBehind = audio.count(QStringLiteral("fell behind"));
         if (!recording || !sealed) {

@@ -90,7 +90,7 @@ bool onMainThread()
 // The updater's idle test: nothing recording or starting, and no work queued or running after a call.
 bool canInstallUpdate(const SessionOrchestrator& o)
 {
-    return !o.phase().isRecording() && !o.isStarting() && !o.startQueued() && o.work().processingQueue().empty()
+    return !o.recording().phase().isRecording() && !o.recording().isStarting() && !o.recording().startQueued() && o.work().processingQueue().empty()
            && !o.work().summarizingID() && !o.work().readingID() && o.work().summaryQueue().empty() && o.work().onScreenQueue().empty()
            && o.edits().attachingCounts().isEmpty();
 }
@@ -299,8 +299,8 @@ brisko::Status<StartupError> AppContext::build()
     // app's first surface shows: see runStartUpWork(). A recording asked for before then (an action
     // from another launch, a shortcut) runs it first, as the start is only queued: the work clears the
     // last run's recording lock and scratch files, which must not be the new recording's.
-    connect(m_orchestrator.get(), &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
-        if (field == SessionOrchestrator::Field::startQueued && m_orchestrator->startQueued())
+    connect(&m_orchestrator->recording(), &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
+        if (field == MeetingRecorder::Field::startQueued && m_orchestrator->recording().startQueued())
             runStartUpWork();
     });
     if (m_wakeWatch)
@@ -509,21 +509,21 @@ void AppContext::stopRecordingThenQuit(std::function<void()> quit)
         SessionAttachments::removeTemporaryCopies();
         quit();
     };
-    if (!m_orchestrator->phase().isRecording()) {
+    if (!m_orchestrator->recording().phase().isRecording()) {
         done();
         return;
     }
     qCInfo(Log::session(), "Stopping the recording before the app quits");
     auto* connection = new QMetaObject::Connection;
-    *connection = connect(m_orchestrator.get(), &SessionOrchestrator::changed, this,
-                          [this, connection, done](SessionOrchestrator::Field field) {
-                              if (field != SessionOrchestrator::Field::phase || m_orchestrator->phase().isRecording())
+    *connection = connect(&m_orchestrator->recording(), &MeetingRecorder::changed, this,
+                          [this, connection, done](MeetingRecorder::Field field) {
+                              if (field != MeetingRecorder::Field::phase || m_orchestrator->recording().phase().isRecording())
                                   return;
                               disconnect(*connection);
                               delete connection;
                               done();
                           });
-    m_orchestrator->stopRecording();
+    m_orchestrator->recording().stopRecording();
 }
 
 QCoro::Task<ShortcutAnswer> AppContext::runShortcut(ShortcutAction action, bool showAnswer)

@@ -68,34 +68,34 @@ QString shortcutTitle(ShortcutAction action)
 
 ShortcutRecorder::Status OrchestratorRecorder::status() const
 {
-    const SessionOrchestrator::RecordingStatus status = m_orchestrator.recordingStatus();
+    const MeetingRecorder::RecordingStatus status = m_orchestrator.recording().recordingStatus();
     return {status.isRecording, status.isStarting, status.isPaused};
 }
 
 QCoro::Task<> OrchestratorRecorder::startEnded()
 {
-    if (m_orchestrator.startTask())
-        co_await m_orchestrator.startAttemptEnded();
+    if (m_orchestrator.recording().startTask())
+        co_await m_orchestrator.recording().startAttemptEnded();
 }
 
 QCoro::Task<std::optional<QString>> OrchestratorRecorder::startAndWait()
 {
-    co_return co_await m_orchestrator.startRecordingAndWait();
+    co_return co_await m_orchestrator.recording().startRecordingAndWait();
 }
 
 void OrchestratorRecorder::stop()
 {
-    m_orchestrator.stopRecording();
+    m_orchestrator.recording().stopRecording();
 }
 
 void OrchestratorRecorder::pause()
 {
-    m_orchestrator.pause();
+    m_orchestrator.recording().pause();
 }
 
 void OrchestratorRecorder::resume()
 {
-    m_orchestrator.resume();
+    m_orchestrator.recording().resume();
 }
 
 // --- The actions -------------------------------------------------------------------------------------

@@ -224,8 +224,13 @@ TranscriptView::TranscriptView(Environment environment, QWidget* parent)
     if (m_env.orchestrator)
         connect(m_env.orchestrator, &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
             using F = SessionOrchestrator::Field;
-            if (field == F::remoteSilent || field == F::currentSession || field == F::livePreviews ||
-                field == F::revision)
+            if (field == F::revision)
+                refresh();
+        });
+    if (m_env.orchestrator)
+        connect(&m_env.orchestrator->recording(), &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
+            using F = MeetingRecorder::Field;
+            if (field == F::remoteSilent || field == F::currentSession || field == F::livePreviews)
                 refresh();
         });
     if (m_env.defaults)
@@ -438,10 +443,10 @@ void TranscriptView::refreshNotices()
         mic = m_meeting->micWarning();
         remote = m_meeting->remoteWarning();
         const auto* orchestrator = m_env.orchestrator;
-        const auto recording = orchestrator && orchestrator->currentSession()
-                                   ? std::optional<QUuid>(orchestrator->currentSession()->id())
+        const auto recording = orchestrator && orchestrator->recording().currentSession()
+                                   ? std::optional<QUuid>(orchestrator->recording().currentSession()->id())
                                    : std::nullopt;
-        if (showsSilentCallNotice(m_meeting->state(), orchestrator && orchestrator->remoteSilent(), recording,
+        if (showsSilentCallNotice(m_meeting->state(), orchestrator && orchestrator->recording().remoteSilent(), recording,
                                   m_meeting->id()))
             silent = QStringLiteral("Nalto hasn't heard anyone else in this call yet. If others are speaking, their "
                                     "side isn't being captured.");
@@ -460,7 +465,7 @@ void TranscriptView::refreshPlaceholder()
     const bool live = shown && (state == SessionState::recording || state == SessionState::processing);
     std::shared_ptr<LivePreviewState> preview;
     if (live && m_env.orchestrator)
-        preview = m_env.orchestrator->livePreviews().value(m_meeting->id());
+        preview = m_env.orchestrator->recording().livePreviews().value(m_meeting->id());
     if (preview) {
         std::vector<std::shared_ptr<MeetingAttachment>> attachments;
         for (const auto& attachment : m_meeting->attachments())

@@ -127,7 +127,7 @@ protected:
         env.accessibilityTrusted = [] { return false; };
         page = std::make_unique<MeetingPage>(std::move(env));
         page->resize(760, 620);
-        page->setMeeting(key ? library->meeting(library->id(key)) : coordinator->currentSession());
+        page->setMeeting(key ? library->meeting(library->id(key)) : coordinator->recording().currentSession());
         showAndWait(*page);
         settleLayout();
         return *page;
@@ -210,9 +210,9 @@ TEST_F(SpeakersCardShots, BothNoticesFitInBothSchemes)
     // A call recorded while the app may not read the accessibility tree.
     coordinator->setRecordingEnvironment(untrustedRecording());
     coordinator->setSpeakerNamesEnabled(true);
-    coordinator->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->startQueued() && !coordinator->isStarting(); }, 20000));
-    ASSERT_TRUE(coordinator->speakersNeedAccessibility());
+    coordinator->recording().startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->recording().startQueued() && !coordinator->recording().isStarting(); }, 20000));
+    ASSERT_TRUE(coordinator->recording().speakersNeedAccessibility());
 
     for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
         const SchemePalette palette(scheme);
@@ -227,7 +227,7 @@ TEST_F(SpeakersCardShots, BothNoticesFitInBothSchemes)
         saveScreenshot(*page, "speakers-reprocess-note" + suffix);
     }
     page.reset();
-    coordinator->stopRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->phase().isRecording(); }, 20000));
+    coordinator->recording().stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->recording().phase().isRecording(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->work().isDraining(); }, 20000));
 }

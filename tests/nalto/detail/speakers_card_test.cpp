@@ -163,7 +163,7 @@ protected:
             page->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         }
-        page->setMeeting(key ? stored(key) : coordinator->currentSession());
+        page->setMeeting(key ? stored(key) : coordinator->recording().currentSession());
         return *page->speakersCard();
     }
 
@@ -434,10 +434,10 @@ TEST_F(SpeakersCardTest, TheAccessibilityNoticeShowsOnlyOnTheRecordingMeetingsPa
     add("older", "done", {turn(0, 5, "remote", "Speaker 1")});
     coordinator->setRecordingEnvironment(untrustedRecording());
     coordinator->setSpeakerNamesEnabled(true);
-    coordinator->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->startQueued() && !coordinator->isStarting(); }, 20000));
-    ASSERT_TRUE(coordinator->phase().isRecording()) << coordinator->phase().message().toStdString();
-    ASSERT_TRUE(coordinator->speakersNeedAccessibility());
+    coordinator->recording().startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->recording().startQueued() && !coordinator->recording().isStarting(); }, 20000));
+    ASSERT_TRUE(coordinator->recording().phase().isRecording()) << coordinator->recording().phase().message().toStdString();
+    ASSERT_TRUE(coordinator->recording().speakersNeedAccessibility());
 
     trusted = false;
     SpeakersCard& card = show(nullptr);
@@ -458,8 +458,8 @@ TEST_F(SpeakersCardTest, TheAccessibilityNoticeShowsOnlyOnTheRecordingMeetingsPa
     show(nullptr);
     EXPECT_EQ(card.accessibilityNotice(), nullptr);
 
-    coordinator->stopRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->phase().isRecording(); }, 20000));
+    coordinator->recording().stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->recording().phase().isRecording(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->work().isDraining(); }, 20000));
 }
 

@@ -72,8 +72,8 @@ TEST_F(PanelRecordingTest, StartAndStopFromThePanel)
     EXPECT_EQ(panel.recentView()->emptyText(), "No meetings yet.");
 
     panel.startButton()->click();
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.startQueued() && !coordinator.isStarting(); }));
-    ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.recording().startQueued() && !coordinator.recording().isStarting(); }));
+    ASSERT_TRUE(coordinator.recording().phase().isRecording()) << coordinator.recording().phase().message().toStdString();
     EXPECT_EQ(panel.statusTitleText(), "Transcribing");
     EXPECT_EQ(panel.stateSymbol(), "record.circle.fill");
     EXPECT_TRUE(panel.showsLiveTranscript());
@@ -84,7 +84,7 @@ TEST_F(PanelRecordingTest, StartAndStopFromThePanel)
     EXPECT_EQ(panel.inlineNoteText(), "· Capturing Zoom");
 
     panel.stopButton()->click();
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.recording().phase().isRecording(); }));
     EXPECT_EQ(panel.statusTitleText(), "Ready");
     EXPECT_TRUE(panel.showsRecent());
     const auto& rows = panel.recentView()->rows();

@@ -283,8 +283,8 @@ TEST_F(EditsTest, ChoosingNoEventKeepsTheMeetingFromAutomaticMatching)
 
     // The final match after the call links the other meeting to the call it overlaps, and leaves
     // the meeting whose link the user removed alone.
-    ASSERT_TRUE(testsupport::finish(c.matchCalendarAfterCall(meeting)));
-    ASSERT_TRUE(testsupport::finish(c.matchCalendarAfterCall(other)));
+    ASSERT_TRUE(testsupport::finish(c.recording().matchCalendarAfterCall(meeting)));
+    ASSERT_TRUE(testsupport::finish(c.recording().matchCalendarAfterCall(other)));
     EXPECT_EQ(other->calendarEventTitle(), QStringLiteral("Design review"));
     EXPECT_EQ(meeting->calendarEventID(), std::nullopt);
     EXPECT_EQ(meeting->calendarEventTitle(), std::nullopt);

@@ -294,7 +294,7 @@ TEST_F(PassesTest, IdleOnlyWhenNoWorkCouldRunNow)
         EXPECT_EQ(c.work().isIdle(), k.idle);
     }
     auto& c = make();
-    c.setIsStarting(true);
+    c.recording().setIsStarting(true);
     EXPECT_FALSE(c.work().isIdle());
 }
 
@@ -306,7 +306,7 @@ TEST_F(PassesTest, SettersWriteTheirKeyAndApplyTheirEffectAlsoForTheSameValue)
     QSignalSpy spy(&c, &SessionOrchestrator::changed);
     c.setAutoRecordEnabled(true);
     EXPECT_TRUE(settingsText().contains(QStringLiteral("autoRecord=true")));
-    EXPECT_EQ(c.autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
+    EXPECT_EQ(c.recording().autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
     EXPECT_EQ(spy.count(), 0) << "an equal value is stored silently";
 
     trace->clear();
@@ -474,7 +474,7 @@ TEST_F(OnScreenPassTest, ARecordingStartingDuringTheReadingStopsThePassAndKeepsT
     QCoro::connect(c.work().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
     EXPECT_EQ(c.work().onScreenStatus(meeting).kind, PassStatus::Kind::working);
-    c.setPhase(SessionOrchestrator::Phase::recording(QDateTime::currentDateTimeUtc()));
+    c.recording().setPhase(SessionOrchestrator::Phase::recording(QDateTime::currentDateTimeUtc()));
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result, false);

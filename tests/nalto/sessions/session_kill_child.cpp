@@ -55,13 +55,13 @@ int main(int argc, char** argv)
         if (args.size() > 2)
             env.recorder.mic.source = args.at(2);
         coordinator.setRecordingEnvironment(std::move(env));
-        QObject::connect(&coordinator, &SessionOrchestrator::changed, [&](SessionOrchestrator::Field field) {
-            if (field == SessionOrchestrator::Field::phase && coordinator.phase().isRecording())
-                say(QStringLiteral("recording ") + brisko::uuidText(coordinator.currentSession()->id()));
-            if (field == SessionOrchestrator::Field::phase && coordinator.phase().isFailed())
-                say(QStringLiteral("failed ") + coordinator.phase().message());
+        QObject::connect(&coordinator.recording(), &MeetingRecorder::changed, [&](MeetingRecorder::Field field) {
+            if (field == MeetingRecorder::Field::phase && coordinator.recording().phase().isRecording())
+                say(QStringLiteral("recording ") + brisko::uuidText(coordinator.recording().currentSession()->id()));
+            if (field == MeetingRecorder::Field::phase && coordinator.recording().phase().isFailed())
+                say(QStringLiteral("failed ") + coordinator.recording().phase().message());
         });
-        coordinator.startRecording();
+        coordinator.recording().startRecording();
     } else if (mode == u"process") {
         AfterCallWork::Environment work = AfterCallWork::Environment::standard();
         work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString& remote, TranscriptionLocale,

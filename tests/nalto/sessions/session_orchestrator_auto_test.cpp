@@ -110,8 +110,8 @@ protected:
     {
         coordinator->tick();
         ASSERT_TRUE(runEventsUntil([&] {
-            const bool stopping = coordinator->phase().isRecording() && !coordinator->recorder();
-            return !coordinator->tickRunning() && !coordinator->startQueued() && !coordinator->isStarting() && !stopping;
+            const bool stopping = coordinator->recording().phase().isRecording() && !coordinator->recording().recorder();
+            return !coordinator->recording().tickRunning() && !coordinator->recording().startQueued() && !coordinator->recording().isStarting() && !stopping;
         }));
     }
     void ticks(int count)
@@ -121,8 +121,8 @@ protected:
     }
     void stop()
     {
-        coordinator->stopRecording();
-        ASSERT_TRUE(runEventsUntil([&] { return !coordinator->phase().isRecording(); }));
+        coordinator->recording().stopRecording();
+        ASSERT_TRUE(runEventsUntil([&] { return !coordinator->recording().phase().isRecording(); }));
     }
     // Lets buffers reach the recorder after the clock moved, so the next tick reads fresh figures.
     void settle(int ms = 300)
@@ -183,23 +183,23 @@ TEST_F(SessionOrchestratorAutoTest, AnAppOnTheMicStartsARecordingOnTheThirdTickA
     auto zoom = appOnMic(QStringLiteral("zoom"));
     LogCapture log;
     ticks(2);
-    EXPECT_FALSE(coordinator->phase().isRecording());
-    EXPECT_EQ(coordinator->autoPolicy().positivePolls, 2);
+    EXPECT_FALSE(coordinator->recording().phase().isRecording());
+    EXPECT_EQ(coordinator->recording().autoPolicy().positivePolls, 2);
     tick();
-    ASSERT_TRUE(coordinator->phase().isRecording()) << coordinator->phase().message().toStdString();
+    ASSERT_TRUE(coordinator->recording().phase().isRecording()) << coordinator->recording().phase().message().toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Auto-starting recording for Zoom")), 1);
-    EXPECT_EQ(coordinator->captureDescription(), QStringLiteral("Capturing Zoom \u00b7 started automatically"));
-    EXPECT_TRUE(coordinator->startedAutomatically());
-    const MeetingPtr meeting = coordinator->currentSession();
+    EXPECT_EQ(coordinator->recording().captureDescription(), QStringLiteral("Capturing Zoom \u00b7 started automatically"));
+    EXPECT_TRUE(coordinator->recording().startedAutomatically());
+    const MeetingPtr meeting = coordinator->recording().currentSession();
     ASSERT_TRUE(meeting);
     EXPECT_EQ(meeting->title(), QStringLiteral("Zoom meeting"));
 
     letGo(zoom, QStringLiteral("zoom"));
     ticks(7);
-    EXPECT_TRUE(coordinator->phase().isRecording()) << "seven ticks without the app leave it running";
+    EXPECT_TRUE(coordinator->recording().phase().isRecording()) << "seven ticks without the app leave it running";
     EXPECT_EQ(log.count(QStringLiteral("Auto-stopping recording: the meeting app released the mic")), 0);
     tick();
-    EXPECT_FALSE(coordinator->phase().isRecording());
+    EXPECT_FALSE(coordinator->recording().phase().isRecording());
     EXPECT_EQ(log.count(QStringLiteral("Auto-stopping recording: the meeting app released the mic")), 1);
     EXPECT_EQ(meeting->state(), SessionState::processing);
     ASSERT_EQ(coordinator->work().processingQueue().size(), 1u);
@@ -212,15 +212,15 @@ TEST_F(SessionOrchestratorAutoTest, StoppedByHandWhileTheAppHoldsTheMicThreeMore
     make();
     auto zoom = appOnMic(QStringLiteral("zoom"));
     ticks(3);
-    ASSERT_TRUE(coordinator->phase().isRecording());
-    const MeetingPtr first = coordinator->currentSession();
+    ASSERT_TRUE(coordinator->recording().phase().isRecording());
+    const MeetingPtr first = coordinator->recording().currentSession();
     stop();
     ticks(2);
-    EXPECT_FALSE(coordinator->phase().isRecording());
+    EXPECT_FALSE(coordinator->recording().phase().isRecording());
     tick();
-    ASSERT_TRUE(coordinator->phase().isRecording());
-    EXPECT_NE(coordinator->currentSession(), first);
-    EXPECT_TRUE(coordinator->startedAutomatically());
+    ASSERT_TRUE(coordinator->recording().phase().isRecording());
+    EXPECT_NE(coordinator->recording().currentSession(), first);
+    EXPECT_TRUE(coordinator->recording().startedAutomatically());
     stop();
     EXPECT_EQ(meetings().size(), 2u);
 }
@@ -234,37 +234,37 @@ TEST_F(SessionOrchestratorAutoTest, NothingCountsWhileAStartFailedOrRunsOrAutoRe
     defaults->set(QStringLiteral("autoRecord"), false);
     make();
     ticks(4);
-    EXPECT_EQ(coordinator->autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
+    EXPECT_EQ(coordinator->recording().autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
     EXPECT_TRUE(meetings().empty());
 
     defaults->set(QStringLiteral("autoRecord"), true);
     make();
     ticks(2);
     micRefused = true;
-    coordinator->startRecording(); // a manual start resets the counters and fails
-    ASSERT_TRUE(runEventsUntil([&] { return coordinator->phase().isFailed(); }));
-    EXPECT_EQ(coordinator->autoPolicy().positivePolls, 0);
+    coordinator->recording().startRecording(); // a manual start resets the counters and fails
+    ASSERT_TRUE(runEventsUntil([&] { return coordinator->recording().phase().isFailed(); }));
+    EXPECT_EQ(coordinator->recording().autoPolicy().positivePolls, 0);
     micRefused = false;
     ticks(4);
-    EXPECT_TRUE(coordinator->phase().isFailed()) << "a failure on display rests the poll";
-    EXPECT_EQ(coordinator->autoPolicy().positivePolls, 0);
+    EXPECT_TRUE(coordinator->recording().phase().isFailed()) << "a failure on display rests the poll";
+    EXPECT_EQ(coordinator->recording().autoPolicy().positivePolls, 0);
 
     // A start under way: the tick decides nothing while it waits for the microphone.
     holdStart = true;
-    coordinator->startRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return coordinator->isStarting(); }));
+    coordinator->recording().startRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return coordinator->recording().isStarting(); }));
     coordinator->tick();
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator->tickRunning(); }));
-    EXPECT_EQ(coordinator->autoPolicy().positivePolls, 0);
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator->recording().tickRunning(); }));
+    EXPECT_EQ(coordinator->recording().autoPolicy().positivePolls, 0);
     holdStart = false;
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator->isStarting(); }));
-    ASSERT_TRUE(coordinator->phase().isRecording());
-    EXPECT_FALSE(coordinator->startedAutomatically());
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator->recording().isStarting(); }));
+    ASSERT_TRUE(coordinator->recording().phase().isRecording());
+    EXPECT_FALSE(coordinator->recording().startedAutomatically());
 
     // Started by hand: the app letting go stops nothing.
     letGo(zoom, QStringLiteral("zoom"));
     ticks(10);
-    EXPECT_TRUE(coordinator->phase().isRecording());
+    EXPECT_TRUE(coordinator->recording().phase().isRecording());
     stop();
 }
 
@@ -279,11 +279,11 @@ TEST_F(SessionOrchestratorAutoTest, TheMeetingFollowsTheTapToAnotherMeetingApp)
         readers.clear();
         sources.clear();
         auto chrome = appOnMic(QStringLiteral("chrome"));
-        coordinator->startRecording();
-        ASSERT_TRUE(runEventsUntil([&] { return coordinator->phase().isRecording(); }));
-        const MeetingPtr meeting = coordinator->currentSession();
+        coordinator->recording().startRecording();
+        ASSERT_TRUE(runEventsUntil([&] { return coordinator->recording().phase().isRecording(); }));
+        const MeetingPtr meeting = coordinator->recording().currentSession();
         EXPECT_EQ(meeting->title(), QStringLiteral("Google Chrome meeting"));
-        EXPECT_EQ(coordinator->tappedAppName(), QStringLiteral("Google Chrome"));
+        EXPECT_EQ(coordinator->recording().tappedAppName(), QStringLiteral("Google Chrome"));
         if (renamed) {
             ASSERT_TRUE(store->rename(meeting, QStringLiteral("Budget review")).ok());
         }
@@ -302,10 +302,10 @@ TEST_F(SessionOrchestratorAutoTest, TheMeetingFollowsTheTapToAnotherMeetingApp)
             settle(100);
         }
         ASSERT_EQ(log.messages().filter(line).size(), 1);
-        EXPECT_EQ(coordinator->tappedAppName(), QStringLiteral("Zoom"));
+        EXPECT_EQ(coordinator->recording().tappedAppName(), QStringLiteral("Zoom"));
         EXPECT_EQ(meeting->title(), renamed ? QStringLiteral("Budget review") : QStringLiteral("Zoom meeting"));
         EXPECT_EQ(meeting->platform(), Platform::Zoom);
-        EXPECT_EQ(coordinator->captureDescription(), QStringLiteral("Capturing Zoom"));
+        EXPECT_EQ(coordinator->recording().captureDescription(), QStringLiteral("Capturing Zoom"));
         EXPECT_EQ(coordinator->revision(), revision + 1);
         EXPECT_EQ(readers, (std::vector<SpeakerReader>{SpeakerReader::tileRoster, SpeakerReader::zoom}));
         EXPECT_EQ(sources, QStringList{"processes([], app: Zoom)"});
@@ -332,9 +332,9 @@ TEST_F(SessionOrchestratorHealthTest, AMicrophoneThatFallsSilentIsStalledAfterEi
                                                               "300", "vol", "0.5", "pad", "0", "60"}),
               0);
     auto feeder = play(micName + QStringLiteral("-in"), fed);
-    coordinator->startRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return coordinator->phase().isRecording(); }));
-    MicRecorder& micRecorder = coordinator->recorder()->mic();
+    coordinator->recording().startRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return coordinator->recording().phase().isRecording(); }));
+    MicRecorder& micRecorder = coordinator->recording().recorder()->mic();
     ASSERT_TRUE(waitFor([&] {
         const auto health = micRecorder.health();
         return health && health->lastSignalAt;
@@ -345,16 +345,16 @@ TEST_F(SessionOrchestratorHealthTest, AMicrophoneThatFallsSilentIsStalledAfterEi
     manual->advance(7.5);
     settle();
     tick();
-    EXPECT_FALSE(coordinator->micStalled());
+    EXPECT_FALSE(coordinator->recording().micStalled());
     manual->advance(1); // past 8 s after the end of the last audible buffer
     settle();
     tick();
-    EXPECT_TRUE(coordinator->micStalled());
+    EXPECT_TRUE(coordinator->recording().micStalled());
     EXPECT_TRUE(waitFor([&] { return micRecorder.engineGeneration() == generation + 1; })) << "reopened once";
     manual->advance(14);
     settle();
     tick();
-    EXPECT_TRUE(coordinator->micStalled());
+    EXPECT_TRUE(coordinator->recording().micStalled());
     settle();
     EXPECT_EQ(micRecorder.engineGeneration(), generation + 1) << "not again within 15 s";
     manual->advance(1);
@@ -362,7 +362,7 @@ TEST_F(SessionOrchestratorHealthTest, AMicrophoneThatFallsSilentIsStalledAfterEi
     tick();
     EXPECT_TRUE(waitFor([&] { return micRecorder.engineGeneration() == generation + 2; })) << "again after 15 s";
     stop();
-    EXPECT_FALSE(coordinator->micStalled());
+    EXPECT_FALSE(coordinator->recording().micStalled());
 }
 
 TEST_F(SessionOrchestratorHealthTest, ASilentMeetingAppIsFlaggedAfterAMinuteAndLoggedOnEachTurn)
@@ -375,35 +375,35 @@ TEST_F(SessionOrchestratorHealthTest, ASilentMeetingAppIsFlaggedAfterAMinuteAndL
     LogCapture log;
     for (int call = 1; call <= 2; ++call) {
         SCOPED_TRACE(call);
-        coordinator->startRecording();
-        ASSERT_TRUE(runEventsUntil([&] { return coordinator->phase().isRecording(); }));
-        ASSERT_EQ(coordinator->tappedAppName(), QStringLiteral("Zoom"));
+        coordinator->recording().startRecording();
+        ASSERT_TRUE(runEventsUntil([&] { return coordinator->recording().phase().isRecording(); }));
+        ASSERT_EQ(coordinator->recording().tappedAppName(), QStringLiteral("Zoom"));
         settle();
         manual->advance(59);
         settle();
         tick();
-        EXPECT_FALSE(coordinator->remoteSilent());
+        EXPECT_FALSE(coordinator->recording().remoteSilent());
         manual->advance(1);
         settle();
         tick();
-        EXPECT_TRUE(coordinator->remoteSilent());
+        EXPECT_TRUE(coordinator->recording().remoteSilent());
         tick();
-        EXPECT_TRUE(coordinator->remoteSilent());
+        EXPECT_TRUE(coordinator->recording().remoteSilent());
         EXPECT_EQ(log.count(line), call) << "logged when it turns true, not while it stays";
         stop();
-        EXPECT_FALSE(coordinator->remoteSilent());
+        EXPECT_FALSE(coordinator->recording().remoteSilent());
     }
 
     // Capturing system audio, the other side is never called silent.
     letGoOfMic(zoom, QStringLiteral("zoom"));
-    coordinator->startRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return coordinator->phase().isRecording(); }));
-    ASSERT_FALSE(coordinator->tappedAppName());
+    coordinator->recording().startRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return coordinator->recording().phase().isRecording(); }));
+    ASSERT_FALSE(coordinator->recording().tappedAppName());
     settle();
     manual->advance(120);
     settle();
     tick();
-    EXPECT_FALSE(coordinator->remoteSilent());
+    EXPECT_FALSE(coordinator->recording().remoteSilent());
     stop();
 }
 

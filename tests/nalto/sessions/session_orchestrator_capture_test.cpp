@@ -81,28 +81,29 @@ TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAn
 
     QStringList order;
     bool gateWhileStarting = false;
-    QObject::connect(&coordinator, &SessionOrchestrator::changed, [&](Field field) {
+    QObject::connect(&coordinator.recording(), &MeetingRecorder::changed, [&](MeetingRecorder::Field field) {
+        using Field = MeetingRecorder::Field;
         if (field == Field::startQueued)
-            order << QStringLiteral("queued %1").arg(coordinator.startQueued());
+            order << QStringLiteral("queued %1").arg(coordinator.recording().startQueued());
         if (field == Field::isStarting)
-            order << QStringLiteral("starting %1").arg(coordinator.isStarting());
+            order << QStringLiteral("starting %1").arg(coordinator.recording().isStarting());
         if (field == Field::phase) {
-            order << QStringLiteral("recording %1").arg(coordinator.phase().isRecording());
+            order << QStringLiteral("recording %1").arg(coordinator.recording().phase().isRecording());
             gateWhileStarting = coordinator.recordingGate()->state();
         }
     });
     QElapsedTimer wholeAttempt;
     wholeAttempt.start();
-    coordinator.startRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.startQueued() && !coordinator.isStarting(); }));
-    ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
+    coordinator.recording().startRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.recording().startQueued() && !coordinator.recording().isStarting(); }));
+    ASSERT_TRUE(coordinator.recording().phase().isRecording()) << coordinator.recording().phase().message().toStdString();
     EXPECT_EQ(order, (QStringList{"queued 1", "queued 0", "starting 1", "recording 1", "starting 0"}));
     EXPECT_TRUE(gateWhileStarting);
 
-    const SessionStore::MeetingPtr meeting = coordinator.currentSession();
+    const SessionStore::MeetingPtr meeting = coordinator.recording().currentSession();
     ASSERT_TRUE(meeting);
     EXPECT_EQ(meeting->title(), QStringLiteral("Zoom meeting"));
-    EXPECT_EQ(coordinator.captureDescription(), QStringLiteral("Capturing Zoom"));
+    EXPECT_EQ(coordinator.recording().captureDescription(), QStringLiteral("Capturing Zoom"));
     const QString lock = QDir(root).filePath(QStringLiteral("recording.lock"));
     EXPECT_TRUE(QFile::exists(lock));
     ASSERT_TRUE(runEventsUntil([&] { return !server.notices().empty(); }));
@@ -111,8 +112,8 @@ TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAn
     QElapsedTimer recorded;
     recorded.start();
     runEventsUntil([&] { return recorded.elapsed() >= 5000; }, 6000);
-    coordinator.stopRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
+    coordinator.recording().stopRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.recording().phase().isRecording(); }));
     const double outerSeconds = wholeAttempt.elapsed() / 1000.0;
 
     const QString folder = DataDirectory::sessionFolder(meeting->id(), root);
@@ -149,9 +150,9 @@ TEST_F(SessionOrchestratorCaptureTest, WithoutAnyMicrophoneTheStartFailsAndLeave
     SessionOrchestrator coordinator(std::move(services));
     coordinator.setRecordingEnvironment(RecordingEnvironment{});
 
-    const std::optional<QString> answer = QCoro::waitFor(coordinator.startRecordingAndWait());
-    ASSERT_TRUE(coordinator.phase().isFailed());
-    EXPECT_EQ(coordinator.phase().failure(), SessionOrchestrator::StartFailure::microphone);
+    const std::optional<QString> answer = QCoro::waitFor(coordinator.recording().startRecordingAndWait());
+    ASSERT_TRUE(coordinator.recording().phase().isFailed());
+    EXPECT_EQ(coordinator.recording().phase().failure(), SessionOrchestrator::StartFailure::microphone);
     EXPECT_EQ(answer, nalto::system::PermissionsError{}.description());
     auto all = store.allSessions();
     ASSERT_TRUE(all.ok());
@@ -230,17 +231,17 @@ TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomKeepsWhatItWroteA
         env.speakers.makeReader = [](const SpeakerReaderChoice&) { return std::unique_ptr<SpeakerActivitySource>(); };
         coordinator.setRecordingEnvironment(std::move(env));
 
-        coordinator.startRecording();
-        ASSERT_TRUE(runEventsUntil([&] { return !coordinator.startQueued() && !coordinator.isStarting(); }));
-        ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
-        const SessionStore::MeetingPtr meeting = coordinator.currentSession();
-        const AudioFileWriter& writer = coordinator.recorder()->writer();
+        coordinator.recording().startRecording();
+        ASSERT_TRUE(runEventsUntil([&] { return !coordinator.recording().startQueued() && !coordinator.recording().isStarting(); }));
+        ASSERT_TRUE(coordinator.recording().phase().isRecording()) << coordinator.recording().phase().message().toStdString();
+        const SessionStore::MeetingPtr meeting = coordinator.recording().currentSession();
+        const AudioFileWriter& writer = coordinator.recording().recorder()->writer();
         ASSERT_TRUE(runEventsUntil([&] { return writer.failure(AudioTrack::Mic) && writer.failure(AudioTrack::Remote); }));
         const QString failure = writer.firstFailure()->description();
         const int revision = coordinator.revision();
         LogCapture log;
-        coordinator.stopRecording();
-        ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
+        coordinator.recording().stopRecording();
+        ASSERT_TRUE(runEventsUntil([&] { return !coordinator.recording().phase().isRecording(); }));
 
         const QString folder = DataDirectory::sessionFolder(meeting->id(), DataDirectory::root());
         if (!c.audioKept) {

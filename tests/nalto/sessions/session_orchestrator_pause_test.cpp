@@ -107,29 +107,29 @@ TEST_F(SessionOrchestratorPauseTest, APausedSpanIsDigitalSilenceInBothTracksAndT
     coordinator.setRecordingEnvironment(std::move(env));
 
     // Nothing to pause or resume yet.
-    coordinator.pause();
-    coordinator.resume();
-    EXPECT_FALSE(coordinator.isPaused());
+    coordinator.recording().pause();
+    coordinator.recording().resume();
+    EXPECT_FALSE(coordinator.recording().isPaused());
 
-    coordinator.startRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return coordinator.phase().isRecording(); }))
-        << coordinator.phase().message().toStdString();
-    const MeetingPtr meeting = coordinator.currentSession();
+    coordinator.recording().startRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return coordinator.recording().phase().isRecording(); }))
+        << coordinator.recording().phase().message().toStdString();
+    const MeetingPtr meeting = coordinator.recording().currentSession();
     // The tracks begin between the meeting's start and this moment.
     const double recordingSeen = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
-    coordinator.resume(); // not paused: nothing
+    coordinator.recording().resume(); // not paused: nothing
     EXPECT_TRUE(meeting->pauseOffsets().isEmpty());
 
     runEventsFor(1500);
     LogCapture log;
-    coordinator.pause();
-    coordinator.pause(); // already paused: nothing more is stored
-    EXPECT_TRUE(coordinator.isPaused());
+    coordinator.recording().pause();
+    coordinator.recording().pause(); // already paused: nothing more is stored
+    EXPECT_TRUE(coordinator.recording().isPaused());
     EXPECT_EQ(meeting->pauseOffsets().size(), 1);
-    EXPECT_EQ(coordinator.recordingStatus().isPaused, true);
+    EXPECT_EQ(coordinator.recording().recordingStatus().isPaused, true);
     runEventsFor(3000);
-    coordinator.resume();
-    EXPECT_FALSE(coordinator.isPaused());
+    coordinator.recording().resume();
+    EXPECT_FALSE(coordinator.recording().isPaused());
     ASSERT_EQ(meeting->pauseOffsets().size(), 2);
     const QList<double> offsets = meeting->pauseOffsets();
     EXPECT_NEAR(offsets[1] - offsets[0], 3.0, 0.3);
@@ -140,17 +140,17 @@ TEST_F(SessionOrchestratorPauseTest, APausedSpanIsDigitalSilenceInBothTracksAndT
 
     runEventsFor(1500);
     // A stop while paused closes the pause before the meeting is marked processing.
-    coordinator.pause();
+    coordinator.recording().pause();
     std::optional<qsizetype> offsetsWhenProcessing;
-    QObject::connect(&coordinator, &SessionOrchestrator::changed, [&](Field field) {
-        if (field == Field::phase && !coordinator.phase().isRecording())
+    QObject::connect(&coordinator.recording(), &MeetingRecorder::changed, [&](MeetingRecorder::Field field) {
+        if (field == MeetingRecorder::Field::phase && !coordinator.recording().phase().isRecording())
             offsetsWhenProcessing = meeting->pauseOffsets().size();
     });
     runEventsFor(500);
     const double stopAsked = meeting->startedAt().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
-    coordinator.stopRecording();
-    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.phase().isRecording(); }));
-    EXPECT_FALSE(coordinator.isPaused());
+    coordinator.recording().stopRecording();
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.recording().phase().isRecording(); }));
+    EXPECT_FALSE(coordinator.recording().isPaused());
     EXPECT_EQ(offsetsWhenProcessing, 4);
     ASSERT_EQ(meeting->pauseOffsets().size(), 4);
     ASSERT_TRUE(meeting->duration());

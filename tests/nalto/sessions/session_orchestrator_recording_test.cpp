@@ -100,7 +100,7 @@ protected:
         };
         env.removeNotice = [this] { ++removed; };
         env.measuring.beginRecording = [this](const QUuid& id, const CaptureTarget& target) {
-            measured << QStringLiteral("begin %1 %2").arg(id == coordinator->currentSession()->id()).arg(target.description());
+            measured << QStringLiteral("begin %1 %2").arg(id == coordinator->recording().currentSession()->id()).arg(target.description());
         };
         env.measuring.endRecording = [this](const QUuid&) { measured << QStringLiteral("end"); };
         env.measuring.activity = [this](const QString& label) { measured << label; };
@@ -112,14 +112,14 @@ protected:
     {
         ASSERT_TRUE(capturetest::waitFor([&] {
             QCoreApplication::processEvents();
-            return !coordinator->startQueued() && !coordinator->isStarting();
+            return !coordinator->recording().startQueued() && !coordinator->recording().isStarting();
         }));
     }
     void stopped()
     {
         ASSERT_TRUE(capturetest::waitFor([&] {
             QCoreApplication::processEvents();
-            return !coordinator->phase().isRecording();
+            return !coordinator->recording().phase().isRecording();
         }));
     }
 
@@ -146,34 +146,35 @@ protected:
 TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHandsTheMeetingOn)
 {
     QStringList order;
-    QObject::connect(coordinator.get(), &SessionOrchestrator::changed, [&](Field field) {
+    QObject::connect(&coordinator->recording(), &MeetingRecorder::changed, [&](MeetingRecorder::Field field) {
+        using Field = MeetingRecorder::Field;
         const auto& c = *coordinator;
         switch (field) {
         case Field::startQueued:
-            order << QStringLiteral("queued %1").arg(c.startQueued());
+            order << QStringLiteral("queued %1").arg(c.recording().startQueued());
             break;
         case Field::isStarting:
-            order << QStringLiteral("starting %1").arg(c.isStarting());
+            order << QStringLiteral("starting %1").arg(c.recording().isStarting());
             break;
         case Field::phase:
-            order << QStringLiteral("recording %1 gate %2").arg(c.phase().isRecording()).arg(c.recordingGate()->state());
+            order << QStringLiteral("recording %1 gate %2").arg(c.recording().phase().isRecording()).arg(c.recordingGate()->state());
             break;
         default:
             break;
         }
     });
-    coordinator->startRecording();
-    EXPECT_EQ(coordinator->recordingStatus(), (SessionOrchestrator::RecordingStatus{false, true, false, false}));
-    coordinator->startRecording(); // a start is queued: nothing more
+    coordinator->recording().startRecording();
+    EXPECT_EQ(coordinator->recording().recordingStatus(), (MeetingRecorder::RecordingStatus{false, true, false, false}));
+    coordinator->recording().startRecording(); // a start is queued: nothing more
     started();
     EXPECT_EQ(order, (QStringList{"queued 1", "queued 0", "starting 1", "recording 1 gate 1", "starting 0"}));
 
-    const MeetingPtr meeting = coordinator->currentSession();
+    const MeetingPtr meeting = coordinator->recording().currentSession();
     ASSERT_TRUE(meeting);
     EXPECT_EQ(meeting->title(), QStringLiteral("Zoom meeting"));
     EXPECT_EQ(meeting->state(), SessionState::recording);
-    EXPECT_EQ(coordinator->captureDescription(), QStringLiteral("Capturing Zoom"));
-    EXPECT_EQ(coordinator->tappedAppName(), QStringLiteral("Zoom"));
+    EXPECT_EQ(coordinator->recording().captureDescription(), QStringLiteral("Capturing Zoom"));
+    EXPECT_EQ(coordinator->recording().tappedAppName(), QStringLiteral("Zoom"));
     EXPECT_TRUE(QFile::exists(lockPath()));
     EXPECT_TRUE(QDir(DataDirectory::sessionFolder(meeting->id(), root)).exists());
     EXPECT_EQ(coordinator->revision(), 1);
@@ -182,18 +183,18 @@ TEST_F(SessionOrchestratorRecordingTest, AStartMovesTheFlagsInOrderAndAStopHands
 
     EXPECT_TRUE(coordinator->recordingGate()->state());
     // The microphone heard something, so the stop leaves no warning.
-    coordinator->recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
-    coordinator->stopRecording();
-    EXPECT_EQ(coordinator->recorder(), nullptr) << "the recorder is cleared as the stop begins";
-    coordinator->stopRecording(); // a second stop meanwhile does nothing
+    coordinator->recording().recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
+    coordinator->recording().stopRecording();
+    EXPECT_EQ(coordinator->recording().recorder(), nullptr) << "the recorder is cleared as the stop begins";
+    coordinator->recording().stopRecording(); // a second stop meanwhile does nothing
     stopped();
     EXPECT_EQ(meeting->state(), SessionState::processing);
     EXPECT_TRUE(meeting->endedAt());
     EXPECT_FALSE(meeting->micWarning());
     EXPECT_FALSE(meeting->remoteWarning());
     EXPECT_FALSE(QFile::exists(lockPath()));
-    EXPECT_FALSE(coordinator->currentSession());
-    EXPECT_FALSE(coordinator->captureDescription());
+    EXPECT_FALSE(coordinator->recording().currentSession());
+    EXPECT_FALSE(coordinator->recording().captureDescription());
     EXPECT_FALSE(coordinator->recordingGate()->state());
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(coordinator->revision(), 2);
@@ -213,11 +214,11 @@ TEST_F(SessionOrchestratorRecordingTest, TheStartDoesNotWaitForTheCalendarsRead)
     CalendarService calendar(calendars, *defaults, [](std::function<void(CalendarService::AccessReply)> answer) { answer(true); });
     remake(&calendar);
 
-    coordinator->startRecording();
+    coordinator->recording().startRecording();
     started();
-    const MeetingPtr meeting = coordinator->currentSession();
+    const MeetingPtr meeting = coordinator->recording().currentSession();
     ASSERT_TRUE(meeting);
-    EXPECT_TRUE(coordinator->phase().isRecording());
+    EXPECT_TRUE(coordinator->recording().phase().isRecording());
     EXPECT_EQ(meeting->state(), SessionState::recording);
     ASSERT_TRUE(capturetest::waitFor([&] { return calendars.readWaiting(); }));
     EXPECT_FALSE(meeting->calendarEventID()) << "nothing is linked before the calendar answers";
@@ -229,11 +230,11 @@ TEST_F(SessionOrchestratorRecordingTest, TheStartDoesNotWaitForTheCalendarsRead)
         return meeting->calendarEventID().has_value();
     }));
     EXPECT_EQ(meeting->calendarEventTitle(), QStringLiteral("Weekly sync"));
-    EXPECT_TRUE(coordinator->provisionalCalendarMatches().contains(meeting->id()));
+    EXPECT_TRUE(coordinator->recording().provisionalCalendarMatches().contains(meeting->id()));
     EXPECT_GT(coordinator->revision(), revision);
-    EXPECT_TRUE(coordinator->phase().isRecording());
+    EXPECT_TRUE(coordinator->recording().phase().isRecording());
 
-    coordinator->stopRecording();
+    coordinator->recording().stopRecording();
     stopped();
     coordinator.reset(); // before the calendar it reads
 }
@@ -265,12 +266,12 @@ TEST_F(SessionOrchestratorRecordingTest, AnOpenCalendarQuestionHoldsNoTranscript
     };
     coordinator->work().setEnvironment(std::move(work));
 
-    coordinator->startRecording();
+    coordinator->recording().startRecording();
     started();
-    const MeetingPtr meeting = coordinator->currentSession();
+    const MeetingPtr meeting = coordinator->recording().currentSession();
     ASSERT_TRUE(meeting);
-    coordinator->recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
-    coordinator->stopRecording();
+    coordinator->recording().recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
+    coordinator->recording().stopRecording();
     stopped();
     ASSERT_TRUE(capturetest::waitFor([&] {
         QCoreApplication::processEvents();
@@ -300,27 +301,27 @@ TEST_F(SessionOrchestratorRecordingTest, AnOpenCalendarQuestionHoldsNoTranscript
 // pause's start and end are stored with the meeting.
 TEST_F(SessionOrchestratorRecordingTest, PauseAndResumeOnlyWhileRecording)
 {
-    coordinator->pause();
-    coordinator->resume();
-    EXPECT_FALSE(coordinator->isPaused());
+    coordinator->recording().pause();
+    coordinator->recording().resume();
+    EXPECT_FALSE(coordinator->recording().isPaused());
 
-    coordinator->startRecording();
+    coordinator->recording().startRecording();
     started();
-    const MeetingPtr meeting = coordinator->currentSession();
+    const MeetingPtr meeting = coordinator->recording().currentSession();
     ASSERT_TRUE(meeting);
-    coordinator->resume(); // not paused: nothing
+    coordinator->recording().resume(); // not paused: nothing
     EXPECT_TRUE(meeting->pauseOffsets().isEmpty());
-    coordinator->pause();
-    EXPECT_TRUE(coordinator->isPaused());
-    EXPECT_TRUE(coordinator->recorder()->tee().paused());
+    coordinator->recording().pause();
+    EXPECT_TRUE(coordinator->recording().isPaused());
+    EXPECT_TRUE(coordinator->recording().recorder()->tee().paused());
     EXPECT_EQ(meeting->pauseOffsets().size(), 1);
-    coordinator->pause(); // already paused: nothing
+    coordinator->recording().pause(); // already paused: nothing
     EXPECT_EQ(meeting->pauseOffsets().size(), 1);
-    coordinator->resume();
-    EXPECT_FALSE(coordinator->isPaused());
-    EXPECT_FALSE(coordinator->recorder()->tee().paused());
+    coordinator->recording().resume();
+    EXPECT_FALSE(coordinator->recording().isPaused());
+    EXPECT_FALSE(coordinator->recording().recorder()->tee().paused());
     EXPECT_EQ(meeting->pauseOffsets().size(), 2);
-    coordinator->stopRecording();
+    coordinator->recording().stopRecording();
     stopped();
     EXPECT_EQ(meeting->pauseOffsets().size(), 2);
 }
@@ -329,9 +330,9 @@ TEST_F(SessionOrchestratorRecordingTest, PauseAndResumeOnlyWhileRecording)
 // with the next save that works: the resume's, or the stop's mark for processing.
 TEST_F(SessionOrchestratorRecordingTest, PausesWhoseSaveFailedGoWithTheNextSaveThatWorks)
 {
-    coordinator->startRecording();
+    coordinator->recording().startRecording();
     started();
-    const MeetingPtr meeting = coordinator->currentSession();
+    const MeetingPtr meeting = coordinator->recording().currentSession();
     ASSERT_TRUE(meeting);
     const auto refuseSaves = [this](bool refusing) {
         storetest::runSql(path, refusing ? "CREATE TRIGGER refuse BEFORE UPDATE ON \"MeetingSession\" "
@@ -356,27 +357,27 @@ TEST_F(SessionOrchestratorRecordingTest, PausesWhoseSaveFailedGoWithTheNextSaveT
     {
         LogCapture log;
         refuseSaves(true);
-        coordinator->pause();
-        EXPECT_TRUE(coordinator->isPaused()) << "the pause itself happens";
+        coordinator->recording().pause();
+        EXPECT_TRUE(coordinator->recording().isPaused()) << "the pause itself happens";
         EXPECT_EQ(failures(log), 1);
         refuseSaves(false);
     }
     EXPECT_TRUE(stored().isEmpty());
-    coordinator->resume();
+    coordinator->recording().resume();
     ASSERT_EQ(stored().size(), 2) << "the resume's save keeps the failed pause too";
     EXPECT_LE(stored()[0], stored()[1]);
 
     {
         LogCapture log;
         refuseSaves(true);
-        coordinator->pause();
-        coordinator->resume();
-        coordinator->pause();
+        coordinator->recording().pause();
+        coordinator->recording().resume();
+        coordinator->recording().pause();
         EXPECT_EQ(failures(log), 3);
         refuseSaves(false);
     }
     EXPECT_EQ(stored().size(), 2);
-    coordinator->stopRecording(); // while paused: the stop ends the pause
+    coordinator->recording().stopRecording(); // while paused: the stop ends the pause
     stopped();
     EXPECT_EQ(meeting->state(), SessionState::processing);
     const QList<double> pauses = stored();
@@ -448,16 +449,16 @@ TEST_F(SessionOrchestratorRecordingTest, AFailedStartSaysWhyAndLeavesNoMeeting)
         SCOPED_TRACE(c.name);
         c.arrange();
         LogCapture log;
-        const std::optional<QString> answer = QCoro::waitFor(coordinator->startRecordingAndWait());
+        const std::optional<QString> answer = QCoro::waitFor(coordinator->recording().startRecordingAndWait());
         c.undo();
-        ASSERT_TRUE(coordinator->phase().isFailed());
-        EXPECT_EQ(coordinator->phase().failure(), c.reason);
-        EXPECT_EQ(answer, coordinator->phase().message());
+        ASSERT_TRUE(coordinator->recording().phase().isFailed());
+        EXPECT_EQ(coordinator->recording().phase().failure(), c.reason);
+        EXPECT_EQ(answer, coordinator->recording().phase().message());
         if (!c.message.isEmpty()) {
-            EXPECT_EQ(coordinator->phase().message(), c.message);
+            EXPECT_EQ(coordinator->recording().phase().message(), c.message);
         }
         EXPECT_TRUE(meetings().empty());
-        EXPECT_FALSE(coordinator->isStarting());
+        EXPECT_FALSE(coordinator->recording().isStarting());
         EXPECT_FALSE(coordinator->recordingGate()->state());
         EXPECT_FALSE(QFile::exists(lockPath()));
         EXPECT_EQ(coordinator->revision(), 0);
@@ -469,24 +470,24 @@ TEST_F(SessionOrchestratorRecordingTest, AFailedStartSaysWhyAndLeavesNoMeeting)
         }
     }
     // A start after a failure clears it and records.
-    EXPECT_EQ(QCoro::waitFor(coordinator->startRecordingAndWait()), std::nullopt);
-    EXPECT_TRUE(coordinator->phase().isRecording());
-    coordinator->stopRecording();
+    EXPECT_EQ(QCoro::waitFor(coordinator->recording().startRecordingAndWait()), std::nullopt);
+    EXPECT_TRUE(coordinator->recording().phase().isRecording());
+    coordinator->recording().stopRecording();
     stopped();
 }
 
 TEST_F(SessionOrchestratorRecordingTest, StartAndWaitAnswersForAnAttemptThatEndedAtItsGuards)
 {
-    coordinator->startRecording();
+    coordinator->recording().startRecording();
     started();
-    ASSERT_TRUE(coordinator->phase().isRecording());
+    ASSERT_TRUE(coordinator->recording().phase().isRecording());
     // A recording runs: the request does nothing and the answer is that nothing started.
-    EXPECT_EQ(QCoro::waitFor(coordinator->startRecordingAndWait()), std::nullopt);
-    coordinator->stopRecording();
+    EXPECT_EQ(QCoro::waitFor(coordinator->recording().startRecordingAndWait()), std::nullopt);
+    coordinator->recording().stopRecording();
     stopped();
     // Stopping with nothing recording does nothing at all.
     const int revision = coordinator->revision();
-    coordinator->stopRecording();
+    coordinator->recording().stopRecording();
     EXPECT_EQ(coordinator->revision(), revision);
 }
 
@@ -512,19 +513,19 @@ TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndI
         env.measuring.noteLiveEngine = [&](const Locale& locale, const QUuid&) { engines << locale.identifier(); };
         coordinator->setRecordingEnvironment(std::move(env));
 
-        coordinator->startRecording();
+        coordinator->recording().startRecording();
         started();
-        const MeetingPtr meeting = coordinator->currentSession();
+        const MeetingPtr meeting = coordinator->recording().currentSession();
         ASSERT_TRUE(meeting);
-        EXPECT_EQ(bool(coordinator->livePreview()), live);
-        EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
+        EXPECT_EQ(bool(coordinator->recording().livePreview()), live);
+        EXPECT_EQ(coordinator->recording().livePreviews().contains(meeting->id()), live);
         QCoreApplication::processEvents();
         // The live engine is noted for a preview's language only.
         EXPECT_EQ(engines, live ? QStringList{"en-US"} : QStringList{});
-        coordinator->stopRecording();
+        coordinator->recording().stopRecording();
         stopped();
-        EXPECT_FALSE(coordinator->livePreview());
-        EXPECT_EQ(coordinator->livePreviews().contains(meeting->id()), live);
+        EXPECT_FALSE(coordinator->recording().livePreview());
+        EXPECT_EQ(coordinator->recording().livePreviews().contains(meeting->id()), live);
     }
 }
 
@@ -532,9 +533,9 @@ TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndI
 // recording goes on to a meeting that is still there.
 TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
 {
-    coordinator->startRecording();
+    coordinator->recording().startRecording();
     started();
-    const MeetingPtr meeting = coordinator->currentSession();
+    const MeetingPtr meeting = coordinator->recording().currentSession();
     ASSERT_TRUE(meeting);
     const int revision = coordinator->revision();
     LogCapture log;
@@ -550,8 +551,8 @@ TEST_F(SessionOrchestratorRecordingTest, TheMeetingBeingRecordedIsNotDeleted)
     EXPECT_EQ(coordinator->revision(), revision);
 
     // The track goes on growing in its folder until the stop closes it.
-    coordinator->recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
-    coordinator->stopRecording();
+    coordinator->recording().recorder()->mic().handleBuffer(capturetest::sine(capturetest::mono(48000), 4800, 440), std::nullopt);
+    coordinator->recording().stopRecording();
     stopped();
     EXPECT_GT(QFileInfo(mic).size(), written);
     EXPECT_EQ(meeting->state(), SessionState::processing);
@@ -598,15 +599,15 @@ TEST_F(SessionOrchestratorRecordingTest, TheReaderChoiceAsksForScreenCaptureOffT
         coordinator->setRecordingEnvironment(env);
         coordinator->setSpeakerNamesEnabled(true);
         coordinator->setVisualSpeakersEnabled(c.visual);
-        coordinator->startRecording();
+        coordinator->recording().startRecording();
         started();
-        ASSERT_TRUE(coordinator->phase().isRecording());
+        ASSERT_TRUE(coordinator->recording().phase().isRecording());
         EXPECT_EQ(checks.load(), c.checks);
         EXPECT_FALSE(onMain.load());
         ASSERT_TRUE(chosen);
         EXPECT_EQ(chosen->reader, c.chosen);
         EXPECT_EQ(prepared, std::vector<Platform>(c.prepared, Platform::Zoom));
-        coordinator->stopRecording();
+        coordinator->recording().stopRecording();
         stopped();
     }
 }

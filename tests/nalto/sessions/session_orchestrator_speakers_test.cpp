@@ -64,16 +64,16 @@ TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
     env.recorder.tap.listProcesses = [] { return brisko::Result<std::vector<AudioProcess>, CaptureError>({}); };
     coordinator.setRecordingEnvironment(std::move(env)); // the speaker readers over the bus
 
-    coordinator.startRecording();
+    coordinator.recording().startRecording();
     ASSERT_TRUE(capturetest::waitFor([&] {
         QCoreApplication::processEvents();
-        return !coordinator.startQueued() && !coordinator.isStarting();
+        return !coordinator.recording().startQueued() && !coordinator.recording().isStarting();
     }));
-    ASSERT_TRUE(coordinator.phase().isRecording()) << coordinator.phase().message().toStdString();
-    const SessionStore::MeetingPtr meeting = coordinator.currentSession();
+    ASSERT_TRUE(coordinator.recording().phase().isRecording()) << coordinator.recording().phase().message().toStdString();
+    const SessionStore::MeetingPtr meeting = coordinator.recording().currentSession();
     EXPECT_EQ(meeting->platform(), Platform::Meet);
-    EXPECT_TRUE(coordinator.speakerSource());
-    EXPECT_FALSE(coordinator.speakersNeedAccessibility()) << "the accessibility bus answers";
+    EXPECT_TRUE(coordinator.recording().speakerSource());
+    EXPECT_FALSE(coordinator.recording().speakersNeedAccessibility()) << "the accessibility bus answers";
 
     const QStringList roster{"Anna Lind", "Bartek Nowak", "Chlo\u00e9 Martin", "Dev Patel"};
     EXPECT_TRUE(capturetest::waitFor(
@@ -85,12 +85,12 @@ TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
         << meeting->participantNames().join(", ").toStdString() << "\n"
         << browser.logTail().toStdString();
 
-    coordinator.stopRecording();
+    coordinator.recording().stopRecording();
     ASSERT_TRUE(capturetest::waitFor([&] {
         QCoreApplication::processEvents();
-        return !coordinator.phase().isRecording();
+        return !coordinator.recording().phase().isRecording();
     }));
-    EXPECT_FALSE(coordinator.speakerSource());
+    EXPECT_FALSE(coordinator.recording().speakerSource());
     EXPECT_EQ(meeting->participantNames(), roster);
 }
 

@@ -176,11 +176,11 @@ protected:
 TEST_F(SessionOrchestratorTest, StartsIdleWithEmptyQueuesAndTheDefaultSettings)
 {
     auto c = make();
-    EXPECT_TRUE(c->phase().isIdle());
+    EXPECT_TRUE(c->recording().phase().isIdle());
     EXPECT_FALSE(c->recordingGate()->state());
     EXPECT_TRUE(c->work().processingQueue().empty());
     EXPECT_TRUE(c->work().needsLeftoverSealing());
-    EXPECT_EQ(c->autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
+    EXPECT_EQ(c->recording().autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
     EXPECT_EQ(c->autoTimer(), nullptr);
 
     EXPECT_TRUE(c->autoRecordEnabled());
@@ -265,32 +265,32 @@ TEST(RecordingPhase, IsEqualOnlyWithTheSameCaseAndPayload)
 TEST_F(SessionOrchestratorTest, AnnouncesOnlyARealChangeOfThePhase)
 {
     auto c = make();
-    QSignalSpy spy(c.get(), &SessionOrchestrator::changed);
+    QSignalSpy spy(&c->recording(), &MeetingRecorder::changed);
     const QDateTime t = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
-    c->setPhase(Phase::idle());
+    c->recording().setPhase(Phase::idle());
     EXPECT_EQ(spy.count(), 0);
-    c->setPhase(Phase::recording(t));
-    c->setPhase(Phase::recording(t));
+    c->recording().setPhase(Phase::recording(t));
+    c->recording().setPhase(Phase::recording(t));
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).value<Field>(), Field::phase);
-    c->setPhase(Phase::recording(t.addSecs(5)));
+    EXPECT_EQ(spy.at(0).at(0).value<MeetingRecorder::Field>(), MeetingRecorder::Field::phase);
+    c->recording().setPhase(Phase::recording(t.addSecs(5)));
     EXPECT_EQ(spy.count(), 2);
 }
 
 TEST_F(SessionOrchestratorTest, GateIsOpenWhileAStartRunsOrARecordingRuns)
 {
     auto c = make();
-    c->setIsStarting(true);
-    EXPECT_TRUE(c->phase().isIdle());
+    c->recording().setIsStarting(true);
+    EXPECT_TRUE(c->recording().phase().isIdle());
     EXPECT_TRUE(c->recordingGate()->state());
 
-    c->setPhase(Phase::failed("The microphone isn't available.", StartFailure::microphone));
-    c->setIsStarting(false);
+    c->recording().setPhase(Phase::failed("The microphone isn't available.", StartFailure::microphone));
+    c->recording().setIsStarting(false);
     EXPECT_FALSE(c->recordingGate()->state());
 
-    c->setPhase(Phase::recording(QDateTime::currentDateTimeUtc()));
+    c->recording().setPhase(Phase::recording(QDateTime::currentDateTimeUtc()));
     EXPECT_TRUE(c->recordingGate()->state());
-    c->setPhase(Phase::idle());
+    c->recording().setPhase(Phase::idle());
     EXPECT_FALSE(c->recordingGate()->state());
 }
 
@@ -467,12 +467,12 @@ TEST_F(SessionOrchestratorTest, PreparesTheLiveModelsOfTheEnabledLanguagesOnlyWi
     EXPECT_EQ(preparedLanguages, (std::vector{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
     ASSERT_TRUE(mayPrepare);
     EXPECT_TRUE(mayPrepare());
-    on->setIsStarting(true);
+    on->recording().setIsStarting(true);
     EXPECT_FALSE(mayPrepare());
-    on->setIsStarting(false);
-    on->setPhase(Phase::recording(QDateTime::currentDateTimeUtc()));
+    on->recording().setIsStarting(false);
+    on->recording().setPhase(Phase::recording(QDateTime::currentDateTimeUtc()));
     EXPECT_FALSE(mayPrepare());
-    on->setPhase(Phase::idle());
+    on->recording().setPhase(Phase::idle());
     EXPECT_TRUE(mayPrepare());
     on.reset();
     EXPECT_FALSE(mayPrepare());

@@ -254,7 +254,7 @@ protected:
 TEST_F(SessionOrchestratorWorkTest, ProcessesInQueueOrderDuringARecordingAndARepeatedRequestTwice)
 {
     auto& c = make("liveTranscription=true");
-    c.setPhase(SessionOrchestrator::Phase::recording(at(0)));
+    c.recording().setPhase(SessionOrchestrator::Phase::recording(at(0)));
     const MeetingPtr a = recorded(QStringLiteral("A"));
     const MeetingPtr b = recorded(QStringLiteral("B"));
     const MeetingPtr d = recorded(QStringLiteral("D"));

@@ -18,8 +18,8 @@ TEST(CaptureText, NamesTheAppOrTheSystemAndHowTheRecordingStarted)
         {std::nullopt, false, QStringLiteral("Capturing system audio")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SessionOrchestrator::captureText(c.app, c.automatic), c.expected) << c.expected.toStdString();
-    EXPECT_EQ(SessionOrchestrator::captureText(QStringLiteral("Zoom"), true).toUtf8(),
+        EXPECT_EQ(MeetingRecorder::captureText(c.app, c.automatic), c.expected) << c.expected.toStdString();
+    EXPECT_EQ(MeetingRecorder::captureText(QStringLiteral("Zoom"), true).toUtf8(),
               QByteArray("Capturing Zoom \xC2\xB7 started automatically"));
 }
 

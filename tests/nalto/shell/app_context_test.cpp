@@ -648,8 +648,8 @@ TEST_F(LeftByTheLastRun, ARecordingAskedForEarlierRunsTheStartUpWorkFirst)
 {
     auto context = make();
     ASSERT_TRUE(context);
-    context->orchestrator().startRecording();
-    EXPECT_TRUE(context->orchestrator().startQueued());
+    context->orchestrator().recording().startRecording();
+    EXPECT_TRUE(context->orchestrator().recording().startQueued());
     EXPECT_TRUE(context->startUpWorkDone());
     EXPECT_FALSE(QFile::exists(lockFile()));
     EXPECT_FALSE(QFile::exists(scratchFile()));

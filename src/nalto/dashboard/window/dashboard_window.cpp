@@ -87,7 +87,7 @@ bool onFocusedText(Command command)
 dashboard::MeetingWork workOf(const SessionOrchestrator& o)
 {
     dashboard::MeetingWork work;
-    work.recording = o.phase().isRecording();
+    work.recording = o.recording().phase().isRecording();
     work.summarizingID = o.work().summarizingID();
     work.readingID = o.work().readingID();
     work.summaryModelInUse = o.summaryModel().modelInUse().has_value();
@@ -300,6 +300,7 @@ void DashboardWindow::buildPages(Pages pages)
         this);
     if (orchestrator) {
         connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
+        connect(&orchestrator->recording(), &MeetingRecorder::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
         connect(&orchestrator->work(), &AfterCallWork::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
         connect(&orchestrator->edits(), &MeetingEdits::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
     }
@@ -444,6 +445,7 @@ void DashboardWindow::buildPages(Pages pages)
     connect(&pages.store, &SessionStore::changesChanged, this, &DashboardWindow::refreshMeetingItems);
     if (m_orchestrator) {
         connect(m_orchestrator, &SessionOrchestrator::changed, this, &DashboardWindow::refreshMeetingItems);
+        connect(&m_orchestrator->recording(), &MeetingRecorder::changed, this, &DashboardWindow::refreshMeetingItems);
         connect(&m_orchestrator->work(), &AfterCallWork::changed, this, &DashboardWindow::refreshMeetingItems);
         connect(&m_orchestrator->edits(), &MeetingEdits::changed, this, &DashboardWindow::refreshMeetingItems);
     }

@@ -147,7 +147,12 @@ SpeakersCard::SpeakersCard(Environment environment, QWidget* parent)
     m_column->setSpacing(0);
     connect(&m_env.orchestrator, &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
         using F = SessionOrchestrator::Field;
-        if (field == F::currentSession || field == F::speakersNeedAccessibility || field == F::revision)
+        if (field == F::revision)
+            refresh();
+    });
+    connect(&m_env.orchestrator.recording(), &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
+        using F = MeetingRecorder::Field;
+        if (field == F::currentSession || field == F::speakersNeedAccessibility)
             refresh();
     });
     connect(&m_env.orchestrator.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
@@ -196,8 +201,8 @@ void SpeakersCard::refresh()
     const SessionOrchestrator& c = m_env.orchestrator;
 
     // 1. Speakers can't be named without Accessibility access: only for the meeting being recorded.
-    const auto& current = c.currentSession();
-    if (current && current->id() == meeting.id() && c.speakersNeedAccessibility() && !trusted()) {
+    const auto& current = c.recording().currentSession();
+    if (current && current->id() == meeting.id() && c.recording().speakersNeedAccessibility() && !trusted()) {
         auto* actions = new QWidget;
         auto* row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);

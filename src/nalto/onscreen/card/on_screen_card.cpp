@@ -130,7 +130,6 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     auto& o = m_env.orchestrator;
     connect(&o, &SessionOrchestrator::changed, this, [this](Field field) {
         switch (field) {
-        case Field::phase:
         case Field::summariesEnabled:
         case Field::summariesOnBattery:
         case Field::revision:
@@ -139,6 +138,10 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
         default:
             break;
         }
+    });
+    connect(&o.recording(), &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
+        if (field == MeetingRecorder::Field::phase)
+            refresh();
     });
     connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
         using Work = AfterCallWork::Field;
@@ -241,7 +244,7 @@ void OnScreenCard::refresh()
                           s.message,
                           QString::number(int(m_meeting->state())),
                           QString::number(o.summariesEnabled()),
-                          QString::number(o.phase().isRecording()),
+                          QString::number(o.recording().phase().isRecording()),
                           QString::number(o.summaryModel().modelInUse().has_value()),
                           QString::number(o.work().isOnScreenHeldOnBattery(m_meeting)),
                           QString::number(int(model.kind)),
@@ -314,7 +317,7 @@ QWidget* OnScreenCard::row(QWidget* leading, QLabel* text, QWidget* trailing, co
 QWidget* OnScreenCard::waitingRow()
 {
     const auto& o = m_env.orchestrator;
-    const bool recording = o.phase().isRecording();
+    const bool recording = o.recording().phase().isRecording();
     const bool modelInUse = o.summaryModel().modelInUse().has_value();
     const QFont callout = cardCalloutFont(font());
     if (!recording && modelInUse && o.work().isOnScreenHeldOnBattery(m_meeting)) {

@@ -12,18 +12,10 @@ bool shown(SessionOrchestrator::Field field)
 {
     using F = SessionOrchestrator::Field;
     switch (field) {
-    case F::phase:
-    case F::isPaused:
     case F::autoRecordEnabled:
-    case F::micStalled:
-    case F::remoteSilent:
-    case F::speakersNeedAccessibility:
     case F::speakerNamesEnabled:
     case F::visualSpeakersEnabled:
     case F::liveTranscriptionEnabled:
-    case F::captureDescription:
-    case F::currentSession:
-    case F::livePreviews:
     case F::selectedLocale:
     case F::enabledLanguages:
     case F::revision:
@@ -33,31 +25,53 @@ bool shown(SessionOrchestrator::Field field)
     }
 }
 
+bool shown(MeetingRecorder::Field field)
+{
+    using F = MeetingRecorder::Field;
+    switch (field) {
+    case F::phase:
+    case F::isPaused:
+    case F::micStalled:
+    case F::remoteSilent:
+    case F::speakersNeedAccessibility:
+    case F::captureDescription:
+    case F::currentSession:
+    case F::livePreviews:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool shown(AfterCallWork::Field field)
+{
+    return field == AfterCallWork::Field::processingQueue || field == AfterCallWork::Field::lastProcessingError;
+}
+
 } // namespace
 
 OrchestratorControls::OrchestratorControls(SessionOrchestrator& orchestrator, QObject* parent)
     : SessionControls(parent), m_orchestrator(orchestrator)
 {
-    connect(&orchestrator, &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
+    const auto passOn = [this](auto field) {
         if (shown(field))
             emit changed();
-    });
-    connect(&orchestrator.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
-        if (field == AfterCallWork::Field::processingQueue || field == AfterCallWork::Field::lastProcessingError)
-            emit changed();
-    });
+    };
+    connect(&orchestrator, &SessionOrchestrator::changed, this, passOn);
+    connect(&orchestrator.recording(), &MeetingRecorder::changed, this, passOn);
+    connect(&orchestrator.work(), &AfterCallWork::changed, this, passOn);
 }
 
-const RecordingPhase& OrchestratorControls::phase() const { return m_orchestrator.phase(); }
-bool OrchestratorControls::isPaused() const { return m_orchestrator.isPaused(); }
+const RecordingPhase& OrchestratorControls::phase() const { return m_orchestrator.recording().phase(); }
+bool OrchestratorControls::isPaused() const { return m_orchestrator.recording().isPaused(); }
 bool OrchestratorControls::autoRecordEnabled() const { return m_orchestrator.autoRecordEnabled(); }
-bool OrchestratorControls::micStalled() const { return m_orchestrator.micStalled(); }
-bool OrchestratorControls::remoteSilent() const { return m_orchestrator.remoteSilent(); }
-bool OrchestratorControls::speakersNeedAccessibility() const { return m_orchestrator.speakersNeedAccessibility(); }
+bool OrchestratorControls::micStalled() const { return m_orchestrator.recording().micStalled(); }
+bool OrchestratorControls::remoteSilent() const { return m_orchestrator.recording().remoteSilent(); }
+bool OrchestratorControls::speakersNeedAccessibility() const { return m_orchestrator.recording().speakersNeedAccessibility(); }
 bool OrchestratorControls::speakerNamesEnabled() const { return m_orchestrator.speakerNamesEnabled(); }
 bool OrchestratorControls::visualSpeakersEnabled() const { return m_orchestrator.visualSpeakersEnabled(); }
 bool OrchestratorControls::liveTranscriptionEnabled() const { return m_orchestrator.liveTranscriptionEnabled(); }
-std::optional<QString> OrchestratorControls::captureDescription() const { return m_orchestrator.captureDescription(); }
+std::optional<QString> OrchestratorControls::captureDescription() const { return m_orchestrator.recording().captureDescription(); }
 
 std::vector<SessionControls::MeetingPtr> OrchestratorControls::processingQueue() const
 {
@@ -69,12 +83,12 @@ std::optional<QString> OrchestratorControls::lastProcessingError() const
     return m_orchestrator.work().lastProcessingError();
 }
 
-SessionControls::MeetingPtr OrchestratorControls::currentSession() const { return m_orchestrator.currentSession(); }
+SessionControls::MeetingPtr OrchestratorControls::currentSession() const { return m_orchestrator.recording().currentSession(); }
 
 LivePreviewState* OrchestratorControls::currentLivePreview() const
 {
-    const MeetingPtr& meeting = m_orchestrator.currentSession();
-    return meeting ? m_orchestrator.livePreviews().value(meeting->id()).get() : nullptr;
+    const MeetingPtr& meeting = m_orchestrator.recording().currentSession();
+    return meeting ? m_orchestrator.recording().livePreviews().value(meeting->id()).get() : nullptr;
 }
 
 TranscriptionLocale OrchestratorControls::selectedLocale() const { return m_orchestrator.selectedLocale(); }
@@ -99,11 +113,11 @@ SessionControls::MeetingPtr OrchestratorControls::meeting(const QUuid& id)
     return *found;
 }
 
-void OrchestratorControls::startRecording() { m_orchestrator.startRecording(); }
-void OrchestratorControls::stopRecording() { m_orchestrator.stopRecording(); }
-void OrchestratorControls::pause() { m_orchestrator.pause(); }
-void OrchestratorControls::resume() { m_orchestrator.resume(); }
-void OrchestratorControls::setPhase(const RecordingPhase& phase) { m_orchestrator.setPhase(phase); }
+void OrchestratorControls::startRecording() { m_orchestrator.recording().startRecording(); }
+void OrchestratorControls::stopRecording() { m_orchestrator.recording().stopRecording(); }
+void OrchestratorControls::pause() { m_orchestrator.recording().pause(); }
+void OrchestratorControls::resume() { m_orchestrator.recording().resume(); }
+void OrchestratorControls::setPhase(const RecordingPhase& phase) { m_orchestrator.recording().setPhase(phase); }
 void OrchestratorControls::setSelectedLocale(TranscriptionLocale locale) { m_orchestrator.setSelectedLocale(locale); }
 
 void OrchestratorControls::setLastProcessingError(const std::optional<QString>& error)

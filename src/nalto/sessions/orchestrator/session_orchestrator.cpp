@@ -1,13 +1,10 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include "nalto/attachments/session_attachments.h"
-#include "nalto/capture/audio_recorder.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/session_audio.h"
-#include "nalto/live/live_preview.h"
 #include "nalto/onscreen/llama_chat_model.h"
 #include "nalto/sessions/orchestrator/meeting_queries.h"
-#include "nalto/speakers/speaker_activity_source.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -68,21 +65,40 @@ public:
     void drainQueues() override { m_c.drainQueues(); }
     void applyRetention() override { m_c.applyRetention(); }
     void raiseRevision() override { m_c.raiseRevision(); }
-    bool isRecording() const override { return m_c.m_phase.isRecording(); }
-    bool isStarting() const override { return m_c.m_isStarting; }
+    bool isRecording() const override { return m_c.m_recording->phase().isRecording(); }
+    bool isStarting() const override { return m_c.m_recording->isStarting(); }
     void prepareLiveModels() override { m_c.prepareLiveModels(); }
     QCoro::Task<> matchCalendarAfterCall(MeetingPtr meeting) override
     {
-        return m_c.matchCalendarAfterCall(std::move(meeting));
+        return m_c.m_recording->matchCalendarAfterCall(std::move(meeting));
     }
-    void dropLivePreview(const QUuid& id) override
-    {
-        m_c.assignWithout(m_c.m_livePreviews, id, Field::livePreviews);
-    }
+    void dropLivePreview(const QUuid& id) override { m_c.m_recording->dropLivePreview(id); }
     bool summariesEnabled() const override { return m_c.m_summariesEnabled; }
     bool summariesOnBattery() const override { return m_c.m_summariesOnBattery; }
     std::vector<TranscriptionLocale> enabledLanguages() const override { return m_c.m_enabledLanguages; }
     TranscriptionLocale usualLanguage() const override { return m_c.m_usualLanguage; }
+
+private:
+    SessionOrchestrator& m_c;
+};
+
+// What the recording reaches of the coordinator.
+class SessionOrchestrator::RecorderLink final : public MeetingRecorder::Coordinator {
+public:
+    explicit RecorderLink(SessionOrchestrator& coordinator) : m_c(coordinator) {}
+
+    MeetingRecorder::Settings settings() const override
+    {
+        return {m_c.m_selectedLocale,       m_c.m_enabledLanguages,      m_c.m_usualLanguage,
+                m_c.m_liveTranscriptionEnabled, m_c.m_speakerNamesEnabled, m_c.m_visualSpeakersEnabled,
+                m_c.m_autoRecordEnabled,    m_c.m_recordingReminderEnabled, m_c.m_calendarMatchingEnabled};
+    }
+    void checkCaptureHealth() override { m_c.checkCaptureHealth(); }
+    void pollAutoRecord() override { m_c.pollAutoRecord(); }
+    void drainQueues() override { m_c.drainQueues(); }
+    void raiseRevision() override { m_c.raiseRevision(); }
+    void restartCallReminders() override { m_c.callReminders().restart(); }
+    void prepareLiveModels() override { m_c.prepareLiveModels(); }
 
 private:
     SessionOrchestrator& m_c;
@@ -106,7 +122,8 @@ public:
     bool withdrawFromRetention(const QUuid& id) override { return m_c.m_work->withdrawFromRetention(id); }
     bool isRecording(const QUuid& id) const override
     {
-        return m_c.m_currentSession && m_c.m_currentSession->id() == id;
+        const MeetingPtr& recorded = m_c.m_recording->currentSession();
+        return recorded && recorded->id() == id;
     }
     void dropPassWork(const QUuid& id) override { m_c.m_work->dropPassWork(id); }
     void dismissReprocessNote(const QUuid& id) override { m_c.m_work->dismissReprocessNote(id); }
@@ -133,6 +150,10 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
       m_work(std::make_unique<AfterCallWork>(
           *m_workLink, AfterCallWork::Services{m_store, m_defaults, m_pipeline, *m_summaryModel, *m_power, *m_liveModels,
                                                *m_performance, m_onScreenLoader, m_recordingGate})),
+      m_recorderLink(std::make_unique<RecorderLink>(*this)),
+      m_recording(std::make_unique<MeetingRecorder>(
+          *m_recorderLink,
+          MeetingRecorder::Services{m_store, m_defaults, m_calendar, *m_liveModels, *m_work, m_recordingGate})),
       m_editsLink(std::make_unique<EditsLink>(*this)),
       m_edits(std::make_unique<MeetingEdits>(*m_editsLink, m_store, m_defaults, m_calendar))
 {
@@ -145,8 +166,6 @@ SessionOrchestrator::~SessionOrchestrator()
     // the objects they were given to for nothing.
     m_summaryModel->setOnReady({});
     m_power->setOnChange({});
-    // A tick's read on the worker may be looking at the recorder that goes with this object.
-    m_tickRead.waitForFinished();
 }
 
 void SessionOrchestrator::loadSettings()
@@ -252,31 +271,9 @@ std::function<bool()> SessionOrchestrator::liveModelsMayPrepare()
 {
     const QPointer<SessionOrchestrator> self(this);
     return [self] {
-        return self && self->m_liveTranscriptionEnabled && !self->m_phase.isRecording() && !self->m_isStarting
-            && self->m_work->processingQueue().empty();
+        return self && self->m_liveTranscriptionEnabled && !self->m_recording->phase().isRecording()
+            && !self->m_recording->isStarting() && self->m_work->processingQueue().empty();
     };
-}
-
-void SessionOrchestrator::setPhase(const Phase& phase)
-{
-    const bool wasRecording = m_phase.isRecording();
-    assign(m_phase, phase, Field::phase);
-    updateGate(wasRecording && !m_phase.isRecording());
-}
-
-void SessionOrchestrator::setIsStarting(bool starting)
-{
-    const bool wasStarting = m_isStarting;
-    if (!assign(m_isStarting, starting, Field::isStarting))
-        return;
-    updateGate(wasStarting && !starting);
-}
-
-void SessionOrchestrator::updateGate(bool somethingEnded)
-{
-    m_recordingGate->setState(m_phase.isRecording() || m_isStarting);
-    if (somethingEnded && !m_phase.isRecording() && !m_isStarting)
-        drainQueues();
 }
 
 void SessionOrchestrator::storeSwitch(bool& field, bool on, Field which, QLatin1StringView key)
@@ -288,8 +285,7 @@ void SessionOrchestrator::storeSwitch(bool& field, bool on, Field which, QLatin1
 void SessionOrchestrator::setAutoRecordEnabled(bool on)
 {
     storeSwitch(m_autoRecordEnabled, on, Field::autoRecordEnabled, AppSettings::Key::autoRecord);
-    // Counting starts from nothing, and a recording that started by itself is no longer ended by itself.
-    assign(m_autoPolicy, AutoRecordPolicy{}, Field::autoPolicy);
+    m_recording->resetAutoPolicy();
 }
 
 void SessionOrchestrator::setCalendarMatchingEnabled(bool on)
@@ -398,4 +394,24 @@ void SessionOrchestrator::applyRetention()
 void SessionOrchestrator::drainQueues()
 {
     m_work->drainQueues();
+}
+
+void SessionOrchestrator::tick()
+{
+    m_recording->tick();
+}
+
+void SessionOrchestrator::checkCaptureHealth()
+{
+    m_recording->checkCaptureHealth();
+}
+
+void SessionOrchestrator::pollAutoRecord()
+{
+    m_recording->pollAutoRecord();
+}
+
+void SessionOrchestrator::setRecordingEnvironment(RecordingEnvironment environment)
+{
+    m_recording->setEnvironment(std::move(environment));
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The main-thread coordinator of a meeting's life: the recorder's phase, the settings that steer the
-// recording and the work after it, and the start-up. Two jobs are parts of their own that it makes and
-// owns: the work after a call (`work()`, after_call_work.h: the queues, processing, sealing, the
-// passes, recovery and retention) and the user's edits of stored meetings (`edits()`,
-// meeting_edits.h). The app makes exactly one and keeps it for the life of the process. Observed fields announce a change through
+// The main-thread coordinator of a meeting's life: the settings that steer the recording and the work
+// after it, the start-up and its timers. Its three jobs are parts of their own that it makes and owns:
+// the recording (`recording()`, meeting_recorder.h: start, stop, pause, the tick, automatic recording,
+// the live preview and the speaker reader), the work after a call (`work()`, after_call_work.h: the
+// queues, processing, sealing, the passes, recovery and retention) and the user's edits of stored
+// meetings (`edits()`, meeting_edits.h). Each part announces its own fields and reaches the
+// coordinator only through its small `Coordinator` interface. The app makes exactly one and keeps it
+// for the life of the process. Observed fields announce a change through
 // `changed` only when the value really changes; constant fields are never announced.
 //
 // Creation sets every field to its start value and reads the settings; start() then hooks the summary
@@ -13,22 +16,17 @@
 // the hourly retention check and starts watching for call reminders. Every closure handed to another
 // object reaches the coordinator through a QPointer and does nothing once it is gone.
 
-#include "nalto/files/session_audio.h"
-#include "nalto/model/transcription_locale.h"
-#include "nalto/model/auto_record_policy.h"
-#include "nalto/sessions/orchestrator/after_call_work.h"
-#include "nalto/sessions/orchestrator/meeting_edits.h"
-#include "nalto/sessions/orchestrator/observed_field.h"
-#include "nalto/sessions/orchestrator/orchestrator_services.h"
 #include "nalto/model/recording_gate.h"
 #include "nalto/model/recording_phase.h"
+#include "nalto/model/transcription_locale.h"
+#include "nalto/sessions/orchestrator/after_call_work.h"
+#include "nalto/sessions/orchestrator/meeting_edits.h"
+#include "nalto/sessions/orchestrator/meeting_recorder.h"
+#include "nalto/sessions/orchestrator/observed_field.h"
+#include "nalto/sessions/orchestrator/orchestrator_services.h"
+#include "nalto/sessions/recording/recording_environment.h"
 #include "nalto/store/session_store.h"
 #include "nalto/transcription/transcription_pipeline.h"
-#include "nalto/sessions/recording/recording_environment.h"
-
-#include <QFuture>
-#include <QPromise>
-#include <qcoro/qcorotask.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -43,18 +41,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <vector>
 
-class AudioRecorder;
 class CalendarService;
-class LivePreview;
-class LivePreviewState;
 class QTimer;
-class SpeakerActivitySource;
-class SpeakerEvents;
-struct TickReading;
-class RecordingCalendar;
 
 namespace OnScreenRun {
 class ModelLoader;
@@ -94,32 +84,14 @@ public:
 
     // The observed fields, each announced through `changed` when its value really changes.
     enum class Field {
-        phase,
-        currentSession,
-        captureDescription,
-        micStalled,
-        remoteSilent,
-        isPaused,
         selectedLocale,
         enabledLanguages,
         usualLanguage,
         revision,
-        recorder,
-        livePreview,
-        livePreviews,
-        provisionalCalendarMatches,
         liveTranscriptionEnabled,
-        speakerSource,
         speakerNamesEnabled,
-        speakersNeedAccessibility,
         visualSpeakersEnabled,
         autoRecordEnabled,
-        startedAutomatically,
-        tappedAppName,
-        startQueued,
-        isStarting,
-        startTask,
-        autoPolicy,
         autoTimer,
         retentionTimer,
         calendarMatchingEnabled,
@@ -152,26 +124,14 @@ public:
     // weakly and has no side effects.
     std::function<bool()> liveModelsMayPrepare();
 
-    // What is being recorded: "Capturing " and the app's name, or "Capturing system audio" without one;
-    // " · started automatically" follows for a recording that started by itself.
-    static QString captureText(const std::optional<QString>& appName, bool automatic);
-
-    // One firing of the 2.0-second timer: capture health, then automatic recording.
+    // One firing of the 2.0-second timer: the recording's tick (capture health, then automatic
+    // recording).
     void tick();
 
     // --- fields, in declaration order ---------------------------------------------------------------
-    const Phase& phase() const { return m_phase; }
-    // Stores the phase (an equal one silently), sets the gate, and drains the queues once a recording
-    // has ended with no start in progress.
-    void setPhase(const Phase& phase);
-    const MeetingPtr& currentSession() const { return m_currentSession; }
     CoordinatorPowerSource& power() const { return *m_power; }
     // The same gate for the life of the coordinator, handed to work that must give way to a recording.
     const std::shared_ptr<RecordingGate>& recordingGate() const { return m_recordingGate; }
-    const std::optional<QString>& captureDescription() const { return m_captureDescription; }
-    bool micStalled() const { return m_micStalled; }
-    bool remoteSilent() const { return m_remoteSilent; }
-    bool isPaused() const { return m_isPaused; }
     TranscriptionLocale selectedLocale() const { return m_selectedLocale; }
     const std::vector<TranscriptionLocale>& enabledLanguages() const { return m_enabledLanguages; }
     TranscriptionLocale usualLanguage() const { return m_usualLanguage; }
@@ -179,25 +139,10 @@ public:
     SessionStore& store() const { return m_store; }
     CalendarService* calendar() const { return m_calendar; }
     const TranscriptionPipeline& pipeline() const { return m_pipeline; }
-    AudioRecorder* recorder() const { return m_recorder.get(); }
-    const std::shared_ptr<LivePreview>& livePreview() const { return m_livePreview; }
-    const QHash<QUuid, std::shared_ptr<LivePreviewState>>& livePreviews() const { return m_livePreviews; }
-    const QSet<QUuid>& provisionalCalendarMatches() const { return m_provisionalCalendarMatches; }
     bool liveTranscriptionEnabled() const { return m_liveTranscriptionEnabled; }
-    SpeakerActivitySource* speakerSource() const { return m_speakerSource.get(); }
     bool speakerNamesEnabled() const { return m_speakerNamesEnabled; }
-    bool speakersNeedAccessibility() const { return m_speakersNeedAccessibility; }
     bool visualSpeakersEnabled() const { return m_visualSpeakersEnabled; }
     bool autoRecordEnabled() const { return m_autoRecordEnabled; }
-    bool startedAutomatically() const { return m_startedAutomatically; }
-    const std::optional<QString>& tappedAppName() const { return m_tappedAppName; }
-    bool startQueued() const { return m_startQueued; }
-    bool isStarting() const { return m_isStarting; }
-    // Stores the flag (an equal one silently) and sets the gate; drains the queues when a start ends
-    // with no recording running.
-    void setIsStarting(bool starting);
-    const std::optional<std::stop_source>& startTask() const { return m_startTask; }
-    const AutoRecordPolicy& autoPolicy() const { return m_autoPolicy; }
     QTimer* autoTimer() const { return m_autoTimer; }
     QTimer* retentionTimer() const { return m_retentionTimer; }
     bool calendarMatchingEnabled() const { return m_calendarMatchingEnabled; }
@@ -243,50 +188,11 @@ public:
     // Made with the coordinator and kept for its life; it announces its own fields.
     AfterCallWork& work() const { return *m_work; }
 
-    // --- recording start and stop (session_orchestrator_recording.cpp) -----------------------------
-
+    // --- the recording (meeting_recorder.h) --------------------------------------------------------
+    // Made with the coordinator and kept for its life; it announces its own fields.
+    MeetingRecorder& recording() const { return *m_recording; }
     // What the recording reaches outside the app's objects; the app sets it once before start().
     void setRecordingEnvironment(RecordingEnvironment environment);
-
-    struct RecordingStatus {
-        bool isRecording = false;
-        bool isStarting = false; // starting, or a start is queued
-        bool isPaused = false;
-        bool isFailed = false;
-        friend bool operator==(const RecordingStatus&, const RecordingStatus&) = default;
-    };
-    RecordingStatus recordingStatus() const;
-
-    // Asks for a start by hand; the outcome shows in `phase`. A failed phase is cleared first; while a
-    // start is queued or under way, or a recording runs, nothing happens.
-    void startRecording();
-    // Ends the recording under way; nothing unless one runs. The recorder is cleared at once, so a
-    // second stop meanwhile does nothing; the phase leaves recording once both track files are closed.
-    void stopRecording();
-    // Starts and waits for the outcome: none once a recording runs, else the sentence for the user.
-    QCoro::Task<std::optional<QString>> startRecordingAndWait();
-    // Resolved when the most recent start attempt has ended; any number of callers may await it.
-    QFuture<void> startAttemptEnded() const { return m_startEnded; }
-    // The final calendar match of a meeting about to be processed. It waits for the calendar's read,
-    // never for the user: while calendar access is unanswered the meeting is processed without its
-    // event and matched once access is granted.
-    QCoro::Task<> matchCalendarAfterCall(MeetingPtr meeting);
-
-    static constexpr const char* couldNotStart = "Nalto couldn't start transcribing.";
-
-    // --- automatic recording and capture health (orchestrator_auto.cpp) ---------------------------
-
-    // Whether a tick's reading of the capture and the process list is still under way; a tick that
-    // finds one under way is skipped.
-    bool tickRunning() const { return m_tickRunning; }
-
-    // --- pause and resume (orchestrator_pause.cpp) -----------------------------------------------
-
-    // Both tracks keep running and receive silence while paused; the meeting keeps the wall-clock
-    // offsets from its start at which it was paused and resumed. Nothing happens unless a recording
-    // runs and is not yet paused (pause) or is paused (resume).
-    void pause();
-    void resume();
 
 signals:
     void changed(SessionOrchestrator::Field field);
@@ -300,11 +206,6 @@ protected:
     virtual void drainQueues();
     virtual void checkCaptureHealth();
     virtual void pollAutoRecord();
-    // Follows the tap to another meeting app: the title, the speaker reader and the description.
-    void checkCaptureChange();
-
-    // One start attempt, on the main thread; an automatic start passes the target it found.
-    QCoro::Task<> startRecordingBody(bool automatic, std::optional<CaptureTarget> target);
     virtual void prepareLiveModels();
 
 private:
@@ -325,17 +226,10 @@ private:
     // Replaces `timer` with a repeating one whose firings run `step` as a main-thread task of its own.
     void restartTimer(QTimer*& timer, std::chrono::milliseconds interval, void (*step)(SessionOrchestrator&),
                       Field field);
-    void updateGate(bool recordingEnded);
     void storeSwitch(bool& field, bool on, Field which, QLatin1StringView key);
 
-    Phase m_phase;
-    MeetingPtr m_currentSession;
     std::unique_ptr<CoordinatorPowerSource> m_power;
     const std::shared_ptr<RecordingGate> m_recordingGate = std::make_shared<RecordingGate>();
-    std::optional<QString> m_captureDescription;
-    bool m_micStalled = false;
-    bool m_remoteSilent = false;
-    bool m_isPaused = false;
     TranscriptionLocale m_selectedLocale = TranscriptionLocale::automatic;
     std::vector<TranscriptionLocale> m_enabledLanguages;
     TranscriptionLocale m_usualLanguage = TranscriptionLocale::enUS;
@@ -343,24 +237,10 @@ private:
     SessionStore& m_store;
     CalendarService* m_calendar = nullptr;
     const TranscriptionPipeline m_pipeline;
-    // The recorder times its buffers on this clock: it goes with the recorder, never before it.
-    std::shared_ptr<CaptureClock> m_recorderClock;
-    std::unique_ptr<AudioRecorder> m_recorder;
-    std::shared_ptr<LivePreview> m_livePreview;
-    QHash<QUuid, std::shared_ptr<LivePreviewState>> m_livePreviews;
-    QSet<QUuid> m_provisionalCalendarMatches;
     bool m_liveTranscriptionEnabled = false;
-    std::unique_ptr<SpeakerActivitySource> m_speakerSource;
     bool m_speakerNamesEnabled = true;
-    bool m_speakersNeedAccessibility = false;
     bool m_visualSpeakersEnabled = false;
     bool m_autoRecordEnabled = true;
-    bool m_startedAutomatically = false;
-    std::optional<QString> m_tappedAppName;
-    bool m_startQueued = false;
-    bool m_isStarting = false;
-    std::optional<std::stop_source> m_startTask;
-    AutoRecordPolicy m_autoPolicy;
     QTimer* m_autoTimer = nullptr;
     QTimer* m_retentionTimer = nullptr;
     bool m_calendarMatchingEnabled = true;
@@ -382,37 +262,13 @@ private:
     class WorkLink;
     std::unique_ptr<WorkLink> m_workLink;
     std::unique_ptr<AfterCallWork> m_work;
+    class RecorderLink;
+    std::unique_ptr<RecorderLink> m_recorderLink;
+    std::unique_ptr<MeetingRecorder> m_recording;
     class EditsLink;
     std::unique_ptr<EditsLink> m_editsLink;
     std::unique_ptr<MeetingEdits> m_edits;
 
-    // Stores a pause or resume moment of the meeting being recorded with those no save kept yet
-    // (orchestrator_pause.cpp).
-    void keepPause(const MeetingPtr& meeting, double offset);
-    QList<double> m_unsavedPauses;
-
-    // The recording side (session_orchestrator_recording.cpp).
-    void queueStart(bool automatic, std::optional<CaptureTarget> target);
-    void finishStartAttempt();
-    void failStart(const QString& message, StartFailure reason);
-    QCoro::Task<> stopRecordingBody();
-    void startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted, bool screenCapture);
-    void stopSpeakerSource();
-    RecordingCalendar* calendarLinks();
-
-    RecordingEnvironment m_recordingEnvironment;
-
     // Announces that stored meetings changed: `revision` goes up by one.
     void raiseRevision();
-    QFuture<void> m_startEnded;
-    std::shared_ptr<QPromise<void>> m_startPromise;
-    SpeakerEvents* m_speakerEvents = nullptr;     // a child
-    RecordingCalendar* m_calendarLinks = nullptr; // a child, made with the first calendar match
-
-    // The tick (orchestrator_auto.cpp): what its worker read, decided on the main thread. The stop
-    // and the destructor wait for a read under way before the recorder it looks at goes.
-    QCoro::Task<> tickBody();
-    bool m_tickRunning = false;
-    QFuture<void> m_tickRead;
-    std::shared_ptr<const TickReading> m_tickReading;
 };

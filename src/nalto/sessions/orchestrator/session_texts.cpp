@@ -1,7 +1,7 @@
 // The two short texts the coordinator composes for the user: what is being captured, and which
 // speaker names a new transcript took over.
 #include "nalto/sessions/orchestrator/after_call_work.h"
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_recorder.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -30,7 +30,7 @@ std::string composedKey(const QString& name)
 
 } // namespace
 
-QString SessionOrchestrator::captureText(const std::optional<QString>& appName, bool automatic)
+QString MeetingRecorder::captureText(const std::optional<QString>& appName, bool automatic)
 {
     QString text = appName ? QStringLiteral("Capturing ") + *appName : QStringLiteral("Capturing system audio");
     if (automatic)

@@ -101,7 +101,6 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     auto& o = m_env.orchestrator;
     connect(&o, &SessionOrchestrator::changed, this, [this](Field field) {
         switch (field) {
-        case Field::phase:
         case Field::summariesEnabled:
         case Field::summariesOnBattery:
         case Field::revision:
@@ -110,6 +109,10 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
         default:
             break;
         }
+    });
+    connect(&o.recording(), &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
+        if (field == MeetingRecorder::Field::phase)
+            refresh();
     });
     connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
         using Work = AfterCallWork::Field;
@@ -200,7 +203,7 @@ void SummaryCard::refresh()
                     s.message,
                     QString::number(int(m_meeting->state())),
                     QString::number(o.summariesEnabled()),
-                    QString::number(o.phase().isRecording()),
+                    QString::number(o.recording().phase().isRecording()),
                     QString::number(o.summaryModel().modelInUse().has_value()),
                     QString::number(o.work().isSummaryHeldOnBattery(m_meeting)),
                     QString::number(int(model.kind)),
@@ -283,7 +286,7 @@ QWidget* SummaryCard::noticeRow(const QString& symbol, const QColor& tint, const
 QWidget* SummaryCard::waitingRow()
 {
     const auto& o = m_env.orchestrator;
-    const bool recording = o.phase().isRecording();
+    const bool recording = o.recording().phase().isRecording();
     const bool modelInUse = o.summaryModel().modelInUse().has_value();
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("summaryWaiting"));

@@ -184,10 +184,10 @@ TEST_F(SummaryCardTest, AQueuedSummaryHidesTheOldOneOnMainsAndKeepsItUnderTheBat
     EXPECT_EQ(shown(QStringLiteral("summaryStaleNotice")), nullptr) << "the waiting row stands in for the notice";
 
     // A recording under way: the battery row never shows.
-    c.setPhase(SessionOrchestrator::Phase::recording(QDateTime::currentDateTimeUtc()));
+    c.recording().setPhase(SessionOrchestrator::Phase::recording(QDateTime::currentDateTimeUtc()));
     EXPECT_EQ(statusText(), QStringLiteral("Waiting until the current recording ends…"));
     EXPECT_EQ(shown(QStringLiteral("summaryWriteNow")), nullptr);
-    c.setPhase(SessionOrchestrator::Phase::idle());
+    c.recording().setPhase(SessionOrchestrator::Phase::idle());
 
     ASSERT_NE(shown(QStringLiteral("summaryWriteNow")), nullptr);
     trace->clear();

@@ -2,7 +2,7 @@
 // (the track files, the live preview) silence of the same length, so the timeline stays whole, and the
 // meeting keeps the moments of each pause and resume. A moment whose save failed is kept here and goes
 // with the next save of the recording's pauses: the next pause or resume, or the stop's.
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_recorder.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
@@ -18,7 +18,7 @@ double secondsSinceStart(const SessionStore::MeetingPtr& meeting)
 
 } // namespace
 
-void SessionOrchestrator::pause()
+void MeetingRecorder::pause()
 {
     if (!m_phase.isRecording() || m_isPaused || !m_recorder || !m_currentSession)
         return;
@@ -28,7 +28,7 @@ void SessionOrchestrator::pause()
     qCInfo(Log::session(), "Session %s paused", qUtf8Printable(brisko::uuidText(m_currentSession->id())));
 }
 
-void SessionOrchestrator::resume()
+void MeetingRecorder::resume()
 {
     if (!m_phase.isRecording() || !m_isPaused || !m_recorder || !m_currentSession)
         return;
@@ -38,7 +38,7 @@ void SessionOrchestrator::resume()
     qCInfo(Log::session(), "Session %s resumed", qUtf8Printable(brisko::uuidText(m_currentSession->id())));
 }
 
-void SessionOrchestrator::keepPause(const MeetingPtr& meeting, double offset)
+void MeetingRecorder::keepPause(const MeetingPtr& meeting, double offset)
 {
     m_unsavedPauses.append(offset);
     // A failed save rolls the meeting back to what is stored, so every moment not kept yet goes again.

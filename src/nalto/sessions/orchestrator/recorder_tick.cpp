@@ -3,7 +3,7 @@
 // processes, and the process list of the poll) is read on a worker thread; the main thread decides on
 // what was read. A tick that finds the previous read unfinished is skipped: it neither counts nor
 // resets anything.
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_recorder.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
@@ -68,25 +68,25 @@ TickReading readTick(const TickRequest& request)
 
 } // namespace
 
-void SessionOrchestrator::tick()
+void MeetingRecorder::tick()
 {
     if (m_tickRunning)
         return;
     tickBody();
 }
 
-QCoro::Task<> SessionOrchestrator::tickBody()
+QCoro::Task<> MeetingRecorder::tickBody()
 {
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<MeetingRecorder> self(this);
     m_tickRunning = true;
     TickRequest request;
     request.recorder = m_recorder.get();
     request.tappedAppName = m_tappedAppName;
     // The list is only of use to a poll that may count; the guards are checked again on the way back.
-    request.listProcesses = m_autoRecordEnabled && !m_phase.isFailed();
+    request.listProcesses = m_coordinator.settings().autoRecord && !m_phase.isFailed();
     request.lister = m_recordingEnvironment.listProcesses;
     request.trusted = m_recordingEnvironment.speakers.accessibilityTrusted;
-    if (m_visualSpeakersEnabled)
+    if (m_coordinator.settings().visualSpeakers)
         request.screenCapture = m_recordingEnvironment.speakers.screenCaptureAllowed;
     QFuture<TickReading> reading = QtConcurrent::run([request] { return readTick(request); });
     m_tickRead = reading;
@@ -95,14 +95,14 @@ QCoro::Task<> SessionOrchestrator::tickBody()
         co_return;
     m_tickRunning = false;
     m_tickReading = std::make_shared<const TickReading>(read);
-    checkCaptureHealth();
+    m_coordinator.checkCaptureHealth();
     if (self)
-        pollAutoRecord();
+        m_coordinator.pollAutoRecord();
     if (self)
         m_tickReading.reset();
 }
 
-void SessionOrchestrator::checkCaptureHealth()
+void MeetingRecorder::checkCaptureHealth()
 {
     const TickReading* read = m_tickReading.get();
     if (!m_recorder) {
@@ -119,7 +119,7 @@ void SessionOrchestrator::checkCaptureHealth()
         qCCritical(Log::audio(), "Tap: nothing audible from the other side after %ld s", 60L);
 }
 
-void SessionOrchestrator::checkCaptureChange()
+void MeetingRecorder::checkCaptureChange()
 {
     const TickReading* read = m_tickReading.get();
     if (!m_recorder || !read || read->recorder != m_recorder.get())
@@ -145,12 +145,12 @@ void SessionOrchestrator::checkCaptureChange()
            Field::captureDescription);
     if (m_recordingEnvironment.measuring.noteSource)
         m_recordingEnvironment.measuring.noteSource(meeting->id(), CaptureTarget::processes({}, app));
-    raiseRevision();
+    m_coordinator.raiseRevision();
 }
 
-void SessionOrchestrator::pollAutoRecord()
+void MeetingRecorder::pollAutoRecord()
 {
-    if (!m_autoRecordEnabled || m_isStarting || m_startQueued)
+    if (!m_coordinator.settings().autoRecord || m_isStarting || m_startQueued)
         return;
     // While a start failure is on display the policy is not fed.
     if (m_phase.isFailed())

@@ -3,7 +3,7 @@
 // Whatever waits for the disk or the audio server (the microphone check, the choice of what to capture,
 // the meeting's folder, making, starting, stopping and taking apart the recorder, the recording lock)
 // runs on a worker thread and comes back as values; everything else runs on the main thread.
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_recorder.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
@@ -11,6 +11,8 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/files/sound_file.h"
 #include "nalto/live/live_preview.h"
+#include "nalto/sessions/orchestrator/after_call_work.h"
+#include "nalto/sessions/orchestrator/orchestrator_services.h"
 #include "nalto/sessions/recording/recording_calendar.h"
 #include "nalto/sessions/recording/speaker_events.h"
 #include "nalto/speakers/speaker_activity_source.h"
@@ -44,17 +46,67 @@ bool holdsAudio(const QString& folder)
 
 } // namespace
 
-void SessionOrchestrator::setRecordingEnvironment(RecordingEnvironment environment)
+MeetingRecorder::MeetingRecorder(Coordinator& coordinator, Services services, QObject* parent)
+    : QObject(parent),
+      m_coordinator(coordinator),
+      m_store(services.store),
+      m_defaults(services.defaults),
+      m_calendar(services.calendar),
+      m_liveModels(&services.liveModels),
+      m_work(services.work),
+      m_recordingGate(std::move(services.recordingGate))
+{
+}
+
+MeetingRecorder::~MeetingRecorder()
+{
+    m_tickRead.waitForFinished();
+}
+
+void MeetingRecorder::setEnvironment(RecordingEnvironment environment)
 {
     m_recordingEnvironment = std::move(environment);
 }
 
-SessionOrchestrator::RecordingStatus SessionOrchestrator::recordingStatus() const
+void MeetingRecorder::setPhase(const Phase& phase)
+{
+    const bool wasRecording = m_phase.isRecording();
+    assign(m_phase, phase, Field::phase);
+    updateGate(wasRecording && !m_phase.isRecording());
+}
+
+void MeetingRecorder::setIsStarting(bool starting)
+{
+    const bool wasStarting = m_isStarting;
+    if (!assign(m_isStarting, starting, Field::isStarting))
+        return;
+    updateGate(wasStarting && !starting);
+}
+
+void MeetingRecorder::updateGate(bool somethingEnded)
+{
+    m_recordingGate->setState(m_phase.isRecording() || m_isStarting);
+    if (somethingEnded && !m_phase.isRecording() && !m_isStarting)
+        m_coordinator.drainQueues();
+}
+
+void MeetingRecorder::dropLivePreview(const QUuid& id)
+{
+    if (m_livePreviews.remove(id))
+        emit changed(Field::livePreviews);
+}
+
+void MeetingRecorder::resetAutoPolicy()
+{
+    assign(m_autoPolicy, AutoRecordPolicy{}, Field::autoPolicy);
+}
+
+MeetingRecorder::RecordingStatus MeetingRecorder::recordingStatus() const
 {
     return {m_phase.isRecording(), m_isStarting || m_startQueued, m_isPaused, m_phase.isFailed()};
 }
 
-void SessionOrchestrator::startRecording()
+void MeetingRecorder::startRecording()
 {
     if (m_phase.isIdle() && !m_isStarting && !m_startQueued) {
         AutoRecordPolicy reset = m_autoPolicy;
@@ -72,7 +124,7 @@ void SessionOrchestrator::startRecording()
     }
 }
 
-void SessionOrchestrator::queueStart(bool automatic, std::optional<CaptureTarget> target)
+void MeetingRecorder::queueStart(bool automatic, std::optional<CaptureTarget> target)
 {
     assign(m_startQueued, true, Field::startQueued);
     // Each request gets a task handle of its own; an earlier attempt still running keeps its own.
@@ -82,7 +134,7 @@ void SessionOrchestrator::queueStart(bool automatic, std::optional<CaptureTarget
     m_startPromise->start();
     m_startEnded = m_startPromise->future();
 
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<MeetingRecorder> self(this);
     const std::shared_ptr<QPromise<void>> promise = m_startPromise;
     QMetaObject::invokeMethod(
         this,
@@ -97,9 +149,9 @@ void SessionOrchestrator::queueStart(bool automatic, std::optional<CaptureTarget
         Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<QString>> SessionOrchestrator::startRecordingAndWait()
+QCoro::Task<std::optional<QString>> MeetingRecorder::startRecordingAndWait()
 {
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<MeetingRecorder> self(this);
     startRecording();
     if (m_startTask) {
         QFuture<void> ended = m_startEnded;
@@ -114,22 +166,22 @@ QCoro::Task<std::optional<QString>> SessionOrchestrator::startRecordingAndWait()
     co_return QString::fromLatin1(couldNotStart);
 }
 
-void SessionOrchestrator::failStart(const QString& message, StartFailure reason)
+void MeetingRecorder::failStart(const QString& message, StartFailure reason)
 {
     setPhase(Phase::failed(message, reason));
     finishStartAttempt();
 }
 
-void SessionOrchestrator::finishStartAttempt()
+void MeetingRecorder::finishStartAttempt()
 {
     // Ending the attempt without a recording drains the queues (setIsStarting).
     setIsStarting(false);
     m_liveModels->resume();
 }
 
-QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optional<CaptureTarget> target)
+QCoro::Task<> MeetingRecorder::startRecordingBody(bool automatic, std::optional<CaptureTarget> target)
 {
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<MeetingRecorder> self(this);
     assign(m_startQueued, false, Field::startQueued);
     if (!m_phase.isIdle() || m_isStarting)
         co_return;
@@ -158,7 +210,7 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     const Platform platform = chosen->app ? chosen->app->platform : Platform::Unknown;
     const std::optional<QString> appName = chosen->app ? std::optional(chosen->app->name) : std::nullopt;
 
-    auto created = m_store.createSession(platform, m_selectedLocale, appName);
+    auto created = m_store.createSession(platform, m_coordinator.settings().locale, appName);
     if (!created) {
         failStart(created.error().description(), StartFailure::other);
         co_return;
@@ -192,8 +244,8 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
         co_return;
     std::shared_ptr<LivePreview> preview;
     if (env.preview.makeLanguage) {
-        preview = RecordingPreview::make(*meeting, recorder->tee(), m_liveTranscriptionEnabled,
-                                         {m_enabledLanguages, m_usualLanguage}, m_defaults, env.preview);
+        preview = RecordingPreview::make(*meeting, recorder->tee(), m_coordinator.settings().liveTranscription,
+                                         {m_coordinator.settings().languages, m_coordinator.settings().usualLanguage}, m_defaults, env.preview);
     }
     if (preview) {
         m_livePreviews.insert(id, std::shared_ptr<LivePreviewState>(preview, &preview->state()));
@@ -207,7 +259,7 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
     };
     const CaptureTarget tapped = *chosen;
     const auto trusted = env.speakers.accessibilityTrusted;
-    const auto screenCapture = m_visualSpeakersEnabled ? env.speakers.screenCaptureAllowed : nullptr;
+    const auto screenCapture = m_coordinator.settings().visualSpeakers ? env.speakers.screenCaptureAllowed : nullptr;
     AudioRecorder* starting = recorder.get(); // the frame keeps it until the worker is done
     QFuture<Started> startedFuture = onWorker([starting, tapped, trusted, screenCapture]() -> Started {
         auto capture = starting->start(tapped);
@@ -225,8 +277,7 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
         const QString message = started.capture.error().description();
         qCCritical(Log::audio(), "Recording failed to start: %s", qUtf8Printable(message));
         (void)m_store.deleteSession(meeting);
-        if (m_livePreviews.remove(id))
-            emit changed(Field::livePreviews);
+        dropLivePreview(id);
         if (preview)
             preview->stop();
         failStart(message, StartFailure::audioCapture);
@@ -255,29 +306,29 @@ QCoro::Task<> SessionOrchestrator::startRecordingBody(bool automatic, std::optio
                 this, [note, locale = *locale, id] { note(locale, id); }, Qt::QueuedConnection);
         }
     }
-    if (m_recordingReminderEnabled && env.postNotice) {
+    if (m_coordinator.settings().recordingReminder && env.postNotice) {
         const auto post = env.postNotice;
         QMetaObject::invokeMethod(
             this, [post, automatic, appName] { post(automatic, appName); }, Qt::QueuedConnection);
     }
     if (env.measuring.activity)
         env.measuring.activity(QStringLiteral("recording"));
-    raiseRevision();
+    m_coordinator.raiseRevision();
     qCInfo(Log::session(), "Session %s recording (%s)", qUtf8Printable(brisko::uuidText(id)),
            qUtf8Printable(rawValue(platform)));
     finishStartAttempt();
 }
 
-void SessionOrchestrator::stopRecording()
+void MeetingRecorder::stopRecording()
 {
     if (!m_phase.isRecording() || !m_currentSession || !m_recorder)
         return;
     stopRecordingBody();
 }
 
-QCoro::Task<> SessionOrchestrator::stopRecordingBody()
+QCoro::Task<> MeetingRecorder::stopRecordingBody()
 {
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<MeetingRecorder> self(this);
     const MeetingPtr meeting = m_currentSession;
     // Cleared at once: a second stop while the files close finds no recorder and does nothing.
     std::unique_ptr<AudioRecorder> recorder = std::move(m_recorder);
@@ -357,23 +408,23 @@ QCoro::Task<> SessionOrchestrator::stopRecordingBody()
     m_store.addPauses(unsavedPauses, meeting);
     if (auto marked = m_store.markProcessing(meeting, QDateTime::currentDateTimeUtc()); !marked) {
         m_store.addPauses(unsavedPauses, meeting);
-        m_work->recordProcessingFailure(meeting, marked.error().description());
+        m_work.recordProcessingFailure(meeting, marked.error().description());
     } else if (stopped.writeFailure && !cutShort) {
-        m_work->recordProcessingFailure(meeting, stopped.writeFailure->description());
+        m_work.recordProcessingFailure(meeting, stopped.writeFailure->description());
     } else {
         if (cutShort)
-            m_work->setLastProcessingError(cutShort);
-        raiseRevision();
-        m_work->enqueueProcessing(meeting);
+            m_work.setLastProcessingError(cutShort);
+        m_coordinator.raiseRevision();
+        m_work.enqueueProcessing(meeting);
     }
-    prepareLiveModels();
+    m_coordinator.prepareLiveModels();
 }
 
-void SessionOrchestrator::startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted,
+void MeetingRecorder::startSpeakerSource(const MeetingPtr& meeting, Platform platform, bool trusted,
                                              bool screenCapture)
 {
     if (!m_speakerEvents) {
-        const QPointer<SessionOrchestrator> self(this);
+        const QPointer<MeetingRecorder> self(this);
         m_speakerEvents = new SpeakerEvents(
             m_store,
             SpeakerEvents::Recording{[self] { return self ? self->m_currentSession : MeetingPtr(); },
@@ -387,7 +438,7 @@ void SessionOrchestrator::startSpeakerSource(const MeetingPtr& meeting, Platform
     speakers.accessibilityTrusted = [trusted] { return trusted; };
     speakers.screenCaptureAllowed = [screenCapture] { return screenCapture; };
     SpeakerReading::Started started = SpeakerReading::start(
-        platform, meeting->startedAt(), {m_speakerNamesEnabled, m_visualSpeakersEnabled}, speakers,
+        platform, meeting->startedAt(), {m_coordinator.settings().speakerNames, m_coordinator.settings().visualSpeakers}, speakers,
         m_speakerEvents->activityCallback(meeting->id()), m_speakerEvents->rosterCallback(meeting->id()));
     if (started.needsAccessibility)
         assign(m_speakersNeedAccessibility, *started.needsAccessibility, Field::speakersNeedAccessibility);
@@ -397,7 +448,7 @@ void SessionOrchestrator::startSpeakerSource(const MeetingPtr& meeting, Platform
     }
 }
 
-void SessionOrchestrator::stopSpeakerSource()
+void MeetingRecorder::stopSpeakerSource()
 {
     if (m_speakerSource) {
         m_speakerSource->stop();
@@ -407,21 +458,21 @@ void SessionOrchestrator::stopSpeakerSource()
     assign(m_speakersNeedAccessibility, false, Field::speakersNeedAccessibility);
 }
 
-RecordingCalendar* SessionOrchestrator::calendarLinks()
+RecordingCalendar* MeetingRecorder::calendarLinks()
 {
     if (m_calendarLinks || !m_calendar)
         return m_calendarLinks;
-    const QPointer<SessionOrchestrator> self(this);
+    const QPointer<MeetingRecorder> self(this);
     m_calendarLinks = new RecordingCalendar(
         *m_calendar, m_store,
-        RecordingCalendar::Environment{[self] { return self && self->m_calendarMatchingEnabled; },
+        RecordingCalendar::Environment{[self] { return self && self->m_coordinator.settings().calendarMatching; },
                                        [self] {
                                            if (self)
-                                               self->callReminders().restart();
+                                               self->m_coordinator.restartCallReminders();
                                        },
                                        [self] {
                                            if (self)
-                                               self->raiseRevision();
+                                               self->m_coordinator.raiseRevision();
                                        }},
         this);
     connect(m_calendarLinks, &RecordingCalendar::provisionalChanged, this,
@@ -429,7 +480,7 @@ RecordingCalendar* SessionOrchestrator::calendarLinks()
     return m_calendarLinks;
 }
 
-QCoro::Task<> SessionOrchestrator::matchCalendarAfterCall(MeetingPtr meeting)
+QCoro::Task<> MeetingRecorder::matchCalendarAfterCall(MeetingPtr meeting)
 {
     if (RecordingCalendar* links = calendarLinks())
         co_await links->matchAfterCall(std::move(meeting));

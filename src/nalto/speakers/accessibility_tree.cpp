@@ -5,6 +5,16 @@
 using platform::accessibility::A11y;
 using platform::accessibility::TreeSwitch;
 
+std::vector<AccessibilityTree::AttributesAndChildren>
+AccessibilityTree::attributesAndChildren(const std::vector<Element>& elements)
+{
+    std::vector<AttributesAndChildren> result;
+    result.reserve(elements.size());
+    for (const Element& element : elements)
+        result.push_back({attributes(element), children(element)});
+    return result;
+}
+
 bool AtspiTree::trusted()
 {
     return A11y::trusted();
@@ -76,6 +86,12 @@ std::optional<QStringList> AtspiTree::actions(const Element& element)
 std::optional<std::vector<AccessibilityTree::Element>> AtspiTree::children(const Element& element)
 {
     return A11y::children(element);
+}
+
+std::vector<AccessibilityTree::AttributesAndChildren>
+AtspiTree::attributesAndChildren(const std::vector<Element>& elements)
+{
+    return A11y::attributesAndChildren(elements);
 }
 
 std::optional<AccessibilityTree::Element> AtspiTree::parent(const Element& element)

@@ -17,10 +17,12 @@
 #include <vector>
 
 using AccessibilityElement = platform::accessibility::Element;
+using AccessibilityAttributesAndChildren = platform::accessibility::AttributesAndChildren;
 
 class AccessibilityTree {
 public:
     using Element = AccessibilityElement;
+    using AttributesAndChildren = AccessibilityAttributesAndChildren;
     using Hold = platform::accessibility::TreeSwitch::Hold;
 
     virtual ~AccessibilityTree() = default;
@@ -43,6 +45,9 @@ public:
     virtual std::optional<QStringList> interfaces(const Element& element) = 0;
     virtual std::optional<QStringList> actions(const Element& element) = 0;
     virtual std::optional<std::vector<Element>> children(const Element& element) = 0;
+    // attributes() and children() of each element, in their order. The bus asks for all of them before
+    // it awaits the first answer; a tree without such a way reads them one after another.
+    virtual std::vector<AttributesAndChildren> attributesAndChildren(const std::vector<Element>& elements);
     // The parent; a null handle when there is none.
     virtual std::optional<Element> parent(const Element& element) = 0;
     // The child (or deeper descendant) at a point in screen coordinates; a null handle when none.
@@ -72,6 +77,7 @@ public:
     std::optional<QStringList> interfaces(const Element& element) override;
     std::optional<QStringList> actions(const Element& element) override;
     std::optional<std::vector<Element>> children(const Element& element) override;
+    std::vector<AttributesAndChildren> attributesAndChildren(const std::vector<Element>& elements) override;
     std::optional<Element> parent(const Element& element) override;
     std::optional<Element> childAtPoint(const Element& element, QPointF point) override;
 };

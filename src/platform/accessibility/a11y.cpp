@@ -8,12 +8,22 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace platform::accessibility {
 
 struct Element::Object {
     AtspiAccessible* accessible = nullptr;
+    // A child named in a batched read of its parent's children has no library object yet: it is asked
+    // of the parent, by the child's place among them, when a read first needs it. Until then the
+    // object keeps its parent's, its bus name and path, and the connection requests to it go out on.
+    std::shared_ptr<Object> parent;
+    int index = -1;
+    QByteArray busName;
+    QByteArray path;
+    DBusConnection* connection = nullptr; // one reference held
 };
 
 namespace {
@@ -103,6 +113,159 @@ QString takeString(gchar* text)
     return result;
 }
 
+const char* const accessibleInterface = "org.a11y.atspi.Accessible";
+// The path of "no element" in answers that name elements.
+const char* const nullPath = "/org/a11y/atspi/null";
+
+std::shared_ptr<Element::Object> own(Element::Object* object)
+{
+    return std::shared_ptr<Element::Object>(object, [](Element::Object* o) {
+        std::lock_guard<std::recursive_mutex> guard(libraryLock());
+        if (o->accessible)
+            g_object_unref(o->accessible);
+        if (o->connection)
+            dbus_connection_unref(o->connection);
+        delete o;
+    });
+}
+
+// Where a request to an element goes: the connection, the bus name and the path.
+struct Address {
+    DBusConnection* connection = nullptr;
+    const char* busName = nullptr;
+    const char* path = nullptr;
+};
+
+// The connection the library itself talks to an object's application on: one of its own straight to
+// the application when the application offers it, else the accessibility bus.
+DBusConnection* connectionOf(AtspiAccessible* accessible)
+{
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    return object->app && object->app->bus ? object->app->bus : atspi_get_a11y_bus();
+}
+
+std::optional<Address> addressOf(AtspiAccessible* accessible)
+{
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    if (!object->app || !object->app->bus_name || !object->path)
+        return std::nullopt;
+    return Address{connectionOf(accessible), object->app->bus_name, object->path};
+}
+
+std::optional<Address> addressOf(const Element::Object& o)
+{
+    if (o.accessible)
+        return addressOf(o.accessible);
+    if (!o.connection)
+        return std::nullopt;
+    return Address{o.connection, o.busName.constData(), o.path.constData()};
+}
+
+// A request on its way; nothing when it could not be sent. It goes out when answers are awaited.
+DBusPendingCall* send(const Address& to, const char* method)
+{
+    // libdbus ends the process on a missing connection or a malformed name or path.
+    if (!to.connection || !dbus_validate_bus_name(to.busName, nullptr) || !dbus_validate_path(to.path, nullptr))
+        return nullptr;
+    DBusMessage* message = dbus_message_new_method_call(to.busName, to.path, accessibleInterface, method);
+    if (!message)
+        return nullptr;
+    DBusPendingCall* pending = nullptr;
+    if (!dbus_connection_send_with_reply(to.connection, message, &pending, requestTimeoutMs))
+        pending = nullptr;
+    dbus_message_unref(message);
+    return pending;
+}
+
+// A request on its way and the connection its answer comes in on.
+struct Sent {
+    DBusConnection* connection = nullptr;
+    DBusPendingCall* pending = nullptr;
+};
+
+// The answers to requests sent together (the caller's to release), in their order; nothing for a
+// request never sent or given up on. Each answer is waited for at most one request time-out after
+// the one before it came, so that an application that stopped answering costs one time-out for all
+// of them, not one each. What comes in meanwhile is handed to the library, as its own calls do.
+std::vector<DBusMessage*> awaitAll(const std::vector<Sent>& sent)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs);
+    std::vector<DBusMessage*> replies;
+    replies.reserve(sent.size());
+    for (const auto& [connection, pending] : sent) {
+        if (!pending) {
+            replies.push_back(nullptr);
+            continue;
+        }
+        while (!dbus_pending_call_get_completed(pending)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || !dbus_connection_read_write_dispatch(connection, static_cast<int>(left)))
+                break;
+        }
+        if (dbus_pending_call_get_completed(pending)) {
+            replies.push_back(dbus_pending_call_steal_reply(pending));
+            deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs);
+        } else {
+            dbus_pending_call_cancel(pending);
+            replies.push_back(nullptr);
+        }
+        dbus_pending_call_unref(pending);
+    }
+    return replies;
+}
+
+bool isAnswer(DBusMessage* reply, const char* signature)
+{
+    return reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+           std::strcmp(dbus_message_get_signature(reply), signature) == 0;
+}
+
+std::optional<QHash<QString, QString>> attributesFrom(DBusMessage* reply)
+{
+    if (!isAnswer(reply, "a{ss}"))
+        return std::nullopt;
+    DBusMessageIter iter;
+    DBusMessageIter array;
+    dbus_message_iter_init(reply, &iter);
+    dbus_message_iter_recurse(&iter, &array);
+    QHash<QString, QString> result;
+    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&array)) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&array, &entry);
+        const char* key = nullptr;
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        dbus_message_iter_next(&entry);
+        dbus_message_iter_get_basic(&entry, &value);
+        result.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+    }
+    return result;
+}
+
+// The (bus name, path) pairs of an answer naming elements, in their order; "no element" included.
+std::optional<std::vector<std::pair<QByteArray, QByteArray>>> namedElements(DBusMessage* reply)
+{
+    if (!isAnswer(reply, "a(so)"))
+        return std::nullopt;
+    DBusMessageIter iter;
+    DBusMessageIter array;
+    dbus_message_iter_init(reply, &iter);
+    dbus_message_iter_recurse(&iter, &array);
+    std::vector<std::pair<QByteArray, QByteArray>> result;
+    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
+        DBusMessageIter item;
+        dbus_message_iter_recurse(&array, &item);
+        const char* busName = nullptr;
+        const char* path = nullptr;
+        dbus_message_iter_get_basic(&item, &busName);
+        dbus_message_iter_next(&item);
+        dbus_message_iter_get_basic(&item, &path);
+        result.emplace_back(busName, path);
+    }
+    return result;
+}
+
 } // namespace
 
 class A11yAccess {
@@ -115,14 +278,81 @@ public:
         const AtspiObject* object = ATSPI_OBJECT(accessible);
         Element e(object->app && object->app->bus_name ? QString::fromUtf8(object->app->bus_name) : QString(),
                   QString::fromUtf8(object->path));
-        e.m_object = std::shared_ptr<Element::Object>(new Element::Object{accessible}, [](Element::Object* o) {
-            std::lock_guard<std::recursive_mutex> guard(libraryLock());
-            g_object_unref(o->accessible);
-            delete o;
-        });
+        auto* held = new Element::Object;
+        held->accessible = accessible;
+        e.m_object = own(held);
         return e;
     }
-    static AtspiAccessible* accessible(const Element& e) { return e.m_object ? e.m_object->accessible : nullptr; }
+    static AtspiAccessible* accessible(const Element& e) { return e.m_object ? resolve(*e.m_object) : nullptr; }
+    static const Element::Object* object(const Element& e) { return e.m_object.get(); }
+
+    // The children a batched read names, each to be asked of `parent` when first read.
+    static std::vector<Element> children(const Element& parent, const Address& parentAddress,
+                                         const std::vector<std::pair<QByteArray, QByteArray>>& named)
+    {
+        std::vector<Element> result;
+        result.reserve(named.size());
+        for (size_t i = 0; i < named.size(); ++i) {
+            const auto& [busName, path] = named[i];
+            if (path == nullPath)
+                continue;
+            // An element of another application (one embedded in this one) is asked for over the bus.
+            const bool sameApplication = busName == parentAddress.busName;
+            auto* object = new Element::Object{nullptr, parent.m_object, static_cast<int>(i), busName, path,
+                                               sameApplication ? parentAddress.connection : atspi_get_a11y_bus()};
+            if (object->connection)
+                dbus_connection_ref(object->connection);
+            Element child(QString::fromUtf8(busName), QString::fromUtf8(path));
+            child.m_object = own(object);
+            result.push_back(std::move(child));
+        }
+        return result;
+    }
+
+private:
+    static bool names(AtspiAccessible* accessible, const Element::Object& o)
+    {
+        const AtspiObject* object = ATSPI_OBJECT(accessible);
+        return object->path && o.path == object->path && object->app && object->app->bus_name &&
+               o.busName == object->app->bus_name;
+    }
+
+    // The library's object of an element named in a batched read, asked of its parent: at its place
+    // among the parent's children, or where it is among them now when they changed since. Call with
+    // the lock held.
+    static AtspiAccessible* resolve(Element::Object& o)
+    {
+        if (o.accessible || !o.parent)
+            return o.accessible;
+        AtspiAccessible* up = resolve(*o.parent);
+        if (!up)
+            return nullptr;
+        const auto childAt = [&](int index) -> AtspiAccessible* {
+            GError* error = nullptr;
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(up, index, &error);
+            if (!failed(error) && child && names(child, o))
+                return child;
+            if (child)
+                g_object_unref(child);
+            return nullptr;
+        };
+        AtspiAccessible* found = childAt(o.index);
+        const auto upAddress = addressOf(up);
+        if (!found && upAddress) {
+            DBusMessage* reply = awaitAll({{upAddress->connection, send(*upAddress, "GetChildren")}}).front();
+            const auto named = namedElements(reply);
+            if (reply)
+                dbus_message_unref(reply);
+            for (size_t i = 0; named && i < named->size() && !found; ++i)
+                if ((*named)[i] == std::pair{o.busName, o.path} && static_cast<int>(i) != o.index)
+                    found = childAt(static_cast<int>(i));
+        }
+        if (!found)
+            return nullptr;
+        o.accessible = found;
+        o.parent.reset();
+        return found;
+    }
 };
 
 bool A11y::trusted()
@@ -366,6 +596,38 @@ std::optional<std::vector<Element>> A11y::children(const Element& element)
         }
         return result;
     });
+}
+
+std::vector<AttributesAndChildren> A11y::attributesAndChildren(const std::vector<Element>& elements)
+{
+    std::vector<AttributesAndChildren> result(elements.size());
+    Call call;
+    if (!call.ok())
+        return result;
+    // Two requests an element, its attributes' and its children's.
+    std::vector<std::optional<Address>> addresses(elements.size());
+    std::vector<Sent> sent(2 * elements.size());
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const Element::Object* object = A11yAccess::object(elements[i]);
+        if (!object || !(addresses[i] = addressOf(*object)))
+            continue;
+        sent[2 * i] = {addresses[i]->connection, send(*addresses[i], "GetAttributes")};
+        sent[2 * i + 1] = {addresses[i]->connection, send(*addresses[i], "GetChildren")};
+    }
+    const std::vector<DBusMessage*> replies = awaitAll(sent);
+    for (size_t i = 0; i < elements.size(); ++i) {
+        DBusMessage* attributes = replies[2 * i];
+        DBusMessage* children = replies[2 * i + 1];
+        result[i].attributes = attributesFrom(attributes);
+        if (const auto named = namedElements(children))
+            result[i].children = A11yAccess::children(elements[i], *addresses[i], *named);
+        else if (children && dbus_message_is_error(children, DBUS_ERROR_UNKNOWN_METHOD))
+            result[i].children = A11y::children(elements[i]); // an application without the call: one by one
+    }
+    for (DBusMessage* reply : replies)
+        if (reply)
+            dbus_message_unref(reply);
+    return result;
 }
 
 std::optional<Element> A11y::parent(const Element& element)

@@ -49,6 +49,13 @@ inline size_t qHash(const Element& e, size_t seed = 0)
     return qHashMulti(seed, e.busName(), e.path());
 }
 
+// The object attributes and the children of one element, read together (see
+// A11y::attributesAndChildren).
+struct AttributesAndChildren {
+    std::optional<QHash<QString, QString>> attributes;
+    std::optional<std::vector<Element>> children;
+};
+
 // Whole pixels, as the bus carries them.
 struct Extents {
     int x = 0;
@@ -90,6 +97,11 @@ public:
     // The names of the element's actions; empty without the Action interface.
     static std::optional<QStringList> actions(const Element& element);
     static std::optional<std::vector<Element>> children(const Element& element);
+    // attributes() and children() of many elements at once: every request goes out before the first
+    // answer is awaited, so that an application answers them back to back instead of one round trip
+    // after another, and one that hangs costs one time-out for all of them. The children come as
+    // handles whose library object is asked of their parent when a read first needs it.
+    static std::vector<AttributesAndChildren> attributesAndChildren(const std::vector<Element>& elements);
     // The element's parent; a null handle when it has none (the desktop, or an element taken out
     // of its tree). An application's windows have the application as their parent.
     static std::optional<Element> parent(const Element& element);

@@ -199,3 +199,40 @@ TEST_F(AccessibilityBus, AnAppThatQuitsInTheMiddleOfAWalkEndsItWithWhatWasRead)
     EXPECT_LT(lines.size(), 1 + 2 + 100 + 6000) << "the walk ended when the app went away";
     EXPECT_FALSE(lines.last().startsWith(u"…"));
 }
+
+TEST_F(AccessibilityBus, ManyReadsAtOnceOfAnAppThatStoppedAnsweringReadAsMissingTillItAnswersAgain)
+{
+    FixtureApp app("zoom", meetingWindow());
+    waitUntilPublished();
+    const std::vector<AI::Element> elements = offMain([&] {
+        std::vector<AI::Element> found;
+        if (const auto application = AI::applicationElement(tree, zoom))
+            for (const AI::Element& window : AI::windows(tree, application->element)) {
+                found.push_back(window);
+                for (const AI::Element& child : AI::children(tree, window))
+                    found.push_back(child);
+            }
+        return found;
+    });
+    ASSERT_GE(elements.size(), 2u);
+    const auto readAll = [&] { return offMain([&] { return tree.attributesAndChildren(elements); }); };
+    const auto answered = readAll();
+    ASSERT_EQ(answered.size(), elements.size());
+    ASSERT_TRUE(answered.front().children);
+
+    // Longer than three time-outs, so that waiting one time-out for each request would see it answer.
+    app.send("hang 5000");
+    for (const AccessibilityTree::AttributesAndChildren& read : readAll()) {
+        EXPECT_EQ(read.attributes, std::nullopt) << "given up on with the first request";
+        EXPECT_EQ(read.children, std::nullopt) << "given up on with the first request";
+    }
+    // The app takes the next command once its event loop runs again (a rename of nothing changes nothing).
+    app.send("rename (nothing)\t(nothing)");
+    // The answers that came late belong to no request of the next read.
+    const auto again = readAll();
+    ASSERT_EQ(again.size(), elements.size());
+    for (size_t i = 0; i < elements.size(); ++i) {
+        EXPECT_EQ(again[i].attributes, answered[i].attributes) << i;
+        EXPECT_EQ(again[i].children, answered[i].children) << i;
+    }
+}

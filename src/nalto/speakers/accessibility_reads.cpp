@@ -46,7 +46,8 @@ std::optional<QString> objectAttribute(AccessibilityTree& tree, const Element& e
 
 QStringList splitClasses(const QString& text)
 {
-    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    return text.split(whiteSpace, Qt::SkipEmptyParts);
 }
 
 // The Text interface's text, else the Value interface's number.
@@ -144,7 +145,12 @@ std::optional<QRectF> frame(AccessibilityTree& tree, const Element& element)
 
 QStringList classList(AccessibilityTree& tree, const Element& element)
 {
-    return splitClasses(objectAttribute(tree, element, classAttribute).value_or(QString()));
+    return classList(tree.attributes(element));
+}
+
+QStringList classList(const std::optional<QHash<QString, QString>>& attributes)
+{
+    return splitClasses(attributes ? attributes->value(classAttribute) : QString());
 }
 
 std::vector<Element> arrayAttribute(AccessibilityTree& tree, ElementsAttribute attribute, const Element& element)

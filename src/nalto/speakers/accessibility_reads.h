@@ -75,6 +75,8 @@ std::optional<QString> stringAttribute(AccessibilityTree& tree, TextAttribute at
 std::optional<QRectF> frame(AccessibilityTree& tree, const Element& element);
 // The web class names; empty when there are none or they cannot be read.
 QStringList classList(AccessibilityTree& tree, const Element& element);
+// The same of object attributes already read (nothing: not read).
+QStringList classList(const std::optional<QHash<QString, QString>>& attributes);
 // The children or the windows as elements; empty for a failure or none.
 std::vector<Element> arrayAttribute(AccessibilityTree& tree, ElementsAttribute attribute, const Element& element);
 std::vector<Element> children(AccessibilityTree& tree, const Element& element);

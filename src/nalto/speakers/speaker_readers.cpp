@@ -3,9 +3,10 @@
 #include "base/log.h"
 #include "nalto/speakers/zoom_tiles.h"
 
+#include <QHash>
 #include <QSet>
 
-#include <functional>
+#include <algorithm>
 #include <optional>
 
 namespace AI = AccessibilityInspector;
@@ -17,12 +18,21 @@ double secondsSince(const QDateTime& since, ReaderClock& clock)
     return static_cast<double>(since.msecsTo(clock.currentDateTime())) / 1000.0;
 }
 
-bool isHuddle(AccessibilityTree& tree, const AI::Element& element)
+bool isHuddleClassList(const QStringList& classes)
 {
-    const QStringList classes = AI::classList(tree, element);
     return std::any_of(classes.begin(), classes.end(),
                        [](const QString& c) { return c.contains(QStringLiteral("huddle"), Qt::CaseInsensitive); });
 }
+
+bool isHuddle(AccessibilityTree& tree, const AI::Element& element)
+{
+    return isHuddleClassList(AI::classList(tree, element));
+}
+
+// Elements whose reads a search asks for together at most, and how far down the waiting ones it
+// looks for them.
+constexpr int searchReadBatch = 256;
+constexpr int searchReadLookahead = 2 * searchReadBatch;
 
 bool present(const std::optional<QString>& text)
 {
@@ -72,23 +82,53 @@ std::vector<AI::Element> SlackHuddleReader::findHuddleRoots(AccessibilityTree& t
     const auto application = AI::applicationElement(tree, slack);
     if (!application)
         return {};
+    // Depth first, in the tree's order, as one element after another would be entered. The elements
+    // waiting to be entered are a stack, the next on top; when the next one's reads are not there yet,
+    // they are asked for together with those of the elements entered soonest after it, as many as the
+    // limit still lets in.
+    struct Waiting {
+        AI::Element element;
+        int depth;
+    };
+    std::vector<Waiting> waiting;
+    const std::vector<AI::Element> windows = AI::windows(tree, application->element);
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window)
+        waiting.push_back({*window, 0});
     std::vector<AI::Element> roots;
     QSet<AI::Element> seen;
+    QHash<AI::Element, AccessibilityTree::AttributesAndChildren> read;
+    const auto enterable = [&](const Waiting& w) { return w.depth <= searchDepth && !seen.contains(w.element); };
     int count = 0;
-    std::function<void(const AI::Element&, int)> enter = [&](const AI::Element& element, int depth) {
-        if (depth > searchDepth || count >= limit || seen.contains(element))
-            return;
-        seen.insert(element);
+    while (!waiting.empty() && count < limit) {
+        const Waiting next = std::move(waiting.back());
+        waiting.pop_back();
+        if (!enterable(next))
+            continue;
+        seen.insert(next.element);
         ++count;
-        if (isHuddle(tree, element)) {
-            roots.push_back(element);
-            return;
+        if (!read.contains(next.element)) {
+            std::vector<AI::Element> batch{next.element};
+            QSet<AI::Element> inBatch{next.element};
+            const size_t room = static_cast<size_t>(std::min(searchReadBatch, limit - count + 1));
+            const auto last = waiting.rbegin() + std::min<ptrdiff_t>(searchReadLookahead, std::ssize(waiting));
+            for (auto ahead = waiting.rbegin(); ahead != last && batch.size() < room; ++ahead)
+                if (enterable(*ahead) && !read.contains(ahead->element) && !inBatch.contains(ahead->element)) {
+                    batch.push_back(ahead->element);
+                    inBatch.insert(ahead->element);
+                }
+            std::vector<AccessibilityTree::AttributesAndChildren> answers = tree.attributesAndChildren(batch);
+            for (size_t i = 0; i < batch.size() && i < answers.size(); ++i)
+                read.insert(batch[i], std::move(answers[i]));
         }
-        for (const AI::Element& child : AI::children(tree, element))
-            enter(child, depth + 1);
-    };
-    for (const AI::Element& window : AI::windows(tree, application->element))
-        enter(window, 0);
+        const AccessibilityTree::AttributesAndChildren answer = read.take(next.element);
+        if (isHuddleClassList(AI::classList(answer.attributes))) {
+            roots.push_back(next.element);
+            continue;
+        }
+        const std::vector<AI::Element> children = answer.children.value_or(std::vector<AI::Element>{});
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            waiting.push_back({*child, next.depth + 1});
+    }
     return roots;
 }
 

@@ -186,12 +186,17 @@ public:
     // The meeting's turns in display order (MeetingSession::sortedSegments()), read as values
     // without making records.
     Fetched<std::vector<StoredTurn>> sortedTurns(const MeetingPtr& meeting);
-    // The display order alone, read from the turns' keys: each turn's stored row and start.
+    // The display order alone, read from the turns' keys: each turn's stored row, start, end and
+    // track, and with `withSpeakers` its stored speaker label too (for views that join neighbouring
+    // turns of one speaker), never its text.
     struct TurnOrder {
         std::vector<qint64> rows;
         std::vector<double> starts;
+        std::vector<double> ends;
+        std::vector<AudioTrack> tracks;
+        QStringList speakers; // empty unless asked for
     };
-    Fetched<TurnOrder> turnOrder(const MeetingPtr& meeting);
+    Fetched<TurnOrder> turnOrder(const MeetingPtr& meeting, bool withSpeakers = false);
     // The turns at positions `from` to `from + count - 1` of `order` (the meeting's turnOrder()), the
     // others never read: fewer at the end, none past it.
     Fetched<std::vector<StoredTurn>> turnsAt(const MeetingPtr& meeting, const TurnOrder& order, qint64 from,

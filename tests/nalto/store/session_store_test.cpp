@@ -815,7 +815,9 @@ TEST_F(SessionStoreTest, TurnsReadByPositionAreThoseOfTheWholeRead)
     turn(meeting, 2, "b tie");
     turn(meeting, 2, "a tie");
     auto six = turn(meeting, 6, "six");
-    turn(meeting, 8, "eight");
+    auto eight = turn(meeting, 8, "eight");
+    eight->setSpeaker(QStringLiteral("Speaker 2"));
+    eight->setEnd(12.5);
     ASSERT_TRUE(store->markProcessing(meeting, clock.addSecs(60)).ok());
     ASSERT_TRUE(store->markDone(meeting).ok());
     ASSERT_TRUE(*store->correctText(six, QStringLiteral("six!"), RevisionAuthor::assistant(QStringLiteral("Claude"))));
@@ -852,9 +854,24 @@ TEST_F(SessionStoreTest, TurnsReadByPositionAreThoseOfTheWholeRead)
         ASSERT_TRUE(order.ok());
         ASSERT_EQ(order->rows.size(), records.size());
         std::vector<double> starts;
-        for (const StoredTurn& t : records)
+        std::vector<double> ends;
+        std::vector<AudioTrack> tracks;
+        QStringList speakers;
+        for (const StoredTurn& t : records) {
             starts.push_back(t.turn.start);
+            ends.push_back(t.turn.end);
+            tracks.push_back(t.turn.track);
+            speakers << t.turn.speaker;
+        }
         EXPECT_EQ(order->starts, starts);
+        EXPECT_EQ(order->ends, ends);
+        EXPECT_EQ(order->tracks, tracks);
+        EXPECT_TRUE(order->speakers.isEmpty());
+        // The speakers only when asked for, in the same order.
+        auto withSpeakers = reading->turnOrder(stored, true);
+        ASSERT_TRUE(withSpeakers.ok());
+        EXPECT_EQ(withSpeakers->rows, order->rows);
+        EXPECT_EQ(withSpeakers->speakers, speakers);
         // First page, the tie across a page's edge, the last (short) page, past the end, an empty one.
         for (const auto& [from, count] : std::vector<std::pair<qint64, qint64>>{{0, 3}, {3, 3}, {6, 3}, {7, 3}, {20, 3}, {2, 0}}) {
             SCOPED_TRACE(QStringLiteral("from %1, %2 turns").arg(from).arg(count).toStdString());

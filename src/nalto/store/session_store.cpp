@@ -747,14 +747,14 @@ SessionStore::Fetched<std::vector<StoredTurn>> SessionStore::turnsAt(const Meeti
         return out;
     }
     // The page's turns start from its first turn's start to its last one's: the turns of those
-    // starts are read, and the page's taken from them by row.
+    // starts are read, in the order of the meeting's index by start (so only they are visited and
+    // none is sorted), and the page's taken from them by row.
     const double first = order.starts[std::size_t(from)];
     const double lastStart = order.starts[std::size_t(last - 1)];
-    auto rows = m_context.fetchFields(
-        turnsOf(meeting, Predicate::greaterOrEqual({TurnField::start}, first)
-                             && (Predicate::lessThan({TurnField::start}, lastStart)
-                                 || Predicate::equal({TurnField::start}, lastStart))),
-        storedTurnFields);
+    objectstore::FetchRequest request = turnsOf(
+        meeting, Predicate::greaterOrEqual({TurnField::start}, first) && Predicate::lessOrEqual({TurnField::start}, lastStart));
+    request.sort = {objectstore::SortDescriptor{{TurnField::start}, true}};
+    auto rows = m_context.fetchFields(request, storedTurnFields);
     if (!rows.ok())
         return brisko::fail(rows.error());
     QHash<qint64, std::size_t> byRow;

@@ -21,6 +21,8 @@ using ToolError = MeetingQueries::ToolError;
 const QString meSuffix = QStringLiteral(" (me)");
 constexpr int segmentOverhead = 120;
 constexpr int paragraphOverhead = 2;
+// What a block of the markdown transcript is taken to cost before any is read: a turn of a line or two.
+constexpr int blockGuess = 120;
 
 QJsonValue optionalTimestamp(const MeetingQueries& queries, const std::optional<QDateTime>& date)
 {
@@ -431,17 +433,31 @@ QJsonObject MeetingQueries::editedObject(const QDateTime& at, const std::optiona
 
 QJsonObject MeetingQueries::segmentObject(const MeetingSnapshot::Segment& s) const
 {
-    const bool mic = s.track == AudioTrack::Mic;
-    return QJsonObject{
-        {"start", roundedTo(s.start, 1)},
-        {"end", roundedTo(s.end, 1)},
-        {"speaker", mic ? userDisplayName(userName) : s.speaker},
-        {"isMe", mic},
-        {"text", s.text},
-        {"confidence", s.confidence ? QJsonValue(roundedTo(*s.confidence, 2)) : QJsonValue(QJsonValue::Null)},
-        {"unclear", s.confidence && *s.confidence < 0.45},
-        {"edited", s.editedAt ? QJsonValue(editedObject(*s.editedAt, s.editor)) : QJsonValue(QJsonValue::Null)},
+    // Every segment has these keys: each is a copy of this object given its own values, so a page's
+    // keys are made once rather than once a segment.
+    static const QJsonObject keys{
+        {"start", 0},
+        {"end", 0},
+        {"speaker", QString()},
+        {"isMe", false},
+        {"text", QString()},
+        {"confidence", QJsonValue::Null},
+        {"unclear", false},
+        {"edited", QJsonValue::Null},
     };
+    const bool mic = s.track == AudioTrack::Mic;
+    QJsonObject segment = keys;
+    segment[QLatin1String("start")] = roundedTo(s.start, 1);
+    segment[QLatin1String("end")] = roundedTo(s.end, 1);
+    segment[QLatin1String("speaker")] = mic ? userDisplayName(userName) : s.speaker;
+    segment[QLatin1String("isMe")] = mic;
+    segment[QLatin1String("text")] = s.text;
+    if (s.confidence)
+        segment[QLatin1String("confidence")] = roundedTo(*s.confidence, 2);
+    segment[QLatin1String("unclear")] = s.confidence && *s.confidence < 0.45;
+    if (s.editedAt)
+        segment[QLatin1String("edited")] = editedObject(*s.editedAt, s.editor);
+    return segment;
 }
 
 MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObject& arguments,
@@ -592,7 +608,7 @@ MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObjec
         const int64_t i = start + texts.size();
         const std::optional<qsizetype> row = blocks.turn(i);
         if (row && (firstRow < 0 || *row >= firstRow + rows.size())
-            && !readRows(*row, runLength(pageBudget, spent, texts.size(), segmentOverhead)))
+            && !readRows(*row, runLength(pageBudget, spent, texts.size(), blockGuess)))
             return ToolError{unreadableStoreMessage};
         texts.append(blocks.text(i, row ? &rows[*row - firstRow] : nullptr));
         costs.push_back(brisko::characterCount(texts.last()) + paragraphOverhead);

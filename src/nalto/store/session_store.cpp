@@ -683,6 +683,16 @@ SessionStore::Fetched<SessionStore::TurnOrder> SessionStore::turnOrder(const Mee
         }
         return order;
     }
+    const auto version = m_context.fileVersion();
+    if (!version.ok())
+        return brisko::fail(version.error());
+    if (m_keptOrder && m_keptOrder->meeting == meeting->id() && m_keptOrder->saves == m_saves
+        && m_keptOrder->fileVersion == *version && (m_keptOrder->withSpeakers || !withSpeakers)) {
+        order = m_keptOrder->order;
+        if (!withSpeakers)
+            order.speakers.clear();
+        return order;
+    }
     // The texts are read only when two turns tie on their times and track.
     std::vector<int> fields{TurnField::start, TurnField::trackRaw, TurnField::end};
     if (withSpeakers)
@@ -728,6 +738,7 @@ SessionStore::Fetched<SessionStore::TurnOrder> SessionStore::turnOrder(const Mee
         if (withSpeakers)
             order.speakers.append(values[3].value<QString>());
     }
+    m_keptOrder = KeptOrder{meeting->id(), m_saves, *version, withSpeakers, order};
     return order;
 }
 

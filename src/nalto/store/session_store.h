@@ -188,7 +188,9 @@ public:
     Fetched<std::vector<StoredTurn>> sortedTurns(const MeetingPtr& meeting);
     // The display order alone, read from the turns' keys: each turn's stored row, start, end and
     // track, and with `withSpeakers` its stored speaker label too (for views that join neighbouring
-    // turns of one speaker), never its text.
+    // turns of one speaker), never its text. A transcript read page by page asks for one meeting's
+    // order again and again: the order read last is kept, and given again while neither this store
+    // nor another connection has saved since.
     struct TurnOrder {
         std::vector<qint64> rows;
         std::vector<double> starts;
@@ -286,6 +288,14 @@ private:
         QString fingerprint;
         bool isCurrent = false;
     };
+    // The turn order read last, with the saves it rests on: this store's and the file's version.
+    struct KeptOrder {
+        QUuid meeting;
+        qint64 saves = 0;
+        qint64 fileVersion = 0;
+        bool withSpeakers = false;
+        TurnOrder order;
+    };
 
     // The stored fields of one generated text (the summary or the On screen text) and the history
     // entry its regeneration leaves over an edited text.
@@ -325,6 +335,7 @@ private:
     qint64 m_saves = 0;
     qint64 m_changes = 0;
     QHash<QUuid, Currentness> m_currentness;
+    std::optional<KeptOrder> m_keptOrder;
     QSet<QUuid> m_savingMeetings;
     SavedMeetings m_saving; // this save's meetings, collected afresh for each save
 };

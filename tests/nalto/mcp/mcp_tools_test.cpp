@@ -98,6 +98,30 @@ TEST_F(McpTools, ReadsAnswerLaterWithWhatTheStoreFileHolds)
     EXPECT_EQ(title(handled(request(2, "get_meeting", QJsonObject{{"id", syncId}}))), "Renamed, not saved");
 }
 
+// Pages read one after another reuse what the first read of the meeting's order found only while
+// the file stays as it was: a turn saved in between is on the next page in either format.
+TEST_F(McpTools, ATranscriptReadAgainAfterASaveShowsTheSavedTurn)
+{
+    const auto pageOf = [&](const char* format) {
+        return call("get_transcript", {{"id", syncId}, {"format", format}}).value("structuredContent").toObject();
+    };
+    const QJsonObject segments = pageOf("segments");
+    const QJsonObject markdown = pageOf("markdown");
+    ASSERT_FALSE(segments.value("segments").toArray().isEmpty());
+    ASSERT_FALSE(markdown.value("markdown").toString().contains("A late word"));
+
+    const auto meeting = library->meeting(QUuid::fromString(syncId));
+    auto late = std::make_shared<TranscriptSegment>(7200, 7201, QStringLiteral("Speaker 9"), QStringLiteral("A late word."),
+                                                    AudioTrack::Remote, std::nullopt,
+                                                    std::vector<GlossaryMatcher::Repair>{});
+    late->setSession(meeting);
+    ASSERT_TRUE(library->store().save().ok());
+    const QJsonArray after = pageOf("segments").value("segments").toArray();
+    ASSERT_EQ(after.size(), segments.value("segments").toArray().size() + 1);
+    EXPECT_EQ(after.last().toObject().value("text"), "A late word.");
+    EXPECT_TRUE(pageOf("markdown").value("markdown").toString().contains("Speaker 9:** A late word."));
+}
+
 TEST_F(McpTools, AFailedStoreReadIsAToolErrorNotAnEmptyLibrary)
 {
     storetest::renameTable(DataDirectory::storeURL(), "MeetingSession", "MeetingSessionAway");

@@ -884,6 +884,45 @@ TEST_F(SessionStoreTest, TurnsReadByPositionAreThoseOfTheWholeRead)
     }
 }
 
+// The order kept for a meeting read page by page never outlives a save: neither one of the store's
+// own nor one made through another connection.
+TEST_F(SessionStoreTest, TheTurnOrderKeptForPagingFollowsEverySave)
+{
+    auto meeting = created();
+    turn(meeting, 2, "two");
+    turn(meeting, 4, "four");
+    ASSERT_TRUE(store->markProcessing(meeting, clock.addSecs(60)).ok());
+    ASSERT_TRUE(store->markDone(meeting).ok());
+
+    auto reader = container->makeContext();
+    ASSERT_TRUE(reader.ok());
+    SessionStore readStore(**reader, nullptr, env);
+    auto read = readStore.session(meeting->id());
+    ASSERT_TRUE(read.ok() && *read);
+    const auto order = [](SessionStore& from, const SessionStore::MeetingPtr& m, bool speakers) {
+        auto o = from.turnOrder(m, speakers);
+        EXPECT_TRUE(o.ok());
+        return o.ok() ? std::pair{o->starts, o->speakers} : std::pair{std::vector<double>{}, QStringList{"unread"}};
+    };
+    using Order = std::pair<std::vector<double>, QStringList>;
+    EXPECT_EQ(order(readStore, *read, true), (Order{{2, 4}, {"Speaker 1", "Speaker 1"}}));
+    EXPECT_EQ(order(readStore, *read, false), (Order{{2, 4}, {}}));
+
+    // Saved through the main context, another connection to the reader.
+    auto three = turn(meeting, 3, "three");
+    three->setSpeaker(QStringLiteral("Speaker 2"));
+    ASSERT_TRUE(store->save().ok());
+    EXPECT_EQ(order(readStore, *read, false), (Order{{2, 3, 4}, {}}));
+    EXPECT_EQ(order(readStore, *read, true), (Order{{2, 3, 4}, {"Speaker 1", "Speaker 2", "Speaker 1"}}));
+
+    // The store's own saves.
+    EXPECT_EQ(order(*store, meeting, false), (Order{{2, 3, 4}, {}}));
+    three->setStart(5);
+    ASSERT_TRUE(store->save().ok());
+    EXPECT_EQ(order(*store, meeting, true), (Order{{2, 4, 5}, {"Speaker 1", "Speaker 1", "Speaker 2"}}));
+    EXPECT_EQ(order(readStore, *read, true), (Order{{2, 4, 5}, {"Speaker 1", "Speaker 1", "Speaker 2"}}));
+}
+
 TEST_F(SessionStoreTest, SummaryCurrentnessIsCachedUntilTheNextSave)
 {
     auto meeting = finished();

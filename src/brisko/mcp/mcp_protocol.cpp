@@ -8,44 +8,59 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace brisko::MCPProtocol {
 
 namespace {
 
-// Text as UTF-8 written as a JSON string.
+// Text as UTF-8 written as a JSON string. The room for the longest it can take (each byte as an
+// escape of six characters, and the quotes) is made first and what is left over given back, so a long
+// text is written without growing the array piece by piece.
 void appendEscaped(QByteArray& out, QByteArrayView utf8)
 {
-    out.append('"');
     const char* bytes = utf8.data();
     const qsizetype size = utf8.size();
-    // Runs of bytes that need no escape are appended whole.
+    const qsizetype at = out.size();
+    out.resize(at + 6 * size + 2);
+    char* p = out.data() + at;
+    *p++ = '"';
+    // Runs of bytes that need no escape are copied whole.
     qsizetype run = 0;
+    const auto copyRun = [&](qsizetype end) {
+        if (end > run)
+            std::memcpy(p, bytes + run, std::size_t(end - run));
+        p += end - run;
+    };
     for (qsizetype i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
-        out.append(bytes + run, i - run);
+        copyRun(i);
         run = i + 1;
+        *p++ = '\\';
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
         default: {
             static const char hex[] = "0123456789abcdef";
-            out.append("\\u00");
-            out.append(hex[c >> 4]);
-            out.append(hex[c & 0xF]);
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 0xF];
         }
         }
     }
-    out.append(bytes + run, size - run);
-    out.append('"');
+    copyRun(size);
+    *p++ = '"';
+    out.truncate(p - out.constData());
 }
 
 void appendString(QByteArray& out, const QString& text)

@@ -19,9 +19,10 @@ namespace {
 using ToolError = MeetingQueries::ToolError;
 
 const QString meSuffix = QStringLiteral(" (me)");
-const QString transcriptMarker = QStringLiteral("## Transcript\n\n");
 constexpr int segmentOverhead = 120;
 constexpr int paragraphOverhead = 2;
+// What a block of the markdown transcript is taken to cost before any is read: a turn of a line or two.
+constexpr int blockGuess = 120;
 
 QJsonValue optionalTimestamp(const MeetingQueries& queries, const std::optional<QDateTime>& date)
 {
@@ -57,6 +58,14 @@ qint64 wordCount(QStringView text)
         inWord = !space;
     }
     return words;
+}
+
+// How many items to read next for a page whose items so far (`read` of them) cost `spent`: as many as
+// the room left takes at their mean cost (at `guess` before any is read), and the one past the page.
+int64_t runLength(int64_t budget, int64_t spent, int64_t read, int64_t guess)
+{
+    const int64_t each = read > 0 ? std::max<int64_t>(1, spent / read) : guess;
+    return std::max<int64_t>(0, budget - spent) / each + 2;
 }
 
 // The items s … e−1 of a page: the first always, then each while the running cost stays in budget.
@@ -424,21 +433,35 @@ QJsonObject MeetingQueries::editedObject(const QDateTime& at, const std::optiona
 
 QJsonObject MeetingQueries::segmentObject(const MeetingSnapshot::Segment& s) const
 {
-    const bool mic = s.track == AudioTrack::Mic;
-    return QJsonObject{
-        {"start", roundedTo(s.start, 1)},
-        {"end", roundedTo(s.end, 1)},
-        {"speaker", mic ? userDisplayName(userName) : s.speaker},
-        {"isMe", mic},
-        {"text", s.text},
-        {"confidence", s.confidence ? QJsonValue(roundedTo(*s.confidence, 2)) : QJsonValue(QJsonValue::Null)},
-        {"unclear", s.confidence && *s.confidence < 0.45},
-        {"edited", s.editedAt ? QJsonValue(editedObject(*s.editedAt, s.editor)) : QJsonValue(QJsonValue::Null)},
+    // Every segment has these keys: each is a copy of this object given its own values, so a page's
+    // keys are made once rather than once a segment.
+    static const QJsonObject keys{
+        {"start", 0},
+        {"end", 0},
+        {"speaker", QString()},
+        {"isMe", false},
+        {"text", QString()},
+        {"confidence", QJsonValue::Null},
+        {"unclear", false},
+        {"edited", QJsonValue::Null},
     };
+    const bool mic = s.track == AudioTrack::Mic;
+    QJsonObject segment = keys;
+    segment[QLatin1String("start")] = roundedTo(s.start, 1);
+    segment[QLatin1String("end")] = roundedTo(s.end, 1);
+    segment[QLatin1String("speaker")] = mic ? userDisplayName(userName) : s.speaker;
+    segment[QLatin1String("isMe")] = mic;
+    segment[QLatin1String("text")] = s.text;
+    if (s.confidence)
+        segment[QLatin1String("confidence")] = roundedTo(*s.confidence, 2);
+    segment[QLatin1String("unclear")] = s.confidence && *s.confidence < 0.45;
+    if (s.editedAt)
+        segment[QLatin1String("edited")] = editedObject(*s.editedAt, s.editor);
+    return segment;
 }
 
 MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObject& arguments,
-                                                                const TurnsByPosition* byPosition) const
+                                                                const TurnsByPosition& turns) const
 {
     const auto found = meeting(arguments);
     if (const auto* failure = std::get_if<ToolError>(&found))
@@ -456,40 +479,44 @@ MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObjec
     QJsonObject page{{"id", brisko::uuidText(m.id)}, {"title", m.title}, {"format", TranscriptPager::rawValue(form)}};
 
     if (form == TranscriptPager::Format::segments) {
-        // The snapshot's own turns, when they are not read by position.
-        const TurnsByPosition whole{
-            [&]() -> std::optional<std::vector<double>> {
-                std::vector<double> starts;
-                starts.reserve(size_t(m.segments.size()));
-                for (const MeetingSnapshot::Segment& s : m.segments)
-                    starts.push_back(s.start);
-                return starts;
-            },
-            [&](int64_t from, int64_t n) -> std::optional<QList<MeetingSnapshot::Segment>> {
-                return m.segments.mid(qsizetype(from), qsizetype(n));
-            }};
-        const TurnsByPosition& turns = byPosition ? *byPosition : whole;
-        const std::optional<std::vector<double>> read = turns.starts();
-        if (!read)
+        const std::optional<QList<MeetingSnapshot::Segment>> outline = turns.outline(false);
+        if (!outline)
             return ToolError{unreadableStoreMessage};
-        const std::vector<double>& starts = *read;
+        std::vector<double> starts;
+        starts.reserve(size_t(outline->size()));
+        for (const MeetingSnapshot::Segment& s : *outline)
+            starts.push_back(s.start);
         const int64_t count = int64_t(starts.size());
         const auto cursor = transcriptCursor(arguments, form, count);
         if (const auto* failure = std::get_if<ToolError>(&cursor))
             return *failure;
         const int64_t start = std::get<int64_t>(cursor);
         // Every turn costs at least the overhead, so no page holds more turns than these, and the
-        // first turn past a full page is among them.
-        const auto pageTurns = turns.turnsAt(start, std::min(count - start, *budget / segmentOverhead + 2));
-        if (!pageTurns)
-            return ToolError{unreadableStoreMessage};
-        const int64_t readEnd = start + int64_t(pageTurns->size());
-        const int64_t end = pageEnd(start, readEnd, *budget, [&](int64_t i) {
-            return brisko::characterCount((*pageTurns)[qsizetype(i - start)].text) + segmentOverhead;
-        });
+        // first turn past a full page is among them. They are read a run at a time, until the page is
+        // full.
+        const int64_t most = std::min(count - start, *budget / segmentOverhead + 2);
+        QList<MeetingSnapshot::Segment> pageTurns;
+        std::vector<int64_t> costs;
+        int64_t spent = 0;
+        while (pageTurns.size() < most && spent <= *budget) {
+            const int64_t wanted =
+                std::min<int64_t>(most - pageTurns.size(), runLength(*budget, spent, pageTurns.size(), 2 * segmentOverhead));
+            const auto read = turns.turnsAt(start + pageTurns.size(), wanted);
+            if (!read)
+                return ToolError{unreadableStoreMessage};
+            for (const MeetingSnapshot::Segment& s : *read) {
+                costs.push_back(brisko::characterCount(s.text) + segmentOverhead);
+                spent += costs.back();
+            }
+            pageTurns += *read;
+            if (read->size() < wanted) // fewer at the end
+                break;
+        }
+        const int64_t readEnd = start + int64_t(pageTurns.size());
+        const int64_t end = pageEnd(start, readEnd, *budget, [&](int64_t i) { return costs[size_t(i - start)]; });
         QJsonArray segments;
         for (int64_t i = start; i < end; ++i)
-            segments.append(segmentObject((*pageTurns)[qsizetype(i - start)]));
+            segments.append(segmentObject(pageTurns[qsizetype(i - start)]));
         page.insert(QLatin1String("segments"), segments);
 
         std::vector<const MeetingSnapshot::Attachment*> timed;
@@ -527,31 +554,69 @@ MeetingQueries::Outcome<QJsonObject> MeetingQueries::transcript(const QJsonObjec
         return page;
     }
 
-    const QString full = MarkdownExporter::markdown(m.markdownMetadata(), m.markdownSegments(userName), userName,
-                                                    true, timeZone);
-    const qsizetype marker = full.indexOf(transcriptMarker);
-    QString header = full;
-    QStringList paragraphs;
-    if (marker >= 0) {
-        header = full.left(marker + transcriptMarker.size());
-        QStringView body = QStringView(full).mid(header.size());
-        while (!body.isEmpty() && (body.front() == u'\n' || body.front() == u'\r'))
-            body = body.mid(1);
-        while (!body.isEmpty() && (body.back() == u'\n' || body.back() == u'\r'))
-            body.chop(1);
-        if (!body.isEmpty())
-            paragraphs = body.toString().split(QStringLiteral("\n\n"));
+    // Markdown: the document's blocks are laid out from the turns without their texts, and the page's
+    // blocks written from its own turns, read a run at a time until the page is full.
+    const std::optional<QList<MeetingSnapshot::Segment>> outline = turns.outline(true);
+    if (!outline)
+        return ToolError{unreadableStoreMessage};
+    const std::vector<std::size_t> firsts = MeetingSnapshot::markdownStarts(*outline);
+    QList<MergedSegment> shown; // each turn as the document shows it, without its text
+    std::vector<double> starts;
+    shown.reserve(qsizetype(firsts.size()));
+    starts.reserve(firsts.size());
+    for (const std::size_t first : firsts) {
+        const MeetingSnapshot::Segment& s = (*outline)[qsizetype(first)];
+        shown.append(MergedSegment{s.start, s.end, s.speaker, {}, s.track, std::nullopt, {}});
+        starts.push_back(s.start);
     }
-    const int64_t count = paragraphs.size();
+    const MarkdownExporter::Metadata metadata = m.markdownMetadata();
+    const MarkdownExporter::Blocks blocks(metadata.attachments, starts);
+    const int64_t count = blocks.size();
     const auto cursor = transcriptCursor(arguments, form, count);
     if (const auto* failure = std::get_if<ToolError>(&cursor))
         return *failure;
     const int64_t start = std::get<int64_t>(cursor);
+    const QString header =
+        start == 0 ? MarkdownExporter::head(metadata, MeetingSnapshot::displaySpeakers(shown, userName, true),
+                                            userName, true, timeZone)
+                   : QString();
     const int64_t pageBudget = std::max<int64_t>(1, start == 0 ? *budget - brisko::characterCount(header) : *budget);
-    const int64_t end = pageEnd(start, count, pageBudget, [&](int64_t i) {
-        return brisko::characterCount(paragraphs[qsizetype(i)]) + paragraphOverhead;
-    });
-    QString text = paragraphs.mid(qsizetype(start), qsizetype(end - start)).join(QStringLiteral("\n\n"));
+
+    // The document's turns from `firstRow` on, as far as they are read.
+    QList<MergedSegment> rows;
+    qsizetype firstRow = -1;
+    const auto readRows = [&](qsizetype from, int64_t wanted) {
+        const qsizetype last = qsizetype(std::min<int64_t>(from + wanted, qsizetype(firsts.size())));
+        const int64_t begin = int64_t(firsts[size_t(from)]);
+        const int64_t stop = last < qsizetype(firsts.size()) ? int64_t(firsts[size_t(last)]) : outline->size();
+        const auto read = turns.turnsAt(begin, stop - begin);
+        if (!read)
+            return false;
+        const QList<MergedSegment> joined = MeetingSnapshot::markdownTurns(*read, userName);
+        // Other turns than the order said: the file changed in between.
+        if (joined.size() != last - from)
+            return false;
+        if (firstRow < 0)
+            firstRow = from;
+        rows += joined;
+        return true;
+    };
+    QStringList texts; // the page's blocks from `start` on, as far as they are written
+    std::vector<int64_t> costs;
+    int64_t spent = 0;
+    while (start + texts.size() < count && spent <= pageBudget) {
+        const int64_t i = start + texts.size();
+        const std::optional<qsizetype> row = blocks.turn(i);
+        if (row && (firstRow < 0 || *row >= firstRow + rows.size())
+            && !readRows(*row, runLength(pageBudget, spent, texts.size(), blockGuess)))
+            return ToolError{unreadableStoreMessage};
+        texts.append(blocks.text(i, row ? &rows[*row - firstRow] : nullptr));
+        costs.push_back(brisko::characterCount(texts.last()) + paragraphOverhead);
+        spent += costs.back();
+    }
+    const int64_t end =
+        pageEnd(start, start + texts.size(), pageBudget, [&](int64_t i) { return costs[size_t(i - start)]; });
+    QString text = texts.mid(0, qsizetype(end - start)).join(QStringLiteral("\n\n"));
     if (start == 0)
         text = header + text + (text.isEmpty() ? QString() : QStringLiteral("\n"));
     else

@@ -76,16 +76,17 @@ struct MeetingQueries {
     QJsonArray speakerRows(const MeetingSnapshot& meeting) const;
     QJsonObject attachmentRow(const MeetingSnapshot::Attachment& attachment) const;
 
-    // A meeting's turns read by position, for a segments page that reads only its own turns.
+    // A meeting's turns read by position, for a page that reads only its own turns.
     struct TurnsByPosition {
-        // Every turn's start, in display order; none when the store could not be read.
-        std::function<std::optional<std::vector<double>>()> starts;
+        // Every turn in display order without its text: its start, end and track, and with `speakers`
+        // its speaker (the meeting's names applied). None when the store could not be read.
+        std::function<std::optional<QList<MeetingSnapshot::Segment>>(bool speakers)> outline;
         // The turns at positions `from` to `from + count - 1` (fewer at the end); none when unreadable.
         std::function<std::optional<QList<MeetingSnapshot::Segment>>(int64_t from, int64_t count)> turnsAt;
     };
-    // get_transcript. A segments page reads its turns through `byPosition` when it is given (the
-    // meeting's snapshot then holds no turns), else from the snapshot's turns.
-    Outcome<QJsonObject> transcript(const QJsonObject& arguments, const TurnsByPosition* byPosition = nullptr) const;
+    // get_transcript: a page reads the order of the meeting's turns, then only its own turns, through
+    // `turns` (the meeting's snapshot holds none).
+    Outcome<QJsonObject> transcript(const QJsonObject& arguments, const TurnsByPosition& turns) const;
     static Outcome<TranscriptPager::Format> transcriptFormat(const QJsonObject& arguments);
     static Outcome<int64_t> transcriptCursor(const QJsonObject& arguments, TranscriptPager::Format format,
                                              int64_t count);

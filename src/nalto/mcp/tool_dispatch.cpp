@@ -449,12 +449,9 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::read(SessionStore& store, Mee
         if (const auto& list = std::get<MeetingQueries::ListRequest>(request); !list.query)
             return listPage(store, list, settings);
     }
-    // A page of segments reads only its own turns; the markdown text is made from all of them.
-    if (tool == MeetingTool::getTranscript) {
-        const auto format = MeetingQueries::transcriptFormat(arguments);
-        if (const auto* form = std::get_if<TranscriptPager::Format>(&format); form && *form == TranscriptPager::Format::segments)
-            return segmentsPage(store, arguments, settings);
-    }
+    // A page of a transcript reads only its own turns, after the order of them all.
+    if (tool == MeetingTool::getTranscript)
+        return transcriptPage(store, arguments, settings);
     auto view = queries(store, tool, arguments, settings);
     if (const auto* failure = std::get_if<ToolError>(&view))
         return *failure;
@@ -468,8 +465,6 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::read(SessionStore& store, Mee
             *object = hideOnScreen(*object, !settings.attachmentsEnabled);
         return details;
     }
-    case MeetingTool::getTranscript:
-        return q.transcript(arguments);
     case MeetingTool::searchMeetings:
         return q.searchMeetings(arguments);
     default:
@@ -491,8 +486,8 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::listPage(SessionStore& store,
     return view.listAnswer(page->total, list.limit);
 }
 
-MeetingQueries::Outcome<QJsonObject> ToolDispatch::segmentsPage(SessionStore& store, const QJsonObject& arguments,
-                                                                const ViewSettings& settings)
+MeetingQueries::Outcome<QJsonObject> ToolDispatch::transcriptPage(SessionStore& store, const QJsonObject& arguments,
+                                                                  const ViewSettings& settings)
 {
     MeetingQueries view{{}, settings.userName, settings.timeZone, settings.attachmentsEnabled};
     SessionStore::MeetingPtr meeting;
@@ -508,12 +503,19 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::segmentsPage(SessionStore& st
     }
     SessionStore::TurnOrder order;
     const MeetingQueries::TurnsByPosition byPosition{
-        [&]() -> std::optional<std::vector<double>> {
-            auto read = store.turnOrder(meeting);
+        [&](bool speakers) -> std::optional<QList<MeetingSnapshot::Segment>> {
+            auto read = store.turnOrder(meeting, speakers);
             if (!read.ok())
                 return std::nullopt;
             order = std::move(*read);
-            return order.starts;
+            std::vector<StoredTurn> outline;
+            outline.reserve(order.rows.size());
+            for (std::size_t i = 0; i < order.rows.size(); ++i)
+                outline.push_back({MergedSegment{order.starts[i], order.ends[i],
+                                                 speakers ? order.speakers[qsizetype(i)] : QString(), QString(),
+                                                 order.tracks[i], std::nullopt, {}},
+                                   std::nullopt, std::nullopt});
+            return MeetingSnapshot::segmentsOf(outline, meeting->speakerNames());
         },
         [&](int64_t from, int64_t count) -> std::optional<QList<MeetingSnapshot::Segment>> {
             auto read = store.turnsAt(meeting, order, from, count);
@@ -521,7 +523,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::segmentsPage(SessionStore& st
                 return std::nullopt;
             return MeetingSnapshot::segmentsOf(*read, meeting->speakerNames());
         }};
-    return view.transcript(arguments, &byPosition);
+    return view.transcript(arguments, byPosition);
 }
 
 ToolDispatch::Segments ToolDispatch::segments(MeetingTool tool, const QJsonObject& arguments)

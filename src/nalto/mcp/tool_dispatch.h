@@ -105,10 +105,10 @@ public:
     // list_meetings without a query: the dates' meetings counted in the file, the page's read.
     static MeetingQueries::Outcome<QJsonObject> listPage(SessionStore& store, const MeetingQueries::ListRequest& list,
                                                          const ViewSettings& settings);
-    // get_transcript in segments: the meeting without its turns, then the order of its turns and
-    // only the page's turns.
-    static MeetingQueries::Outcome<QJsonObject> segmentsPage(SessionStore& store, const QJsonObject& arguments,
-                                                             const ViewSettings& settings);
+    // get_transcript: the meeting without its turns, then the order of its turns and only the page's
+    // turns.
+    static MeetingQueries::Outcome<QJsonObject> transcriptPage(SessionStore& store, const QJsonObject& arguments,
+                                                               const ViewSettings& settings);
     // Stable, later start first; equal starts keep their order.
     static void sortNewestFirst(QList<MeetingSnapshot>& meetings);
     static QJsonObject hideOnScreen(QJsonObject details, bool hidden);

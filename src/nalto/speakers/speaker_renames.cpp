@@ -23,28 +23,47 @@ std::vector<MergedSegment> apply(const RenameMap& renames, const std::vector<Mer
 
 std::vector<MergedSegment> merged(const std::vector<MergedSegment>& segments, double maxGap)
 {
+    const std::vector<std::size_t> starts = mergedStarts(segments, maxGap);
     std::vector<MergedSegment> out;
-    out.reserve(segments.size());
-    for (const MergedSegment& segment : segments) {
-        if (!out.empty()) {
-            MergedSegment& last = out.back();
-            if (last.track == segment.track && last.speaker == segment.speaker && segment.start - last.end <= maxGap) {
-                if (!last.confidence) {
-                    last.confidence = segment.confidence;
-                } else if (segment.confidence) {
-                    const int a = wordCount(last.text);
-                    const int b = wordCount(segment.text);
-                    if (a + b > 0)
-                        last.confidence = (*last.confidence * a + *segment.confidence * b) / (a + b);
-                }
-                last.end = std::max(last.end, segment.end);
-                last.text = last.text + u' ' + segment.text;
-                continue;
+    out.reserve(starts.size());
+    for (std::size_t run = 0; run < starts.size(); ++run) {
+        const std::size_t next = run + 1 < starts.size() ? starts[run + 1] : segments.size();
+        MergedSegment last = segments[starts[run]];
+        for (std::size_t i = starts[run] + 1; i < next; ++i) {
+            const MergedSegment& segment = segments[i];
+            if (!last.confidence) {
+                last.confidence = segment.confidence;
+            } else if (segment.confidence) {
+                const int a = wordCount(last.text);
+                const int b = wordCount(segment.text);
+                if (a + b > 0)
+                    last.confidence = (*last.confidence * a + *segment.confidence * b) / (a + b);
             }
+            last.end = std::max(last.end, segment.end);
+            last.text = last.text + u' ' + segment.text;
         }
-        out.push_back(segment);
+        out.push_back(std::move(last));
     }
     return out;
+}
+
+std::vector<std::size_t> mergedStarts(const std::vector<MergedSegment>& segments, double maxGap)
+{
+    std::vector<std::size_t> starts;
+    const MergedSegment* kept = nullptr;
+    double keptEnd = 0; // the later end of the turns joined into the kept one so far
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const MergedSegment& segment = segments[i];
+        if (kept && kept->track == segment.track && kept->speaker == segment.speaker
+            && segment.start - keptEnd <= maxGap) {
+            keptEnd = std::max(keptEnd, segment.end);
+            continue;
+        }
+        starts.push_back(i);
+        kept = &segment;
+        keptEnd = segment.end;
+    }
+    return starts;
 }
 
 } // namespace SpeakerRenames

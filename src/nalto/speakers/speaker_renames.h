@@ -30,6 +30,9 @@ std::vector<MergedSegment> apply(const RenameMap& renames, const std::vector<Mer
 // start and repairs; its end is the later end, its text the two texts with one space, its
 // confidence the word-count-weighted mean (or the one that is present).
 std::vector<MergedSegment> merged(const std::vector<MergedSegment>& segments, double maxGap);
+// Where merged() begins each of the turns it keeps: the position in `segments` of the first turn of
+// each, in order. Only the turns' times, tracks and speakers decide it, never their texts.
+std::vector<std::size_t> mergedStarts(const std::vector<MergedSegment>& segments, double maxGap);
 
 // A turn's length: its end minus its start, or 0 when that is negative or not a finite number.
 double turnLength(const MergedSegment& segment);

@@ -186,28 +186,76 @@ QString speakersLine(const QList<MergedSegment>& segments, const std::optional<Q
     return line;
 }
 
-void appendAttachmentLines(int row, const std::map<int, std::vector<int>>& anchors, const QList<AttachedFile>& files,
-                           QStringList& lines)
+Blocks::Blocks(const QList<AttachedFile>& files, const std::vector<double>& turnStarts)
+    : m_noTurns(turnStarts.empty())
 {
-    const auto found = anchors.find(row);
-    if (found == anchors.end())
+    std::vector<double> times;
+    for (const AttachedFile& file : files) {
+        if (file.at) {
+            m_timed.append(file);
+            times.push_back(*file.at);
+        }
+    }
+    const auto anchors = anchorRows(times, turnStarts);
+    const auto addFiles = [&](int row) {
+        const auto found = anchors.find(row);
+        if (found == anchors.end())
+            return;
+        for (const int index : found->second)
+            m_blocks.push_back({-1, index});
+    };
+    // The transcript without turns says so first, with the first file's line below it.
+    if (m_noTurns) {
+        const auto found = anchors.find(-1);
+        m_blocks.push_back({-1, found == anchors.end() ? -1 : found->second.front()});
+        if (found != anchors.end())
+            for (std::size_t i = 1; i < found->second.size(); ++i)
+                m_blocks.push_back({-1, found->second[i]});
         return;
-    for (const int index : found->second) {
-        const AttachedFile& file = files[index];
-        QString line = QStringLiteral("_[") + formatClock(file.at.value_or(0)) + QStringLiteral("] Attached: ")
-                       + escape(attachmentDisplayName(file.name));
-        if (file.reference)
-            line += QStringLiteral(" (attachment ") + stripControls(*file.reference) + QLatin1Char(')');
-        lines.append(line + QLatin1Char('_'));
-        lines.append(QString());
+    }
+    m_blocks.reserve(turnStarts.size() + times.size());
+    addFiles(-1);
+    for (qsizetype row = 0; row < qsizetype(turnStarts.size()); ++row) {
+        m_blocks.push_back({row, -1});
+        addFiles(int(row));
     }
 }
 
-QString markdown(const Metadata& metadata, const QList<MergedSegment>& segments, const std::optional<QString>& userName,
-                 bool markingMe, const QTimeZone& timeZone)
+std::optional<qsizetype> Blocks::turn(qsizetype block) const
+{
+    const qsizetype row = m_blocks[std::size_t(block)].turn;
+    return row < 0 ? std::nullopt : std::optional<qsizetype>(row);
+}
+
+QString Blocks::text(qsizetype block, const MergedSegment* turn) const
+{
+    const Block& b = m_blocks[std::size_t(block)];
+    if (b.turn >= 0 && turn) {
+        auto escaped = m_escapedSpeakers.constFind(turn->speaker);
+        if (escaped == m_escapedSpeakers.constEnd())
+            escaped = m_escapedSpeakers.insert(turn->speaker, escape(turn->speaker));
+        return turnLine(*turn, *escaped);
+    }
+    QString line;
+    if (b.file >= 0) {
+        const AttachedFile& file = m_timed[b.file];
+        line = QStringLiteral("_[") + formatClock(file.at.value_or(0)) + QStringLiteral("] Attached: ")
+               + escape(attachmentDisplayName(file.name));
+        if (file.reference)
+            line += QStringLiteral(" (attachment ") + stripControls(*file.reference) + QLatin1Char(')');
+        line += QLatin1Char('_');
+    }
+    if (m_noTurns && block == 0) {
+        const QString none = QStringLiteral("_No speech was recognised._");
+        return line.isEmpty() ? none : none + QLatin1Char('\n') + line;
+    }
+    return line;
+}
+
+QString head(const Metadata& metadata, const QList<MergedSegment>& segments, const std::optional<QString>& userName,
+             bool markingMe, const QTimeZone& timeZone)
 {
     QStringList lines;
-    lines.reserve(segments.size() * 2 + metadata.attachments.size() * 2 + 16);
     lines << QStringLiteral("# ") + escape(metadata.title) << QString();
 
     const auto dates = headerDateFormatter(timeZone);
@@ -232,39 +280,26 @@ QString markdown(const Metadata& metadata, const QList<MergedSegment>& segments,
         lines << QStringLiteral("- **Attachments:** ") + names.join(QStringLiteral(", "));
     }
     lines << QString() << QStringLiteral("## Transcript") << QString();
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
 
-    if (segments.isEmpty())
-        lines << QStringLiteral("_No speech was recognised._");
-
-    QList<AttachedFile> timed;
-    std::vector<double> times;
-    for (const AttachedFile& file : metadata.attachments) {
-        if (file.at) {
-            timed.append(file);
-            times.push_back(*file.at);
-        }
-    }
+QString markdown(const Metadata& metadata, const QList<MergedSegment>& segments, const std::optional<QString>& userName,
+                 bool markingMe, const QTimeZone& timeZone)
+{
     std::vector<double> starts;
     starts.reserve(size_t(segments.size()));
     for (const MergedSegment& turn : segments)
         starts.push_back(turn.start);
-    const auto anchors = anchorRows(times, starts);
+    const Blocks blocks(metadata.attachments, starts);
 
-    appendAttachmentLines(-1, anchors, timed, lines);
-    // A meeting has few speakers and many turns: escape each name once.
-    QHash<QString, QString> escapedSpeakers;
-    for (qsizetype row = 0; row < segments.size(); ++row) {
-        const QString& speaker = segments[row].speaker;
-        auto escaped = escapedSpeakers.constFind(speaker);
-        if (escaped == escapedSpeakers.constEnd())
-            escaped = escapedSpeakers.insert(speaker, escape(speaker));
-        lines << turnLine(segments[row], *escaped) << QString();
-        appendAttachmentLines(int(row), anchors, timed, lines);
+    QString out = head(metadata, segments, userName, markingMe, timeZone);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i > 0)
+            out += QStringLiteral("\n\n");
+        const std::optional<qsizetype> row = blocks.turn(i);
+        out += blocks.text(i, row ? &segments[*row] : nullptr);
     }
-
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return out + QLatin1Char('\n');
 }
 
 QString fileName(const QString& title, const QDateTime& startedAt, const QTimeZone& timeZone)

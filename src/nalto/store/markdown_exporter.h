@@ -8,13 +8,13 @@
 #include "nalto/model/transcription_locale.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <QTimeZone>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,10 +42,43 @@ struct Metadata {
     QList<AttachedFile> attachments;
 };
 
-// The whole document. Turns are used in the order given and already carry display names; a user
-// name of nullopt means none was given.
+// The whole document: the head, then every block's text with an empty line between two, then a line
+// break. Turns are used in the order given and already carry display names; a user name of nullopt
+// means none was given.
 QString markdown(const Metadata& metadata, const QList<MergedSegment>& segments,
                  const std::optional<QString>& userName, bool markingMe, const QTimeZone& timeZone);
+
+// The document's head: the title, the header list and the transcript's heading, up to the first
+// block. Of `segments` only the speakers and tracks are read.
+QString head(const Metadata& metadata, const QList<MergedSegment>& segments, const std::optional<QString>& userName,
+             bool markingMe, const QTimeZone& timeZone);
+
+// The blocks the transcript is made of, in order: each turn's paragraph and the line of each file
+// attached during the call, after the turn it was attached in (the files attached before the first
+// turn come first). Laid out from the turns' starts alone, so that a run of blocks is written from
+// its own turns. A transcript without turns has one block that says so, with the first file's line
+// below it; the other files' lines follow as blocks of their own.
+class Blocks {
+public:
+    Blocks(const QList<AttachedFile>& files, const std::vector<double>& turnStarts);
+
+    qsizetype size() const { return qsizetype(m_blocks.size()); }
+    // The turn whose paragraph the block is; none for a file's line.
+    std::optional<qsizetype> turn(qsizetype block) const;
+    // The block's text; `turn` is the block's turn, with its display name (unread for a file's line).
+    QString text(qsizetype block, const MergedSegment* turn) const;
+
+private:
+    struct Block {
+        qsizetype turn = -1; // the turn's row, or -1
+        int file = -1;       // the file's index in m_timed, or -1
+    };
+    QList<AttachedFile> m_timed; // the files that have a time
+    std::vector<Block> m_blocks;
+    bool m_noTurns = false;
+    // A meeting has few speakers and many turns: each name is escaped once.
+    mutable QHash<QString, QString> m_escapedSpeakers;
+};
 
 // "yyyy-MM-dd HH-mm <title>.md". The title loses control, format and line-break characters and the
 // ten characters file systems and shells trip over, and the whole name stays within 255 UTF-8 bytes,
@@ -66,10 +99,5 @@ QString speakersLine(const QList<MergedSegment>& segments, const std::optional<Q
 QString microphoneLabel(const QString& name, bool markingMe);
 // A fresh formatter each time: ICU formatters are not safe to share across threads.
 std::unique_ptr<icu::SimpleDateFormat> headerDateFormatter(const QTimeZone& timeZone);
-
-// Appends the lines of the files anchored after `row` (-1: before the first turn), each followed by
-// an empty line. `files` are the attachments that have a time, in the order anchorRows indexed them.
-void appendAttachmentLines(int row, const std::map<int, std::vector<int>>& anchors,
-                           const QList<AttachedFile>& files, QStringList& lines);
 
 } // namespace MarkdownExporter

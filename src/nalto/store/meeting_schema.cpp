@@ -129,6 +129,8 @@ std::shared_ptr<Schema> build()
         field("originalDictionaryRepairsData", FieldType::OptionalBytes),
         owner(M::segments),
     };
+    // A transcript page reads one meeting's turns from one start to another.
+    segment.indexes = {{{TranscriptSegment::Field::session, TranscriptSegment::Field::start}}};
     segment.make = [] { return std::make_shared<TranscriptSegment>(StoredRecordTag{}); };
 
     EntityDescription event;

@@ -19,6 +19,15 @@ constexpr double joinGap = 1.0;
 // participant who happens to share the name.
 const QString keepMeToken = QStringLiteral("@ME");
 
+std::vector<MergedSegment> mergedOf(const QList<MeetingSnapshot::Segment>& segments)
+{
+    std::vector<MergedSegment> turns;
+    turns.reserve(size_t(segments.size()));
+    for (const MeetingSnapshot::Segment& s : segments)
+        turns.push_back(MergedSegment{s.start, s.end, s.speaker, s.text, s.track, s.confidence, {}});
+    return turns;
+}
+
 } // namespace
 
 MeetingSnapshot MeetingSnapshot::details(const MeetingSession& meeting)
@@ -173,10 +182,16 @@ MarkdownExporter::Metadata MeetingSnapshot::markdownMetadata(FileReferences refe
 
 QList<MergedSegment> MeetingSnapshot::markdownSegments(const QString& userName) const
 {
-    std::vector<MergedSegment> turns;
-    turns.reserve(size_t(segments.size()));
-    for (const Segment& s : segments)
-        turns.push_back(MergedSegment{s.start, s.end, s.speaker, s.text, s.track, s.confidence, {}});
-    const std::vector<MergedSegment> joined = SpeakerRenames::merged(turns, joinGap);
+    return markdownTurns(segments, userName);
+}
+
+QList<MergedSegment> MeetingSnapshot::markdownTurns(const QList<Segment>& turns, const QString& userName)
+{
+    const std::vector<MergedSegment> joined = SpeakerRenames::merged(mergedOf(turns), joinGap);
     return displaySpeakers(QList<MergedSegment>(joined.begin(), joined.end()), userName, true);
+}
+
+std::vector<std::size_t> MeetingSnapshot::markdownStarts(const QList<Segment>& turns)
+{
+    return SpeakerRenames::mergedStarts(mergedOf(turns), joinGap);
 }

@@ -20,6 +20,7 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MeetingSession;
 class SessionStore;
@@ -127,4 +128,10 @@ struct MeetingSnapshot {
     // named and marked.
     MarkdownExporter::Metadata markdownMetadata(FileReferences references = FileReferences::uuidText) const;
     QList<MergedSegment> markdownSegments(const QString& userName) const;
+    // The same made of `turns` (in display order, as a snapshot holds them): markdownSegments() is this
+    // of the snapshot's own turns.
+    static QList<MergedSegment> markdownTurns(const QList<Segment>& turns, const QString& userName);
+    // Where markdownTurns() begins each of its turns: the position in `turns` of the first turn of each.
+    // Only the turns' times, tracks and speakers decide it, so their texts need not be read for it.
+    static std::vector<std::size_t> markdownStarts(const QList<Segment>& turns);
 };

@@ -669,18 +669,35 @@ SessionStore::Fetched<std::vector<StoredTurn>> SessionStore::sortedTurns(const M
     return out;
 }
 
-SessionStore::Fetched<SessionStore::TurnOrder> SessionStore::turnOrder(const MeetingPtr& meeting)
+SessionStore::Fetched<SessionStore::TurnOrder> SessionStore::turnOrder(const MeetingPtr& meeting, bool withSpeakers)
 {
     TurnOrder order;
     if (m_context.hasChanges()) {
         for (const auto& turn : meeting->sortedSegments()) {
             order.rows.push_back(turn->persistentId().row);
             order.starts.push_back(turn->start());
+            order.ends.push_back(turn->end());
+            order.tracks.push_back(turn->track());
+            if (withSpeakers)
+                order.speakers.append(turn->speaker());
         }
+        return order;
+    }
+    const auto version = m_context.fileVersion();
+    if (!version.ok())
+        return brisko::fail(version.error());
+    if (m_keptOrder && m_keptOrder->meeting == meeting->id() && m_keptOrder->saves == m_saves
+        && m_keptOrder->fileVersion == *version && (m_keptOrder->withSpeakers || !withSpeakers)) {
+        order = m_keptOrder->order;
+        if (!withSpeakers)
+            order.speakers.clear();
         return order;
     }
     // The texts are read only when two turns tie on their times and track.
     std::vector<int> fields{TurnField::start, TurnField::trackRaw, TurnField::end};
+    if (withSpeakers)
+        fields.push_back(TurnField::speaker);
+    const std::size_t textAt = fields.size();
     auto rows = m_context.fetchFields(turnsOf(meeting), fields);
     if (!rows.ok())
         return brisko::fail(rows.error());
@@ -691,11 +708,11 @@ SessionStore::Fetched<SessionStore::TurnOrder> SessionStore::turnOrder(const Mee
         for (const auto& row : *rows)
             keys.push_back(sortKey(row.values));
         return displayOrder(keys, [&](std::size_t t) {
-            if (fields.size() < 4) {
+            if (fields.size() == textAt) {
                 tied = true;
                 return QString();
             }
-            return (*rows)[t].values[3].value<QString>();
+            return (*rows)[t].values[textAt].value<QString>();
         });
     };
     std::vector<std::size_t> positions = sorted();
@@ -708,10 +725,20 @@ SessionStore::Fetched<SessionStore::TurnOrder> SessionStore::turnOrder(const Mee
     }
     order.rows.reserve(positions.size());
     order.starts.reserve(positions.size());
+    order.ends.reserve(positions.size());
+    order.tracks.reserve(positions.size());
+    if (withSpeakers)
+        order.speakers.reserve(qsizetype(positions.size()));
     for (const std::size_t i : positions) {
+        const std::vector<QVariant>& values = (*rows)[i].values;
         order.rows.push_back((*rows)[i].row);
-        order.starts.push_back((*rows)[i].values[0].value<double>());
+        order.starts.push_back(values[0].value<double>());
+        order.ends.push_back(values[2].value<double>());
+        order.tracks.push_back(values[1].value<QString>() == u"mic" ? AudioTrack::Mic : AudioTrack::Remote);
+        if (withSpeakers)
+            order.speakers.append(values[3].value<QString>());
     }
+    m_keptOrder = KeptOrder{meeting->id(), m_saves, *version, withSpeakers, order};
     return order;
 }
 
@@ -731,14 +758,14 @@ SessionStore::Fetched<std::vector<StoredTurn>> SessionStore::turnsAt(const Meeti
         return out;
     }
     // The page's turns start from its first turn's start to its last one's: the turns of those
-    // starts are read, and the page's taken from them by row.
+    // starts are read, in the order of the meeting's index by start (so only they are visited and
+    // none is sorted), and the page's taken from them by row.
     const double first = order.starts[std::size_t(from)];
     const double lastStart = order.starts[std::size_t(last - 1)];
-    auto rows = m_context.fetchFields(
-        turnsOf(meeting, Predicate::greaterOrEqual({TurnField::start}, first)
-                             && (Predicate::lessThan({TurnField::start}, lastStart)
-                                 || Predicate::equal({TurnField::start}, lastStart))),
-        storedTurnFields);
+    objectstore::FetchRequest request = turnsOf(
+        meeting, Predicate::greaterOrEqual({TurnField::start}, first) && Predicate::lessOrEqual({TurnField::start}, lastStart));
+    request.sort = {objectstore::SortDescriptor{{TurnField::start}, true}};
+    auto rows = m_context.fetchFields(request, storedTurnFields);
     if (!rows.ok())
         return brisko::fail(rows.error());
     QHash<qint64, std::size_t> byRow;

@@ -186,12 +186,19 @@ public:
     // The meeting's turns in display order (MeetingSession::sortedSegments()), read as values
     // without making records.
     Fetched<std::vector<StoredTurn>> sortedTurns(const MeetingPtr& meeting);
-    // The display order alone, read from the turns' keys: each turn's stored row and start.
+    // The display order alone, read from the turns' keys: each turn's stored row, start, end and
+    // track, and with `withSpeakers` its stored speaker label too (for views that join neighbouring
+    // turns of one speaker), never its text. A transcript read page by page asks for one meeting's
+    // order again and again: the order read last is kept, and given again while neither this store
+    // nor another connection has saved since.
     struct TurnOrder {
         std::vector<qint64> rows;
         std::vector<double> starts;
+        std::vector<double> ends;
+        std::vector<AudioTrack> tracks;
+        QStringList speakers; // empty unless asked for
     };
-    Fetched<TurnOrder> turnOrder(const MeetingPtr& meeting);
+    Fetched<TurnOrder> turnOrder(const MeetingPtr& meeting, bool withSpeakers = false);
     // The turns at positions `from` to `from + count - 1` of `order` (the meeting's turnOrder()), the
     // others never read: fewer at the end, none past it.
     Fetched<std::vector<StoredTurn>> turnsAt(const MeetingPtr& meeting, const TurnOrder& order, qint64 from,
@@ -281,6 +288,14 @@ private:
         QString fingerprint;
         bool isCurrent = false;
     };
+    // The turn order read last, with the saves it rests on: this store's and the file's version.
+    struct KeptOrder {
+        QUuid meeting;
+        qint64 saves = 0;
+        qint64 fileVersion = 0;
+        bool withSpeakers = false;
+        TurnOrder order;
+    };
 
     // The stored fields of one generated text (the summary or the On screen text) and the history
     // entry its regeneration leaves over an edited text.
@@ -320,6 +335,7 @@ private:
     qint64 m_saves = 0;
     qint64 m_changes = 0;
     QHash<QUuid, Currentness> m_currentness;
+    std::optional<KeptOrder> m_keptOrder;
     QSet<QUuid> m_savingMeetings;
     SavedMeetings m_saving; // this save's meetings, collected afresh for each save
 };

@@ -43,6 +43,24 @@ QString createIndex(const EntityDescription& entity, const FieldDescription& fie
         .arg(quoted(indexName(entity, field)), quoted(entity.name), quoted(field.name));
 }
 
+// An index over several fields is named after all of them, in order.
+QString indexName(const EntityDescription& entity, const IndexDescription& index)
+{
+    QString name = entity.name;
+    for (const int field : index.fields)
+        name += QLatin1Char('_') + entity.fields[static_cast<std::size_t>(field)].name;
+    return name;
+}
+
+QString createIndex(const EntityDescription& entity, const IndexDescription& index)
+{
+    QStringList columns;
+    for (const int field : index.fields)
+        columns << quoted(entity.fields[static_cast<std::size_t>(field)].name);
+    return QStringLiteral("CREATE INDEX %1 ON %2(%3)")
+        .arg(quoted(indexName(entity, index)), quoted(entity.name), columns.join(QStringLiteral(", ")));
+}
+
 const EntityDescription* findEntity(const Schema& schema, const QString& name)
 {
     for (const EntityDescription& entity : schema.entities) {
@@ -85,6 +103,8 @@ brisko::Status<StoreError> Migration::addTable(const QString& entityName)
         if (field.hasIndex())
             statements << createIndex(*entity, field);
     }
+    for (const IndexDescription& index : entity->indexes)
+        statements << createIndex(*entity, index);
     statements.prepend(
         QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(entity->name), columns.join(QStringLiteral(", "))));
     for (const QString& statement : statements) {
@@ -147,6 +167,12 @@ brisko::Status<StoreError> Migration::addMissingIndexes()
             if (!field.hasIndex() || present.contains(indexName(entity, field)))
                 continue;
             if (auto made = run(createIndex(entity, field)); !made.ok())
+                return made;
+        }
+        for (const IndexDescription& index : entity.indexes) {
+            if (present.contains(indexName(entity, index)))
+                continue;
+            if (auto made = run(createIndex(entity, index)); !made.ok())
                 return made;
         }
     }

@@ -19,7 +19,8 @@ struct Schema;
 // schema being opened (the newest one), so a step names them rather than repeating their types.
 class Migration {
 public:
-    // Adds the table of a record type, with the indexes of its links and indexed fields.
+    // Adds the table of a record type, with the indexes of its links, its indexed fields and its
+    // indexes over several fields.
     brisko::Status<StoreError> addTable(const QString& entity);
     // Adds the column of a stored field to its record type's table; the rows already there take the
     // field's declared default, or the empty value of its kind when it declares none. A to-many field
@@ -27,7 +28,8 @@ public:
     brisko::Status<StoreError> addColumn(const QString& entity, const QString& field);
     // Runs statements of the step's own, separated by ";".
     brisko::Status<StoreError> run(const QString& sql);
-    // Adds the index of every link and indexed field (schema.h) that the file does not have yet.
+    // Adds every index of a link, an indexed field or several fields (schema.h) that the file does not
+    // have yet.
     brisko::Status<StoreError> addMissingIndexes();
 
 private:

@@ -7,7 +7,7 @@
 namespace objectstore {
 
 struct Predicate::Node {
-    enum class Op { all, equal, notEqual, greaterOrEqual, lessThan, absent, present, linkedTo, both, either };
+    enum class Op { all, equal, notEqual, greaterOrEqual, lessThan, lessOrEqual, absent, present, linkedTo, both, either };
     Op op = Op::all;
     FieldPath path;
     QVariant value;
@@ -73,6 +73,11 @@ Predicate Predicate::greaterOrEqual(FieldPath path, QVariant value)
 Predicate Predicate::lessThan(FieldPath path, QVariant value)
 {
     return Predicate(std::make_shared<Node>(comparison(Node::Op::lessThan, path, std::move(value))));
+}
+
+Predicate Predicate::lessOrEqual(FieldPath path, QVariant value)
+{
+    return Predicate(std::make_shared<Node>(comparison(Node::Op::lessOrEqual, path, std::move(value))));
 }
 
 Predicate Predicate::absent(FieldPath path)
@@ -157,6 +162,9 @@ void Predicate::appendSql(const Schema& schema, int entity, QString& sql, QVaria
         case Node::Op::lessThan:
             sql += column(schema, entity, node.path) + QStringLiteral(" < ") + parameter(node.value);
             return;
+        case Node::Op::lessOrEqual:
+            sql += column(schema, entity, node.path) + QStringLiteral(" <= ") + parameter(node.value);
+            return;
         case Node::Op::absent:
             sql += column(schema, entity, node.path) + QStringLiteral(" IS NULL");
             return;
@@ -221,6 +229,8 @@ bool Predicate::matches(const Record& record) const
             return !isAbsent(value) && !isAbsent(node.value) && codec::compare(type, value, node.value) >= 0;
         case Node::Op::lessThan:
             return !isAbsent(value) && !isAbsent(node.value) && codec::compare(type, value, node.value) < 0;
+        case Node::Op::lessOrEqual:
+            return !isAbsent(value) && !isAbsent(node.value) && codec::compare(type, value, node.value) <= 0;
         default:
             return false;
         }

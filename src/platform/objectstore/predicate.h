@@ -37,6 +37,7 @@ public:
     static Predicate notEqual(FieldPath path, QVariant value);
     static Predicate greaterOrEqual(FieldPath path, QVariant value);
     static Predicate lessThan(FieldPath path, QVariant value);
+    static Predicate lessOrEqual(FieldPath path, QVariant value);
     static Predicate absent(FieldPath path);
     static Predicate present(FieldPath path);
     // A to-one field linking to exactly this stored record.

@@ -60,9 +60,17 @@ struct FieldDescription {
     bool hasIndex() const { return type == FieldType::ToOne || (indexed && isStoredColumn()); }
 };
 
+// An index over several stored fields of one record type, in order: for fetches that match the first
+// fields and filter or sort on the next, as an indexed field serves a fetch on one. Like an indexed
+// field it changes no stored value: the file's version stays, and opening a file that lacks it adds it.
+struct IndexDescription {
+    std::vector<int> fields; // indexes into the record type's fields
+};
+
 struct EntityDescription {
     QString name; // also the table name
     std::vector<FieldDescription> fields;
+    std::vector<IndexDescription> indexes; // beside those of links and indexed fields
     // Makes an empty record of this type for reading one back from the file.
     std::function<std::shared_ptr<Record>()> make;
     int index = -1; // position in the schema, set by Schema::finish()

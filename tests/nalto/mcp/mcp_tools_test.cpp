@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace brisko;
 using namespace mcptest;
@@ -95,6 +96,30 @@ TEST_F(McpTools, ReadsAnswerLaterWithWhatTheStoreFileHolds)
 
     ASSERT_TRUE(library->store().save().ok());
     EXPECT_EQ(title(handled(request(2, "get_meeting", QJsonObject{{"id", syncId}}))), "Renamed, not saved");
+}
+
+// Pages read one after another reuse what the first read of the meeting's order found only while
+// the file stays as it was: a turn saved in between is on the next page in either format.
+TEST_F(McpTools, ATranscriptReadAgainAfterASaveShowsTheSavedTurn)
+{
+    const auto pageOf = [&](const char* format) {
+        return call("get_transcript", {{"id", syncId}, {"format", format}}).value("structuredContent").toObject();
+    };
+    const QJsonObject segments = pageOf("segments");
+    const QJsonObject markdown = pageOf("markdown");
+    ASSERT_FALSE(segments.value("segments").toArray().isEmpty());
+    ASSERT_FALSE(markdown.value("markdown").toString().contains("A late word"));
+
+    const auto meeting = library->meeting(QUuid::fromString(syncId));
+    auto late = std::make_shared<TranscriptSegment>(7200, 7201, QStringLiteral("Speaker 9"), QStringLiteral("A late word."),
+                                                    AudioTrack::Remote, std::nullopt,
+                                                    std::vector<GlossaryMatcher::Repair>{});
+    late->setSession(meeting);
+    ASSERT_TRUE(library->store().save().ok());
+    const QJsonArray after = pageOf("segments").value("segments").toArray();
+    ASSERT_EQ(after.size(), segments.value("segments").toArray().size() + 1);
+    EXPECT_EQ(after.last().toObject().value("text"), "A late word.");
+    EXPECT_TRUE(pageOf("markdown").value("markdown").toString().contains("Speaker 9:** A late word."));
 }
 
 TEST_F(McpTools, AFailedStoreReadIsAToolErrorNotAnEmptyLibrary)
@@ -320,6 +345,79 @@ TEST_F(McpTools, TranscriptPagesFollowedToTheEndGiveTheWholeTranscript)
             ASSERT_EQ(s.value("text"), stored.text) << i;
             ASSERT_EQ(s.value("start"), std::round(stored.start * 10) / 10) << i;
             ASSERT_EQ(s.value("speaker"), stored.track == AudioTrack::Mic ? "Ana" : stored.speaker) << i;
+        }
+    }
+}
+
+// A markdown page is written from its own turns: turns of one speaker joined into one paragraph
+// (two labels given one name among them), files between the turns and before the first, a meeting
+// without turns and turns tied on their start all page through to the whole document, and each
+// page's cursor moves on by the paragraphs the page holds.
+TEST_F(McpTools, MarkdownPagesOfJoinedTurnsAndFilesGiveTheWholeDocument)
+{
+    const auto file = [](int n, std::optional<double> at) {
+        QJsonObject row{{"id", QStringLiteral("0A1B2C3D-0000-4000-8000-0000000001%1").arg(n, 2, 10, QLatin1Char('0'))},
+                        {"name", QStringLiteral("file %1 *draft*.png").arg(n)}, {"type", "public.png"},
+                        {"kind", "image"}, {"bytes", 5}, {"addedAt", "2026-11-02T08:00:00Z"}};
+        if (at)
+            row.insert("at", *at);
+        return row;
+    };
+    QJsonArray joined;
+    for (int i = 0; i < 120; ++i) {
+        const bool mic = i % 7 == 3;
+        const double start = i * 4.0;
+        QString text = QStringLiteral("Turn %1: # *not* a heading,\n\nstill turn %1 \\ ").arg(i);
+        text += QString(250 + (i * 37) % 500, QChar(u'a' + i % 26));
+        QJsonObject t{{"start", start}, {"end", start + (i % 5 == 0 ? 1.0 : 3.5)}, {"track", mic ? "mic" : "remote"},
+                      {"speaker", (i / 3) % 2 == 0 ? "Speaker 1" : "Speaker 2"}, {"text", text}};
+        if (i % 9 == 4)
+            t.insert("confidence", 0.3);
+        joined.append(t);
+    }
+    QJsonArray tied;
+    for (const auto& [start, end, track, text] : std::vector<std::tuple<double, double, const char*, const char*>>{
+             {0, 2, "remote", "b later end"}, {0, 1, "remote", "a earlier end"}, {0, 1, "mic", "mine first"},
+             {0, 1, "remote", "a earlier end"}, {5, 6, "remote", "after"}})
+        tied.append(QJsonObject{{"start", start}, {"end", end}, {"track", track}, {"speaker", "Speaker 3"},
+                                {"text", QString::fromUtf8(text) + QString(3000, u'z')}});
+    library->add(QJsonObject{{"meetings", QJsonArray{
+        QJsonObject{{"key", "joined"}, {"title", "Joined # turns"}, {"start", "2026-11-02T08:00:00Z"}, {"seconds", 600},
+                    {"speakerNames", QJsonObject{{"Speaker 1", "Ana *L*"}, {"Speaker 2", "Ana *L*"}}},
+                    {"turns", joined},
+                    {"attachments", QJsonArray{file(1, -3.0), file(2, 160.0), file(3, 161.5), file(4, std::nullopt),
+                                               file(5, 9000.0)}}},
+        QJsonObject{{"key", "quiet"}, {"title", "Quiet"}, {"start", "2026-11-03T08:00:00Z"}, {"seconds", 600},
+                    {"attachments", QJsonArray{file(6, 30.0), file(7, std::nullopt), file(8, 10.0), file(9, 400.0)}}},
+        QJsonObject{{"key", "tied"}, {"title", "Tied"}, {"start", "2026-11-04T08:00:00Z"}, {"seconds", 600},
+                    {"turns", tied}},
+    }}});
+
+    for (const char* key : {"joined", "quiet", "tied"}) {
+        const QString id = brisko::uuidText(library->id(key));
+        auto snapshot = MeetingSnapshot::make(library->meeting(library->id(key)), library->store(), true, true);
+        ASSERT_TRUE(snapshot);
+        const QString whole = MarkdownExporter::markdown(snapshot->markdownMetadata(),
+                                                         snapshot->markdownSegments(userName), userName, true, zone);
+        for (const int budget : {5000, 60000}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2 characters").arg(key).arg(budget).toStdString());
+            QString pages;
+            int64_t at = 0;
+            QJsonObject arguments{{"id", id}, {"maxCharacters", budget}};
+            for (int count = 0;; ++count) {
+                ASSERT_LT(count, 200);
+                const QJsonObject page = call("get_transcript", arguments).value("structuredContent").toObject();
+                const QString markdown = page.value("markdown").toString();
+                ASSERT_TRUE(markdown.endsWith(u'\n'));
+                pages += (count > 0 ? "\n" : "") + markdown;
+                const QString body = at == 0 ? markdown.section(QStringLiteral("## Transcript\n\n"), 1) : markdown;
+                at += body.chopped(1).split(QStringLiteral("\n\n")).size();
+                if (!page.contains("nextCursor"))
+                    break;
+                EXPECT_EQ(page.value("nextCursor").toString(), QStringLiteral("m%1").arg(at));
+                arguments.insert("cursor", page.value("nextCursor"));
+            }
+            EXPECT_EQ(pages, whole);
         }
     }
 }

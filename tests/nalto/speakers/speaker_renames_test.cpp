@@ -45,12 +45,31 @@ TEST(SpeakerRenames, JoinsTurnsOfOneSpeakerAndTrackWithinTheGap)
                                                                 {turn(0, 1, "Speaker 1", "x"), turn(1.5, 3, "Speaker 2", "y")}),
               1},
          })
+    {
         EXPECT_EQ(SpeakerRenames::merged(c.turns, 1.0).size(), c.expected) << c.what;
+        EXPECT_EQ(SpeakerRenames::mergedStarts(c.turns, 1.0).size(), c.expected) << c.what;
+    }
 
     const auto joined = SpeakerRenames::merged({turn(0, 5, "A", "first"), turn(2, 3, "A", "second")}, 1.0);
     EXPECT_EQ(joined.front().text, u"first second");
     EXPECT_EQ(joined.front().start, 0);
     EXPECT_EQ(joined.front().end, 5) << "the end never moves backwards";
+}
+
+// Where each joined turn begins, told from the times, tracks and speakers alone: a turn within the gap
+// of the later end of the ones joined so far joins them, though it is past the gap of the last one's end.
+TEST(SpeakerRenames, MergedStartsAreWhereEachJoinedTurnBegins)
+{
+    const std::vector<MergedSegment> turns{
+        turn(0, 5, "A", "long"),         turn(2, 3, "A", "inside"),    turn(5.5, 6, "A", "after the longer end"),
+        turn(6.5, 7, "B", "other"),      turn(7.2, 8, "B", ""),        turn(8.5, 9, "B", "mine", AudioTrack::Mic),
+        turn(12, 13, "B", "mine again", AudioTrack::Mic), turn(13.5, 14, "B", "remote again")};
+    EXPECT_EQ(SpeakerRenames::mergedStarts(turns, 1.0), (std::vector<std::size_t>{0, 3, 5, 6, 7}));
+    const auto joined = SpeakerRenames::merged(turns, 1.0);
+    ASSERT_EQ(joined.size(), 5u);
+    EXPECT_EQ(joined[0].text, u"long inside after the longer end");
+    EXPECT_EQ(joined[1].text, u"other ");
+    EXPECT_TRUE(SpeakerRenames::mergedStarts({}, 1.0).empty());
 }
 
 TEST(SpeakerRenames, JoinedConfidenceIsWeightedByWords)
@@ -114,6 +133,7 @@ TEST(SpeakerRenames, OddTimesCountAsNoLength)
     EXPECT_FALSE(SpeakerRenames::sampleRanges(turns, 8).contains("A"));
     EXPECT_EQ(SpeakerRenames::longestTurn({"A", "B"}, turns)->text, u"f");
     EXPECT_EQ(SpeakerRenames::merged(turns, 1.0).size(), 2u);
+    EXPECT_EQ(SpeakerRenames::mergedStarts(turns, 1.0), (std::vector<std::size_t>{0, 5}));
 }
 
 TEST(SpeakerRenames, UnionDropsEmptyIntervalsAndJoinsTouchingOnes)

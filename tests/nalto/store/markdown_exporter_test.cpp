@@ -140,6 +140,57 @@ TEST(MarkdownExport, PlacesAttachmentsByTime)
                            ""}));
 }
 
+// The document is its head, then its blocks with an empty line between two: a reader handed a run of
+// blocks (a page of the transcript) gets whole paragraphs, each written from its own turn, and no
+// turn's text can split a block in two.
+TEST(MarkdownExport, TheDocumentIsItsHeadAndItsBlocks)
+{
+    Metadata meta = bare();
+    meta.attachments = {{QStringLiteral("late.png"), 99.0, std::nullopt},
+                        {QStringLiteral("header-only.txt"), std::nullopt, std::nullopt},
+                        {QStringLiteral("early.png"), 1.0, QStringLiteral("E1")},
+                        {QStringLiteral("at-start.png"), 10.0, std::nullopt}};
+    struct Case {
+        const char* what;
+        QList<MergedSegment> turns;
+        QStringList blocks;
+    };
+    const Case cases[] = {
+        {"turns and files",
+         {turn(2, AudioTrack::Remote, QStringLiteral("D*"), QStringLiteral("one\n\ntwo\r\nthree\u2029four")),
+          turn(10, AudioTrack::Mic, QStringLiteral("Alex (me)"), QStringLiteral("\n\n"), 0.2),
+          turn(20, AudioTrack::Remote, QStringLiteral("D*"), QString())},
+         {"_[00:01] Attached: early.png (attachment E1)_", "**[00:02] D\\*:** one  two  three four",
+          "**[00:10] Alex (me):** _  _ (unclear)", "_[00:10] Attached: at-start.png_", "**[00:20] D\\*:** ",
+          "_[01:39] Attached: late.png_"}},
+        {"files without turns",
+         {},
+         {"_No speech was recognised._\n_[00:01] Attached: early.png (attachment E1)_", "_[00:10] Attached: at-start.png_",
+          "_[01:39] Attached: late.png_"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> starts;
+        for (const MergedSegment& t : c.turns)
+            starts.push_back(t.start);
+        const Blocks blocks(meta.attachments, starts);
+        QStringList texts;
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            const std::optional<qsizetype> row = blocks.turn(i);
+            texts << blocks.text(i, row ? &c.turns[*row] : nullptr);
+            EXPECT_FALSE(texts.last().contains(QStringLiteral("\n\n"))) << i;
+        }
+        EXPECT_EQ(texts, c.blocks);
+        EXPECT_EQ(markdown(meta, c.turns, QStringLiteral("Alex"), true, berlin),
+                  head(meta, c.turns, QStringLiteral("Alex"), true, berlin) + texts.join(QStringLiteral("\n\n"))
+                      + QLatin1Char('\n'));
+    }
+    const Blocks none(bare().attachments, {});
+    ASSERT_EQ(none.size(), 1);
+    EXPECT_EQ(none.text(0, nullptr), QStringLiteral("_No speech was recognised._"));
+    EXPECT_TRUE(head(bare(), {}, std::nullopt, false, berlin).endsWith(QStringLiteral("\n\n## Transcript\n\n")));
+}
+
 TEST(MarkdownExport, LanguageLine)
 {
     struct Case {

@@ -5,6 +5,8 @@
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/model_container.h"
+#include "nalto/store/session_store.h"
+#include "nalto/store/transcript_segment.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,6 +110,94 @@ TEST_F(ModelContainerTest, AHealthyStoreOpensAgainWithItsMeetings)
     ASSERT_TRUE(meetings.ok());
     EXPECT_EQ(meetings->size(), 1u);
     EXPECT_TRUE(rootEntries().filter(QStringLiteral(".broken-")).isEmpty());
+}
+
+// A store written before a meeting's turns were kept in an index by start opens with the index
+// added and its format kept, and its turns read the same as before, whole and page by page.
+TEST_F(ModelContainerTest, AStoreFromBeforeTheTurnIndexGetsItAndReadsItsTurnsTheSame)
+{
+    const QString path = DataDirectory::storeURL();
+    QUuid id;
+    {
+        auto opened = makeModelContainer();
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        auto& context = opened->container->mainContext();
+        auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom,
+                                                        QDateTime::currentDateTimeUtc(), TranscriptionLocale::enUS,
+                                                        QStringLiteral("Meeting"));
+        context.insert(meeting);
+        // Stored out of start order, some starts shared by two turns.
+        for (int i = 0; i < 30; ++i) {
+            const double start = double((i * 7) % 20);
+            auto turn = std::make_shared<TranscriptSegment>(start, start + 1, QStringLiteral("Speaker %1").arg(i % 3),
+                                                            QStringLiteral("turn %1").arg(i),
+                                                            i % 4 ? AudioTrack::Remote : AudioTrack::Mic, std::nullopt,
+                                                            std::vector<GlossaryMatcher::Repair>{});
+            turn->setSession(meeting);
+        }
+        ASSERT_TRUE(context.save().ok());
+        id = meeting->id();
+    }
+    const auto rows = [&](const char* sql) {
+        QStringList out;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return out;
+    };
+    const auto indexes = [&] { return rows("SELECT name FROM sqlite_schema WHERE type = 'index'"); };
+    // The turns whole, then in pages of 7 by position.
+    const auto readTurns = [&](objectstore::Container& container) {
+        std::vector<std::vector<StoredTurn>> reads;
+        SessionStore store(container.mainContext());
+        auto meeting = store.session(id);
+        EXPECT_TRUE(meeting.ok() && *meeting);
+        if (!meeting.ok() || !*meeting)
+            return reads;
+        auto whole = store.sortedTurns(*meeting);
+        auto order = store.turnOrder(*meeting, true);
+        EXPECT_TRUE(whole.ok() && order.ok());
+        if (!whole.ok() || !order.ok())
+            return reads;
+        reads.push_back(*whole);
+        for (qint64 from = 0; from < 35; from += 7) {
+            auto page = store.turnsAt(*meeting, *order, from, 7);
+            EXPECT_TRUE(page.ok());
+            reads.push_back(*page);
+        }
+        return reads;
+    };
+    ASSERT_TRUE(indexes().contains(u"TranscriptSegment_session_start"));
+    std::vector<std::vector<StoredTurn>> indexed;
+    {
+        auto opened = makeModelContainer();
+        ASSERT_TRUE(opened.ok());
+        indexed = readTurns(*opened->container);
+    }
+    ASSERT_EQ(indexed.front().size(), 30u);
+
+    // As an older version of the app left it: without the index, read where nothing may change it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"TranscriptSegment_session_start\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    {
+        auto reading = objectstore::Container::open(path, makeMeetingSchema(), {.readOnly = true});
+        ASSERT_TRUE(reading.ok()) << qPrintable(reading.error().description());
+        EXPECT_EQ(readTurns(**reading), indexed);
+    }
+    ASSERT_FALSE(indexes().contains(u"TranscriptSegment_session_start"));
+
+    auto opened = makeModelContainer();
+    ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+    EXPECT_TRUE(indexes().contains(u"TranscriptSegment_session_start"));
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"1"});
+    EXPECT_EQ(readTurns(*opened->container), indexed);
 }
 
 TEST_F(ModelContainerTest, ALockedStoreIsReportedAndLeftInPlace)

@@ -815,7 +815,9 @@ TEST_F(SessionStoreTest, TurnsReadByPositionAreThoseOfTheWholeRead)
     turn(meeting, 2, "b tie");
     turn(meeting, 2, "a tie");
     auto six = turn(meeting, 6, "six");
-    turn(meeting, 8, "eight");
+    auto eight = turn(meeting, 8, "eight");
+    eight->setSpeaker(QStringLiteral("Speaker 2"));
+    eight->setEnd(12.5);
     ASSERT_TRUE(store->markProcessing(meeting, clock.addSecs(60)).ok());
     ASSERT_TRUE(store->markDone(meeting).ok());
     ASSERT_TRUE(*store->correctText(six, QStringLiteral("six!"), RevisionAuthor::assistant(QStringLiteral("Claude"))));
@@ -852,9 +854,24 @@ TEST_F(SessionStoreTest, TurnsReadByPositionAreThoseOfTheWholeRead)
         ASSERT_TRUE(order.ok());
         ASSERT_EQ(order->rows.size(), records.size());
         std::vector<double> starts;
-        for (const StoredTurn& t : records)
+        std::vector<double> ends;
+        std::vector<AudioTrack> tracks;
+        QStringList speakers;
+        for (const StoredTurn& t : records) {
             starts.push_back(t.turn.start);
+            ends.push_back(t.turn.end);
+            tracks.push_back(t.turn.track);
+            speakers << t.turn.speaker;
+        }
         EXPECT_EQ(order->starts, starts);
+        EXPECT_EQ(order->ends, ends);
+        EXPECT_EQ(order->tracks, tracks);
+        EXPECT_TRUE(order->speakers.isEmpty());
+        // The speakers only when asked for, in the same order.
+        auto withSpeakers = reading->turnOrder(stored, true);
+        ASSERT_TRUE(withSpeakers.ok());
+        EXPECT_EQ(withSpeakers->rows, order->rows);
+        EXPECT_EQ(withSpeakers->speakers, speakers);
         // First page, the tie across a page's edge, the last (short) page, past the end, an empty one.
         for (const auto& [from, count] : std::vector<std::pair<qint64, qint64>>{{0, 3}, {3, 3}, {6, 3}, {7, 3}, {20, 3}, {2, 0}}) {
             SCOPED_TRACE(QStringLiteral("from %1, %2 turns").arg(from).arg(count).toStdString());
@@ -865,6 +882,45 @@ TEST_F(SessionStoreTest, TurnsReadByPositionAreThoseOfTheWholeRead)
             EXPECT_EQ(*page, std::vector<StoredTurn>(records.begin() + first, records.begin() + std::max(first, last)));
         }
     }
+}
+
+// The order kept for a meeting read page by page never outlives a save: neither one of the store's
+// own nor one made through another connection.
+TEST_F(SessionStoreTest, TheTurnOrderKeptForPagingFollowsEverySave)
+{
+    auto meeting = created();
+    turn(meeting, 2, "two");
+    turn(meeting, 4, "four");
+    ASSERT_TRUE(store->markProcessing(meeting, clock.addSecs(60)).ok());
+    ASSERT_TRUE(store->markDone(meeting).ok());
+
+    auto reader = container->makeContext();
+    ASSERT_TRUE(reader.ok());
+    SessionStore readStore(**reader, nullptr, env);
+    auto read = readStore.session(meeting->id());
+    ASSERT_TRUE(read.ok() && *read);
+    const auto order = [](SessionStore& from, const SessionStore::MeetingPtr& m, bool speakers) {
+        auto o = from.turnOrder(m, speakers);
+        EXPECT_TRUE(o.ok());
+        return o.ok() ? std::pair{o->starts, o->speakers} : std::pair{std::vector<double>{}, QStringList{"unread"}};
+    };
+    using Order = std::pair<std::vector<double>, QStringList>;
+    EXPECT_EQ(order(readStore, *read, true), (Order{{2, 4}, {"Speaker 1", "Speaker 1"}}));
+    EXPECT_EQ(order(readStore, *read, false), (Order{{2, 4}, {}}));
+
+    // Saved through the main context, another connection to the reader.
+    auto three = turn(meeting, 3, "three");
+    three->setSpeaker(QStringLiteral("Speaker 2"));
+    ASSERT_TRUE(store->save().ok());
+    EXPECT_EQ(order(readStore, *read, false), (Order{{2, 3, 4}, {}}));
+    EXPECT_EQ(order(readStore, *read, true), (Order{{2, 3, 4}, {"Speaker 1", "Speaker 2", "Speaker 1"}}));
+
+    // The store's own saves.
+    EXPECT_EQ(order(*store, meeting, false), (Order{{2, 3, 4}, {}}));
+    three->setStart(5);
+    ASSERT_TRUE(store->save().ok());
+    EXPECT_EQ(order(*store, meeting, true), (Order{{2, 4, 5}, {"Speaker 1", "Speaker 1", "Speaker 2"}}));
+    EXPECT_EQ(order(readStore, *read, true), (Order{{2, 4, 5}, {"Speaker 1", "Speaker 1", "Speaker 2"}}));
 }
 
 TEST_F(SessionStoreTest, SummaryCurrentnessIsCachedUntilTheNextSave)

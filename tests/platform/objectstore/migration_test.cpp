@@ -29,8 +29,10 @@ enum { name, notes };
 
 // Version 1 keeps notes with a title. From version 2 a note is pinned unless unpinned (a default of
 // true, so a stored row must not read back as false) and may carry a label of a new record type.
-// A title kept in an index is read by title; the index changes no version.
-std::shared_ptr<const Schema> notesSchema(int fileVersion, std::vector<MigrationStep> steps = {}, bool titleIndexed = false)
+// A title kept in an index is read by title, and from version 2 a label's notes may be read by title
+// through an index over both; neither index changes the version.
+std::shared_ptr<const Schema> notesSchema(int fileVersion, std::vector<MigrationStep> steps = {}, bool titleIndexed = false,
+                                          bool labelTitleIndexed = false)
 {
     auto schema = std::make_shared<Schema>();
     schema->fileVersion = fileVersion;
@@ -44,6 +46,8 @@ std::shared_ptr<const Schema> notesSchema(int fileVersion, std::vector<Migration
             {.name = QStringLiteral("pinned"), .type = FieldType::Boolean, .defaultValue = true});
         schema->entities[0].fields.push_back(
             {.name = QStringLiteral("label"), .type = FieldType::ToOne, .target = 1, .inverse = label::notes});
+        if (labelTitleIndexed)
+            schema->entities[0].indexes = {{{note::label, note::title}}};
         EntityDescription labels;
         labels.name = QStringLiteral("Label");
         labels.fields = {
@@ -247,6 +251,35 @@ TEST_F(StoreMigration, AnIndexDeclaredLaterIsAddedAtOpenAndTheFileKeepsItsVersio
     ASSERT_TRUE(Container::open(fresh, indexed).ok());
     EXPECT_EQ(layout(path), layout(fresh));
     auto older = Container::open(path, notesSchema(1));
+    ASSERT_TRUE(older.ok()) << qPrintable(older.error().description());
+    EXPECT_EQ(all((*older)->mainContext(), 0).size(), 2u);
+}
+
+TEST_F(StoreMigration, AnIndexOverSeveralFieldsDeclaredLaterIsAddedAtOpenAndTheFileKeepsItsVersion)
+{
+    writeVersion1();
+    ASSERT_TRUE(Container::open(path, notesSchema(2, {step(1, toVersion2)})).ok());
+    ASSERT_EQ(userVersion(), 2);
+    ASSERT_FALSE(rows(path, indexes).contains(u"Note_label_title"));
+    const char* columns = "SELECT name FROM pragma_index_info('Note_label_title') ORDER BY seqno";
+
+    const auto indexed = notesSchema(2, {step(1, toVersion2)}, false, true);
+    {
+        auto opened = Container::open(path, indexed);
+        ASSERT_TRUE(opened.ok()) << qPrintable(opened.error().description());
+        EXPECT_EQ(userVersion(), 2);
+        EXPECT_EQ(rows(path, columns), (QStringList{"label", "title"}));
+        const auto notes = all((*opened)->mainContext(), 0);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[1]->value(note::title).toString(), u"Second");
+    }
+    // A file made with the index has it too, over the same fields; the schema without it still reads
+    // the file that has it.
+    const QString fresh = folder + QStringLiteral("/fresh.store");
+    ASSERT_TRUE(Container::open(fresh, indexed).ok());
+    EXPECT_EQ(layout(path), layout(fresh));
+    EXPECT_EQ(rows(fresh, columns), (QStringList{"label", "title"}));
+    auto older = Container::open(path, notesSchema(2));
     ASSERT_TRUE(older.ok()) << qPrintable(older.error().description());
     EXPECT_EQ(all((*older)->mainContext(), 0).size(), 2u);
 }

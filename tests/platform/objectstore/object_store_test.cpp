@@ -230,6 +230,18 @@ TEST_F(ObjectStore, FetchesFilterSortAndLimitOverStoredAndPendingRecords)
     done = context().fetch<MeetingSession>(request);
     ASSERT_TRUE(done.ok());
     EXPECT_EQ(*done, (std::vector{meetings[1], meetings[2], meetings[3], meetings[4], m5}));
+
+    // A closed range holds both its ends, in the file and among the changed records.
+    request.predicate = Predicate::greaterOrEqual({MeetingSession::Field::startedAt}, at(60))
+                        && Predicate::lessOrEqual({MeetingSession::Field::startedAt}, at(180));
+    done = context().fetch<MeetingSession>(request);
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(*done, (std::vector{meetings[1], meetings[2], meetings[3]}));
+    request.predicate = Predicate::lessOrEqual({MeetingSession::Field::startedAt}, at(120))
+                        && Predicate::equal({MeetingSession::Field::stateRaw}, QStringLiteral("done"));
+    done = context().fetch<MeetingSession>(request);
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(*done, (std::vector{meetings[2]}));
 }
 
 // One field read without records answers exactly as fetch() does: the same records in the same order,
@@ -381,6 +393,13 @@ TEST_F(ObjectStore, FieldRowsAnswerAsTheFetchDoes)
         {"filtered and limited", {session, done, {SortDescriptor{{F::startedAt}, true}}, 1}, meetingFields},
         {"sorted through the link", {segment, Predicate(), {SortDescriptor{{F::title, T::session}, false}}, {}}, turnFields},
         {"of one meeting", {segment, Predicate::linkedTo(T::session, meetings[4]), {}, {}}, turnFields},
+        {"of one meeting from one start to another, by start",
+         {segment,
+          Predicate::linkedTo(T::session, meetings[4]) && Predicate::greaterOrEqual({T::start}, 0.0)
+              && Predicate::lessOrEqual({T::start}, 5.0),
+          {SortDescriptor{{T::start}, false}},
+          {}},
+         turnFields},
     };
     for (const bool pending : {false, true}) {
         if (pending) {

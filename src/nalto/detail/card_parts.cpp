@@ -2,6 +2,7 @@
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/symbol_icons.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/session_store.h"
 #include "nalto/summaries/summary_model.h"
 #include "nalto/system/app_settings.h"
@@ -193,6 +194,19 @@ void redrawOnCardInputs(QObject* card, SessionStore& store, dashboard::Dashboard
         QObject::connect(model, &summaries::SummaryModel::selectedChanged, card, redraw);
         QObject::connect(model, &summaries::SummaryModel::fallbackChanged, card, redraw);
     }
+}
+
+void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, const std::function<void()>& redraw)
+{
+    QObject::connect(&orchestrator, &SessionOrchestrator::changed, card, [redraw](SessionOrchestrator::Field field) {
+        using Field = SessionOrchestrator::Field;
+        if (field == Field::summariesEnabled || field == Field::summariesOnBattery || field == Field::revision)
+            redraw();
+    });
+    QObject::connect(&orchestrator.recording(), &MeetingRecorder::changed, card, [redraw](MeetingRecorder::Field field) {
+        if (field == MeetingRecorder::Field::phase)
+            redraw();
+    });
 }
 
 void showLaidOutNow(QLayout* layout)

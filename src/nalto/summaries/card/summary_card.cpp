@@ -38,7 +38,6 @@ using detail::cardIconButton;
 using detail::cardSpinner;
 using detail::cardTextLabel;
 using Kind = AfterCallWork::PassStatus::Kind;
-using Field = SessionOrchestrator::Field;
 
 } // namespace
 
@@ -99,21 +98,7 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     layout->addWidget(m_card);
 
     auto& o = m_env.orchestrator;
-    connect(&o, &SessionOrchestrator::changed, this, [this](Field field) {
-        switch (field) {
-        case Field::summariesEnabled:
-        case Field::summariesOnBattery:
-        case Field::revision:
-            refresh();
-            break;
-        default:
-            break;
-        }
-    });
-    connect(&o.recording(), &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
-        if (field == MeetingRecorder::Field::phase)
-            refresh();
-    });
+    detail::redrawOnPassInputs(this, o, [this] { refresh(); });
     connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
         using Work = AfterCallWork::Field;
         switch (field) {

@@ -12,3 +12,18 @@ QString TranscriptionError::description() const
         },
         m_error);
 }
+
+Transcriber::Each Transcriber::transcribeEach(const std::vector<QString>& paths, const Locale& locale,
+                                              std::stop_token stop)
+{
+    Each each;
+    for (const QString& path : paths) {
+        each.push_back(transcribe(path, locale, stop));
+        if (each.back())
+            continue;
+        const TranscriberError* error = each.back().error().as<TranscriberError>();
+        if (error == nullptr || error->kase != TranscriberError::Case::noAudio)
+            break;
+    }
+    return each;
+}

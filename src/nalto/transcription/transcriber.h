@@ -52,4 +52,11 @@ public:
     virtual brisko::Result<std::vector<RawSegment>, TranscriptionError> transcribe(const QString& path,
                                                                                   const Locale& locale,
                                                                                   std::stop_token stop) = 0;
+
+    // Each file's pieces of speech, one result per file in the order of `paths`, as transcribe() gives
+    // them. The default transcribes the files one after the other and stops at the first failure other
+    // than a file without audio: the files after it get no result. An engine that can share its model
+    // and threads between files transcribes them at once.
+    using Each = std::vector<brisko::Result<std::vector<RawSegment>, TranscriptionError>>;
+    virtual Each transcribeEach(const std::vector<QString>& paths, const Locale& locale, std::stop_token stop);
 };

@@ -101,6 +101,43 @@ TranscriptionPipeline::transcribeTrack(const QString& path, const Locale& locale
     return segments;
 }
 
+std::pair<TranscriptionPipeline::TrackSegments, TranscriptionPipeline::TrackSegments>
+TranscriptionPipeline::transcribeTracks(const QString& mic, const QString& remote, const Locale& locale,
+                                        const Engines& engines, std::stop_token stop) const
+{
+    if (engines.mic.parakeet || engines.remote.parakeet || engines.mic.transcriber != engines.remote.transcriber) {
+        TrackSegments micSegments = transcribeTrack(mic, locale, engines.mic, stop);
+        if (!micSegments)
+            return {std::move(micSegments), std::vector<RawSegment>{}};
+        return {std::move(micSegments), transcribeTrack(remote, locale, engines.remote, stop)};
+    }
+    // One engine for both tracks: it is handed both files at once, so that it may share its model and
+    // threads between them.
+    std::vector<QString> paths;
+    for (const QString& path : {mic, remote})
+        if (QFileInfo::exists(path))
+            paths.push_back(path);
+    Transcriber::Each each = engines.mic.transcriber->transcribeEach(paths, locale, stop);
+    auto next = each.begin();
+    auto track = [&](const QString& path) -> TrackSegments {
+        if (!QFileInfo::exists(path))
+            return std::vector<RawSegment>{};
+        // None left: the engine stopped at an earlier file's failure, which the run reports.
+        if (next == each.end())
+            return std::vector<RawSegment>{};
+        TrackSegments segments = std::move(*next++);
+        if (segments)
+            return segments;
+        if (const TranscriberError* error = segments.error().as<TranscriberError>();
+            error != nullptr && error->kase == TranscriberError::Case::noAudio)
+            return std::vector<RawSegment>{};
+        return segments;
+    };
+    TrackSegments micSegments = track(mic);
+    TrackSegments remoteSegments = track(remote);
+    return {std::move(micSegments), std::move(remoteSegments)};
+}
+
 std::optional<QString> TranscriptionPipeline::engineLabel(const Locale& locale) const
 {
     if (transcriber)
@@ -134,10 +171,9 @@ TranscriptionPipeline::run(const QString& mic, const QString& remote, Transcript
         return brisko::fail(TranscriptionError(TranscriberError::unsupportedLocale(Locale(rawValue(resolved)))));
 
     const Engines engines = chooseTranscribers(*made);
-    auto micSegments = transcribeTrack(mic, *made, engines.mic, stop);
+    auto [micSegments, remoteSegments] = transcribeTracks(mic, remote, *made, engines, stop);
     if (!micSegments)
         return brisko::fail(micSegments.error());
-    auto remoteSegments = transcribeTrack(remote, *made, engines.remote, stop);
     if (!remoteSegments)
         return brisko::fail(remoteSegments.error());
     if (stop.stop_requested())

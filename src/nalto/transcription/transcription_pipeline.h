@@ -1,10 +1,10 @@
 #pragma once
 // After a call, the meeting's two recorded tracks become the turns of its transcript: the language is
 // settled (the meeting's own, or detected from the recordings), an engine is chosen (Parakeet for
-// English once its model is ready, else Whisper), the mic track and then the remote track are
-// transcribed, the mic lines that echo the other side are dropped, the remote track is diarized, both
-// tracks are merged into turns, the speakers are named, unsure turns are dropped and names and terms
-// are repaired from the dictionary.
+// English once its model is ready, else Whisper), the two tracks are transcribed (Whisper takes both at
+// once, sharing its model and threads between them), the mic lines that echo the other side are
+// dropped, the remote track is diarized, both tracks are merged into turns, the speakers are named,
+// unsure turns are dropped and names and terms are repaired from the dictionary.
 //
 // TranscriptionPipeline is a plain value: the app builds one template (appTemplate()), and each
 // meeting's processing job copies it, fills the meeting's fields and calls run() on its worker
@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 class TranscriptionPipeline {
@@ -128,6 +129,13 @@ public:
     brisko::Result<std::vector<RawSegment>, TranscriptionError> transcribeTrack(const QString& path, const Locale& locale,
                                                                                const Engine& engine,
                                                                                std::stop_token stop) const;
+    using TrackSegments = brisko::Result<std::vector<RawSegment>, TranscriptionError>;
+    // Both tracks' segments, as transcribeTrack gives each. One engine on both tracks (Whisper, or a
+    // forced engine) gets both files in one call and may transcribe them at once; Parakeet's tracks
+    // go one after the other. After the mic track's failure the remote track's result means nothing.
+    std::pair<TrackSegments, TrackSegments> transcribeTracks(const QString& mic, const QString& remote,
+                                                             const Locale& locale, const Engines& engines,
+                                                             std::stop_token stop) const;
     // Whether Parakeet transcribes in the locale: English, with the model ready.
     static bool usesParakeet(const Locale& locale, bool ready);
     // "parakeet", "speech" or "dictation": the engine the choice would pick now; none with a forced

@@ -93,6 +93,10 @@ public:
     SpeechModule assets(const AnalyzerModule& module) override;
     brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
     makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) override;
+    // The analyses at once share one loaded model and the threads: the `index`th of `count` gets
+    // (threads + index) / count of them, at least one.
+    brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
+    makeSharingAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results, Share share) override;
 
     // Every identifier the meeting languages resolve to in some region.
     static QStringList supportedIdentifiers();

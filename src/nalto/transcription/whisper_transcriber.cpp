@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <thread>
+
 namespace {
 
 constexpr double kPauseGap = 0.8;
@@ -94,20 +96,56 @@ std::vector<RawSegment> WhisperTranscriber::segments(const AnalyzerResult& resul
     return RawSegment::splitAtPauses(result.runs, result.start, result.end, kPauseGap);
 }
 
-brisko::Result<std::vector<RawSegment>, TranscriptionError>
-WhisperTranscriber::transcribe(const QString& path, const Locale& locale, std::stop_token stop)
+std::optional<AnalyzerModule> WhisperTranscriber::transcriptionModule(const Locale& locale) const
 {
     SpeechModules& modules = *m_dependencies.modules;
     if (m_engine == Engine::general) {
         if (const std::optional<Locale> speech = supportedLocale(modules, locale))
-            return analyze(m_dependencies, path, {AnalyzerModuleKind::speech, *speech, false}, m_vocabulary,
-                           &WhisperTranscriber::segments, stop);
+            return AnalyzerModule{AnalyzerModuleKind::speech, *speech, false};
     }
-    const std::optional<Locale> dictation = modules.dictationEquivalent(locale);
-    if (!dictation)
+    if (const std::optional<Locale> dictation = modules.dictationEquivalent(locale))
+        return AnalyzerModule{AnalyzerModuleKind::dictation, *dictation, false};
+    return std::nullopt;
+}
+
+brisko::Result<std::vector<RawSegment>, TranscriptionError>
+WhisperTranscriber::transcribe(const QString& path, const Locale& locale, std::stop_token stop)
+{
+    const std::optional<AnalyzerModule> module = transcriptionModule(locale);
+    if (!module)
         return brisko::fail(TranscriptionError(TranscriberError::unsupportedLocale(locale)));
-    return analyze(m_dependencies, path, {AnalyzerModuleKind::dictation, *dictation, false}, m_vocabulary,
-                   &WhisperTranscriber::segments, stop);
+    return analyze(m_dependencies, path, *module, m_vocabulary, &WhisperTranscriber::segments, stop);
+}
+
+Transcriber::Each WhisperTranscriber::transcribeEach(const std::vector<QString>& paths, const Locale& locale,
+                                                     std::stop_token stop)
+{
+    if (paths.size() < 2)
+        return Transcriber::transcribeEach(paths, locale, stop);
+    const std::optional<AnalyzerModule> module = transcriptionModule(locale);
+    if (!module)
+        return Each(paths.size(), brisko::fail(TranscriptionError(TranscriberError::unsupportedLocale(locale))));
+    SpeechModules& modules = *m_dependencies.modules;
+    if (auto checked = m_dependencies.assetCheck(modules.assets(*module), stop); !checked)
+        return Each(paths.size(), brisko::fail(TranscriptionError(checked.error())));
+
+    // The first file on this thread, each other on one of its own; all of them join before the end.
+    const int count = int(paths.size());
+    std::vector<std::optional<Each::value_type>> done(paths.size());
+    {
+        std::vector<std::jthread> others;
+        for (int i = 1; i < count; ++i)
+            others.emplace_back([&, i] {
+                done[std::size_t(i)] = analyzeChecked(modules, paths[std::size_t(i)], *module, m_vocabulary,
+                                                      &WhisperTranscriber::segments, {i, count}, stop);
+            });
+        done.front() = analyzeChecked(modules, paths.front(), *module, m_vocabulary, &WhisperTranscriber::segments,
+                                      {0, count}, stop);
+    }
+    Each each;
+    for (auto& result : done)
+        each.push_back(std::move(*result));
+    return each;
 }
 
 brisko::Result<WhisperTranscriber::ProbeResult, TranscriptionError>
@@ -150,7 +188,14 @@ WhisperTranscriber::analyze(const Dependencies& dependencies, const QString& pat
     SpeechModules& modules = *dependencies.modules;
     if (auto checked = dependencies.assetCheck(modules.assets(module), stop); !checked)
         return brisko::fail(TranscriptionError(checked.error()));
+    return analyzeChecked(modules, path, module, vocabulary, perResult, {}, std::move(stop));
+}
 
+brisko::Result<std::vector<RawSegment>, TranscriptionError>
+WhisperTranscriber::analyzeChecked(SpeechModules& modules, const QString& path, const AnalyzerModule& module,
+                                   const QStringList& vocabulary, const PerResult& perResult,
+                                   SpeechModules::Share share, std::stop_token stop)
+{
     auto file = SoundFile::open(path);
     if (!file)
         return brisko::fail(TranscriptionError(file.error()));
@@ -159,13 +204,15 @@ WhisperTranscriber::analyze(const Dependencies& dependencies, const QString& pat
 
     // The collector: only final results become segments, in the order they were finalised.
     std::vector<RawSegment> collected;
-    auto analyzer = modules.makeAnalyzer(module, [&collected, &perResult](const AnalyzerResult& result) {
+    SpeechAnalyzer::ResultHandler collect = [&collected, &perResult](const AnalyzerResult& result) {
         if (!result.isFinal)
             return;
         std::vector<RawSegment> segments = perResult(result);
         collected.insert(collected.end(), std::make_move_iterator(segments.begin()),
                          std::make_move_iterator(segments.end()));
-    });
+    };
+    auto analyzer = share.count > 1 ? modules.makeSharingAnalyzer(module, std::move(collect), share)
+                                    : modules.makeAnalyzer(module, std::move(collect));
     if (!analyzer)
         return brisko::fail(analyzer.error());
     SpeechAnalyzer& running = *analyzer.value();

@@ -73,6 +73,9 @@ public:
 
     brisko::Result<std::vector<RawSegment>, TranscriptionError> transcribe(const QString& path, const Locale& locale,
                                                                           std::stop_token stop) override;
+    // Two or more files at once, each on a thread of its own over one loaded model, the engine's
+    // threads divided among them; the model's assets are checked once for all.
+    Each transcribeEach(const std::vector<QString>& paths, const Locale& locale, std::stop_token stop) override;
 
     // The locale the speech transcriber uses for `locale`, when it supports that one; else none.
     static std::optional<Locale> supportedLocale(SpeechModules& modules, const Locale& locale);
@@ -90,6 +93,14 @@ private:
     static brisko::Result<std::vector<RawSegment>, TranscriptionError>
     analyze(const Dependencies& dependencies, const QString& path, const AnalyzerModule& module,
             const QStringList& vocabulary, const PerResult& perResult, std::stop_token stop);
+    // analyze() once the assets are checked, in an analyzer of the share.
+    static brisko::Result<std::vector<RawSegment>, TranscriptionError>
+    analyzeChecked(SpeechModules& modules, const QString& path, const AnalyzerModule& module,
+                   const QStringList& vocabulary, const PerResult& perResult, SpeechModules::Share share,
+                   std::stop_token stop);
+    // The module that transcribes in the locale: the speech transcriber's for the general engine
+    // when it serves the locale, else dictation's; none when neither does.
+    std::optional<AnalyzerModule> transcriptionModule(const Locale& locale) const;
 
     Engine m_engine;
     QStringList m_vocabulary;

@@ -58,11 +58,30 @@ public:
         const auto found = m_answers.find(path);
         return found == m_answers.end() ? Answer(std::vector<RawSegment>{}) : found->second;
     }
+    // The file names of each call that handed over several files at once, joined by spaces.
+    QStringList eaches() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_eaches;
+    }
+
+    Each transcribeEach(const std::vector<QString>& paths, const Locale& locale, std::stop_token stop) override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            QStringList names;
+            for (const QString& path : paths)
+                names << QFileInfo(path).fileName();
+            m_eaches << names.join(QLatin1Char(' '));
+        }
+        return Transcriber::transcribeEach(paths, locale, std::move(stop));
+    }
 
 private:
     mutable std::mutex m_lock;
     std::map<QString, Answer> m_answers;
     QStringList m_calls;
+    QStringList m_eaches;
 };
 
 // A diarizer that answers with scripted turns (or a failure) and notes what the activity label read
@@ -228,6 +247,11 @@ TEST_F(TranscriptionPipelineTest, ChoosesTheEngineOfEachTrackByLanguageAndReadin
             EXPECT_EQ(forced->calls(), both);
             EXPECT_EQ(readinessAsked, 0);
         }
+        // One engine on both tracks gets both files in one call; Parakeet's tracks go one by one.
+        const QStringList together{"mic.wav remote.wav"};
+        EXPECT_EQ(forced->eaches(), c.forced ? together : QStringList{});
+        EXPECT_EQ(whisper->eaches(), c.forced || c.parakeet ? QStringList{} : together);
+        EXPECT_TRUE(parakeetMic->eaches().isEmpty());
         if (c.parakeet) {
             EXPECT_EQ(parakeetMic->calls(), QStringList{both[0]});
             EXPECT_EQ(parakeetRemote->calls(), QStringList{both[1]});
@@ -445,6 +469,12 @@ TEST_F(TranscriptionPipelineTest, MissingOrSilentRecordings)
         } else {
             ASSERT_TRUE(output.ok()) << output.error().description().toStdString();
             EXPECT_EQ(int(output->segments.size()), c.segments);
+            // Only the files that exist are handed to the engine.
+            QStringList present;
+            for (const QString& path : {mic, remote})
+                if (QFileInfo::exists(path))
+                    present << QFileInfo(path).fileName();
+            EXPECT_EQ(whisper->eaches(), QStringList{present.join(QLatin1Char(' '))});
             EXPECT_EQ(output->locale, TranscriptionLocale::enUS);
         }
     }

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -44,10 +45,15 @@ TimedRun run(double start, double end, const char* text, std::optional<double> c
     return TimedRun{start, end, QString::fromUtf8(text), confidence};
 }
 
-// Writes down every call it gets and answers from its script.
+// Writes down every call it gets and answers from its script; calls may come from several threads.
 struct Journal {
     QStringList entries;
-    void note(const QString& entry) { entries.push_back(entry); }
+    std::mutex lock;
+    void note(const QString& entry)
+    {
+        std::lock_guard guard(lock);
+        entries.push_back(entry);
+    }
 };
 
 class ScriptedAnalyzer : public SpeechAnalyzer {
@@ -126,6 +132,12 @@ public:
                                 module.locale.identifier(), module.languageEvidence ? " with evidence" : ""));
         return std::unique_ptr<SpeechAnalyzer>(
             std::make_unique<ScriptedAnalyzer>(m_journal, std::move(handler), results, lastSample));
+    }
+    brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
+    makeSharingAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler handler, Share share) override
+    {
+        m_journal.note(QStringLiteral("sharing %1 of %2").arg(share.index).arg(share.count));
+        return makeAnalyzer(module, std::move(handler));
     }
 
 private:
@@ -211,6 +223,53 @@ TEST_F(ScriptedTranscription, AFailedAssetCheckEndsTheTranscriptionBeforeTheFile
     const auto segments = transcribe(QStringLiteral("/nonexistent/mic.caf"), "en-US");
     ASSERT_FALSE(segments);
     EXPECT_EQ(segments.error().description(), QStringLiteral("The download took too long."));
+    EXPECT_EQ(journal.entries, QStringList{"assets en-US"});
+}
+
+// Several files at once: the assets checked once, an analyzer for each file with its share of the
+// threads, and one result per file in the order of the files, whatever each file's fate.
+TEST_F(ScriptedTranscription, FilesAtOnceShareTheAnalyzersAndAnswerInTheirOrder)
+{
+    const QString one = toneFile(QStringLiteral("one-second"), 1);
+    const QString empty = QDir(testsupport::freshDir(QStringLiteral("each-empty"))).filePath(QStringLiteral("empty.caf"));
+    ASSERT_TRUE(SoundFile::writeCaf(empty, 16000, 1, {}).ok());
+    const QString two = toneFile(QStringLiteral("two-seconds"), 2);
+    modules->results = {AnalyzerResult{{run(0, 0.5, "Hello", 0.9)}, 0, 0.5, true, std::nullopt}};
+    WhisperTranscriber transcriber(WhisperTranscriber::Engine::general, {}, dependencies());
+
+    const Transcriber::Each each = transcriber.transcribeEach({one, empty, two}, Locale(QStringLiteral("en-US")), {});
+
+    ASSERT_EQ(each.size(), 3u);
+    ASSERT_TRUE(each[0]) << each[0].error().description().toStdString();
+    EXPECT_EQ(each[0]->size(), 1u);
+    ASSERT_FALSE(each[1]);
+    ASSERT_NE(each[1].error().as<TranscriberError>(), nullptr);
+    EXPECT_EQ(*each[1].error().as<TranscriberError>(), TranscriberError::noAudio());
+    ASSERT_TRUE(each[2]) << each[2].error().description().toStdString();
+    EXPECT_EQ(each[2]->size(), 1u);
+    QStringList entries = journal.entries;
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"analyzer speech en-US", "analyzer speech en-US", "assets en-US", "fed 16000",
+                                    "fed 32000", "finish through 2", "finish through 2", "sharing 0 of 3",
+                                    "sharing 2 of 3"}));
+    EXPECT_EQ(journal.entries.front(), QStringLiteral("assets en-US"));
+
+    // A locale no module serves, or a failed asset check, fails every file before any analyzer exists.
+    journal.entries.clear();
+    const Transcriber::Each unserved = transcriber.transcribeEach({one, two}, Locale(QStringLiteral("it-IT")), {});
+    ASSERT_EQ(unserved.size(), 2u);
+    for (const auto& result : unserved) {
+        ASSERT_FALSE(result);
+        ASSERT_NE(result.error().as<TranscriberError>(), nullptr);
+        EXPECT_EQ(*result.error().as<TranscriberError>(), TranscriberError::unsupportedLocale(Locale(QStringLiteral("it-IT"))));
+    }
+    assetError = SpeechAssetsError::timedOut();
+    const Transcriber::Each unchecked = transcriber.transcribeEach({one, two}, Locale(QStringLiteral("en-US")), {});
+    ASSERT_EQ(unchecked.size(), 2u);
+    for (const auto& result : unchecked) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().description(), QStringLiteral("The download took too long."));
+    }
     EXPECT_EQ(journal.entries, QStringList{"assets en-US"});
 }
 
@@ -431,6 +490,45 @@ TEST(WhisperTranscriberEngine, TranscribesAGeneratedFileIntoSegmentsWhoseRunsLie
         }
     }
     EXPECT_EQ(log.count(QStringLiteral("Transcribed remote.wav: %1 segments").arg(segments->size())), 1);
+}
+
+// Two files at once over one model, each on half the threads, give what each gives alone.
+TEST(WhisperTranscriberEngine, FilesAtOnceGiveWhatEachGivesAlone)
+{
+    const QString models = testsupport::freshDir(QStringLiteral("Models"));
+    const ModelRow row = WhisperModels::modelRow(QUrl("https://models.test"), QStringLiteral("tiny-test"));
+    const QString modelPath = ModelStore(models).path(row, row.files.front());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(modelPath).path()));
+    ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(modelPath).toStdString()).ok());
+    const QDir dir(testsupport::freshDir(QStringLiteral("speech")));
+    const QString mic = dir.filePath(QStringLiteral("mic.wav"));
+    const QString remote = dir.filePath(QStringLiteral("remote.wav"));
+    ASSERT_EQ(testsupport::runCommand("espeak-ng", {"-v", "en-us", "-w", mic, "Thanks, two questions from my side."}, nullptr, 30000), 0);
+    ASSERT_EQ(testsupport::runCommand("espeak-ng", {"-v", "en-gb", "-w", remote, "Good morning, this is the weekly planning call."},
+                                      nullptr, 30000),
+              0);
+    WhisperTranscriber::Dependencies dependencies{
+        std::make_shared<WhisperModules>(models, row, 2),
+        [](const SpeechModule&, std::stop_token) -> brisko::Result<bool, SpeechAssetsError> { return true; }, {}};
+    WhisperTranscriber transcriber(WhisperTranscriber::Engine::general, {}, dependencies);
+    const Locale english(QStringLiteral("en-US"));
+
+    const Transcriber::Each each = transcriber.transcribeEach({mic, remote}, english, {});
+
+    ASSERT_EQ(each.size(), 2u);
+    for (std::size_t i = 0; i < each.size(); ++i) {
+        const QString& path = i == 0 ? mic : remote;
+        SCOPED_TRACE(path.toStdString());
+        const auto alone = transcriber.transcribe(path, english, {});
+        ASSERT_TRUE(alone) << alone.error().description().toStdString();
+        ASSERT_TRUE(each[i]) << each[i].error().description().toStdString();
+        ASSERT_EQ(each[i]->size(), alone->size());
+        for (std::size_t s = 0; s < alone->size(); ++s) {
+            EXPECT_EQ(each[i]->at(s).text, alone->at(s).text);
+            EXPECT_EQ(each[i]->at(s).start, alone->at(s).start);
+            EXPECT_EQ(each[i]->at(s).end, alone->at(s).end);
+        }
+    }
 }
 
 // A model that is not in the folder can be had only online and from an https address.

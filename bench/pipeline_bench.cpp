@@ -9,6 +9,8 @@
 //   pipeline_s     the whole run: model loading, both tracks, crosstalk, merge, naming, repair
 //   whisper_cli_s  whisper-cli on the mic file, then on the remote file (each loads the model)
 //   ratio          pipeline_s / whisper_cli_s (goal ≤ 1.2)
+//   pipeline_peak_mb     the bench process's peak resident memory during the run
+//   whisper_cli_peak_mb  the larger of the two whisper-cli processes' peaks
 //
 // Random weights decode nonsense, so this measures what the pipeline adds around the engine, not the
 // real model's speed. Hours per run on the full meeting, so it is never a test: build whisper-cli with
@@ -45,6 +47,8 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -155,6 +159,32 @@ TranscriptionPipeline benchPipeline(const Setup& s)
     return pipeline;
 }
 
+// The peak resident memory of this process since the last reset, in MB (the kernel's high-water mark).
+void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+double peakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+// The peak resident memory of the largest child this process has waited for, in MB.
+double largestChildMb()
+{
+    rusage usage{};
+    return getrusage(RUSAGE_CHILDREN, &usage) == 0 ? double(usage.ru_maxrss) / 1024.0 : 0;
+}
+
 void BM_PipelineAgainstWhisperCli(benchmark::State& state)
 {
     const Setup& s = setup();
@@ -173,9 +203,11 @@ void BM_PipelineAgainstWhisperCli(benchmark::State& state)
     }
     const TranscriptionPipeline pipeline = benchPipeline(s);
     for (auto _ : state) {
+        resetPeakResident();
         const auto pipelineStart = Clock::now();
         auto output = pipeline.run(s.mic, s.remote, TranscriptionLocale::enUS);
         const double pipelineSeconds = std::chrono::duration<double>(Clock::now() - pipelineStart).count();
+        const double pipelinePeak = peakResidentMb();
         if (!output) {
             state.SkipWithError(qPrintable(output.error().description()));
             return;
@@ -199,6 +231,8 @@ void BM_PipelineAgainstWhisperCli(benchmark::State& state)
         state.counters["pipeline_s"] = pipelineSeconds;
         state.counters["whisper_cli_s"] = cliSeconds;
         state.counters["ratio"] = pipelineSeconds / cliSeconds;
+        state.counters["pipeline_peak_mb"] = pipelinePeak;
+        state.counters["whisper_cli_peak_mb"] = largestChildMb();
         state.counters["turns"] = double(output->segments.size());
     }
 }

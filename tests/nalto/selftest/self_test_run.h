@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <iostream>
+
 #include "nalto/selftest/tap_self_test.h"
 
 #include "test_env.h"
@@ -42,6 +44,11 @@ inline NaltoRun runNalto(const QStringList& arguments, const QProcessEnvironment
     run.status = nalto.exitStatus() == QProcess::NormalExit ? nalto.exitCode() : -1;
     run.out = nalto.readAllStandardOutput();
     run.err = nalto.readAllStandardError();
+    // A child that crashed or was killed leaves its last words (a sanitizer's report among them) in
+    // the test's output, where a failed run can be read afterwards.
+    if (run.status < 0)
+        std::cerr << "nalto " << arguments.join(u' ').toStdString() << " ended abnormally; its error output:\n"
+                  << run.err.toStdString() << std::endl;
     return run;
 }
 

@@ -13,9 +13,11 @@
 //   whisper_cli_peak_mb  the larger of the two whisper-cli processes' peaks
 //
 // Random weights decode nonsense, so this measures what the pipeline adds around the engine, not the
-// real model's speed. Hours per run on the full meeting, so it is never a test: build whisper-cli with
+// real model's speed. Hours per run on the full meeting, so it is never a test. `make bench` builds
+// whisper-cli beside it and runs a minute in the base model's dimensions; `make bench BENCH_LONG=1` ten
+// minutes in the post-call model's, which wants an otherwise idle machine. By hand:
 //   cmake --build <build> --target whisper_cli
-// and run it by hand in a Release build without sanitizers on an otherwise idle machine.
+// then run it in a Release build without sanitizers.
 //
 // BM_StepsAfterTranscription: the steps around the engines on the same meeting's segments (a scripted
 // engine hands out a segment every few seconds on each track): the voice gate's bookkeeping over a

@@ -616,16 +616,23 @@ Result<std::vector<SearchIndex::Entry>, Failure> SearchIndex::rows(Table table, 
 }
 
 Status<Failure> SearchIndex::readEntries(Table table, const QString& where, const Values& bindings,
-                                         std::unordered_map<std::int64_t, Entry>* byRow, std::vector<Entry>* inOrder)
+                                         std::unordered_map<std::int64_t, Entry>* byRow, std::vector<Entry>* inOrder,
+                                         EntrySource source)
 {
+    // The stored rows name the table's columns c0, c1, ... in the order of the schema above, and
+    // its rowid "id".
+    const bool stored = source == EntrySource::storedRows;
     QString columns;
     switch (table) {
-    case Table::turns: columns = QStringLiteral("text, speaker, track, start"); break;
-    case Table::summaries: columns = QStringLiteral("text"); break;
-    case Table::screens: columns = QStringLiteral("text, start"); break;
+    case Table::turns:
+        columns = stored ? QStringLiteral("c1, c3, c4, c5, id") : QStringLiteral("text, speaker, track, start, rowid");
+        break;
+    case Table::summaries: columns = stored ? QStringLiteral("c1, id") : QStringLiteral("text, rowid"); break;
+    case Table::screens: columns = stored ? QStringLiteral("c1, c3, id") : QStringLiteral("text, start, rowid"); break;
     }
+    const QString from = stored ? tableName(table) + QStringLiteral("_content") : tableName(table);
     return m_database->query(
-        QStringLiteral("SELECT %1, rowid FROM %2 WHERE %3").arg(columns, tableName(table), where), bindings,
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, from, where), bindings,
         [&](const SQLiteDatabase::Row& row) {
             Entry entry;
             entry.text = row.text(0).value_or(QString());
@@ -746,7 +753,8 @@ Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::findMatches(const 
                 list += (k ? QStringLiteral(",") : QString()) + QString::number(wanted[k]);
             list += u']';
             std::unordered_map<std::int64_t, Entry> byRow;
-            auto read = readEntries(table, QStringLiteral("rowid IN (SELECT value FROM json_each(?1))"), {list}, &byRow);
+            auto read = readEntries(table, QStringLiteral("id IN (SELECT value FROM json_each(?1))"), {list}, &byRow,
+                                    nullptr, EntrySource::storedRows);
             if (!read)
                 return fail(read.error());
             for (std::size_t k = 0; k < order.size(); ++k) {

@@ -227,10 +227,14 @@ private:
     };
     std::optional<Owner> ownerRange(Table table, std::int64_t rowid) const;
     QString displayName() const;
+    // Where readEntries reads: the full-text table itself, or the rows it stores ("<table>_content"),
+    // which a read by rowid alone reaches without the full-text layer's lookup of each row.
+    enum class EntrySource { table, storedRows };
     brisko::Status<SQLiteDatabase::Failure> readEntries(Table table, const QString& where,
                                                        const SQLiteDatabase::Values& bindings,
                                                        std::unordered_map<std::int64_t, Entry>* byRow,
-                                                       std::vector<Entry>* inOrder = nullptr);
+                                                       std::vector<Entry>* inOrder = nullptr,
+                                                       EntrySource source = EntrySource::table);
     brisko::Result<std::vector<Match>, SQLiteDatabase::Failure> findMatches(const SearchRequest& request,
                                                                          const QString& expression);
 

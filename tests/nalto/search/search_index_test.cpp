@@ -205,6 +205,7 @@ TEST_F(SearchIndexTest, FindsFoldedPhrasesWithCountsAndFirstRows)
     EXPECT_EQ((*found)[1].id, screensOnly.id);
     EXPECT_EQ(std::tie((*found)[1].turnCount, (*found)[1].summaryCount, (*found)[1].screenCount),
               std::make_tuple(std::int64_t(0), std::int64_t(0), std::int64_t(1)));
+    EXPECT_EQ((*found)[1].screens, (std::vector<SearchIndex::Entry>{{"lodz map", {}, {}, {}}}));
 
     // A reopened file answers the same.
     {

@@ -13,9 +13,10 @@
 //   ratio     detect_s / bare_s (goal ≤ 1.1)
 //
 // Random weights decode nonsense, so which language wins means nothing here and real-weight accuracy
-// cannot be measured: this measures what detection adds around the engine. Minutes to an hour per run,
-// so it is never a test. `make bench` runs ten minutes of recording in the base model's dimensions;
-// `make bench BENCH_LONG=1` the full hour in the post-call model's, which wants an idle machine.
+// cannot be measured: this measures what detection adds around the engine. Minutes to hours per run,
+// so it is never a test. `make bench` runs 30 s of recording (one excerpt a track) in the base model's
+// dimensions; `make bench BENCH_LONG=1` the full hour (four excerpts a track) in the post-call model's,
+// hours on an idle machine.
 // NALTO_DETECTION_BENCH_SECONDS (3600) sets the recording's length, NALTO_DETECTION_BENCH_SIZE
 // ("large-v3-turbo") the model's dimensions, NALTO_DETECTION_BENCH_THREADS (8) the threads.
 

@@ -445,14 +445,25 @@ TEST(WhisperModules, SpeakEveryLocaleTheMeetingLanguagesResolveToAndOfferNoDicta
     EXPECT_FALSE(WhisperTranscriber::engineFromRaw(QStringLiteral("General")).has_value());
 }
 
+ModelRow tinyModelRow()
+{
+    return WhisperModels::modelRow(QUrl("https://models.test"), QStringLiteral("tiny-test"));
+}
+
+// Writes a tiny random-weight model where the Models folder `models` keeps `row`'s file.
+bool writeTinyModel(const QString& models, const ModelRow& row)
+{
+    const QString modelPath = ModelStore(models).path(row, row.files.front());
+    return QDir().mkpath(QFileInfo(modelPath).path()) &&
+           testsupport::writeWhisperModel(QFile::encodeName(modelPath).toStdString()).ok();
+}
+
 // The real engine with a tiny random-weight model: its words are nonsense, their shape is real.
 TEST(WhisperTranscriberEngine, TranscribesAGeneratedFileIntoSegmentsWhoseRunsLieInsideIt)
 {
     const QString models = testsupport::freshDir(QStringLiteral("Models"));
-    const ModelRow row = WhisperModels::modelRow(QUrl("https://models.test"), QStringLiteral("tiny-test"));
-    const QString modelPath = ModelStore(models).path(row, row.files.front());
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(modelPath).path()));
-    ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(modelPath).toStdString()).ok());
+    const ModelRow row = tinyModelRow();
+    ASSERT_TRUE(writeTinyModel(models, row));
 
     const QDir dir(testsupport::freshDir(QStringLiteral("speech")));
     const QString wav = dir.filePath(QStringLiteral("speech.wav"));
@@ -496,10 +507,8 @@ TEST(WhisperTranscriberEngine, TranscribesAGeneratedFileIntoSegmentsWhoseRunsLie
 TEST(WhisperTranscriberEngine, FilesAtOnceGiveWhatEachGivesAlone)
 {
     const QString models = testsupport::freshDir(QStringLiteral("Models"));
-    const ModelRow row = WhisperModels::modelRow(QUrl("https://models.test"), QStringLiteral("tiny-test"));
-    const QString modelPath = ModelStore(models).path(row, row.files.front());
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(modelPath).path()));
-    ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(modelPath).toStdString()).ok());
+    const ModelRow row = tinyModelRow();
+    ASSERT_TRUE(writeTinyModel(models, row));
     const QDir dir(testsupport::freshDir(QStringLiteral("speech")));
     const QString mic = dir.filePath(QStringLiteral("mic.wav"));
     const QString remote = dir.filePath(QStringLiteral("remote.wav"));

@@ -10,6 +10,7 @@
 //   whisper_cli_s  whisper-cli on the mic file, then on the remote file (each loads the model)
 //   ratio          pipeline_s / whisper_cli_s (goal ≤ 1.2)
 //   pipeline_peak_mb     the bench process's peak resident memory during the run
+//   resident_before_mb   its resident memory just before (the recordings, the bench's own)
 //   whisper_cli_peak_mb  the larger of the two whisper-cli processes' peaks
 //
 // Random weights decode nonsense, so this measures what the pipeline adds around the engine, not the
@@ -45,12 +46,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <random>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -76,13 +76,35 @@ struct Setup {
     QString problem;
 };
 
-bool run(const QString& program, const QStringList& arguments)
+// A memory figure in MB of the process `pid` ("self" for this one): "VmHWM" its peak resident memory
+// so far, "VmRSS" its resident memory now. 0 once the process is gone.
+double memoryMb(const QString& pid, const QByteArray& field = "VmHWM")
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+// Runs `program` to its end; `peakMb`, if given, gets the larger of its value and the program's peak
+// resident memory, read while it runs (a child's own resource usage counts the memory of the process
+// that started it).
+bool run(const QString& program, const QStringList& arguments, double* peakMb = nullptr)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!process.waitForStarted(-1))
+        return false;
+    const QString pid = QString::number(process.processId());
+    while (!process.waitForFinished(200))
+        if (peakMb != nullptr)
+            *peakMb = std::max(*peakMb, memoryMb(pid));
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // A 16 kHz mono 16-bit WAV of the voice reading the text again and again for `seconds`.
@@ -161,30 +183,12 @@ TranscriptionPipeline benchPipeline(const Setup& s)
     return pipeline;
 }
 
-// The peak resident memory of this process since the last reset, in MB (the kernel's high-water mark).
+// Starts a new high-water mark of this process's resident memory.
 void resetPeakResident()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
-}
-
-double peakResidentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    return 0;
-}
-
-// The peak resident memory of the largest child this process has waited for, in MB.
-double largestChildMb()
-{
-    rusage usage{};
-    return getrusage(RUSAGE_CHILDREN, &usage) == 0 ? double(usage.ru_maxrss) / 1024.0 : 0;
 }
 
 void BM_PipelineAgainstWhisperCli(benchmark::State& state)
@@ -206,10 +210,11 @@ void BM_PipelineAgainstWhisperCli(benchmark::State& state)
     const TranscriptionPipeline pipeline = benchPipeline(s);
     for (auto _ : state) {
         resetPeakResident();
+        const double residentBefore = memoryMb(QStringLiteral("self"), "VmRSS");
         const auto pipelineStart = Clock::now();
         auto output = pipeline.run(s.mic, s.remote, TranscriptionLocale::enUS);
         const double pipelineSeconds = std::chrono::duration<double>(Clock::now() - pipelineStart).count();
-        const double pipelinePeak = peakResidentMb();
+        const double pipelinePeak = memoryMb(QStringLiteral("self"));
         if (!output) {
             state.SkipWithError(qPrintable(output.error().description()));
             return;
@@ -218,12 +223,14 @@ void BM_PipelineAgainstWhisperCli(benchmark::State& state)
         // The same work: English, five beams with best-of-five fallback, token timestamps, flash
         // attention off, as our Whisper layer transcribes.
         const auto cliStart = Clock::now();
+        double cliPeak = 0;
         for (const QString& file : {s.mic, s.remote}) {
             if (!run(QStringLiteral(NALTO_WHISPER_CLI),
                      {QStringLiteral("-m"), model, QStringLiteral("-f"), file, QStringLiteral("-l"), QStringLiteral("en"),
                       QStringLiteral("-t"), QString::number(s.threads), QStringLiteral("-bs"), QStringLiteral("5"),
                       QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-nfa"), QStringLiteral("-ojf"),
-                      QStringLiteral("-of"), s.dir + QStringLiteral("/whisper-cli-out"), QStringLiteral("-np")})) {
+                      QStringLiteral("-of"), s.dir + QStringLiteral("/whisper-cli-out"), QStringLiteral("-np")},
+                     &cliPeak)) {
                 state.SkipWithError("whisper-cli failed");
                 return;
             }
@@ -234,7 +241,8 @@ void BM_PipelineAgainstWhisperCli(benchmark::State& state)
         state.counters["whisper_cli_s"] = cliSeconds;
         state.counters["ratio"] = pipelineSeconds / cliSeconds;
         state.counters["pipeline_peak_mb"] = pipelinePeak;
-        state.counters["whisper_cli_peak_mb"] = largestChildMb();
+        state.counters["resident_before_mb"] = residentBefore;
+        state.counters["whisper_cli_peak_mb"] = cliPeak;
         state.counters["turns"] = double(output->segments.size());
     }
 }

@@ -304,11 +304,17 @@ TEST_F(ConnectorView, SavingThePlugin)
     dialogs.savePath = folder + "/Nalto Claude Plugin.zip";
     v.savePluginButton()->click();
     ASSERT_EQ(revealed, QStringList{*dialogs.savePath});
-    QFile saved(*dialogs.savePath);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const auto expected = ClaudePlugin::archive(ClaudePlugin::files("0.0.0"));
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(saved.readAll(), *expected);
+    // The same files as the archive of version 0.0.0 (the entries' times are the moment of saving).
+    QString listed;
+    ASSERT_EQ(testsupport::runCommand("unzip", {"-Z1", *dialogs.savePath}, &listed), 0);
+    QStringList paths;
+    for (const ClaudePlugin::File& file : ClaudePlugin::files("0.0.0")) {
+        paths << "nalto/" + file.path;
+        QString contents;
+        EXPECT_EQ(testsupport::runCommand("unzip", {"-p", *dialogs.savePath, paths.back()}, &contents), 0);
+        EXPECT_EQ(contents, file.contents) << file.path.toStdString();
+    }
+    EXPECT_EQ(listed.split(u'\n', Qt::SkipEmptyParts), paths);
     EXPECT_FALSE(v.errorText());
 
     // A failure is logged and shown.

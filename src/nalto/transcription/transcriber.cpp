@@ -21,8 +21,7 @@ Transcriber::Each Transcriber::transcribeEach(const std::vector<QString>& paths,
         each.push_back(transcribe(path, locale, stop));
         if (each.back())
             continue;
-        const TranscriberError* error = each.back().error().as<TranscriberError>();
-        if (error == nullptr || error->kase != TranscriberError::Case::noAudio)
+        if (!each.back().error().isNoAudio())
             break;
     }
     return each;

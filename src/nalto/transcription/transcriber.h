@@ -36,6 +36,12 @@ public:
     }
     // The failure's own sentence.
     QString description() const;
+    // Whether the file held no audio to transcribe: a track that counts as empty, not a failure.
+    bool isNoAudio() const
+    {
+        const TranscriberError* error = as<TranscriberError>();
+        return error != nullptr && error->kase == TranscriberError::Case::noAudio;
+    }
 
 private:
     std::variant<TranscriberError, FilesError, ParakeetModels::LoadError, platform::speech::Error, SpeechAssetsError> m_error;

@@ -90,8 +90,7 @@ TranscriptionPipeline::transcribeTrack(const QString& path, const Locale& locale
     auto segments = engine.transcriber->transcribe(path, locale, stop);
     if (segments)
         return segments;
-    if (const TranscriberError* error = segments.error().as<TranscriberError>();
-        error != nullptr && error->kase == TranscriberError::Case::noAudio)
+    if (segments.error().isNoAudio())
         return std::vector<RawSegment>{};
     if (engine.parakeet && !stop.stop_requested()) {
         qCCritical(Log::transcription(), "Parakeet failed on %s, using Whisper: %s",
@@ -126,10 +125,7 @@ TranscriptionPipeline::transcribeTracks(const QString& mic, const QString& remot
         if (next == each.end())
             return std::vector<RawSegment>{};
         TrackSegments segments = std::move(*next++);
-        if (segments)
-            return segments;
-        if (const TranscriberError* error = segments.error().as<TranscriberError>();
-            error != nullptr && error->kase == TranscriberError::Case::noAudio)
+        if (!segments && segments.error().isNoAudio())
             return std::vector<RawSegment>{};
         return segments;
     };

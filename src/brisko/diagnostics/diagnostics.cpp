@@ -214,7 +214,7 @@ void Diagnostics::start(bool subscribe)
     if (!m_watchdog) {
         QPointer<Diagnostics> self(this);
         m_watchdog = std::make_unique<MainThreadWatchdog>(
-            std::chrono::seconds(2), m_activity, [self](double seconds, const QString& label) {
+            m_environment.stallThreshold, m_activity, [self](double seconds, const QString& label) {
                 if (self)
                     QMetaObject::invokeMethod(
                         self, [self, seconds, label] { self->reportStall(seconds, label); }, Qt::QueuedConnection);

@@ -55,12 +55,14 @@ QString rawValue(DiagnosticsConsent consent);
 DiagnosticsConsent consentFromRaw(const std::optional<QString>& text);
 
 // What tests replace in a hub: time and its timers, the random source of the schedule's waits, the
-// machine description, and the uploader's extra authorities and time-out.
+// machine description, the uploader's extra authorities and time-out, and how long the main thread
+// may be busy before the watchdog reports a stall.
 struct DiagnosticsEnvironment {
     platform::clock::Clock* clock = nullptr;     // none: the system clock
     std::function<std::uint64_t()> random;       // 64 random bits; none: the system's secure source
     std::function<ComputerInfo()> computerInfo;           // none: ComputerInfo::current()
     DiagnosticsUploader::Options upload;
+    std::chrono::milliseconds stallThreshold = std::chrono::seconds(2);
 };
 
 class Diagnostics : public QObject {

@@ -102,6 +102,9 @@ protected:
         };
         environment.upload.caCertificates = {testsupport::HttpsServer::certificateAuthority()};
         environment.upload.timeout = timeout;
+        // A loaded test machine can hold this thread for seconds; such a pause is not what these
+        // tests count, and a hang report of it would join the queue they look at.
+        environment.stallThreshold = std::chrono::hours(1);
         hub = std::make_unique<Diagnostics>(identity, *defaults, environment);
         return *hub;
     }

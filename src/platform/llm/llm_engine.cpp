@@ -5,6 +5,7 @@
 #include <chat.h>
 #include <clip.h>
 #include <log.h>
+#include <ggml-cpu.h>
 #include <gguf.h>
 #include <llama.h>
 #include <mtmd-helper.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <mutex>
 #include <utility>
 
@@ -371,12 +373,27 @@ brisko::Result<Model, Error> Model::load(const std::string& path)
     return Model(model, path);
 }
 
+namespace {
+
+// Frees a model and hands the heap it leaves free back to the system: the engine's allocations are
+// spread over the arenas of the threads that loaded and ran it, and those keep freed pages, so without
+// this a process that loaded a model once stays that much larger after it is gone.
+void freeModel(llama_model* model)
+{
+    if (!model)
+        return;
+    llama_model_free(model);
+    malloc_trim(0);
+}
+
+} // namespace
+
 Model::Model(Model&& other) noexcept : m_model(std::exchange(other.m_model, nullptr)), m_path(std::move(other.m_path)) {}
 
 Model& Model::operator=(Model&& other) noexcept
 {
     if (this != &other) {
-        llama_model_free(m_model);
+        freeModel(m_model);
         m_model = std::exchange(other.m_model, nullptr);
         m_path = std::move(other.m_path);
     }
@@ -385,7 +402,7 @@ Model& Model::operator=(Model&& other) noexcept
 
 Model::~Model()
 {
-    llama_model_free(m_model);
+    freeModel(m_model);
 }
 
 std::uint64_t Model::parameterCount() const
@@ -571,8 +588,16 @@ struct ChatSession::State {
     std::size_t lastRead = 0;        // the positions the last prompt read (the rest it held already)
     std::vector<std::string> imageIds; // image keys: -(1 + index)
     std::stop_token stop;
+    // The engine's worker threads, kept for the whole conversation: without a pool of its own the
+    // engine starts and joins its threads for every token it reads or writes, and they start cold.
+    ggml_threadpool* threads = nullptr;
 
-    ~State() { llama_free(context); }
+    ~State()
+    {
+        llama_free(context);
+        if (threads)
+            ggml_threadpool_free(threads);
+    }
 
     PositionKey imageKey(const char* id)
     {
@@ -800,6 +825,11 @@ brisko::Result<ChatSession, Error> ChatSession::open(const Model& model, const S
                                                                     " tokens could not be opened with the language model " +
                                                                     quoted(model.m_path) + "."});
     }
+    ggml_threadpool_params pool = ggml_threadpool_params_default(static_cast<int>(params.n_threads));
+    state->threads = ggml_threadpool_new(&pool);
+    // Without the pool the engine still works, as it would with its own threads for each step.
+    if (state->threads)
+        llama_attach_threadpool(state->context, state->threads, nullptr);
     return ChatSession(std::move(state));
 }
 

@@ -56,12 +56,14 @@ BENCH_BUILD ?= build-bench
 BENCH_JOBS ?= $(JOBS)
 BENCHES ?=
 BENCH_LONG ?=
-# The benches to build. whisper-cli, the engine's own transcriber, is built with the pipeline bench, which
-# runs it as its anchor.
+# The benches to build. The engines' own programs that benches run as their anchors are built with them:
+# whisper-cli (the transcriber) with the pipeline and speech engine benches, llama-bench with the
+# summary runner's.
 BENCH_TARGETS = $(or $(BENCHES),$(shell sed -n 's/^ *nalto_bench.\([a-z0-9_]*\).*/\1/p' bench/CMakeLists.txt))
 bench: deps
 	@$(COMPILERS) cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALTO_SANITIZE=OFF \
 		-DNALTO_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target $(BENCH_TARGETS) \
-		$(if $(filter pipeline_bench,$(BENCH_TARGETS)),whisper_cli)
+		$(if $(filter pipeline_bench speech_engine_bench,$(BENCH_TARGETS)),whisper_cli) \
+		$(if $(filter summary_runner_bench,$(BENCH_TARGETS)),llama_bench)
 	@tools/run-benches $(BENCH_BUILD) docs/performance.md $(if $(BENCH_LONG),--long) $(if $(BENCHES),--only "$(BENCHES)")

@@ -11,6 +11,9 @@
 //   bare_s    for every excerpt and language detect probed: WhisperModel::transcribe of the excerpt's
 //             samples in that language and the language probabilities of each of its 30-s windows
 //   ratio     detect_s / bare_s (goal ≤ 1.1)
+//   probes, detect_words, bare_tokens
+//             the probes made, the words they counted and the tokens the bare runs decoded: the same
+//             input decodes the same tokens, so two runs whose counts agree did the same work
 //
 // Random weights decode nonsense, so which language wins means nothing here and real-weight accuracy
 // cannot be measured: this measures what detection adds around the engine. Minutes to hours per run,
@@ -115,6 +118,7 @@ void BM_DetectAgainstBareRuns(benchmark::State& state)
         };
         std::vector<Probed> probed;
         Clock::duration outside{};
+        double detectWords = 0;
         WhisperTranscriber::Dependencies dependencies{
             std::make_shared<WhisperModules>(s.models, s.row, s.threads),
             [](const SpeechModule&, std::stop_token) { return brisko::Result<bool, SpeechAssetsError>(true); },
@@ -127,7 +131,10 @@ void BM_DetectAgainstBareRuns(benchmark::State& state)
             probed.push_back({samples ? std::move(samples).value() : std::vector<float>{},
                               resolved ? WhisperModels::languageCode(*resolved) : std::string()});
             outside += Clock::now() - began;
-            return WhisperTranscriber::probe(dependencies, excerpt, language, stop);
+            auto result = WhisperTranscriber::probe(dependencies, excerpt, language, stop);
+            if (result)
+                detectWords += double(result.value().words);
+            return result;
         };
 
         const auto detectStart = Clock::now();
@@ -139,6 +146,7 @@ void BM_DetectAgainstBareRuns(benchmark::State& state)
             QFile::encodeName(ModelStore(s.models).path(s.row, s.row.files.front())).toStdString());
         if (!model)
             std::abort();
+        double bareTokens = 0;
         for (const Probed& p : probed) {
             platform::speech::TranscribeOptions options;
             options.language = p.language;
@@ -146,6 +154,8 @@ void BM_DetectAgainstBareRuns(benchmark::State& state)
             auto transcript = model->transcribe(p.samples, options);
             if (!transcript)
                 std::abort();
+            for (const auto& segment : transcript.value().segments)
+                bareTokens += double(segment.tokens.size());
             for (std::size_t first = 0; first < p.samples.size(); first += 30 * 16000)
                 benchmark::DoNotOptimize(model->detectLanguage(std::span<const float>(p.samples).subspan(first), s.threads));
         }
@@ -155,6 +165,8 @@ void BM_DetectAgainstBareRuns(benchmark::State& state)
         state.counters["bare_s"] = bareSeconds;
         state.counters["ratio"] = detectSeconds / bareSeconds;
         state.counters["probes"] = double(probed.size());
+        state.counters["detect_words"] = detectWords;
+        state.counters["bare_tokens"] = bareTokens;
     }
 }
 BENCHMARK(BM_DetectAgainstBareRuns)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

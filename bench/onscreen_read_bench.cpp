@@ -11,7 +11,8 @@
 //
 // Reported per run:
 //   ocr_cold_s, tesseract_program_s, ocr_ratio (goal ≤ 1.2), ocr_warm_s
-//   vision_s, vision_bare_s, vision_ratio (goal ≤ 1.05)
+//   vision_s, vision_bare_s, vision_ratio (goal ≤ 1.05), each side's quickest of three rounds;
+//   bare_tokens, the tokens the bare calls wrote
 //   rss_growth_mib (goal ≤ 5)
 //
 // The vision model is the tiny random-weight chat model with its projector that the tests write:
@@ -209,11 +210,14 @@ void visionModel(benchmark::State& state)
     options.threads = 4;
     options.contextSize = std::min(int(rendered->size()) + generation.maxTokens + 1 + 4096, model->trainedContextLength());
 
-    double ours = 0, bare = 0;
+    // The quickest of three rounds of each: a run of seconds on spinning engine threads swings by a
+    // third with whatever else the machine does, more than the difference measured.
+    double ours = 1e300, bare = 1e300;
+    int bareTokens = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         auto text = (*loaded)->transcribe(image, OnScreenReader::pixelBudget);
-        ours += seconds(start);
+        ours = std::min(ours, seconds(start));
         benchmark::DoNotOptimize(text);
 
         start = Clock::now();
@@ -222,14 +226,19 @@ void visionModel(benchmark::State& state)
         platform::llm::Message turn = prompt;
         turn.images.emplace_back(pixels);
         auto reply = session->generate(std::move(turn), OnScreenRun::LlamaChatModel::generationOptions(generation));
-        bare += seconds(start);
-        benchmark::DoNotOptimize(reply);
+        bare = std::min(bare, seconds(start));
+        if (!text || !reply) {
+            state.SkipWithError("A transcription of the frame failed.");
+            return;
+        }
+        bareTokens = reply->tokenCount;
     }
-    state.counters["vision_s"] = ours / double(state.iterations());
-    state.counters["vision_bare_s"] = bare / double(state.iterations());
+    state.counters["vision_s"] = ours;
+    state.counters["vision_bare_s"] = bare;
     state.counters["vision_ratio"] = ours / bare;
+    state.counters["bare_tokens"] = bareTokens;
 }
-BENCHMARK(visionModel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(visionModel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // An On-screen run's vision load and read, then everything let go: resident memory comes back.
 void visionMemory(benchmark::State& state)

@@ -21,7 +21,10 @@
 //   cmake --build <build> --target summary_runner_bench_run
 // builds it and the bench and runs the bench. Measure in a Release build without sanitizers, on an
 // otherwise idle machine (the engine's threads wait for each other by spinning).
-// NALTO_SUMMARY_BENCH_THREADS (4) changes the threads.
+// NALTO_SUMMARY_BENCH_THREADS (4) changes the threads. NALTO_SUMMARY_BENCH_WIDTH (2048) and
+// NALTO_SUMMARY_BENCH_LAYERS (16) make the model narrower or shallower (64-wide attention heads, a
+// quarter of them for keys and values, a feed-forward four times the width), for a run of minutes in
+// place of a quarter of an hour: the replies fill their whole budgets whatever the size.
 
 #include "nalto/summaries/llama_summarizer.h"
 
@@ -37,6 +40,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -69,11 +73,17 @@ QString transcript(int tokens)
 void BM_SummaryRunner(benchmark::State& state)
 {
     const fs::path dir = NALTO_BENCH_DATA_DIR;
-    const fs::path model = dir / "chat-1b.gguf";
+    testsupport::ChatModelShape shape = testsupport::ChatModelShape::realSize();
+    shape.embedding = benchenv::number("NALTO_SUMMARY_BENCH_WIDTH", shape.embedding);
+    shape.layers = benchenv::number("NALTO_SUMMARY_BENCH_LAYERS", shape.layers);
+    shape.heads = std::max(shape.embedding / 64, 1);
+    shape.kvHeads = std::max(shape.heads / 4, 1);
+    shape.feedForward = 4 * shape.embedding;
+    const fs::path model = dir / ("chat-" + std::to_string(shape.embedding) + "x" + std::to_string(shape.layers) + ".gguf");
     const int threads = benchenv::number("NALTO_SUMMARY_BENCH_THREADS", 4);
     const int promptTokens = benchenv::number("NALTO_SUMMARY_BENCH_TOKENS", 4000);
     fs::create_directories(dir);
-    if (!fs::exists(model) && !testsupport::writeChatModel(model.string(), testsupport::ChatModelShape::realSize())) {
+    if (!fs::exists(model) && !testsupport::writeChatModel(model.string(), shape)) {
         state.SkipWithError("could not write the model");
         return;
     }

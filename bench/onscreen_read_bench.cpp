@@ -11,9 +11,10 @@
 //
 // Reported per run:
 //   ocr_cold_s, tesseract_program_s, ocr_ratio (goal ≤ 1.2), ocr_warm_s
-//   vision_s, vision_bare_s, vision_ratio (goal ≤ 1.05), each side's quickest of three rounds;
-//   bare_tokens, the tokens the bare calls wrote
+//   vision_s, vision_bare_s, vision_ratio (goal ≤ 1.05), bare_tokens (the tokens the bare calls wrote)
 //   rss_growth_mib (goal ≤ 5)
+// The times are each side's quickest of three rounds: a run of a second or a few swings by a quarter
+// or more with whatever else the machine does.
 //
 // The vision model is the tiny random-weight chat model with its projector that the tests write:
 // its transcription is noise, so this compares the two ways of driving the same engine, never the
@@ -118,7 +119,8 @@ const Files& files()
 void textRecognition(benchmark::State& state)
 {
     const Files& f = files();
-    double cold = 0, program = 0, warm = 0;
+    // The quickest of three rounds of each, as for the vision model below.
+    double cold = 1e300, program = 1e300, warm = 1e300;
     for (auto _ : state) {
         auto start = Clock::now();
         auto reader = OnScreenReader::TextReader::start();
@@ -128,7 +130,7 @@ void textRecognition(benchmark::State& state)
         }
         auto image = OnScreenReader::downscaled(f.bytes);
         auto text = reader->recognizeText(*image);
-        cold += seconds(start);
+        cold = std::min(cold, seconds(start));
         benchmark::DoNotOptimize(text);
 
         start = Clock::now();
@@ -136,21 +138,20 @@ void textRecognition(benchmark::State& state)
             state.SkipWithError("The tesseract program did not run.");
             return;
         }
-        program += seconds(start);
+        program = std::min(program, seconds(start));
 
         start = Clock::now();
         auto again = OnScreenReader::downscaled(f.bytes);
         auto warmText = reader->recognizeText(*again);
-        warm += seconds(start);
+        warm = std::min(warm, seconds(start));
         benchmark::DoNotOptimize(warmText);
     }
-    const double n = double(state.iterations());
-    state.counters["ocr_cold_s"] = cold / n;
-    state.counters["tesseract_program_s"] = program / n;
+    state.counters["ocr_cold_s"] = cold;
+    state.counters["tesseract_program_s"] = program;
     state.counters["ocr_ratio"] = cold / program;
-    state.counters["ocr_warm_s"] = warm / n;
+    state.counters["ocr_warm_s"] = warm;
 }
-BENCHMARK(textRecognition)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(textRecognition)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 std::int64_t residentBytes()
 {
@@ -210,8 +211,6 @@ void visionModel(benchmark::State& state)
     options.threads = 4;
     options.contextSize = std::min(int(rendered->size()) + generation.maxTokens + 1 + 4096, model->trainedContextLength());
 
-    // The quickest of three rounds of each: a run of seconds on spinning engine threads swings by a
-    // third with whatever else the machine does, more than the difference measured.
     double ours = 1e300, bare = 1e300;
     int bareTokens = 0;
     for (auto _ : state) {

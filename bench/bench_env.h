@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,25 @@ inline bool writeSpeech(const std::string& path, const char* voice, const char* 
                       std::rename(partial.c_str(), path.c_str()) == 0;
     std::remove(spoken.c_str());
     return made;
+}
+
+// A memory figure of the process `pid` ("self" for this one) in bytes, from /proc/<pid>/status:
+// "VmHWM" its peak resident size since the last resetPeakResident, "VmRSS" its resident size now.
+// 0 once the process is gone.
+inline double processMemory(const std::string& pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// Starts a new peak of this process's resident size from its present one.
+inline void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 } // namespace benchenv

@@ -25,6 +25,8 @@
 
 #include "speech_model_files.h"
 
+#include "bench_env.h"
+
 #include "nalto/files/speech_audio.h"
 
 #include <QFile>
@@ -38,7 +40,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <random>
 #include <string>
@@ -139,28 +140,6 @@ ParakeetTranscriber remoteTranscriber(const std::shared_ptr<const platform::spee
         false, {});
 }
 
-// Resident and peak resident size in bytes (/proc/self/status).
-std::pair<double, double> residentAndPeak()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    double rss = 0;
-    double hwm = 0;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            rss = std::stod(line.substr(6)) * 1024;
-        if (line.rfind("VmHWM:", 0) == 0)
-            hwm = std::stod(line.substr(6)) * 1024;
-    }
-    return {rss, hwm};
-}
-
-// Resets the peak resident size to the present one.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void DecodeAFile(benchmark::State& state)
 {
     const int length = small() ? 20 : envInt("NALTO_PARAKEET_BENCH_SECONDS", 600);
@@ -208,14 +187,14 @@ void RemoteTrackMemory(benchmark::State& state)
     const Locale english(QStringLiteral("en-US"));
     double growth = 0;
     for (auto _ : state) {
-        resetPeak();
-        const double before = residentAndPeak().first;
+        benchenv::resetPeakResident();
+        const double before = benchenv::processMemory("self", "VmRSS");
         const auto segments = transcriber.transcribe(QFile::decodeName(path.c_str()), english, {});
         if (!segments) {
             state.SkipWithError(qPrintable(segments.error().description()));
             return;
         }
-        growth = residentAndPeak().second - before;
+        growth = benchenv::processMemory("self", "VmHWM") - before;
         benchmark::DoNotOptimize(segments->size());
     }
     const double samplesBytes = double(length) * 16000 * sizeof(float);

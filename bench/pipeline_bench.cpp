@@ -76,19 +76,6 @@ struct Setup {
     QString problem;
 };
 
-// A memory figure in MB of the process `pid` ("self" for this one): "VmHWM" its peak resident memory
-// so far, "VmRSS" its resident memory now. 0 once the process is gone.
-double memoryMb(const QString& pid, const QByteArray& field = "VmHWM")
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble() / 1024.0;
-    return 0;
-}
-
 // Runs `program` to its end; `peakMb`, if given, gets the larger of its value and the program's peak
 // resident memory, read while it runs (a child's own resource usage counts the memory of the process
 // that started it).
@@ -100,10 +87,10 @@ bool run(const QString& program, const QStringList& arguments, double* peakMb = 
     process.start(program, arguments);
     if (!process.waitForStarted(-1))
         return false;
-    const QString pid = QString::number(process.processId());
+    const std::string pid = std::to_string(process.processId());
     while (!process.waitForFinished(200))
         if (peakMb != nullptr)
-            *peakMb = std::max(*peakMb, memoryMb(pid));
+            *peakMb = std::max(*peakMb, benchenv::processMemory(pid, "VmHWM") / 1048576.0);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -183,14 +170,6 @@ TranscriptionPipeline benchPipeline(const Setup& s)
     return pipeline;
 }
 
-// Starts a new high-water mark of this process's resident memory.
-void resetPeakResident()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
 void BM_PipelineAgainstWhisperCli(benchmark::State& state)
 {
     const Setup& s = setup();
@@ -209,12 +188,12 @@ void BM_PipelineAgainstWhisperCli(benchmark::State& state)
     }
     const TranscriptionPipeline pipeline = benchPipeline(s);
     for (auto _ : state) {
-        resetPeakResident();
-        const double residentBefore = memoryMb(QStringLiteral("self"), "VmRSS");
+        benchenv::resetPeakResident();
+        const double residentBefore = benchenv::processMemory("self", "VmRSS") / 1048576.0;
         const auto pipelineStart = Clock::now();
         auto output = pipeline.run(s.mic, s.remote, TranscriptionLocale::enUS);
         const double pipelineSeconds = std::chrono::duration<double>(Clock::now() - pipelineStart).count();
-        const double pipelinePeak = memoryMb(QStringLiteral("self"));
+        const double pipelinePeak = benchenv::processMemory("self", "VmHWM") / 1048576.0;
         if (!output) {
             state.SkipWithError(qPrintable(output.error().description()));
             return;

@@ -513,7 +513,9 @@ private:
         t.stallTimer.stop();
         if (t.reply) {
             QObject::disconnect(t.reply, nullptr, this, nullptr);
-            t.reply->abort();
+            // Deleting the reply stops its transfer. It is not aborted: offline, every file fails at
+            // once, and the failures of the others are already on their way to their replies, which
+            // an abort would have given an error of its own before them (Qt complains of a second one).
             t.reply->deleteLater();
         }
         if (t.partial.isOpen()) {

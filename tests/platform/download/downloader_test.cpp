@@ -2,6 +2,7 @@
 
 #include "download_bytes.h"
 #include "https_server.h"
+#include "log_capture.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -327,6 +328,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "computer is connected to the internet."},
         FailureCase{"WrongHash", [](HttpsServer&, ServedFile&) {}, Kind::badFile, false, "so it was deleted"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Qt's complaint when a reply that already failed is aborted; the end of a download must not earn it.
+int doubleErrors(const LogCapture& log)
+{
+    return static_cast<int>(log.messages().filter(QStringLiteral("must only be called once")).size());
+}
+
+// Offline, every file of a model fails at once: the first failure ends the download and the other
+// replies, which have failed already, are closed without being aborted again.
+TEST_F(DownloaderTest, FilesThatAllFailEndTheDownloadWithoutQtComplaining)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const struct {
+        const char* name;
+        QString base;
+    } cases[] = {
+        {"connection refused", QStringLiteral("https://127.0.0.1:%1").arg(port)},
+        {"no such host", QStringLiteral("https://models.invalid")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<DownloadFile> files;
+        for (const char* name : {"encoder.bin", "decoder.bin", "joiner.bin"})
+            files << DownloadFile{QUrl(c.base + u'/' + QLatin1String(name)), fileSize, sha256Hex(body),
+                                  folder + u'/' + QLatin1String(name)};
+        LogCapture log;
+        const Outcome outcome = download(files, options());
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind, Kind::network) << qPrintable(outcome.error->message);
+        // The other replies were closed before the download reported its end.
+        EXPECT_EQ(doubleErrors(log), 0) << qPrintable(log.messages().join(u'\n'));
+    }
+}
 
 TEST_F(DownloaderTest, ChecksTheFreeSpaceBeforeFetchingAnything)
 {

@@ -25,12 +25,30 @@ std::optional<QByteArray> readFile(const QString& path)
     return file.readAll();
 }
 
-QString runningKernelRelease()
+utsname runningKernel()
 {
     utsname name{};
     if (uname(&name) != 0)
-        return {};
-    return QString::fromUtf8(name.release);
+        return utsname{};
+    return name;
+}
+
+// What makers leave in the firmware tables when they name nothing.
+bool isPlaceholder(const QString& text)
+{
+    static const QStringList placeholders{
+        QStringLiteral("to be filled by o.e.m."), QStringLiteral("o.e.m."), QStringLiteral("oem"),
+        QStringLiteral("system product name"), QStringLiteral("system manufacturer"),
+        QStringLiteral("default string"), QStringLiteral("not specified"), QStringLiteral("not applicable"),
+        QStringLiteral("none"), QStringLiteral("unknown")};
+    return placeholders.contains(text.trimmed().toLower());
+}
+
+// A text of the device tree ends with a zero byte.
+QString treeText(const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? bytes : bytes.first(end));
 }
 
 std::optional<double> freeBytes(const QString& folder)
@@ -74,6 +92,18 @@ std::optional<QString> ComputerInfo::printable(const QString& text)
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
             return std::nullopt;
     return trimmed;
+}
+
+std::optional<QString> ComputerInfo::modelName(const QString& vendor, const QString& product)
+{
+    const std::optional<QString> name = printable(product);
+    if (!name || isPlaceholder(*name))
+        return std::nullopt;
+    const std::optional<QString> maker = printable(vendor);
+    // "Dell Inc." and "Dell XPS 13 9310": the product names its maker already.
+    if (!maker || isPlaceholder(*maker) || name->startsWith(maker->section(u' ', 0, 0), Qt::CaseInsensitive))
+        return name;
+    return printable(*maker + u' ' + *name).value_or(*name);
 }
 
 std::optional<QString> ComputerInfo::cpuModelName(const QByteArray& cpuInfo)
@@ -137,17 +167,26 @@ ComputerInfo ComputerInfo::current()
 ComputerInfo ComputerInfo::current(const Sources& sources)
 {
     ComputerInfo info;
-    const std::optional<QByteArray> product = readFile(sources.productNameFile);
-    info.model = (product ? printable(QString::fromUtf8(*product)) : std::nullopt).value_or(QString::fromLatin1(unknownModel));
+    const utsname kernel = runningKernel();
+    const auto text = [](const QString& path) { return QString::fromUtf8(readFile(path).value_or(QByteArray())); };
+    std::optional<QString> model = modelName(text(sources.vendorFile), text(sources.productNameFile));
+    if (!model) {
+        const QString tree = treeText(readFile(sources.deviceTreeModelFile).value_or(QByteArray()));
+        model = printable(tree);
+    }
+    info.model = model.value_or(QString::fromLatin1(unknown));
 
     const std::optional<QByteArray> cpuInfo = readFile(sources.cpuInfoFile);
     const std::optional<QString> cpuName = cpuInfo ? cpuModelName(*cpuInfo) : std::nullopt;
-    info.chip = (cpuName ? printable(*cpuName) : std::nullopt).value_or(QString::fromLatin1(unknownChip));
+    // Without a model name (some ARM kernels give none) the processor's architecture tells the most.
+    const QString machine = sources.machine.value_or(QString::fromUtf8(kernel.machine));
+    info.chip = (cpuName ? printable(*cpuName) : std::nullopt)
+                    .value_or(printable(machine).value_or(QString::fromLatin1(unknown)));
 
     info.cores = std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN));
     info.ramGB = roundedGiB(double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE)));
     info.osVersion = systemVersion(readFile(sources.osReleaseFile).value_or(QByteArray()),
-                               sources.kernelRelease.value_or(runningKernelRelease()));
+                               sources.kernelRelease.value_or(QString::fromUtf8(kernel.release)));
 
     const QString home = sources.homeFolder.isEmpty() ? QDir::homePath() : sources.homeFolder;
     const std::optional<double> free = freeBytes(home);

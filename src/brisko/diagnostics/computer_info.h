@@ -1,7 +1,9 @@
 #pragma once
 // The description of the computer that every upload batch carries. The service reads eight keys of
-// fixed names and types; on this system they hold the machine's own values: "model" the DMI product
-// name, "chip" the processor's model name, "macOS" the distribution and kernel ("debian 12, 6.1.0").
+// fixed names and types; on this system they hold the machine's own values: "model" the maker and
+// the product name of its firmware tables ("LENOVO 20HRCTO1WW"), "chip" the processor's model name,
+// "macOS" the distribution and kernel ("debian 12, 6.1.0"). What cannot be read says so plainly
+// ("unknown"), never a value of another kind of computer.
 // Nothing is cached: each reading looks at the machine anew.
 
 #include <QJsonObject>
@@ -30,16 +32,24 @@ struct ComputerInfo {
     // Where a reading looks; tests give files of their own.
     struct Sources {
         QString productNameFile = QStringLiteral("/sys/class/dmi/id/product_name");
+        QString vendorFile = QStringLiteral("/sys/class/dmi/id/sys_vendor");
+        // Boards without firmware tables (many ARM computers) name themselves here.
+        QString deviceTreeModelFile = QStringLiteral("/sys/firmware/devicetree/base/model");
         QString cpuInfoFile = QStringLiteral("/proc/cpuinfo");
         QString osReleaseFile = QStringLiteral("/etc/os-release");
         QString homeFolder;                 // empty: the user's home
         std::optional<QString> kernelRelease; // none: the running kernel's
+        std::optional<QString> machine;       // none: the running kernel's ("x86_64", "aarch64")
     };
     static ComputerInfo current();
     static ComputerInfo current(const Sources& sources);
 
-    static constexpr const char* unknownModel = "Mac0,0";
-    static constexpr const char* unknownChip = "Apple M0";
+    static constexpr const char* unknown = "unknown";
+
+    // The maker and the product as the firmware tables give them, the maker left out when the product
+    // already names it (its first word) or the two do not fit; makers' placeholders ("To be filled by O.E.M.") count
+    // as nothing. None when there is no product.
+    static std::optional<QString> modelName(const QString& vendor, const QString& product);
 
     // A machine text as the service takes it: trimmed, printable ASCII, 1 to 64 characters; none
     // otherwise.

@@ -29,6 +29,31 @@ TEST(ComputerInfo, KeepsOnlyShortPrintableTexts)
         EXPECT_EQ(ComputerInfo::printable(text), kept) << qPrintable(text);
 }
 
+TEST(ComputerInfo, NamesTheModelByItsMakerAndProduct)
+{
+    const struct {
+        QString vendor;
+        QString product;
+        std::optional<QString> model;
+    } cases[] = {
+        {"LENOVO\n", "20HRCTO1WW\n", QStringLiteral("LENOVO 20HRCTO1WW")},
+        {"QEMU", "Standard PC (Q35 + ICH9, 2009)", QStringLiteral("QEMU Standard PC (Q35 + ICH9, 2009)")},
+        // The product names its maker already.
+        {"Dell Inc.", "Dell XPS 13 9310", QStringLiteral("Dell XPS 13 9310")},
+        {"HP", "hp EliteBook 840 G8", QStringLiteral("hp EliteBook 840 G8")},
+        // Placeholders and unreadable makers leave the product alone; a placeholder product is none.
+        {"To be filled by O.E.M.", "B450M DS3H", QStringLiteral("B450M DS3H")},
+        {"", "B450M DS3H", QStringLiteral("B450M DS3H")},
+        {"System manufacturer", "System Product Name", std::nullopt},
+        {"ACME", "Default string", std::nullopt},
+        {"ACME", "", std::nullopt},
+        // Too long together: the product alone.
+        {QString(40, u'v'), QString(30, u'p'), QString(30, u'p')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ComputerInfo::modelName(c.vendor, c.product), c.model) << qPrintable(c.vendor + " / " + c.product);
+}
+
 TEST(ComputerInfo, ReadsTheProcessorsModelName)
 {
     EXPECT_EQ(ComputerInfo::cpuModelName("processor\t: 0\nvendor_id\t: GenuineIntel\nmodel\t\t: 186\n"
@@ -82,12 +107,14 @@ TEST(ComputerInfo, ReadsTheMachineFromItsFiles)
     };
     ComputerInfo::Sources sources;
     sources.productNameFile = write("product_name", "20HRCTO1WW\n");
+    sources.vendorFile = write("sys_vendor", "LENOVO\n");
+    sources.deviceTreeModelFile = dir + QStringLiteral("/no-device-tree");
     sources.cpuInfoFile = write("cpuinfo", "model name\t: AMD Ryzen 7 PRO 7840U w/ Radeon 780M Graphics\n");
     sources.osReleaseFile = write("os-release", "ID=debian\nVERSION_ID=\"12\"\n");
     sources.homeFolder = dir;
     sources.kernelRelease = QStringLiteral("6.1.0-18-amd64");
     const ComputerInfo info = ComputerInfo::current(sources);
-    EXPECT_EQ(info.model, "20HRCTO1WW");
+    EXPECT_EQ(info.model, "LENOVO 20HRCTO1WW");
     EXPECT_EQ(info.chip, "AMD Ryzen 7 PRO 7840U w/ Radeon 780M Graphics");
     EXPECT_EQ(info.osVersion, "debian 12, 6.1.0");
     EXPECT_GE(info.cores, 1);
@@ -98,12 +125,20 @@ TEST(ComputerInfo, ReadsTheMachineFromItsFiles)
     EXPECT_EQ(QStringList(info.toJson().keys()),
               (QStringList{"chip", "cores", "freeDisk", "macOS", "model", "power", "ramGB", "thermal"}));
 
-    // Unreadable or unfit texts give the fallbacks.
+    // Without firmware tables the device tree names the board; with neither, and with a processor
+    // that gives no fit name, the model says so and the chip is the architecture.
     sources.productNameFile = dir + QStringLiteral("/missing");
+    sources.deviceTreeModelFile = write("model", QByteArray("Raspberry Pi 4 Model B Rev 1.4\0", 31));
     sources.cpuInfoFile = write("cpuinfo", "model name\t: " + QByteArray(80, 'x') + "\n");
-    const ComputerInfo fallback = ComputerInfo::current(sources);
-    EXPECT_EQ(fallback.model, "Mac0,0");
-    EXPECT_EQ(fallback.chip, "Apple M0");
+    sources.machine = QStringLiteral("aarch64");
+    ComputerInfo fallback = ComputerInfo::current(sources);
+    EXPECT_EQ(fallback.model, "Raspberry Pi 4 Model B Rev 1.4");
+    EXPECT_EQ(fallback.chip, "aarch64");
+    sources.deviceTreeModelFile = dir + QStringLiteral("/missing");
+    sources.machine = QString();
+    fallback = ComputerInfo::current(sources);
+    EXPECT_EQ(fallback.model, "unknown");
+    EXPECT_EQ(fallback.chip, "unknown");
 }
 
 } // namespace

@@ -197,7 +197,9 @@ TranscriptionLocale detect(const QString& remote, const QString& mic, const std:
         return candidates.empty() ? TranscriptionLocale::enUS : candidates.front();
 
     std::vector<Score> deciding;
+    bool probed = false;
     if (const std::optional<double> duration = usableDuration(remote)) {
+        probed = true;
         deciding = probe(remote, candidates, *duration, transcribe, root, stop);
         if (!hasEnoughWords(deciding)) {
             qCInfo(Log::transcription(), "Language detection: too few words on the remote track; probing the mic track");
@@ -206,11 +208,16 @@ TranscriptionLocale detect(const QString& remote, const QString& mic, const std:
                 deciding = probe(mic, candidates, *micDuration, transcribe, root, stop);
         }
     } else if (const std::optional<double> micDuration = usableDuration(mic)) {
+        probed = true;
         deciding = probe(mic, candidates, *micDuration, transcribe, root, stop);
     }
     const TranscriptionLocale chosen = pick(deciding, candidates.front());
-    qCInfo(Log::transcription(), "Language detection: %s → %s", qUtf8Printable(describe(deciding)),
-           qUtf8Printable(rawValue(chosen)));
+    // Without a score the first candidate stands: the line says why there is none.
+    const QString heard = !deciding.empty() ? describe(deciding)
+                          : probed          ? QStringLiteral("no probe gave a result")
+                                            : QStringLiteral("no recording of %1 s or more to probe").arg(kShortestRecording);
+    qCInfo(Log::transcription(), "Language detection: %s → %s%s", qUtf8Printable(heard), qUtf8Printable(rawValue(chosen)),
+           deciding.empty() ? " (the first candidate)" : "");
     return chosen;
 }
 

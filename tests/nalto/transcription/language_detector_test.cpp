@@ -203,7 +203,7 @@ TEST_F(Detection, RecordingsUnder10SecondsAreSkippedAndTheFirstCandidateStands)
     probe.answer = [](TL, const ScriptedProbe::Seen&) { return brisko::Result<WhisperTranscriber::ProbeResult, TranscriptionError>(words(99)); };
     EXPECT_EQ(LanguageDetector::detect(remote, mic, {TL::itIT, TL::enUS}, probe.probe(), root), TL::itIT);
     EXPECT_TRUE(probe.seen.empty());
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Language detection:  → it-IT")});
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Language detection: no recording of 10 s or more to probe → it-IT (the first candidate)")});
 }
 
 TEST_F(Detection, TheMicIsProbedWhenTheRemoteTrackGivesTooFewWords)

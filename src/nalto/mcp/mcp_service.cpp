@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -184,26 +185,43 @@ void MCPService::handleLocal(const QByteArray& line, const std::optional<Client>
                              brisko::MCPSocketServer::Reply reply)
 {
     const Client caller = client.value_or(unknownClient());
+    // The request gets one answer: the user's decision, or the waiting line when the question stays
+    // open longer than the bridge would wait.
+    struct Call {
+        brisko::MCPSocketServer::Reply reply;
+        bool settled = false;
+    };
+    auto call = std::make_shared<Call>(Call{std::move(reply)});
     QPointer<MCPService> self(this);
-    approve(caller, client.has_value(), [self, line, caller, reply = std::move(reply)](bool allowed) mutable {
+    approve(caller, client.has_value(), [self, line, caller, call](bool allowed) {
+        if (std::exchange(call->settled, true))
+            return;
         if (!self || !allowed)
-            return reply(refusalLine(line, caller.name, self && self->m_setup.question));
+            return call->reply(refusalLine(line, caller.name, self && self->m_setup.question));
         const auto started = std::chrono::steady_clock::now();
-        self->m_tools->respond(line, [self, line, started, reply = std::move(reply)](const QByteArray& response) {
+        self->m_tools->respond(line, [self, line, started, call](const QByteArray& response) {
             const brisko::Seconds duration = std::chrono::steady_clock::now() - started;
             if (self) {
                 const MCPActivityEntry entry = MCPActivityEntry::fromLocalCall(
                     line, response, duration, self->m_setup.relayTexts, self->m_setup.server.clientMetaKey,
                     QDateTime::currentDateTime());
-                const auto* call = std::get_if<MCPActivityEntry::Call>(&entry.kind);
+                const auto* made = std::get_if<MCPActivityEntry::Call>(&entry.kind);
                 const bool ok = !std::holds_alternative<MCPActivityEntry::Failed>(entry.outcome);
-                qCInfo(self->m_log, "Local %s %s ok=%d %s", call ? qUtf8Printable(call->method) : "-",
-                       call && call->tool ? qUtf8Printable(*call->tool) : "-", ok ? 1 : 0,
+                qCInfo(self->m_log, "Local %s %s ok=%d %s", made ? qUtf8Printable(made->method) : "-",
+                       made && made->tool ? qUtf8Printable(*made->tool) : "-", ok ? 1 : 0,
                        qUtf8Printable(QString::number(duration.count(), 'f', 6) + QStringLiteral(" seconds")));
                 self->m_activityLog->record(entry);
             }
-            reply(response);
+            call->reply(response);
         });
+    });
+    if (call->settled)
+        return;
+    QTimer::singleShot(m_setup.questionWait, this, [this, line, caller, call] {
+        if (std::exchange(call->settled, true))
+            return;
+        qCInfo(m_log, "A call from %s was answered while its question is still open", qUtf8Printable(caller.name));
+        call->reply(waitingLine(line, caller.name));
     });
 }
 
@@ -220,6 +238,18 @@ QByteArray MCPService::refusalLine(const QByteArray& request, const QString& cli
     return brisko::MCPProtocol::toolError(
         parsed->id, QStringLiteral("The Nalto user didn't allow ") + clientName + QStringLiteral(" to read meetings.")
                         + howToAllow);
+}
+
+QByteArray MCPService::waitingLine(const QByteArray& request, const QString& clientName)
+{
+    const brisko::MCPProtocol::Message message = brisko::MCPProtocol::parse(request);
+    const auto* parsed = std::get_if<brisko::MCPProtocol::Request>(&message);
+    if (!parsed)
+        return {};
+    return brisko::MCPProtocol::toolError(parsed->id, QStringLiteral("Nalto is waiting for its user to answer whether ")
+                                                          + clientName
+                                                          + QStringLiteral(" may read meetings. Answer Allow in "
+                                                                           "Nalto, then try again."));
 }
 
 MCPService::Client MCPService::unknownClient()

@@ -13,6 +13,7 @@
 #include "brisko/account/account_session.h"
 #include "brisko/core/keychain.h"
 #include "brisko/mcp/mcp_peer.h"
+#include "brisko/mcp/mcp_relay_session.h"
 #include "brisko/mcp/mcp_server.h"
 #include "brisko/mcp/mcp_socket_server.h"
 #include "brisko/relay/mcp_activity_log.h"
@@ -27,6 +28,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +90,9 @@ public:
         std::optional<brisko::MCPDeviceTokenStore> tokens;
         // The keyring service of the allowed apps: the server identity's app id.
         QString approvalsService = AppIdentities::server().appId;
+        // How long a call waits on an open question before it is answered that the user has yet to
+        // answer: short of the bridge's own wait, after which the AI app would hear that Nalto is down.
+        std::chrono::milliseconds questionWait = std::chrono::seconds(brisko::MCPRelay::appTimeoutSeconds - 5);
     };
     static Setup appSetup(SessionStore& store, objectstore::Container& container,
                           nalto::search::SearchIndexClient* searchIndex,
@@ -112,6 +117,9 @@ public:
     // It tells how the user allows the app: by answering the approval question when there is one to ask,
     // else through the keyring item of allowed apps.
     static QByteArray refusalLine(const QByteArray& request, const QString& clientName, bool canAsk);
+    // The line sent while the question about the app is still open; empty for a notification or an
+    // unreadable line. The question stays: the user's answer counts for the app's next call.
+    static QByteArray waitingLine(const QByteArray& request, const QString& clientName);
     // The client that stands for a caller whose app could not be told.
     static Client unknownClient();
 
@@ -155,7 +163,8 @@ public:
     const brisko::MCPSocketServer* server() const { return m_server.get(); }
 
     // One local request line from an admitted peer, on the main thread: approval, the tools, the
-    // activity entry and its log line, then the reply.
+    // activity entry and its log line, then the reply. A call still waiting on the question about its
+    // app after `questionWait` is answered that the user has yet to answer.
     void handleLocal(const QByteArray& line, const std::optional<Client>& client, brisko::MCPSocketServer::Reply reply);
 
 signals:

@@ -402,6 +402,46 @@ TEST_F(Hub, TwoBridgesOfOneNewAppGetOneQuestionAndBothAnswers)
     EXPECT_EQ(questions.size(), 2);
 }
 
+// The question about a new app stays on screen while the user thinks: before the bridge gives up on the
+// app (and would tell the AI app that Nalto is not running), the call is answered that Nalto waits for
+// the user. The question stays open, and its answer counts for the app's next call.
+TEST_F(Hub, ACallWaitingOnTheQuestionHearsThatNaltoWaitsForTheUser)
+{
+    ASSERT_TRUE(launcher.has_value());
+    autoAnswer.reset();
+    MCPService::Setup s = setup();
+    s.questionWait = std::chrono::milliseconds(300);
+    hub = std::make_unique<MCPService>(std::move(s));
+    hub->setMcpEnabled(true);
+    hub->refresh();
+    ASSERT_TRUE(hub->isRunning());
+
+    Bridge waiting({toolCall(1, "list_meetings")});
+    ASSERT_TRUE(waiting.finished());
+    const QList<QJsonObject> got = waiting.answers();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].value("id").toInt(), 1);
+    EXPECT_TRUE(got[0].value("result").toObject().value("isError").toBool());
+    EXPECT_EQ(resultText(got[0]), "Nalto is waiting for its user to answer whether " + launcher->name
+                                      + " may read meetings. Answer Allow in Nalto, then try again.");
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(hub->activityLog().entries().isEmpty()) << "nothing is recorded for an app not allowed yet";
+
+    // A second call meanwhile waits on the same question, and hears the same.
+    Bridge again({toolCall(2, "list_meetings")});
+    ASSERT_TRUE(again.finished());
+    EXPECT_TRUE(resultText(again.answers().value(0)).startsWith("Nalto is waiting for its user"));
+    EXPECT_EQ(questions.size(), 1);
+
+    answers.takeFirst()(true);
+    Bridge allowed({toolCall(3, "list_meetings")});
+    ASSERT_TRUE(allowed.finished());
+    const QJsonObject answer = allowed.answers().value(0);
+    EXPECT_FALSE(answer.value("result").toObject().value("isError").toBool(true)) << qPrintable(resultText(answer));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(hub->localClients(), QList<Client>{*launcher});
+}
+
 TEST_F(Hub, DontAllowRefusesAtOnceUntilTheHubIsMadeAgain)
 {
     const Client chat{"com.example.Chat", "Chat", "/app/bin/chat"};

@@ -531,7 +531,9 @@ QCoro::Task<ShortcutAnswer> AppContext::runShortcut(ShortcutAction action, bool 
     QPointer<AppContext> self(this);
     const ShortcutAnswer answer = co_await m_systemShortcuts->perform(action);
     qCInfo(Log::session(), "%s: %s", qUtf8Printable(shortcutTitle(action)), qUtf8Printable(answer.text));
-    if (showAnswer && self) {
+    // Nobody reads the output of an action the desktop ran: the answer shows as a notice, unless the
+    // app's own notice already tells the same.
+    if (showAnswer && !answer.announced && self) {
         platform::notifications::Notice notice;
         notice.identifier = QStringLiteral("shortcut-answer");
         notice.title = QStringLiteral("Nalto");

@@ -98,6 +98,11 @@ void OrchestratorRecorder::resume()
     m_orchestrator.recording().resume();
 }
 
+bool OrchestratorRecorder::announcesStarts() const
+{
+    return m_orchestrator.recordingReminderEnabled();
+}
+
 // --- The actions -------------------------------------------------------------------------------------
 
 SystemShortcuts::SystemShortcuts(ShortcutRecorder& recorder, LatestFinished latest, OpenMeeting open)
@@ -145,7 +150,9 @@ QCoro::Task<ShortcutAnswer> SystemShortcuts::start()
     }
     if (const std::optional<QString> failure = co_await m_recorder.startAndWait())
         co_return refuse(*failure);
-    co_return say(QStringLiteral("Nalto is transcribing."));
+    ShortcutAnswer started = say(QStringLiteral("Nalto is transcribing."));
+    started.announced = m_recorder.announcesStarts();
+    co_return started;
 }
 
 QCoro::Task<ShortcutAnswer> SystemShortcuts::withRecording(RecordingAction act)

@@ -31,6 +31,9 @@ inline constexpr std::array<ShortcutAction, 5> allShortcutActions{
 struct ShortcutAnswer {
     QString text;
     bool refused = false;
+    // The app tells of what the action did with a notice of its own (the recording notice of a start):
+    // the answer is not shown beside it.
+    bool announced = false;
     friend bool operator==(const ShortcutAnswer&, const ShortcutAnswer&) = default;
 };
 
@@ -51,6 +54,8 @@ public:
     virtual void stop() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // Whether a recording that starts is announced with the recording notice.
+    virtual bool announcesStarts() const = 0;
 };
 
 // The app's coordinator behind that interface.
@@ -63,6 +68,7 @@ public:
     void stop() override;
     void pause() override;
     void resume() override;
+    bool announcesStarts() const override;
 
 private:
     SessionOrchestrator& m_orchestrator;

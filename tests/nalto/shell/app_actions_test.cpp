@@ -2,6 +2,8 @@
 // none runs, the running app answers, and a refusal goes to standard error with status 1.
 
 #include "app_environment.h"
+#include "app_process.h"
+#include "capture_fixture.h"
 #include "notification_server.h"
 #include "services.h"
 #include "test_env.h"
@@ -147,6 +149,82 @@ TEST_F(AppActions, AnActionRunInATerminalAnswersThereOnly)
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(20000));
     ::close(master);
+}
+
+// A start the desktop ran (a key bound to `nalto --action start`: no terminal) that records: the app
+// posts its recording notice, which says what the answer says, so the answer is printed and not
+// shown as a second notice beside it. The stop that follows has no notice of its own and shows its
+// answer.
+class RecordingActions : public ::testing::Test, protected apptest::AppProcess {
+protected:
+    void SetUp() override
+    {
+        NALTO_NEED_SERVICE(testsupport::pipewire());
+        NALTO_NEED_SERVICE(testsupport::sessionBus());
+        mic = capturetest::virtualMic(QStringLiteral("action-mic"));
+        ASSERT_TRUE(mic) << "no virtual microphone";
+        ASSERT_EQ(testsupport::runCommand("pw-metadata", {"-n", "default", "0", "default.configured.audio.source",
+                                                          R"({ "name": "action-mic" })"}),
+                  0);
+        prepare(QStringLiteral("recording-actions"), QStringLiteral("offscreen"), false);
+        if (HasFatalFailure())
+            return;
+        platform::UserDefaults settings(root + "/config/app.nalto/Nalto.ini");
+        settings.set(AppSettings::Key::recordingReminder, true);
+        settings.sync();
+    }
+    void TearDown() override { stop(20000); }
+
+    // `nalto --action <verb>` in a session of its own with no terminal, as the desktop runs it.
+    Outcome fromTheDesktop(const QString& verb)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([] { ::setsid(); });
+        process.start(NALTO_PROGRAM, {"--action", verb});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                app->readAll(); // a full pipe would stop the app from answering
+                return process.state() == QProcess::NotRunning;
+            },
+            150000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    std::unique_ptr<capturetest::Child> mic;
+};
+
+TEST_F(RecordingActions, AStartTheDesktopRanShowsOneNotice)
+{
+    testsupport::NotificationServer server;
+    ASSERT_TRUE(server.isRunning());
+    ASSERT_TRUE(start());
+
+    const Outcome started = fromTheDesktop("start");
+    ASSERT_EQ(started.status, 0) << qPrintable(started.err);
+    EXPECT_EQ(started.out, "Nalto is transcribing.\n");
+    const Outcome stopped = fromTheDesktop("stop");
+    ASSERT_EQ(stopped.status, 0) << qPrintable(stopped.err);
+    EXPECT_EQ(stopped.out, "Nalto stopped transcribing.\n");
+
+    // The stop's answer comes over the app's one connection after everything the start posted.
+    const auto stopAnswered = [&] {
+        for (const testsupport::NotifyCall& notice : server.notices())
+            if (notice.body == "Nalto stopped transcribing.")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(stopAnswered, 20000));
+    QStringList shown;
+    for (const testsupport::NotifyCall& notice : server.notices()) {
+        shown << notice.title + " | " + notice.body;
+        if (notice.body == "Nalto stopped transcribing.")
+            break;
+    }
+    EXPECT_EQ(shown, (QStringList{"Nalto is transcribing | Let the others know. Click to copy a message for the "
+                                  "chat, with a link explaining how Nalto works.",
+                                  "Nalto | Nalto stopped transcribing."}));
 }
 
 TEST_F(AppActions, AnUnknownActionIsRejectedBeforeAnythingStarts)

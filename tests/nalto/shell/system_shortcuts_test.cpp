@@ -36,6 +36,7 @@ public:
     void stop() override { calls << QStringLiteral("stop"); current = {}; }
     void pause() override { calls << QStringLiteral("pause"); current.isPaused = true; }
     void resume() override { calls << QStringLiteral("resume"); current.isPaused = false; }
+    bool announcesStarts() const override { return false; }
 
     void holdStart()
     {

@@ -1,6 +1,7 @@
 #include "brisko/account/account_api.h"
 
 #include "brisko/core/server_date.h"
+#include "brisko/relay/transport_failure.h"
 
 #include <QCoroSignal>
 #include <QJsonArray>
@@ -228,7 +229,7 @@ Result<Reply, Failure> judge(QNetworkReply& reply)
     const bool transport = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (transport || (!status.isValid() && error != QNetworkReply::NoError))
-        return fail(Failure::network(reply.errorString()));
+        return fail(Failure::network(transportFailureText(reply)));
     if (!status.isValid())
         return fail(Failure::of(Kind::invalidResponse));
     return Reply{status.toInt(), reply.readAll()};

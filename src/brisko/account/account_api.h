@@ -118,7 +118,7 @@ public:
         Kind kind = Kind::invalidResponse;
         int status = 0;              // rejected
         std::optional<QString> code; // rejected
-        QString message;             // network: Qt's description of the transport error
+        QString message;             // network: a whole sentence for the user
 
         static Failure rejected(int status, std::optional<QString> code) { return {Kind::rejected, status, std::move(code), {}}; }
         static Failure network(QString message) { return {Kind::network, 0, std::nullopt, std::move(message)}; }

@@ -58,6 +58,10 @@ QString AccountTexts::apiMessage(const AccountAPI::Failure& failure) const
     using Kind = AccountAPI::Failure::Kind;
     switch (failure.kind) {
     case Kind::rejected:
+        // A server that failed refused nothing: the user can only try again later.
+        if (!failure.code && failure.status >= 500)
+            return QStringLiteral("The account service had a problem (HTTP ") + QString::number(failure.status)
+                   + QStringLiteral("). Try again in a few minutes.");
         // A code that is present but empty still stands there: the sentence then ends in "().".
         return QStringLiteral("The sign-in was refused (")
                + (failure.code ? *failure.code : QStringLiteral("HTTP ") + QString::number(failure.status))

@@ -3,6 +3,7 @@
 #include "brisko/core/server_date.h"
 #include "brisko/core/text_sanitizer.h"
 #include "brisko/relay/mcp_remote_protocol.h"
+#include "brisko/relay/transport_failure.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,7 +74,7 @@ Result<QByteArray, APIFailure> judge(QNetworkReply& reply)
     const bool transport = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
     const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (transport || (!statusAttribute.isValid() && error != QNetworkReply::NoError))
-        return fail(APIFailure::network(reply.errorString()));
+        return fail(APIFailure::network(transportFailureText(reply)));
     if (!statusAttribute.isValid())
         return fail(APIFailure::of(APIFailure::Kind::invalidResponse));
     const int status = statusAttribute.toInt();

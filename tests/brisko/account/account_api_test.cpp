@@ -378,7 +378,9 @@ TEST_F(AccountAPITest, A401IsUnauthorizedOnEveryOperation)
     EXPECT_EQ(failureOf(run(client.deleteAccount(token))), unauthorized);
 }
 
-TEST_F(AccountAPITest, TransportFailuresAreNetworkWithQtsText)
+// A request that does not complete is told in the app's words, naming the service's host: offline,
+// a service that does not answer, one that answers too slowly, one whose certificate is not trusted.
+TEST_F(AccountAPITest, TransportFailuresAreWholeSentencesNamingTheHost)
 {
     // A port nobody listens on.
     QTcpServer closed;
@@ -391,7 +393,14 @@ TEST_F(AccountAPITest, TransportFailuresAreNetworkWithQtsText)
         run(AccountAPI(QUrl(QString("https://127.0.0.1:%1/").arg(port)), session, accountHost, options).account(token));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, Kind::network);
-    EXPECT_EQ(refused.error().message, "Connection refused");
+    EXPECT_EQ(refused.error().message, "127.0.0.1 isn't answering. Try again in a few minutes.");
+
+    // No name service answers for the host, as offline.
+    const auto offline = run(AccountAPI(QUrl("https://account.invalid/"), session, accountHost, options).account(token));
+    ASSERT_FALSE(offline.ok());
+    EXPECT_EQ(offline.error().kind, Kind::network);
+    EXPECT_EQ(offline.error().message,
+              "account.invalid can't be reached. Check that this computer is connected to the internet, then try again.");
 
     // A server that takes the request and never answers: the shortened time-out ends the wait.
     ServedFile silent;
@@ -401,7 +410,7 @@ TEST_F(AccountAPITest, TransportFailuresAreNetworkWithQtsText)
     const auto stalled = run(AccountAPI(server.url("/"), session, accountHost, options).account(token));
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.error().kind, Kind::network);
-    EXPECT_FALSE(stalled.error().message.isEmpty());
+    EXPECT_EQ(stalled.error().message, "127.0.0.1 took too long to answer. Try again in a few minutes.");
     EXPECT_EQ(server.requests().size(), 1);
 }
 
@@ -412,7 +421,8 @@ TEST_F(AccountAPITest, NothingReachesAServerOfAnUnknownAuthority)
     const auto result = run(AccountAPI(server.url("/"), session, accountHost).createSession("c", "v", "n", "h", 2, false));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, Kind::network);
-    EXPECT_FALSE(result.error().message.isEmpty());
+    EXPECT_EQ(result.error().message, "The connection to 127.0.0.1 couldn't be made secure, so nothing was sent. Check "
+                                      "that this computer's date and time are right, then try again.");
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

@@ -239,6 +239,26 @@ TEST_F(SignInViewTest, FailuresAndTheBrowsersCancelLandInTheView)
     EXPECT_EQ(view->errorText(), std::nullopt);
 }
 
+// Offline, the sign-in's request to the account service finds no host: the red line says so in a
+// whole sentence, not in Qt's words.
+TEST_F(SignInViewTest, OfflineTheRedLineSaysTheServiceCantBeReached)
+{
+    relay.baseURL = QUrl("https://account.invalid/");
+    identity.relay = relay;
+    session = makeSession();
+    const auto view = makeView();
+    signInWithGoogle(*view);
+    ASSERT_TRUE(until([&] { return view->errorText().has_value(); }));
+    EXPECT_EQ(view->errorText(),
+              std::optional<QString>("account.invalid can't be reached. Check that this computer is connected to the "
+                                     "internet, then try again."));
+    EXPECT_TRUE(shown(view->errorLabel()));
+    EXPECT_EQ(view->errorLabel()->text(), *view->errorText());
+    EXPECT_TRUE(view->block()->isEnabled());
+    EXPECT_TRUE(signedIn.isEmpty());
+    save(*view, "sign-in-offline");
+}
+
 TEST_F(SignInViewTest, AnOperationStartedElsewhereDisablesTheBlock)
 {
     ASSERT_TRUE(account().save({"U1", "D1", "token-1"}));

@@ -113,8 +113,14 @@ SignedOutView::SignedOutView(Services services, QWidget* parent) : QWidget(paren
     m_actions = new QWidget(this);
     auto* actions = new QVBoxLayout(m_actions);
     actions->setContentsMargins(0, 12, 0, 0);
-    actions->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(m_actions, 0, Qt::AlignHCenter);
+    // Centred between stretches, not as an aligned item: a column works out an aligned item's height
+    // for the whole width, and the sign-in view's red line, wrapped to the view's own width, would
+    // lose its last line.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(m_actions);
+    centred->addStretch(1);
+    layout->addLayout(centred);
     layout->addStretch(1);
     refresh();
 }

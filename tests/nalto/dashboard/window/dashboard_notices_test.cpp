@@ -1,12 +1,15 @@
 // The dashboard's start-failure banner and signed-out state, offscreen: which banner each failed start
 // gets, what its buttons do, and which sign-in the signed-out state offers.
 
+#include "nalto/account/account_sign_in_view.h"
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/window/dashboard_notices.h"
 
 #include "../../menubar/fake_controls.h"
+#include "account_session_fixture.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -138,6 +141,37 @@ TEST(SignedOutView, APendingInviteOffersTheSetupsSignIn)
     invite.reset();
     view.refresh();
     EXPECT_EQ(view.signInButton(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The sign-in in place, offline: its red line wraps to the width of the centred block and shows whole,
+// last line included.
+class SignedOutSignIn : public accounttest::AccountSessionFixture {};
+
+TEST_F(SignedOutSignIn, TheRedLineOfTheBlockShowsWhole)
+{
+    relay.baseURL = QUrl("https://account.invalid/");
+    identity.relay = relay;
+    const auto session = makeSession();
+    SignedOutView view({session.get(), &authenticator, {}, {}});
+    view.resize(760, 560);
+    view.show();
+    auto* signIn = qobject_cast<nalto::account::AccountSignInView*>(view.inPlaceSignIn());
+    ASSERT_NE(signIn, nullptr);
+    signIn->providerButton(brisko::AccountProvider::google)->click();
+    ASSERT_TRUE(authenticator.deliver(callback("code=code-1")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signIn->errorText().has_value(); }, 20000));
+    view.layout()->activate();
+    QCoreApplication::processEvents();
+    const QLabel* red = signIn->errorLabel();
+    ASSERT_TRUE(red->isVisibleTo(&view));
+    EXPECT_GT(red->heightForWidth(red->width()), red->fontMetrics().lineSpacing()) << "the sentence takes two lines";
+    EXPECT_GE(red->height(), red->heightForWidth(red->width()));
+    EXPECT_LE(red->geometry().bottom(), signIn->height());
+    EXPECT_LE(signIn->geometry().bottom(), view.inPlaceSignIn()->parentWidget()->height());
 }
 
 } // namespace

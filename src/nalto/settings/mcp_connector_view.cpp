@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,33 +156,29 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
         m_env.now = [] { return QDateTime::currentDateTime(); };
 
     const QFont caption = dashboard::smallerFont(font(), 2);
-    auto* outer = new QVBoxLayout(this);
 
-    // The header: the title, and the link's status on the trailing side.
+    // A group like the page's others ("MCP", "Local connector", "Activity"): its title, then the
+    // link's status on the trailing side of its first line.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QGroupBox(tr("Remote connector"), this);
+    m_content = frame;
+    auto* content = new QVBoxLayout(frame);
+    content->setSpacing(10);
+    outer->addWidget(frame);
+
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(tr("Remote connector"), this);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    header->addWidget(title);
     header->addStretch(1);
-    m_statusSymbol = new QLabel(this);
+    m_statusSymbol = new QLabel(frame);
     m_statusSymbol->setFixedSize(QFontMetrics(caption).height(), QFontMetrics(caption).height());
-    m_statusLabel = new QLabel(this);
+    m_statusLabel = new QLabel(frame);
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setFont(caption);
     dashboard::setInk(m_statusLabel, dashboard::Ink::secondary);
     header->addWidget(m_statusSymbol);
     header->addSpacing(4 - header->spacing());
     header->addWidget(m_statusLabel);
-    outer->addLayout(header);
-
-    auto* frame = new QFrame(this);
-    frame->setFrameShape(QFrame::StyledPanel);
-    m_content = frame;
-    auto* content = new QVBoxLayout(frame);
-    content->setSpacing(10);
-    outer->addWidget(frame);
+    content->addLayout(header);
 
     // 1. The switch.
     const QString switchTitle = tr("Let AI apps connect through ") + m_host;

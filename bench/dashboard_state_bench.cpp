@@ -62,7 +62,6 @@ public:
     std::optional<QUuid> currentSessionID() const override { return std::nullopt; }
     std::optional<QDateTime> recordingStart() const override { return std::nullopt; }
     bool isPaused() const override { return false; }
-    QList<double> pauseOffsets() const override { return {}; }
     bool micStalled() const override { return false; }
     bool remoteSilent() const override { return false; }
     std::optional<QString> captureDescription() const override { return std::nullopt; }

@@ -123,7 +123,7 @@ void DashboardActivityStatus::refresh()
     m_symbol->setPixmap(symbolPixmap(m_look.symbol, m_look.color, symbolSize, devicePixelRatioF()));
     m_status->setAccessibleName(m_look.accessibleLabel);
     m_status->setToolTip(m_look.help);
-    m_timer->setRecording(start, m_recorder.isPaused(), start ? m_recorder.pauseOffsets() : QList<double>());
+    m_timer->setRecording(start, m_recorder.isPaused());
     m_halves->setCurrentWidget(start ? m_statusHalf : m_startHalf);
 }
 

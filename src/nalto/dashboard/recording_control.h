@@ -5,7 +5,6 @@
 // recording coordinator behind this face; tests hand in a stand-in. Main thread.
 
 #include <QDateTime>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -34,9 +33,6 @@ public:
     // failed start and while a start is still under way.
     virtual std::optional<QDateTime> recordingStart() const = 0;
     virtual bool isPaused() const = 0;
-    // The moments of each pause and of the resume after it, in seconds from the recording's start, as
-    // the meeting under way keeps them; empty while nothing records.
-    virtual QList<double> pauseOffsets() const = 0;
     // The microphone has stopped delivering audio; refreshed by the recorder's own tick.
     virtual bool micStalled() const = 0;
     // Nobody else has been heard in the call yet.

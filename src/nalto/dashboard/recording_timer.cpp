@@ -13,7 +13,6 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
-#include <cmath>
 
 namespace nalto::dashboard {
 
@@ -26,26 +25,6 @@ constexpr int hoverMs = 120;
 
 // --- RecordingTimer
 
-qint64 recordedMilliseconds(const QDateTime& startedAt, const QList<double>& pauseOffsets, const QDateTime& now)
-{
-    const qint64 elapsed = startedAt.msecsTo(now);
-    qint64 recorded = 0;
-    qint64 runningSince = 0; // the start of the stretch being recorded
-    for (qsizetype i = 0; i < pauseOffsets.size(); ++i) {
-        const qint64 at = std::clamp<qint64>(std::llround(pauseOffsets[i] * 1000.0), runningSince, std::max<qint64>(elapsed, 0));
-        if (i % 2 == 0)
-            recorded += at - runningSince; // a pause ends a stretch
-        else
-            runningSince = at; // a resume begins the next
-    }
-    if (pauseOffsets.size() % 2 == 1)
-        return recorded;
-    // Before the start there is nothing recorded yet: the time until it, as a negative count.
-    if (pauseOffsets.isEmpty())
-        return elapsed;
-    return recorded + std::max<qint64>(elapsed - runningSince, 0);
-}
-
 RecordingTimer::RecordingTimer(platform::clock::Clock& clock, QWidget* parent)
     : QLabel(parent), m_clock(clock), m_timer(clock.makeTimer())
 {
@@ -53,20 +32,15 @@ RecordingTimer::RecordingTimer(platform::clock::Clock& clock, QWidget* parent)
     // Room for the longest value a day's recording reaches, so the text never shifts what follows it.
     setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("00:00:00")) + 2);
     connect(m_timer.get(), &platform::clock::Timer::timeout, this, &RecordingTimer::tick);
-    setRecording(std::nullopt, false, {});
+    setRecording(std::nullopt, false);
 }
 
 RecordingTimer::~RecordingTimer() = default;
 
-void RecordingTimer::setRecording(const std::optional<QDateTime>& startedAt, bool paused, QList<double> pauseOffsets)
+void RecordingTimer::setRecording(const std::optional<QDateTime>& startedAt, bool paused)
 {
     m_startedAt = startedAt;
     m_paused = paused;
-    // A resume not kept yet: the recording goes on from now. (A pause not kept yet counts up to now,
-    // and the count stands still from here.)
-    if (m_startedAt && !paused && pauseOffsets.size() % 2 == 1)
-        pauseOffsets.append(double(m_startedAt->msecsTo(m_clock.now())) / 1000.0);
-    m_pauseOffsets = std::move(pauseOffsets);
     if (!m_startedAt) {
         m_timer->stop();
         setPalette({});
@@ -85,14 +59,10 @@ void RecordingTimer::tick()
 {
     if (!m_startedAt)
         return;
-    const qint64 recordedMs = recordedMilliseconds(*m_startedAt, m_pauseOffsets, m_clock.now());
-    setText(formatClock(double(recordedMs / 1000)));
-    if (m_paused) {
-        m_timer->stop();
-        return;
-    }
-    // The next whole recorded second; before the start, the start itself comes first.
-    const qint64 intoSecond = ((recordedMs % 1000) + 1000) % 1000;
+    const qint64 elapsedMs = m_startedAt->msecsTo(m_clock.now());
+    setText(formatClock(double(elapsedMs / 1000)));
+    // The next whole second counted from the start; before the start, the start itself comes first.
+    const qint64 intoSecond = ((elapsedMs % 1000) + 1000) % 1000;
     m_timer->start(std::chrono::milliseconds(1000 - intoSecond));
 }
 

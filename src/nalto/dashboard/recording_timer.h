@@ -23,23 +23,17 @@ namespace nalto::dashboard {
 
 class RecordingControl;
 
-// Milliseconds recorded from `startedAt` to `now`, the pauses left out. `pauseOffsets` are the moments of
-// each pause and of the resume after it, in seconds from the start, as the meeting keeps them; a pause
-// without its resume ends the count at its own moment. Negative before the start.
-qint64 recordedMilliseconds(const QDateTime& startedAt, const QList<double>& pauseOffsets, const QDateTime& now);
-
-// The time recorded since the recording started, the pauses left out ("00:07", "59:59", "1:00:00"),
-// changing on whole recorded seconds: it stands still while paused, in orange, and goes on from there
-// once resumed, in red. Without a start it reads "00:00" in the usual colour and keeps no timer.
+// The time since the recording started, pauses included ("00:07", "59:59", "1:00:00"), changing on
+// whole seconds counted from the start: orange while paused, red otherwise. A pause does not stop the
+// count: the tracks take silence while paused, so the clock stays at the recording's own position.
+// Without a start it reads "00:00" in the usual colour and keeps no timer.
 class RecordingTimer : public QLabel {
     Q_OBJECT
 public:
     explicit RecordingTimer(platform::clock::Clock& clock, QWidget* parent = nullptr);
     ~RecordingTimer() override;
 
-    // `pauseOffsets` as the meeting keeps them. The coordinator tells of a pause or a resume just before it
-    // keeps its moment: a pause not kept yet begins now, and so does a resume.
-    void setRecording(const std::optional<QDateTime>& startedAt, bool paused, QList<double> pauseOffsets);
+    void setRecording(const std::optional<QDateTime>& startedAt, bool paused);
     bool isPaused() const { return m_paused; }
 
 private:
@@ -48,7 +42,6 @@ private:
     platform::clock::Clock& m_clock;
     std::unique_ptr<platform::clock::Timer> m_timer;
     std::optional<QDateTime> m_startedAt;
-    QList<double> m_pauseOffsets;
     bool m_paused = false;
 };
 

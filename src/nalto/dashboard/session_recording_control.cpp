@@ -53,14 +53,6 @@ bool SessionRecordingControl::isPaused() const
     return m_controls.isPaused();
 }
 
-QList<double> SessionRecordingControl::pauseOffsets() const
-{
-    if (!m_controls.phase().isRecording())
-        return {};
-    const SessionControls::MeetingPtr meeting = m_controls.currentSession();
-    return meeting ? meeting->pauseOffsets() : QList<double>();
-}
-
 bool SessionRecordingControl::micStalled() const
 {
     return m_controls.micStalled();

@@ -29,7 +29,6 @@ public:
     std::optional<QUuid> currentSessionID() const override;
     std::optional<QDateTime> recordingStart() const override;
     bool isPaused() const override;
-    QList<double> pauseOffsets() const override;
     bool micStalled() const override;
     bool remoteSilent() const override;
     std::optional<QString> captureDescription() const override;

@@ -555,8 +555,7 @@ void MenuBarView::refreshHeader()
     m_activeTitle->setText(title);
     m_timerDot->setVisible(recording);
     m_timer->setVisible(recording);
-    m_timer->setRecording(recording ? std::optional<QDateTime>(in.phase.startedAt()) : std::nullopt, in.isPaused,
-                          recording ? m_recorder->pauseOffsets() : QList<double>());
+    m_timer->setRecording(recording ? std::optional<QDateTime>(in.phase.startedAt()) : std::nullopt, in.isPaused);
     const std::optional<QString> note = inlineCaptureNote(in);
     m_inlineNote->setFullText(note ? QStringLiteral("· ") + *note : QString());
     m_inlineNote->setVisible(note.has_value());

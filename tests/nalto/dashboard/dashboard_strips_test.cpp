@@ -280,73 +280,39 @@ TEST(ToolbarIconButtons, FillWhilePressedOrHoveredAndTakeClicksOnlyInTheirCircle
     EXPECT_EQ(clicks, 1);
 }
 
-TEST(RecordingTimerText, CountsWholeRecordedSecondsAndStandsStillWhilePaused)
+TEST(RecordingTimerText, CountsWholeSecondsFromTheStartPausesIncluded)
 {
     testsupport::ManualClock clock{at(10, 59, 59)};
     RecordingTimer timer(clock);
-    timer.setRecording(at(10, 0), false, {});
+    timer.setRecording(at(10, 0), false);
     EXPECT_EQ(timer.text(), QStringLiteral("59:59"));
     EXPECT_EQ(timer.palette().color(timer.foregroundRole()), systemRed());
     clock.advance(1s);
     EXPECT_EQ(timer.text(), QStringLiteral("1:00:00"));
 
-    timer.setRecording(at(10, 0), true, {3600});
+    // Paused: orange, and still counting the time since the start.
+    timer.setRecording(at(10, 0), true);
     EXPECT_EQ(timer.palette().color(timer.foregroundRole()), systemOrange());
     clock.advance(10s);
-    EXPECT_EQ(timer.text(), QStringLiteral("1:00:00"));
-    EXPECT_EQ(clock.nextDeadline(), std::nullopt); // nothing ticks while paused
+    EXPECT_EQ(timer.text(), QStringLiteral("1:00:10"));
+    // Resumed: red again, without a jump.
+    timer.setRecording(at(10, 0), false);
+    EXPECT_EQ(timer.palette().color(timer.foregroundRole()), systemRed());
+    EXPECT_EQ(timer.text(), QStringLiteral("1:00:10"));
 
-    // Resumed half a second later: on from where it stood, on the recorded time's own whole seconds.
-    clock.advance(500ms);
-    timer.setRecording(at(10, 0), false, {3600, 3610.5});
-    EXPECT_EQ(timer.text(), QStringLiteral("1:00:00"));
-    clock.advance(999ms);
-    EXPECT_EQ(timer.text(), QStringLiteral("1:00:00"));
-    clock.advance(1ms);
-    EXPECT_EQ(timer.text(), QStringLiteral("1:00:01"));
-
-    timer.setRecording(at(1, 0), false, {});
-    EXPECT_EQ(timer.text(), QStringLiteral("10:00:11"));
+    timer.setRecording(at(1, 0), false);
+    EXPECT_EQ(timer.text(), QStringLiteral("10:00:10"));
 
     // A start a little ahead (the clock was set back) reads 00:00 and ticks on from the start.
-    timer.setRecording(clock.now().addMSecs(1500), false, {});
+    timer.setRecording(clock.now().addMSecs(1500), false);
     EXPECT_EQ(timer.text(), QStringLiteral("00:00"));
     clock.advance(2500ms);
     EXPECT_EQ(timer.text(), QStringLiteral("00:01"));
 
-    timer.setRecording(std::nullopt, false, {});
+    timer.setRecording(std::nullopt, false);
     EXPECT_EQ(timer.text(), QStringLiteral("00:00"));
     EXPECT_EQ(clock.nextDeadline(), std::nullopt); // no timer while nothing records
 }
-
-struct RecordedCase {
-    const char* name;
-    QList<double> pauseOffsets;
-    qint64 secondsSinceStart;
-    qint64 expectedMs;
-};
-
-class RecordedTime : public ::testing::TestWithParam<RecordedCase> {};
-
-TEST_P(RecordedTime, LeavesOutThePauses)
-{
-    const QDateTime start = at(9, 0);
-    EXPECT_EQ(recordedMilliseconds(start, GetParam().pauseOffsets, start.addSecs(GetParam().secondsSinceStart)),
-              GetParam().expectedMs);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pauses, RecordedTime,
-    ::testing::Values(RecordedCase{"NoPause", {}, 100, 100'000},
-                      RecordedCase{"PausedNow", {40}, 100, 40'000},
-                      RecordedCase{"PausedAndResumed", {40, 70}, 100, 70'000},
-                      RecordedCase{"TwoPausesTheSecondOpen", {10, 20, 50.5}, 100, 40'500},
-                      RecordedCase{"TwoPausesBothOver", {10, 20, 50, 60}, 100, 80'000},
-                      RecordedCase{"PausedAtTheStart", {0}, 100, 0},
-                      RecordedCase{"AMomentAfterNowCountsAsNow", {40, 500}, 100, 40'000},
-                      RecordedCase{"BeforeTheStart", {}, -5, -5'000},
-                      RecordedCase{"BeforeTheStartWithAPause", {0}, -5, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The next-meeting strip
 

@@ -17,7 +17,6 @@ public:
     std::optional<QUuid> currentSessionID() const override { return current; }
     std::optional<QDateTime> recordingStart() const override { return m_start; }
     bool isPaused() const override { return m_paused; }
-    QList<double> pauseOffsets() const override { return pauseMoments; }
     bool micStalled() const override { return m_micStalled; }
     bool remoteSilent() const override { return m_remoteSilent; }
     std::optional<QString> captureDescription() const override { return m_capture; }
@@ -91,7 +90,6 @@ public:
     // Runs at a retry before it is counted (a test's change of the list in the middle of the command).
     std::function<void()> duringRetry;
     std::optional<QUuid> current;
-    QList<double> pauseMoments; // the meeting's moments of pausing and resuming, as the test sets them
 
 private:
     bool m_auto = false;

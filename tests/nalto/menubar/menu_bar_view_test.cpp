@@ -520,9 +520,9 @@ TEST_F(PanelTest, TimerCountsWholeSecondsFromTheStart)
     EXPECT_EQ(view.timerText(), "10:00:00");
 }
 
-// Wherever the recorded time shows (the panel's header, the dashboard's status strip), it stands still
-// while paused and goes on from there once resumed: paused time is not counted. The coordinator tells of
-// a pause or a resume just before the meeting keeps its moment, as here.
+// Wherever the elapsed time shows (the panel's header, the dashboard's status strip), it counts the time
+// since the recording's start, pauses included: a pause only turns it orange. (The tracks take silence
+// while paused, so the clock stays at the recording's own position.)
 enum class TimerPlace { panel, dashboardStrip };
 
 class PausedTimerTest : public PanelTest, public ::testing::WithParamInterface<TimerPlace> {
@@ -562,54 +562,39 @@ protected:
     std::unique_ptr<nalto::dashboard::DashboardActivityStatus> strip;
 };
 
-TEST_P(PausedTimerTest, StandsStillWhilePausedAndGoesOnFromThere)
+TEST_P(PausedTimerTest, GoesOnCountingWhilePausedInOrange)
 {
-    auto call = startRecording();
+    startRecording();
     show();
     EXPECT_EQ(shown(), "02:10");
     EXPECT_EQ(colour(), red);
 
     controls.pause();
-    call->setPauseOffsets({130});
     EXPECT_EQ(colour(), orange);
     EXPECT_EQ(shown(), "02:10");
     clock.advance(10s);
-    EXPECT_EQ(shown(), "02:10");
+    EXPECT_EQ(shown(), "02:20");
     controls.announce(); // drawn again during the pause
-    EXPECT_EQ(shown(), "02:10");
+    EXPECT_EQ(shown(), "02:20");
 
     controls.resume();
-    call->setPauseOffsets({130, 140});
     EXPECT_EQ(colour(), red);
-    EXPECT_EQ(shown(), "02:10");
+    EXPECT_EQ(shown(), "02:20"); // no jump
     clock.advance(1s);
-    EXPECT_EQ(shown(), "02:11");
-    controls.announce();
-    EXPECT_EQ(shown(), "02:11");
-
-    // A second pause of a minute.
-    clock.advance(9s);
-    EXPECT_EQ(shown(), "02:20");
-    controls.pause();
-    call->setPauseOffsets({130, 140, 150});
-    clock.advance(60s);
-    EXPECT_EQ(shown(), "02:20");
-    controls.resume();
-    call->setPauseOffsets({130, 140, 150, 210});
-    clock.advance(5s);
-    EXPECT_EQ(shown(), "02:25");
+    EXPECT_EQ(shown(), "02:21");
 }
 
-TEST_P(PausedTimerTest, ShownFirstDuringAPauseLeavesOutEveryPause)
+TEST_P(PausedTimerTest, ShownFirstDuringAPauseCountsFromTheStart)
 {
     auto call = startRecording();
-    // Paused from 30 s to 50 s, and again since 100 s: 80 s recorded.
+    // The meeting keeps its earlier pauses; they are part of the recording's time.
     call->setPauseOffsets({30, 50, 100});
     controls.paused = true;
     show();
-    EXPECT_EQ(shown(), "01:20");
+    EXPECT_EQ(shown(), "02:10");
+    EXPECT_EQ(colour(), orange);
     clock.advance(30s);
-    EXPECT_EQ(shown(), "01:20");
+    EXPECT_EQ(shown(), "02:40");
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, PausedTimerTest,

@@ -563,10 +563,8 @@ void MenuBarView::refreshHeader()
     const bool showsDetail = !note && detail.has_value();
     m_detailLine->setText(detail.value_or(QString()));
     m_detailLine->setVisible(showsDetail);
-    if (m_detailIsWarning)
-        setColor(m_detailLine, orange);
-    else
-        dashboard::setInk(m_detailLine, Ink::secondary);
+    // From the panel's own text colour: the line's may still be the orange of an earlier warning.
+    setColor(m_detailLine, m_detailIsWarning ? orange : dashboard::inkColor(palette(), Ink::secondary));
     m_activeHeader->setToolTip(QString());
 }
 
@@ -811,6 +809,11 @@ QString MenuBarView::headerToolTip() const
 bool MenuBarView::detailIsWarning() const
 {
     return m_detailIsWarning;
+}
+
+QColor MenuBarView::detailColor() const
+{
+    return m_detailLine->palette().color(QPalette::WindowText);
 }
 
 QColor MenuBarView::dotColor() const

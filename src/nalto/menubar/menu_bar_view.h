@@ -104,6 +104,7 @@ public:
     QString inlineNoteText() const;
     QString headerToolTip() const;
     bool detailIsWarning() const;
+    QColor detailColor() const; // the colour of the line below the header's row
     QColor dotColor() const;
     QString stateSymbol() const; // "record.circle.fill", "pause.circle.fill", "exclamationmark.triangle", or empty
     bool showsWhatsNew() const;

@@ -503,6 +503,22 @@ TEST_F(PanelTest, EscapeClosesThePanel)
     EXPECT_EQ(dismissals, 1);
 }
 
+// The line under a paused header is in the secondary ink, also when a warning stood there in orange
+// just before.
+TEST_F(PanelTest, ThePausedLineIsSecondaryAfterAWarning)
+{
+    controls.setPhase(RecordingPhase::recording(started));
+    controls.stalled = true;
+    MenuBarView& view = panel();
+    ASSERT_TRUE(view.detailIsWarning());
+    EXPECT_EQ(view.detailColor(), orange);
+
+    controls.pause();
+    EXPECT_EQ(view.statusDetailText(), "Nothing is captured until you resume.");
+    EXPECT_FALSE(view.detailIsWarning());
+    EXPECT_EQ(view.detailColor(), nalto::dashboard::inkColor(view.palette(), nalto::dashboard::Ink::secondary));
+}
+
 // --- Timer --------------------------------------------------------------------------------------------------------
 
 TEST_F(PanelTest, TimerCountsWholeSecondsFromTheStart)

@@ -168,33 +168,53 @@ void ToolbarIconButton::setHovering(bool hovering)
     m_hoverAnimation->start();
 }
 
-// --- PauseButton
+// --- The pause buttons
 
-PauseButton::PauseButton(RecordingControl& recorder, QWidget* parent)
-    : ToolbarIconButton(parent), m_recorder(recorder)
+void togglePause(RecordingControl& recorder)
 {
-    connect(&m_recorder, &RecordingControl::statusChanged, this, &PauseButton::refresh);
-    connect(this, &QToolButton::clicked, this, &PauseButton::toggle);
+    if (recorder.isPaused())
+        recorder.resume();
+    else
+        recorder.pause();
+}
+
+PauseToggle::PauseToggle(RecordingControl& recorder, QAbstractButton& button, Show show)
+    : QObject(&button), m_recorder(recorder), m_button(button), m_show(std::move(show))
+{
+    connect(&m_recorder, &RecordingControl::statusChanged, this, &PauseToggle::refresh);
+    connect(&m_button, &QAbstractButton::clicked, this, [this] { togglePause(m_recorder); });
     refresh();
 }
 
-void PauseButton::refresh()
+void PauseToggle::refresh()
 {
-    if (m_recorder.isPaused()) {
-        setSymbol(QStringLiteral("play.fill"), QStringLiteral("Resume"));
-        setToolTip(QStringLiteral("Resume transcribing (Ctrl+P)"));
-    } else {
-        setSymbol(QStringLiteral("pause.fill"), QStringLiteral("Pause"));
-        setToolTip(QStringLiteral("Pause transcribing: nothing is captured until you resume (Ctrl+P)"));
-    }
+    const bool paused = m_recorder.isPaused();
+    m_symbol = paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill");
+    m_show(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"), m_symbol);
+    m_button.setToolTip(paused ? QStringLiteral("Resume transcribing (Ctrl+P)")
+                               : QStringLiteral("Pause transcribing: nothing is captured until you resume (Ctrl+P)"));
 }
 
-void PauseButton::toggle()
+PauseButton::PauseButton(RecordingControl& recorder, QWidget* parent) : ToolbarIconButton(parent)
 {
-    if (m_recorder.isPaused())
-        m_recorder.resume();
-    else
-        m_recorder.pause();
+    new PauseToggle(recorder, *this, [this](const QString& title, const QString& symbol) { setSymbol(symbol, title); });
+}
+
+TitledPauseButton::TitledPauseButton(RecordingControl& recorder, QWidget* parent) : QPushButton(parent)
+{
+    m_toggle = new PauseToggle(recorder, *this, [this](const QString& title, const QString& symbol) {
+        setText(title);
+        const int side = fontMetrics().height();
+        setIcon(QIcon(symbolPixmap(symbol, palette().color(QPalette::ButtonText), side, devicePixelRatioF())));
+    });
+}
+
+void TitledPauseButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    // The symbol is drawn in the button's text colour and at its font's height.
+    if (m_toggle && (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange))
+        m_toggle->refresh();
 }
 
 } // namespace nalto::dashboard

@@ -1,14 +1,16 @@
 #pragma once
 // The small views that show and drive the recording under way wherever the app shows its status: the
-// elapsed time as a ticking clock, the round toolbar icon button, and the pause button made of one.
+// elapsed time as a ticking clock, the round toolbar icon button, and the pause button, icon only on a
+// toolbar or titled beside its symbol, both following one set of rules.
 // Main thread.
 
 #include <QDateTime>
 #include <QLabel>
-#include <QList>
+#include <QPushButton>
 #include <QString>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,19 +81,51 @@ private:
     QVariantAnimation* m_hoverAnimation;
 };
 
-// Pauses or resumes the recording: "Pause" with pause.fill, or while paused "Resume" with play.fill,
-// with its tooltip. A click reads the pause again and asks for the other; outside a recording the
-// recorder ignores both.
+// Asks the recorder for the other of its pause states, read at the time of asking; outside a recording
+// the recorder ignores it.
+void togglePause(RecordingControl& recorder);
+
+// What every pause button shows and does, whatever its look: "Pause" with pause.fill, or while paused
+// "Resume" with play.fill, each with its tooltip; a click toggles the pause (above). A child of its button.
+class PauseToggle : public QObject {
+    Q_OBJECT
+public:
+    // Draws the title and the symbol on the button; the toggle sets the tooltip itself.
+    using Show = std::function<void(const QString& title, const QString& symbol)>;
+
+    PauseToggle(RecordingControl& recorder, QAbstractButton& button, Show show);
+
+    // Shows the recorder's pause again (the button's look changed, say).
+    void refresh();
+    const QString& symbol() const { return m_symbol; }
+
+private:
+    RecordingControl& m_recorder;
+    QAbstractButton& m_button;
+    Show m_show;
+    QString m_symbol;
+};
+
+// The pause button of toolbars: its symbol only, with its title as the accessible name.
 class PauseButton : public ToolbarIconButton {
     Q_OBJECT
 public:
     explicit PauseButton(RecordingControl& recorder, QWidget* parent = nullptr);
+};
+
+// The pause button with its title beside its symbol, as a push button (the panel's, beside "Stop").
+class TitledPauseButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TitledPauseButton(RecordingControl& recorder, QWidget* parent = nullptr);
+
+    const QString& symbol() const { return m_toggle->symbol(); }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
-    void refresh();
-    void toggle();
-
-    RecordingControl& m_recorder;
+    PauseToggle* m_toggle = nullptr;
 };
 
 } // namespace nalto::dashboard

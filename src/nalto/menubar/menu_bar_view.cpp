@@ -180,12 +180,7 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
         else if (phase.isIdle())
             m_env.controls.startRecording();
     });
-    m_pauseAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
-        if (m_env.controls.isPaused())
-            m_env.controls.resume();
-        else
-            m_env.controls.pause();
-    });
+    m_pauseAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { dashboard::togglePause(*m_recorder); });
     m_openAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { openDashboard(); });
     m_quitAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
         if (m_env.quit)
@@ -323,12 +318,12 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     recording->setSpacing(10);
     QHBoxLayout* buttons = nullptr;
     QWidget* buttonsRow = rowWidget(m_recordingRows, 8, &buttons);
-    m_pause = new dashboard::PauseButton(*m_recorder, buttonsRow);
+    m_pause = new dashboard::TitledPauseButton(*m_recorder, buttonsRow);
     m_stop = new QPushButton(QStringLiteral("Stop"), buttonsRow);
     m_stop->setIcon(symbolIcon(QStringLiteral("stop.fill"), red, fontMetrics().height(), devicePixelRatioF()));
     m_stop->setToolTip(QStringLiteral("Stop transcribing (Ctrl+R)"));
     connect(m_stop, &QPushButton::clicked, this, [this] { m_env.controls.stopRecording(); });
-    buttons->addWidget(m_pause);
+    buttons->addWidget(m_pause, 1);
     buttons->addWidget(m_stop, 1);
     recording->addWidget(buttonsRow);
     QHBoxLayout* message = nullptr;
@@ -894,11 +889,6 @@ bool MenuBarView::showsLiveTranscript() const
 bool MenuBarView::showsRecent() const
 {
     return m_recent->isVisibleTo(this);
-}
-
-QAbstractButton* MenuBarView::pauseButton() const
-{
-    return m_pause;
 }
 
 QString MenuBarView::timerText() const

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QAbstractButton;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -34,10 +33,10 @@ class Clock;
 
 namespace nalto::dashboard {
 class ElidedLabel;
-class PauseButton;
 class PendingWhatsNew;
 class RecordingTimer;
 class SessionRecordingControl;
+class TitledPauseButton;
 } // namespace nalto::dashboard
 
 namespace nalto::detail {
@@ -126,7 +125,7 @@ public:
     LiveTranscriptPeek* livePeek() const { return m_live; }
     RecentSessionsView* recentView() const { return m_recent; }
     QPushButton* startButton() const { return m_start; }
-    QAbstractButton* pauseButton() const;
+    dashboard::TitledPauseButton* pauseButton() const { return m_pause; }
     QPushButton* stopButton() const { return m_stop; }
     QPushButton* copyMessageButton() const { return m_copyMessage; }
     QPushButton* signInButton() const { return m_signIn; }
@@ -220,7 +219,7 @@ private:
     QPushButton* m_start;
     QToolButton* m_language;
     QWidget* m_recordingRows;
-    dashboard::PauseButton* m_pause;
+    dashboard::TitledPauseButton* m_pause;
     QPushButton* m_stop;
     QPushButton* m_copyMessage;
     QWidget* m_failureRow;

@@ -49,6 +49,15 @@ inline RawSegment spoken(double start, double end, const QString& text)
     return segment;
 }
 
+// Runs what a change left posted (layout requests) until nothing more is posted.
+void settle()
+{
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 const QColor orange = nalto::dashboard::systemOrange();
 const QColor red = nalto::dashboard::systemRed();
 const QColor green(0x34, 0xc7, 0x59);
@@ -501,6 +510,42 @@ TEST_F(PanelTest, EscapeClosesThePanel)
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_FALSE(view.isVisible());
     EXPECT_EQ(dismissals, 1);
+}
+
+// While recording: "Pause" (or "Resume") and "Stop" side by side, each with its title and symbol, in
+// equal shares of their row.
+TEST_F(PanelTest, PauseAndStopTakeEqualSharesOfTheirRow)
+{
+    controls.setPhase(RecordingPhase::recording(started));
+    MenuBarView& view = panel();
+    settle();
+    nalto::dashboard::TitledPauseButton* pause = view.pauseButton();
+    QPushButton* stop = view.stopButton();
+    const auto expectShares = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(pause->width(), stop->width());
+        EXPECT_EQ(pause->y(), stop->y());
+        EXPECT_EQ(pause->width() + 8 + stop->width(), pause->parentWidget()->width()); // the whole row
+    };
+    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_EQ(pause->symbol(), "pause.fill");
+    EXPECT_FALSE(pause->icon().isNull());
+    EXPECT_EQ(pause->toolTip(), "Pause transcribing: nothing is captured until you resume (Ctrl+P)");
+    EXPECT_EQ(stop->text(), "Stop");
+    EXPECT_FALSE(stop->icon().isNull());
+    expectShares("recording");
+
+    pause->click();
+    EXPECT_TRUE(controls.paused);
+    EXPECT_EQ(pause->text(), "Resume");
+    EXPECT_EQ(pause->symbol(), "play.fill");
+    EXPECT_EQ(pause->toolTip(), "Resume transcribing (Ctrl+P)");
+    settle();
+    expectShares("paused");
+
+    pause->click(); // reads the pause again: resumes
+    EXPECT_FALSE(controls.paused);
+    EXPECT_EQ(pause->text(), "Pause");
 }
 
 // The line under a paused header is in the secondary ink, also when a warning stood there in orange

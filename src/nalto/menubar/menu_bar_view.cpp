@@ -503,9 +503,35 @@ void MenuBarView::refreshAll(bool readRecent)
     // The background line counts what the list shows: the list first.
     refreshBody(readRecent);
     refreshBackground();
-    // A panel of its own is as tall as what it shows.
-    if (isWindow())
-        adjustSize();
+    fitToContent();
+}
+
+int MenuBarView::contentHeight() const
+{
+    const QLayout* content = layout();
+    // Wrapped lines (an error, a notice) need more height the narrower they are: measured at the
+    // panel's own width, never at the width the layout would like.
+    return content->hasHeightForWidth() ? content->totalHeightForWidth(panelWidth) : content->totalSizeHint().height();
+}
+
+QSize MenuBarView::sizeHint() const
+{
+    return {panelWidth, contentHeight()};
+}
+
+void MenuBarView::fitToContent()
+{
+    if (!isWindow())
+        return;
+    // Each inner layout otherwise catches up with a change of its rows through the event loop, one level
+    // a turn (and not at all while the panel is hidden), so the panel would be measured by what its rows
+    // needed before. Innermost first: findChildren lists a widget before the widgets inside it.
+    const QList<QWidget*> inside = findChildren<QWidget*>();
+    for (auto widget = inside.rbegin(); widget != inside.rend(); ++widget)
+        if (QLayout* own = (*widget)->layout())
+            own->activate();
+    // A panel of its own is exactly as tall as what it shows: no row pressed together, no gap.
+    setFixedHeight(contentHeight());
 }
 
 void MenuBarView::refreshHeader()
@@ -774,7 +800,11 @@ bool MenuBarView::event(QEvent* event)
     if (event->type() == QEvent::WindowDeactivate && isWindow() && !(windowFlags() & Qt::Popup) &&
         windowFlags().testFlag(Qt::FramelessWindowHint))
         dismiss();
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // What it shows grew or shrank (a row came or went, a line wraps anew).
+    if (event->type() == QEvent::LayoutRequest)
+        fitToContent();
+    return handled;
 }
 
 // --- Reading -------------------------------------------------------------------------------------------

@@ -90,6 +90,9 @@ public:
     explicit MenuBarView(PanelEnvironment environment, QWidget* parent = nullptr);
     ~MenuBarView() override;
 
+    // The panel's width, and the height of what it shows at that width.
+    QSize sizeHint() const override;
+
     // Reads everything again. The panel also does on every change of the coordinator and when it shows;
     // while hidden it leaves the recent meetings unread until it shows (the read sorts the whole
     // library, and would hold up the app's start and every change for nothing).
@@ -177,6 +180,8 @@ private:
     void refreshBackground();
     void refreshBody(bool readRecent);
     void refreshAll(bool readRecent);
+    int contentHeight() const;
+    void fitToContent();
     StatusInputs statusInputs() const;
     bool trusted() const;
     // Opens the page that says why the permission is needed.

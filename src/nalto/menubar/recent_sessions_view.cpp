@@ -121,6 +121,8 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
     (void)installed;
 
     setAttribute(Qt::WA_Hover);
+    // Never pressed below its two lines.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setToolTip(openAction);
     setCursor(Qt::PointingHandCursor);
 
@@ -318,6 +320,8 @@ void RecentSessionsView::setSessions(const std::vector<std::shared_ptr<MeetingSe
         if (!meeting || !isListed(*meeting))
             continue;
         auto* row = new SessionRow(m_env, meeting, this);
+        // Shown now rather than once the event loop is back, so the list is measured with its rows.
+        row->show();
         m_rowsLayout->addWidget(row);
         m_rows.push_back(row);
     }

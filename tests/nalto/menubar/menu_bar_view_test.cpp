@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLayout>
 #include <QListView>
 #include <QMenu>
 #include <QScrollBar>
@@ -227,6 +228,118 @@ TEST_F(PanelTest, RecordingShowsTheLiveTranscriptAndOtherPhasesTheRecentList)
     EXPECT_TRUE(panel().showsRecent());
     EXPECT_FALSE(panel().showsLiveTranscript());
 }
+
+// --- Height -------------------------------------------------------------------------------------------------
+
+// Whether the widget is placed by a layout of its parent (directly or in a nested layout).
+bool laidOut(const QLayout* layout, const QWidget* widget)
+{
+    if (!layout)
+        return false;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget || laidOut(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+// What is wrong with the panel's height: it is as tall as its layout needs at its width, and every shown
+// widget a layout places that may grow or shrink is at least as tall as its text needs. Empty when all
+// is well.
+QStringList fitProblems(MenuBarView& view)
+{
+    QStringList problems;
+    QLayout* layout = view.layout();
+    const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(view.width())
+                                                    : layout->totalSizeHint().height();
+    if (view.width() != MenuBarView::panelWidth)
+        problems << QStringLiteral("the panel is %1 wide").arg(view.width());
+    if (view.height() != content)
+        problems << QStringLiteral("the panel is %1 tall, its content %2").arg(view.height()).arg(content);
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&view) || !laidOut(widget->parentWidget()->layout(), widget) ||
+            widget->minimumHeight() == widget->maximumHeight())
+            continue;
+        const int needed =
+            widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : widget->sizeHint().height();
+        if (widget->height() < needed)
+            problems << QStringLiteral("%1 \"%2\" is %3 tall, its text needs %4")
+                            .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                 widget->property("text").toString())
+                            .arg(widget->height())
+                            .arg(needed);
+    }
+    return problems;
+}
+
+void expectFits(MenuBarView& view, const char* when)
+{
+    const QStringList problems = fitProblems(view);
+    EXPECT_TRUE(problems.isEmpty()) << when << ": " << qPrintable(problems.join(QStringLiteral("; ")));
+}
+
+struct FitCase {
+    const char* name;
+    bool processingError;
+    bool recording;
+    bool failedStart = false;
+};
+
+class PanelFitTest : public PanelTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(PanelFitTest, IsAsTallAsItsContentAndNoRowIsShorterThanItsText)
+{
+    const FitCase& c = GetParam();
+    auto failed = meeting(QStringLiteral("Budget review with finance"), 2 * 3600, QStringLiteral("failed"));
+    failed->setErrorMessage(QStringLiteral("The meeting audio is empty."));
+    auto weekly = meeting(QStringLiteral("Weekly product sync"), 3 * 3600, QStringLiteral("done"));
+    weekly->setSummaryMarkdown(QStringLiteral("## Overview\nShipping on Friday."));
+    controls.recent = {meeting(QStringLiteral("Design critique"), 4 * 3600, QStringLiteral("processing")), weekly,
+                       failed, meeting(QStringLiteral("1:1 Anna"), 3600, QStringLiteral("done"))};
+    save();
+    if (c.processingError)
+        controls.processingError = QStringLiteral("Transcribing \"Budget review with finance\" failed: The meeting "
+                                                  "audio is empty. Check the microphone in the sound settings.");
+    if (c.recording) {
+        controls.capture = QStringLiteral("Capturing Zoom");
+        controls.setPhase(RecordingPhase::recording(clock.now().addSecs(-130)));
+    }
+    if (c.failedStart)
+        controls.setPhase(RecordingPhase::failed(
+            QStringLiteral("Nalto can't use the microphone. Allow it in the desktop's privacy settings."),
+            Failure::microphone));
+    MenuBarView& view = panel();
+    settle();
+    expectFits(view, "first opening");
+
+    // Opened again, and changed while open: a pause, a warning, the line on what is finishing.
+    view.dismiss();
+    view.show();
+    settle();
+    expectFits(view, "second opening");
+    if (c.recording) {
+        controls.set(controls.stalled, true);
+        settle();
+        expectFits(view, "with a warning");
+        controls.pause();
+        settle();
+        expectFits(view, "paused");
+    }
+    controls.set(controls.queue, std::vector<SessionControls::MeetingPtr>{controls.recent[0]});
+    settle();
+    expectFits(view, "finishing one");
+    controls.set(controls.processingError, std::nullopt);
+    settle();
+    expectFits(view, "error dismissed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PanelFitTest,
+    ::testing::Values(FitCase{"Idle", false, false}, FitCase{"IdleWithAProcessingError", true, false},
+                      FitCase{"Recording", false, true}, FitCase{"RecordingWithAProcessingError", true, true},
+                      FitCase{"FailedStart", false, false, true}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 // --- Failure row, background work, Dismiss -------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QBoxLayout>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -146,6 +147,49 @@ QFrame* divider(QWidget* parent)
     line->setFrameShadow(QFrame::Plain);
     setInk(line, Ink::quaternary);
     return line;
+}
+
+namespace {
+
+// A widget's place in a layout, widened by fixed amounts on either side: the layout sizes it as
+// that much narrower, and it is given that much more on each side.
+class OutsetItem final : public QWidgetItem {
+public:
+    OutsetItem(QWidget* widget, int left, int right) : QWidgetItem(widget), m_left(left), m_right(right) {}
+
+    QSize sizeHint() const override { return narrower(QWidgetItem::sizeHint()); }
+    QSize minimumSize() const override { return narrower(QWidgetItem::minimumSize()); }
+    QSize maximumSize() const override { return narrower(QWidgetItem::maximumSize()); }
+    int heightForWidth(int width) const override { return QWidgetItem::heightForWidth(width + m_left + m_right); }
+    int minimumHeightForWidth(int width) const override
+    {
+        return QWidgetItem::minimumHeightForWidth(width + m_left + m_right);
+    }
+    void setGeometry(const QRect& rect) override { QWidgetItem::setGeometry(rect.adjusted(-m_left, 0, m_right, 0)); }
+    QRect geometry() const override { return QWidgetItem::geometry().adjusted(m_left, 0, -m_right, 0); }
+
+private:
+    QSize narrower(QSize size) const
+    {
+        if (size.width() < QWIDGETSIZE_MAX)
+            size.setWidth(std::max(0, size.width() - m_left - m_right));
+        return size;
+    }
+
+    int m_left;
+    int m_right;
+};
+
+} // namespace
+
+void addOutset(QBoxLayout* layout, QWidget* widget, int left, int right, int stretch)
+{
+    // Added as usual first (the widget becomes the layout's and shows with it), then given its wider place.
+    layout->addWidget(widget, stretch);
+    const int index = layout->indexOf(widget);
+    delete layout->takeAt(index);
+    layout->insertItem(index, new OutsetItem(widget, left, right));
+    layout->setStretch(index, stretch);
 }
 
 QLabel* symbolLabel(const QString& systemImage, const QColor& tint, const QFont& font, QWidget* parent)

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPalette;
@@ -53,6 +54,11 @@ QFont digitsFont(const QFont& base);
 
 // A thin horizontal rule in the quaternary ink, between parts of a pane.
 QFrame* divider(QWidget* parent);
+
+// Adds the widget to the layout reaching `left` and `right` pixels past the layout's sides into the
+// room around it (its parent's margins): a row whose hover background extends beyond the text it lines
+// up with. (A negative layout margin does not do this: a layout reads it as "the style's margin".)
+void addOutset(QBoxLayout* layout, QWidget* widget, int left, int right, int stretch = 0);
 
 // The symbol as tall as one line of the given font, so it sits beside a line of text; not announced.
 QLabel* symbolLabel(const QString& systemImage, const QColor& tint, const QFont& font, QWidget* parent);

@@ -45,6 +45,8 @@ const QColor orange = dashboard::systemOrange();
 const QColor red = dashboard::systemRed();
 
 const QString dashboardWindow = QStringLiteral("dashboard");
+// How far "Open Nalto" sits inside its hover background, and so how far that reaches past the column.
+constexpr int footerOutset = 6;
 const QString setupWindow = QStringLiteral("setup");
 constexpr QLatin1StringView setupShownKey = AppSettings::Key::setupShown;
 
@@ -158,7 +160,8 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
                                                      [this] { dismiss(); }, m_env.userName,
                                                      [this] { return m_env.clock.now(); }, m_env.sessionMenu},
                                       this);
-    layout->addWidget(m_recent);
+    // The rows' hover background reaches past the column on either side; their text lines up with it.
+    dashboard::addOutset(layout, m_recent, RecentSessionsView::hoverInset, RecentSessionsView::hoverInset);
     layout->addWidget(dashboard::divider(this));
     buildFooter(layout);
 
@@ -454,8 +457,9 @@ void MenuBarView::buildFooter(QVBoxLayout* layout)
     m_open->setIcon(symbolIcon(QStringLiteral("macwindow"), dashboard::inkColor(palette(), Ink::secondary),
                                fontMetrics().height(), devicePixelRatioF()));
     m_open->setToolTip(QStringLiteral("Open the Nalto window (Ctrl+O)"));
-    m_open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 6px; border: none; "
-                                         "border-radius: 6px; } QPushButton:hover { background: rgba(128,128,128,0.16); }"));
+    m_open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px %1px; border: none; "
+                                         "border-radius: 6px; } QPushButton:hover { background: rgba(128,128,128,0.16); }")
+                              .arg(footerOutset));
     m_open->setCursor(Qt::PointingHandCursor);
     connect(m_open, &QPushButton::clicked, this, &MenuBarView::openDashboard);
     m_quit = new QPushButton(QStringLiteral("Quit"), footer);
@@ -468,11 +472,11 @@ void MenuBarView::buildFooter(QVBoxLayout* layout)
         if (m_env.quit)
             m_env.quit();
     });
-    // The symbol lines up with the rows above: the hover background reaches 6 px to the left.
-    row->setContentsMargins(-6, 0, 0, 0);
     row->addWidget(m_open, 1);
     row->addWidget(m_quit);
-    layout->addWidget(footer);
+    // The symbol lines up with the rows above (the button's own inset): its hover background reaches
+    // 6 px to the left, past the column.
+    dashboard::addOutset(layout, footer, footerOutset, 0);
 }
 
 // --- State ---------------------------------------------------------------------------------------------

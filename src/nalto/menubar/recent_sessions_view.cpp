@@ -33,7 +33,7 @@ using dashboard::Ink;
 namespace {
 
 const QString openAction = QStringLiteral("Open in the Nalto window");
-constexpr int hoverInset = 6;
+constexpr int hoverInset = RecentSessionsView::hoverInset;
 constexpr qreal hoverRadius = 6;
 constexpr qreal hoverOpacity = 0.08;
 
@@ -293,19 +293,20 @@ RecentSessionsView::RecentSessionsView(const RowEnvironment& environment, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     m_heading = new QLabel(QStringLiteral("Recent"), this);
+    m_heading->setContentsMargins(hoverInset, 0, hoverInset, 0);
     m_heading->setFont(dashboard::smallerFont(font(), 2));
     dashboard::setInk(m_heading, Ink::secondary);
     layout->addWidget(m_heading);
     layout->addSpacing(2);
     m_empty = new QLabel(this);
+    m_empty->setContentsMargins(hoverInset, 0, hoverInset, 0);
     m_empty->setFont(dashboard::smallerFont(font(), 1));
     dashboard::setInk(m_empty, Ink::tertiary);
     m_empty->hide();
     layout->addWidget(m_empty);
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(2);
-    // The rows' hover background reaches 6 px past the heading on either side.
-    m_rowsLayout->setContentsMargins(-hoverInset, 0, -hoverInset, 0);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_rowsLayout);
 }
 

@@ -95,10 +95,14 @@ private:
     QToolButton* m_more = nullptr;
 };
 
+// The heading and the rows. The rows' hover background reaches `hoverInset` past the text on either
+// side: the host gives the view that much room beyond its column on both sides (`dashboard::addOutset`),
+// and the heading's and rows' text stand in line with the column.
 class RecentSessionsView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int shownRows = 6;
+    static constexpr int hoverInset = 6;
 
     RecentSessionsView(const RowEnvironment& environment, QWidget* parent = nullptr);
 

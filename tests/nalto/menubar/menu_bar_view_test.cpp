@@ -24,6 +24,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QLayout>
 #include <QListView>
 #include <QMenu>
@@ -675,6 +677,45 @@ TEST_F(PanelTest, ThePausedLineIsSecondaryAfterAWarning)
     EXPECT_EQ(view.statusDetailText(), "Nothing is captured until you resume.");
     EXPECT_FALSE(view.detailIsWarning());
     EXPECT_EQ(view.detailColor(), nalto::dashboard::inkColor(view.palette(), nalto::dashboard::Ink::secondary));
+}
+
+// "Open Nalto"'s symbol, the "Recent" heading and the recent rows' titles stand in one column with the
+// header's content; the footer's and the rows' hover backgrounds reach 6 px past it.
+TEST_F(PanelTest, FooterSymbolAndRecentRowsLineUpWithTheRowsAbove)
+{
+    controls.recent = {meeting(QStringLiteral("Sync"), 0, QStringLiteral("done"))};
+    save();
+    MenuBarView& view = panel();
+    settle();
+    const int column = view.layout()->contentsMargins().left();
+    const auto leftOf = [&](QWidget* widget, const QRect& inside) { return widget->mapTo(&view, inside.topLeft()).x(); };
+
+    QPushButton* open = view.openButton();
+    QStyleOptionButton option;
+    option.initFrom(open);
+    option.text = open->text();
+    option.icon = open->icon();
+    option.iconSize = open->iconSize();
+    const QRect face = open->style()->subElementRect(QStyle::SE_PushButtonContents, &option, open);
+    EXPECT_EQ(leftOf(open, face), column) << "the symbol of \"Open Nalto\"";
+    EXPECT_EQ(leftOf(open, open->rect()), column - 6) << "its hover background";
+
+    QLabel* heading = nullptr;
+    for (QLabel* label : view.recentView()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Recent"))
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(leftOf(heading, heading->contentsRect()), column) << "the heading";
+
+    SessionRow* row = view.recentView()->rows().at(0);
+    QLabel* title = nullptr;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Sync"))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(leftOf(title, title->contentsRect()), column) << "the row's title";
+    EXPECT_EQ(leftOf(row, row->rect()), column - 6) << "the row's hover background";
+    EXPECT_EQ(row->width(), view.width() - 2 * column + 12);
 }
 
 // --- Timer --------------------------------------------------------------------------------------------------------

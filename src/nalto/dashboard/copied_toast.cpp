@@ -21,12 +21,15 @@ constexpr int shadowRoom = 5; // the shadow's blur and its 1-px drop, around the
 
 } // namespace
 
-CopiedToast::CopiedToast(DashboardState& state, QWidget* host) : QWidget(host), m_state(state)
+CopiedToast::CopiedToast(DashboardState& state, QWidget* host, QWidget* over)
+    : QWidget(host), m_state(state), m_over(over)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setFont(smallerFont(font(), 1));
     host->installEventFilter(this);
+    if (over)
+        over->installEventFilter(this);
     m_progress.setStartValue(0.0);
     m_progress.setEndValue(1.0);
     m_progress.setDuration(animationMs);
@@ -97,15 +100,27 @@ void CopiedToast::place()
         return;
     const QSize size = sizeHint();
     const double progress = m_progress.currentValue().isValid() ? m_progress.currentValue().toDouble() : 0.0;
-    const int shownY = host->height() - bottomMargin - size.height() + shadowRoom;
-    // Moving in from the bottom edge: at 0 the capsule sits just below the host.
-    const int y = shownY + int((1.0 - progress) * (host->height() - shownY));
+    int shownY = host->height() - bottomMargin - size.height() + shadowRoom;
+    if (m_over && m_over->isVisible()) {
+        const QRect area(m_over->mapTo(host, QPoint(0, 0)), m_over->size());
+        shownY = area.top() + (area.height() - size.height()) / 2;
+    }
+    // Moving in from below, as far as from just under the host's bottom edge when it stands there.
+    const int travel = bottomMargin + size.height() - shadowRoom;
+    const int y = shownY + int((1.0 - progress) * travel);
     setGeometry((host->width() - size.width()) / 2, y, size.width(), size.height());
+}
+
+QRect CopiedToast::capsuleGeometry() const
+{
+    return geometry().adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom);
 }
 
 bool CopiedToast::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+                       event->type() == QEvent::Show || event->type() == QEvent::Hide;
+    if ((watched == parentWidget() && event->type() == QEvent::Resize) || (watched == m_over && moved))
         place();
     return QWidget::eventFilter(watched, event);
 }

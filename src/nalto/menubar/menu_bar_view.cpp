@@ -165,7 +165,8 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
     layout->addWidget(dashboard::divider(this));
     buildFooter(layout);
 
-    new dashboard::CopiedToast(m_env.dashboard, this);
+    // Over the status header: the panel's bottom edge is the footer's buttons.
+    m_toast = new dashboard::CopiedToast(m_env.dashboard, this, m_header);
 
     // The panel's shortcuts work while it has the focus, wherever the focus is inside it.
     const auto shortcut = [this](const QKeySequence& keys, auto slot) {
@@ -203,8 +204,13 @@ MenuBarView::~MenuBarView() = default;
 
 void MenuBarView::buildHeader(QVBoxLayout* layout)
 {
+    // The idle row, or while recording or after a failed start the row with its line below.
+    m_header = new QWidget(this);
+    auto* header = new QVBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
     QHBoxLayout* idle = nullptr;
-    m_idleHeader = rowWidget(this, 6, &idle);
+    m_idleHeader = rowWidget(m_header, 6, &idle);
     m_dot = new QLabel(m_idleHeader);
     m_dot->setFixedSize(8, 8);
     m_dot->setAccessibleName(QString());
@@ -214,9 +220,9 @@ void MenuBarView::buildHeader(QVBoxLayout* layout)
     idle->addWidget(m_dot);
     idle->addWidget(m_idleTitle);
     idle->addWidget(m_idleDetail, 1);
-    layout->addWidget(m_idleHeader);
+    header->addWidget(m_idleHeader);
 
-    m_activeHeader = new QWidget(this);
+    m_activeHeader = new QWidget(m_header);
     auto* stack = new QVBoxLayout(m_activeHeader);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
@@ -242,7 +248,8 @@ void MenuBarView::buildHeader(QVBoxLayout* layout)
     m_detailLine = textLabel(QString(), caption(font()), Ink::secondary, m_activeHeader);
     m_detailLine->setWordWrap(true);
     stack->addWidget(m_detailLine);
-    layout->addWidget(m_activeHeader);
+    header->addWidget(m_activeHeader);
+    layout->addWidget(m_header);
 }
 
 void MenuBarView::buildWhatsNew(QVBoxLayout* layout)

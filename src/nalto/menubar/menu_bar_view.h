@@ -32,6 +32,7 @@ class Clock;
 }
 
 namespace nalto::dashboard {
+class CopiedToast;
 class ElidedLabel;
 class PendingWhatsNew;
 class RecordingTimer;
@@ -126,6 +127,7 @@ public:
     QColor timerColor() const;
 
     LiveTranscriptPeek* livePeek() const { return m_live; }
+    dashboard::CopiedToast* copiedToast() const { return m_toast; }
     RecentSessionsView* recentView() const { return m_recent; }
     QPushButton* startButton() const { return m_start; }
     dashboard::TitledPauseButton* pauseButton() const { return m_pause; }
@@ -195,6 +197,7 @@ private:
     std::vector<TranscriptionLocale> m_languageOptions;
 
     // Header.
+    QWidget* m_header;
     QWidget* m_idleHeader;
     QLabel* m_dot;
     QLabel* m_idleTitle;
@@ -249,6 +252,7 @@ private:
 
     LiveTranscriptPeek* m_live;
     RecentSessionsView* m_recent;
+    dashboard::CopiedToast* m_toast;
     QPushButton* m_open;
     QPushButton* m_quit;
     QAction* m_recordAction;

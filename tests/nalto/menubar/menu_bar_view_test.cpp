@@ -7,6 +7,7 @@
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/recent_sessions_view.h"
 #include "nalto/dashboard/activity_status.h"
+#include "nalto/dashboard/copied_toast.h"
 #include "nalto/dashboard/recording_timer.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/dashboard/session_recording_control.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QLayout>
@@ -677,6 +679,52 @@ TEST_F(PanelTest, ThePausedLineIsSecondaryAfterAWarning)
     EXPECT_EQ(view.statusDetailText(), "Nothing is captured until you resume.");
     EXPECT_FALSE(view.detailIsWarning());
     EXPECT_EQ(view.detailColor(), nalto::dashboard::inkColor(view.palette(), nalto::dashboard::Ink::secondary));
+}
+
+// The copied confirmation stands where it covers none of the panel's controls (over the status header),
+// not over the footer's "Open Nalto" and "Quit" at the panel's bottom edge.
+TEST_F(PanelTest, TheCopiedToastCoversNoControl)
+{
+    auto summarised = meeting(QStringLiteral("Sync"), 0, QStringLiteral("done"));
+    summarised->setSummaryMarkdown(QStringLiteral("## Overview\nWe agreed."));
+    save();
+    controls.recent = {summarised, meeting(QStringLiteral("Standup"), 3600, QStringLiteral("done"))};
+    MenuBarView& view = panel();
+    settle();
+    nalto::dashboard::CopiedToast* toast = view.copiedToast();
+    const auto expectCoversNoControl = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isSettled(); }, 5000));
+        ASSERT_TRUE(toast->isVisible());
+        const QRect capsule = toast->capsuleGeometry();
+        EXPECT_TRUE(view.rect().contains(capsule));
+        for (QWidget* control : view.findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(&view) ||
+                !(qobject_cast<QAbstractButton*>(control) || qobject_cast<SessionRow*>(control)))
+                continue;
+            const QRect place(control->mapTo(&view, QPoint(0, 0)), control->size());
+            EXPECT_FALSE(capsule.intersects(place))
+                << qPrintable(toast->label()) << " covers " << control->metaObject()->className() << " \""
+                << qPrintable(control->property("text").toString()) << "\"";
+        }
+    };
+
+    // Idle: a recent meeting's summary, copied from its row.
+    SessionRow* row = view.recentView()->rows().at(0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    row->copyButton()->click();
+    EXPECT_EQ(toast->label(), "Summary copied");
+    expectCoversNoControl("idle");
+
+    // Recording: the message for the call's chat, with pause and stop right under the header.
+    stateClock.advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isSettled() && !toast->isVisible(); }, 5000));
+    controls.setPhase(RecordingPhase::recording(started));
+    settle();
+    view.copyMessageButton()->click();
+    EXPECT_EQ(toast->label(), "Message copied");
+    expectCoversNoControl("recording");
 }
 
 // "Open Nalto"'s symbol, the "Recent" heading and the recent rows' titles stand in one column with the

@@ -116,7 +116,7 @@ void ToolbarIconButton::paintEvent(QPaintEvent*)
         painter.setBrush(fill);
         painter.drawEllipse(circle);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QPen ring(accentColor(palette()), 1.5);
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);

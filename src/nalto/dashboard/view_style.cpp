@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPalette>
+#include <QStyleOption>
 
 #include <algorithm>
 
@@ -138,6 +139,13 @@ QFont largerFont(const QFont& base, qreal points, QFont::Weight weight)
         font.setPointSizeF(font.pointSizeF() + points);
     font.setWeight(weight);
     return font;
+}
+
+bool showsFocusRing(const QWidget* widget)
+{
+    QStyleOption option;
+    option.initFrom(widget);
+    return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
 }
 
 QFrame* divider(QWidget* parent)
@@ -277,7 +285,7 @@ void RowButton::paintEvent(QPaintEvent*)
         painter.setBrush(fill);
         painter.drawRoundedRect(face, 6, 6);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         painter.setPen(QPen(accentColor(palette()), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(face, 6, 6);

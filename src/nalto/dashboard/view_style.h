@@ -52,6 +52,11 @@ QFont largerFont(const QFont& base, qreal points, QFont::Weight weight);
 // take equal advances, else the system's fixed-pitch font at that size.
 QFont digitsFont(const QFont& base);
 
+// Whether a widget that draws its own focus ring shows it now: while it has the focus and the keyboard
+// brought the focus into its window (Tab and the like), as the style's own controls do. Focus given by
+// a click or by the window coming forward shows no ring.
+bool showsFocusRing(const QWidget* widget);
+
 // A thin horizontal rule in the quaternary ink, between parts of a pane.
 QFrame* divider(QWidget* parent);
 

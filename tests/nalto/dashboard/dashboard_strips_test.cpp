@@ -252,6 +252,52 @@ TEST_F(StatusStrip, PauseButtonAsksForTheOtherStateAndFollowsIt)
     EXPECT_EQ(pause.symbol(), QStringLiteral("pause.fill"));
 }
 
+// Pixels of the widget as drawn now in its palette's accent, the colour of its focus ring.
+int accentPixels(QWidget& widget)
+{
+    const QImage image = widget.grab().toImage();
+    const QColor accent = accentColor(widget.palette());
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+                         std::abs(pixel.blue() - accent.blue()) <
+                     60;
+        }
+    return count;
+}
+
+// The status button (its face is the timer) and the toolbar buttons beside it show a focus ring only
+// when the keyboard brought the focus there, not when the window coming forward or a click did.
+TEST_F(StatusStrip, ShowsAFocusRingOnlyForTheKeyboardsFocus)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* shown = new DashboardActivityStatus(recorder, state, clock);
+    column->addWidget(shown);
+    recorder.setRecordingStart(at(9, 58));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QAbstractButton* status = shown->statusButton();
+    // What the window does for its first control as it comes forward.
+    status->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(status->hasFocus());
+    EXPECT_EQ(accentPixels(*status), 0) << "focus from the window coming forward";
+    QTest::mouseClick(status, Qt::LeftButton);
+    EXPECT_EQ(accentPixels(*status), 0) << "after a click";
+    QTest::mouseClick(shown->pauseButton(), Qt::LeftButton);
+    EXPECT_EQ(accentPixels(*shown->pauseButton()), 0) << "pause, after a click";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(shown->pauseButton()->hasFocus());
+    EXPECT_GT(accentPixels(*shown->pauseButton()), 0) << "pause, reached with Tab";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_TRUE(status->hasFocus());
+    EXPECT_GT(accentPixels(*status), 0) << "the status, reached with Shift+Tab";
+}
+
 TEST(ToolbarIconButtons, FillWhilePressedOrHoveredAndTakeClicksOnlyInTheirCircle)
 {
     ToolbarIconButton button;

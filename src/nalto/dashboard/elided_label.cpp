@@ -20,6 +20,15 @@ void ElidedLabel::setFullText(const QString& text)
     elide();
 }
 
+QSize ElidedLabel::sizeHint() const
+{
+    QString line = m_full;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(line) + margins.left() + margins.right() + 2 * margin(),
+            QLabel::sizeHint().height()};
+}
+
 void ElidedLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);

@@ -17,6 +17,9 @@ public:
     const QString& fullText() const { return m_full; }
     // Whether the text shown is cut short.
     bool isElided() const { return m_elided; }
+    // As wide as the whole text, whatever is shown now: a layout that heeds it (a label whose policy
+    // is not the default "Ignored") shows the text whole where there is room.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -340,8 +340,9 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     QWidget* messageRow = rowWidget(m_recordingRows, 6, &message);
     auto* invite = oneLineLabel(caption(font()), messageRow);
     invite->setFullText(QStringLiteral("Let the others know you're transcribing."));
+    // Whole while the row has room (the space before "Copy Message" gives way first), cut with "…"
+    // only where the row is narrower than both, as with a larger font.
     invite->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    invite->setMinimumWidth(invite->fontMetrics().horizontalAdvance(invite->fullText()) + 2);
     dashboard::setInk(invite, Ink::secondary);
     m_copyMessage = new dashboard::LinkButton(QStringLiteral("Copy Message"), messageRow);
     m_copyMessage->setFont(caption(font()));

@@ -2,6 +2,8 @@
 // for review in <build>/screenshots/menubar.
 
 #include "nalto/dashboard/window/dashboard_window.h"
+#include "nalto/dashboard/copied_toast.h"
+#include "nalto/dashboard/elided_label.h"
 #include "nalto/menubar/menu_bar_icon.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/recent_sessions_view.h"
@@ -19,6 +21,7 @@
 #include <QEnterEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace nalto::menubar;
@@ -197,6 +200,56 @@ TEST_P(PanelShots, IdleAndRecordingWithLongLines)
                                       "started automatically");
     controls.setPhase(RecordingPhase::recording(clock.now().addSecs(-(12 * 60 + 7))));
     saveScreenshot(panel(), QStringLiteral("panel-recording-min-width-") + schemeName(GetParam()));
+}
+
+// The application's font at `scale` times its size while it lives: views made meanwhile take it.
+class ScaledAppFont {
+public:
+    explicit ScaledAppFont(qreal scale) : m_saved(QApplication::font())
+    {
+        QFont larger = m_saved;
+        larger.setPointSizeF(m_saved.pointSizeF() * scale);
+        QApplication::setFont(larger);
+    }
+    ~ScaledAppFont() { QApplication::setFont(m_saved); }
+    ScaledAppFont(const ScaledAppFont&) = delete;
+    ScaledAppFont& operator=(const ScaledAppFont&) = delete;
+
+private:
+    QFont m_saved;
+};
+
+// Paused with the copied message's toast over the header, and idle after a failed transcription, at
+// the usual font and 1.25 times larger (where the line beside "Copy Message" has to give way).
+TEST_P(PanelShots, PausedAndAfterAFailedTranscription)
+{
+    const SchemePalette scheme(GetParam());
+    for (const qreal scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        const ScaledAppFont font(scale);
+        const QString suffix = (scale > 1 ? QStringLiteral("-large-") : QStringLiteral("-")) + schemeName(GetParam());
+        m_panel.reset();
+        controls.set(controls.processingError,
+                     QStringLiteral("Transcribing \"Budget review with finance\" failed: ggml-large-v3-turbo.bin could "
+                                    "not be downloaded because its server can't be reached."));
+        saveScreenshot(panel(), QStringLiteral("panel-error") + suffix);
+
+        controls.set(controls.processingError, std::nullopt);
+        controls.setPhase(RecordingPhase::recording(clock.now().addSecs(-(3 * 60 + 41))));
+        controls.set(controls.paused, true);
+        MenuBarView& view = panel();
+        view.copyMessageButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.copiedToast()->isSettled(); }, 5000));
+        saveScreenshot(view, QStringLiteral("panel-paused-copied") + suffix);
+        // The line before "Copy Message" gives way to it (cut with "…" if need be), never runs under it.
+        QPushButton* copy = view.copyMessageButton();
+        for (auto* line : view.findChildren<nalto::dashboard::ElidedLabel*>())
+            if (line->fullText() == QStringLiteral("Let the others know you're transcribing."))
+                EXPECT_LE(line->geometry().right(), copy->geometry().left()) << qPrintable(line->text());
+        controls.setPhase(RecordingPhase::idle());
+        controls.paused = false;
+        stateClock.advance(std::chrono::seconds(2));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, PanelShots, ::testing::Values(Scheme::light, Scheme::dark),

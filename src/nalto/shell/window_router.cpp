@@ -1,6 +1,7 @@
 #include "nalto/shell/window_router.h"
 
 #include "base/log.h"
+#include "nalto/dashboard/app_activation.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -62,11 +63,6 @@ bool WindowRouter::open(const QString& id)
         }
     }
     handOverToken(std::exchange(m_token, {}));
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
+    nalto::dashboard::bringForward(*window);
     return true;
 }

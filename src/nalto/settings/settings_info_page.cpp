@@ -1,5 +1,6 @@
 #include "nalto/settings/settings_info_page.h"
 
+#include "nalto/dashboard/app_icon.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/system/first_run.h"
@@ -300,7 +301,7 @@ SettingsInfoPage::SettingsInfoPage(InfoPageEnvironment environment, QWidget* par
     identity->setContentsMargins(0, 8, 0, 8);
     identity->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("app.nalto")).pixmap(QSize(64, 64), devicePixelRatioF()));
+    icon->setPixmap(dashboard::appIcon().pixmap(QSize(64, 64), devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     icon->setScaledContents(true);
     icon->setAccessibleName(QStringLiteral("Nalto"));

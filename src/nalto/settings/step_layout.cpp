@@ -1,5 +1,6 @@
 #include "nalto/settings/step_layout.h"
 
+#include "nalto/dashboard/app_icon.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
 
@@ -61,11 +62,8 @@ StepLayout::StepLayout(Fields fields, QWidget* content, QWidget* parent)
     header->setSpacing(headerSpacing);
     const qreal ratio = devicePixelRatioF();
     if (m_fields.appIcon) {
-        const QIcon icon = QIcon::fromTheme(QStringLiteral("app.nalto"));
-        if (!icon.isNull()) {
-            QPixmap pixmap = icon.pixmap(QSize(appIconSize, appIconSize), ratio);
-            m_image = imageLabel(pixmap, appIconSize, this);
-        }
+        const QPixmap pixmap = dashboard::appIcon().pixmap(QSize(appIconSize, appIconSize), ratio);
+        m_image = imageLabel(pixmap, appIconSize, this);
     } else if (m_fields.symbol) {
         const QPixmap pixmap =
             dashboard::symbolPixmap(*m_fields.symbol, dashboard::accentColor(palette()), symbolSize, ratio);

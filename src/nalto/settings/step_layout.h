@@ -28,7 +28,7 @@ public:
     struct Fields {
         // A symbol of the symbol table, drawn in the accent colour; ignored when `appIcon` is set.
         std::optional<QString> symbol;
-        // The app's own icon ("app.nalto" of the icon theme) in place of a symbol.
+        // The app's own icon (`dashboard::appIcon()`) in place of a symbol.
         bool appIcon = false;
         QString title;
         std::optional<QString> detail;

@@ -13,6 +13,7 @@
 #include "nalto/shell/window_router.h"
 #include "nalto/shell/app_context.h"
 #include "nalto/shell/app_delegate.h"
+#include "nalto/dashboard/app_icon.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/shell/calendar_question.h"
 #include "nalto/shell/mcp_app_hub.h"
@@ -118,6 +119,8 @@ int runApp(int argc, char** argv, const CommandLine& command)
     QApplication::setApplicationName("Nalto");
     QApplication::setOrganizationDomain("nalto.app");
     QApplication::setDesktopFileName(QStringLiteral("app.nalto"));
+    // Every window and dialog without an icon of its own shows the owl.
+    QApplication::setWindowIcon(nalto::dashboard::appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;

@@ -12,6 +12,7 @@
 #include "test_env.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QTextEdit>
 #include <QProcess>
@@ -80,6 +81,18 @@ TEST_F(InfoPageTest, TheVersionLineCarriesTheBuildLabel)
     EXPECT_EQ(page->versionLabel()->text(), QStringLiteral("Version 1.2.0+dev"));
     EXPECT_TRUE(page->versionLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(makePage(std::nullopt)->versionLabel(), nullptr);
+}
+
+TEST_F(InfoPageTest, TheOwlShowsWhereNoIconThemeHasIt)
+{
+    ASSERT_TRUE(QIcon::fromTheme(QStringLiteral("app.nalto")).isNull()) << "the app's icon is installed here";
+    auto page = makePage();
+    const QLabel* owl = nullptr;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        if (label->accessibleName() == u"Nalto" && !label->pixmap().isNull())
+            owl = label;
+    ASSERT_TRUE(owl);
+    EXPECT_EQ(owl->pixmap().deviceIndependentSize().toSize(), QSize(64, 64));
 }
 
 TEST_F(InfoPageTest, ShowSetupAgainOpensAtTheFirstUnfinishedStepAndKeepsTheRecord)

@@ -136,6 +136,9 @@ TEST_F(SetupViewTest, AFreshInstallOpensOnWelcomeWithContinueAsTheDefault)
               "meetings stay on this computer.");
     EXPECT_LE(welcome->detailLabel()->width(), StepLayout::detailWidth);
     EXPECT_TRUE(welcome->fields().appIcon);
+    // The owl shows also where no icon theme has it, as when the app runs from its build folder.
+    ASSERT_TRUE(welcome->image());
+    EXPECT_FALSE(welcome->image()->pixmap().isNull());
     // The step area keeps its padding inside the window.
     const QRect area(view->stepArea()->mapTo(view.get(), QPoint()), view->stepArea()->size());
     EXPECT_EQ(area.left(), SetupView::stepPaddingX);

@@ -4,6 +4,7 @@
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/dashboard/window_placement.h"
 #include "nalto/settings/settings_account_page.h"
 #include "nalto/settings/settings_general_page.h"
 #include "nalto/settings/settings_mcp_page.h"
@@ -173,7 +174,7 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
 
     m_tabs->setCurrentIndex(int(m_env.dashboard.settingsPage()));
     m_targetHeight = heightFor(m_env.dashboard.settingsPage());
-    setFixedSize(windowWidth, m_targetHeight);
+    setPageHeight(m_targetHeight);
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -191,7 +192,10 @@ QWidget* SettingsWindow::page(SettingsPage page) const
 
 void SettingsWindow::setPageHeight(int height)
 {
-    setFixedSize(windowWidth, height);
+    // A screen lower than the page: the page scrolls in the room there is.
+    const QSize room = dashboard::roomFor(*this);
+    const QSize size(windowWidth, height);
+    setFixedSize(room.isEmpty() ? size : size.boundedTo(room));
 }
 
 void SettingsWindow::followPage()

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/dashboard/app_activation.h"
+#include "nalto/dashboard/window_placement.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -61,6 +62,7 @@ bool WindowRouter::open(const QString& id)
             qCWarning(Log::session(), "The %s window could not be made", qUtf8Printable(id));
             return false;
         }
+        nalto::dashboard::keepOnScreen(*window);
     }
     handOverToken(std::exchange(m_token, {}));
     nalto::dashboard::bringForward(*window);

@@ -2,7 +2,8 @@
 // The one way code that is no window opens one of the app's windows: by its identifier ("dashboard",
 // "setup", "settings"). Each window's owner registers how to make it; opening makes the window on
 // first use and brings it forward with the sheets open over it (`nalto::dashboard::bringForward`),
-// carrying the activation token a launcher handed over when there is one. An identifier nothing has registered is logged and opens nothing.
+// carrying the activation token a launcher handed over when there is one; a window it made stays wholly
+// on its screen (`nalto::dashboard::keepOnScreen`). An identifier nothing has registered is logged and opens nothing.
 // Main thread only.
 
 #include <QByteArray>

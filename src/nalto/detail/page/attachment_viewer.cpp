@@ -6,6 +6,7 @@
 #include "nalto/attachments/document_text.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/dashboard/window_placement.h"
 #include "nalto/detail/attachment_previewer.h"
 
 #include <QCloseEvent>
@@ -183,6 +184,7 @@ AttachmentViewer::AttachmentViewer(AttachmentPreviewer& previewer, QWidget* pare
     setObjectName(QStringLiteral("attachmentViewer"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(760, 620);
+    dashboard::keepOnScreen(*this);
     if (!m_openExternally)
         m_openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 

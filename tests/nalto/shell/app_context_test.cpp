@@ -11,6 +11,7 @@
 #include "nalto/dashboard/today_details.h"
 #include "nalto/dashboard/today_row.h"
 #include "nalto/dashboard/today_view.h"
+#include "nalto/dashboard/window_placement.h"
 #include "nalto/dashboard/window/dashboard_window.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
@@ -47,6 +48,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTest>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -547,8 +549,11 @@ TEST_F(AppObject, WithoutATrayTheLaunchCheckRunsAndTheDashboardOpensWithItsBanne
     auto* window = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->showsNoTrayBanner());
-    EXPECT_GE(window->width(), nalto::dashboard::DashboardWindow::firstSize.width());
-    EXPECT_GE(window->height(), nalto::dashboard::DashboardWindow::firstSize.height());
+    // At its first size, or as much of it as the screen has room for (the offscreen screen is 800 × 600).
+    const QSize first = nalto::dashboard::DashboardWindow::firstSize.boundedTo(nalto::dashboard::roomFor(*window));
+    EXPECT_GE(window->width(), first.width());
+    EXPECT_GE(window->height(), first.height());
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
     // A second call makes nothing again.
     auto* tray = context->tray();
     context->showSurfaces([] {});

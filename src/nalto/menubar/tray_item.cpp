@@ -1,13 +1,16 @@
 #include "nalto/menubar/tray_item.h"
 
 #include "nalto/sessions/orchestrator/session_controls.h"
+#include "platform/appearance/pointer_grab.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QIcon>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -53,6 +56,9 @@ TrayItem::TrayItem(SessionControls& controls, platform::clock::Clock& clock, Men
     connect(&m_item, &platform::tray::StatusNotifierItem::availableChanged, this, [this] { updateFallback(); });
     connect(&m_item, &platform::tray::StatusNotifierItem::watcherRunsChanged, this, [this] { updateFallback(); });
     connect(&m_item, &platform::tray::StatusNotifierItem::iconServed, this, &TrayItem::noteIconShown);
+    m_inputRetry.setInterval(inputRetry);
+    connect(&m_inputRetry, &QTimer::timeout, this, &TrayItem::takeInputWhenFree);
+    m_panel.installEventFilter(this);
     refreshMood();
     refreshIcon();
     refreshMenu();
@@ -231,6 +237,44 @@ void TrayItem::togglePanel(std::optional<QPoint> at)
     m_panel.show();
     m_panel.raise();
     m_panel.activateWindow();
+    if (at) {
+        m_inputTriesLeft = inputTries;
+        takeInputWhenFree();
+    }
+}
+
+void TrayItem::takeInputWhenFree()
+{
+    // Tray hosts open the panel as the button goes down and hold the pointer until it comes up, so the
+    // popup's own grab fails, and a popup without the pointer never hears a click elsewhere: it stayed
+    // open, and the next click on the owl only closed it. The panel takes the pointer and the keyboard
+    // as soon as the host lets go (Qt's grab says it succeeded either way: the pointer is asked first).
+    m_inputRetry.stop();
+    QWindow* window = m_panel.windowHandle();
+    if (!m_panel.isVisible() || !window || !(m_panel.windowFlags() & Qt::Popup))
+        return;
+    if (platform::appearance::pointerFree(*window)) {
+        window->setKeyboardGrabEnabled(true);
+        window->setMouseGrabEnabled(true);
+        m_inputTaken = true;
+        return;
+    }
+    if (--m_inputTriesLeft > 0)
+        m_inputRetry.start();
+}
+
+bool TrayItem::eventFilter(QObject* watched, QEvent* event)
+{
+    // The grabs taken here are given back with the panel (the popup gives back only its own).
+    if (watched == &m_panel && event->type() == QEvent::Hide) {
+        m_inputRetry.stop();
+        if (std::exchange(m_inputTaken, false))
+            if (QWindow* window = m_panel.windowHandle()) {
+                window->setMouseGrabEnabled(false);
+                window->setKeyboardGrabEnabled(false);
+            }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace nalto::menubar

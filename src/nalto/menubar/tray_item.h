@@ -13,7 +13,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -65,6 +67,11 @@ public:
     // A tray has shown the owl: a host has read the item's icon, or the XEmbed icon is up.
     bool iconWasShown() const { return m_iconShown; }
 
+    // How often and how long the panel shown at a point asks again for the pointer and the keyboard
+    // while another client holds them (see takeInputWhenFree()).
+    static constexpr std::chrono::milliseconds inputRetry{50};
+    static constexpr int inputTries = 100;
+
 signals:
     void hasTrayChanged(bool hasTray);
     // The first time a tray shows the owl (once per item).
@@ -77,6 +84,8 @@ private:
     void refreshMenu();
     void activate(int entry);
     void updateFallback();
+    void takeInputWhenFree();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     SessionControls& m_controls;
     MenuBarView& m_panel;
@@ -90,6 +99,9 @@ private:
     std::function<void()> m_onFirstShown;
     bool m_hadTray = false;
     bool m_iconShown = false;
+    QTimer m_inputRetry;
+    int m_inputTriesLeft = 0;
+    bool m_inputTaken = false;
 };
 
 } // namespace nalto::menubar

@@ -1,6 +1,7 @@
 // The tray item on a private session bus with the real StatusNotifierWatcher and a host registered
 // with it: the item's properties, the owl's moods through NewIcon, its menu over dbusmenu, Activate
-// toggling the panel near its point, and registering again when the watcher comes back. Under Xvfb.
+// toggling the panel near its point (and the panel taking the pointer once the host lets go of it), and
+// registering again when the watcher comes back. Under Xvfb.
 
 #include "nalto/menubar/tray_item.h"
 
@@ -26,7 +27,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 using namespace nalto::menubar;
 using namespace std::chrono_literals;
@@ -351,6 +355,59 @@ TEST_F(TrayTest, ActivateTogglesThePanelNearItsPoint)
     EXPECT_LE(shown.right(), screen.right());
     activate(at.x(), at.y());
     EXPECT_FALSE(panel->isVisible());
+}
+
+// A host's own client on the display, holding the pointer as a tray host does while its button is down.
+class PointerHolder {
+public:
+    PointerHolder() : m_x(xcb_connect(nullptr, nullptr)) {}
+    ~PointerHolder() { xcb_disconnect(m_x); }
+    // Grabs the pointer; false when another client holds it.
+    bool grab()
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+        xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
+            m_x,
+            xcb_grab_pointer(m_x, 0, root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        return grabbed;
+    }
+    void release()
+    {
+        xcb_ungrab_pointer(m_x, XCB_CURRENT_TIME);
+        xcb_flush(m_x);
+    }
+    // Whether some other client holds the pointer now (a grab that succeeds is given back at once).
+    bool heldElsewhere()
+    {
+        if (!grab())
+            return true;
+        release();
+        return false;
+    }
+
+private:
+    xcb_connection_t* m_x;
+};
+
+TEST_F(TrayTest, APanelOpenedWhileTheHostHoldsThePointerTakesItOnceFree)
+{
+    makeTray();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    PointerHolder holder;
+    // The host opens the panel as the button goes down, and lets go of the pointer as it comes up.
+    ASSERT_TRUE(holder.grab());
+    activate(screen.right() - 20, screen.top() + 10);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    holder.release();
+    // Holding the pointer, the panel hears the next click anywhere, and a click elsewhere closes it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holder.heldElsewhere(); }, waitMs));
+    ASSERT_TRUE(panel->isVisible());
+    panel->dismiss();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !holder.heldElsewhere(); }, waitMs)) << "the pointer stayed taken";
 }
 
 TEST_F(TrayTest, PanelPositionStaysOnTheScreen)

@@ -189,7 +189,8 @@ void LiveTranscriptPeek::refresh()
     if (m_preview) {
         m_placeholder->setText(m_preview->detecting() ? QStringLiteral("Listening for the call's language…")
                                                       : QStringLiteral("Listening…"));
-        m_placeholder->setVisible(!hasLines);
+        // A preview that is off says so in its note alone: it listens for nothing.
+        m_placeholder->setVisible(!hasLines && !note);
     } else {
         m_placeholder->setText(
             m_liveEnabled

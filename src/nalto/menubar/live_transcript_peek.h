@@ -1,9 +1,10 @@
 #pragma once
 // The live transcript under the recording controls: the heading "Live transcript", a note when the
 // live preview stopped, and the last lines of the call with who said them, the still-changing words
-// fainter; before the first line a "Listening…" placeholder, and without a preview the sentence that
-// says why there is none. The lines are a list view 220 px high over a model fed by the preview's
-// signals; it opens at the newest line and stays there while the user has not scrolled up.
+// fainter; before the first line a "Listening…" placeholder (not under a note, which says why nothing
+// comes), and without a preview the sentence that says why there is none. The lines are a list view
+// 220 px high over a model fed by the preview's signals; it opens at the newest line and stays there
+// while the user has not scrolled up.
 
 #include "nalto/live/live_lines_model.h"
 

@@ -18,6 +18,7 @@
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "nalto/live/live_preview.h"
+#include "nalto/live/live_transcriber.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
@@ -1021,6 +1022,23 @@ TEST_F(LivePeekTest, NoteStandsAboveTheLinesThatRemain)
     EXPECT_EQ(peek.noteText(), "The live preview stopped: the model failed. The recording continues.");
     EXPECT_EQ(peek.model()->rowCount(), 1);
     EXPECT_TRUE(peek.linesView()->isVisible());
+}
+
+TEST_F(LivePeekTest, APreviewThatIsOffShowsItsNoteAlone)
+{
+    // Detecting or not, a note before any line says why nothing comes: nothing is listened for.
+    for (bool detecting : {true, false}) {
+        SCOPED_TRACE(detecting);
+        auto state = preview(detecting);
+        LiveTranscriptPeek peek;
+        peek.show();
+        peek.setPreview(state.get(), true);
+        ASSERT_FALSE(peek.placeholderText().isEmpty());
+        state->transcript()->setNote(LiveTranscriber::notInstalledNote());
+        EXPECT_EQ(peek.noteText(), LiveTranscriber::notInstalledNote());
+        EXPECT_EQ(peek.placeholderText(), "");
+        EXPECT_FALSE(peek.linesView()->isVisible());
+    }
 }
 
 TEST_F(LivePeekTest, ALongCallOpensAtTheNewestLine)

@@ -105,12 +105,16 @@ void ModelStore::download(const ModelRow& row, std::stop_token stop, ProgressHan
 
     QList<DownloadFile> files;
     for (const ModelFile& file : row.files)
-        files.append({file.url, file.size, file.sha256, path(row, file)});
+        files.append({file.url, file.size, file.sha256, path(row, file), file.title});
 
     m_downloader.start(std::move(files), std::move(stop), std::move(progress),
                        [this, row, done = std::move(done)](Downloader::Outcome outcome) {
-                           if (!outcome)
+                           if (!outcome) {
+                               if (outcome.error().kind != DownloadError::Kind::cancelled)
+                                   qCWarning(Log::storage(), "Download of %s failed: %s", qUtf8Printable(row.id),
+                                             qUtf8Printable(outcome.error().logMessage));
                                return done(brisko::fail(ModelError{outcome.error()}));
+                           }
                            done(writeMarker(row, outcome.value()));
                        });
 }

@@ -34,6 +34,8 @@ struct ModelFile {
     QUrl url;                         // https only
     std::optional<qint64> size;       // bytes; none when not published
     std::optional<QByteArray> sha256; // lower-case hex; none when not published (pinned at download)
+    // What the file is, as the user is told of it ("the speech model (1.6 GB)"); empty: its name.
+    QString title = {};
 };
 
 struct ModelRow {
@@ -63,7 +65,8 @@ public:
 
     // Fetches the row's files into its folder on the calling thread's event loop, then writes the
     // marker. A model that is ready already finishes at once, without a request. `progress` and
-    // `done` are called on the calling thread. One download at a time per store.
+    // `done` are called on the calling thread. One download at a time per store. A failure's sentence
+    // names a file by its title; the storage log names it by its file name.
     void download(const ModelRow& row, std::stop_token stop, ProgressHandler progress, DoneHandler done);
 
     // Removes the model's folder with everything in it; a model that is not there is no error.

@@ -1,5 +1,6 @@
 #include "nalto/files/published_models.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace PublishedModels {
@@ -25,36 +26,36 @@ const QList<Model>& published()
         {QStringLiteral("whisper-base"),
          pinned("ggerganov/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/ggml-base.bin", 147951465,
                 "60ed5bc3dd14eea856493d334349b405782ddcaf0028d4b5df4088345fba2efe"),
-         std::nullopt},
+         std::nullopt, QStringLiteral("the live speech model")},
         {QStringLiteral("whisper-large-v3-turbo"),
          pinned("ggerganov/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/ggml-large-v3-turbo.bin",
                 1624555275, "1fc70f774d38eb169993ac391eea357ef47c88757ef72ee5943879b7e8e2bc69"),
-         std::nullopt},
+         std::nullopt, QStringLiteral("the speech model")},
         // Silero voice activity v6.2.0 for the voice gate. v5.1.2 has the very same size: only the hash
         // tells them apart.
         {QStringLiteral("silero-vad-v6.2.0"),
          pinned("ggml-org/whisper-vad/resolve/9ffd54a1e1ee413ddf265af9913beaf518d1639b/ggml-silero-v6.2.0.bin", 885098,
                 "2aa269b785eeb53a82983a20501ddf7c1d9c48e33ab63a41391ac6c9f7fb6987"),
-         std::nullopt},
+         std::nullopt, QStringLiteral("the voice detector")},
         // Parakeet TDT 0.6B v3 in the speech engine's ggml format (a .bin, not a GGUF, despite the
         // repository's name).
         {QStringLiteral("parakeet-tdt-0.6b-v3"),
          pinned("ggml-org/parakeet-GGUF/resolve/35156454d1a39de06863303dd209fd2bed6ee079/ggml-parakeet-tdt-0.6b-v3-f16.bin",
                 1255897319, "833bffc9513b2cae867ee9e51633cfd11e4d51aaa5597c8ac02159385a2b426f"),
-         std::nullopt},
+         std::nullopt, QStringLiteral("the English speech model")},
         // Diarization: sherpa-onnx's ONNX exports of pyannote's segmentation-3.0 (on the hub) and of
         // WeSpeaker's ResNet34-LM (a release asset on GitHub, under the tag as upstream spells it), read
         // as they are by the speech library.
         {QStringLiteral("pyannote-segmentation-3.0"),
          pinned("csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/resolve/9403a6902bb58e3d5ae8c7e77c3422de279db2e0/model.onnx",
                 5992913, "220ad67ca923bef2fa91f2390c786097bf305bceb5e261d4af67b38e938e1079"),
-         std::nullopt},
+         std::nullopt, QStringLiteral("the speaker segmentation model")},
         {QStringLiteral("wespeaker-voxceleb-resnet34-LM"),
          File{QStringLiteral("k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/"
                              "wespeaker_en_voxceleb_resnet34_LM.onnx"),
               26530550, QByteArray("e9848563da86f263117134dfd7ad63c92355b37de492b55e325400c9d9c39012"),
               QUrl(QStringLiteral("https://github.com"))},
-         std::nullopt},
+         std::nullopt, QStringLiteral("the speaker voice model")},
         // Summaries and on-screen reading (llama.cpp GGUF), by the summary catalogue's ids; each family
         // has a vision projector of its own.
         {QStringLiteral("qwen3.5-9b"),
@@ -143,12 +144,37 @@ QUrl address(const QUrl& base, const QString& path)
     return url;
 }
 
+QString sizeText(qint64 bytes)
+{
+    // Two figures are enough to tell downloads apart: a tenth of a GB below 10 GB, whole units otherwise.
+    constexpr qint64 gigabyte = 1000 * 1000 * 1000;
+    const int precision = bytes >= gigabyte && bytes < 10 * gigabyte ? 1 : 0;
+    return QLocale().formattedDataSize(bytes, precision, QLocale::DataSizeSIFormat);
+}
+
+qint64 size(const Model& model)
+{
+    qint64 bytes = model.model.size.value_or(0);
+    if (model.projector)
+        bytes += model.projector->size.value_or(0);
+    return bytes;
+}
+
+QString title(const Model& model)
+{
+    if (model.name.isEmpty())
+        return {};
+    return QStringLiteral("%1 (%2)").arg(model.name, sizeText(size(model)));
+}
+
 ModelRow row(const QUrl& base, const Model& model)
 {
     ModelRow row{model.id, {}};
+    const QString named = title(model);
     for (const File* file : {&model.model, model.projector ? &*model.projector : nullptr})
         if (file)
-            row.files.append(ModelFile{file->path.section(u'/', -1), address(base, *file), file->size, file->sha256});
+            row.files.append(
+                ModelFile{file->path.section(u'/', -1), address(base, *file), file->size, file->sha256, named});
     return row;
 }
 

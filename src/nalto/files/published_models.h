@@ -36,6 +36,9 @@ struct Model {
     QString id;                     // the row's id: the model's folder (speech) or catalogue id (summaries)
     File model;                     // the file the engine loads
     std::optional<File> projector;  // the vision projector, for a model that reads images
+    // What the model is, as the user is told of it, in lower case and without its size ("the speech
+    // model"); empty for a model the user is told of by a name of its own (the summary models).
+    QString name = {};
 };
 
 // A file's address split at the hub's "resolve": "<owner>/<name>", the revision, and the file's path
@@ -73,8 +76,16 @@ bool isPinnedRevision(const QString& revision);
 QUrl address(const QUrl& base, const QString& path);
 // The file's address below `base`: below its own public base instead when `base` is the model hub.
 QUrl address(const QUrl& base, const File& file);
+// A download's size as the user is told it: "148 MB", "1.6 GB", "16 GB".
+QString sizeText(qint64 bytes);
+// The bytes of the model's files, counting those whose size is known.
+qint64 size(const Model& model);
+// The model as a sentence for the user names it: its name with its size ("the speech model (1.6 GB)");
+// empty for a model without a name.
+QString title(const Model& model);
+
 // The model's files below `base` as the model store fetches them: the model, then its projector.
-// Each is named in the folder as the last part of its address.
+// Each is named in the folder as the last part of its address and carries the model's title.
 ModelRow row(const QUrl& base, const Model& model);
 // The row of the table's model of that id below `base`; a row without files for an id the table does
 // not hold.

@@ -419,6 +419,10 @@ void SummaryModel::runDownload(std::shared_ptr<DownloadTask> task, std::shared_p
     while (basePath.endsWith(u'/'))
         basePath.chop(1);
     ModelRow row{*folder + QStringLiteral("/snapshots/") + repository->revision, {}};
+    // Every file, the vision projector as much as the model, is the model the user picked to the user.
+    const QString title = model.downloadSize.isEmpty()
+                              ? QStringLiteral("the %1 summary model").arg(model.label)
+                              : QStringLiteral("the %1 summary model (%2)").arg(model.label, model.downloadSize);
     for (const ModelRepository::File& file : repository->files) {
         if (!file.sha256)
             return downloadFailed(task, QStringLiteral("The files of %1 have no published checksum, so they are not downloaded.").arg(model.displayName), false);
@@ -428,7 +432,7 @@ void SummaryModel::runDownload(std::shared_ptr<DownloadTask> task, std::shared_p
             return downloadFailed(task, QString::fromUtf8("The summary model\u2019s repository \u201c%1\u201d at \u201c%2\u201d is not a valid address.")
                                             .arg(repository->repo, revision), false);
         url.setPath(basePath + u'/' + repository->repo + QStringLiteral("/resolve/") + revision + u'/' + file.name);
-        row.files.append(ModelFile{file.name, url, file.size, file.sha256});
+        row.files.append(ModelFile{file.name, url, file.size, file.sha256, title});
     }
 
     task->store = std::make_shared<ModelStore>(m_env.modelsFolder, m_env.download);

@@ -65,7 +65,40 @@ DownloadError makeError(DownloadError::Kind kind, QString message)
 {
     DownloadError error;
     error.kind = kind;
+    error.logMessage = message;
     error.message = std::move(message);
+    return error;
+}
+
+// How a failure's sentence names its file: the user's by the file's title when it has one, the log's
+// always by the file's name, and by its address where the sentence names one.
+struct Naming {
+    bool titled = false;
+    QString name;    // within a sentence
+    QString start;   // at the start of one
+    QString address; // where the sentence names an address
+};
+
+Naming logNaming(const DownloadFile& file)
+{
+    const QString name = QFileInfo(file.destination).fileName();
+    return {false, name, name, file.url.toDisplayString()};
+}
+
+Naming userNaming(const DownloadFile& file)
+{
+    if (file.title.isEmpty())
+        return logNaming(file);
+    const QString start = file.title.left(1).toUpper() + file.title.mid(1);
+    return {true, file.title, start, file.title};
+}
+
+// A failure about one file: its sentence made once for the user and once for the log.
+DownloadError fileFailure(DownloadError::Kind kind, const DownloadFile& file,
+                          const std::function<QString(const Naming&)>& sentence)
+{
+    DownloadError error = makeError(kind, sentence(userNaming(file)));
+    error.logMessage = sentence(logNaming(file));
     return error;
 }
 
@@ -152,9 +185,11 @@ public:
         for (const DownloadFile& file : m_files) {
             m_total += file.size.value_or(0);
             if (file.url.scheme() != QStringLiteral("https")) {
-                fail(makeError(DownloadError::Kind::network,
-                               QObject::tr("%1 is not an https address, so it was not downloaded.")
-                                   .arg(file.url.toDisplayString())));
+                fail(fileFailure(DownloadError::Kind::network, file, [](const Naming& n) {
+                    if (n.titled)
+                        return QObject::tr("%1 was not downloaded, as its address is not an https one.").arg(n.start);
+                    return QObject::tr("%1 is not an https address, so it was not downloaded.").arg(n.address);
+                }));
                 return;
             }
         }
@@ -258,10 +293,12 @@ private:
         t.stallTimer.setSingleShot(true);
         t.stallTimer.setInterval(m_options.stallTimeout);
         QObject::connect(&t.stallTimer, &QTimer::timeout, this, [this, &t] {
-            fail(makeError(DownloadError::Kind::stalled,
-                           QObject::tr("The download of %1 stalled: no data arrived for %2 seconds.")
-                               .arg(displayName(*t.file))
-                               .arg(double(m_options.stallTimeout.count()) / 1000.0)));
+            const double seconds = double(m_options.stallTimeout.count()) / 1000.0;
+            fail(fileFailure(DownloadError::Kind::stalled, *t.file, [seconds](const Naming& n) {
+                return QObject::tr("The download of %1 stalled: no data arrived for %2 seconds.")
+                    .arg(n.name)
+                    .arg(seconds);
+            }));
         });
         request(t);
     }
@@ -300,12 +337,13 @@ private:
         return true;
     }
 
-    static QString displayName(const DownloadFile& file) { return QFileInfo(file.destination).fileName(); }
-
     DownloadError fileError(const DownloadFile& file, const QString& reason) const
     {
-        return makeError(DownloadError::Kind::file, QObject::tr("%1 could not be written: %2.")
-                                                        .arg(partialPath(file), withoutFinalStop(reason)));
+        const QString why = withoutFinalStop(reason);
+        return fileFailure(DownloadError::Kind::file, file, [&](const Naming& n) {
+            return n.titled ? QObject::tr("%1 could not be saved: %2.").arg(n.start, why)
+                            : QObject::tr("%1 could not be written: %2.").arg(partialPath(file), why);
+        });
     }
 
     // The first bytes of an answer decide where they go: a 206 continues the partial, anything
@@ -385,10 +423,11 @@ private:
             const qint64 free = bytesFree(*t.file);
             const qint64 rest = t.expected ? *t.expected - t.written : qint64(data.size());
             if (t.partial.error() == QFileDevice::ResourceError || free < rest) {
-                DownloadError error = makeError(
-                    DownloadError::Kind::diskSpace,
-                    QObject::tr("The disk became full while %1 was downloaded: it needs %2 more, but only %3 is free.")
-                        .arg(displayName(*t.file), sizeText(rest), sizeText(free)));
+                DownloadError error = fileFailure(DownloadError::Kind::diskSpace, *t.file, [&](const Naming& n) {
+                    return QObject::tr("The disk became full while %1 was downloaded: it needs %2 more, but only %3 "
+                                       "is free.")
+                        .arg(n.name, sizeText(rest), sizeText(free));
+                });
                 error.needed = rest;
                 error.available = free;
                 fail(std::move(error));
@@ -431,36 +470,39 @@ private:
                 reason.isEmpty() ? QString::number(status) : QStringLiteral("%1 (%2)").arg(status).arg(reason);
             // A hub answers these for a gated file: one it gives only to signed-in accounts.
             const bool refused = status == 401 || status == 403;
-            DownloadError error = makeError(
-                DownloadError::Kind::httpStatus,
-                refused ? QObject::tr("The server refused to send %1 (it answered %2): the file is only given to "
-                                      "signed-in accounts that accepted its terms.")
-                              .arg(displayName(*t.file), answer)
-                        : QObject::tr("The server answered %1 for %2.").arg(answer, t.file->url.toDisplayString()));
+            DownloadError error = fileFailure(DownloadError::Kind::httpStatus, *t.file, [&](const Naming& n) {
+                if (refused)
+                    return QObject::tr("The server refused to send %1 (it answered %2): the file is only given to "
+                                       "signed-in accounts that accepted its terms.")
+                        .arg(n.name, answer);
+                return QObject::tr("The server answered %1 for %2.").arg(answer, n.address);
+            });
             error.httpStatus = status;
             fail(std::move(error));
             return;
         }
         if (t.reply->error() == QNetworkReply::InsecureRedirectError ||
             t.reply->error() == QNetworkReply::ProtocolUnknownError) {
-            fail(makeError(DownloadError::Kind::network,
-                           QObject::tr("The download of %1 was redirected to an address that is not https.")
-                               .arg(displayName(*t.file))));
+            fail(fileFailure(DownloadError::Kind::network, *t.file, [](const Naming& n) {
+                return QObject::tr("The download of %1 was redirected to an address that is not https.").arg(n.name);
+            }));
             return;
         }
         if (unreachable(t.reply->error())) {
             t.partial.flush();
-            fail(makeError(DownloadError::Kind::network,
-                           QObject::tr("%1 could not be downloaded because its server can't be reached. Check that "
-                                       "this computer is connected to the internet.")
-                               .arg(displayName(*t.file))));
+            fail(fileFailure(DownloadError::Kind::network, *t.file, [](const Naming& n) {
+                return QObject::tr("%1 could not be downloaded because its server can't be reached. Check that "
+                                   "this computer is connected to the internet.")
+                    .arg(n.start);
+            }));
             return;
         }
         if (t.reply->error() != QNetworkReply::NoError) {
             t.partial.flush();
-            fail(makeError(DownloadError::Kind::network, QObject::tr("The download of %1 failed: %2.")
-                                                             .arg(displayName(*t.file),
-                                                                  withoutFinalStop(t.reply->errorString()))));
+            const QString why = withoutFinalStop(t.reply->errorString());
+            fail(fileFailure(DownloadError::Kind::network, *t.file, [&](const Naming& n) {
+                return QObject::tr("The download of %1 failed: %2.").arg(n.name, why);
+            }));
             return;
         }
         complete(t);
@@ -472,10 +514,14 @@ private:
         closeTransfer(t);
         QFile::remove(partialPath(file));
         QFile::remove(validatorPath(file));
-        fail(makeError(DownloadError::Kind::badFile,
-                       QObject::tr("The downloaded file %1 is not the expected one (its size or checksum "
-                                   "differs), so it was deleted.")
-                           .arg(displayName(file))));
+        fail(fileFailure(DownloadError::Kind::badFile, file, [](const Naming& n) {
+            return n.titled ? QObject::tr("The downloaded copy of %1 is not the expected one (its size or checksum "
+                                          "differs), so it was deleted.")
+                                  .arg(n.name)
+                            : QObject::tr("The downloaded file %1 is not the expected one (its size or checksum "
+                                          "differs), so it was deleted.")
+                                  .arg(n.name);
+        }));
     }
 
     void complete(Transfer& t)

@@ -32,6 +32,9 @@ struct DownloadFile {
     // finished download reports the SHA-256 it computed while writing (see Downloader::Digests).
     std::optional<QByteArray> sha256;
     QString destination;
+    // What the file is, as a failure's sentence for the user names it, in lower case: "the speech model
+    // (1.6 GB)". Empty: the sentence names the file by its name (or address), as the log always does.
+    QString title = {};
 };
 
 struct DownloadError {
@@ -45,10 +48,13 @@ struct DownloadError {
         cancelled,  // the stop token was triggered; the partial is kept
     };
     Kind kind = Kind::network;
-    QString message; // a whole sentence for the user
+    QString message; // a whole sentence for the user; names a file by its title when it has one
     int httpStatus = 0;  // for httpStatus
     qint64 needed = 0;   // for diskSpace: bytes still to fetch
     qint64 available = 0; // for diskSpace: bytes free
+    // The same sentence naming the file by its name or address, for the log; the message when it names
+    // no file.
+    QString logMessage = {};
 };
 
 struct DownloadOptions {

@@ -6,6 +6,7 @@
 #include "nalto/settings/settings_summaries_page.h"
 
 #include "nalto/dashboard/view_style.h"
+#include "log_capture.h"
 #include "summary_model_fixture.h"
 
 #include "nalto/system/power_source.h"
@@ -307,6 +308,29 @@ TEST_F(SummariesDownload, CancelLeavesItNotDownloadedAndAServerErrorIsToldThenTr
     p.stateButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::ready; }, 60000));
     EXPECT_EQ(p.stateText()->text(), "Light \u00b7 6 GB \u00b7 in use");
+}
+
+TEST_F(SummariesDownload, AFailedProjectorIsToldAsTheModelThatWasPickedAndLoggedByItsFile)
+{
+    withProjector = true;
+    testsupport::ServedFile projector;
+    projector.body = servedProjector;
+    projector.status = 404;
+    server.serve(modelPath(light, "mmproj-F16.gguf"), projector);
+    LogCapture log;
+    SettingsSummariesPage& p = show("summariesEnabled=true\nsummaryModel=qwen3.5-9b", 16 * gib);
+    p.stateButton()->click(); // Download
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::failed; }, 60000));
+
+    const QString& message = model->state().message;
+    EXPECT_EQ(p.stateText()->text(), "Download failed: " + message);
+    EXPECT_EQ(message, "The server answered 404 (Not Found) for the Light summary model (6 GB).");
+    for (const QString& name : {QStringLiteral("mmproj"), QStringLiteral(".gguf"), QStringLiteral("127.0.0.1")})
+        EXPECT_FALSE(p.stateText()->text().contains(name)) << qPrintable(p.stateText()->text());
+    bool logged = false;
+    for (const QString& line : log.messages())
+        logged = logged || (line.contains("failed") && line.contains(modelPath(light, "mmproj-F16.gguf")));
+    EXPECT_TRUE(logged) << "the log names the file: " << log.messages().join('\n').toStdString();
 }
 
 namespace {

@@ -127,18 +127,23 @@ protected:
         return items->item(picker->findData(entry.id))->isEnabled();
     }
 
-    // Each entry's repository: one file, the served model.
+    // Each entry's repository: one file, the served model, and its vision projector when a test wants one.
     ModelRepository repository(const LocalModel& entry) const
     {
-        return ModelRepository{"nalto-tests/" + entry.id + "-GGUF", QString("1").repeated(40),
-                               {{"model.gguf", servedModel.size(), testsupport::sha256Hex(servedModel), {}}},
-                               "model.gguf", {}};
+        ModelRepository r{"nalto-tests/" + entry.id + "-GGUF", QString("1").repeated(40),
+                          {{"model.gguf", servedModel.size(), testsupport::sha256Hex(servedModel), {}}},
+                          "model.gguf", {}};
+        if (withProjector) {
+            r.files.append({"mmproj-F16.gguf", servedProjector.size(), testsupport::sha256Hex(servedProjector), {}});
+            r.projectorFile = "mmproj-F16.gguf";
+        }
+        return r;
     }
-    // Where the hub serves the entry's model file.
-    QString modelPath(const LocalModel& entry) const
+    // Where the hub serves the entry's model file, or another file of its repository.
+    QString modelPath(const LocalModel& entry, const QString& file = QStringLiteral("model.gguf")) const
     {
         const ModelRepository r = repository(entry);
-        return "/hub/" + r.repo + "/resolve/" + r.revision + "/model.gguf";
+        return "/hub/" + r.repo + "/resolve/" + r.revision + "/" + file;
     }
 
     // The coordinator's power source; none: the scripted one over `power`.
@@ -146,6 +151,8 @@ protected:
     // The model hub on loopback, when a test starts one; none: a closed port.
     testsupport::HttpsServer* hub = nullptr;
     QByteArray servedModel = testsupport::randomBytes(1 << 20, 7);
+    bool withProjector = false;
+    QByteArray servedProjector = testsupport::randomBytes(1 << 16, 8);
     QString models;
     CountingDialogs dialogs;
     std::unique_ptr<SummaryModel> model;

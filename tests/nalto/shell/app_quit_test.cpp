@@ -145,8 +145,14 @@ TEST_F(RecordingApp, TheNextStartProcessesAMeetingLeftWaiting)
     EXPECT_EQ(app->exitCode(), 0) << qPrintable(log);
     ASSERT_EQ(state, "failed") << qPrintable(log);
     ASSERT_TRUE(error && !error->isEmpty()) << "a failed meeting says why";
-    EXPECT_TRUE(error->contains("ggml-large-v3-turbo.bin")) << qPrintable(*error);
+    // It names the model by what it is; the log names its file.
+    EXPECT_TRUE(error->contains("the speech model (1.6 GB)", Qt::CaseInsensitive)) << qPrintable(*error);
+    EXPECT_FALSE(error->contains("ggml-")) << qPrintable(*error);
     EXPECT_TRUE(log.contains("Processing failed: " + *error)) << qPrintable(log);
+    const qsizetype logged = log.indexOf("Download of whisper-large-v3-turbo failed: ");
+    ASSERT_GE(logged, 0) << qPrintable(log);
+    const QString line = log.mid(logged, log.indexOf('\n', logged) - logged);
+    EXPECT_TRUE(line.contains("ggml-large-v3-turbo.bin")) << qPrintable(line);
     EXPECT_TRUE(log.contains("Recovering interrupted session " + brisko::uuidText(id))) << qPrintable(log);
     EXPECT_TRUE(log.contains("Calendar access request failed: There is no display to show the question on."))
         << qPrintable(log);

@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -603,6 +605,46 @@ TEST(WhisperModelInstall, TheAssetCheckInstallsTheWhisperModelOnce)
     EXPECT_EQ(model.readAll(), body);
     // Once it is there, nothing has to be fetched: no notice even offline.
     EXPECT_FALSE(WhisperModels::missingAndUnreachable(models, row, false));
+}
+
+// Offline, a meeting's transcription fails with a sentence that names the model by what it is; the log
+// keeps the file's name.
+TEST(WhisperModelInstall, AnUnreachableServerFailsTheTranscriptionNamingTheSpeechModelNotItsFile)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl base(QStringLiteral("https://127.0.0.1:%1/").arg(closed.serverPort()));
+    closed.close();
+    const QString models = testsupport::freshDir(QStringLiteral("Models"));
+    const ModelRow row = WhisperModels::modelRow(base);
+    auto modules = std::make_shared<WhisperModules>(models, row, 1);
+    auto inventory = std::make_shared<ModelInventory>(
+        models,
+        [modules](const Locale& locale) { return modules->assets({AnalyzerModuleKind::speech, locale, false}).row; });
+    AsyncGate gate;
+    WhisperTranscriber::Dependencies dependencies{
+        modules,
+        [inventory, &gate](const SpeechModule& module, std::stop_token stop) {
+            return SpeechAssets::ensure({*inventory, [] { return std::vector<Locale>{}; }, gate}, module, std::nullopt,
+                                        stop);
+        },
+        [] { return std::optional<QString>(QStringLiteral("US")); }};
+    WhisperTranscriber transcriber(WhisperTranscriber::Engine::general, {}, dependencies);
+    LogCapture log;
+    auto result = std::async(std::launch::async, [&] {
+        return transcriber.transcribe(toneFile(QStringLiteral("offline"), 1), Locale(QStringLiteral("en-US")), {});
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.wait_for(0ms) == std::future_status::ready; }, 30000));
+    const auto segments = result.get();
+
+    ASSERT_FALSE(segments);
+    EXPECT_EQ(segments.error().description(),
+              QStringLiteral("The speech model (1.6 GB) could not be downloaded because its server can't be reached. "
+                             "Check that this computer is connected to the internet."));
+    bool named = false;
+    for (const QString& line : log.messages())
+        named = named || (line.contains(QStringLiteral("ggml-large-v3-turbo.bin could not be downloaded")));
+    EXPECT_TRUE(named) << log.messages().join('\n').toStdString();
 }
 
 } // namespace

@@ -275,28 +275,53 @@ void PrintTo(const FailureCase& failure, std::ostream* out)
     *out << failure.name;
 }
 
-class DownloaderFailureTest : public DownloaderTest, public ::testing::WithParamInterface<FailureCase> {};
+class DownloaderFailureTest : public DownloaderTest, public ::testing::WithParamInterface<FailureCase> {
+protected:
+    // Downloads the case's file, named in sentences by `title` when it has one.
+    Outcome failedDownload(const QString& title = {})
+    {
+        const FailureCase& failure = GetParam();
+        ServedFile served = servedFile(body);
+        failure.setUp(server, served);
+        server.serve(QStringLiteral("/model"), served);
+        const bool wrongHash = failure.kind == Kind::badFile;
+        DownloadFile file = fileAt(QStringLiteral("/model"), wrongHash ? sha256Hex("other") : QByteArray());
+        file.title = title;
+        // Only the stall case runs with a short stall limit: on a busy machine a slow start is no stall.
+        const bool stalls = failure.kind == Kind::stalled;
+        return download({file}, stalls ? options(std::chrono::milliseconds(300)) : options());
+    }
+};
 
 TEST_P(DownloaderFailureTest, EndsWithItsErrorAndNoFileInPlace)
 {
     const FailureCase& failure = GetParam();
-    ServedFile served = servedFile(body);
-    failure.setUp(server, served);
-    server.serve(QStringLiteral("/model"), served);
-    const bool wrongHash = failure.kind == Kind::badFile;
-    DownloadFile file = fileAt(QStringLiteral("/model"), wrongHash ? sha256Hex("other") : QByteArray());
-
-    // Only the stall case runs with a short stall limit: on a busy machine a slow start is no stall.
-    const bool stalls = failure.kind == Kind::stalled;
-    const Outcome outcome = download({file}, stalls ? options(std::chrono::milliseconds(300)) : options());
+    const Outcome outcome = failedDownload();
 
     ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->logMessage, outcome.error->message);
     EXPECT_EQ(outcome.error->kind, failure.kind) << qPrintable(outcome.error->message);
     EXPECT_TRUE(outcome.error->message.contains(QLatin1String(failure.says))) << qPrintable(outcome.error->message);
     EXPECT_TRUE(outcome.error->message.endsWith(u'.')) << qPrintable(outcome.error->message);
     EXPECT_EQ(outcome.error->httpStatus, failure.httpStatus);
     EXPECT_FALSE(QFile::exists(destination()));
     EXPECT_EQ(QFile::exists(partial()), failure.keepsPartial);
+}
+
+TEST_P(DownloaderFailureTest, TellsTheUserWhatTheFileIsAndTheLogItsName)
+{
+    const QString title = QStringLiteral("the speech model (1 MB)");
+    const Outcome outcome = failedDownload(title);
+
+    ASSERT_TRUE(outcome.error);
+    const QString& message = outcome.error->message;
+    EXPECT_TRUE(message.contains(title, Qt::CaseInsensitive)) << qPrintable(message);
+    EXPECT_FALSE(message.contains(u"model.bin")) << qPrintable(message);
+    EXPECT_FALSE(message.contains(u"127.0.0.1")) << qPrintable(message);
+    EXPECT_TRUE(message.at(0).isUpper()) << qPrintable(message);
+    EXPECT_TRUE(message.endsWith(u'.')) << qPrintable(message);
+    const QString& logged = outcome.error->logMessage;
+    EXPECT_TRUE(logged.contains(QLatin1String(GetParam().says))) << qPrintable(logged);
 }
 
 INSTANTIATE_TEST_SUITE_P(

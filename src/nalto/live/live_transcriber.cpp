@@ -60,10 +60,16 @@ QString LiveTranscriber::noModelNote()
     return QStringLiteral("This language has no on-device speech model, so the live preview is off.");
 }
 
-QString LiveTranscriber::notInstalledNote()
+QString LiveTranscriber::notInstalledNote(const std::optional<QString>& downloadFailure)
 {
-    return QStringLiteral("The live preview is off for this call: the speech model isn't on this computer yet. "
-                          "Nalto downloads it after the call, for the next one.");
+    if (!downloadFailure)
+        return QStringLiteral("The live preview is off for this call: the speech model isn't on this computer yet. "
+                              "Nalto downloads it after the call, for the next one.");
+    QString failure = downloadFailure->trimmed();
+    if (!failure.endsWith(u'.'))
+        failure += u'.';
+    return QStringLiteral("The live preview is off for this call. ") + failure
+           + QStringLiteral(" Nalto tries again after the call.");
 }
 
 QString LiveTranscriber::failedNote(const QString& description)
@@ -150,11 +156,11 @@ LiveFeed::Reading LiveTranscriber::feed(AudioTrack track) const
     return lane(track).feed.read();
 }
 
-void LiveTranscriber::noteOnce(Lane&, const QString& note)
+void LiveTranscriber::noteOnce(Lane&, const std::function<QString()>& note)
 {
     LiveTranscript::apply(m_transcript, [&note](LiveTranscript& transcript) {
         if (!transcript.note())
-            transcript.setNote(note);
+            transcript.setNote(note());
     });
 }
 
@@ -163,7 +169,7 @@ void LiveTranscriber::fail(Lane& lane, const QString& description)
     lane.feed.close();
     qCCritical(Log::transcription(), "Live %s failed: %s", qUtf8Printable(rawValue(lane.track)),
                qUtf8Printable(description));
-    noteOnce(lane, failedNote(description));
+    noteOnce(lane, [&] { return failedNote(description); });
 }
 
 void LiveTranscriber::run(Lane& lane)
@@ -172,12 +178,15 @@ void LiveTranscriber::run(Lane& lane)
     const std::optional<AnalyzerModule> module = LiveModule::make(*m_engine.modules, m_locale);
     if (!module) {
         lane.feed.close();
-        noteOnce(lane, noModelNote());
+        noteOnce(lane, &LiveTranscriber::noModelNote);
         return;
     }
     if (!m_engine.isInstalled || !m_engine.isInstalled(m_engine.modules->assets(*module))) {
         lane.feed.close();
-        noteOnce(lane, notInstalledNote());
+        // Read on the transcript's thread, where the download's state lives.
+        noteOnce(lane, [this] {
+            return notInstalledNote(m_engine.downloadFailure ? m_engine.downloadFailure() : std::nullopt);
+        });
         return;
     }
     auto ran = runBody(lane, *module, stop);

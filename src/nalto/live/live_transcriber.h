@@ -56,6 +56,9 @@ struct LiveEngine {
         audioFormat;
     // How long a stop waits for the last words before it cancels.
     std::chrono::steady_clock::duration stopLimit = std::chrono::seconds(3);
+    // Why the live model's last download between meetings failed, while it has not been tried again;
+    // none while its download can still happen. Asked on the transcript's thread.
+    std::function<std::optional<QString>()> downloadFailure = {};
 };
 
 // What the live preview runs for one language: the lanes of both tracks, fed from capture. LiveTranscriber
@@ -74,7 +77,9 @@ class LiveTranscriber : public LiveLanguage {
 public:
     // The notes a lane leaves for the user.
     static QString noModelNote();
-    static QString notInstalledNote();
+    // Without a failure, that the model downloads after the call; after its download failed, that
+    // failure's sentences.
+    static QString notInstalledNote(const std::optional<QString>& downloadFailure = std::nullopt);
     static QString failedNote(const QString& description);
 
     // Builds the mic lane and the remote lane; nothing runs yet.
@@ -109,7 +114,8 @@ private:
     void run(Lane& lane);
     brisko::Status<QString> runBody(Lane& lane, const AnalyzerModule& module, std::stop_token stop);
     void stopLane(Lane& lane);
-    void noteOnce(Lane& lane, const QString& note);
+    // Sets the note made on the transcript's thread, unless a note is there already.
+    void noteOnce(Lane& lane, const std::function<QString()>& note);
     void fail(Lane& lane, const QString& description);
     Lane& lane(AudioTrack track) const;
 

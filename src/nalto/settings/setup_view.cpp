@@ -3,6 +3,7 @@
 #include "brisko/account/account_session.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/choices_step.h"
 #include "nalto/settings/closing_steps.h"
 #include "nalto/settings/setup_steps.h"
@@ -103,6 +104,9 @@ void SetupView::done()
 {
     // On the last step this records it and stays there.
     m_env.setup.finishStep();
+    // The speech models come in the background from here on, between meetings.
+    if (m_env.orchestrator)
+        m_env.orchestrator->setupEnded();
     close();
 }
 

@@ -14,6 +14,7 @@
 #include "nalto/detail/session_menu.h"
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/files/data_directory.h"
+#include "nalto/files/published_models.h"
 #include "nalto/live/live_models.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/live/live_whisper.h"
@@ -232,15 +233,29 @@ brisko::Status<StartupError> AppContext::build()
     // The machine waking, as the call reminders, the coordinator and the dashboard state hear it.
     if (m_env.wakeBus)
         m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
-    // The live models: Whisper's live model for every language, fetched between meetings.
-    LiveModels::Installer installer;
-    installer.modules = LiveWhisperModules::app();
-    const std::shared_ptr<SpeechModules> speechModules = installer.modules;
-    installer.inventory = std::make_shared<ModelInventory>(
-        DataDirectory::modelsURL(), [modules = installer.modules](const Locale& locale) {
+    // The speech models, fetched between meetings for every language: Whisper's model that transcribes
+    // after the call, and its live model while the live preview is on.
+    const auto inventoryOf = [](std::shared_ptr<SpeechModules> modules) {
+        return std::make_shared<ModelInventory>(DataDirectory::modelsURL(), [modules](const Locale& locale) {
             return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
         });
-    const auto liveInventory = installer.inventory;
+    };
+    const auto targetOf = [&](std::shared_ptr<SpeechModules> modules, const ModelRow& row, bool liveOnly) {
+        LiveModels::Target target{modules, inventoryOf(modules), liveOnly};
+        // The post-call model is as large as a download gets here: it takes as long as it needs.
+        if (!liveOnly)
+            target.limit = std::nullopt;
+        if (const std::optional<PublishedModels::Model> published = PublishedModels::find(row.id)) {
+            target.name = published->name;
+            target.size = PublishedModels::sizeText(PublishedModels::size(*published));
+        }
+        return target;
+    };
+    LiveModels::Installer installer;
+    const std::shared_ptr<SpeechModules> speechModules = LiveWhisperModules::app();
+    installer.targets = {targetOf(WhisperModules::app(), WhisperModels::appRow(), false),
+                         targetOf(speechModules, WhisperModels::appLiveRow(), true)};
+    const auto liveInventory = installer.targets.back().inventory;
     installer.enabledLocales = &SpeechAssets::appEnabledLocales;
     installer.region = [] {
         const QString code = Locale::current().regionCode();
@@ -281,6 +296,9 @@ brisko::Status<StartupError> AppContext::build()
         LiveEngine engine;
         engine.modules = speechModules;
         engine.isInstalled = [liveInventory](const SpeechModule& module) { return liveInventory->isInstalled(module); };
+        engine.downloadFailure = [models = QPointer<LiveModels>(m_liveModels.get())] {
+            return models ? models->liveFailure() : std::nullopt;
+        };
         recording.preview.makeLanguage = LivePreview::transcribers(std::move(engine));
     }
     if (!recording.postNotice) {

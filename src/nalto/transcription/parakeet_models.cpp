@@ -48,7 +48,7 @@ bool isReady()
     return ModelStore(source.modelsFolder).isReady(source.row);
 }
 
-ModelStore::Status makeAvailable(const Source& source, std::stop_token stop)
+ModelStore::Status makeAvailable(const Source& source, std::stop_token stop, ModelStore::ProgressHandler progress)
 {
     static std::mutex downloads;
     std::lock_guard guard(downloads);
@@ -57,7 +57,7 @@ ModelStore::Status makeAvailable(const Source& source, std::stop_token stop)
         ModelStore store(source.modelsFolder, source.options);
         QEventLoop loop;
         bool ended = false;
-        store.download(source.row, stop, {}, [&](ModelStore::Status result) {
+        store.download(source.row, stop, progress, [&](ModelStore::Status result) {
             status = std::move(result);
             ended = true;
             loop.quit();

@@ -62,9 +62,10 @@ bool isDownloading();
 
 // Downloads the model into the source's folder unless it is ready, and blocks the calling thread
 // until the end (so not for the main thread). The transfer runs on a thread of its own with an event
-// loop, so the caller needs none. Downloads made through here run one at a time in the process, so
-// two never write the same files.
-ModelStore::Status makeAvailable(const Source& source, std::stop_token stop = {});
+// loop, so the caller needs none; `progress` is called on that thread. Downloads made through here run
+// one at a time in the process, so two never write the same files.
+ModelStore::Status makeAvailable(const Source& source, std::stop_token stop = {},
+                                 ModelStore::ProgressHandler progress = {});
 
 // A serialised object (its state is touched only on its own queue) that downloads a model in the
 // background: the process keeps one for the Parakeet model (downloadIfNeeded), made on first use, and

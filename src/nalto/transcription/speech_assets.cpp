@@ -165,11 +165,12 @@ ModelInventory::installationRequest(const SpeechModule& module)
     if (!module.row)
         return std::optional<SpeechAssets::Operation>();
     ParakeetModels::Source source{m_folder, *module.row, m_options};
-    return std::optional<SpeechAssets::Operation>([source](std::stop_token stop) -> SpeechAssets::Status {
-        if (ModelStore::Status fetched = ParakeetModels::makeAvailable(source, stop); !fetched)
+    auto download = [source, progress = m_progress](std::stop_token stop) -> SpeechAssets::Status {
+        if (ModelStore::Status fetched = ParakeetModels::makeAvailable(source, stop, progress); !fetched)
             return brisko::fail(SpeechAssetsError::fromModel(fetched.error()));
         return {};
-    });
+    };
+    return std::optional<SpeechAssets::Operation>(std::move(download));
 }
 
 namespace SpeechAssets {

@@ -108,6 +108,9 @@ public:
     // the call that waits for it: it owns or shares everything it touches.
     virtual brisko::Result<std::optional<SpeechAssets::Operation>, SpeechAssetsError>
     installationRequest(const SpeechModule& module) = 0;
+    // Who is told how far each later download has come (the part on disk, 0 to 1), on the download's
+    // own thread. Set before the first download is asked for; an inventory that cannot tell ignores it.
+    virtual void setProgressHandler(std::function<void(double)> handler) { (void)handler; }
 };
 
 // The app's inventory, over the model store. The reserved locales are a list in the Models folder
@@ -132,6 +135,7 @@ public:
     bool isInstalled(const SpeechModule& module) override;
     brisko::Result<std::optional<SpeechAssets::Operation>, SpeechAssetsError>
     installationRequest(const SpeechModule& module) override;
+    void setProgressHandler(std::function<void(double)> handler) override { m_progress = std::move(handler); }
 
 private:
     QString listPath() const;
@@ -141,6 +145,7 @@ private:
     RowFor m_rowFor;
     int m_maximum;
     platform::download::DownloadOptions m_options;
+    std::function<void(double)> m_progress;
 };
 
 namespace SpeechAssets {

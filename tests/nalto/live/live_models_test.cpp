@@ -1,18 +1,25 @@
-// The fetching of live models between meetings over a scripted model inventory: the pending list and
+// The fetching of speech models between meetings over a scripted model inventory: the pending list and
 // the readiness check, one preparation at a time, cancelling and putting back, and the log lines of
-// installations that leave the model missing.
+// installations that leave the model missing; then over the app's inventory and a model server on
+// loopback: both Whisper models fetched with their progress, a failure told by what the model is, and
+// "Try Again".
 #include "nalto/live/live_models.h"
 
 #include "live_fixture.h"
 #include "log_capture.h"
 #include "queued_work.h"
+#include "speech_model_server.h"
 
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -120,12 +127,12 @@ protected:
     std::unique_ptr<LiveModels> make(std::chrono::steady_clock::duration limit = 900s)
     {
         LiveModels::Installer installer;
-        installer.modules = modules;
-        installer.inventory = inventory;
+        LiveModels::Target target{modules, inventory};
+        target.limit = limit;
+        installer.targets = {target};
         installer.enabledLocales = [] { return std::vector<Locale>(); };
         installer.gate = &gate;
         installer.region = [] { return std::optional<QString>(QStringLiteral("US")); };
-        installer.limit = limit;
         return std::make_unique<LiveModels>(installer);
     }
     std::function<bool()> readiness()
@@ -276,6 +283,157 @@ TEST_F(LiveModelsTest, TheLiveEngineFollowsTheModuleChoice)
         scripted.dictation = c.dictation;
         EXPECT_EQ(LiveModels::liveEngine(scripted, Locale(QStringLiteral("en-US"))), c.engine);
     }
+}
+
+// --- The speech models from a model server on loopback ---------------------------------------------------
+
+class SpeechModelDownloads : public ::testing::Test {
+protected:
+    using Kind = LiveModels::Progress::Kind;
+
+    void SetUp() override { ASSERT_TRUE(models.start()); }
+
+    std::unique_ptr<LiveModels> make()
+    {
+        auto made = models.make(gate);
+        QObject::connect(made.get(), &LiveModels::progressChanged, made.get(), [this, m = made.get()] {
+            for (std::size_t i = 0; i < 2; ++i)
+                seen[i].push_back(m->progress(i));
+        });
+        return made;
+    }
+    std::function<bool()> readiness()
+    {
+        return [this] { return ready; };
+    }
+    static bool waitFor(LiveModels& preparation, Kind post, Kind live)
+    {
+        return QTest::qWaitFor(
+            [&] { return preparation.progress(0).kind == post && preparation.progress(1).kind == live; }, 60000);
+    }
+    bool sawDownloading(std::size_t target) const
+    {
+        return std::ranges::any_of(seen[target],
+                                   [](const LiveModels::Progress& p) { return p.kind == Kind::downloading; });
+    }
+    testsupport::ServedFile& servedFile(const ModelRow& row) { return models.file(row); }
+    int requestsFor(const ModelRow& row) { return models.requestsFor(row); }
+
+    livetest::SpeechModelServer models;
+    ModelRow& postCallRow = models.postCallRow;
+    ModelRow& liveRow = models.liveRow;
+    AsyncGate gate;
+    bool ready = true;
+    std::vector<LiveModels::Progress> seen[2];
+};
+
+TEST_F(SpeechModelDownloads, BothModelsComeOnceForEveryLanguageWithTheirProgressButNotDuringARecording)
+{
+    auto preparation = make();
+    ready = false; // a recording runs
+    preparation->prepare({enUS, deDE}, readiness(), true);
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_FALSE(preparation->isPreparing());
+    EXPECT_TRUE(models.server.requests().isEmpty()) << "nothing is fetched during a recording";
+    EXPECT_EQ(preparation->progress(0).kind, Kind::missing);
+    EXPECT_EQ(preparation->progress(1).kind, Kind::missing);
+
+    ready = true; // it ended
+    preparation->resume();
+    ASSERT_TRUE(waitFor(*preparation, Kind::ready, Kind::ready));
+    EXPECT_EQ(requestsFor(postCallRow), 1);
+    EXPECT_EQ(requestsFor(liveRow), 1) << "one model serves every language";
+    EXPECT_TRUE(ModelStore(models.folder).isReady(postCallRow));
+    EXPECT_TRUE(ModelStore(models.folder).isReady(liveRow));
+    for (std::size_t i : {0u, 1u}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(sawDownloading(i));
+        double last = 0;
+        for (const LiveModels::Progress& p : seen[i]) {
+            if (p.kind != Kind::downloading)
+                continue;
+            EXPECT_GE(p.fraction, last);
+            last = p.fraction;
+        }
+        EXPECT_EQ(last, 1.0);
+        EXPECT_EQ(seen[i].back().kind, Kind::ready);
+    }
+    EXPECT_EQ(preparation->liveFailure(), std::nullopt);
+}
+
+TEST_F(SpeechModelDownloads, WithTheLivePreviewOffOnlyThePostCallModelComes)
+{
+    auto preparation = make();
+    preparation->prepare({enUS}, readiness(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preparation->progress(0).kind == Kind::ready; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preparation->isPreparing(); }, 10000));
+    EXPECT_FALSE(preparation->wanted(1));
+    EXPECT_EQ(preparation->progress(1).kind, Kind::missing);
+    EXPECT_EQ(requestsFor(liveRow), 0);
+}
+
+TEST_F(SpeechModelDownloads, AFailureIsToldByWhatTheModelIsAndTriedAgainOnlyWhenAsked)
+{
+    servedFile(postCallRow).status = 503;
+    servedFile(liveRow).status = 503;
+    auto preparation = make();
+    QSignalSpy ended(preparation.get(), &LiveModels::preparationEnded);
+    preparation->prepare({enUS, frFR}, readiness(), true);
+    ASSERT_TRUE(waitFor(*preparation, Kind::failed, Kind::failed));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 10000));
+
+    const QString postCall = PublishedModels::title(*PublishedModels::find(postCallRow.id));
+    const QString live = PublishedModels::title(*PublishedModels::find(liveRow.id));
+    EXPECT_EQ(preparation->progress(0).failure,
+              QStringLiteral("The server answered 503 (Service Unavailable) for %1.").arg(postCall));
+    EXPECT_EQ(preparation->progress(1).failure,
+              QStringLiteral("The server answered 503 (Service Unavailable) for %1.").arg(live));
+    for (std::size_t i : {0u, 1u})
+        EXPECT_FALSE(preparation->progress(i).failure.contains(QStringLiteral("ggml-"))) << i;
+    EXPECT_EQ(preparation->liveFailure(), preparation->progress(1).failure);
+    // One attempt per language, and then none until asked: the failure waits for the user.
+    EXPECT_EQ(requestsFor(postCallRow), 2);
+    EXPECT_EQ(requestsFor(liveRow), 2);
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_FALSE(preparation->isPreparing());
+    EXPECT_EQ(requestsFor(postCallRow), 2);
+
+    // "Try Again" during a recording: it waits, no longer failed, for the recording's end.
+    ready = false;
+    preparation->retry();
+    EXPECT_EQ(preparation->progress(0).kind, Kind::missing);
+    EXPECT_EQ(preparation->progress(1).kind, Kind::missing);
+    EXPECT_EQ(preparation->liveFailure(), std::nullopt);
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_EQ(requestsFor(postCallRow), 2);
+
+    servedFile(postCallRow).status = 200;
+    servedFile(liveRow).status = 200;
+    ready = true;
+    preparation->resume();
+    ASSERT_TRUE(waitFor(*preparation, Kind::ready, Kind::ready));
+    EXPECT_EQ(requestsFor(postCallRow), 3);
+}
+
+TEST_F(SpeechModelDownloads, OfflineTheFailureSaysTheServerCantBeReached)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl offline(QStringLiteral("https://127.0.0.1:%1/").arg(closed.serverPort()));
+    closed.close();
+    postCallRow = WhisperModels::modelRow(offline);
+    liveRow = WhisperModels::modelRow(offline, QStringLiteral("base"));
+    auto preparation = make();
+    preparation->prepare({enUS}, readiness(), true);
+    ASSERT_TRUE(waitFor(*preparation, Kind::failed, Kind::failed));
+    const QString live = PublishedModels::title(*PublishedModels::find(liveRow.id));
+    const QString expected = QStringLiteral("%1 could not be downloaded because its server can't be reached. Check that "
+                                            "this computer is connected to the internet.")
+                                 .arg(live.left(1).toUpper() + live.mid(1));
+    EXPECT_EQ(preparation->liveFailure(), expected);
+    EXPECT_EQ(LiveTranscriber::notInstalledNote(preparation->liveFailure()),
+              QStringLiteral("The live preview is off for this call. ") + expected
+                  + QStringLiteral(" Nalto tries again after the call."));
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <set>
 
@@ -156,6 +158,46 @@ TEST_F(LiveTranscriberTest, WithoutAModuleOrItsModelBothFeedsCloseAndOneNoteIsSe
     EXPECT_EQ(LiveTranscriber::notInstalledNote(),
               QStringLiteral("The live preview is off for this call: the speech model isn't on this computer yet. "
                              "Nalto downloads it after the call, for the next one."));
+}
+
+TEST_F(LiveTranscriberTest, AMissingModelsNotePromisesTheDownloadOnlyWhileOneCanStillHappen)
+{
+    const QString unreachable = QStringLiteral(
+        "The live speech model (148 MB) could not be downloaded because its server can't be reached. Check that this "
+        "computer is connected to the internet.");
+    struct Case {
+        const char* what;
+        std::optional<QString> failure;
+        QString note;
+    };
+    const Case cases[] = {
+        {"no download failed", std::nullopt,
+         QStringLiteral("The live preview is off for this call: the speech model isn't on this computer yet. "
+                        "Nalto downloads it after the call, for the next one.")},
+        {"its download failed", unreachable,
+         QStringLiteral("The live preview is off for this call. ") + unreachable
+             + QStringLiteral(" Nalto tries again after the call.")},
+        {"a failure without a final stop", QStringLiteral("The model isn't installed"),
+         QStringLiteral("The live preview is off for this call. The model isn't installed. Nalto tries again after the "
+                        "call.")},
+    };
+    modules->speech = {QStringLiteral("en-US")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveTranscript here{TranscriptionLocale::enUS, std::make_shared<LiveDictionary>(nullptr)};
+        LiveEngine missing = engine(false);
+        std::atomic<bool> askedElsewhere = false;
+        missing.downloadFailure = [&] {
+            askedElsewhere = QThread::currentThread() != here.thread();
+            return c.failure;
+        };
+        LiveTranscriber transcriber(Locale(QStringLiteral("en-US")), &here, missing);
+        transcriber.start();
+        stop(transcriber);
+        EXPECT_EQ(here.note(), c.note);
+        EXPECT_EQ(LiveTranscriber::notInstalledNote(c.failure), c.note);
+        EXPECT_FALSE(askedElsewhere) << "the download's state is read on the transcript's thread";
+    }
 }
 
 TEST_F(LiveTranscriberTest, ALaneThatNeverGetsAudioEndsQuietlyAtTheStop)

@@ -159,9 +159,9 @@ private:
 class TracedLiveModels : public CoordinatorLiveModels {
 public:
     explicit TracedLiveModels(Trace trace) : m_trace(std::move(trace)) {}
-    void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()>) override
+    void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()>, bool live) override
     {
-        m_trace->push_back("prepare " + std::to_string(languages.size()));
+        m_trace->push_back("prepare " + std::to_string(languages.size()) + (live ? " live" : ""));
     }
     void resume() override {}
     void cancel() override {}

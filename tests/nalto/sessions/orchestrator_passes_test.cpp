@@ -315,7 +315,8 @@ TEST_F(PassesTest, SettersWriteTheirKeyAndApplyTheirEffectAlsoForTheSameValue)
     c.setSummariesOnBattery(false);
     c.setLiveTranscriptionEnabled(true);
     c.setSummariesEnabled(true);
-    EXPECT_EQ(*trace, (std::vector<std::string>{"restartReminders", "restartReminders", "drain", "prepare 1", "download"}));
+    EXPECT_EQ(*trace, (std::vector<std::string>{"restartReminders", "restartReminders", "drain", "prepare 1 live",
+                                                 "download"}));
     EXPECT_TRUE(c.work().summaryQueue().empty()) << "turning summaries on queues nothing";
     const QString written = settingsText();
     for (const char* key : {"calendarMatching=true", "callReminders=false", "summariesOnBattery=false",

@@ -74,15 +74,17 @@ private:
 
 class ScriptedLiveModels : public CoordinatorLiveModels {
 public:
-    ScriptedLiveModels(Trace trace, std::vector<TranscriptionLocale>* languages, std::function<bool()>* when)
-        : m_trace(std::move(trace)), m_languages(languages), m_when(when)
+    ScriptedLiveModels(Trace trace, std::vector<TranscriptionLocale>* languages, std::function<bool()>* when,
+                       std::optional<bool>* live)
+        : m_trace(std::move(trace)), m_languages(languages), m_when(when), m_live(live)
     {
     }
-    void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when) override
+    void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when, bool live) override
     {
         m_trace->push_back("prepare");
         *m_languages = std::move(languages);
         *m_when = std::move(when);
+        *m_live = live;
     }
     void resume() override { m_trace->push_back("resume"); }
     void cancel() override { m_trace->push_back("cancel"); }
@@ -91,6 +93,7 @@ private:
     Trace m_trace;
     std::vector<TranscriptionLocale>* m_languages;
     std::function<bool()>* m_when;
+    std::optional<bool>* m_live;
 };
 
 // The coordinator with its housekeeping and tick steps traced.
@@ -140,7 +143,8 @@ protected:
             ++counts->made;
             return std::make_unique<ScriptedCallReminders>(t, counts);
         };
-        services.liveModels = std::make_unique<ScriptedLiveModels>(trace, &preparedLanguages, &mayPrepare);
+        services.liveModels =
+            std::make_unique<ScriptedLiveModels>(trace, &preparedLanguages, &mayPrepare, &preparedLive);
         return std::make_unique<TracedOrchestrator>(std::move(services), trace);
     }
 
@@ -170,6 +174,7 @@ protected:
     std::function<void()> onReady;
     std::function<void()> onPowerChange;
     std::vector<TranscriptionLocale> preparedLanguages;
+    std::optional<bool> preparedLive; // the live flag of the last preparation
     std::function<bool()> mayPrepare;
 };
 
@@ -346,7 +351,7 @@ TEST_F(SessionOrchestratorTest, AStoreThatCannotListAttachmentsStillCompletesSta
     c->start();
     EXPECT_TRUE(QFile::exists(orphan)); // nothing can be told apart without the list
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/recording.lock")));
-    EXPECT_EQ(traced(), (std::vector<std::string>{"recover", "retention", "drain", "startObserving"}));
+    EXPECT_EQ(traced(), (std::vector<std::string>{"prepare", "recover", "retention", "drain", "startObserving"}));
     ASSERT_NE(c->autoTimer(), nullptr);
     EXPECT_TRUE(c->autoTimer()->isActive());
 }
@@ -455,16 +460,22 @@ TEST_F(SessionOrchestratorTest, DownloadsTheSummaryModelOnlyWhenSummariesAreOnAn
     }
 }
 
-TEST_F(SessionOrchestratorTest, PreparesTheLiveModelsOfTheEnabledLanguagesOnlyWithLiveTranscriptionOn)
+TEST_F(SessionOrchestratorTest, PreparesTheSpeechModelsOfTheEnabledLanguagesAndTheLiveOnesOnlyWithLiveTranscriptionOn)
 {
+    // The model that transcribes after the call is fetched ahead with the preview off too.
     auto off = make("liveTranscription=false\nenabledLanguages=en-US, de-DE");
     off->start();
-    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 0);
+    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 1);
+    EXPECT_EQ(preparedLanguages, (std::vector{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
+    EXPECT_EQ(preparedLive, false);
+    ASSERT_TRUE(mayPrepare);
+    EXPECT_TRUE(mayPrepare());
 
     auto on = make("liveTranscription=true\nenabledLanguages=en-US, de-DE");
     on->start();
     EXPECT_EQ(std::ranges::count(traced(), "prepare"), 1);
     EXPECT_EQ(preparedLanguages, (std::vector{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
+    EXPECT_EQ(preparedLive, true);
     ASSERT_TRUE(mayPrepare);
     EXPECT_TRUE(mayPrepare());
     on->recording().setIsStarting(true);
@@ -527,14 +538,37 @@ TEST_F(SessionOrchestratorTest, TurningLiveTranscriptionOnPreparesTheLiveModels)
 {
     auto c = make("enabledLanguages=en-US, de-DE");
     c->start();
-    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 0);
-    c->setLiveTranscriptionEnabled(true);
     EXPECT_EQ(std::ranges::count(traced(), "prepare"), 1);
-    // Like every setting, setting the value it has applies its effect again.
+    EXPECT_EQ(preparedLive, false);
     c->setLiveTranscriptionEnabled(true);
     EXPECT_EQ(std::ranges::count(traced(), "prepare"), 2);
+    EXPECT_EQ(preparedLive, true);
+    // Like every setting, setting the value it has applies its effect again.
+    c->setLiveTranscriptionEnabled(true);
+    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 3);
     EXPECT_EQ(preparedLanguages, (std::vector{TranscriptionLocale::enUS, TranscriptionLocale::deDE}));
+    // Turned off, the live models are no longer fetched; the post-call one still is.
     c->setLiveTranscriptionEnabled(false);
+    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 4);
+    EXPECT_EQ(preparedLive, false);
+    EXPECT_TRUE(mayPrepare());
+}
+
+TEST_F(SessionOrchestratorTest, TheEndOfSetupAndATurnedOnLanguagePrepareTheSpeechModels)
+{
+    auto c = make("enabledLanguages=en-US");
+    c->start();
+    trace->clear();
+    c->setupEnded();
+    EXPECT_EQ(traced(), std::vector<std::string>{"prepare"});
+    EXPECT_EQ(preparedLanguages, std::vector{TranscriptionLocale::enUS});
+    EXPECT_EQ(preparedLive, false);
+
+    c->setEnabledLanguages({TranscriptionLocale::enUS, TranscriptionLocale::frFR});
+    EXPECT_EQ(std::ranges::count(traced(), "prepare"), 2);
+    EXPECT_EQ(preparedLanguages, (std::vector{TranscriptionLocale::enUS, TranscriptionLocale::frFR}));
+    // Not while a recording runs: the check the preparation is given refuses then.
+    c->recording().setPhase(Phase::recording(QDateTime::currentDateTimeUtc()));
     EXPECT_FALSE(mayPrepare());
 }
 

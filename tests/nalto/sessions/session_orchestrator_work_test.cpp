@@ -63,7 +63,7 @@ private:
 class LiveScript : public CoordinatorLiveModels {
 public:
     explicit LiveScript(std::vector<std::string>* trace, bool* preparing) : m_trace(trace), m_preparing(preparing) {}
-    void prepare(std::vector<TranscriptionLocale>, std::function<bool()> when) override
+    void prepare(std::vector<TranscriptionLocale>, std::function<bool()> when, bool) override
     {
         m_trace->push_back(when() ? "prepare" : "prepare refused");
     }

@@ -294,6 +294,24 @@ TEST_F(LaterSteps, ANewUserRunsThroughTheWholeSetup)
     EXPECT_EQ(preparations.load(), 1);
 }
 
+TEST_F(LaterSteps, DoneAsksForTheSpeechModelsAndClosingAnotherWayDoesNot)
+{
+    for (const bool done : {false, true}) {
+        SCOPED_TRACE(done);
+        prepare("enabledLanguages=en-US, de-DE\nliveTranscription=true");
+        FirstRun::saveFinishedSteps(*defaults, {Step::welcome, Step::signIn, Step::choices, Step::diagnostics});
+        open();
+        ASSERT_EQ(view->shownStep(), Step::ready);
+        trace->clear();
+        if (done)
+            press(view->doneButton());
+        else
+            view->close();
+        settle();
+        EXPECT_EQ(*trace, done ? std::vector<std::string>{"prepare 2 live"} : std::vector<std::string>{});
+    }
+}
+
 // The app's own downloads against the loopback server: the speech models once with English on, never
 // with it off; the diarization models' preparation once, however often the step shows.
 TEST_F(LaterSteps, TheAppsDownloadsReachTheServerOnceEach)

@@ -172,10 +172,23 @@ TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRunNorCo
     installModel(WhisperModels::modelRow(models.url("/")));
     if (HasFatalFailure())
         return;
+    QString folder;
+    {
+        std::unique_ptr<objectstore::Container> container;
+        const auto recorded = meetings(container);
+        ASSERT_EQ(recorded.size(), 1u);
+        folder = DataDirectory::sessionFolder(recorded.front()->id(), root + "/data/app.nalto/Data");
+        store.reset();
+    }
     ASSERT_TRUE(start());
     QString log;
-    // The speech model is checked right before the run, once the run has its mark.
-    ASSERT_TRUE(waitForOutput("Reserved speech locale en-US", log, 120000)) << qPrintable(log);
+    // The run has its mark, and then the speech model is checked and the run begins.
+    const QString mark = QDir(folder).filePath(InterruptedRuns::fileName);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        log += QString::fromUtf8(app->readAll());
+        return QFile::exists(mark) || app->state() != QProcess::Running;
+    }, 120000)) << qPrintable(log);
+    ASSERT_TRUE(QFile::exists(mark)) << qPrintable(log);
     ::kill(app->processId(), SIGTERM);
     // A run of this model takes long here; the app ends before it.
     ASSERT_TRUE(app->waitForFinished(30000)) << qPrintable(log);
@@ -191,8 +204,8 @@ TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRunNorCo
         id = recorded.front()->id();
         store.reset();
     }
-    const QString folder = DataDirectory::sessionFolder(id, root + "/data/app.nalto/Data");
-    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(InterruptedRuns::fileName))) << "the quit left the run's mark";
+    EXPECT_EQ(DataDirectory::sessionFolder(id, root + "/data/app.nalto/Data"), folder);
+    EXPECT_FALSE(QFile::exists(mark)) << "the quit left the run's mark";
 
     ASSERT_TRUE(start());
     QString state = "processing";

@@ -35,9 +35,9 @@ void CallRemindersAdapter::startObserving()
     m_reminders->startObserving(m_wake);
 }
 
-void LiveModelsAdapter::prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when)
+void LiveModelsAdapter::prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when, bool live)
 {
-    m_models.prepare(std::move(languages), std::move(when));
+    m_models.prepare(std::move(languages), std::move(when), live);
 }
 
 void LiveModelsAdapter::resume()

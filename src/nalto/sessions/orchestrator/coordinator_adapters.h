@@ -61,7 +61,7 @@ private:
 class LiveModelsAdapter : public CoordinatorLiveModels {
 public:
     explicit LiveModelsAdapter(LiveModels& models) : m_models(models) {}
-    void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when) override;
+    void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when, bool live) override;
     void resume() override;
     void cancel() override;
     bool isPreparing() const override;

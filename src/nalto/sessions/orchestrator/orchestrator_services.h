@@ -63,8 +63,9 @@ public:
 class CoordinatorLiveModels {
 public:
     virtual ~CoordinatorLiveModels() = default;
-    // Installs the live models of the languages while `when` answers true.
-    virtual void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when) = 0;
+    // Installs the speech models of the languages while `when` answers true: the one that transcribes
+    // after the call, and the live model when `live` (the live preview is on).
+    virtual void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when, bool live) = 0;
     // Starts what waits, when the check passes.
     virtual void resume() = 0;
     // Stops the running preparation; what it left undone waits again.
@@ -129,7 +130,7 @@ public:
 // Live models that are never prepared.
 class IdleLiveModels : public CoordinatorLiveModels {
 public:
-    void prepare(std::vector<TranscriptionLocale>, std::function<bool()>) override {}
+    void prepare(std::vector<TranscriptionLocale>, std::function<bool()>, bool) override {}
     void resume() override {}
     void cancel() override {}
 };

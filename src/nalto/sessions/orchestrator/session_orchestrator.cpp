@@ -213,8 +213,7 @@ void SessionOrchestrator::start()
     });
     if (m_summariesEnabled && m_summaryModel->state() == nalto::summaries::SummaryModel::State::Kind::absent)
         m_summaryModel->download();
-    if (m_liveTranscriptionEnabled)
-        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+    prepareLiveModels();
 
     (void)DataDirectory::setRecordingLock(false);
     SessionAudio::emptyScratch();
@@ -271,8 +270,8 @@ std::function<bool()> SessionOrchestrator::liveModelsMayPrepare()
 {
     const QPointer<SessionOrchestrator> self(this);
     return [self] {
-        return self && self->m_liveTranscriptionEnabled && !self->m_recording->phase().isRecording()
-            && !self->m_recording->isStarting() && self->m_work->processingQueue().empty();
+        return self && !self->m_recording->phase().isRecording() && !self->m_recording->isStarting()
+            && self->m_work->processingQueue().empty();
     };
 }
 
@@ -372,8 +371,13 @@ void SessionOrchestrator::setUsualLanguage(TranscriptionLocale locale)
 
 void SessionOrchestrator::prepareLiveModels()
 {
-    if (m_liveTranscriptionEnabled)
-        m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare());
+    // The model that transcribes after the call is fetched ahead whether or not the preview is on.
+    m_liveModels->prepare(m_enabledLanguages, liveModelsMayPrepare(), m_liveTranscriptionEnabled);
+}
+
+void SessionOrchestrator::setupEnded()
+{
+    prepareLiveModels();
 }
 
 void SessionOrchestrator::raiseRevision()

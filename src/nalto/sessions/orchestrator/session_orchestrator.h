@@ -119,10 +119,14 @@ public:
     // candidate.
     static TranscriptionLocale initialLocale(TranscriptionLocale stored, const std::vector<TranscriptionLocale>& enabled);
 
-    // Whether the live models may be prepared now: the coordinator exists, live transcription is on,
-    // no recording runs or starts and nothing waits for processing. The closure holds the coordinator
-    // weakly and has no side effects.
+    // Whether the speech models may be prepared now: the coordinator exists, no recording runs or
+    // starts and nothing waits for processing. The closure holds the coordinator weakly and has no side
+    // effects.
     std::function<bool()> liveModelsMayPrepare();
+
+    // The first-run setup ended ("Done"): the speech models of the enabled languages are fetched, now
+    // or once no meeting is recorded or waits for processing.
+    void setupEnded();
 
     // One firing of the 2.0-second timer: the recording's tick (capture health, then automatic
     // recording).

@@ -2,11 +2,14 @@
 
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/live/live_models.h"
 #include "nalto/mcp/mcp_service.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/permission_states.h"
 #include "nalto/settings/setting_caption.h"
 #include "nalto/settings/settings_general_page.h"
+#include "nalto/settings/settings_parts.h"
+#include "nalto/settings/settings_summaries_page.h"
 #include "nalto/system/permission_help.h"
 
 #include <QCheckBox>
@@ -17,12 +20,15 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace nalto::settings {
 namespace {
@@ -74,9 +80,9 @@ const QString callWarningText =
     QStringLiteral("Notifications are off for Nalto in your desktop's settings, so call reminders can't show.");
 
 const QString languagesDetail =
-    QStringLiteral("Each language's on-device speech model downloads the first time Nalto transcribes in it, or "
-                   "between calls when the transcript during the call is on. Auto listens for each language you turn "
-                   "on, so it is quickest and most reliable with two or three. Nalto keeps up to ")
+    QStringLiteral("Each language's on-device speech model downloads between calls, or the first time Nalto "
+                   "transcribes in it. Auto listens for each language you turn on, so it is quickest and most "
+                   "reliable with two or three. Nalto keeps up to ")
     + QString::number(SettingsTranscriptionPage::languageLimit) + QStringLiteral(".");
 
 const QString defaultTitle = QStringLiteral("Default language");
@@ -104,6 +110,33 @@ const QString captureMissingText =
     QStringLiteral("Needs Screen Recording access for Nalto; it applies from the next meeting.");
 
 const QString openSettingsTitle = QStringLiteral("Open Settings");
+const QString tryAgainTitle = QStringLiteral("Try Again");
+
+// A speech model as the page names it: "the speech model", and with its size "the speech model (1.6 GB)".
+QString modelName(const LiveModels::Target& target)
+{
+    return target.name.isEmpty() ? QStringLiteral("the speech model") : target.name;
+}
+
+QString startingUpper(const QString& text)
+{
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+QString waitingText(const LiveModels::Target& target)
+{
+    const QString sized = target.size.isEmpty() ? modelName(target)
+                                                : QStringLiteral("%1 (%2)").arg(modelName(target), target.size);
+    return startingUpper(sized) + QStringLiteral(" downloads between meetings.");
+}
+
+QString downloadingText(const LiveModels::Target& target, double fraction)
+{
+    const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
+    const QString progress = target.size.isEmpty() ? QString::number(percent) + QStringLiteral(" %")
+                                                   : SettingsSummariesPage::progressText(fraction, target.size);
+    return QStringLiteral("Downloading ") + modelName(target) + QStringLiteral(": ") + progress;
+}
 
 // --- Rows
 
@@ -258,8 +291,13 @@ QString SettingsTranscriptionPage::languagesCaption(int enabledCount)
 }
 
 SettingsTranscriptionPage::SettingsTranscriptionPage(SessionOrchestrator& orchestrator, MCPService& mcp,
-                                                     PermissionStates& permissions, QWidget* parent)
-    : QWidget(parent), m_orchestrator(orchestrator), m_mcp(mcp), m_permissions(permissions)
+                                                     PermissionStates& permissions, LiveModels* speechModels,
+                                                     QWidget* parent)
+    : QWidget(parent)
+    , m_orchestrator(orchestrator)
+    , m_mcp(mcp)
+    , m_permissions(permissions)
+    , m_speechModels(speechModels)
 {
     setObjectName(QStringLiteral("transcriptionPage"));
     auto* column = new QVBoxLayout(this);
@@ -314,6 +352,31 @@ SettingsTranscriptionPage::SettingsTranscriptionPage(SessionOrchestrator& orches
     }
     m_languagesCaption = new SettingCaption(languagesCaption(1), languagesDetail, std::nullopt, box);
     languagesLayout->addWidget(m_languagesCaption);
+
+    // The speech models' downloads, one row each, shown while a model is not on the computer.
+    if (m_speechModels) {
+        for (std::size_t i = 0; i < m_speechModels->targets().size(); ++i) {
+            SpeechModelRow row;
+            row.row = new QWidget(box);
+            auto* layout = new QHBoxLayout(row.row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(6);
+            row.bar = new QProgressBar(row.row);
+            row.bar->setRange(0, 1000);
+            row.bar->setTextVisible(false);
+            row.bar->setAccessibleName(QStringLiteral("Download"));
+            layout->addWidget(row.bar, 1, Qt::AlignVCenter);
+            row.text = captionLine(QString(), row.row);
+            layout->addWidget(row.text, 1, Qt::AlignVCenter);
+            row.retry = rowButton(tryAgainTitle, row.row);
+            row.retry->setAccessibleName(tryAgainTitle);
+            layout->addWidget(row.retry, 0, Qt::AlignVCenter);
+            connect(row.retry, &QPushButton::clicked, m_speechModels, &LiveModels::retry);
+            languagesLayout->addWidget(row.row);
+            m_speechModelRows.push_back(row);
+        }
+        connect(m_speechModels, &LiveModels::progressChanged, this, &SettingsTranscriptionPage::refreshSpeechModels);
+    }
 
     m_default = new QComboBox;
     auto* defaultBlock = new QWidget(box);
@@ -526,6 +589,7 @@ void SettingsTranscriptionPage::refresh()
         showChoices(m_default, choices, o.selectedLocale());
         showChoices(m_fallback, enabled, o.usualLanguage());
     }
+    refreshSpeechModels();
 
     // Speakers.
     setChecked(m_speakerNames, o.speakerNamesEnabled());
@@ -546,6 +610,45 @@ void SettingsTranscriptionPage::refresh()
         m_screenStatus->setText(allowed ? captureAllowedText : captureMissingText);
         m_screenButton->setVisible(!allowed);
         m_screenButton->setAccessibleDescription(m_screenStatus->text());
+    }
+}
+
+void SettingsTranscriptionPage::refreshSpeechModels()
+{
+    if (!m_speechModels)
+        return;
+    using Kind = LiveModels::Progress::Kind;
+    const QColor secondary = dashboard::inkColor(palette(), dashboard::Ink::secondary);
+    bool offered = false; // one "Try Again" tries every failed download again
+    for (std::size_t i = 0; i < m_speechModelRows.size(); ++i) {
+        const SpeechModelRow& row = m_speechModelRows[i];
+        const LiveModels::Target& target = m_speechModels->targets()[i];
+        const LiveModels::Progress& progress = m_speechModels->progress(i);
+        const bool wanted = !target.liveOnly || m_orchestrator.liveTranscriptionEnabled();
+        row.row->setVisible(wanted && progress.kind != Kind::ready);
+        row.bar->setVisible(progress.kind == Kind::downloading);
+        row.retry->setVisible(wanted && progress.kind == Kind::failed && !std::exchange(offered, true));
+        switch (progress.kind) {
+        case Kind::downloading:
+            row.bar->setValue(int(std::clamp(progress.fraction, 0.0, 1.0) * 1000));
+            row.text->setFont(dashboard::digitsFont(dashboard::smallerFont(font(), 2)));
+            row.text->setText(downloadingText(target, progress.fraction));
+            setTextTint(row.text, secondary);
+            break;
+        case Kind::failed:
+            row.text->setFont(dashboard::smallerFont(font(), 2));
+            row.text->setText(progress.failure);
+            setTextTint(row.text, dashboard::systemOrange());
+            break;
+        case Kind::missing:
+        case Kind::ready:
+            row.text->setFont(dashboard::smallerFont(font(), 2));
+            row.text->setText(waitingText(target));
+            setTextTint(row.text, secondary);
+            break;
+        }
+        row.bar->setAccessibleDescription(row.text->text());
+        row.retry->setAccessibleDescription(row.text->text());
     }
 }
 

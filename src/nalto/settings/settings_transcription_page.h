@@ -5,7 +5,8 @@
 // own name with the speaker-naming options ("Speakers"). The page keeps no setting: every switch and
 // picker writes through the coordinator's setters and is redrawn from the coordinator's changes; the
 // name goes to the MCP hub. Where a permission is missing, its row says so and offers the desktop's
-// settings. Main thread.
+// settings. Under the languages, a row for each speech model not yet on the computer says how its
+// download between meetings goes: waiting, its progress, or its failure with "Try Again". Main thread.
 
 #include "nalto/model/transcription_locale.h"
 
@@ -13,13 +14,16 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
+class LiveModels;
 class MCPService;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class SessionOrchestrator;
 
@@ -43,9 +47,18 @@ public:
     // The caption under the language switches, by how many are on.
     static QString languagesCaption(int enabledCount);
 
-    // The objects must outlive the page.
+    // The objects must outlive the page; without the speech models' downloads the page shows none.
     SettingsTranscriptionPage(SessionOrchestrator& orchestrator, MCPService& mcp, PermissionStates& permissions,
-                              QWidget* parent = nullptr);
+                              LiveModels* speechModels = nullptr, QWidget* parent = nullptr);
+
+    // A speech model's row: the progress bar while it downloads, its line, and "Try Again" after a
+    // failure. One per target of the speech models, in their order.
+    struct SpeechModelRow {
+        QWidget* row = nullptr;
+        QProgressBar* bar = nullptr;
+        QLabel* text = nullptr;
+        QPushButton* retry = nullptr;
+    };
 
     // The controls, for tests and the accessibility checks.
     QCheckBox* autoRecordToggle() const { return m_autoRecord; }
@@ -75,6 +88,7 @@ public:
     QWidget* screenRow() const { return m_screenRow; }
     QLabel* screenStatus() const { return m_screenStatus; }
     QPushButton* screenButton() const { return m_screenButton; }
+    const std::vector<SpeechModelRow>& speechModelRows() const { return m_speechModelRows; }
     // Whether notifications were found denied at the last check.
     bool notificationsDenied() const { return m_notificationsDenied; }
 
@@ -89,6 +103,7 @@ protected:
 
 private:
     void refresh();
+    void refreshSpeechModels();
     void toggleLanguage(TranscriptionLocale language, bool on);
     // Shows the name as now resolved.
     void loadName();
@@ -96,6 +111,7 @@ private:
     SessionOrchestrator& m_orchestrator;
     MCPService& m_mcp;
     PermissionStates& m_permissions;
+    LiveModels* m_speechModels;
     bool m_notificationsDenied = false;
     QString m_loadedName; // the resolved name the field was last given
 
@@ -126,6 +142,7 @@ private:
     QWidget* m_screenRow = nullptr;
     QLabel* m_screenStatus = nullptr;
     QPushButton* m_screenButton = nullptr;
+    std::vector<SpeechModelRow> m_speechModelRows;
 };
 
 } // namespace nalto::settings

@@ -126,7 +126,8 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
             m_account = new SettingsAccountPage(*m_env.account, *m_env.dialogs, m_env.browser);
             content = m_account;
         } else if (page == SettingsPage::transcription && m_env.orchestrator && m_env.mcp) {
-            m_transcription = new SettingsTranscriptionPage(*m_env.orchestrator, *m_env.mcp, *m_permissions);
+            m_transcription =
+                new SettingsTranscriptionPage(*m_env.orchestrator, *m_env.mcp, *m_permissions, m_env.speechModels);
             content = m_transcription;
         } else if (page == SettingsPage::summaries && m_env.orchestrator && m_env.summaryModel && m_env.defaults) {
             m_summaries = new SettingsSummariesPage(*m_env.orchestrator, *m_env.summaryModel, *m_env.defaults,

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class LiveModels;
 class MCPService;
 class QPropertyAnimation;
 class QScrollArea;
@@ -69,6 +70,9 @@ struct SettingsEnvironment {
     // needs both and the coordinator.
     summaries::SummaryModel* summaryModel = nullptr;
     platform::UserDefaults* defaults = nullptr;
+    // The speech models' downloads between meetings, whose progress Transcription shows; none: it
+    // shows none.
+    LiveModels* speechModels = nullptr;
     // What the permission rows read and open.
     PermissionProbes permissions = {};
     // What the remote connector uses of the desktop.

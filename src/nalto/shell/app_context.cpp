@@ -653,6 +653,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.orchestrator = m_orchestrator.get();
         environment.mcp = m_hub->service();
         environment.summaryModel = m_summaryModel.get();
+        environment.speechModels = m_liveModels.get();
         environment.defaults = &m_defaults;
         environment.permissions = nalto::settings::PermissionProbes::desktop(m_calendar.get());
         QPointer<NotificationHandler> notices(m_notificationHandler.get());

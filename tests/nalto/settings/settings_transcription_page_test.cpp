@@ -6,7 +6,10 @@
 
 #include "transcription_page_fixture.h"
 
+#include "nalto/dashboard/view_style.h"
 #include "nalto/settings/setting_caption.h"
+#include "nalto/settings/settings_summaries_page.h"
+#include "speech_model_server.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -137,6 +141,110 @@ TEST(LanguagesAfterToggle, KeepsTheFixedOrderAndNeverGivesAnEmptyList)
     EXPECT_EQ(raw(P::languagesAfterToggle({L::ptBR}, L::deDE, true)), (QStringList{"de-DE", "pt-BR"}));
     EXPECT_TRUE(P::languagesAfterToggle({L::enUS}, L::enUS, false).empty());
     EXPECT_EQ(raw(P::languagesAfterToggle({L::enUS, L::frFR}, L::enUS, false)), (QStringList{"fr-FR"}));
+}
+
+namespace {
+
+// The page over the preparation of the two Whisper models, their model server on loopback.
+class SpeechModelRows : public PageFixture {
+protected:
+    using Kind = LiveModels::Progress::Kind;
+
+    void SetUp() override
+    {
+        PageFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(models.start());
+        preparation = models.make(gate);
+        speechModels = preparation.get();
+    }
+    void TearDown() override
+    {
+        tabs.reset(); // the page, before what it shows
+        preparation.reset();
+        PageFixture::TearDown();
+    }
+    // "The speech model (3 MB)": a model's name with the size of the file served for it.
+    QString sized(const ModelRow& row) const
+    {
+        return PublishedModels::title(*PublishedModels::find(row.id));
+    }
+
+    livetest::SpeechModelServer models;
+    AsyncGate gate;
+    std::unique_ptr<LiveModels> preparation;
+};
+
+} // namespace
+
+TEST_F(SpeechModelRows, TellTheWaitTheFailureWithOneTryAgainAndTheProgressUntilTheModelsAreThere)
+{
+    models.file(models.postCallRow).status = 503;
+    models.file(models.liveRow).status = 503;
+    SettingsTranscriptionPage& p = show("liveTranscription=true\nenabledLanguages=en-US");
+    const auto& rows = p.speechModelRows();
+    ASSERT_EQ(rows.size(), 2u);
+    bool mayRun = false; // a recording runs
+    preparation->prepare({L::enUS}, [&] { return mayRun; }, true);
+    for (std::size_t i : {0u, 1u}) {
+        const ModelRow& row = i == 0 ? models.postCallRow : models.liveRow;
+        const QString name = sized(row);
+        EXPECT_TRUE(rows[i].row->isVisible()) << i;
+        EXPECT_EQ(rows[i].text->text(), name.left(1).toUpper() + name.mid(1) + " downloads between meetings.");
+        EXPECT_FALSE(rows[i].bar->isVisible());
+        EXPECT_FALSE(rows[i].retry->isVisible());
+    }
+
+    mayRun = true;
+    preparation->resume();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return preparation->progress(1).kind == Kind::failed && !preparation->isPreparing(); }, 60000));
+    ASSERT_EQ(preparation->progress(0).kind, Kind::failed);
+    for (std::size_t i : {0u, 1u}) {
+        EXPECT_EQ(rows[i].text->text(), preparation->progress(i).failure);
+        EXPECT_FALSE(rows[i].text->text().contains("ggml-")) << qPrintable(rows[i].text->text());
+        EXPECT_EQ(rows[i].text->palette().color(QPalette::WindowText), nalto::dashboard::systemOrange());
+    }
+    EXPECT_EQ(rows[0].text->text(),
+              QStringLiteral("The server answered 503 (Service Unavailable) for %1.").arg(sized(models.postCallRow)));
+    EXPECT_TRUE(rows[0].retry->isVisible());
+    EXPECT_FALSE(rows[1].retry->isVisible()) << "one Try Again tries both";
+    EXPECT_EQ(rows[0].retry->text(), "Try Again");
+
+    // Tried again, the post-call model comes part-way and then holds: its row shows how far.
+    models.file(models.postCallRow).status = 200;
+    models.file(models.postCallRow).stallAfter = models.postCallBody.size() / 2;
+    models.file(models.liveRow).status = 200;
+    rows[0].retry->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return preparation->progress(0).kind == Kind::downloading && preparation->progress(0).fraction > 0;
+    }, 60000));
+    const double fraction = preparation->progress(0).fraction;
+    EXPECT_LE(fraction, 0.51);
+    EXPECT_TRUE(rows[0].bar->isVisible());
+    EXPECT_EQ(rows[0].bar->value(), int(fraction * 1000));
+    EXPECT_EQ(rows[0].text->text(), "Downloading the speech model: "
+                                        + nalto::settings::SettingsSummariesPage::progressText(
+                                            fraction, PublishedModels::sizeText(models.postCallBody.size())));
+    EXPECT_FALSE(rows[0].retry->isVisible());
+    models.server.resumeStalled();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return preparation->progress(0).kind == Kind::ready && preparation->progress(1).kind == Kind::ready;
+    }, 60000));
+    EXPECT_FALSE(rows[0].row->isVisible());
+    EXPECT_FALSE(rows[1].row->isVisible());
+}
+
+TEST_F(SpeechModelRows, TheLiveModelsRowShowsOnlyWhileTheLivePreviewIsOn)
+{
+    SettingsTranscriptionPage& p = show("liveTranscription=false\nenabledLanguages=en-US");
+    preparation->prepare({L::enUS}, [] { return false; }, false);
+    const auto& rows = p.speechModelRows();
+    EXPECT_TRUE(rows[0].row->isVisible());
+    EXPECT_FALSE(rows[1].row->isVisible());
+    click(p.liveToggle());
+    EXPECT_TRUE(rows[1].row->isVisible());
 }
 
 using NameField = PageFixture;

@@ -76,7 +76,7 @@ protected:
         chosen.notificationsDenied = [this] { return !center->serverAvailable(); };
         states = std::make_unique<PermissionStates>(chosen);
         tabs = std::make_unique<QTabWidget>();
-        page = new SettingsTranscriptionPage(*coordinator, *hub, *states);
+        page = new SettingsTranscriptionPage(*coordinator, *hub, *states, speechModels);
         tabs->addTab(page, QStringLiteral("Transcription"));
         tabs->addTab(new QWidget, QStringLiteral("Other"));
         tabs->resize(600, 1400);
@@ -107,6 +107,7 @@ protected:
     std::unique_ptr<PermissionStates> states;
     std::unique_ptr<QTabWidget> tabs;
     SettingsTranscriptionPage* page = nullptr;
+    LiveModels* speechModels = nullptr; // the speech models' downloads the page shows, when a test has them
 };
 
 } // namespace transcriptionpage

@@ -75,8 +75,13 @@ LiveModels::~LiveModels()
 
 void LiveModels::prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when, bool live)
 {
+    // The very list the running preparation works through, asked for again at once (the start-up and its
+    // first drain of the queues both ask), would only repeat what just failed.
+    const bool running = m_preparation && !m_pending && m_preparation->languages == languages
+                         && m_preparation->live == live && !m_preparation->stop.stop_requested();
     m_languages = languages;
-    m_pending = std::move(languages);
+    if (!running)
+        m_pending = std::move(languages);
     m_readiness = std::move(when);
     m_live = live;
     for (std::size_t i = 0; i < m_progress.size(); ++i)
@@ -126,6 +131,7 @@ void LiveModels::startIfPossible()
         return;
     m_preparation = std::make_unique<Preparation>();
     m_preparation->languages = std::move(*m_pending);
+    m_preparation->live = m_live;
     m_pending.reset();
     // The preparation runs as work of the main thread's own, after the caller's.
     QMetaObject::invokeMethod(this, &LiveModels::step, Qt::QueuedConnection);

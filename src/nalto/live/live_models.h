@@ -91,7 +91,8 @@ public:
     ~LiveModels() override;
 
     // Replaces what waits, the check and whether the live preview is on, then starts a preparation if
-    // none runs, something waits and the check passes. While one runs, the new list starts after it.
+    // none runs, something waits and the check passes. While one runs, the new list starts after it,
+    // unless it is the running one's own list (with nothing else waiting): that one is under way.
     void prepare(std::vector<TranscriptionLocale> languages, std::function<bool()> when, bool live = true);
     // Starts what waits, when nothing runs and the check passes.
     void resume();
@@ -132,6 +133,7 @@ private:
     struct Relay;
     struct Preparation {
         std::vector<TranscriptionLocale> languages;
+        bool live = true; // whether its live models are fetched
         std::size_t next = 0;
         std::stop_source stop;
         std::thread worker;

@@ -190,6 +190,26 @@ TEST_F(LiveModelsTest, AListGivenWhileOneRunsStartsOnceItEnds)
     EXPECT_EQ(models->pending(), std::nullopt);
 }
 
+TEST_F(LiveModelsTest, TheRunningListAskedForAgainAtOnceIsNotRepeated)
+{
+    inventory->downloads = {{QStringLiteral("en-US"), Download::waitsForTheTest}};
+    auto models = make();
+    QSignalSpy ended(models.get(), &LiveModels::preparationEnded);
+    models->prepare({enUS, deDE}, readiness());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inventory->requested() == QStringList{"en-US"}; }, 10000));
+    models->prepare({enUS, deDE}, readiness());
+    EXPECT_EQ(models->pending(), std::nullopt) << "the list is under way";
+    // With the live models switched, the same languages are a new list.
+    models->prepare({enUS, deDE}, readiness(), false);
+    EXPECT_EQ(models->pending(), (std::vector{enUS, deDE}));
+    models->prepare({enUS, deDE}, readiness(), true);
+    EXPECT_EQ(models->pending(), (std::vector{enUS, deDE})) << "what waits is not dropped";
+
+    inventory->letGo(QStringLiteral("en-US"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 10000));
+    EXPECT_EQ(inventory->requested(), (QStringList{"en-US", "de-DE"}));
+}
+
 TEST_F(LiveModelsTest, AnEmptyListEndsAtOnceAndSkipsWhatHasNoLiveModule)
 {
     auto models = make();

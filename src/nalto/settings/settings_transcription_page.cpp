@@ -370,6 +370,9 @@ SettingsTranscriptionPage::SettingsTranscriptionPage(SessionOrchestrator& orches
             layout->addWidget(row.text, 1, Qt::AlignVCenter);
             row.retry = rowButton(tryAgainTitle, row.row);
             row.retry->setAccessibleName(tryAgainTitle);
+            // A click leaves the focus where it was: the button goes once the download starts, and the
+            // focus would pass to the name field with its text selected.
+            row.retry->setFocusPolicy(Qt::TabFocus);
             layout->addWidget(row.retry, 0, Qt::AlignVCenter);
             connect(row.retry, &QPushButton::clicked, m_speechModels, &LiveModels::retry);
             languagesLayout->addWidget(row.row);

@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+
 namespace PublishedModels {
 namespace {
 
@@ -150,6 +153,12 @@ QString sizeText(qint64 bytes)
     constexpr qint64 gigabyte = 1000 * 1000 * 1000;
     const int precision = bytes >= gigabyte && bytes < 10 * gigabyte ? 1 : 0;
     return QLocale().formattedDataSize(bytes, precision, QLocale::DataSizeSIFormat);
+}
+
+QString progressText(double fraction, const QString& downloadSize)
+{
+    const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
+    return QString::number(percent) + QStringLiteral(" % of ") + downloadSize;
 }
 
 qint64 size(const Model& model)

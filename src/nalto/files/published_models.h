@@ -78,6 +78,9 @@ QUrl address(const QUrl& base, const QString& path);
 QUrl address(const QUrl& base, const File& file);
 // A download's size as the user is told it: "148 MB", "1.6 GB", "16 GB".
 QString sizeText(qint64 bytes);
+// How far a download has come, as the user is told it: "42 % of 6 GB" (the whole percentage, never
+// rounded up).
+QString progressText(double fraction, const QString& downloadSize);
 // The bytes of the model's files, counting those whose size is known.
 qint64 size(const Model& model);
 // The model as a sentence for the user names it: its name with its size ("the speech model (1.6 GB)");

@@ -1,7 +1,10 @@
 #include "nalto/live/live_models.h"
 
 #include "base/log.h"
+#include "nalto/files/published_models.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -114,6 +117,28 @@ void LiveModels::retry()
 bool LiveModels::wanted(std::size_t target) const
 {
     return m_live || !m_installer.targets.at(target).liveOnly;
+}
+
+QString LiveModels::progressLine(const Target& target, const Progress& progress)
+{
+    const QString name = target.name.isEmpty() ? QStringLiteral("the speech model") : target.name;
+    switch (progress.kind) {
+    case Progress::Kind::missing: {
+        const QString sized = target.size.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, target.size);
+        return startingUpper(sized) + QStringLiteral(" downloads between meetings.");
+    }
+    case Progress::Kind::downloading: {
+        const int percent = int(std::floor(std::clamp(progress.fraction, 0.0, 1.0) * 100));
+        const QString done = target.size.isEmpty() ? QString::number(percent) + QStringLiteral(" %")
+                                                   : PublishedModels::progressText(progress.fraction, target.size);
+        return QStringLiteral("Downloading ") + name + QStringLiteral(": ") + done;
+    }
+    case Progress::Kind::failed:
+        return progress.failure;
+    case Progress::Kind::ready:
+        break;
+    }
+    return {};
 }
 
 std::optional<QString> LiveModels::liveFailure() const

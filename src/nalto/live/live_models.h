@@ -120,6 +120,10 @@ public:
     // other than a cancellation is logged. Any thread.
     static Outcome install(const Installer& installer, const Target& target, TranscriptionLocale language,
                            std::stop_token stop, const std::function<void()>& began = {});
+    // How a target's download stands in a line for the user: "The speech model (1.6 GB) downloads
+    // between meetings." while it waits, "Downloading the speech model: 42 % of 1.6 GB" while it runs,
+    // and the failure's own sentence after it failed; empty once the model is on the computer.
+    static QString progressLine(const Target& target, const Progress& progress);
     // The engine the live lanes use for a locale: "speech", "dictation", or none (no live module).
     static std::optional<QString> liveEngine(SpeechModules& modules, const Locale& locale);
 

@@ -7,6 +7,7 @@
 #include "nalto/dashboard/pending_whats_new.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/live/live_models.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/menubar/live_transcript_peek.h"
 #include "nalto/menubar/recent_sessions_view.h"
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace nalto::menubar {
 
@@ -192,7 +195,10 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
     });
 
     m_permissionTimer->setInterval(permissionInterval);
-    connect(m_permissionTimer, &QTimer::timeout, this, &MenuBarView::refreshNotice);
+    connect(m_permissionTimer, &QTimer::timeout, this, [this] {
+        refreshNotice();
+        fitToContent();
+    });
     connect(&m_env.controls, &SessionControls::changed, this, [this] { refreshAll(isVisible()); });
     connect(m_pendingWhatsNew, &dashboard::PendingWhatsNew::changed, this, &MenuBarView::refreshWhatsNew);
     refreshAll(false);
@@ -412,17 +418,35 @@ void MenuBarView::buildNotice(QVBoxLayout* layout)
     row->addWidget(m_noticeButton);
     layout->addWidget(m_noticeRow);
 
-    // Before a recording: without a speech model none could be transcribed.
+    // Before a recording: how the download of the model that transcribes after the call stands while
+    // that model is not on the computer (its progress, or its failure with "Try Again"), or that none
+    // could be had now.
     QHBoxLayout* modelRow = nullptr;
     m_modelRow = rowWidget(this, 6, &modelRow);
-    QLabel* modelSymbol =
+    m_modelSymbol =
         dashboard::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange, caption(font()), m_modelRow);
-    QLabel* modelLabel = textLabel(speechModelNoticeText(), caption(font()), Ink::secondary, m_modelRow);
-    modelLabel->setWordWrap(true);
-    modelRow->addWidget(modelSymbol, 0, Qt::AlignTop);
-    modelRow->addWidget(modelLabel, 1);
+    m_modelBar = new QProgressBar(m_modelRow);
+    m_modelBar->setRange(0, 1000);
+    m_modelBar->setTextVisible(false);
+    m_modelBar->setFixedSize(28, 8);
+    m_modelLabel = textLabel(QString(), caption(font()), Ink::secondary, m_modelRow);
+    m_modelLabel->setWordWrap(true);
+    m_modelRetry = smallButton(QStringLiteral("Try Again"), dashboard::smallerFont(font(), 3), m_modelRow);
+    connect(m_modelRetry, &QPushButton::clicked, this, [this] {
+        if (m_env.speechModels)
+            m_env.speechModels->retry();
+    });
+    modelRow->addWidget(m_modelSymbol, 0, Qt::AlignTop);
+    modelRow->addWidget(m_modelBar, 0, Qt::AlignVCenter);
+    modelRow->addWidget(m_modelLabel, 1);
+    modelRow->addWidget(m_modelRetry, 0, Qt::AlignVCenter);
     m_modelRow->setVisible(false);
     layout->addWidget(m_modelRow);
+    if (m_env.speechModels)
+        connect(m_env.speechModels, &LiveModels::progressChanged, this, [this] {
+            refreshSpeechModel();
+            fitToContent();
+        });
 }
 
 void MenuBarView::buildBackground(QVBoxLayout* layout)
@@ -674,7 +698,36 @@ void MenuBarView::refreshNotice()
     m_noticeLabel->setText(permissionNoticeText(m_notice));
     if (m_notice != PermissionNotice::none)
         m_noticeWhy->setToolTip(system::PermissionWhyLink{noticePermission(m_notice)}.toolTip());
-    m_modelRow->setVisible(!c.phase().isRecording() && m_env.speechModelUnavailable && m_env.speechModelUnavailable());
+    refreshSpeechModel();
+}
+
+void MenuBarView::refreshSpeechModel()
+{
+    using Kind = LiveModels::Progress::Kind;
+    // The model that transcribes after the call; the live one has its say in the live transcript.
+    std::optional<LiveModels::Progress> progress;
+    QString line;
+    if (const LiveModels* models = m_env.speechModels) {
+        for (std::size_t i = 0; i < models->targets().size(); ++i) {
+            if (models->targets()[i].liveOnly)
+                continue;
+            const LiveModels::Progress& p = models->progress(i);
+            if (p.kind == Kind::downloading || p.kind == Kind::failed) {
+                progress = p;
+                line = LiveModels::progressLine(models->targets()[i], p);
+            }
+            break;
+        }
+    }
+    const bool unavailable = !progress && m_env.speechModelUnavailable && m_env.speechModelUnavailable();
+    m_modelRow->setVisible(!m_env.controls.phase().isRecording() && (progress || unavailable));
+    const bool downloading = progress && progress->kind == Kind::downloading;
+    m_modelBar->setVisible(downloading);
+    if (downloading)
+        m_modelBar->setValue(int(std::clamp(progress->fraction, 0.0, 1.0) * 1000));
+    m_modelSymbol->setVisible(!downloading);
+    m_modelRetry->setVisible(progress && progress->kind == Kind::failed);
+    m_modelLabel->setText(progress ? line : speechModelNoticeText());
 }
 
 void MenuBarView::refreshBackground()
@@ -885,7 +938,7 @@ QString MenuBarView::noticeText() const
 
 QString MenuBarView::speechModelNotice() const
 {
-    return m_modelRow->isVisibleTo(this) ? speechModelNoticeText() : QString();
+    return m_modelRow->isVisibleTo(this) ? m_modelLabel->text() : QString();
 }
 
 QString MenuBarView::backgroundText() const

@@ -1,8 +1,9 @@
 #pragma once
 // The tray item's panel, the app's smallest complete surface, 340 px wide: the status header, the What's
-// New row, the recording controls, a permission notice (and, before a recording, a line when no speech
-// model is at hand), the background work, then the live transcript
-// while a call is recorded or the recent meetings otherwise, and the footer with "Open Nalto" and
+// New row, the recording controls, a permission notice (and, before a recording, a line while the speech
+// model is not on the computer: its download's progress, its failure with "Try Again", or that none can
+// be had now), the background work, then the live transcript while a call is recorded or the recent
+// meetings otherwise, and the footer with "Open Nalto" and
 // "Quit". Everything it shows is read from the recording coordinator through `SessionControls`; the
 // permission notice is checked again every 2 s while the panel is shown. Copies confirm with the
 // copied toast over the panel. Escape and losing the focus close a panel shown as a popup. Main thread.
@@ -18,10 +19,12 @@
 
 class QAction;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+class LiveModels;
 class SessionControls;
 
 namespace platform {
@@ -77,6 +80,8 @@ struct PanelEnvironment {
     // No speech model is on the computer and none can be fetched now; read when the panel redraws and
     // with the permission notice's checks. None: a model is always at hand.
     std::function<bool()> speechModelUnavailable = {};
+    // The speech models' downloads between meetings; none: the panel tells nothing of them.
+    LiveModels* speechModels = nullptr;
     // The actions behind a recent meeting's "…" button; none: the rows offer no menu.
     const detail::SessionMenuContext* sessionMenu = nullptr;
 };
@@ -114,8 +119,10 @@ public:
     QString whatsNewText() const;
     bool showsSignIn() const;
     QString noticeText() const;
-    // The line on a missing speech model; empty when it is hidden.
+    // The line on the speech model while it is not on the computer (its download's progress or
+    // failure, or that none can be had now); empty when it is hidden.
     QString speechModelNotice() const;
+    QPushButton* speechModelRetryButton() const { return m_modelRetry; }
     QString backgroundText() const;
     QString processingErrorText() const;
     QStringList failureButtons() const; // the failure row's buttons and links in order
@@ -179,6 +186,7 @@ private:
     void refreshWhatsNew();
     void refreshControls();
     void refreshNotice();
+    void refreshSpeechModel();
     void refreshBackground();
     void refreshBody(bool readRecent);
     void refreshAll(bool readRecent);
@@ -241,6 +249,10 @@ private:
     QPushButton* m_noticeWhy;
     QPushButton* m_noticeButton;
     QWidget* m_modelRow;
+    QLabel* m_modelSymbol;
+    QProgressBar* m_modelBar;
+    QLabel* m_modelLabel;
+    QPushButton* m_modelRetry;
 
     // Background work.
     QWidget* m_background;

@@ -3,6 +3,7 @@
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
+#include "nalto/files/published_models.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/settings/setting_caption.h"
 #include "nalto/settings/settings_general_page.h"
@@ -77,12 +78,6 @@ bool SettingsSummariesPage::showsHint(const LocalModel& selected, const LocalMod
     if (!selectedAt || !recommendedAt || *selectedAt >= *recommendedAt)
         return false;
     return !dismissed || *dismissed != recommended.id;
-}
-
-QString SettingsSummariesPage::progressText(double fraction, const QString& downloadSize)
-{
-    const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
-    return QString::number(percent) + QStringLiteral(" % of ") + downloadSize;
 }
 
 QString SettingsSummariesPage::otherModelText(const LocalModel& entry, const LocalModel& selected,
@@ -314,7 +309,7 @@ void SettingsSummariesPage::refresh()
     case Kind::downloading:
         m_progress->setValue(int(std::clamp(state.fraction, 0.0, 1.0) * 1000));
         m_stateText->setFont(dashboard::digitsFont(dashboard::smallerFont(font(), 2)));
-        m_stateText->setText(progressText(state.fraction, selected.downloadSize));
+        m_stateText->setText(PublishedModels::progressText(state.fraction, selected.downloadSize));
         setTextTint(m_stateText, secondary);
         m_stateButton->setText(QStringLiteral("Cancel"));
         break;

@@ -46,8 +46,6 @@ public:
     // catalogue and its hint was not dismissed.
     static bool showsHint(const summaries::LocalModel& selected, const summaries::LocalModel& recommended,
                           const std::optional<QString>& dismissed);
-    // "42 % of 6 GB": the whole percentage, never rounded up.
-    static QString progressText(double fraction, const QString& downloadSize);
     // The line of another downloaded model: in use until the selected one is downloaded, or not in use.
     static QString otherModelText(const summaries::LocalModel& entry, const summaries::LocalModel& selected,
                                   const std::optional<summaries::LocalModel>& inUse);

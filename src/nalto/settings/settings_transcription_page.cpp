@@ -9,7 +9,6 @@
 #include "nalto/settings/setting_caption.h"
 #include "nalto/settings/settings_general_page.h"
 #include "nalto/settings/settings_parts.h"
-#include "nalto/settings/settings_summaries_page.h"
 #include "nalto/system/permission_help.h"
 
 #include <QCheckBox>
@@ -27,7 +26,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace nalto::settings {
@@ -111,32 +109,6 @@ const QString captureMissingText =
 
 const QString openSettingsTitle = QStringLiteral("Open Settings");
 const QString tryAgainTitle = QStringLiteral("Try Again");
-
-// A speech model as the page names it: "the speech model", and with its size "the speech model (1.6 GB)".
-QString modelName(const LiveModels::Target& target)
-{
-    return target.name.isEmpty() ? QStringLiteral("the speech model") : target.name;
-}
-
-QString startingUpper(const QString& text)
-{
-    return text.left(1).toUpper() + text.mid(1);
-}
-
-QString waitingText(const LiveModels::Target& target)
-{
-    const QString sized = target.size.isEmpty() ? modelName(target)
-                                                : QStringLiteral("%1 (%2)").arg(modelName(target), target.size);
-    return startingUpper(sized) + QStringLiteral(" downloads between meetings.");
-}
-
-QString downloadingText(const LiveModels::Target& target, double fraction)
-{
-    const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
-    const QString progress = target.size.isEmpty() ? QString::number(percent) + QStringLiteral(" %")
-                                                   : SettingsSummariesPage::progressText(fraction, target.size);
-    return QStringLiteral("Downloading ") + modelName(target) + QStringLiteral(": ") + progress;
-}
 
 // --- Rows
 
@@ -631,25 +603,14 @@ void SettingsTranscriptionPage::refreshSpeechModels()
         row.row->setVisible(wanted && progress.kind != Kind::ready);
         row.bar->setVisible(progress.kind == Kind::downloading);
         row.retry->setVisible(wanted && progress.kind == Kind::failed && !std::exchange(offered, true));
-        switch (progress.kind) {
-        case Kind::downloading:
+        const bool downloading = progress.kind == Kind::downloading;
+        if (downloading)
             row.bar->setValue(int(std::clamp(progress.fraction, 0.0, 1.0) * 1000));
-            row.text->setFont(dashboard::digitsFont(dashboard::smallerFont(font(), 2)));
-            row.text->setText(downloadingText(target, progress.fraction));
-            setTextTint(row.text, secondary);
-            break;
-        case Kind::failed:
-            row.text->setFont(dashboard::smallerFont(font(), 2));
-            row.text->setText(progress.failure);
-            setTextTint(row.text, dashboard::systemOrange());
-            break;
-        case Kind::missing:
-        case Kind::ready:
-            row.text->setFont(dashboard::smallerFont(font(), 2));
-            row.text->setText(waitingText(target));
-            setTextTint(row.text, secondary);
-            break;
-        }
+        // Digits of even width while the percentage counts up.
+        row.text->setFont(downloading ? dashboard::digitsFont(dashboard::smallerFont(font(), 2))
+                                      : dashboard::smallerFont(font(), 2));
+        row.text->setText(LiveModels::progressLine(target, progress));
+        setTextTint(row.text, progress.kind == Kind::failed ? dashboard::systemOrange() : secondary);
         row.bar->setAccessibleDescription(row.text->text());
         row.retry->setAccessibleDescription(row.text->text());
     }

@@ -710,6 +710,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
     panel.speechModelUnavailable = [] {
         return WhisperModels::missingAndUnreachable(DataDirectory::modelsURL(), WhisperModels::appRow(), networkOnline());
     };
+    panel.speechModels = m_liveModels.get();
     m_panel = std::make_unique<nalto::menubar::MenuBarView>(std::move(panel));
     m_hub->setOnAccountChanged([panel = QPointer(m_panel.get())] {
         if (panel)

@@ -17,8 +17,10 @@
 #include "fake_controls.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "nalto/live/live_models.h"
 #include "nalto/live/live_preview.h"
 #include "nalto/live/live_transcriber.h"
+#include "speech_model_server.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
@@ -90,7 +92,8 @@ protected:
                     links << url;
                     return true;
                 },
-                [this] { ++quits; }, [] { return QStringLiteral("Ada"); }, [this] { return modelUnavailable; }});
+                [this] { ++quits; }, [] { return QStringLiteral("Ada"); }, [this] { return modelUnavailable; },
+                speechModels});
             m_panel->show();
         }
         return *m_panel;
@@ -115,6 +118,7 @@ protected:
     bool trusted = true;
     bool screenAllowed = true;
     bool modelUnavailable = false;
+    LiveModels* speechModels = nullptr;
     QStringList opened;
     int activations = 0;
     int signInSteps = 0;
@@ -915,6 +919,64 @@ TEST_F(PanelTest, SaysBeforeARecordingWhenNoSpeechModelCanBeHad)
     // The check runs again with the permission notice's while the panel is shown.
     modelUnavailable = false;
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel().speechModelNotice().isEmpty(); }, 5000));
+}
+
+// While the model that transcribes after the call is not on the computer, the panel tells how its
+// download between meetings goes: its failure by the model's name with "Try Again", then its progress;
+// nothing while a recording runs, and nothing once the model is there. The panel keeps its height in
+// step with the line.
+class PanelSpeechModelTest : public PanelTest {
+protected:
+    using Kind = LiveModels::Progress::Kind;
+
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        ASSERT_TRUE(models.start());
+        preparation = models.make(gate);
+        speechModels = preparation.get();
+    }
+
+    livetest::SpeechModelServer models;
+    AsyncGate gate;
+    std::unique_ptr<LiveModels> preparation;
+};
+
+TEST_F(PanelSpeechModelTest, TellsTheFailureWithTryAgainThenTheProgressUntilTheModelIsThere)
+{
+    models.file(models.postCallRow).status = 503;
+    const QString name = PublishedModels::title(*PublishedModels::find(models.postCallRow.id));
+    EXPECT_TRUE(panel().speechModelNotice().isEmpty()) << "nothing was tried yet";
+    preparation->prepare({TranscriptionLocale::enUS}, [] { return true; }, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return preparation->progress(0).kind == Kind::failed && !preparation->isPreparing(); }, 60000));
+    EXPECT_EQ(panel().speechModelNotice(),
+              QStringLiteral("The server answered 503 (Service Unavailable) for %1.").arg(name));
+    EXPECT_TRUE(panel().speechModelRetryButton()->isVisible());
+    settle();
+    EXPECT_EQ(panel().height(), panel().sizeHint().height());
+
+    controls.setPhase(RecordingPhase::recording(controls.startedAt));
+    EXPECT_TRUE(panel().speechModelNotice().isEmpty()) << "not while a recording runs";
+    controls.setPhase(RecordingPhase::idle());
+
+    // Tried again, the download comes part-way and holds: the line says how far.
+    models.file(models.postCallRow).status = 200;
+    models.file(models.postCallRow).stallAfter = models.postCallBody.size() / 2;
+    panel().speechModelRetryButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return preparation->progress(0).kind == Kind::downloading && preparation->progress(0).fraction > 0;
+    }, 60000));
+    EXPECT_EQ(panel().speechModelNotice(),
+              LiveModels::progressLine(preparation->targets()[0], preparation->progress(0)));
+    EXPECT_TRUE(panel().speechModelNotice().startsWith("Downloading the speech model: "));
+    EXPECT_FALSE(panel().speechModelRetryButton()->isVisible());
+
+    models.server.resumeStalled();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preparation->progress(0).kind == Kind::ready; }, 60000));
+    EXPECT_TRUE(panel().speechModelNotice().isEmpty());
+    settle();
+    EXPECT_EQ(panel().height(), panel().sizeHint().height());
 }
 
 // The Today page's Retry reaches the coordinator with the stored meeting looked up by its identifier;

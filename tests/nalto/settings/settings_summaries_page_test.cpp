@@ -6,6 +6,7 @@
 #include "nalto/settings/settings_summaries_page.h"
 
 #include "nalto/dashboard/view_style.h"
+#include "nalto/files/published_models.h"
 #include "log_capture.h"
 #include "summary_model_fixture.h"
 
@@ -88,9 +89,9 @@ TEST(SummariesPageRules, RemovingAnotherModelNamesItsReplacementAndWhatToWaitFor
     }
     EXPECT_EQ(P::otherModelText(light, large, light), "Light \u00b7 6 GB \u00b7 in use until High accuracy is downloaded");
     EXPECT_EQ(P::otherModelText(balanced, large, light), "Balanced \u00b7 7 GB \u00b7 not in use");
-    EXPECT_EQ(P::progressText(0.4299, "6 GB"), "42 % of 6 GB");
-    EXPECT_EQ(P::progressText(0, "6 GB"), "0 % of 6 GB");
-    EXPECT_EQ(P::progressText(1, "15 GB"), "100 % of 15 GB");
+    EXPECT_EQ(PublishedModels::progressText(0.4299, "6 GB"), "42 % of 6 GB");
+    EXPECT_EQ(PublishedModels::progressText(0, "6 GB"), "0 % of 6 GB");
+    EXPECT_EQ(PublishedModels::progressText(1, "15 GB"), "100 % of 15 GB");
 }
 
 TEST_F(SummariesPage, TheLowMemoryLineIsAtFifteenAndAHalfGiB)
@@ -275,7 +276,7 @@ TEST_F(SummariesDownload, DeclinedNothingIsFetchedAcceptedTheProgressRisesToTheM
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::downloading && model->state().fraction > 0; },
                                 60000));
     ASSERT_TRUE(p.progressBar()->isVisible());
-    EXPECT_EQ(p.stateText()->text(), SettingsSummariesPage::progressText(model->state().fraction, "6 GB"));
+    EXPECT_EQ(p.stateText()->text(), PublishedModels::progressText(model->state().fraction, "6 GB"));
     EXPECT_LE(model->state().fraction, 0.41) << "the server holds the rest back";
     EXPECT_NE(p.stateText()->text(), "0 % of 6 GB") << qPrintable(p.stateText()->text());
     EXPECT_EQ(p.progressBar()->value(), int(model->state().fraction * 1000));

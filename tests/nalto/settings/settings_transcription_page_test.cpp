@@ -7,6 +7,7 @@
 #include "transcription_page_fixture.h"
 
 #include "nalto/dashboard/view_style.h"
+#include "nalto/files/published_models.h"
 #include "nalto/settings/setting_caption.h"
 #include "nalto/settings/settings_summaries_page.h"
 #include "speech_model_server.h"
@@ -225,7 +226,7 @@ TEST_F(SpeechModelRows, TellTheWaitTheFailureWithOneTryAgainAndTheProgressUntilT
     EXPECT_TRUE(rows[0].bar->isVisible());
     EXPECT_EQ(rows[0].bar->value(), int(fraction * 1000));
     EXPECT_EQ(rows[0].text->text(), "Downloading the speech model: "
-                                        + nalto::settings::SettingsSummariesPage::progressText(
+                                        + PublishedModels::progressText(
                                             fraction, PublishedModels::sizeText(models.postCallBody.size())));
     EXPECT_FALSE(rows[0].retry->isVisible());
     models.server.resumeStalled();

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nalto::dashboard {
 
@@ -25,8 +26,10 @@ QSize ElidedLabel::sizeHint() const
     QString line = m_full;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QMargins margins = contentsMargins();
-    return {fontMetrics().horizontalAdvance(line) + margins.left() + margins.right() + 2 * margin(),
-            QLabel::sizeHint().height()};
+    // The whole text's width rounded up, not to the nearest pixel: a width rounded down would have
+    // the text cut by the fraction of a pixel it lacks.
+    const int whole = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(line)));
+    return {whole + margins.left() + margins.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)

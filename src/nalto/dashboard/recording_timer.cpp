@@ -29,8 +29,6 @@ RecordingTimer::RecordingTimer(platform::clock::Clock& clock, QWidget* parent)
     : QLabel(parent), m_clock(clock), m_timer(clock.makeTimer())
 {
     setTextFormat(Qt::PlainText);
-    // Room for the longest value a day's recording reaches, so the text never shifts what follows it.
-    setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("00:00:00")) + 2);
     connect(m_timer.get(), &platform::clock::Timer::timeout, this, &RecordingTimer::tick);
     setRecording(std::nullopt, false);
 }
@@ -44,7 +42,7 @@ void RecordingTimer::setRecording(const std::optional<QDateTime>& startedAt, boo
     if (!m_startedAt) {
         m_timer->stop();
         setPalette({});
-        setText(QStringLiteral("00:00"));
+        showText(QStringLiteral("00:00"));
         return;
     }
     // Every role a label's text may take, so it shows the same on a window and on a button.
@@ -55,12 +53,43 @@ void RecordingTimer::setRecording(const std::optional<QDateTime>& startedAt, boo
     tick();
 }
 
+void RecordingTimer::showText(const QString& text)
+{
+    setText(text);
+    fitWidth();
+}
+
+// As wide as the text's shape with every digit its widest, "00:00" below an hour and "0:00:00" from
+// then on: the seconds counting never shift what follows, and a short call leaves no gap after it.
+void RecordingTimer::fitWidth()
+{
+    const QFontMetrics metrics(font());
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    QString shape = text();
+    for (QChar& c : shape)
+        if (c.isDigit())
+            c = widest;
+    const int room = metrics.horizontalAdvance(shape) + 2;
+    if (minimumWidth() != room)
+        setMinimumWidth(room);
+}
+
+void RecordingTimer::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitWidth();
+}
+
 void RecordingTimer::tick()
 {
     if (!m_startedAt)
         return;
     const qint64 elapsedMs = m_startedAt->msecsTo(m_clock.now());
-    setText(formatClock(double(elapsedMs / 1000)));
+    showText(formatClock(double(elapsedMs / 1000)));
     // The next whole second counted from the start; before the start, the start itself comes first.
     const qint64 intoSecond = ((elapsedMs % 1000) + 1000) % 1000;
     m_timer->start(std::chrono::milliseconds(1000 - intoSecond));

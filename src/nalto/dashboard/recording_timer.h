@@ -28,7 +28,8 @@ class RecordingControl;
 // The time since the recording started, pauses included ("00:07", "59:59", "1:00:00"), changing on
 // whole seconds counted from the start: orange while paused, red otherwise. A pause does not stop the
 // count: the tracks take silence while paused, so the clock stays at the recording's own position.
-// Without a start it reads "00:00" in the usual colour and keeps no timer.
+// Without a start it reads "00:00" in the usual colour and keeps no timer. It is as wide as its text's
+// shape ("00:00", from an hour on "0:00:00"), so the counting seconds never move what follows it.
 class RecordingTimer : public QLabel {
     Q_OBJECT
 public:
@@ -38,8 +39,13 @@ public:
     void setRecording(const std::optional<QDateTime>& startedAt, bool paused);
     bool isPaused() const { return m_paused; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void tick();
+    void showText(const QString& text);
+    void fitWidth();
 
     platform::clock::Clock& m_clock;
     std::unique_ptr<platform::clock::Timer> m_timer;

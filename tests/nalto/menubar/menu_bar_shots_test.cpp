@@ -244,8 +244,12 @@ TEST_P(PanelShots, PausedAndAfterAFailedTranscription)
         // The line before "Copy Message" gives way to it (cut with "…" if need be), never runs under it.
         QPushButton* copy = view.copyMessageButton();
         for (auto* line : view.findChildren<nalto::dashboard::ElidedLabel*>())
-            if (line->fullText() == QStringLiteral("Let the others know you're transcribing."))
+            if (line->fullText() == QStringLiteral("Let the others know you're transcribing.")) {
                 EXPECT_LE(line->geometry().right(), copy->geometry().left()) << qPrintable(line->text());
+                // At the usual font the row has room for the whole line.
+                if (scale == 1.0)
+                    EXPECT_FALSE(line->isElided()) << qPrintable(line->text());
+            }
         controls.setPhase(RecordingPhase::idle());
         controls.paused = false;
         stateClock.advance(std::chrono::seconds(2));

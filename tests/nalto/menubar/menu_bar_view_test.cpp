@@ -780,8 +780,15 @@ TEST_F(PanelTest, TimerCountsWholeSecondsFromTheStart)
     MenuBarView& view = panel();
     EXPECT_EQ(view.timerText(), "59:59");
     EXPECT_EQ(view.timerColor(), red);
+    // The timer is as wide as its text's shape: no gap after "59:59", room for "1:00:00" from the hour on.
+    auto* timer = view.findChild<nalto::dashboard::RecordingTimer*>();
+    ASSERT_NE(timer, nullptr);
+    const QFontMetrics metrics(timer->font());
+    EXPECT_LT(timer->minimumWidth(), metrics.horizontalAdvance(QStringLiteral("0:00:00")));
+    EXPECT_GE(timer->minimumWidth(), metrics.horizontalAdvance(QStringLiteral("59:59")));
     clock.advance(1000ms);
     EXPECT_EQ(view.timerText(), "1:00:00");
+    EXPECT_GE(timer->minimumWidth(), metrics.horizontalAdvance(QStringLiteral("0:00:00")));
     // Nine hours on: the wall clock jumps to a second before ten hours, then the next tick comes.
     clock.setWallClock(controls.startedAt.addSecs(10 * 3600 - 1));
     clock.advance(1000ms);

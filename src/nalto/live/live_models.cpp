@@ -157,6 +157,10 @@ void LiveModels::startIfPossible()
     m_preparation = std::make_unique<Preparation>();
     m_preparation->languages = std::move(*m_pending);
     m_preparation->live = m_live;
+    // A download that failed before waits for the user's "Try Again" (or the app's next start): the
+    // preparation after the next call would only repeat it.
+    for (const Progress& progress : m_progress)
+        m_preparation->passedBy.push_back(progress.kind == Progress::Kind::failed);
     m_pending.reset();
     // The preparation runs as work of the main thread's own, after the caller's.
     QMetaObject::invokeMethod(this, &LiveModels::step, Qt::QueuedConnection);
@@ -173,7 +177,7 @@ void LiveModels::step()
     }
     std::vector<std::size_t> targets;
     for (std::size_t i = 0; i < m_installer.targets.size(); ++i) {
-        if (wanted(i))
+        if (wanted(i) && !preparation.passedBy[i])
             targets.push_back(i);
     }
     preparation.worker = std::thread([this, installer = m_installer, targets = std::move(targets),

@@ -12,9 +12,9 @@
 // their own and the preparation waits for them before it looks at the next language. How far each
 // target has come (missing, downloading with the part on disk, failed with the failure's sentence,
 // ready) is observable, for the settings page and the note of a live lane whose model is missing; a
-// failure is also logged in the transcription category. Nothing is retried by itself: the next
-// preparation (the next setup end, language change, recording's end or start of the app) or retry()
-// tries again.
+// failure is also logged in the transcription category. A failed download is not retried by itself:
+// it waits for retry() (the user's "Try Again") or the app's next start, and later preparations (after
+// a call, say) pass it by.
 
 #include "nalto/live/live_transcriber.h"
 #include "nalto/model/locale.h"
@@ -138,6 +138,7 @@ private:
     struct Preparation {
         std::vector<TranscriptionLocale> languages;
         bool live = true; // whether its live models are fetched
+        std::vector<bool> passedBy; // by target: failed when the preparation began, so not tried
         std::size_t next = 0;
         std::stop_source stop;
         std::thread worker;

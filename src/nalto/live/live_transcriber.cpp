@@ -69,7 +69,7 @@ QString LiveTranscriber::notInstalledNote(const std::optional<QString>& download
     if (!failure.endsWith(u'.'))
         failure += u'.';
     return QStringLiteral("The live preview is off for this call. ") + failure
-           + QStringLiteral(" Nalto tries again after the call.");
+           + QStringLiteral(" You can try again in Settings → Transcription.");
 }
 
 QString LiveTranscriber::failedNote(const QString& description)

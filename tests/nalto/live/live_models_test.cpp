@@ -411,12 +411,17 @@ TEST_F(SpeechModelDownloads, AFailureIsToldByWhatTheModelIsAndTriedAgainOnlyWhen
     for (std::size_t i : {0u, 1u})
         EXPECT_FALSE(preparation->progress(i).failure.contains(QStringLiteral("ggml-"))) << i;
     EXPECT_EQ(preparation->liveFailure(), preparation->progress(1).failure);
-    // One attempt per language, and then none until asked: the failure waits for the user.
+    // One attempt per language, and then none until asked: the failure waits for the user, also
+    // through the preparation after a call.
     EXPECT_EQ(requestsFor(postCallRow), 2);
     EXPECT_EQ(requestsFor(liveRow), 2);
     ASSERT_TRUE(testsupport::runQueuedWork());
     EXPECT_FALSE(preparation->isPreparing());
+    preparation->prepare({enUS, frFR}, readiness(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 10000));
     EXPECT_EQ(requestsFor(postCallRow), 2);
+    EXPECT_EQ(requestsFor(liveRow), 2);
+    EXPECT_EQ(preparation->progress(0).kind, Kind::failed);
 
     // "Try Again" during a recording: it waits, no longer failed, for the recording's end.
     ready = false;
@@ -453,7 +458,7 @@ TEST_F(SpeechModelDownloads, OfflineTheFailureSaysTheServerCantBeReached)
     EXPECT_EQ(preparation->liveFailure(), expected);
     EXPECT_EQ(LiveTranscriber::notInstalledNote(preparation->liveFailure()),
               QStringLiteral("The live preview is off for this call. ") + expected
-                  + QStringLiteral(" Nalto tries again after the call."));
+                  + QStringLiteral(" You can try again in Settings → Transcription."));
 }
 
 } // namespace

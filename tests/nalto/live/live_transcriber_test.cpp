@@ -176,10 +176,10 @@ TEST_F(LiveTranscriberTest, AMissingModelsNotePromisesTheDownloadOnlyWhileOneCan
                         "Nalto downloads it after the call, for the next one.")},
         {"its download failed", unreachable,
          QStringLiteral("The live preview is off for this call. ") + unreachable
-             + QStringLiteral(" Nalto tries again after the call.")},
+             + QStringLiteral(" You can try again in Settings → Transcription.")},
         {"a failure without a final stop", QStringLiteral("The model isn't installed"),
-         QStringLiteral("The live preview is off for this call. The model isn't installed. Nalto tries again after the "
-                        "call.")},
+         QStringLiteral("The live preview is off for this call. The model isn't installed. You can try again in "
+                        "Settings → Transcription.")},
     };
     modules->speech = {QStringLiteral("en-US")};
     for (const Case& c : cases) {

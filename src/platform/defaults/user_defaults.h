@@ -1,6 +1,6 @@
 #pragma once
 // The user defaults: the app's settings as keyed values in one INI file under the user's config
-// directory ($XDG_CONFIG_HOME/app.nalto/Nalto.conf). Reads follow the usual defaults rules: an
+// directory ($XDG_CONFIG_HOME/app.nalto/Nalto.ini). Reads follow the usual defaults rules: an
 // absent Boolean reads false, an absent number 0, an absent text none. Keys are exactly those the
 // subsystems name; this layer invents none.
 

@@ -12,6 +12,7 @@
 
 #include "../dashboard/manual_state_clock.h"
 #include "services.h"
+#include "x_display.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 using nalto::dashboard::DashboardState;
@@ -45,11 +45,7 @@ protected:
         NALTO_NEED_SERVICE(testsupport::display());
         NALTO_NEED_SERVICE(testsupport::windowManager());
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        x = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(x), 0);
-        root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-        activeAtom = atom("_NET_ACTIVE_WINDOW");
-        stackingAtom = atom("_NET_CLIENT_LIST_STACKING");
+        ASSERT_TRUE(x.connect());
         for (const QString& id : {dashboardId, settingsId, setupId})
             router.registerWindow(id, [id] {
                 auto* window = new QWidget;
@@ -59,35 +55,10 @@ protected:
             });
         dashboard.setOpenSettingsWindow([this] { router.open(settingsId); });
     }
-    void TearDown() override
-    {
-        if (x)
-            xcb_disconnect(x);
-    }
-
-    xcb_atom_t atom(const char* name) const
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
-        std::free(reply);
-        return found;
-    }
-    std::vector<xcb_window_t> rootWindows(xcb_atom_t property) const
-    {
-        std::vector<xcb_window_t> windows;
-        xcb_get_property_reply_t* reply =
-            xcb_get_property_reply(x, xcb_get_property(x, 0, root, property, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-        if (reply && reply->format == 32) {
-            const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-            windows.assign(values, values + xcb_get_property_value_length(reply) / int(sizeof(xcb_window_t)));
-        }
-        std::free(reply);
-        return windows;
-    }
     // The window the window manager gave the focus to.
     xcb_window_t activeWindow() const
     {
-        const std::vector<xcb_window_t> active = rootWindows(activeAtom);
+        const std::vector<uint32_t> active = x.rootValues("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
         return active.empty() ? XCB_WINDOW_NONE : active.front();
     }
     static xcb_window_t id(const QWidget* widget) { return widget ? xcb_window_t(widget->winId()) : XCB_WINDOW_NONE; }
@@ -97,7 +68,7 @@ protected:
     std::vector<const QWidget*> stacked(std::initializer_list<const QWidget*> widgets) const
     {
         std::vector<const QWidget*> order;
-        for (xcb_window_t client : rootWindows(stackingAtom))
+        for (xcb_window_t client : x.rootValues("_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW))
             for (const QWidget* widget : widgets)
                 if (id(widget) == client)
                     order.push_back(widget);
@@ -139,10 +110,7 @@ protected:
         }
     }
 
-    xcb_connection_t* x = nullptr;
-    xcb_window_t root = XCB_WINDOW_NONE;
-    xcb_atom_t activeAtom = XCB_ATOM_NONE;
-    xcb_atom_t stackingAtom = XCB_ATOM_NONE;
+    testsupport::XDisplay x;
     ManualStateClock stateClock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     DashboardState dashboard{{defaults, stateClock, QStringLiteral("2.1.0"), &nalto::dashboard::activateApplication,

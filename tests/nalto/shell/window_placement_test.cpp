@@ -7,6 +7,7 @@
 #include "nalto/shell/window_router.h"
 
 #include "services.h"
+#include "x_display.h"
 #include "test_env.h"
 
 #include <QGuiApplication>
@@ -17,7 +18,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <string>
 
 using nalto::dashboard::fittedFrame;
@@ -56,8 +56,7 @@ protected:
         NALTO_NEED_SERVICE(testsupport::display());
         NALTO_NEED_SERVICE(testsupport::windowManager());
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        x = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(x), 0);
+        ASSERT_TRUE(x.connect());
         // The window manager comes up with the display, and the first windows mapped as it does are
         // seen to stay unmanaged (a dock among them keeps no room): windows are shown until one is framed.
         static const bool managing = [] {
@@ -78,56 +77,39 @@ protected:
     void TearDown() override
     {
         if (dock != XCB_WINDOW_NONE) {
-            xcb_destroy_window(x, dock);
-            xcb_flush(x);
+            xcb_destroy_window(x.connection(), dock);
+            xcb_flush(x.connection());
             EXPECT_TRUE(QTest::qWaitFor([&] { return screen->availableGeometry() == fullArea; }, waitMs));
         }
-        if (x)
-            xcb_disconnect(x);
-    }
-
-    xcb_atom_t atom(const char* name) const
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
-        std::free(reply);
-        return found;
     }
 
     // The work area the window manager announces on the root window, as "width×height".
     std::string workArea() const
     {
-        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            x, xcb_get_property(x, 0, root->root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
-        std::string text = "none";
-        if (reply && xcb_get_property_value_length(reply) >= 16) {
-            const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-            text = std::to_string(values[2]) + "×" + std::to_string(values[3]);
-        }
-        std::free(reply);
-        return text;
+        const std::vector<uint32_t> area = x.rootValues("_NET_WORKAREA", XCB_ATOM_CARDINAL);
+        return area.size() >= 4 ? std::to_string(area[2]) + "×" + std::to_string(area[3]) : std::string("none");
     }
 
     // A dock that keeps `right` and `bottom` pixels along those edges for itself, as a panel does: the
     // screen's work area is that much smaller.
     void reserve(uint32_t right, uint32_t bottom)
     {
-        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
-        dock = xcb_generate_id(x);
-        xcb_create_window(x, XCB_COPY_FROM_PARENT, dock, root->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          root->root_visual, 0, nullptr);
-        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(x, XCB_PROP_MODE_REPLACE, dock, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
-        const uint32_t height = root->height_in_pixels;
-        const uint32_t width = root->width_in_pixels;
+        xcb_connection_t* c = x.connection();
+        const xcb_screen_t& root = x.screen();
+        dock = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, dock, root.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          root.root_visual, 0, nullptr);
+        const xcb_atom_t type = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock, x.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+        const uint32_t height = root.height_in_pixels;
+        const uint32_t width = root.width_in_pixels;
         // left, right, top, bottom, then the start and end of each edge's strip.
         const uint32_t partial[12] = {0, right, 0, bottom, 0, 0, 0, height - 1, 0, 0, 0, width - 1};
-        xcb_change_property(x, XCB_PROP_MODE_REPLACE, dock, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock, x.atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
                             partial);
-        xcb_change_property(x, XCB_PROP_MODE_REPLACE, dock, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, partial);
-        xcb_map_window(x, dock);
-        xcb_flush(x);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock, x.atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, partial);
+        xcb_map_window(c, dock);
+        xcb_flush(c);
         const QRect smaller(fullArea.topLeft(), fullArea.size() - QSize(int(right), int(bottom)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen->availableGeometry() == smaller; }, waitMs))
             << "the work area stayed " << screen->availableGeometry().width() << "×"
@@ -157,7 +139,7 @@ protected:
                                              << area.y() << " " << area.width() << "×" << area.height();
     }
 
-    xcb_connection_t* x = nullptr;
+    testsupport::XDisplay x;
     xcb_window_t dock = XCB_WINDOW_NONE;
     QScreen* screen = nullptr;
     QRect fullArea;

@@ -42,13 +42,7 @@ auto onWorker(Work work)
     return QtConcurrent::run(std::move(work));
 }
 
-// A processing run's mark, written and removed on a worker (see processSession).
-QCoro::Task<> beginRun(QString folder)
-{
-    QFuture<void> marked = onWorker([folder] { InterruptedRuns::begin(folder); });
-    co_await marked;
-}
-
+// A processing run's mark, removed on a worker (see processSession).
 QCoro::Task<> endRun(QString folder)
 {
     QFuture<void> unmarked = onWorker([folder] { InterruptedRuns::end(folder); });
@@ -128,8 +122,10 @@ AfterCallWork::~AfterCallWork()
     // process does not wait for its run to end. The run was stopped, not cut off: its mark goes, so the
     // next launch does not count it.
     m_workStop.request_stop();
-    if (!m_markedRun.isEmpty())
+    if (!m_markedRun.isEmpty()) {
+        m_marking.waitForFinished();
         InterruptedRuns::end(m_markedRun);
+    }
 }
 
 void AfterCallWork::setEnvironment(Environment environment)
@@ -160,9 +156,12 @@ QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
         if (self)
             self->m_performance->discard(id);
     };
-    co_await beginRun(folder);
-    if (self)
-        self->m_markedRun = folder;
+    // Known as marked before the mark is written: a quit that comes before the write is done waits for
+    // it and takes the mark away again, rather than leave it to count as a run cut off.
+    m_markedRun = folder;
+    QFuture<void> marking = onWorker([folder] { InterruptedRuns::begin(folder); });
+    m_marking = marking;
+    co_await marking;
     if (!self || isGone(meeting)) {
         discardMeasured();
         co_await endRun(folder);

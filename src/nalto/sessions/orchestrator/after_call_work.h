@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -317,7 +318,9 @@ private:
     bool m_retentionAgain = false;
     // Stops the transcription under way when the work goes, so that quitting never waits for it.
     std::stop_source m_workStop;
-    // The folder of the meeting whose processing run has its mark written, while that run lasts. An
-    // orderly quit removes the mark: only a run the process died in counts as cut off.
+    // The folder of the meeting whose processing run has its mark written (or being written, by
+    // `m_marking`), while that run lasts. An orderly quit waits for the mark's writing and removes it:
+    // only a run the process died in counts as cut off.
     QString m_markedRun;
+    QFuture<void> m_marking;
 };

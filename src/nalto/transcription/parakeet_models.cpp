@@ -7,9 +7,12 @@
 #include "platform/defaults/user_defaults.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace ParakeetModels {
 namespace {
@@ -50,8 +53,30 @@ bool isReady()
 
 ModelStore::Status makeAvailable(const Source& source, std::stop_token stop, ModelStore::ProgressHandler progress)
 {
-    static std::mutex downloads;
-    std::lock_guard guard(downloads);
+    // One download at a time in the process. A caller told to stop while it waits for its turn leaves
+    // at once: a quitting app would otherwise wait for someone else's download to end first.
+    // Never destroyed, like the process's downloader: a thread still waiting here as the process exits
+    // must not meet a destroyed lock.
+    struct Turn {
+        std::mutex lock;
+        std::condition_variable_any free;
+        bool taken = false; // under lock
+    };
+    static Turn* const turn = new Turn;
+    {
+        std::unique_lock held(turn->lock);
+        if (!turn->free.wait(held, stop, [] { return !turn->taken; }))
+            return brisko::fail(ModelError{platform::download::DownloadError{
+                platform::download::DownloadError::Kind::cancelled, QObject::tr("The download was cancelled.")}});
+        turn->taken = true;
+    }
+    const auto endTurn = qScopeGuard([] {
+        {
+            std::lock_guard held(turn->lock);
+            turn->taken = false;
+        }
+        turn->free.notify_all();
+    });
     ModelStore::Status status;
     const std::unique_ptr<QThread> thread(QThread::create([&] {
         ModelStore store(source.modelsFolder, source.options);

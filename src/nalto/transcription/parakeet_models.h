@@ -63,7 +63,8 @@ bool isDownloading();
 // Downloads the model into the source's folder unless it is ready, and blocks the calling thread
 // until the end (so not for the main thread). The transfer runs on a thread of its own with an event
 // loop, so the caller needs none; `progress` is called on that thread. Downloads made through here run
-// one at a time in the process, so two never write the same files.
+// one at a time in the process, so two never write the same files; a caller whose `stop` is asked
+// while it waits for its turn gets a cancelled download at once.
 ModelStore::Status makeAvailable(const Source& source, std::stop_token stop = {},
                                  ModelStore::ProgressHandler progress = {});
 

@@ -194,6 +194,45 @@ TEST_F(ParakeetModelsTest, TwoQuickRequestsDownloadOnceAndTheSecondLogsNothing)
     EXPECT_EQ(model.readAll(), body);
 }
 
+// Downloads run one at a time; a caller asked to stop while another's download holds the turn leaves
+// the line at once with a cancelled download, and the download under way goes on to its end.
+TEST_F(ParakeetModelsTest, ACallerWaitingForItsTurnLeavesWhenAskedToStop)
+{
+    ServedFile stalling;
+    stalling.body = body;
+    stalling.stallAfter = body.size() / 2;
+    server.serve(modelUrlPath, stalling);
+    const ParakeetModels::Source first = ownSource();
+    std::atomic<bool> firstRunning = false;
+    auto holding = std::async(std::launch::async, [&] {
+        return ParakeetModels::makeAvailable(first, {}, [&](double) { firstRunning = true; });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstRunning.load(); }, 30000)) << "the first download never began";
+
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async, [source = ownSource(), token = stop.get_token()] {
+        return ParakeetModels::makeAvailable(source, token);
+    });
+    // Still in line behind the stalled download: it has no answer yet.
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    stop.request_stop();
+    const bool leftInTime = QTest::qWaitFor(
+        [&] { return waiting.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 10000);
+    // The stalled download goes on either way, so that neither caller is left blocked.
+    server.resumeStalled();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                                30000));
+    EXPECT_TRUE(holding.get()) << "the download under way went on to its end";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                                30000));
+    EXPECT_TRUE(leftInTime) << "the caller kept waiting for its turn";
+    const ModelStore::Status left = waiting.get();
+    ASSERT_FALSE(left);
+    const auto* cause = std::get_if<platform::download::DownloadError>(&left.error().cause);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->kind, platform::download::DownloadError::Kind::cancelled);
+}
+
 // Readiness is the checked download, never a file that is merely there: a ready model makes no request
 // and logs nothing, a file placed without a download is fetched.
 TEST_F(ParakeetModelsTest, OnlyAReadyModelIsLeftAloneWithoutARequestOrALine)

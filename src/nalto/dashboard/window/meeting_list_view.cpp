@@ -361,10 +361,12 @@ MeetingListView::MeetingListView(dashboard::MeetingListModel& model, dashboard::
     // Once the list is derived again, not for each group it gained: each pass lays every row out. A
     // selected meeting that a search or filter hid and now shows again is selected again.
     connect(&model, &MeetingListModel::listChanged, this, [this] {
+        followDateFilter();
         followExpansion();
         followSelection();
     });
     connect(&model, &QAbstractItemModel::modelReset, this, [this] {
+        followDateFilter();
         followExpansion();
         followSelection();
     });
@@ -381,8 +383,20 @@ MeetingListView::MeetingListView(dashboard::MeetingListModel& model, dashboard::
             scrollTo(m_model.index(0, 0), QAbstractItemView::PositionAtTop);
     });
     connect(&dashboard, &dashboard::DashboardState::selectionChanged, this, &MeetingListView::followSelection);
+    followDateFilter();
     followExpansion();
     followSelection();
+}
+
+void MeetingListView::followDateFilter()
+{
+    // A day filter leaves one group, and the filter's label above the list already names its day: the
+    // list shows that group's meetings with no header of their own.
+    const auto& filter = m_dashboard.dateFilter();
+    const bool dayFilter = filter && filter->kind == search::MeetingDateFilter::Kind::day && m_model.rowCount() == 1;
+    const QModelIndex root = dayFilter ? m_model.index(0, 0) : QModelIndex();
+    if (rootIndex() != root)
+        setRootIndex(root);
 }
 
 void MeetingListView::followExpansion()

@@ -2,10 +2,10 @@
 // The dashboard sidebar's meeting list: one tree of group headers and meeting rows over the list
 // model, painted by one delegate (no widget per row). A header names its group, counts its meetings
 // and, while the group can fold, carries a chevron: a click folds or unfolds it, with Alt or Ctrl held
-// every shown group follows, and its menu offers "Expand All" and "Collapse All". A row shows its
-// meeting in two to four lines. The list's selection is the dashboard's: picking a row shows the
-// meeting, and a meeting shown from elsewhere is selected and scrolled to on the next turn of the
-// event loop. A meeting row's context menu holds the meeting's actions, filled afresh each time. With
+// every shown group follows, and its menu offers "Expand All" and "Collapse All"; under a day filter
+// the list holds the day's meetings with no header. A row shows its meeting in two to four lines. The
+// list's selection is the dashboard's: picking a row shows the meeting, and a meeting shown from
+// elsewhere is selected and scrolled to on the next turn of the event loop. A meeting row's context menu holds the meeting's actions, filled afresh each time. With
 // the list focused, Delete and Ctrl+C ask the window, Esc shows Today. Main thread.
 
 #include <QStyledItemDelegate>
@@ -75,6 +75,7 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
+    void followDateFilter();
     void followExpansion();
     void followSelection();
     void toggle(const QModelIndex& group, Qt::KeyboardModifiers modifiers);

@@ -299,6 +299,9 @@ TEST_F(ListWindow, PickingADateFiltersAndFromTheDictionarySelectsItsNewestMeetin
     EXPECT_TRUE(window->sidebarShown());
     EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::monthOf(retro.year(), retro.month()));
     EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
+    // A month filter keeps a header over each of its days.
+    MeetingListView* list = window->meetingList();
+    EXPECT_EQ(list->indexAt(QPoint(40, 8)), window->meetingListModel()->index(0, 0));
 
     // From Today the selection stays.
     dashboard.setSelection(Destination::today());
@@ -317,7 +320,7 @@ GoToDatePopover* openGoToDate(DashboardWindow& window)
     return popover;
 }
 
-TEST_F(ListWindow, APickInThePopoverFiltersTheListAndItsHeaderShowsTheDay)
+TEST_F(ListWindow, APickInThePopoverFiltersTheListToTheDaysMeetingsWithNoHeader)
 {
     addMeetings();
     makeWindow();
@@ -345,6 +348,10 @@ TEST_F(ListWindow, APickInThePopoverFiltersTheListAndItsHeaderShowsTheDay)
     ASSERT_EQ(model->groupCount(), 1);
     EXPECT_EQ(model->groupTitle(0), "Tuesday, March 17");
     EXPECT_EQ(model->indexOf(id("retro")).parent(), model->index(0, 0));
+    // The filter's label already names the day: the list shows its meetings with no header above them.
+    MeetingListView* list = window->meetingList();
+    EXPECT_EQ(list->indexAt(QPoint(40, 2)), model->indexOf(id("retro")));
+    EXPECT_FALSE(list->visualRect(model->index(0, 0)).intersects(list->viewport()->rect()));
 
     // Esc closes it without a pick.
     popover = openGoToDate(*window);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace nalto::dashboard {
 
@@ -51,7 +52,7 @@ void ElidedLabel::elide()
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const int room = std::max(contentsRect().width(), 1);
     const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, room);
-    m_elided = shown != line;
+    const bool wasElided = std::exchange(m_elided, shown != line);
     if (shown != text())
         setText(shown);
     // Rich text in a tooltip wraps at a readable width; the text itself is escaped, never markup, and
@@ -59,6 +60,8 @@ void ElidedLabel::elide()
     setToolTip(m_elided ? QStringLiteral("<p style=\"white-space:pre-wrap\">") + m_full.toHtmlEscaped() +
                               QStringLiteral("</p>")
                         : QString());
+    if (m_elided != wasElided)
+        emit elisionChanged(m_elided);
 }
 
 } // namespace nalto::dashboard

@@ -21,6 +21,10 @@ public:
     // is not the default "Ignored") shows the text whole where there is room.
     QSize sizeHint() const override;
 
+signals:
+    // The text shown became cut short, or whole again.
+    void elisionChanged(bool elided);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "nalto/dashboard/today_details.h"
 
+#include "nalto/dashboard/elided_label.h"
+
 #include "brisko/core/text_sanitizer.h"
 #include "nalto/dashboard/calendar_notes.h"
 #include "nalto/dashboard/dashboard_state.h"
@@ -49,6 +51,22 @@ QLabel* secondaryLine(const QString& text, QWidget* parent)
     setInk(label, Ink::secondary);
     return label;
 }
+
+// A flat button that holds its own labels: as wide as they are whole where there is room, narrower
+// (down to its chevron) where there is not.
+class LabelsButton : public QPushButton {
+public:
+    explicit LabelsButton(QWidget* parent) : QPushButton(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setWholeSize(QSize whole) { m_whole = whole; updateGeometry(); }
+    QSize sizeHint() const override { return m_whole; }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(0, 0); }
+
+private:
+    QSize m_whole;
+};
 
 QPushButton* prominentButton(const QString& text, const QString& symbol, QWidget* parent)
 {
@@ -274,7 +292,8 @@ void TodayDetails::rebuild()
     const bool cancelled = item.event && item.event->cancelled;
     titleFont.setStrikeOut(cancelled);
     if (m_caption) {
-        m_titleButton = new QPushButton(content);
+        auto* titleButton = new LabelsButton(content);
+        m_titleButton = titleButton;
         m_titleButton->setFlat(true);
         m_titleButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
         m_titleButton->setCursor(Qt::PointingHandCursor);
@@ -283,19 +302,27 @@ void TodayDetails::rebuild()
         auto* label = new QHBoxLayout(m_titleButton);
         label->setContentsMargins(0, 0, 0, 0);
         label->setSpacing(4);
-        auto* text = new QLabel(itemTitle(item), m_titleButton);
-        text->setTextFormat(Qt::PlainText);
+        // As wide as the title where the pane has room; in a narrower pane the title ends in "…" and the
+        // button's tooltip leads with it whole.
+        auto* text = new ElidedLabel(m_titleButton);
         text->setFont(titleFont);
         if (cancelled)
             setInk(text, Ink::tertiary);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->addWidget(text, 0, Qt::AlignBaseline);
+        label->addWidget(text, 1, Qt::AlignBaseline);
         QLabel* chevron = symbolLabel(QStringLiteral("chevron.right"), inkColor(palette(), Ink::tertiary),
                                       largerFont(smallerFont(font(), 1), 0, QFont::DemiBold), m_titleButton);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->addWidget(chevron, 0, Qt::AlignVCenter);
-        m_titleButton->setFixedSize(label->sizeHint());
-        m_titleButton->setToolTip(QStringLiteral("Show attendees and notes"));
+        const QString help = QStringLiteral("Show attendees and notes");
+        m_titleButton->setToolTip(help);
+        connect(text, &ElidedLabel::elisionChanged, m_titleButton, [button = m_titleButton, text, help](bool elided) {
+            button->setToolTip(elided ? text->fullText() + u'\n' + help : help);
+        });
+        text->setFullText(itemTitle(item));
+        titleButton->setWholeSize({text->sizeHint().width() + label->spacing() + chevron->sizeHint().width(),
+                                   label->sizeHint().height()});
+        titleButton->setFixedHeight(label->sizeHint().height());
         m_titleButton->setAccessibleDescription(QStringLiteral("Shows attendees and notes"));
         const QString id = m_id;
         connect(m_titleButton, &QPushButton::clicked, this, [&dashboard, id] { dashboard.setTodayEvent(id); });

@@ -15,6 +15,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nalto::dashboard {
 
@@ -50,6 +51,37 @@ void setInk(QWidget* widget, Ink ink)
 QColor accentColor(const QPalette& palette)
 {
     return palette.color(QPalette::Highlight);
+}
+
+namespace {
+
+double relativeLuminance(const QColor& color)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor accentTextColor(const QPalette& palette, const QColor& behind)
+{
+    constexpr double readable = 4.5;
+    const QColor accent = accentColor(palette).toRgb();
+    const QColor toward = relativeLuminance(behind) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor color = accent;
+    for (int step = 1; step <= 10 && contrastRatio(color, behind) < readable; ++step) {
+        const double t = step / 10.0;
+        color = QColor::fromRgbF(float(accent.redF() + (toward.redF() - accent.redF()) * t),
+                                 float(accent.greenF() + (toward.greenF() - accent.greenF()) * t),
+                                 float(accent.blueF() + (toward.blueF() - accent.blueF()) * t));
+    }
+    return color;
 }
 
 QColor systemRed()

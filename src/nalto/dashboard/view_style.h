@@ -25,6 +25,12 @@ QColor inkColor(const QPalette& palette, Ink ink);
 void setInk(QWidget* widget, Ink ink);
 // The palette's accent (its highlight colour).
 QColor accentColor(const QPalette& palette);
+// The accent as the colour of text on `behind`: lightened on a dark ground, darkened on a light one,
+// as far as it takes to be read (a contrast of 4.5 : 1). A desktop's dark accent on a dark scheme
+// would otherwise sink into its ground.
+QColor accentTextColor(const QPalette& palette, const QColor& behind);
+// The contrast of two opaque colours, from 1 (the same) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
 // The signal colours of recording and of warnings, and the green of what is done.
 QColor systemRed();
 QColor systemOrange();

@@ -100,6 +100,8 @@ public:
         const QRect cell = option.rect.adjusted(0, 0, 0, -rowGap);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        // What the day's number stands on: the popover, or the focused day's field over it.
+        QColor ground = palette.color(QPalette::Window);
         if (index.data(GoToDateModel::IsFocusedRole).toBool()) {
             QColor fill = view && view->hasFocus() ? dashboard::accentColor(palette)
                                                    : dashboard::inkColor(palette, Ink::secondary);
@@ -107,6 +109,9 @@ public:
             QPainterPath field;
             field.addRoundedRect(QRectF(cell).adjusted(1, 0, -1, 0), 6, 6);
             painter->fillPath(field, fill);
+            const float a = fill.alphaF();
+            ground = QColor::fromRgbF(ground.redF() * (1 - a) + fill.redF() * a, ground.greenF() * (1 - a) + fill.greenF() * a,
+                                      ground.blueF() * (1 - a) + fill.blueF() * a);
         }
         QFont number = dashboard::smallerFont(option.font, 1);
         number.setWeight(today ? QFont::DemiBold : QFont::Normal);
@@ -114,7 +119,7 @@ public:
         const int dot = 4;
         const int contentHeight = metrics.height() + 2 + dot;
         const int top = cell.top() + (cell.height() - contentHeight) / 2;
-        const QColor ink = today ? dashboard::accentColor(palette)
+        const QColor ink = today ? dashboard::accentTextColor(palette, ground)
                                  : dashboard::inkColor(palette, count > 0 ? Ink::primary : Ink::tertiary);
         painter->setFont(number);
         painter->setPen(ink);
@@ -261,13 +266,12 @@ GoToDatePopover::GoToDatePopover(dashboard::DayCounts counts, const QDateTime& t
     setAccessibleName(QStringLiteral("Go to Date"));
     setFrameShape(QFrame::StyledPanel);
     setAttribute(Qt::WA_NoMouseReplay);
-    setFixedWidth(popoverWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
 
     // The header row: the month title, then the month steps around "Today".
-    auto* header = new QHBoxLayout;
+    auto* header = m_header = new QHBoxLayout;
     header->setSpacing(4);
     m_month = new dashboard::RowButton(this);
     auto* face = new QHBoxLayout(m_month);
@@ -385,6 +389,18 @@ void GoToDatePopover::refresh()
     const QString title = m_model->monthTitle();
     m_monthLabel->setFullText(title);
     m_monthLabel->updateGeometry();
+    // As wide as the month title and the steps beside it need, at least the usual width: a larger font
+    // widens the popover rather than cutting the month short. It never narrows while it is open, so
+    // stepping through the months does not make it jump.
+    const QMargins margins = layout()->contentsMargins();
+    m_month->updateGeometry();
+    m_header->invalidate();
+    const int wanted = std::max({popoverWidth, minimumWidth(), margins.left() + m_header->sizeHint().width() + margins.right()});
+    if (maximumWidth() != wanted) {
+        setFixedWidth(wanted);
+        if (isVisible())
+            adjustSize();
+    }
     // From the popover's own palette: the label's already carries the last month's ink.
     QPalette ink = m_monthLabel->palette();
     ink.setColor(QPalette::WindowText, dashboard::inkColor(palette(), total > 0 ? Ink::primary : Ink::tertiary));

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QTableView;
 class QToolButton;
@@ -77,6 +78,7 @@ private:
     QWidget* m_weekdays = nullptr;
     QTableView* m_grid = nullptr;
     dashboard::ElidedLabel* m_caption = nullptr;
+    QHBoxLayout* m_header = nullptr;
 };
 
 } // namespace nalto::dashboard

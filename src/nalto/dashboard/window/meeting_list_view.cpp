@@ -126,32 +126,41 @@ QColor indicatorTint(RowIndicator indicator, const QPalette& palette)
     }
 }
 
-// "<label>: <value>" with the label in medium weight, elided at the tail within `rect`.
-void drawLabeled(QPainter* painter, const QRect& rect, const QStringList& labeled, const QFont& font, int lines)
+// "<label>: <value>" with the label in medium weight, elided at the tail within `rect`; whether the value
+// is cut. Without a painter it only measures.
+bool drawLabeled(QPainter* painter, const QRect& rect, const QStringList& labeled, const QFont& font, int lines)
 {
     const QFont medium = mediumFont(font);
     const QString label = labeled.value(0) + QStringLiteral(": ");
-    painter->setFont(medium);
     const int labelWidth = QFontMetrics(medium).horizontalAdvance(label);
-    painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
-    painter->setFont(font);
+    if (painter) {
+        painter->setFont(medium);
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
+        painter->setFont(font);
+    }
     const QFontMetrics metrics(font);
     QString value = labeled.value(1);
     value.replace(u'\n', u' ');
     if (lines <= 1) {
-        painter->drawText(rect.adjusted(labelWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                          metrics.elidedText(value, Qt::ElideRight, rect.width() - labelWidth));
-        return;
+        const QString shown = metrics.elidedText(value, Qt::ElideRight, rect.width() - labelWidth);
+        if (painter)
+            painter->drawText(rect.adjusted(labelWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                              shown);
+        return shown != value;
     }
     // Two lines: the first after the label, the rest below, elided.
     int fit = value.size();
     while (fit > 0 && metrics.horizontalAdvance(value.left(fit)) > rect.width() - labelWidth)
         fit = value.lastIndexOf(u' ', fit - 1) > 0 ? value.lastIndexOf(u' ', fit - 1) : fit - 1;
-    painter->drawText(rect.adjusted(labelWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      value.left(fit));
-    painter->drawText(rect.adjusted(0, metrics.height() + lineSpacing, 0, 0),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      metrics.elidedText(value.mid(fit).trimmed(), Qt::ElideRight, rect.width()));
+    const QString rest = value.mid(fit).trimmed();
+    const QString shown = metrics.elidedText(rest, Qt::ElideRight, rect.width());
+    if (painter) {
+        painter->drawText(rect.adjusted(labelWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          value.left(fit));
+        painter->drawText(rect.adjusted(0, metrics.height() + lineSpacing, 0, 0),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+    }
+    return shown != rest;
 }
 
 } // namespace
@@ -305,9 +314,39 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setPen(ink(Ink::tertiary));
         painter->drawText(QRect(rect.left(), y, rect.width(), QFontMetrics(caption2).height()),
                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                          index.data(MeetingListModel::CountsLineRole).toString());
+                          QFontMetrics(caption2).elidedText(index.data(MeetingListModel::CountsLineRole).toString(),
+                                                            Qt::ElideRight, rect.width()));
     }
     painter->restore();
+}
+
+QStringList MeetingRowDelegate::cutTexts(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (isGroup(index) || !index.data(Qt::DisplayRole).isValid())
+        return {};
+    // The room each line has, as paint() gives it.
+    const int width = option.rect.width() - 2 * horizontalPadding;
+    int titleRoom = width;
+    if (index.data(MeetingListModel::IndicatorRole).toInt() != int(RowIndicator::none))
+        titleRoom -= symbolSize + 4;
+    if (index.data(MeetingListModel::HasAttachmentsRole).toBool())
+        titleRoom -= symbolSize + 4;
+    QStringList cut;
+    const auto check = [&cut](const QString& text, const QFont& font, int room) {
+        if (!text.isEmpty() && QFontMetrics(font).horizontalAdvance(text) > room)
+            cut << text;
+    };
+    check(index.data().toString(), option.font, titleRoom);
+    check(index.data(MeetingListModel::DetailLineRole).toString(), captionFont(option.font), width);
+    const RowShape shape = shapeOf(index, option.font, option.rect.width());
+    if (shape.searchLines > 0) {
+        const QStringList labeled = index.data(MeetingListModel::SearchLineRole).toStringList();
+        if (drawLabeled(nullptr, QRect(0, 0, width, 1), labeled, captionFont(option.font), shape.searchLines))
+            cut << labeled.value(0) + QStringLiteral(": ") + labeled.value(1);
+    }
+    if (shape.counts)
+        check(index.data(MeetingListModel::CountsLineRole).toString(), caption2Font(option.font), width);
+    return cut;
 }
 
 bool MeetingRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -326,6 +365,9 @@ bool MeetingRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
     else if (event->pos().x() > rect.right() - 2 * symbolSize - 6 && event->pos().y() <= firstLine &&
              index.data(MeetingListModel::HasAttachmentsRole).toBool())
         tip = QStringLiteral("Has attachments");
+    else if (const QStringList cut = cutTexts(option, index); !cut.isEmpty())
+        // The lines cut with "…" read whole above the meeting's own help.
+        tip = (cut + QStringList{tip}).join(u'\n').trimmed();
     if (tip.isEmpty())
         return false;
     QToolTip::showText(event->globalPos(),

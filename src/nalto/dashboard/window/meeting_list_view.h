@@ -35,6 +35,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+    // The whole texts of the row's lines that do not fit and show cut with "…"; a meeting row's
+    // tooltip leads with them.
+    QStringList cutTexts(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
 private:
     // The symbol drawn at `size` in `tint`, rendered once.

@@ -27,7 +27,9 @@
 
 #include <unicode/datefmt.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace nalto::detail {
 
@@ -77,6 +79,77 @@ QLabel* dot(QWidget* parent)
 {
     return piece(QStringLiteral("·"), parent);
 }
+
+// The action group in the window's toolbar. Where the toolbar is short of room (a narrow window, a
+// large font) its labelled buttons show their symbols alone, keeping their names for screen readers
+// and their tooltips, rather than the toolbar putting the buttons away behind its overflow button.
+class ActionGroup : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // The buttons that may give up their text, once they are in the group's layout.
+    void setCompressible(std::vector<QToolButton*> buttons)
+    {
+        m_buttons = std::move(buttons);
+        measure();
+    }
+    bool isCompact() const { return m_compact; }
+
+    QSize sizeHint() const override
+    {
+        const QSize hint = layout()->sizeHint();
+        return {hint.width() + (m_compact ? m_textWidth : 0), hint.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = layout()->sizeHint();
+        return {hint.width() - (m_compact ? 0 : m_textWidth), hint.height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        setCompact(width() < sizeHint().width());
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            measure();
+    }
+
+private:
+    // How much wider the buttons are with their text than without, at the font they have now.
+    void measure()
+    {
+        m_textWidth = 0;
+        for (QToolButton* button : m_buttons) {
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            const int labelled = button->sizeHint().width();
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            m_textWidth += std::max(0, labelled - button->sizeHint().width());
+        }
+        applyStyle();
+        updateGeometry();
+    }
+    void setCompact(bool compact)
+    {
+        if (compact == m_compact)
+            return;
+        m_compact = compact;
+        applyStyle();
+    }
+    void applyStyle()
+    {
+        for (QToolButton* button : m_buttons)
+            button->setToolButtonStyle(m_compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    }
+
+    std::vector<QToolButton*> m_buttons;
+    int m_textWidth = 0;
+    bool m_compact = false;
+};
 
 QToolButton* actionButton(const QString& text, const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -223,7 +296,8 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
     column->addWidget(m_status);
 
     // The action group.
-    m_actions = new QWidget(this);
+    auto* actionGroup = new ActionGroup(this);
+    m_actions = actionGroup;
     m_actions->setObjectName(QStringLiteral("meetingActionGroup"));
     auto* group = new QHBoxLayout(m_actions);
     group->setContentsMargins(0, 0, 0, 0);
@@ -273,6 +347,7 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
     group->addWidget(m_copy);
     group->addWidget(m_export);
     group->addWidget(m_more);
+    actionGroup->setCompressible({m_copy, m_export});
 
     refresh();
 }

@@ -287,7 +287,7 @@ TEST_F(CutTexts, GoToDateShowsTheWholeMonthTitle)
         QTest::keyClick(popover->grid(), Qt::Key_Left, Qt::ControlModifier);
     settleLayout();
     ASSERT_EQ(popover->model().monthTitle(), "September 2025");
-    EXPECT_EQ(popover->monthLabel()->text(), "September 2025") << popover->width() << " " << popover->monthLabel()->width() << " " << popover->monthButton()->width();
+    EXPECT_EQ(popover->monthLabel()->text(), "September 2025");
     EXPECT_TRUE(cutLabels(*popover).isEmpty()) << qPrintable(cutLabels(*popover).join("; "));
     EXPECT_GE(popover->width(), usualWidth);
     EXPECT_GE(popover->width(), GoToDatePopover::popoverWidth);
@@ -325,7 +325,7 @@ TEST_F(CutTexts, TodaysSidePaneCutsALongTitleWithAnEllipsisAndItsTooltipReadsItW
     pane.resize(900, 600);
     settleLayout();
     EXPECT_TRUE(cutLabels(pane).isEmpty()) << qPrintable(cutLabels(pane).join("; "));
-    EXPECT_EQ(button->toolTip(), "Show attendees and notes") << button->width() << " " << pane.viewport()->width();
+    EXPECT_EQ(button->toolTip(), "Show attendees and notes");
 }
 
 TEST(AccentText, ReadsOnItsGroundInEveryScheme)

@@ -25,7 +25,10 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 using namespace nalto::dashboard;
@@ -213,6 +216,64 @@ TEST_F(MeetingHeaderShots, HeaderCardAndHistoryFitInBothSchemes)
         sheet->doneButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dashboard.historySessionID().has_value(); }, 5000));
     }
+}
+
+// The application's font at `scale` times its size while it lives: views made meanwhile take it.
+class ScaledAppFont {
+public:
+    explicit ScaledAppFont(qreal scale) : m_saved(QApplication::font())
+    {
+        QFont larger = m_saved;
+        larger.setPointSizeF(m_saved.pointSizeF() * scale);
+        QApplication::setFont(larger);
+    }
+    ~ScaledAppFont() { QApplication::setFont(m_saved); }
+    ScaledAppFont(const ScaledAppFont&) = delete;
+    ScaledAppFont& operator=(const ScaledAppFont&) = delete;
+
+private:
+    QFont m_saved;
+};
+
+// At the smallest width the window allows, at the usual font and a larger one, in both schemes, the
+// meeting's actions stay in the toolbar, none put away behind the toolbar's overflow button; a button
+// that gives up its text for room keeps it as its accessible name, and its tooltip.
+TEST_F(MeetingHeaderShots, TheMeetingsActionsStayInTheToolbarAtTheSmallestWidth)
+{
+    for (const Scheme scheme : {Scheme::light, Scheme::dark})
+        for (const qreal scale : {1.0, 1.25, 1.5}) {
+            SCOPED_TRACE(qPrintable(schemeName(scheme) + QString::number(scale)));
+            const SchemePalette palette(scheme);
+            const ScaledAppFont font(scale);
+            // While a call is transcribed the status strip takes the start button's place, wider.
+            controls.capture = QStringLiteral("Capturing Zoom");
+            controls.setPhase(RecordingPhase::recording(now.addSecs(-(12 * 60 + 7))));
+            dashboard.setSelection(Destination::meeting(id("sync")));
+            makeWindow();
+            window->resize(window->minimumSize());
+            settleLayout();
+            ASSERT_EQ(window->detail()->currentWidget(), page());
+            auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("toolbar"));
+            ASSERT_TRUE(toolbar);
+            auto* overflow = toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+            ASSERT_TRUE(overflow);
+            EXPECT_FALSE(overflow->isVisible()) << "at " << window->width() << " px";
+            const QStringList controls{"Sidebar", "Today", "Go to Date", "Search", "Copy", "Export Transcript…", "More"};
+            const QStringList problems = layoutProblems(*window, controls);
+            EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join("; "));
+            for (auto* button : toolbar->findChildren<QToolButton*>()) {
+                if (!button->isVisible() || button == overflow)
+                    continue;
+                const QRect frame(button->mapTo(toolbar, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(toolbar->rect().contains(frame)) << qPrintable(button->accessibleName());
+                if (button->toolButtonStyle() == Qt::ToolButtonIconOnly && !button->text().isEmpty()) {
+                    EXPECT_EQ(button->accessibleName(), button->text());
+                    EXPECT_FALSE(button->toolTip().isEmpty()) << qPrintable(button->text());
+                }
+            }
+            saveScreenshot(*window, QStringLiteral("meeting-toolbar-smallest-%1-font%2")
+                                        .arg(schemeName(scheme)).arg(qRound(scale * 100)));
+        }
 }
 
 TEST_F(MeetingHeaderShots, TheTitleAndBothMenusReadBackOverTheBus)

@@ -3,6 +3,11 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace platform::sqlite {
@@ -28,6 +33,14 @@ brisko::Result<Connection, Error> Connection::open(const QString& path, OpenOpti
         flags |= SQLITE_OPEN_CREATE;
     if (options.extendedOpenCode)
         flags |= SQLITE_OPEN_EXRESCODE;
+    // The app's databases hold the user's meetings: a new file is the owner's alone. SQLite gives its
+    // -wal and -shm files the mode of the database file, so they follow.
+    if (options.create && !options.readOnly && !path.isEmpty() && path != QLatin1String(":memory:")) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     sqlite3* handle = nullptr;
     const int code = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
     if (code != SQLITE_OK || !handle) {

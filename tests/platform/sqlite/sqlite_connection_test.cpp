@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace platform::sqlite;
 using Status = brisko::Status<Error>;
 
@@ -200,4 +202,24 @@ TEST(SqliteConnection, ATransactionTakesTheWriteLockAndRollsBackUnlessCommitted)
     }
     EXPECT_EQ(count(other, "t"), 1);
     EXPECT_EQ(other.userVersion().valueOr(-1), 4);
+}
+
+// A new database and the files SQLite keeps beside it are the owner's alone, whatever the umask lets
+// through.
+TEST(SqliteConnection, ANewFileAndItsWriteAheadLogAreTheOwnersAlone)
+{
+    const mode_t umaskBefore = ::umask(022);
+    const QString path = testsupport::freshDir() + QStringLiteral("/default.store");
+    {
+        Connection db = connect(path);
+        ASSERT_TRUE(db.exec("PRAGMA journal_mode=WAL"));
+        ASSERT_TRUE(db.exec("CREATE TABLE t (c)"));
+        ASSERT_TRUE(db.exec("INSERT INTO t VALUES (1)"));
+        ::umask(umaskBefore);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat info{};
+            ASSERT_EQ(::stat(QFile::encodeName(path + QLatin1String(suffix)).constData(), &info), 0) << suffix;
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
+        }
+    }
 }

@@ -290,6 +290,14 @@ void MCPService::approve(const Client& client, bool identified, std::function<vo
     });
 }
 
+int MCPService::callsAwaitingAnswer() const
+{
+    int count = 0;
+    for (const auto& waiters : m_pendingApprovals)
+        count += int(waiters.size());
+    return count;
+}
+
 void MCPService::answered(const QString& key, const Client& client, bool identified, bool allowed)
 {
     const QList<std::function<void(bool)>> waiters = m_pendingApprovals.take(key);

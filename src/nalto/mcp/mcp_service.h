@@ -145,6 +145,8 @@ public:
     const std::optional<QString>& approvalsError() const { return m_approvalsError; }
     // Apps removed in this run whose removal the keyring does not hold yet.
     QList<Client> unsavedRemovals() const;
+    // Local calls that wait on an open question about their app.
+    int callsAwaitingAnswer() const;
 
     QString userName() const;
     void setUserName(const QString& name);

@@ -39,6 +39,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -355,8 +356,8 @@ TEST_F(Hub, TwoBridgesOfOneNewAppGetOneQuestionAndBothAnswers)
     makeEnabled();
     Bridge first({toolCall(1, "list_meetings")});
     Bridge second({toolCall(2, "get_meeting", {{"id", "6F9619FF-8B86-D011-B42D-00C04FC964FF"}})});
-    ASSERT_TRUE(waitUntil([&] { return !questions.isEmpty(); }));
-    QTest::qWait(1500); // the second bridge's call arrives meanwhile
+    // Once the second bridge's call has joined the open question, it has had its chance to ask again.
+    ASSERT_TRUE(waitUntil([&] { return hub->callsAwaitingAnswer() == 2; }));
     ASSERT_EQ(questions.size(), 1) << qPrintable(questions.join("; "));
     EXPECT_EQ(questions[0], launcher->name + " at " + launcher->path);
     EXPECT_EQ(first.process->state(), QProcess::Running);
@@ -632,12 +633,17 @@ TEST_F(Hub, TheRelayRunsOnlyWhileMcpIsOnAndTellsItsNotices)
     s.remote.clock = &clock;
     hub = std::make_unique<MCPService>(std::move(s));
     using Phase = brisko::MCPRemoteSession::Phase;
-    QTest::qWait(300);
-    EXPECT_TRUE(relay.links().isEmpty()) << "no link while MCP is off";
+    // While MCP is off the link stays down, also once the work queued at start has run; the first link
+    // the relay ever sees is the one made once MCP is on.
+    bool startRan = false;
+    QTimer::singleShot(0, hub.get(), [&] { startRan = true; });
+    ASSERT_TRUE(waitUntil([&] { return startRan; }));
+    EXPECT_EQ(hub->remote().phase(), Phase::of(Phase::Kind::disconnected)) << "no link while MCP is off";
 
     hub->setMcpEnabled(true);
     hub->refresh();
     ASSERT_TRUE(waitUntil([&] { return hub->remote().phase() == Phase::of(Phase::Kind::connected); }));
+    EXPECT_EQ(relay.links().size(), 1) << "no link while MCP is off";
 
     // A relayed call needs no approval and gets the answer a local one gets.
     const QByteArray call = toolCall(5, "list_meetings");

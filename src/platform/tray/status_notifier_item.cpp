@@ -262,6 +262,7 @@ void StatusNotifierItem::checkHost()
         // accepted ours (as after the watcher comes back) is no tray for it yet. The registration
         // asks again once it is through.
         setAvailable(m_registered && !reply.isError() && reply.value().variant().toBool());
+        emit hostChecked();
     });
 }
 

@@ -89,6 +89,8 @@ signals:
     // The watcher accepted a registration.
     void registered();
     void availableChanged(bool available);
+    // The watcher answered whether a host is registered (after availableChanged, when that changed).
+    void hostChecked();
     void watcherRunsChanged(bool runs);
     // A host has read the item's icon (its pictures or its theme name) for the first time; sent once,
     // after the answer that carried it.

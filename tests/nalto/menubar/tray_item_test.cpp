@@ -9,6 +9,7 @@
 #include "manual_clock.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "platform/defaults/user_defaults.h"
+#include "queued_work.h"
 #include "services.h"
 #include "test_env.h"
 #include "../dashboard/manual_state_clock.h"
@@ -266,14 +267,14 @@ TEST_F(TrayTest, TheOwlCountsAsShownOnceAHostHasReadItsIcon)
         int shown = 0;
         QObject::connect(tray.get(), &TrayItem::iconShown, [&shown] { ++shown; });
         EXPECT_EQ(itemProperty(QStringLiteral("Title")).toString(), "Nalto");
-        QTest::qWait(50);
+        ASSERT_TRUE(testsupport::runQueuedWork()); // what the answer queued has run
         EXPECT_FALSE(tray->iconWasShown());
 
         itemProperty(QString::fromLatin1(first));
         EXPECT_TRUE(QTest::qWaitFor([&] { return tray->iconWasShown(); }, waitMs));
         itemProperty(QStringLiteral("IconName"));
         itemPixmaps();
-        QTest::qWait(50);
+        ASSERT_TRUE(testsupport::runQueuedWork());
         EXPECT_EQ(shown, 1);
     }
 }
@@ -469,9 +470,11 @@ TEST_F(TrayTest, AWatcherWithoutAHostIsNoTray)
     TrayItem::Options options;
     options.xembedAvailable = [] { return false; };
     tray = std::make_unique<TrayItem>(controls, clock, *panel, [] {}, [] {}, options);
+    bool hostChecked = false;
+    QObject::connect(&tray->item(), &platform::tray::StatusNotifierItem::hostChecked, [&] { hostChecked = true; });
     tray->start([this] { ++firstShown; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->item().isRegistered(); }, waitMs));
-    QTest::qWait(200);
+    // The item asks the watcher about a host once it is registered; its answer is in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->item().isRegistered() && hostChecked; }, waitMs));
     EXPECT_FALSE(tray->hasTray());
     EXPECT_EQ(firstShown, 0);
 

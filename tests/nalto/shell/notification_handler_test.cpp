@@ -10,6 +10,7 @@
 #include "services.h"
 
 #include <QClipboard>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -112,10 +113,16 @@ TEST_F(Notices, ASignalFromAnotherSenderIsIgnored)
     ASSERT_TRUE(posted(1, 1));
     QDBusConnection other = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("impostor"));
-    ASSERT_TRUE(testsupport::sendActionInvoked(other, server->notices()[0].id, QStringLiteral("copy-message")));
-    QTest::qWait(200);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
-    EXPECT_EQ(server->notices().size(), 1u);
+    const uint id = server->notices()[0].id;
+    ASSERT_TRUE(testsupport::sendActionInvoked(other, id, QStringLiteral("copy-message")));
+    // A call to the bus on the impostor's connection is answered only after its signal has been passed
+    // on, so the server's own click below reaches the handler after the impostor's: once that click
+    // is handled, the impostor's has been seen, and was ignored.
+    ASSERT_TRUE(other.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).isValid());
+    ASSERT_TRUE(server->invokeAction(id, QStringLiteral("copy-message"), QStringLiteral("token-server")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens.isEmpty(); }, 5000));
+    EXPECT_EQ(tokens, QStringList{QStringLiteral("token-server")});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), NotificationHandler::chatMessage());
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
 }
 

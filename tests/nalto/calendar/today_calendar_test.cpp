@@ -194,9 +194,10 @@ TEST(TodayCalendarFiles, EditingTheFileGivesOneReloadWithTheNewEvent)
     ASSERT_TRUE(testsupport::writeFileReplacing(
         folder, "work.ics",
         testsupport::icsCalendar(testsupport::icsEvent("one", timed(10) + "One") + testsupport::icsEvent("two", timed(14) + "Two"))));
-    // The file watcher reports through the event loop; then the debounce runs on the clock.
+    // The file watcher reports through the event loop; then the debounce runs on the clock. Reports of
+    // the same edit that come later only start the debounce again: on this clock nothing reloads until
+    // it is moved on, so none of them can add a reload below.
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.nextDeadline().has_value(); }, 5000));
-    QTest::qWait(200); // let the watcher's other reports of the same edit come
     clock.advance(1s);
     // The reload's read answers from the store's worker.
     ASSERT_TRUE(QTest::qWaitFor([&] { return today.events().size() == 2; }, 20000));

@@ -104,6 +104,23 @@ protected:
         return true;
     }
 
+    // Whether the app answers a command line: it takes later launches at once, and answers them once it
+    // has made its services (the MCP hub among them) and runs its event loop.
+    bool answersActions()
+    {
+        const QString instance = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/app.nalto/instance.sock";
+        if (!QTest::qWaitFor([&] { return QFile::exists(instance) || app.state() == QProcess::NotRunning; }, 60000)
+            || app.state() == QProcess::NotRunning)
+            return false;
+        QProcess cli;
+        cli.start(nalto, {"--action", "pause"});
+        if (!QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 150000))
+            return false;
+        const QString answer = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed();
+        EXPECT_EQ(answer, "Nalto isn't transcribing.");
+        return answer == "Nalto isn't transcribing.";
+    }
+
     const brisko::Keychain keychain{AppIdentities::server().appId};
     const QString socket = DataDirectory::url("mcp.sock");
     QProcess app;
@@ -136,7 +153,7 @@ TEST_F(App, AnswersTheBridgeWithTheLibrarysMeetings)
 TEST_F(App, WithMcpOffTheBridgeSaysSo)
 {
     start(false);
-    QTest::qWait(3000); // the app is up; nothing listens
+    ASSERT_TRUE(answersActions()); // by then the hub has made its start: nothing listens
     ASSERT_EQ(app.state(), QProcess::Running);
     EXPECT_FALSE(QFile::exists(socket));
     const QList<QJsonObject> answers =

@@ -334,7 +334,10 @@ TEST_F(PerformanceTest, AHeldMeetingRecordsOneWaitPerPassAndReportsAfterItsReadi
     ASSERT_TRUE(c.work().summaryHeldSince().contains(id));
     ASSERT_TRUE(c.work().onScreenHeldSince().contains(id));
     const QDateTime heldSince = c.work().summaryHeldSince().value(id);
-    QTest::qWait(400);
+    // Once the clock is well past the hold, a date stamped again would differ, and the wait counted below
+    // from the first hold is at least this long.
+    const QDateTime wellPast = heldSince.addMSecs(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= wellPast; }, 5000));
     c.drainQueues(); // another look while still unplugged changes no date
     ASSERT_TRUE(drained());
     EXPECT_EQ(c.work().summaryHeldSince().value(id), heldSince);

@@ -184,13 +184,17 @@ TEST_F(AccessibilityBus, AnAppThatQuitsInTheMiddleOfAWalkEndsItWithWhatWasRead)
     for (int i = 0; i < 100; ++i) {
         QJsonObject r = row;
         r.insert("y", i * 9);
+        // The walk is under way once it has reached the second row.
+        if (i == 1)
+            r.insert("reportReads", true);
         rows.append(r);
     }
     FixtureApp app("zoom", QJsonObject{{"title", "Zoom Meeting"}, {"width", 600}, {"height", 910}, {"children", rows}});
     waitUntilPublished();
 
+    app.send("report-read role");
     auto walk = std::async(std::launch::async, [&] { return AI::dump(tree, zoom, 60000, 60); });
-    QThread::msleep(300);
+    ASSERT_TRUE(app.waitForReport()) << "the walk reached the second row";
     app.send("quit");
     ASSERT_TRUE(app.process().waitForFinished(10000));
     const QStringList lines = walk.get();

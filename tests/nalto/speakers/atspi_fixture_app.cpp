@@ -51,6 +51,11 @@ void FixtureApp::send(const QByteArray& command)
 bool FixtureApp::waitForRead(const QByteArray& what, int milliseconds)
 {
     send("report-read " + what);
+    return waitForReport(milliseconds);
+}
+
+bool FixtureApp::waitForReport(int milliseconds)
+{
     QElapsedTimer waited;
     waited.start();
     while (!m_process.canReadLine()) {

@@ -20,6 +20,9 @@ public:
     // Returns once a client has read `what` ("name", "description" or "role") of an element marked
     // "reportReads"; false when none did within the time.
     bool waitForRead(const QByteArray& what, int milliseconds = 30000);
+    // The same in two steps, for a read that a client starts after the report is armed: "report-read"
+    // sent with send(), then this waits for the "read" line.
+    bool waitForReport(int milliseconds = 30000);
     QProcess& process() { return m_process; }
 
 private:

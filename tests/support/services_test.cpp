@@ -44,6 +44,19 @@ TEST(Services, RunsInAPrivateEnvironment)
     EXPECT_TRUE(qEnvironmentVariable("HOME").startsWith(root));
 }
 
+// A test that forgets the system bus's stand-in meets no bus at all, never the machine's (checked in a
+// process of its own, where no test has started the stand-in yet).
+TEST(Services, TheSystemBusIsNowhereUntilItsStandInStarts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool private_ = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS").contains(testRoot());
+            std::exit(private_ && !QDBusConnection::systemBus().isConnected() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A private bus starts no service that the machine installed (a notification server in
 // /usr/share/dbus-1/services would answer for the tests' own) nor one from the data folder a
 // desktop's bus reads: only what the fixtures place in the bus's own folder. The same for the

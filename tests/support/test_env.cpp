@@ -32,8 +32,11 @@ void setUpPrivateEnvironment()
     setPath("XDG_STATE_HOME", g_root + "/state");
     setPath("XDG_RUNTIME_DIR", g_root + "/run");
     ::chmod(QFile::encodeName(g_root + "/run").constData(), 0700);
-    // Only the buses and displays our own fixtures start.
+    // Only the buses and displays our own fixtures start. The system bus is looked for at a socket that
+    // never exists until systemBus() starts its stand-in: code that would reach the machine's logind or
+    // UPower meets no bus at all, so a test that forgets the fixture fails instead of reading the host.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", QFile::encodeName("unix:path=" + g_root + "/run/no-system-bus"));
     qunsetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("PIPEWIRE_REMOTE");

@@ -26,6 +26,9 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMoveEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -801,6 +804,15 @@ void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers
     const QString next = WordFix::replacingRange(fix.range, replacement, current);
     if (next != current && m_env.orchestrator)
         (void)m_env.orchestrator->edits().correctTranscript(segment, next); // a refusal is logged there
+    // The keyboard is back in the list, and the selection lies over the words as they now read (the
+    // save dropped the one over the words replaced).
+    if (m_list->focusPolicy() != Qt::NoFocus)
+        m_list->setFocus(Qt::OtherFocusReason);
+    if (segment->text() == next && next != current) {
+        const int start = int(fix.range.location);
+        const int length = int(next.size() - current.size() + fix.range.length);
+        m_list->setTextSelection(TurnList::TextSelection{fix.segment, start, start + length});
+    }
     if (fix.mode != WordFix::Mode::dictionary)
         return;
     const auto line = WordFix::dictionaryLine(fix.selected, replacement);
@@ -881,6 +893,27 @@ void TranscriptView::clicked()
     // An editor that opened from this click keeps the keyboard.
     if (m_pressedTurn && !m_editing && m_list->focusPolicy() != Qt::NoFocus)
         m_list->setFocus(Qt::MouseFocusReason);
+}
+
+void TranscriptView::moveEvent(QMoveEvent* event)
+{
+    detail::TranscriptPane::moveEvent(event);
+    const int moved = event->pos().y() - event->oldPos().y();
+    if (moved == 0 || !m_list->isVisible())
+        return;
+    // Something above the pane took another height (the page's sections are rebuilt with every save).
+    // While the user reads the rows, what is in view stays there: the page scrolls with the pane.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            if (!area->widget() || !area->widget()->isAncestorOf(this))
+                return;
+            const int top = mapTo(area->viewport(), QPoint(0, 0)).y() - moved; // where the pane began before
+            if (top < 0 && top + height() > 0) {
+                QScrollBar* bar = area->verticalScrollBar();
+                bar->setValue(bar->value() + moved);
+            }
+            return;
+        }
 }
 
 void TranscriptView::openAttachment(const std::shared_ptr<MeetingAttachment>& attachment)

@@ -234,6 +234,9 @@ public:
 signals:
     void selectionChanged();
 
+protected:
+    void moveEvent(QMoveEvent* event) override;
+
 private:
     void rebuild();
     void applyShown();
@@ -299,7 +302,9 @@ public:
 
     TranscriptView& view() const { return m_view; }
 
-    // The model was reset: heights start from estimates again, the rows in view are laid out now.
+    // The model was reset. Turns whose text is as it was keep their laid-out text and height, the others
+    // start from estimates; the rows in view are laid out now. When the rows before were on screen, the
+    // turn the user works on (else the first row in view) stays where it stood in the view.
     void reset();
     // Where a row lies in the list; empty without it. Lays out at once what its place depends on, so
     // the place and the scroll range around it stay as they are while the rest is laid out.
@@ -399,6 +404,12 @@ private:
     void paintRow(QPainter& painter, int row, const QRectF& frame);
     std::optional<int> cursorAt(int row, QPointF point, bool snap);
     void keepInPlace(int anchorRow, double anchorTop);
+    // The row to keep in place through a reset: the turn being corrected, fixed, offered lines or
+    // selected while it is in view, else the first row in view; and its top. None off screen.
+    std::optional<std::pair<RowID, double>> screenAnchor() const;
+    // The widget with the keyboard is in `part`, which is about to go: the keyboard goes to the list
+    // first, so that it does not move on to the next widget (and the page scroll to that one).
+    void takeKeyboardFrom(QWidget* part);
     // The height of the view the list scrolls in (the window's without one).
     double viewHeight() const;
     // The height of a turn's content (its text, or the editor) and of its footer with the gap above.
@@ -415,11 +426,13 @@ private:
     std::vector<double> m_heights;
     std::vector<char> m_exact;
     std::vector<double> m_tops; // m_tops[i] = top of row i; one more entry: the total height
+    std::vector<RowID> m_ids;   // the rows' identities, as the heights above were measured
     int m_width = -1;
     int m_settledUpTo = 0; // rows before it were tried by the idle slices
     std::unordered_map<TurnId, std::unique_ptr<TurnText>, TurnIdHash> m_texts;
     QTimer m_idle;
     std::optional<TextSelection> m_textSelection;
+    QString m_selectedLine; // the selected turn's text as drawn when the selection was made
     bool m_dragging = false;
     int m_hoverRow = -1;
     std::optional<TurnId> m_hoveredTurn;

@@ -183,33 +183,106 @@ int TurnList::textLeft() const
 
 void TurnList::reset()
 {
-    m_texts.clear();
+    // Every save of the store brings a new layout. Were the rows above the view to fall back to their
+    // estimated heights, everything in view would shift by what the estimates are off.
+    const auto anchor = screenAnchor();
+    for (auto it = m_texts.begin(); it != m_texts.end();) {
+        const int row = m_model.rowOf(RowID::turnOf(it->first));
+        const auto* turn = row >= 0 ? std::get_if<TurnRow>(&m_model.row(row)) : nullptr;
+        const dictionary::MarkedLine& line = it->second->line;
+        const Layout* layout = m_model.layout();
+        const bool same = turn && line.text == turn->segment->text() && line.displayed == displayedText(*turn->segment) &&
+                          line.italic == isUnclear(*turn->segment) && layout && line.marks == layout->marksOf(turn->id);
+        it = same ? std::next(it) : m_texts.erase(it);
+    }
     m_hoverRow = -1;
     m_pencilPressed.reset();
     m_hover->leave();
     if (m_hoveredTurn && m_model.rowOf(RowID::turnOf(*m_hoveredTurn)) < 0)
         setHoveredTurn(std::nullopt); // its row is gone
-    if (m_textSelection && m_model.rowOf(RowID::turnOf(m_textSelection->turn)) < 0)
-        m_textSelection.reset();
+    if (m_textSelection) {
+        // A selection covers characters of the text it was made in: once that text changed, it would
+        // cover other words.
+        const int row = m_model.rowOf(RowID::turnOf(m_textSelection->turn));
+        const auto* turn = row >= 0 ? std::get_if<TurnRow>(&m_model.row(row)) : nullptr;
+        if (!turn || displayedText(*turn->segment) != m_selectedLine)
+            m_textSelection.reset();
+    }
     const int count = m_model.rowCount();
     m_heights.assign(std::size_t(count), 0);
     m_exact.assign(std::size_t(count), 0);
-    for (int i = 0; i < count; ++i)
-        m_heights[std::size_t(i)] = estimatedHeight(i);
+    m_ids.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        m_ids[std::size_t(i)] = rowId(m_model.row(i));
+        const auto* turn = std::get_if<TurnRow>(&m_model.row(i));
+        const bool laidOut = turn && m_texts.contains(turn->id);
+        m_heights[std::size_t(i)] = laidOut ? exactHeight(i) : estimatedHeight(i);
+        m_exact[std::size_t(i)] = laidOut ? 1 : 0;
+    }
     m_settledUpTo = 0;
     recomputeTops();
+    const int anchorRow = anchor ? m_model.rowOf(anchor->first) : -1;
+    double anchorTop = anchor ? anchor->second : 0;
+    const auto hold = [&] {
+        if (anchorRow < 0)
+            return;
+        applyHeight();
+        keepInPlace(anchorRow, anchorTop);
+        anchorTop = m_tops[std::size_t(anchorRow)];
+    };
+    hold();
     const auto [first, last] = visibleRows();
     layOutRange(first, last);
     recomputeTops();
     applyHeight();
     syncParts();
+    hold();
     update();
     m_idle.start();
+}
+
+std::optional<std::pair<RowID, double>> TurnList::screenAnchor() const
+{
+    if (m_ids.empty() || m_ids.size() != m_heights.size() || visibleRegion().isEmpty())
+        return std::nullopt;
+    const auto [first, last] = visibleRows();
+    if (first > last)
+        return std::nullopt;
+    std::optional<TurnId> working = m_view.editing();
+    if (!working && m_view.wordFix())
+        working = m_view.wordFix()->segment;
+    if (!working && m_view.suggestions())
+        working = m_view.suggestions()->turn;
+    if (!working && m_view.pendingFix())
+        working = m_view.pendingFix()->turn;
+    if (!working)
+        working = m_view.selected();
+    if (!working && m_textSelection)
+        working = m_textSelection->turn;
+    if (working) {
+        const RowID id = RowID::turnOf(*working);
+        for (int row = first; row <= last; ++row)
+            if (m_ids[std::size_t(row)] == id)
+                return std::pair{id, m_tops[std::size_t(row)]};
+    }
+    return std::pair{m_ids[std::size_t(first)], m_tops[std::size_t(first)]};
+}
+
+void TurnList::takeKeyboardFrom(QWidget* part)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || (focused != part && !part->isAncestorOf(focused)))
+        return;
+    if (focusPolicy() != Qt::NoFocus)
+        setFocus(Qt::OtherFocusReason);
+    else
+        focused->clearFocus();
 }
 
 void TurnList::restyle()
 {
     m_fonts = std::make_unique<Fonts>(font());
+    m_texts.clear(); // laid out in the old fonts and colours
     reset();
 }
 
@@ -343,6 +416,7 @@ void TurnList::syncParts()
         editing.reset();
     if (m_editor && m_editorTurn != editing) {
         changed.push_back(*m_editorTurn);
+        takeKeyboardFrom(m_editor);
         m_editor->hide();
         m_editor->disconnect(this);
         m_editor->deleteLater();
@@ -406,6 +480,7 @@ void TurnList::syncParts()
     // What is left was replaced or is no longer wanted. A footer whose button is being clicked goes
     // once the click is over.
     for (auto& [id, footer] : m_footers) {
+        takeKeyboardFrom(footer);
         footer->hide();
         footer->disconnect(this);
         footer->deleteLater();
@@ -881,6 +956,12 @@ std::optional<int> TurnList::cursorAt(int row, QPointF point, bool snap)
 void TurnList::setTextSelection(const std::optional<TextSelection>& selection)
 {
     m_textSelection = selection;
+    m_selectedLine.clear();
+    if (selection) {
+        const int row = m_model.rowOf(RowID::turnOf(selection->turn));
+        if (const auto* turn = row >= 0 ? std::get_if<TurnRow>(&m_model.row(row)) : nullptr)
+            m_selectedLine = displayedText(*turn->segment);
+    }
     update();
 }
 

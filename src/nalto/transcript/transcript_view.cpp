@@ -18,6 +18,7 @@
 #include "nalto/transcript/turn_parts.h"
 #include "nalto/transcript/word_fix_popover.h"
 #include "nalto/dictionary/dictionary_suggestions.h"
+#include "nalto/dictionary/views/dictionary_undo.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
@@ -654,7 +655,7 @@ void TranscriptView::addSuggestion(const QString& line)
         return;
     const TurnId turn = m_suggestions->turn;
     if (m_env.defaults)
-        AppSettings::addGlossaryEntries(*m_env.defaults, {line});
+        dictionary::addTerms(*m_env.defaults, m_env.undoStack, {line});
     m_suggestions->terms.removeAll(line);
     if (m_suggestions->terms.isEmpty())
         m_suggestions.reset();
@@ -819,7 +820,7 @@ void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers
     if (!line)
         return;
     if (m_env.defaults)
-        AppSettings::addGlossaryEntries(*m_env.defaults, {line->line});
+        dictionary::addTerms(*m_env.defaults, m_env.undoStack, {line->line});
     if (!alsoFixOthers)
         return;
     // The turns are read again after the save and go by record, in one edit; the fixed turn is never

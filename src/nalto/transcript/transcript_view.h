@@ -37,6 +37,7 @@ class QLabel;
 class QMenu;
 class QTextLayout;
 class QToolButton;
+class QUndoStack;
 class SessionOrchestrator;
 class SessionStore;
 
@@ -119,6 +120,8 @@ public:
         std::function<QString()> userName;
         // Opens an attached file; none: the attachment rows open nothing.
         std::function<void(const std::shared_ptr<MeetingAttachment>&)> openAttachment;
+        // The window's undo stack, which takes back the lines added to the dictionary; none: no undo.
+        QUndoStack* undoStack = nullptr;
     };
 
     explicit TranscriptView(Environment environment, QWidget* parent = nullptr);

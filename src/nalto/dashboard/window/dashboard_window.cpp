@@ -426,6 +426,7 @@ void DashboardWindow::buildPages(Pages pages)
     detail::MeetingPage::Environment meetingPage{m_env.dashboard, pages.store, m_env.defaults, pages.userName,
                                                  pages.orchestrator, {}, m_dialogs, pages.summaryModel, m_env.openWindow};
     meetingPage.accessibilityTrusted = pages.accessibilityTrusted;
+    meetingPage.undoStack = m_undoStack;
     m_meetingPage = new detail::MeetingPage(std::move(meetingPage), m_detail);
     m_detail->addWidget(m_meetingPage);
     // The page's actions sit in the toolbar while it shows.

@@ -175,7 +175,8 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
                                                          m_env.userName,
                                                          [previewer = m_previewer](const auto& attachment) {
                                                              previewer->open(attachment);
-                                                         }},
+                                                         },
+                                                         m_env.undoStack},
                                                         m_column);
     m_sections->addWidget(m_transcript);
     m_sections->addStretch(1);

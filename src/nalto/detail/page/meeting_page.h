@@ -39,6 +39,7 @@ class QLabel;
 class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
+class QUndoStack;
 class QVBoxLayout;
 
 namespace nalto::dashboard {
@@ -104,6 +105,8 @@ public:
         transcript::SoundOutput soundOutput = {};
         // The app's last answer to whether it may read the accessibility tree; none: it may.
         std::function<bool()> accessibilityTrusted = {};
+        // The window's undo stack: dictionary lines added from the transcript are undone there.
+        QUndoStack* undoStack = nullptr;
     };
 
     explicit MeetingPage(Environment environment, QWidget* parent = nullptr);

@@ -4,6 +4,8 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
+#include <QUndoStack>
+
 namespace nalto::dictionary {
 
 namespace DictionaryUndo {
@@ -48,6 +50,19 @@ void restore(platform::UserDefaults& defaults, const DictionarySnapshot& snapsho
 }
 
 } // namespace DictionaryUndo
+
+int addTerms(platform::UserDefaults& defaults, QUndoStack* undoStack, const QStringList& lines)
+{
+    QSet<QString> terms;
+    for (const QString& line : AppSettings::glossaryLines(lines.join(u'\n')))
+        if (const auto entry = GlossaryMatcher::Entry::fromLine(line))
+            terms.insert(entry->term.toLower());
+    DictionarySnapshot before = DictionaryUndo::snapshot(defaults, terms);
+    const int changed = AppSettings::addGlossaryEntries(defaults, lines);
+    if (changed > 0 && undoStack)
+        undoStack->push(new DictionaryUndoStep(defaults, std::move(before), QStringLiteral("Add Term")));
+    return changed;
+}
 
 DictionaryUndoStep::DictionaryUndoStep(platform::UserDefaults& defaults, DictionarySnapshot before,
                                        const QString& actionName)

@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUndoCommand>
+
+class QUndoStack;
 
 #include <map>
 #include <optional>
@@ -30,6 +33,11 @@ DictionarySnapshot snapshot(const platform::UserDefaults& defaults, const QSet<Q
 void restore(platform::UserDefaults& defaults, const DictionarySnapshot& snapshot);
 
 } // namespace DictionaryUndo
+
+// Adds dictionary lines as the Dictionary page adds a term: with an undo step named "Add Term" on the
+// window's stack (none: without one), pushed only when the add changed the dictionary. Returns the
+// number of entries added or changed.
+int addTerms(platform::UserDefaults& defaults, QUndoStack* undoStack, const QStringList& lines);
 
 // One step on the window's undo stack, pushed after its write is made: its first redo does nothing.
 class DictionaryUndoStep : public QUndoCommand {

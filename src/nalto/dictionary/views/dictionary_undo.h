@@ -10,10 +10,10 @@
 #include <QStringList>
 #include <QUndoCommand>
 
-class QUndoStack;
-
 #include <map>
 #include <optional>
+
+class QUndoStack;
 
 namespace platform {
 class UserDefaults;

@@ -30,7 +30,8 @@ struct AgendaSession {
     QStringList actions; // the user's own action items, ready to show
     QString title;       // the meeting's own title (the user's, a generated one or its event's); may be empty
     std::optional<QString> errorMessage; // a failed meeting's reason, as stored with it
-    bool hasAudio = false; // its audio is kept: it can be processed again
+    bool hasAudio = false; // its audio is there for Retry to transcribe again
+    QString retryHelp;     // what Retry does, or why there is nothing for it to work on
 
     friend bool operator==(const AgendaSession&, const AgendaSession&) = default;
 };

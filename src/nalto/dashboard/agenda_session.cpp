@@ -1,5 +1,6 @@
 #include "nalto/dashboard/agenda_session.h"
 
+#include "nalto/sessions/orchestrator/retry_offer.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/summaries/summary_text.h"
 
@@ -23,7 +24,9 @@ AgendaSession agendaSession(const MeetingSession& meeting, const std::optional<Q
     copy.title = meeting.title();
     if (meeting.state() == SessionState::failed)
         copy.errorMessage = meeting.errorMessage();
-    copy.hasAudio = meeting.hasAudio();
+    const RetryOffer retry = retryOffer(meeting);
+    copy.hasAudio = retry.available;
+    copy.retryHelp = retry.help;
 
     if (!userName || meeting.isDeleted() || !meeting.context())
         return copy;

@@ -350,6 +350,8 @@ void TodayRow::refresh()
     const AgendaSession* failed = failedSession(m_item);
     m_retry->setVisible(failed != nullptr);
     m_retry->setEnabled(failed && failed->hasAudio);
+    m_retry->setToolTip(failed ? failed->retryHelp : QString());
+    m_retry->setAccessibleDescription(failed ? failed->retryHelp : QString());
 
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);

@@ -3,6 +3,7 @@
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/detail/attachment_choice.h"
 #include "nalto/detail/meeting_copy.h"
+#include "nalto/sessions/orchestrator/retry_offer.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
 
@@ -88,7 +89,10 @@ std::vector<SessionMenuItem> SessionMenuItems::items() const
     list.push_back(item(Action::restoreOriginal, QStringLiteral("Restore Original Transcript…"), true,
                         correctedTurns(m) > 0));
     list.push_back(divider);
-    list.push_back(item(Action::retry, QStringLiteral("Retry"), state == SessionState::failed, m.hasAudio()));
+    const RetryOffer retry = retryOffer(m);
+    SessionMenuItem again = item(Action::retry, QStringLiteral("Retry"), state == SessionState::failed, retry.available);
+    again.help = retry.help;
+    list.push_back(again);
     list.push_back(item(Action::reprocess, QStringLiteral("Reprocess…"), m.hasAudio(), done));
     list.push_back(item(Action::summarize,
                         m.summaryMarkdown() ? QStringLiteral("Regenerate Summary…") : QStringLiteral("Summarize"),

@@ -158,6 +158,16 @@ bool SessionAudio::hasUnsealedAudio(const QUuid& session)
     return FileOps::exists(folder + QStringLiteral("/mic.caf")) || FileOps::exists(folder + QStringLiteral("/remote.caf"));
 }
 
+bool SessionAudio::hasTracks(const QUuid& session, const QString& root)
+{
+    const QString folder = DataDirectory::sessionFolder(session, root);
+    for (const char* track : kTracks)
+        for (const char* extension : {".caf", ".nlta"})
+            if (FileOps::exists(folder + u'/' + QLatin1String(track) + QLatin1String(extension)))
+                return true;
+    return false;
+}
+
 bool SessionAudio::hasVoiceSamples(const QUuid& session)
 {
     return FileOps::exists(DataDirectory::sessionFolder(session, DataDirectory::root()) + QStringLiteral("/Samples"));

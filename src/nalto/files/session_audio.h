@@ -86,6 +86,9 @@ public:
 
     static QString voiceSampleURL(const QUuid& session, const QString& label);
     static bool hasUnsealedAudio(const QUuid& session);
+    // Whether either track is in the meeting's folder under `root`, plain or sealed: something for
+    // a new transcription to read.
+    static bool hasTracks(const QUuid& session, const QString& root);
     static bool hasVoiceSamples(const QUuid& session);
 
     // Removes everything directly inside Scratch but its backup-exclusion tag; failures ignored.

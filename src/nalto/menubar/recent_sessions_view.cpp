@@ -7,6 +7,7 @@
 #include "nalto/detail/meeting_copy.h"
 #include "nalto/detail/session_menu.h"
 #include "nalto/model/time_format.h"
+#include "nalto/sessions/orchestrator/retry_offer.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/clock/clock.h"
@@ -148,7 +149,10 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
     if (state == SessionState::failed) {
         m_retry = new QPushButton(QStringLiteral("Retry"), this);
         m_retry->setFont(dashboard::smallerFont(font(), 2));
-        m_retry->setEnabled(m_meeting->hasAudio());
+        const RetryOffer offer = retryOffer(*m_meeting);
+        m_retry->setEnabled(offer.available);
+        m_retry->setToolTip(offer.help);
+        m_retry->setAccessibleDescription(offer.help);
         connect(m_retry, &QPushButton::clicked, this, [controls = &m_env.controls, id = m_meeting->id()] {
             if (const std::shared_ptr<MeetingSession> meeting = controls->meeting(id))
                 controls->retranscribe(meeting);

@@ -2,9 +2,12 @@
 // items with speaker tokens named and Markdown made plain, and the fields copied as they are.
 
 #include "nalto/dashboard/agenda_session.h"
+#include "nalto/files/data_directory.h"
 
 #include "../store/store_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using nalto::dashboard::agendaSession;
@@ -135,10 +138,22 @@ TEST_F(AgendaCopy, CopiesTheReasonOfAFailedMeetingAndWhetherItsAudioIsKept)
     auto doneAgain = newMeeting();
     doneAgain->setStateRaw(QStringLiteral("done"));
     doneAgain->setErrorMessage(reason);
+    auto filesGone = newMeeting();
+    filesGone->setStateRaw(QStringLiteral("failed"));
+    filesGone->setErrorMessage(reason);
     save();
+    const QString folder = DataDirectory::sessionFolder(failed->id(), DataDirectory::root());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile track(folder + QStringLiteral("/remote.nlta"));
+    ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+    track.close();
 
     EXPECT_EQ(agendaSession(*failed, mia).errorMessage, reason);
     EXPECT_TRUE(agendaSession(*failed, mia).hasAudio);
+    EXPECT_EQ(agendaSession(*failed, mia).retryHelp, "Transcribe the call again");
+    EXPECT_FALSE(agendaSession(*filesGone, mia).hasAudio);
+    EXPECT_EQ(agendaSession(*filesGone, mia).retryHelp,
+              "Its audio is no longer on this computer, so there is nothing to transcribe again.");
     EXPECT_EQ(agendaSession(*withoutAudio, mia).errorMessage, reason);
     EXPECT_FALSE(agendaSession(*withoutAudio, mia).hasAudio);
     EXPECT_EQ(agendaSession(*doneAgain, mia).errorMessage, std::nullopt);

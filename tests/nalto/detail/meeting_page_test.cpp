@@ -9,6 +9,7 @@
 #include "nalto/detail/page/find_bar.h"
 #include "nalto/detail/page/first_meeting_tip.h"
 #include "nalto/detail/page/meeting_page.h"
+#include "nalto/files/data_directory.h"
 #include "nalto/onscreen/card/on_screen_card.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
@@ -25,6 +26,8 @@
 #include "test_env.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -111,10 +114,17 @@ TEST_F(MeetingPageTest, AFailedMeetingIsRetriedOnlyWhileItsAudioIsThere)
 {
     add(meeting("gone", "failed", {}));
     add(meeting("kept", "failed", {}));
-    for (const char* key : {"gone", "kept"})
+    add(meeting("lost", "failed", {}));
+    for (const char* key : {"gone", "kept", "lost"})
         stored(key)->setErrorMessage(QStringLiteral("The transcription stopped."));
     stored("gone")->setAudioDeletedAt(now);
     ASSERT_TRUE(library->store().save().ok());
+    // "kept" has its sealed track; "lost" lost its folder, though retention never deleted its audio.
+    const QString folder = DataDirectory::sessionFolder(library->id("kept"), DataDirectory::root());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile track(folder + QStringLiteral("/mic.nlta"));
+    ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+    track.close();
 
     MeetingPage& p = show("gone");
     ASSERT_TRUE(p.failureNotice()->isVisible());
@@ -124,6 +134,14 @@ TEST_F(MeetingPageTest, AFailedMeetingIsRetriedOnlyWhileItsAudioIsThere)
     EXPECT_FALSE(p.retryButton()->isEnabled());
     EXPECT_EQ(p.retryButton()->toolTip(), "Its audio was deleted 12 hours after the call");
     EXPECT_FALSE(p.showsFindBar());
+
+    // Nothing for Retry to work on: it says why instead of trying.
+    show("lost");
+    ASSERT_TRUE(p.failureNotice()->isVisible());
+    EXPECT_FALSE(p.retryButton()->isEnabled());
+    const QString why = QStringLiteral("Its audio is no longer on this computer, so there is nothing to transcribe again.");
+    EXPECT_EQ(p.retryButton()->toolTip(), why);
+    EXPECT_EQ(p.retryButton()->accessibleDescription(), why);
 
     show("kept");
     ASSERT_TRUE(p.retryButton()->isEnabled());

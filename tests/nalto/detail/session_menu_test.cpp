@@ -12,6 +12,8 @@
 #include "nalto/store/transcript_revision.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -80,14 +82,25 @@ protected:
         return SessionMenuItems(context, meeting, shortcuts, std::move(willOpenWindow));
     }
 
+    // `audio`: whether the meeting's sealed track is in its folder (false: retention deleted it).
     std::shared_ptr<MeetingSession> meetingIn(const char* state, bool audio = true)
     {
         auto meeting = spokenMeeting();
         meeting->setStateRaw(QString::fromLatin1(state));
-        if (!audio)
+        if (audio)
+            placeTrack(*meeting);
+        else
             meeting->setAudioDeletedAt(at(700));
         save();
         return meeting;
+    }
+
+    static void placeTrack(const MeetingSession& meeting)
+    {
+        const QString folder = DataDirectory::sessionFolder(meeting.id(), DataDirectory::root());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile track(folder + QStringLiteral("/remote.nlta"));
+        ASSERT_TRUE(track.open(QIODevice::WriteOnly));
     }
 
     void addRevision(const std::shared_ptr<MeetingSession>& meeting)
@@ -135,6 +148,17 @@ TEST_F(SessionMenuTest, WhatShowsAndIsEnabledFollowsTheMeeting)
          {"Rename…", "Attach File…", "—", "Copy Summary [off]", "Copy Transcript [off]", link,
           "Export Transcript… [off]", "—", "History… [off]", "Restore Original Transcript… [off]", "—", "Retry [off]",
           "Summarize [off]", "—", "Delete…"}},
+        {"failed, its audio files gone though retention left them",
+         [this] {
+             auto m = spokenMeeting();
+             m->setStateRaw(QStringLiteral("failed"));
+             save();
+             return m;
+         },
+         true,
+         {"Rename…", "Attach File…", "—", "Copy Summary [off]", "Copy Transcript [off]", link,
+          "Export Transcript… [off]", "—", "History… [off]", "Restore Original Transcript… [off]", "—", "Retry [off]",
+          "Reprocess… [off]", "Summarize [off]", "—", "Delete…"}},
         {"failed, with audio", [this] { return meetingIn("failed"); }, true,
          {"Rename…", "Attach File…", "—", "Copy Summary [off]", "Copy Transcript [off]", link,
           "Export Transcript… [off]", "—", "History… [off]", "Restore Original Transcript… [off]", "—", "Retry",
@@ -180,6 +204,37 @@ TEST_F(SessionMenuTest, WhatShowsAndIsEnabledFollowsTheMeeting)
         EXPECT_TRUE(items[15].destructive);
         EXPECT_EQ(items[5].help, QStringLiteral("Copy a nalto:// link that opens this meeting from other apps"));
     }
+}
+
+// A failed meeting whose audio files are gone, though retention never deleted them: Retry would only
+// fail again with the same sentence. The item says why instead, and the edit itself leaves the
+// meeting as it is (no processing run, so no calendar question either).
+TEST_F(SessionMenuTest, RetryWithNothingToWorkOnSaysWhyAndTriesNothing)
+{
+    auto gone = spokenMeeting();
+    gone->setStateRaw(QStringLiteral("failed"));
+    gone->setErrorMessage(QStringLiteral("The meeting audio is empty."));
+    save();
+    const auto deleted = meetingIn("failed", false);
+    const auto kept = meetingIn("failed");
+
+    const SessionMenuItem goneRetry = menu(gone).items()[11];
+    EXPECT_FALSE(goneRetry.enabled);
+    EXPECT_EQ(goneRetry.help, "Its audio is no longer on this computer, so there is nothing to transcribe again.");
+    EXPECT_EQ(menu(deleted).items()[11].help, "Its audio was deleted 12 hours after the call");
+    const SessionMenuItem keptRetry = menu(kept).items()[11];
+    EXPECT_TRUE(keptRetry.enabled);
+    EXPECT_EQ(keptRetry.help, "Transcribe the call again");
+
+    menu(gone).trigger(Action::retry);
+    coordinator->edits().retranscribe(gone);
+    EXPECT_EQ(gone->state(), SessionState::failed);
+    EXPECT_EQ(gone->errorMessage(), "The meeting audio is empty.");
+    EXPECT_TRUE(coordinator->work().processingQueue().empty());
+
+    menu(kept).trigger(Action::retry);
+    ASSERT_EQ(coordinator->work().processingQueue().size(), 1u);
+    EXPECT_EQ(coordinator->work().processingQueue().front()->id(), kept->id());
 }
 
 TEST_F(SessionMenuTest, TheSummaryItemWaitsWhileTheSummaryIsQueuedOrWritten)

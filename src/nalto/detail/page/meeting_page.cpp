@@ -16,6 +16,7 @@
 #include "nalto/detail/page/revision_history.h"
 #include "nalto/detail/page/speakers_card.h"
 #include "nalto/detail/page/meeting_header.h"
+#include "nalto/sessions/orchestrator/retry_offer.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/summaries/card/summary_card.h"
@@ -583,10 +584,10 @@ void MeetingPage::refreshSections()
     }
     m_failure->setVisible(error.has_value());
     if (m_retry) {
-        const bool audio = m_meeting->hasAudio();
-        m_retry->setEnabled(audio);
-        m_retry->setToolTip(audio ? QStringLiteral("Transcribe the call again")
-                                  : QStringLiteral("Its audio was deleted 12 hours after the call"));
+        const RetryOffer offer = retryOffer(*m_meeting);
+        m_retry->setEnabled(offer.available);
+        m_retry->setToolTip(offer.help);
+        m_retry->setAccessibleDescription(offer.help);
     }
 
     m_calendarCard->setHighlight(query());

@@ -7,6 +7,7 @@
 #include "nalto/files/audio_key.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/sessions/orchestrator/meeting_queries.h"
+#include "nalto/sessions/orchestrator/retry_offer.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/system/app_settings.h"
 
@@ -104,6 +105,13 @@ void MeetingEdits::restoreTranscript(const TurnPtr& turn)
 
 void MeetingEdits::retranscribe(const MeetingPtr& meeting)
 {
+    // Without its audio the run would only fail again with the same sentence, after the calendar
+    // match had asked its question; the views say why instead (the same rule).
+    if (meeting->state() == SessionState::failed && meeting->hasAudio() && !retryOffer(*meeting).available) {
+        qCInfo(Log::session(), "Session %s is not transcribed again: its audio files are gone",
+               qUtf8Printable(brisko::uuidText(meeting->id())));
+        return;
+    }
     processAgain(meeting, SessionState::failed);
 }
 

@@ -24,6 +24,7 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
+#include "session_tracks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1208,6 +1209,7 @@ TEST_F(PanelTest, RowsShowWhatStateTheMeetingIsIn)
     auto summarised = meeting(QStringLiteral("Sync"), 500, QStringLiteral("done"));
     summarised->setSummaryMarkdown(QStringLiteral("## Overview\nWe agreed."));
     save();
+    testsupport::placeTrack(retryable->id());
     controls.recent = {failed, retryable, processing, recording, plain, summarised};
     const auto& rows = panel().recentView()->rows();
     ASSERT_EQ(rows.size(), 6u);
@@ -1288,6 +1290,8 @@ TEST_P(RowActionTest, ActsOnItsOwnMeetingOnlyOrNotAtAll)
     for (const auto& m : {other, target})
         m->setSummaryMarkdown(QStringLiteral("## Overview\n") + m->title() + QStringLiteral(" agreed."));
     save();
+    for (const auto& m : {other, target})
+        testsupport::placeTrack(m->id());
     controls.recent = {other, target};
     MenuBarView& view = panel();
     ASSERT_EQ(view.recentView()->rows().size(), 2u);

@@ -13,6 +13,7 @@
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "services.h"
+#include "session_tracks.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -51,6 +52,8 @@ TEST_F(PanelRetryTest, RetryQueuesThePressedMeetingAndNoOther)
     auto finished = meeting(QStringLiteral("Standup"), 3600, SessionState::done);
     auto oldest = meeting(QStringLiteral("Oldest"), 0, SessionState::failed);
     save();
+    for (const auto& m : {newest, pressed, oldest})
+        testsupport::placeTrack(m->id());
 
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
     SessionStore store(context());

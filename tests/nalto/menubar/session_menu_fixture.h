@@ -18,6 +18,7 @@
 #include "nalto/store/transcript_segment.h"
 
 #include "../dashboard/window/dashboard_window_fixture.h"
+#include "session_tracks.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -96,6 +97,8 @@ protected:
         revision->setSession(meeting);
         library->store().context().insert(revision);
         ASSERT_TRUE(library->store().save().ok());
+        // The failed meeting's audio is there: Retry has something to work on.
+        testsupport::placeTrack(id("broken"));
 
         SessionOrchestrator::Services services;
         services.store = &library->store();

@@ -6,6 +6,7 @@
 #include "nalto/calendar/calendar_service.h"
 #include "orchestrator_fixture.h"
 #include "platform/calendar/ics_calendars.h"
+#include "session_tracks.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -66,12 +67,20 @@ TEST_F(EditsTest, TranscribingAgainQueuesOnlyMeetingsThatCanBeAndOnlyOnce)
     auto noAudio = spokenMeeting();
     noAudio->setStateRaw(QStringLiteral("failed"));
     noAudio->setAudioDeletedAt(at(900));
+    // Retention never deleted its audio, but its files are gone all the same.
+    auto filesGone = spokenMeeting();
+    filesGone->setStateRaw(QStringLiteral("failed"));
+    filesGone->setErrorMessage(QStringLiteral("The meeting audio is empty."));
     save();
+    testsupport::placeTrack(failed->id());
 
     c.edits().retranscribe(done);
     c.edits().retranscribe(noAudio);
+    c.edits().retranscribe(filesGone);
     EXPECT_TRUE(c.work().processingQueue().empty());
     EXPECT_EQ(c.revision(), 0);
+    EXPECT_EQ(filesGone->state(), SessionState::failed);
+    EXPECT_EQ(filesGone->errorMessage(), "The meeting audio is empty.");
 
     c.edits().retranscribe(failed);
     ASSERT_EQ(c.work().processingQueue().size(), 1u);

@@ -9,6 +9,7 @@
 #include "capture_fixture.h"
 #include "log_capture.h"
 #include "memory_calendar.h"
+#include "session_tracks.h"
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/data_directory.h"
@@ -398,6 +399,7 @@ TEST_F(SessionOrchestratorRecordingTest, RetranscribeQueuesAFailedMeetingWithAud
     auto done = newMeeting(QStringLiteral("Done"));
     done->setStateRaw(QStringLiteral("done"));
     save();
+    testsupport::placeTrack(failed->id(), "mic.caf");
 
     coordinator->edits().retranscribe(noAudio);
     coordinator->edits().retranscribe(done);

@@ -272,8 +272,11 @@ void OnScreenCard::clearBody()
 QPushButton* OnScreenCard::readButton(const QString& title)
 {
     auto* button = cardButton(title, QStringLiteral("onScreenRead"), nullptr);
-    button->setEnabled(m_env.orchestrator.summariesEnabled() && m_meeting->state() == SessionState::done &&
-                       !m_meeting->attachmentsSorted().empty());
+    const std::optional<QString> unavailable = OnScreenCardText::readUnavailable(
+        m_env.orchestrator.summariesEnabled(), m_meeting->state(), !m_meeting->attachmentsSorted().empty());
+    button->setEnabled(!unavailable);
+    button->setToolTip(unavailable.value_or(QString()));
+    button->setAccessibleDescription(unavailable.value_or(QString()));
     connect(button, &QPushButton::clicked, this, &OnScreenCard::readFiles);
     return button;
 }

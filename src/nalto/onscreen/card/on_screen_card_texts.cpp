@@ -2,11 +2,21 @@
 
 #include "nalto/model/time_format.h"
 #include "nalto/store/meeting_attachment.h"
+#include "nalto/summaries/card/summary_card_texts.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace nalto::onscreen::OnScreenCardText {
+
+std::optional<QString> readUnavailable(bool summariesEnabled, SessionState state, bool hasAttachments)
+{
+    if (auto unavailable = summaries::SummaryCardText::actionUnavailable(summariesEnabled, state))
+        return unavailable;
+    if (!hasAttachments)
+        return QStringLiteral("No files were attached to this meeting.");
+    return std::nullopt;
+}
 
 QString waitingText(bool recording, bool modelInUse, const summaries::SummaryModel::State& state)
 {

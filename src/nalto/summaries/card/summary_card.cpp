@@ -225,7 +225,11 @@ void SummaryCard::clearBody()
 QPushButton* SummaryCard::actionButton(const QString& title)
 {
     auto* button = cardButton(title, QStringLiteral("summaryAction"), nullptr);
-    button->setEnabled(m_env.orchestrator.summariesEnabled() && m_meeting->state() == SessionState::done);
+    const std::optional<QString> unavailable =
+        SummaryCardText::actionUnavailable(m_env.orchestrator.summariesEnabled(), m_meeting->state());
+    button->setEnabled(!unavailable);
+    button->setToolTip(unavailable.value_or(QString()));
+    button->setAccessibleDescription(unavailable.value_or(QString()));
     connect(button, &QPushButton::clicked, this, &SummaryCard::act);
     return button;
 }

@@ -6,6 +6,22 @@
 
 namespace nalto::summaries::SummaryCardText {
 
+std::optional<QString> actionUnavailable(bool summariesEnabled, SessionState state)
+{
+    if (!summariesEnabled)
+        return QStringLiteral("Summaries are turned off in Settings \u2192 Summaries.");
+    switch (state) {
+    case SessionState::recording:
+    case SessionState::processing:
+        return QStringLiteral("Available once the transcript is ready.");
+    case SessionState::failed:
+        return QStringLiteral("This meeting has no transcript to work from.");
+    case SessionState::done:
+        break;
+    }
+    return std::nullopt;
+}
+
 QString waitingReason(bool recording, bool modelInUse, const SummaryModel::State& state)
 {
     using Kind = SummaryModel::State::Kind;

@@ -59,6 +59,11 @@ protected:
         auto* button = shown<QPushButton>(QStringLiteral("onScreenRead"));
         return button && button->isEnabled();
     }
+    QString readButtonHelp() const
+    {
+        auto* button = shown<QPushButton>(QStringLiteral("onScreenRead"));
+        return button ? button->toolTip() : QString();
+    }
     QWidget* factRow(int n) const { return shown(QStringLiteral("find-onscreen-%1").arg(n)); }
     QString factHtml(int n) const
     {

@@ -87,6 +87,20 @@ TEST_F(OnScreenCardTest, NotReadOffersReadFilesOrTheSettingsAndDisablesWhatCanno
     card->setMeeting(live);
     EXPECT_EQ(readButtonText(), "Read Files");
     EXPECT_FALSE(readButtonEnabled());
+    EXPECT_EQ(readButtonHelp(), "Available once the transcript is ready.");
+
+    // Its only file removed after the reading: "Read Again" has nothing to read, and says so.
+    auto& edits = start();
+    auto emptied = spokenMeeting();
+    auto file = attach(emptied, 12, QStringLiteral("deck.png"));
+    storeFacts(emptied, QStringLiteral("- [00:12] The Atlas roadmap moves phase 2 to Dana in April."));
+    edits.edits().removeAttachment(file);
+    card->setMeeting(emptied);
+    ASSERT_EQ(card->status().kind, StatusKind::outdated);
+    EXPECT_EQ(readButtonText(), "Read Again");
+    EXPECT_FALSE(readButtonEnabled());
+    EXPECT_EQ(readButtonHelp(), "No files were attached to this meeting.");
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("onScreenRead"))->accessibleDescription(), readButtonHelp());
 
     // Summaries off: the way to the setting, and every read button disabled.
     start("summariesEnabled=false\nuserName=Ana");
@@ -100,6 +114,7 @@ TEST_F(OnScreenCardTest, NotReadOffersReadFilesOrTheSettingsAndDisablesWhatCanno
     EXPECT_EQ(statusText(), "The model could not read the files.");
     EXPECT_EQ(readButtonText(), "Retry");
     EXPECT_FALSE(readButtonEnabled());
+    EXPECT_EQ(readButtonHelp(), "Summaries are turned off in Settings → Summaries.");
 }
 
 TEST_F(OnScreenCardTest, ABatteryHeldReadingShowsItsNoticeAboveOlderFactsAndReadNowLetsItRun)

@@ -81,12 +81,15 @@ TEST_F(SummaryCardTest, WithoutASummaryItWaitsForTheTranscriptThenOffersSummariz
     ASSERT_NE(shown<QPushButton>(QStringLiteral("summaryAction")), nullptr);
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("summaryAction"))->text(), QStringLiteral("Summarize"));
     EXPECT_FALSE(shown<QPushButton>(QStringLiteral("summaryAction"))->isEnabled());
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("summaryAction"))->toolTip(),
+              QStringLiteral("Available once the transcript is ready."));
     EXPECT_FALSE(shown(QStringLiteral("summaryCopy"))) << "copy and edit only over a summary";
 
     meeting->setStateRaw(QStringLiteral("done"));
     save();
     EXPECT_EQ(statusText(), QStringLiteral("No summary yet."));
     ASSERT_TRUE(shown<QPushButton>(QStringLiteral("summaryAction"))->isEnabled());
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("summaryAction"))->toolTip(), QString());
     click(QStringLiteral("summaryAction"));
     EXPECT_TRUE(dialogs.asked.isEmpty()) << "nothing was edited by hand";
     ASSERT_EQ(c.work().summaryQueue().size(), 1u);
@@ -122,6 +125,9 @@ TEST_F(SummaryCardTest, SummariesTurnedOffDisableTheRunButtonsAndOfferTheSetting
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->text(), QString::fromLatin1(k.button));
         EXPECT_FALSE(action->isEnabled());
+        // A disabled button says why, to the pointer and to a screen reader.
+        EXPECT_EQ(action->toolTip(), QStringLiteral("Summaries are turned off in Settings → Summaries."));
+        EXPECT_EQ(action->accessibleDescription(), action->toolTip());
         EXPECT_EQ(shown(QStringLiteral("summaryTurnOn")), nullptr);
     }
     EXPECT_NE(shown(QStringLiteral("summaryCopy")), nullptr) << "copy and edit stay";

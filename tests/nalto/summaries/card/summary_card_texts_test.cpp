@@ -51,3 +51,27 @@ TEST(SummaryCardTexts, ALineKeepsItsStylesUnderTheHighlightsAndEscapesItsText)
 }
 
 } // namespace
+
+// The model action is disabled for these reasons, the setting first; a done meeting with summaries on
+// has none.
+TEST(SummaryCardTexts, ADisabledActionSaysWhy)
+{
+    using nalto::summaries::SummaryCardText::actionUnavailable;
+    const QString off = QStringLiteral("Summaries are turned off in Settings → Summaries.");
+    const struct {
+        bool enabled;
+        SessionState state;
+        std::optional<QString> why;
+    } cases[] = {
+        {true, SessionState::done, std::nullopt},
+        {false, SessionState::done, off},
+        {false, SessionState::processing, off},
+        {true, SessionState::recording, QStringLiteral("Available once the transcript is ready.")},
+        {true, SessionState::processing, QStringLiteral("Available once the transcript is ready.")},
+        {true, SessionState::failed, QStringLiteral("This meeting has no transcript to work from.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        EXPECT_EQ(actionUnavailable(c.enabled, c.state), c.why);
+    }
+}

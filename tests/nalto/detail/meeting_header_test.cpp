@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -691,6 +692,20 @@ TEST_F(HeaderTest, HistorySheetListsNewestFirstKeepsStoredOrderOnTiesAndClosesIt
     browser->setFocus();
     QTest::keySequence(browser, QKeySequence::Copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Helo there.");
+
+    // The history is read, not typed in: with the keyboard focus on it, it draws no caret. The caret
+    // is made steady (no blinking), so a caret drawn at all is drawn in the grab.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    browser->setTextCursor(QTextCursor(browser->document()));
+    browser->clearFocus();
+    const QImage unfocused = browser->viewport()->grab().toImage();
+    sheet->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->window()));
+    browser->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->hasFocus(); }, 5000));
+    EXPECT_EQ(browser->viewport()->grab().toImage(), unfocused);
+    QApplication::setCursorFlashTime(flashTime);
 
     sheet->doneButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard.historySessionID() == std::nullopt; }, 5000));

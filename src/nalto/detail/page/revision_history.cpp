@@ -147,7 +147,9 @@ RevisionHistoryView::RevisionHistoryView(QWidget* parent) : QWidget(parent)
     m_browser->setFrameShape(QFrame::NoFrame);
     m_browser->setOpenLinks(false);
     m_browser->setReadOnly(true);
-    m_browser->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable and copyable, but never a place to type: selecting by keyboard would bring the
+    // text caret with it.
+    m_browser->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_browser->setAccessibleName(QStringLiteral("History"));
     m_stack->addWidget(m_browser);
 }

@@ -534,7 +534,10 @@ bool hasUnpairedSurrogate(QStringView text)
 // Where "<name><separator> <name>" ends when it stands at `at` (where the name stands); -1 otherwise.
 qsizetype repeatEnd(QStringView text, qsizetype at, QStringView name)
 {
-    static constexpr std::u16string_view separators[] = {u", ", u" and ", u" i ", u" oraz "};
+    // "and" in each language a summary is written in (Polish has two), the ampersand and a serial
+    // comma: after a merge gives two speakers one name, a summary in any of them lists the person once.
+    static constexpr std::u16string_view separators[] = {u", ",   u", and ", u" and ", u" & ",  u" und ", u" y ",
+                                                         u" e ",  u" et ",   u" og ",  u" i ",  u" oraz "};
     const QStringView rest = text.sliced(at + name.size());
     for (const std::u16string_view separator : separators) {
         const QStringView joint(separator.data(), static_cast<qsizetype>(separator.size()));

@@ -93,8 +93,10 @@ QString replacingSpeakerTokens(const QString& text, const std::function<QString(
 QString nameForToken(const QString& token, const QString& me, const QMap<QString, QStringList>& tokens,
                      const QMap<QString, QString>& speakerNames, const QString& unknownSpeaker, QSet<QString>& joined);
 
-// Replaces, again and again until nothing changes, the name, then "," / " and" / " i" / " oraz",
-// a space and the name again, standing as whole words, by the name once ("Ana, Ana" -> "Ana").
+// Replaces, again and again until nothing changes, the name, then "," / ", and" / " and" / " &" or
+// the word for "and" of another language a summary is written in (" und", " y", " e", " et", " og",
+// " i", " oraz"), a space and the name again, standing as whole words, by the name once ("Ana, Ana"
+// -> "Ana", "Ana und Ana" -> "Ana").
 // Case-sensitive; a whole word has no letter or number right before or after it. A name holding a
 // broken character (an unpaired surrogate) leaves the text unchanged.
 QString collapsingRepeatedName(const QString& name, const QString& text);

@@ -59,6 +59,15 @@ TEST(SpeakerTokens, CollapsingARepeatedNameNeedsWholeWords)
              {"Ana", "Ana, Ana agreed", "Ana agreed"},
              {"Ana", "Ana, Ana and Ana agreed", "Ana agreed"},
              {"Ana", "Ana i Ana oraz Ana", "Ana"},
+             // Every language a summary is written in, the ampersand and a serial comma.
+             {"Ana", "Ana und Ana stimmten zu", "Ana stimmten zu"},
+             {"Ana", "Ana y Ana, Ana e Ana", "Ana"},
+             {"Ana", "Ana et Ana", "Ana"},
+             {"Ana", "Ana og Ana", "Ana"},
+             {"Ana", "Ana & Ana", "Ana"},
+             {"Ana", "Ana, Ben, and Ana", "Ana, Ben, and Ana"},
+             {"Ana", "Ana, and Ana agreed", "Ana agreed"},
+             {"Ana", "Ana or Ana", "Ana or Ana"},
              {"Ana", "Anas, Ana agreed", "Anas, Ana agreed"},
              {"Ana", "Ana,Ana", "Ana,Ana"},
              {"Ana / Bo", "Ana / Bo and Ana / Bo", "Ana / Bo"},
@@ -92,7 +101,7 @@ TEST(SpeakerTokens, CollapsingARepeatedNameAgreesWithItsPattern)
         for (const char32_t c : name.toUcs4())
             literal += QStringLiteral("\\x{%1}").arg(static_cast<uint>(c), 0, 16);
         return nalto::summaries::TextPattern(QStringLiteral("(?<![\\p{L}\\p{N}])") + literal
-                                             + QStringLiteral("(?:,| and| i| oraz) ") + literal
+                                             + QStringLiteral("(?:,|, and| and| &| und| y| e| et| og| i| oraz) ") + literal
                                              + QStringLiteral("(?![\\p{L}\\p{N}])"));
     };
     const auto byPattern = [](const nalto::summaries::TextPattern& pattern, const QString& name, const QString& text) {
@@ -114,7 +123,8 @@ TEST(SpeakerTokens, CollapsingARepeatedNameAgreesWithItsPattern)
     };
     const QStringList names{"Ana", "Ana / Bo", "J. (PM)", u"\U0001F600"_s, "i"};
     const QStringList edges{"", "x", "7", " ", ".", u"\u00E9"_s, u"\u0301"_s, u"\U0001D400"_s, u"\U0001F600"_s};
-    const QStringList joints{", ", " and ", " i ", " oraz ", ",", " or ", " and  "};
+    const QStringList joints{", ", " and ", ", and ", " & ", " und ", " y ", " e ", " et ", " og ", " i ", " oraz ",
+                             ",", " or ", " and  ", " und"};
     for (const QString& name : names) {
         const nalto::summaries::TextPattern pattern = patternFor(name);
         for (const QString& before : edges)
@@ -152,3 +162,28 @@ TEST(SummaryFingerprint, FollowsTextsAndWhoSpeaksButNotTimesOrANewNameOfItsOwn)
 }
 
 } // namespace
+
+// Two speakers merged under one name after the summary was written: the summary, in whichever of its
+// languages, names the person once; the stored text keeps both tokens.
+TEST(SpeakerTokens, AMergedPersonIsNamedOnceInTheSummary)
+{
+    const QMap<QString, QStringList> tokens{{"@S1", {"Speaker 1"}}, {"@S2", {"Speaker 2"}}};
+    const QMap<QString, QString> merged{{"Speaker 1", "Anna"}, {"Speaker 2", "Anna"}};
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"@S1 and @S2 agreed.", "Anna agreed."},
+        {"@ME, @S1 and @S2 agreed.", "Sam, Anna agreed."},
+        {"@S1 und @S2 stimmen zu.", "Anna stimmen zu."},
+        {"@S1 y @S2 aceptaron.", "Anna aceptaron."},
+        {"@S1 et @S2 sont d'accord.", "Anna sont d'accord."},
+        {"@S1 e @S2 concordano.", "Anna concordano."},
+        {"@S1 og @S2 er enige.", "Anna er enige."},
+        {"@S1 i @S2 się zgodzili.", "Anna się zgodzili."},
+        {"@S1 & @S2 agreed.", "Anna agreed."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SummaryText::naming(QString::fromUtf8(c.stored), tokens, merged, "Sam"), QString::fromUtf8(c.shown))
+            << c.stored;
+}

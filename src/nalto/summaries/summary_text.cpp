@@ -390,8 +390,15 @@ QString naming(const QString& text, const QMap<QString, QStringList>& tokens, co
     QString named = replacingSpeakerTokens(text, [&](const QString& token) {
         return nameForToken(token, userName, tokens, speakerNames, unknownSpeaker.value_or(token), joined);
     });
-    for (const QString& name : joined)
+    // Models often set names in bold or italics ("**@S1** and **@S2** will…"): a name repeated in the
+    // same emphasis is a repeat too, and reads as one once the line is rendered.
+    static const QString emphases[] = {QStringLiteral("**"), QStringLiteral("__"), QStringLiteral("*"), QStringLiteral("_")};
+    for (const QString& name : joined) {
         named = collapsingRepeatedName(name, named);
+        for (const QString& mark : emphases)
+            if (named.contains(mark + name + mark))
+                named = collapsingRepeatedName(mark + name + mark, named);
+    }
     return named;
 }
 

@@ -182,6 +182,10 @@ TEST(SpeakerTokens, AMergedPersonIsNamedOnceInTheSummary)
         {"@S1 og @S2 er enige.", "Anna er enige."},
         {"@S1 i @S2 się zgodzili.", "Anna się zgodzili."},
         {"@S1 & @S2 agreed.", "Anna agreed."},
+        // In the emphasis the model set them in.
+        {"- **@S1** and **@S2** send the deck.", "- **Anna** send the deck."},
+        {"*@S1*, *@S2* and @ME", "*Anna* and Sam"},
+        {"**@S1** and @S2", "**Anna** and Anna"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SummaryText::naming(QString::fromUtf8(c.stored), tokens, merged, "Sam"), QString::fromUtf8(c.shown))

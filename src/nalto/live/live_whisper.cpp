@@ -373,7 +373,7 @@ LiveWhisperModules::makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::R
         const QString path = ModelStore(m_folder).path(m_row, m_row.files.front());
         auto loaded = WhisperModel::load(QFile::encodeName(path).toStdString());
         if (!loaded)
-            return brisko::fail(TranscriptionError(loaded.error()));
+            return brisko::fail(TranscriptionError(WhisperModels::loadFailure(loaded.error(), m_row)));
         m_kept = std::make_shared<const WhisperModel>(std::move(loaded).value());
         m_voice = m_voiceLoader ? m_voiceLoader() : nullptr;
     }

@@ -1,5 +1,6 @@
 #include "nalto/transcription/whisper_speech.h"
 
+#include "base/log.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/published_models.h"
 #include "nalto/files/speech_audio.h"
@@ -55,6 +56,29 @@ std::string languageCode(const Locale& locale)
     if (code == u"nb" || code == u"nn")
         return "no";
     return code.toStdString();
+}
+
+platform::speech::Error loadFailure(const platform::speech::Error& error, const ModelRow& row)
+{
+    using Kind = platform::speech::Error::Kind;
+    if (error.kind != Kind::missingFile && error.kind != Kind::notAModel && error.kind != Kind::unreadable)
+        return error;
+    const std::optional<PublishedModels::Model> published = PublishedModels::find(row.id);
+    QString name = published && !published->name.isEmpty() ? published->name : QStringLiteral("the speech model");
+    name[0] = name[0].toUpper();
+    QString sentence;
+    switch (error.kind) {
+    case Kind::missingFile:
+        sentence = name + QStringLiteral(" is missing from this computer.");
+        break;
+    case Kind::notAModel:
+        sentence = name + QStringLiteral(" on this computer is not a model Nalto can use.");
+        break;
+    default:
+        sentence = name + QStringLiteral(" on this computer could not be loaded; it may be damaged or incomplete.");
+        break;
+    }
+    return {error.kind, sentence.toStdString()};
 }
 
 } // namespace WhisperModels
@@ -271,8 +295,11 @@ brisko::Result<std::shared_ptr<const platform::speech::WhisperModel>, Transcript
         return loaded;
     const QString path = ModelStore(m_folder).path(m_row, m_row.files.front());
     auto loaded = platform::speech::WhisperModel::load(QFile::encodeName(path).toStdString());
-    if (!loaded)
-        return brisko::fail(TranscriptionError(loaded.error()));
+    if (!loaded) {
+        // The log keeps the file's own sentence; the user is told of the model by what it is.
+        qCCritical(Log::transcription(), "Loading the speech model failed: %s", loaded.error().message.c_str());
+        return brisko::fail(TranscriptionError(WhisperModels::loadFailure(loaded.error(), m_row)));
+    }
     auto shared = std::make_shared<const platform::speech::WhisperModel>(std::move(loaded).value());
     m_loaded = shared;
     return shared;

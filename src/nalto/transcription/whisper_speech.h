@@ -43,6 +43,11 @@ bool missingAndUnreachable(const QString& modelsFolder, const ModelRow& row, boo
 // Whisper's code for the locale's language ("en", "de", "no" for Norwegian Bokmål).
 std::string languageCode(const Locale& locale);
 
+// A failure to load the row's model file, told the way the app tells the user of that model (as
+// "the speech model", after the published table), without the file's path or name; any other
+// failure as it is.
+platform::speech::Error loadFailure(const platform::speech::Error& error, const ModelRow& row);
+
 } // namespace WhisperModels
 
 // A speech analyzer over a loaded Whisper model. The input is gathered whole; finalising transcribes

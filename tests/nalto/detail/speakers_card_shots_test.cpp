@@ -222,9 +222,9 @@ TEST_F(SpeakersCardShots, BothNoticesFitInBothSchemes)
         EXPECT_EQ(layoutProblems(*page, {"Why?", "Open Settings"}), QStringList());
         saveScreenshot(*page, "speakers-accessibility-notice" + suffix);
         show("sync");
-        ASSERT_NE(page->speakersCard()->reprocessNotice(), nullptr);
+        ASSERT_TRUE(page->reprocessFailureNotice()->isVisible());
         EXPECT_EQ(layoutProblems(*page, {"Dismiss"}), QStringList());
-        saveScreenshot(*page, "speakers-reprocess-note" + suffix);
+        saveScreenshot(*page, "reprocess-failure-note" + suffix);
     }
     page.reset();
     coordinator->recording().stopRecording();

@@ -463,7 +463,9 @@ TEST_F(SpeakersCardTest, TheAccessibilityNoticeShowsOnlyOnTheRecordingMeetingsPa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->work().isDraining(); }, 20000));
 }
 
-TEST_F(SpeakersCardTest, TheReprocessNoteShowsUntilDismissed)
+// A run that failed over the meeting's transcript says so where the page says how processing went,
+// above the cards, in words that name no file; the Speakers card holds only its notes about names.
+TEST_F(SpeakersCardTest, AFailedRunsNoteShowsAboveTheCardsUntilDismissed)
 {
     add("call", "done", {turn(0, 2, "remote", "Speaker 1")});
     const QUuid id = library->id("call");
@@ -485,15 +487,22 @@ TEST_F(SpeakersCardTest, TheReprocessNoteShowsUntilDismissed)
                                 20000));
 
     SpeakersCard& card = show("call");
-    auto* notice = qobject_cast<nalto::dashboard::CardNotice*>(card.reprocessNotice());
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->message(), QStringLiteral("Nalto couldn't transcribe this meeting again: ") + failure.description() +
-                                     QStringLiteral(" The transcript is as it was."));
+    EXPECT_EQ(card.reprocessNotice(), nullptr);
     EXPECT_EQ(names(), QStringList{"Speaker 1"});
-    auto* dismiss = notice->findChild<QPushButton*>();
+    QWidget* notice = page->reprocessFailureNotice();
+    ASSERT_TRUE(notice->isVisible());
+    auto* banner = notice->findChild<nalto::dashboard::Banner*>();
+    ASSERT_NE(banner, nullptr);
+    QStringList texts;
+    for (auto* label : banner->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Nalto couldn't transcribe this meeting again: ") + failure.description() +
+                               QStringLiteral(" The transcript is as it was.")))
+        << qPrintable(texts.join(u'|'));
+    auto* dismiss = banner->findChild<QPushButton*>();
     ASSERT_NE(dismiss, nullptr);
     EXPECT_EQ(dismiss->text(), "Dismiss");
     dismiss->click();
     EXPECT_FALSE(coordinator->work().reprocessNotes().contains(id));
-    EXPECT_EQ(card.reprocessNotice(), nullptr);
+    EXPECT_FALSE(notice->isVisible());
 }

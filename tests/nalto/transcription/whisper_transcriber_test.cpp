@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTest>
@@ -412,6 +413,42 @@ TEST(WhisperAnalyzerRuns, TokensBecomeRunsAndACharacterSplitOverTokensLandsWhole
     EXPECT_EQ(runs[1].end, 0.5);
     EXPECT_NEAR(*runs[1].confidence, 0.6, 1e-6);
     EXPECT_EQ(runs[2].text, QStringLiteral("e"));
+}
+
+// A model file that is gone or is no model fails the transcription with a sentence that names the
+// speech model by what it is, never its file; the log keeps the file's own sentence.
+TEST(WhisperModules, AModelThatWillNotLoadIsToldByWhatItIsNotByItsFile)
+{
+    const QString models = testsupport::freshDir(QStringLiteral("Models"));
+    const ModelRow row = WhisperModels::modelRow(QUrl("https://h.test"));
+    WhisperModules modules(models, row, 1);
+    const QString path = ModelStore(models).path(row, row.files.front());
+    const auto failure = [&] {
+        auto loaded = modules.makeAnalyzer({AnalyzerModuleKind::speech, Locale(QStringLiteral("en-US")), false}, {});
+        EXPECT_FALSE(loaded);
+        return loaded ? QString() : loaded.error().description();
+    };
+
+    LogCapture log;
+    EXPECT_EQ(failure(), "The speech model is missing from this computer.");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const QString damaged = failure();
+    EXPECT_TRUE(damaged == "The speech model on this computer is not a model Nalto can use."
+                || damaged == "The speech model on this computer could not be loaded; it may be damaged or incomplete.")
+        << qPrintable(damaged);
+    EXPECT_FALSE(damaged.contains(QStringLiteral("ggml"))) << qPrintable(damaged);
+    bool named = false;
+    for (const QString& line : log.messages())
+        named = named || line.contains(QStringLiteral("ggml-large-v3-turbo.bin"));
+    EXPECT_TRUE(named) << log.messages().join('\n').toStdString();
+
+    // Failures of another kind are told as they are.
+    const platform::speech::Error other{platform::speech::Error::Kind::failed, "The speech engine could not transcribe this audio."};
+    EXPECT_EQ(WhisperModels::loadFailure(other, row).message, other.message);
 }
 
 TEST(WhisperModules, SpeakEveryLocaleTheMeetingLanguagesResolveToAndOfferNoDictation)

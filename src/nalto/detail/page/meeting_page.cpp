@@ -117,6 +117,9 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     // 3. The failure notice, made for its message (see refreshSections()).
     m_failure = section(QStringLiteral("failureNotice"), m_column);
     m_sections->addWidget(m_failure);
+    // Beside it, the note of a run that failed over an earlier transcript, which stays.
+    m_reprocessFailure = section(QStringLiteral("reprocessFailureNotice"), m_column);
+    m_sections->addWidget(m_reprocessFailure);
 
     // 4.–7. The calendar and speakers row, the summary, On screen and attachments sections.
     m_calendarRow = new QWidget(m_column);
@@ -229,6 +232,10 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
         });
         connect(&m_env.orchestrator->edits(), &MeetingEdits::changed, this, [this] {
             if (m_meeting)
+                refreshSections();
+        });
+        connect(&m_env.orchestrator->work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
+            if (field == AfterCallWork::Field::reprocessNotes && m_meeting)
                 refreshSections();
         });
     }
@@ -589,6 +596,26 @@ void MeetingPage::refreshSections()
         m_retry->setToolTip(offer.help);
         m_retry->setAccessibleDescription(offer.help);
     }
+
+    std::optional<QString> note;
+    if (m_env.orchestrator)
+        if (const auto found = m_env.orchestrator->work().reprocessNotes().constFind(m_meeting->id());
+            found != m_env.orchestrator->work().reprocessNotes().cend() && AfterCallWork::isFailedRunNote(*found))
+            note = *found;
+    if (note && (*note != m_reprocessFailureNote || m_reprocessFailure->layout()->count() == 0)) {
+        if (auto* old = m_reprocessFailure->findChild<dashboard::Banner*>(QString(), Qt::FindDirectChildrenOnly))
+            delete old;
+        auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
+        connect(dismiss, &QPushButton::clicked, this, [this] {
+            if (m_env.orchestrator && m_meeting)
+                m_env.orchestrator->edits().dismissReprocessNote(m_meeting);
+        });
+        m_reprocessFailure->layout()->addWidget(new dashboard::Banner(QStringLiteral("exclamationmark.triangle.fill"),
+                                                                      dashboard::systemOrange(), *note, dismiss,
+                                                                      m_reprocessFailure));
+        m_reprocessFailureNote = *note;
+    }
+    m_reprocessFailure->setVisible(note.has_value());
 
     m_calendarCard->setHighlight(query());
     m_calendarRow->setVisible(m_calendarRow->layout()->count() > 0);

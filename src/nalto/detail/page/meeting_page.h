@@ -157,6 +157,8 @@ public:
     FirstMeetingTip* tipCard() const { return m_tipCard; }
     QWidget* failureNotice() const { return m_failure; }
     QPushButton* retryButton() const { return m_retry; }
+    // The note of a run that failed over the meeting's transcript, with its Dismiss button.
+    QWidget* reprocessFailureNotice() const { return m_reprocessFailure; }
     QWidget* calendarRow() const { return m_calendarRow; }
     CalendarCard* calendarCard() const { return m_calendarCard; }
     // The Speakers card beside it (given a coordinator), and the page's player of voice samples,
@@ -238,6 +240,8 @@ private:
     QWidget* m_failure = nullptr;
     QString m_failureMessage;
     QPushButton* m_retry = nullptr;
+    QWidget* m_reprocessFailure = nullptr;
+    QString m_reprocessFailureNote;
     QWidget* m_calendarRow = nullptr;
     CalendarCard* m_calendarCard = nullptr;
     SpeakersCard* m_speakersCard = nullptr;

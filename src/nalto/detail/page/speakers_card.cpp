@@ -227,8 +227,10 @@ void SpeakersCard::refresh()
         column->addWidget(m_accessibilityNotice);
     }
 
-    // 2. The note left after processing the meeting again.
-    if (const auto note = c.work().reprocessNotes().constFind(meeting.id()); note != c.work().reprocessNotes().cend()) {
+    // 2. The note about the speakers' names left after processing the meeting again (the page shows
+    // a failed run's note with the meeting's processing state).
+    if (const auto note = c.work().reprocessNotes().constFind(meeting.id());
+        note != c.work().reprocessNotes().cend() && !AfterCallWork::isFailedRunNote(*note)) {
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this, meeting = m_meeting] {
             m_env.orchestrator.edits().dismissReprocessNote(meeting);

@@ -293,6 +293,20 @@ void AfterCallWork::submitReportUnlessPassesFollow(const MeetingPtr& meeting)
         m_performance->submitReport(*meeting);
 }
 
+namespace {
+const QString failedRunStart = QStringLiteral("Nalto couldn't transcribe this meeting again: ");
+} // namespace
+
+QString AfterCallWork::failedRunNote(const QString& error)
+{
+    return failedRunStart + error + QStringLiteral(" The transcript is as it was.");
+}
+
+bool AfterCallWork::isFailedRunNote(const QString& note)
+{
+    return note.startsWith(failedRunStart);
+}
+
 void AfterCallWork::recordProcessingFailure(const MeetingPtr& meeting, const QString& error)
 {
     if (!meeting)
@@ -307,7 +321,7 @@ void AfterCallWork::recordProcessingFailure(const MeetingPtr& meeting, const QSt
     if (turns.ok() && !turns->empty()) {
         logIfFailed(m_store.markDone(meeting), "state", meeting->id());
         auto notes = m_reprocessNotes;
-        notes.insert(id, QStringLiteral("Nalto couldn't transcribe this meeting again: ") + error + QStringLiteral(" The transcript is as it was."));
+        notes.insert(id, failedRunNote(error));
         assign(m_reprocessNotes, std::move(notes), Field::reprocessNotes);
     } else {
         logIfFailed(m_store.markFailed(meeting, error), "state", meeting->id());

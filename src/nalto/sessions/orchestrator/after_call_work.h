@@ -147,6 +147,11 @@ public:
     // form) and the names to pick again (in their order), as up to two sentences joined by a space.
     static std::optional<QString> reprocessNote(const QHash<QString, QString>& carried, const QStringList& repick,
                                                 const QHash<QString, QString>& previous);
+    // The note after a run over a meeting that had a transcript failed (the transcript stays), and
+    // whether a note is that one: the meeting page shows it with the meeting's processing state, the
+    // notes about names with the speakers.
+    static QString failedRunNote(const QString& error);
+    static bool isFailedRunNote(const QString& note);
 
     // --- fields ----------------------------------------------------------------------------------------
     const std::vector<MeetingPtr>& processingQueue() const { return m_processingQueue; }

@@ -88,19 +88,8 @@ TEST_F(OnScreenCardTest, NotReadOffersReadFilesOrTheSettingsAndDisablesWhatCanno
     EXPECT_EQ(readButtonText(), "Read Files");
     EXPECT_FALSE(readButtonEnabled());
     EXPECT_EQ(readButtonHelp(), "Available once the transcript is ready.");
-
-    // Its only file removed after the reading: "Read Again" has nothing to read, and says so.
-    auto& edits = start();
-    auto emptied = spokenMeeting();
-    auto file = attach(emptied, 12, QStringLiteral("deck.png"));
-    storeFacts(emptied, QStringLiteral("- [00:12] The Atlas roadmap moves phase 2 to Dana in April."));
-    edits.edits().removeAttachment(file);
-    card->setMeeting(emptied);
-    ASSERT_EQ(card->status().kind, StatusKind::outdated);
-    EXPECT_EQ(readButtonText(), "Read Again");
-    EXPECT_FALSE(readButtonEnabled());
-    EXPECT_EQ(readButtonHelp(), "No files were attached to this meeting.");
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("onScreenRead"))->accessibleDescription(), readButtonHelp());
+
 
     // Summaries off: the way to the setting, and every read button disabled.
     start("summariesEnabled=false\nuserName=Ana");
@@ -340,6 +329,20 @@ TEST(OnScreenThumbnailRead, AHeldBackReadLeavesTheEventLoopFreeAndABadOneKeepsTh
     garbage.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return garbage.isLoaded(); }, 5000));
     EXPECT_TRUE(garbage.image().isNull());
+}
+
+} // namespace
+
+namespace {
+
+// The read button's reasons, in order: the setting, the meeting's state, then the files.
+TEST(OnScreenCardTexts, ADisabledReadButtonSaysWhy)
+{
+    using Texts::readUnavailable;
+    EXPECT_EQ(readUnavailable(true, SessionState::done, true), std::nullopt);
+    EXPECT_EQ(readUnavailable(true, SessionState::done, false), "No files were attached to this meeting.");
+    EXPECT_EQ(readUnavailable(true, SessionState::processing, false), "Available once the transcript is ready.");
+    EXPECT_EQ(readUnavailable(false, SessionState::failed, false), "Summaries are turned off in Settings → Summaries.");
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "base/serial_queue.h"
-#include "base/uuid_text.h"
 #include "brisko/updater/app_updater.h"
 #include "nalto/attachments/session_attachments.h"
 #include "nalto/calendar/call_reminders.h"
@@ -357,7 +356,7 @@ brisko::Status<StartupError> AppContext::build()
     m_shortcutRecorder = std::make_unique<OrchestratorRecorder>(*m_shortcuts.orchestrator);
     m_systemShortcuts = std::make_unique<SystemShortcuts>(
         *m_shortcutRecorder, [store = m_shortcuts.store] { return store->latestDoneSession(); },
-        [this](const QUuid& id) { return showOnToday(id); });
+        [this](const QUuid& id) { m_delegate->openMeeting(id); });
 
     m_delegate->willFinishLaunching();
     if (m_storeSetAside)
@@ -507,17 +506,6 @@ void AppContext::installWindowHooks()
         dashboard().setSelection(nalto::dashboard::Destination::meeting(id));
         m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
     });
-}
-
-bool AppContext::showOnToday(const QUuid& id)
-{
-    qCInfo(Log::session(), "Showing meeting %s on Today", qUtf8Printable(brisko::uuidText(id)));
-    // The Today page turns a selection naming one of its recordings into that recording's row, and
-    // clears one it does not hold.
-    dashboard().setSelection(nalto::dashboard::Destination::today());
-    dashboard().setTodayEvent(brisko::uuidText(id));
-    const bool opened = m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
-    return opened && dashboard().todayEvent().has_value();
 }
 
 void AppContext::stopRecordingThenQuit(std::function<void()> quit)

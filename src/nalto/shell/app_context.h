@@ -200,11 +200,6 @@ public:
     // Ends the app in order: a recording under way is stopped (both tracks closed) before `done` runs.
     void stopRecordingThenQuit(std::function<void()> done);
 
-    // Opens the dashboard window on Today with the meeting's row selected, meetings having no page of
-    // their own yet ("Open Latest Meeting"); false when the window could not open or Today has no row of
-    // the meeting.
-    bool showOnToday(const QUuid& id);
-
     // Puts the app on screen: the owl in the tray with its panel and menu, and the "dashboard" window
     // registered with the router. The tray's first show runs `prepareLaunch()`. Where the desktop shows
     // no tray (no watcher with a host, no XEmbed tray, once `grace` has passed while a watcher runs),

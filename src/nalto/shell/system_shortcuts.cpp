@@ -204,7 +204,6 @@ ShortcutAnswer SystemShortcuts::openLatest()
         return refuse(latest.error().description());
     if (!*latest)
         return say(QStringLiteral("There are no finished meetings in Nalto yet."));
-    if (!m_open((*latest)->id()))
-        return say(QStringLiteral("Nalto opened Today, but your latest meeting isn't from today."));
+    m_open((*latest)->id());
     return say(QStringLiteral("Opening your latest meeting."));
 }

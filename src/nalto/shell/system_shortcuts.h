@@ -1,7 +1,7 @@
 #pragma once
 // The app's five system actions: start, stop, pause and resume transcribing the call, and open the
-// latest finished meeting (on its Today row, as meetings have no page of their own yet). Each reads the recorder's state, acts and answers with a short sentence, or
-// refuses with one. They reach the app from the command line (`nalto --action start`, handed to the
+// latest finished meeting on its page. Each reads the recorder's state, acts and answers with a short
+// sentence, or refuses with one. They reach the app from the command line (`nalto --action start`, handed to the
 // running app), from the desktop entry's actions and from the desktop's global shortcuts. They keep
 // nothing between runs. Main thread.
 
@@ -80,9 +80,9 @@ public:
 
     // The newest finished meeting, none without one, or the store's error.
     using LatestFinished = std::function<SessionStore::Fetched<SessionStore::MeetingPtr>()>;
-    // Opens the dashboard on the meeting's row of the Today page, selected; false when the page has no
-    // row of it (the meeting is not from today).
-    using OpenMeeting = std::function<bool(const QUuid& id)>;
+    // Hands the meeting to the app's meeting handler, which selects it in the dashboard and brings the
+    // window forward (or holds it until the handler is there).
+    using OpenMeeting = std::function<void(const QUuid& id)>;
 
     SystemShortcuts(ShortcutRecorder& recorder, LatestFinished latest, OpenMeeting open);
 

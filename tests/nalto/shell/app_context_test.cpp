@@ -13,6 +13,7 @@
 #include "nalto/dashboard/today_view.h"
 #include "nalto/dashboard/window_placement.h"
 #include "nalto/dashboard/window/dashboard_window.h"
+#include "nalto/detail/page/meeting_page.h"
 #include "nalto/menubar/menu_bar_view.h"
 #include "nalto/menubar/tray_item.h"
 #include "nalto/metrics/coordinator_performance.h"
@@ -49,6 +50,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTest>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -560,19 +562,15 @@ TEST_F(AppObject, WithoutATrayTheLaunchCheckRunsAndTheDashboardOpensWithItsBanne
     EXPECT_EQ(context->tray(), tray);
 }
 
-// "Open Latest Meeting" with the surfaces up: the dashboard opens on Today with the meeting's row
-// selected, and the answer says so; a latest meeting from another day has no row, and the answer says that.
-TEST_F(AppObject, OpenLatestOpensTodayOnTheMeetingsRow)
+// "Open Latest Meeting" with the surfaces up: the dashboard opens on the latest meeting's page, from
+// whichever day it is, and the answer says so. Before the window's hooks are in, the meeting waits for
+// them and the answer is the same.
+TEST_F(AppObject, OpenLatestOpensTheLatestMeetingsPage)
 {
     defaults->set("firstRunDone", true);
     auto context = make();
     ASSERT_TRUE(context);
-    context->showSurfaces([] {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
-    opened.clear();
-
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime today = now.addSecs(-60).date() == now.date() ? now.addSecs(-60) : now;
     const auto add = [&](const QDateTime& start, const QString& title) {
         auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom, start.toUTC(),
                                                         TranscriptionLocale::enUS, title);
@@ -581,30 +579,38 @@ TEST_F(AppObject, OpenLatestOpensTodayOnTheMeetingsRow)
         meeting->setEndedAt(start.toUTC().addSecs(30));
         return meeting;
     };
-    auto yesterdays = add(now.addDays(-1), QStringLiteral("Yesterday's sync"));
+    auto older = add(now.addDays(-3), QStringLiteral("Planning from last week"));
     ASSERT_TRUE(context->store().context().save().ok());
 
     auto answer = testsupport::finish(context->runShortcut(ShortcutAction::openLatest, false));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->text, "Nalto opened Today, but your latest meeting isn't from today.");
-    EXPECT_EQ(context->dashboard().todayEvent(), std::nullopt);
+    EXPECT_EQ(answer->text, "Opening your latest meeting.");
+    EXPECT_EQ(context->delegate().pendingMeeting(), older->id());
+    EXPECT_TRUE(opened.isEmpty());
 
-    auto todays = add(today, QStringLiteral("Zoom meeting"));
+    context->showSurfaces([] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
+    EXPECT_EQ(context->delegate().pendingMeeting(), std::nullopt);
+    EXPECT_EQ(context->dashboard().selection(), nalto::dashboard::Destination::meeting(older->id()));
+    auto* window = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
+    ASSERT_TRUE(window && window->meetingPage());
+    EXPECT_EQ(window->detail()->currentWidget(), static_cast<QWidget*>(window->meetingPage()));
+    ASSERT_TRUE(window->meetingPage()->meeting());
+    EXPECT_EQ(window->meetingPage()->meeting()->id(), older->id());
+
+    // A newer meeting, and the window on another page: the shortcut shows the newer one's page.
+    auto todays = add(now.addSecs(-60), QStringLiteral("Budget review"));
     ASSERT_TRUE(context->store().context().save().ok());
-    // Renamed through the coordinator, whose word that stored meetings changed has Today read them again.
-    context->orchestrator().edits().renameSession(todays, QStringLiteral("Budget review"));
     context->dashboard().setSelection(nalto::dashboard::Destination::dictionary());
     opened.clear();
     answer = testsupport::finish(context->runShortcut(ShortcutAction::openLatest, false));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->text, "Opening your latest meeting.");
     EXPECT_EQ(opened, QStringList{"dashboard"});
-    EXPECT_TRUE(context->dashboard().isShowingToday());
-    EXPECT_EQ(context->dashboard().todayEvent(), todays->id().toString(QUuid::WithoutBraces).toUpper());
-    auto* window = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
-    ASSERT_TRUE(window && window->todayView());
-    ASSERT_NE(window->todayView()->details(), nullptr);
-    EXPECT_EQ(window->todayView()->details()->titleText(), "Budget review");
+    EXPECT_EQ(context->dashboard().selection(), nalto::dashboard::Destination::meeting(todays->id()));
+    ASSERT_TRUE(window->meetingPage()->meeting());
+    EXPECT_EQ(window->meetingPage()->meeting()->id(), todays->id());
+    EXPECT_EQ(window->windowTitle(), "Budget review");
 }
 
 // What the last run left behind: a recording lock and a plain copy in the scratch folder, which the

@@ -86,7 +86,7 @@ TEST_P(ShortcutAnswers, AnswerAndActOnTheRecorder)
     if (c.startEndsIn)
         recorder.holdStart();
     SystemShortcuts shortcuts(recorder, [] { return SessionStore::Fetched<SessionStore::MeetingPtr>(nullptr); },
-                              [](const QUuid&) { return true; });
+                              [](const QUuid&) {});
     QCoro::Task<ShortcutAnswer> task = shortcuts.perform(c.action);
     if (c.startEndsIn) {
         // The action waits for the start before it decides anything.
@@ -144,7 +144,7 @@ TEST(Shortcuts, AFailedStartRefusesWithItsMessage)
     recorder.afterStart = idle;
     recorder.startFailure = QStringLiteral("Nalto couldn't start transcribing.");
     SystemShortcuts shortcuts(recorder, [] { return SessionStore::Fetched<SessionStore::MeetingPtr>(nullptr); },
-                              [](const QUuid&) { return true; });
+                              [](const QUuid&) {});
     const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::start));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (ShortcutAnswer{"Nalto couldn't start transcribing.", true}));
@@ -155,49 +155,31 @@ TEST(Shortcuts, OpenLatestWithNoFinishedMeetingSaysSo)
     HeldRecorder recorder;
     int opened = 0;
     SystemShortcuts shortcuts(recorder, [] { return SessionStore::Fetched<SessionStore::MeetingPtr>(nullptr); },
-                              [&](const QUuid&) {
-                                  ++opened;
-                                  return true;
-                              });
+                              [&](const QUuid&) { ++opened; });
     const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::openLatest));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (ShortcutAnswer{"There are no finished meetings in Nalto yet.", false}));
     EXPECT_EQ(opened, 0);
 }
 
-// "Open Latest Meeting" says it opens the meeting only when the dashboard shows its row.
-struct OpenLatestCase {
-    const char* name;
-    bool shown;
-    const char* answer;
-};
-
-class OpenLatest : public ::testing::TestWithParam<OpenLatestCase> {};
-
-TEST_P(OpenLatest, AnswersWithWhatTheDashboardShows)
+// "Open Latest Meeting" hands the meeting to the app's handler, whichever day it is from, and says so.
+TEST(Shortcuts, OpenLatestHandsTheMeetingOnAndSaysItOpens)
 {
     HeldRecorder recorder;
-    const auto latest = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom,
-                                                         QDateTime::currentDateTimeUtc(),
-                                                         TranscriptionLocale::automatic, QStringLiteral("Sync"));
-    QList<QUuid> asked;
-    SystemShortcuts shortcuts(
-        recorder, [latest] { return SessionStore::Fetched<SessionStore::MeetingPtr>(latest); },
-        [&](const QUuid& id) {
-            asked << id;
-            return GetParam().shown;
-        });
-    const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::openLatest));
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, (ShortcutAnswer{QString::fromUtf8(GetParam().answer), false}));
-    EXPECT_EQ(asked, QList<QUuid>{latest->id()});
+    for (const QDateTime& start : {QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc().addDays(-30)}) {
+        SCOPED_TRACE(start.toString(Qt::ISODate).toStdString());
+        const auto latest = std::make_shared<MeetingSession>(QUuid::createUuid(), Platform::Zoom, start,
+                                                             TranscriptionLocale::automatic, QStringLiteral("Sync"));
+        QList<QUuid> opened;
+        SystemShortcuts shortcuts(
+            recorder, [latest] { return SessionStore::Fetched<SessionStore::MeetingPtr>(latest); },
+            [&](const QUuid& id) { opened << id; });
+        const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::openLatest));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, (ShortcutAnswer{"Opening your latest meeting.", false}));
+        EXPECT_EQ(opened, QList<QUuid>{latest->id()});
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, OpenLatest,
-    ::testing::Values(OpenLatestCase{"Shown", true, "Opening your latest meeting."},
-                      OpenLatestCase{"NotOnToday", false, "Nalto opened Today, but your latest meeting isn't from today."}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcuts, OpenLatestPassesTheStoresErrorOn)
 {
@@ -207,7 +189,7 @@ TEST(Shortcuts, OpenLatestPassesTheStoresErrorOn)
     error.message = QStringLiteral("disk I/O error");
     SystemShortcuts shortcuts(
         recorder, [error] { return SessionStore::Fetched<SessionStore::MeetingPtr>(brisko::fail(error)); },
-        [](const QUuid&) { return true; });
+        [](const QUuid&) {});
     const auto answer = testsupport::finish(shortcuts.perform(ShortcutAction::openLatest));
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->refused);

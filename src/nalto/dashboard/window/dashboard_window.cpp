@@ -388,7 +388,7 @@ void DashboardWindow::buildPages(Pages pages)
                                                     pages.calendarMatchingEnabled ? pages.calendarMatchingEnabled
                                                                                   : std::function<bool()>([] { return true; })});
     m_todayFeed = new dashboard::TodayFeed(
-        dashboard::TodayFeed::Sources{pages.store, pages.calendar, *m_recorder, std::move(pages.userName),
+        dashboard::TodayFeed::Sources{pages.store, pages.calendar, *m_recorder, pages.userName,
                                       [] { return QTimeZone::systemTimeZone(); }},
         std::move(follow), this);
     dashboard::TodayFeed* feed = m_todayFeed;

@@ -11,6 +11,7 @@
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/changelog_section.h"
+#include "nalto/dashboard/copied_toast.h"
 #include "nalto/dashboard/count_texts.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/meeting_list_model.h"
@@ -172,6 +173,8 @@ DashboardWindow::DashboardWindow(Environment environment, QWidget* parent)
     body->addWidget(m_page);
     layout->addWidget(m_body, 1);
     setCentralWidget(central);
+    // Every copy made in the window, from its menus, the toolbar or a row, is confirmed over all of it.
+    m_copiedToast = new dashboard::CopiedToast(m_env.dashboard, this);
 
     buildMenus();
     connect(&m_env.controls, &SessionControls::changed, this, &DashboardWindow::refreshCommands);

@@ -73,6 +73,7 @@ namespace objectstore {
 class Container;
 }
 namespace nalto::dashboard {
+class CopiedToast;
 class DashboardActivityStatus;
 class Dialogs;
 class MeetingListModel;
@@ -247,6 +248,8 @@ public:
     void refreshDetail();
     // The release notes shown while the dashboard state holds a What's New range; none otherwise.
     QDialog* whatsNewDialog() const { return m_whatsNew; }
+    // The confirmation of a copy, over the whole window.
+    dashboard::CopiedToast* copiedToast() const { return m_copiedToast; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -342,6 +345,7 @@ private:
     QStackedWidget* m_detail = nullptr;
     SessionStore* m_store = nullptr;
     QPointer<QDialog> m_whatsNew;
+    dashboard::CopiedToast* m_copiedToast = nullptr;
 };
 
 } // namespace nalto::dashboard

@@ -1,7 +1,9 @@
 // Copying a meeting in the dashboard window, over a real store file and the real coordinator, offscreen:
 // the user's own name from the settings is the one name in the page's copies, its export, the sidebar
-// row's copies and the transcript's rows.
+// row's copies and the transcript's rows; and every copy, from the toolbar's Copy menu, the "More" menu
+// or a row's context menu, shows the copied toast over the window, naming what was copied.
 
+#include "nalto/dashboard/copied_toast.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/window/meeting_list_view.h"
 #include "nalto/detail/page/meeting_header.h"
@@ -23,8 +25,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <chrono>
 
 using namespace nalto::dashboard;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -169,6 +173,48 @@ TEST_F(WindowCopies, TheUsersNameIsTheOneNameInTheCopiesTheExportAndTheTranscrip
         if (const auto* h = std::get_if<nalto::transcript::HeaderRow>(&r))
             headers << h->name;
     EXPECT_EQ(headers, (QStringList{"Speaker 1", "Dee"}));
+}
+
+TEST_F(WindowCopies, EachCopyShowsTheToastOverTheWindowNamingWhatWasCopied)
+{
+    const QList<CopiedToast*> toasts = window->findChildren<CopiedToast*>();
+    ASSERT_EQ(toasts.size(), 1) << "one toast, over the window";
+    CopiedToast* toast = toasts.front();
+    EXPECT_FALSE(toast->isVisible());
+
+    struct Case {
+        const char* place;
+        std::function<QMenu*()> menu;
+    };
+    const std::vector<Case> places{{"the toolbar's Copy menu", [this] { return header().copyButton()->menu(); }},
+                                   {"the More menu", [this] { return moreMenu(); }},
+                                   {"the row's context menu", [this] { return rowMenu(); }}};
+    const std::vector<std::pair<QString, QString>> copies{{"Copy Summary", "Summary copied"},
+                                                          {"Copy Transcript", "Transcript copied"},
+                                                          {"Copy Link", "Link copied"}};
+    for (const Case& place : places) {
+        SCOPED_TRACE(place.place);
+        for (const auto& [text, label] : copies) {
+            SCOPED_TRACE(text.toStdString());
+            QMenu* menu = place.menu();
+            ASSERT_NE(menu, nullptr);
+            EXPECT_FALSE(copied(menu, text).isEmpty());
+            menu->close();
+            EXPECT_TRUE(toast->isVisible());
+            EXPECT_EQ(toast->label(), label);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return toast->isSettled(); }, 5000));
+            EXPECT_TRUE(window->rect().contains(toast->capsuleGeometry()));
+        }
+        // It goes once its time is up, and the next copy brings it back.
+        stateClock.advance(1500ms);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !toast->isVisible(); }, 5000));
+    }
+    // Over the window's foot, centred.
+    dashboard.showCopied(QStringLiteral("Link"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toast->isSettled(); }, 5000));
+    const QRect capsule = toast->capsuleGeometry();
+    EXPECT_EQ(capsule.bottom() + 1, window->height() - CopiedToast::bottomMargin);
+    EXPECT_LE(std::abs(capsule.center().x() - window->width() / 2), 1);
 }
 
 } // namespace

@@ -95,7 +95,7 @@ const QString fallbackDetail =
 const QString nameTitle = QStringLiteral("Your name");
 const QString nameCaption =
     QStringLiteral("What your own turns are called in Export, Copy and for AI apps; your account's name until you type "
-                   "another. The transcript here keeps \"Me\". Leave it empty for \"Me\" everywhere.");
+                   "another. Leave it empty for \"Me\" everywhere.");
 
 const QString speakerNamesTitle = QStringLiteral("Name speakers");
 const QString trustedText = QStringLiteral("Reads participant names from the meeting window. Nothing is clicked or typed.");

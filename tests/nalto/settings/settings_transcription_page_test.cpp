@@ -25,6 +25,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace transcriptionpage;
 
 namespace {
@@ -254,6 +256,13 @@ TEST_F(NameField, ReturnStoresTheTrimmedNameAndLeavingStoresAClearedOne)
 {
     SettingsTranscriptionPage& p = show("userName=Ana");
     EXPECT_EQ(p.nameField()->text(), "Ana");
+    // The caption under the field says where the name goes: the transcript shows it too.
+    const QString caption = "What your own turns are called in Export, Copy and for AI apps; your account's name until "
+                            "you type another. Leave it empty for \"Me\" everywhere.";
+    EXPECT_EQ(p.nameField()->accessibleDescription(), caption);
+    const QList<QLabel*> labels = p.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](const QLabel* l) { return l->text() == caption && l->isVisible(); }));
     p.nameField()->setFocus();
     p.nameField()->clear();
     QTest::keyClicks(p.nameField(), "  Anna  ");

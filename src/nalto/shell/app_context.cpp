@@ -631,7 +631,8 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         return window;
     });
 
-    // The settings window, made once and shown again at the page the dashboard state holds.
+    // The settings window, made once and shown again at the page the dashboard state holds; it opens over
+    // the dashboard, or in the middle of the screen, where the user is looking.
     m_windows.registerWindow(QString::fromLatin1(WindowRouter::settings), [this] {
         nalto::settings::SettingsEnvironment environment{dashboard()};
         environment.diagnostics = &CrashReporting::shared();
@@ -660,7 +661,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         if (!m_animations->enabled())
             environment.resizeDuration = std::chrono::milliseconds(0);
         return new nalto::settings::SettingsWindow(std::move(environment));
-    });
+    }, nalto::dashboard::Opening::centred);
 
     // The setup window, made once and shown again at the step its opener set.
     m_windows.registerWindow(QString::fromLatin1(WindowRouter::setup), [this] {
@@ -675,7 +676,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.downloadSpeechModels = &TranscriptionPipeline::prepareModelsInBackground;
         environment.prepareDiarization = [] { AudioDiarizer().prepare(); };
         return new nalto::settings::SetupView(std::move(environment));
-    });
+    }, nalto::dashboard::Opening::centred);
 
     nalto::menubar::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,
                                            [this](const QString& id) { m_windows.open(id); },

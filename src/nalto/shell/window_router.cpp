@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "nalto/dashboard/app_activation.h"
-#include "nalto/dashboard/window_placement.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -37,9 +36,9 @@ WindowRouter::~WindowRouter()
         delete window.data();
 }
 
-void WindowRouter::registerWindow(const QString& id, Factory make)
+void WindowRouter::registerWindow(const QString& id, Factory make, nalto::dashboard::Opening opening)
 {
-    m_factories.insert(id, std::move(make));
+    m_factories.insert(id, {std::move(make), opening});
 }
 
 QWidget* WindowRouter::window(const QString& id) const
@@ -57,12 +56,12 @@ bool WindowRouter::open(const QString& id)
     }
     QPointer<QWidget>& window = m_windows[id];
     if (!window) {
-        window = (*factory)();
+        window = factory->make();
         if (!window) {
             qCWarning(Log::session(), "The %s window could not be made", qUtf8Printable(id));
             return false;
         }
-        nalto::dashboard::keepOnScreen(*window);
+        nalto::dashboard::keepOnScreen(*window, factory->opening, [this] { return this->window(QString::fromLatin1(dashboard)); });
     }
     handOverToken(std::exchange(m_token, {}));
     nalto::dashboard::bringForward(*window);

@@ -3,8 +3,11 @@
 // "setup", "settings"). Each window's owner registers how to make it; opening makes the window on
 // first use and brings it forward with the sheets open over it (`nalto::dashboard::bringForward`),
 // carrying the activation token a launcher handed over when there is one; a window it made stays wholly
-// on its screen (`nalto::dashboard::keepOnScreen`). An identifier nothing has registered is logged and opens nothing.
-// Main thread only.
+// on its screen (`nalto::dashboard::keepOnScreen`). A window registered to open centred opens over the
+// dashboard while that is shown, else in the middle of the screen the user is at. An identifier nothing
+// has registered is logged and opens nothing. Main thread only.
+
+#include "nalto/dashboard/window_placement.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -28,7 +31,8 @@ public:
     explicit WindowRouter(QObject* parent = nullptr);
     ~WindowRouter() override;
 
-    void registerWindow(const QString& id, Factory make);
+    void registerWindow(const QString& id, Factory make,
+                        nalto::dashboard::Opening opening = nalto::dashboard::Opening::byWindowManager);
     bool isRegistered(const QString& id) const { return m_factories.contains(id); }
 
     // Creates or raises the window and brings the app to the front; false when no window was shown
@@ -50,7 +54,11 @@ signals:
     void openRequested(const QString& id);
 
 private:
-    QHash<QString, Factory> m_factories;
+    struct Registration {
+        Factory make;
+        nalto::dashboard::Opening opening;
+    };
+    QHash<QString, Registration> m_factories;
     QHash<QString, QPointer<QWidget>> m_windows;
     QByteArray m_token;
 };

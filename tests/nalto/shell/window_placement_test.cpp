@@ -1,15 +1,21 @@
 // Windows the router opens stay wholly on their screen, frame included, under a window manager (Xvfb with
 // openbox): on a small screen (a dock's struts leave a smaller work area) a window of the dashboard's
 // first size, and a fixed-size one as tall as the settings' tallest page, are shrunk to the area; one
-// placed across the bottom edge, or growing past it, is moved back in. And the rule itself on a table.
+// placed across the bottom edge, or growing past it, is moved back in. A window that opens centred (the
+// settings) lands over the dashboard, or in the middle of the screen without it, wholly on screen also
+// over a dashboard by the screen's edge, and opens again where the user moved it; a preview lands over
+// the window it came from. And the rules themselves on tables.
 
 #include "nalto/dashboard/window_placement.h"
+#include "nalto/detail/attachment_previewer.h"
+#include "nalto/detail/page/attachment_viewer.h"
 #include "nalto/shell/window_router.h"
 
 #include "services.h"
 #include "x_display.h"
 #include "test_env.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -18,9 +24,13 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 
+using nalto::dashboard::centredFrame;
 using nalto::dashboard::fittedFrame;
+using nalto::dashboard::Opening;
 
 namespace {
 
@@ -47,6 +57,26 @@ INSTANTIATE_TEST_SUITE_P(Table, FittedFrame,
 TEST_P(FittedFrame, MovesTheLeastWayAndShrinksOnlyWhatIsLarger)
 {
     EXPECT_EQ(fittedFrame(GetParam().frame, room), GetParam().fitted);
+}
+
+struct CentreCase {
+    QSize size;
+    QRect over;
+    QRect placed;
+};
+
+class CentredFrame : public ::testing::TestWithParam<CentreCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, CentredFrame,
+                         ::testing::Values(CentreCase{{600, 400}, {100, 100, 1000, 600}, {300, 200, 600, 400}}, // over it
+                                           CentreCase{{600, 400}, room, {340, 215, 600, 400}},                 // the room's middle
+                                           CentreCase{{600, 400}, {900, 600, 300, 200}, {680, 400, 600, 400}}, // by the corner: in
+                                           CentreCase{{760, 620}, {0, 30, 300, 200}, {0, 30, 760, 620}},      // top left: in
+                                           CentreCase{{1400, 900}, {100, 100, 400, 300}, room}));               // shrunk
+
+TEST_P(CentredFrame, CentresOverTheWindowAndKeepsInTheRoom)
+{
+    EXPECT_EQ(centredFrame(GetParam().size, GetParam().over, room), GetParam().placed);
 }
 
 class WindowPlacement : public ::testing::Test {
@@ -139,6 +169,48 @@ protected:
                                              << area.y() << " " << area.width() << "×" << area.height();
     }
 
+    // A window of the given size, made where the window manager is asked to put its frame.
+    static QWidget* windowAt(const QString& title, const QRect& frame)
+    {
+        auto* window = new QWidget;
+        window->setWindowTitle(title);
+        window->resize(frame.size());
+        window->move(frame.topLeft());
+        return window;
+    }
+    // Waits until the window's frame is centred over `over` (its middle within a pixel of the other's).
+    static ::testing::AssertionResult waitCentred(const QWidget* window, std::function<QRect()> over)
+    {
+        auto centred = [&] {
+            const QPoint off = window->frameGeometry().center() - over().center();
+            return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+        };
+        if (QTest::qWaitFor(centred, waitMs))
+            return ::testing::AssertionSuccess();
+        const QRect frame = window->frameGeometry();
+        const QRect target = over();
+        return ::testing::AssertionFailure() << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+                                             << frame.height() << " not centred over " << target.x() << ","
+                                             << target.y() << " " << target.width() << "×" << target.height();
+    }
+    // What a user's drag does: the window manager moves the frame to `to` (as a pager asks it to).
+    void userMoves(const QWidget* window, const QPoint& to)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = xcb_window_t(window->winId());
+        message.type = x.atom("_NET_MOVERESIZE_WINDOW");
+        // North-west gravity, x and y given, asked by a pager (the user's tool).
+        message.data.data32[0] = XCB_GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (2u << 12);
+        message.data.data32[1] = uint32_t(to.x());
+        message.data.data32[2] = uint32_t(to.y());
+        xcb_send_event(x.connection(), 0, x.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(x.connection());
+    }
+
     testsupport::XDisplay x;
     xcb_window_t dock = XCB_WINDOW_NONE;
     QScreen* screen = nullptr;
@@ -199,4 +271,100 @@ TEST_F(WindowPlacement, AWindowPlacedAcrossTheBottomEdgeOrGrowingPastItIsMovedBa
     window->setFixedSize(600, 600);
     EXPECT_TRUE(waitOnScreen(window));
     EXPECT_EQ(window->height(), 600);
+}
+
+TEST_F(WindowPlacement, TheSettingsOpenCentredOverTheDashboardOrTheScreenWhollyOnIt)
+{
+    const QRect area = screen->availableGeometry();
+    // The dashboard where the user keeps it: near the top left corner.
+    router.registerWindow(QStringLiteral("dashboard"), [area] {
+        return windowAt(QStringLiteral("dashboard"), QRect(area.left() + 20, area.top() + 20, 700, 460));
+    });
+    router.registerWindow(QStringLiteral("settings"), [] {
+        auto* window = new QWidget;
+        window->setWindowTitle(QStringLiteral("settings"));
+        window->setFixedSize(600, 400);
+        return window;
+    }, Opening::centred);
+    QWidget* dashboard = open(QStringLiteral("dashboard"));
+    ASSERT_TRUE(dashboard);
+    QWidget* settings = open(QStringLiteral("settings"));
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(waitCentred(settings, [&] { return dashboard->frameGeometry(); }));
+    EXPECT_TRUE(waitOnScreen(settings));
+
+    // Opened again without being moved: over the dashboard again, where that is now (smaller, in the
+    // bottom right corner).
+    settings->close();
+    dashboard->resize(400, 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard->frameGeometry().width() < 500; }, waitMs));
+    const QPoint corner = area.bottomRight() - QPoint(dashboard->frameGeometry().width() - 1,
+                                                      dashboard->frameGeometry().height() - 1);
+    userMoves(dashboard, corner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard->frameGeometry().topLeft() == corner; }, waitMs));
+    ASSERT_TRUE(open(QStringLiteral("settings")));
+    // The middle of the dashboard is too near the corner: the whole window as near it as fits.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QRect frame = settings->frameGeometry();
+        return frame.right() == area.right() && frame.bottom() == area.bottom();
+    }, waitMs)) << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+    EXPECT_TRUE(waitOnScreen(settings));
+
+    // Without the dashboard: the middle of the screen.
+    settings->close();
+    dashboard->close();
+    ASSERT_TRUE(open(QStringLiteral("settings")));
+    EXPECT_TRUE(waitCentred(settings, [&] { return screen->availableGeometry(); }));
+    EXPECT_EQ(settings->size(), QSize(600, 400));
+}
+
+TEST_F(WindowPlacement, ACentredWindowTheUserMovedOpensAgainWhereTheyLeftIt)
+{
+    const QRect area = screen->availableGeometry();
+    router.registerWindow(QStringLiteral("settings"), [] {
+        auto* window = new QWidget;
+        window->setWindowTitle(QStringLiteral("settings"));
+        window->setFixedSize(600, 400);
+        return window;
+    }, Opening::centred);
+    QWidget* settings = open(QStringLiteral("settings"));
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(waitCentred(settings, [&] { return area; }));
+
+    const QPoint left(area.left() + 40, area.top() + 50);
+    userMoves(settings, left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->frameGeometry().topLeft() == left; }, waitMs))
+        << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+    settings->close();
+    ASSERT_TRUE(open(QStringLiteral("settings")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->frameGeometry().topLeft() == left; }, waitMs))
+        << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+    // Still there once it grew and was opened again.
+    settings->setFixedSize(600, 600);
+    settings->close();
+    ASSERT_TRUE(open(QStringLiteral("settings")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->frameGeometry().topLeft() == left; }, waitMs))
+        << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+}
+
+TEST_F(WindowPlacement, APreviewOpensCentredOverTheWindowItCameFrom)
+{
+    const QRect area = screen->availableGeometry();
+    router.registerWindow(QStringLiteral("dashboard"), [area] {
+        return windowAt(QStringLiteral("dashboard"), QRect(area.left() + 30, area.top() + 10, 1000, 700));
+    });
+    QWidget* dashboard = open(QStringLiteral("dashboard"));
+    ASSERT_TRUE(dashboard);
+    auto* page = new QWidget(dashboard);
+    nalto::detail::AttachmentPreviewer previewer{
+        nullptr, [] { return brisko::Result<AudioSeal::Key, KeyError>(AudioSeal::Key{}); }};
+    auto* viewer = new nalto::detail::AttachmentViewer(previewer, page);
+    QFile copy(testsupport::freshDir() + QStringLiteral("/agenda.txt"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("1. Numbers\n2. Plans\n");
+    copy.close();
+    previewer.setUrl(copy.fileName());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, waitMs));
+    EXPECT_TRUE(waitCentred(viewer, [&] { return dashboard->frameGeometry(); }));
+    EXPECT_TRUE(waitOnScreen(viewer));
 }

@@ -184,7 +184,9 @@ AttachmentViewer::AttachmentViewer(AttachmentPreviewer& previewer, QWidget* pare
     setObjectName(QStringLiteral("attachmentViewer"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(760, 620);
-    dashboard::keepOnScreen(*this);
+    // A preview opens over the window it was asked for from (the dashboard).
+    dashboard::keepOnScreen(*this, dashboard::Opening::centred,
+                            [this]() -> QWidget* { return parentWidget() ? parentWidget()->window() : nullptr; });
     if (!m_openExternally)
         m_openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 

@@ -14,14 +14,17 @@
 #include "base/app_version.h"
 #include "base/build_info.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QKeySequence>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace nalto::settings {
@@ -195,8 +198,17 @@ void SettingsWindow::setPageHeight(int height)
 {
     // A screen lower than the page: the page scrolls in the room there is.
     const QSize room = dashboard::roomFor(*this);
-    const QSize size(windowWidth, height);
+    // Every tab's title whole: a user's larger font widens the window rather than cutting the last tabs.
+    const QSize size(std::max(windowWidth, m_tabs->tabBar()->sizeHint().width()), height);
     setFixedSize(room.isEmpty() ? size : size.boundedTo(room));
+}
+
+void SettingsWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The tab bar has taken the new font or style by now (children hear of it first).
+    if (m_tabs && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        setPageHeight(height());
 }
 
 void SettingsWindow::followPage()

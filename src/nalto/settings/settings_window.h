@@ -1,6 +1,7 @@
 #pragma once
 // The settings window: one tab per page (General, Account, Transcription, Summaries, MCP, Info, in
-// that order), 600 px wide and as tall as the shown page asks, the height animated on a page change.
+// that order), 600 px wide (wider only where a larger font needs it for the tab titles) and as tall as the
+// shown page asks, the height animated on a page change.
 // The shown page is the dashboard state's `settingsPage`, bound both ways: picking a tab writes it, and
 // `openSettings` (from anywhere in the app) switches the tab. The window keeps no state of its own,
 // so closing it changes nothing. A page whose objects the environment lacks, or that is not built yet,
@@ -92,6 +93,7 @@ class SettingsWindow : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int pageHeight READ pageHeight WRITE setPageHeight)
 public:
+    // The window's width, or its tab bar's where a larger font leaves the tab titles no room in it.
     static constexpr int windowWidth = 600;
     // The window's height for the page (General 400, Account 600, Transcription 600, Summaries 460,
     // MCP 600, Info 520).
@@ -119,6 +121,9 @@ public:
 
     int pageHeight() const { return height(); }
     void setPageHeight(int height);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void followPage();

@@ -1,6 +1,7 @@
 // The settings window offscreen over a real dashboard state: the page it shows is the state's, both
 // ways; its height follows the page (at once with no animation, by the animation otherwise); opening
-// the shown page again announces nothing but still opens and activates; and Ctrl+, asks for General.
+// the shown page again announces nothing but still opens and activates; Ctrl+, asks for General; and at
+// a user's larger font every tab's title is shown whole, also when the font changes while it is open.
 
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/settings/settings_general_page.h"
@@ -11,6 +12,8 @@
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
 
+#include <QApplication>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -199,4 +202,52 @@ TEST_F(SettingsWindowTest, EveryPageHasItsTitleAndSymbol)
         EXPECT_EQ(window->tab(page)->objectName(), nalto::dashboard::rawValue(page));
         EXPECT_EQ(window->page(page)->accessibleName(), SettingsWindow::tabTitle(page));
     }
+}
+
+namespace {
+
+struct LargerFont {
+    double scale;
+    // Set while the window is open, rather than before it is made.
+    bool whileOpen;
+};
+
+class SettingsWindowFont : public SettingsWindowTest, public ::testing::WithParamInterface<LargerFont> {};
+
+INSTANTIATE_TEST_SUITE_P(Scales, SettingsWindowFont,
+                         ::testing::Values(LargerFont{1.25, false}, LargerFont{1.25, true}, LargerFont{1.5, false}));
+
+} // namespace
+
+TEST_P(SettingsWindowFont, EveryTabTitleIsShownWholeAtTheDefaultSize)
+{
+    const QFont normal = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(normal); });
+    QFont larger = normal;
+    larger.setPointSizeF(normal.pointSizeF() * GetParam().scale);
+    if (!GetParam().whileOpen)
+        QApplication::setFont(larger);
+    SettingsWindow& shown = makeWindow();
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    if (GetParam().whileOpen) {
+        ASSERT_EQ(shown.width(), SettingsWindow::windowWidth);
+        QApplication::setFont(larger);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.tabs()->tabBar()->font() == larger; }));
+    }
+
+    const QTabBar* bar = shown.tabs()->tabBar();
+    ASSERT_EQ(bar->font().pointSizeF(), larger.pointSizeF());
+    // Where the tabs had to share less room than their titles ask, the bar cuts the last ones ("In…").
+    EXPECT_LE(bar->sizeHint().width(), bar->width()) << "the window is " << shown.width() << " wide";
+    const QFontMetrics metrics(bar->font());
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        EXPECT_LE(bar->tabRect(i).right(), bar->rect().right());
+        EXPECT_GT(bar->tabRect(i).width(), metrics.horizontalAdvance(bar->tabText(i)) + bar->iconSize().width());
+    }
+    // The width grows only as much as the titles need; the height stays the page's.
+    EXPECT_GE(shown.width(), SettingsWindow::windowWidth);
+    EXPECT_LE(shown.width(), std::max(SettingsWindow::windowWidth, bar->sizeHint().width()));
+    EXPECT_EQ(shown.height(), SettingsWindow::heightFor(SettingsPage::general));
 }

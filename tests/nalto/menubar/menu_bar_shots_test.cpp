@@ -16,6 +16,7 @@
 #include "nalto/live/live_preview.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
+#include "scaled_app_font.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -202,22 +203,7 @@ TEST_P(PanelShots, IdleAndRecordingWithLongLines)
     saveScreenshot(panel(), QStringLiteral("panel-recording-min-width-") + schemeName(GetParam()));
 }
 
-// The application's font at `scale` times its size while it lives: views made meanwhile take it.
-class ScaledAppFont {
-public:
-    explicit ScaledAppFont(qreal scale) : m_saved(QApplication::font())
-    {
-        QFont larger = m_saved;
-        larger.setPointSizeF(m_saved.pointSizeF() * scale);
-        QApplication::setFont(larger);
-    }
-    ~ScaledAppFont() { QApplication::setFont(m_saved); }
-    ScaledAppFont(const ScaledAppFont&) = delete;
-    ScaledAppFont& operator=(const ScaledAppFont&) = delete;
-
-private:
-    QFont m_saved;
-};
+using testsupport::ScaledAppFont;
 
 // Paused with the copied message's toast over the header, and idle after a failed transcription, at
 // the usual font and 1.25 times larger (where the line beside "Copy Message" has to give way).

@@ -16,6 +16,7 @@
 #include "../fake_recorder.h"
 #include "../today_items.h"
 #include "dashboard_window_fixture.h"
+#include "scaled_app_font.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,22 +46,7 @@ void settleLayout()
     }
 }
 
-// The application's font at `scale` times its size while it lives: views made meanwhile take it.
-class ScaledAppFont {
-public:
-    explicit ScaledAppFont(qreal scale) : m_saved(QApplication::font())
-    {
-        QFont larger = m_saved;
-        larger.setPointSizeF(m_saved.pointSizeF() * scale);
-        QApplication::setFont(larger);
-    }
-    ~ScaledAppFont() { QApplication::setFont(m_saved); }
-    ScaledAppFont(const ScaledAppFont&) = delete;
-    ScaledAppFont& operator=(const ScaledAppFont&) = delete;
-
-private:
-    QFont m_saved;
-};
+using testsupport::ScaledAppFont;
 
 // The application's palette while it lives.
 class AppPalette {

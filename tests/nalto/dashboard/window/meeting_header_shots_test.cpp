@@ -17,6 +17,7 @@
 #include "dashboard_window_fixture.h"
 #include "services.h"
 #include "view_shots.h"
+#include "scaled_app_font.h"
 
 #include <QAccessible>
 #include <QJsonArray>
@@ -218,22 +219,7 @@ TEST_F(MeetingHeaderShots, HeaderCardAndHistoryFitInBothSchemes)
     }
 }
 
-// The application's font at `scale` times its size while it lives: views made meanwhile take it.
-class ScaledAppFont {
-public:
-    explicit ScaledAppFont(qreal scale) : m_saved(QApplication::font())
-    {
-        QFont larger = m_saved;
-        larger.setPointSizeF(m_saved.pointSizeF() * scale);
-        QApplication::setFont(larger);
-    }
-    ~ScaledAppFont() { QApplication::setFont(m_saved); }
-    ScaledAppFont(const ScaledAppFont&) = delete;
-    ScaledAppFont& operator=(const ScaledAppFont&) = delete;
-
-private:
-    QFont m_saved;
-};
+using testsupport::ScaledAppFont;
 
 // At the smallest width the window allows, at the usual font and a larger one, in both schemes, the
 // meeting's actions stay in the toolbar, none put away behind the toolbar's overflow button; a button

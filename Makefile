@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps configure clean release-archive bench
+.PHONY: run test build deps configure clean release-archive bench tsan
 
 deps:
 	@tools/install-deps
@@ -33,6 +33,22 @@ run: deps
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 test: build
 	@cd $(BUILD) && ctest -j $(TEST_JOBS) --output-on-failure
+
+# The tests of the folders where threads meet, built with ThreadSanitizer in a folder of their own and
+# run once each; not part of CI (a first build takes long: nothing of it is in the compiler cache yet).
+# A report fails its test. tools/tsan.supp silences what comes from inside Qt or another library, each
+# entry with its reason.   make tsan TSAN_FOLDERS="tests/nalto/live"   runs one folder.
+TSAN_BUILD ?= build-tsan
+TSAN_FOLDERS ?= tests/nalto/capture tests/nalto/live tests/nalto/sessions tests/nalto/transcription \
+	tests/platform/speech tests/brisko/mcp tests/nalto/mcp tests/brisko/relay tests/nalto/search
+tsan: deps
+	@$(COMPILERS) cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNALTO_TSAN=ON \
+		-DNALTO_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target nalto $(addsuffix /all,$(TSAN_FOLDERS))
+	@status=0; for folder in $(TSAN_FOLDERS); do \
+		(cd $(TSAN_BUILD)/$$folder && TSAN_OPTIONS="suppressions=$(CURDIR)/tools/tsan.supp halt_on_error=1 \
+			second_deadlock_stack=1 $$TSAN_OPTIONS" ctest -j $(TEST_JOBS) --output-on-failure) || status=1; \
+	done; exit $$status
 
 clean:
 	rm -rf $(BUILD)

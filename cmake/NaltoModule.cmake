@@ -52,7 +52,7 @@ function(nalto_shared_module target)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
   # Every symbol resolved inside the library, except under clang's sanitizers, whose runtime only the
   # program links (and exports to its libraries).
-  if(NOT (NALTO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  if(NOT ((NALTO_SANITIZE OR NALTO_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${target} PRIVATE "LINKER:--no-undefined")
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")

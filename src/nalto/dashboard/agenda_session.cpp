@@ -22,11 +22,14 @@ AgendaSession agendaSession(const MeetingSession& meeting, const std::optional<Q
     copy.attendees = meeting.attendeeNames();
     copy.calendarEventExternalID = meeting.calendarEventExternalID();
     copy.title = meeting.title();
-    if (meeting.state() == SessionState::failed)
+    copy.hasAudio = meeting.hasAudio();
+    if (meeting.state() == SessionState::failed) {
         copy.errorMessage = meeting.errorMessage();
-    const RetryOffer retry = retryOffer(meeting);
-    copy.hasAudio = retry.available;
-    copy.retryHelp = retry.help;
+        // Only a failed meeting offers Retry: the look into its folder is for it alone.
+        const RetryOffer retry = retryOffer(meeting);
+        copy.hasAudio = retry.available;
+        copy.retryHelp = retry.help;
+    }
 
     if (!userName || meeting.isDeleted() || !meeting.context())
         return copy;

@@ -63,6 +63,13 @@ double relativeLuminance(const QColor& color)
 
 } // namespace
 
+QColor mixedColor(const QColor& from, const QColor& to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
 double contrastRatio(const QColor& a, const QColor& b)
 {
     const double la = relativeLuminance(a), lb = relativeLuminance(b);
@@ -75,12 +82,8 @@ QColor accentTextColor(const QPalette& palette, const QColor& behind)
     const QColor accent = accentColor(palette).toRgb();
     const QColor toward = relativeLuminance(behind) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
     QColor color = accent;
-    for (int step = 1; step <= 10 && contrastRatio(color, behind) < readable; ++step) {
-        const double t = step / 10.0;
-        color = QColor::fromRgbF(float(accent.redF() + (toward.redF() - accent.redF()) * t),
-                                 float(accent.greenF() + (toward.greenF() - accent.greenF()) * t),
-                                 float(accent.blueF() + (toward.blueF() - accent.blueF()) * t));
-    }
+    for (int step = 1; step <= 10 && contrastRatio(color, behind) < readable; ++step)
+        color = mixedColor(accent, toward, step / 10.0);
     return color;
 }
 

@@ -29,6 +29,8 @@ QColor accentColor(const QPalette& palette);
 // as far as it takes to be read (a contrast of 4.5 : 1). A desktop's dark accent on a dark scheme
 // would otherwise sink into its ground.
 QColor accentTextColor(const QPalette& palette, const QColor& behind);
+// The opaque colour `t` of the way from `from` to `to` (0: `from`, 1: `to`).
+QColor mixedColor(const QColor& from, const QColor& to, double t);
 // The contrast of two opaque colours, from 1 (the same) to 21 (black on white).
 double contrastRatio(const QColor& a, const QColor& b);
 // The signal colours of recording and of warnings, and the green of what is done.

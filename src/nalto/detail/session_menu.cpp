@@ -89,7 +89,8 @@ std::vector<SessionMenuItem> SessionMenuItems::items() const
     list.push_back(item(Action::restoreOriginal, QStringLiteral("Restore Original Transcript…"), true,
                         correctedTurns(m) > 0));
     list.push_back(divider);
-    const RetryOffer retry = retryOffer(m);
+    // Only a failed meeting shows Retry: the look into its folder is for it alone.
+    const RetryOffer retry = state == SessionState::failed ? retryOffer(m) : RetryOffer{};
     SessionMenuItem again = item(Action::retry, QStringLiteral("Retry"), state == SessionState::failed, retry.available);
     again.help = retry.help;
     list.push_back(again);

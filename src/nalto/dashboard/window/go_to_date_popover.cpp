@@ -109,9 +109,7 @@ public:
             QPainterPath field;
             field.addRoundedRect(QRectF(cell).adjusted(1, 0, -1, 0), 6, 6);
             painter->fillPath(field, fill);
-            const float a = fill.alphaF();
-            ground = QColor::fromRgbF(ground.redF() * (1 - a) + fill.redF() * a, ground.greenF() * (1 - a) + fill.greenF() * a,
-                                      ground.blueF() * (1 - a) + fill.blueF() * a);
+            ground = dashboard::mixedColor(ground, fill, fill.alphaF());
         }
         QFont number = dashboard::smallerFont(option.font, 1);
         number.setWeight(today ? QFont::DemiBold : QFont::Normal);

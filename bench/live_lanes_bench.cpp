@@ -11,6 +11,12 @@
 //   lag_p90_s   how long after the audio they end on the final results came, 90th percentile (goal ≤ 3)
 //   ratio       the lanes' compute (time not spent waiting for audio) ÷ the engine's own time inside
 //               Whisper and the voice detector on the same windows (goal ≤ 1.5)
+//
+// BM_ALaneStopsWhenAsked: one lane over ten seconds of queued speech (its feed's limit), told to stop at
+// eight moments spread over its first passes, so that some stops land inside an encode of a window.
+// Reports stop_max_s, the longest time from the stop to the lane's return (goal ≤ 1 s), and
+// stop_median_s.
+//
 // Minutes per run, so never a test; run it by hand in a Release build without sanitizers on an idle
 // machine. NALTO_LIVE_BENCH_SECONDS (600) sets the call's length, NALTO_LIVE_BENCH_SIZE ("base") the
 // model's dimensions, NALTO_LIVE_BENCH_THREADS (4) the engine threads shared by the lanes.
@@ -149,20 +155,25 @@ private:
     AnalyzerInput& m_input;
 };
 
+std::shared_ptr<LiveWhisperModules> liveModules(const Setup& s)
+{
+    const std::string voicePath = QFile::encodeName(s.voice).toStdString();
+    return std::make_shared<LiveWhisperModules>(
+        s.models, s.row,
+        [voicePath]() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
+            auto loaded = platform::speech::VoiceActivityModel::load(voicePath);
+            return loaded ? std::make_shared<const platform::speech::VoiceActivityModel>(std::move(loaded).value())
+                          : nullptr;
+        },
+        LiveWhisperModules::Options{s.threads, std::chrono::seconds(60), {}});
+}
+
 void BM_TwoLanesInRealTime(benchmark::State& state)
 {
     const Setup& s = setup();
     const int seconds = benchenv::number("NALTO_LIVE_BENCH_SECONDS", 600);
     for (auto _ : state) {
-        const std::string voicePath = QFile::encodeName(s.voice).toStdString();
-        auto modules = std::make_shared<LiveWhisperModules>(
-            s.models, s.row,
-            [voicePath]() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
-                auto loaded = platform::speech::VoiceActivityModel::load(voicePath);
-                return loaded ? std::make_shared<const platform::speech::VoiceActivityModel>(std::move(loaded).value())
-                              : nullptr;
-            },
-            LiveWhisperModules::Options{s.threads, std::chrono::seconds(60), {}});
+        auto modules = liveModules(s);
 
         LiveFeed feeds[2];
         std::mutex lock;
@@ -228,5 +239,47 @@ void BM_TwoLanesInRealTime(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TwoLanesInRealTime)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ALaneStopsWhenAsked(benchmark::State& state)
+{
+    const Setup& s = setup();
+    auto modules = liveModules(s);
+    std::vector<double> stops;
+    for (auto _ : state) {
+        for (int round = 0; round < 8; ++round) {
+            LiveFeed feed;
+            const std::size_t stride = std::size_t(kFrames) * 2;
+            std::size_t at = 0;
+            for (int i = 0; i < int(LiveFeed::laneLimit * 100) - 1; ++i) {
+                if (at + stride > s.speech.size())
+                    at = 0;
+                const AudioBuffer::Plane plane{const_cast<float*>(s.speech.data() + at), std::uint32_t(stride * sizeof(float))};
+                feed.push(*AudioBuffer::borrow(kCapture, &plane, 1, kFrames));
+                at += stride;
+            }
+            auto made = modules->makeAnalyzer({AnalyzerModuleKind::speech, Locale(QStringLiteral("en-US")), true},
+                                              [](const AnalyzerResult&) {});
+            if (!made) {
+                state.SkipWithError("no analyzer");
+                return;
+            }
+            std::atomic<Clock::time_point::rep> returned{0};
+            std::jthread lane([&](std::stop_token stop) {
+                LiveConverter converter({16000, 1, SampleType::Float32, false}, AudioTrack::Mic);
+                LiveInput input(feed, converter, std::nullopt, {});
+                (void)made.value()->analyzeSequence(input, stop);
+                returned = Clock::now().time_since_epoch().count();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 250 * round));
+            const auto asked = Clock::now();
+            lane.request_stop();
+            lane.join();
+            stops.push_back(std::chrono::duration<double>(Clock::time_point(Clock::duration(returned.load())) - asked).count());
+        }
+    }
+    state.counters["stop_max_s"] = *std::max_element(stops.begin(), stops.end());
+    state.counters["stop_median_s"] = percentile(stops, 0.5);
+}
+BENCHMARK(BM_ALaneStopsWhenAsked)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

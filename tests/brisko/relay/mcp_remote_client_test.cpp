@@ -12,6 +12,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/power/wake_watch.h"
 #include "queue_sealer.h"
+#include "queued_work.h"
 #include "relay_server.h"
 #include "relay_test_app.h"
 #include "services.h"
@@ -47,12 +48,6 @@ bool waitUntil(const std::function<bool()>& condition, int ms = 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
-}
-
-// Lets what is under way arrive (or not arrive).
-void settle(int ms = 150)
-{
-    QTest::qWait(ms);
 }
 
 QByteArray request(const QString& rid, const QByteArray& payload, const QString& client = "Claude")
@@ -217,6 +212,24 @@ protected:
         return found;
     }
 
+    // The client's sockets: each is its child from the moment a link is begun until it has ended.
+    int sockets() const { return int(client->findChildren<QWebSocket*>().size()); }
+    // Waits until every socket of the client has ended and gone, and what their ends queued has run:
+    // a link that is over can report nothing after that.
+    bool linksOver()
+    {
+        return waitUntil([this] { return sockets() == 0; }) && testsupport::runQueuedWork();
+    }
+    // A round trip over the newest link: the relay sends an event, and the client acknowledges it on
+    // that link. What the client had begun before it read the event has begun by then.
+    bool roundTrip(const QString& eventId)
+    {
+        const int link = int(relay.links().size()) - 1;
+        const qsizetype acks = relay.messages("event.ack", link).size();
+        return relay.send(paired(eventId), link)
+               && waitUntil([&] { return relay.messages("event.ack", link).size() > acks; });
+    }
+
     RelayServer relay;
     platform::UserDefaults defaults{testsupport::freshDir() + "/Nalto.conf"};
     RelayIdentity identity; // over the relay's port once it listens
@@ -316,8 +329,9 @@ TEST_F(RemoteClient, AnswersNothingWithoutAHandler)
     client->configure({}, {}, {});
     ASSERT_TRUE(relay.send(request("r1", toolCall(1))));
     ASSERT_TRUE(relay.send(paired("e1"))); // a message answered all the same, to know the request was read
+    // The link carries the client's messages in order: an answer to the request would have come
+    // before the event's acknowledgement.
     ASSERT_TRUE(waitUntil([this] { return !relay.messages("event.ack").isEmpty(); }));
-    settle();
     EXPECT_TRUE(relay.messages("response").isEmpty());
     EXPECT_TRUE(calls.isEmpty());
 }
@@ -412,7 +426,7 @@ TEST_F(RemoteClient, EndsOrRetriesTheLinkAsTheRelayEndsIt)
         LogCapture log;
         ASSERT_TRUE(c.end(relay));
         ASSERT_TRUE(waitUntil([&] { return client->phase() == c.phase; })) << "phase " << static_cast<int>(client->phase().kind);
-        settle();
+        ASSERT_TRUE(linksOver()); // nothing of the old link is still to come
         EXPECT_EQ(events, QStringList{"connected D7"} + c.events);
         EXPECT_EQ(client->isRegistered(), c.registered);
         EXPECT_EQ(account().deviceToken().value().has_value(), c.registered);
@@ -431,8 +445,10 @@ TEST_F(RemoteClient, RetriesAfterTheBackOffAndConnectsAgain)
     ASSERT_TRUE(relay.drop());
     ASSERT_TRUE(waitUntil([this] { return client->phase() == Phase::waitingToReconnect(1); }));
     clock.advance(999ms);
-    settle();
-    EXPECT_EQ(relay.upgrades().size(), 1);
+    // A link is begun at once when the back-off ends; here it still waits, a millisecond to go.
+    EXPECT_EQ(client->phase(), Phase::waitingToReconnect(1));
+    EXPECT_EQ(clock.nextDeadline(), std::optional(1ms));
+    EXPECT_EQ(sockets(), 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([this] { return client->phase() == Phase::of(PhaseKind::connected); }));
     EXPECT_EQ(relay.upgrades().size(), 2);
@@ -491,7 +507,9 @@ TEST_F(RemoteClient, WithoutATokenNothingReachesTheRelay)
     client->setEnabled(true);
     EXPECT_EQ(client->phase(), Phase::of(PhaseKind::revoked));
     EXPECT_EQ(events, QStringList{"revoked"});
-    settle();
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_EQ(sockets(), 0) << "no link was begun";
+    EXPECT_EQ(clock.nextDeadline(), std::nullopt) << "nor will one be";
     EXPECT_TRUE(relay.upgrades().isEmpty());
 }
 
@@ -517,12 +535,13 @@ TEST_F(RemoteClient, AnUnreadableKeyringIsRetriedAndForgetsNothing)
     EXPECT_TRUE(account().isEnabled());
     EXPECT_EQ(account().deviceId(), std::optional<QString>("D1"));
     EXPECT_TRUE(log.messages().filter("the keyring could not be read").size() == 1) << qPrintable(log.messages().join('\n'));
-    settle();
-    EXPECT_TRUE(relay.upgrades().isEmpty());
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_EQ(sockets(), 0) << "no link was begun without the token";
 
     readable = true;
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([this] { return client->phase() == Phase::of(PhaseKind::connected); }));
+    EXPECT_EQ(relay.upgrades().size(), 1) << "the link with the token is the first the relay saw";
 }
 
 TEST_F(RemoteClient, StopsWhenTheLinkIsTakenOverTwiceInTenMinutes)
@@ -543,13 +562,14 @@ TEST_F(RemoteClient, StopsWhenTheLinkIsTakenOverTwiceInTenMinutes)
                                    "disconnected 4002", "replaced"}));
     EXPECT_EQ(notices, QStringList{"Nalto was signed in from somewhere else with this computer's connection to "
                                    "relay.example.com, so it stopped connecting. Reconnect in Settings \u2192 MCP."});
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_EQ(clock.nextDeadline(), std::nullopt) << "no retry waits on the clock";
     clock.advance(1h);
-    settle();
-    EXPECT_EQ(relay.upgrades().size(), 2);
+    EXPECT_EQ(client->phase(), Phase::of(PhaseKind::replaced));
 
     client->reconnect();
     ASSERT_TRUE(waitUntil([this] { return client->phase() == Phase::of(PhaseKind::connected); }));
-    EXPECT_EQ(relay.upgrades().size(), 3);
+    EXPECT_EQ(relay.upgrades().size(), 3) << "the hour brought no link of its own";
 }
 
 TEST_F(RemoteClient, TellsOfARequiredUpdateOnceAndWithdrawsItAtTheNextWelcome)
@@ -584,15 +604,20 @@ TEST_F(RemoteClient, FailsALinkWhosePingsGoUnansweredWithinOneInterval)
         relay.setSilent(silent);
         events.clear();
         make();
-        EXPECT_TRUE(connected());
-        // The first ping goes one interval after the link opened; it is missed at the next.
+        ASSERT_TRUE(connected());
+        QWebSocket* link = client->findChild<QWebSocket*>();
+        ASSERT_TRUE(link);
+        QSignalSpy pongs(link, &QWebSocket::pong); // told after the client has taken each pong
+        // The first ping goes one interval after the link opened; it is missed at the next. A relay
+        // that answers has answered well before then; a silent one never does, and the clock alone
+        // says when the ping is missed.
         clock.advance(5s);
-        settle();
+        if (!silent) {
+            ASSERT_TRUE(waitUntil([&] { return !pongs.isEmpty(); })) << "the relay answered the ping";
+        }
         clock.advance(4999ms);
-        settle();
         EXPECT_EQ(client->phase(), Phase::of(PhaseKind::connected));
         clock.advance(1ms);
-        settle();
     };
 
     run(false); // a relay that answers keeps the link
@@ -622,7 +647,7 @@ TEST_F(RemoteClient, ConnectsOverTlsOnlyToATrustedRelay)
     make();
     client->setEnabled(true);
     ASSERT_TRUE(waitUntil([this] { return client->phase() == Phase::waitingToReconnect(1); }));
-    settle();
+    ASSERT_TRUE(linksOver());
     EXPECT_EQ(events, (QStringList{"disconnected -", "reconnecting 1 after 1000 ms"}));
     EXPECT_EQ(secure.links().size(), 1) << "only the trusting client got a link";
 }
@@ -660,7 +685,8 @@ TEST_F(RemoteClient, SwitchesOnOnlyWithAHandlerAndOnlyOnce)
 {
     make(false);
     client->setEnabled(true);
-    settle();
+    ASSERT_TRUE(testsupport::runQueuedWork());
+    EXPECT_EQ(sockets(), 0) << "no link was begun";
     EXPECT_TRUE(relay.upgrades().isEmpty());
     EXPECT_EQ(wakeWatchesMade, 0);
     EXPECT_EQ(client->phase(), Phase::of(PhaseKind::disconnected));
@@ -669,7 +695,9 @@ TEST_F(RemoteClient, SwitchesOnOnlyWithAHandlerAndOnlyOnce)
     EXPECT_TRUE(client->isRegistered());
     ASSERT_TRUE(connected());
     client->setEnabled(true);
-    settle();
+    ASSERT_TRUE(roundTrip("e1")) << "the first link still answers";
+    EXPECT_EQ(client->phase(), Phase::of(PhaseKind::connected));
+    EXPECT_EQ(sockets(), 1) << "the first link is the only one";
     EXPECT_EQ(relay.upgrades().size(), 1);
     EXPECT_EQ(wakeWatchesMade, 1);
 
@@ -723,9 +751,10 @@ TEST_F(RemoteClient, ReconnectsOnlyAfterTheLinkWasTakenOver)
     EXPECT_EQ(client->phase(), Phase::of(PhaseKind::disconnected));
     ASSERT_TRUE(connected());
     client->reconnect();
-    settle();
-    EXPECT_EQ(relay.upgrades().size(), 1);
+    ASSERT_TRUE(roundTrip("e1")) << "the first link still answers";
     EXPECT_EQ(client->phase(), Phase::of(PhaseKind::connected));
+    EXPECT_EQ(sockets(), 1) << "the first link is the only one";
+    EXPECT_EQ(relay.upgrades().size(), 1);
 }
 
 TEST_F(RemoteClient, ConnectsAtOnceWhenTheComputerWakesOrTheNetworkReturns)
@@ -733,9 +762,14 @@ TEST_F(RemoteClient, ConnectsAtOnceWhenTheComputerWakesOrTheNetworkReturns)
     NALTO_NEED_SERVICE(testsupport::systemBus());
     testsupport::LogindStandIn logind;
     ASSERT_TRUE(logind.ownsName());
-    wakeWatch = [](std::function<void()> happened) {
+    QList<Phase> phasesAtWake; // the phase each wake found
+    wakeWatch = [&](std::function<void()> happened) {
         auto watch = std::make_unique<platform::power::WakeWatch>();
-        QObject::connect(watch.get(), &platform::power::WakeWatch::woke, watch.get(), std::move(happened));
+        QObject::connect(watch.get(), &platform::power::WakeWatch::woke, watch.get(),
+                         [this, &phasesAtWake, happened = std::move(happened)] {
+                             phasesAtWake.append(client->phase());
+                             happened();
+                         });
         return std::unique_ptr<QObject>(std::move(watch));
     };
     make();
@@ -743,11 +777,12 @@ TEST_F(RemoteClient, ConnectsAtOnceWhenTheComputerWakesOrTheNetworkReturns)
 
     ASSERT_TRUE(relay.drop());
     ASSERT_TRUE(waitUntil([this] { return client->phase() == Phase::waitingToReconnect(1); }));
+    // The bus hands the two signals on in the order they were sent: the wake finds the link still
+    // waiting for its retry, the sleep before it having begun nothing.
     ASSERT_TRUE(logind.prepareForSleep(true));
-    settle();
-    EXPECT_EQ(relay.upgrades().size(), 1) << "going to sleep is no wake";
     ASSERT_TRUE(logind.prepareForSleep(false));
     ASSERT_TRUE(waitUntil([this] { return client->phase() == Phase::of(PhaseKind::connected); }));
+    EXPECT_EQ(phasesAtWake, QList<Phase>{Phase::waitingToReconnect(1)}) << "going to sleep is no wake";
     EXPECT_EQ(relay.upgrades().size(), 2);
 
     ASSERT_TRUE(relay.drop());

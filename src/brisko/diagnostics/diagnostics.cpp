@@ -151,6 +151,11 @@ QStringList Diagnostics::pendingDeletions() const
     return ids;
 }
 
+int Diagnostics::requestsInFlight() const
+{
+    return m_uploader->inFlight();
+}
+
 void Diagnostics::setPendingDeletions(const QStringList& ids)
 {
     if (ids.isEmpty())

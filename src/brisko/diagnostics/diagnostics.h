@@ -106,6 +106,8 @@ public:
     std::optional<QString> installId() const;
     // Install identifiers whose data the service still has to delete, oldest first.
     QStringList pendingDeletions() const;
+    // Requests to the service still waiting for their answer.
+    int requestsInFlight() const;
 
     // The upload gate: one pass at a time, only as sharing allows. `done` gets true when the work is
     // over or nothing was to be done, false when it should be tried again soon.

@@ -138,8 +138,14 @@ void DiagnosticsUploader::deleteInstall(const QString& installId, Done done)
 }
 
 void DiagnosticsUploader::send(QNetworkRequest request, const QByteArray& method,
-                               const std::optional<QByteArray>& body, Done done)
+                               const std::optional<QByteArray>& body, Done given)
 {
+    // Counted until the caller has its answer; the callbacks only run while the session (ours) lives.
+    ++m_inFlight;
+    Done done = [this, given = std::move(given)](UploadOutcome outcome) {
+        --m_inFlight;
+        given(outcome);
+    };
     auto answerLater = [this, &done](UploadOutcome outcome) {
         QMetaObject::invokeMethod(
             m_session.get(), [done = std::move(done), outcome] { done(outcome); }, Qt::QueuedConnection);

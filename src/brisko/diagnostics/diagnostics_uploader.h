@@ -86,6 +86,8 @@ public:
     void postDiagnostics(const DiagnosticsBatch& batch, Done done);
     void postMetrics(const MetricsBatch& batch, Done done);
     void deleteInstall(const QString& installId, Done done);
+    // Requests sent whose answer (or failure) has not been handed to its caller yet.
+    int inFlight() const { return m_inFlight; }
 
     // How an HTTP status is read.
     static UploadOutcome outcome(int status);
@@ -100,6 +102,7 @@ private:
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_session;
     bool m_insecureLogged = false;
+    int m_inFlight = 0;
 };
 
 } // namespace brisko::diagnostics

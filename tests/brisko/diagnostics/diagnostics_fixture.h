@@ -9,6 +9,7 @@
 #include "https_server.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "queued_work.h"
 #include "settings_file.h"
 #include "test_env.h"
 
@@ -195,13 +196,19 @@ protected:
         return QTest::qWaitFor([&] { return clock.nextDeadline().has_value(); }, 10000);
     }
 
-    // Lets queued work and requests in flight finish: the event loop runs until the server has seen
-    // `requests` requests and a moment more.
-    void settle(qsizetype requests = 0)
+    // Lets queued work and the requests it sends finish: the event loop runs until the server has seen
+    // `requests` requests, the hub has had the answer to every request it sent, and what it queued
+    // meanwhile (a deletion asked for at start or on declining) has run and sent nothing more. False
+    // when that does not come about in time.
+    [[nodiscard]] bool settle(qsizetype requests = 0)
     {
-        (void)QTest::qWaitFor([&] { return server.requests().size() >= requests; }, 10000);
-        QTest::qWait(150);
-        testsupport::ManualClock::settle();
+        if (!QTest::qWaitFor([&] { return server.requests().size() >= requests; }, 10000))
+            return false;
+        do {
+            if (!QTest::qWaitFor([&] { return hub->requestsInFlight() == 0; }, 20000) || !testsupport::runQueuedWork())
+                return false;
+        } while (hub->requestsInFlight() != 0);
+        return true;
     }
 };
 

@@ -92,7 +92,7 @@ TEST_F(DiagnosticsHubTest, GrantingKeepsOneIdentifierAndDecliningKeepsEveryOneSt
     // The service is down: no deletion goes through.
     serveDeletion(*first, 503);
     hub->setConsent(false);
-    settle(1);
+    ASSERT_TRUE(settle(1));
     EXPECT_EQ(hub->installId(), std::nullopt);
     EXPECT_EQ(hub->pendingDeletions(), QStringList{*first});
 
@@ -102,7 +102,7 @@ TEST_F(DiagnosticsHubTest, GrantingKeepsOneIdentifierAndDecliningKeepsEveryOneSt
     EXPECT_NE(second, first);
     serveDeletion(*second, 503);
     hub->setConsent(false);
-    settle(2);
+    ASSERT_TRUE(settle(2));
     EXPECT_EQ(hub->pendingDeletions(), (QStringList{*first, *second}));
 
     // The next start tries each again; the one the service deletes leaves the list.
@@ -111,7 +111,7 @@ TEST_F(DiagnosticsHubTest, GrantingKeepsOneIdentifierAndDecliningKeepsEveryOneSt
     makeHub();
     const qsizetype before = server.requests().size();
     hub->start(false);
-    settle(before + 2);
+    ASSERT_TRUE(settle(before + 2));
     EXPECT_EQ(requestCount("DELETE", QStringLiteral("/v1/installs/") + *first), 2);
     EXPECT_EQ(requestCount("DELETE", QStringLiteral("/v1/installs/") + *second), 2);
     EXPECT_EQ(hub->pendingDeletions(), QStringList{*second});
@@ -120,7 +120,7 @@ TEST_F(DiagnosticsHubTest, GrantingKeepsOneIdentifierAndDecliningKeepsEveryOneSt
     hub.reset();
     makeHub();
     hub->start(false);
-    settle(before + 3);
+    ASSERT_TRUE(settle(before + 3));
     EXPECT_TRUE(hub->pendingDeletions().isEmpty());
     EXPECT_FALSE(defaults->contains(QStringLiteral("diagnostics.pendingDeletion")));
 }
@@ -131,7 +131,7 @@ TEST_F(DiagnosticsHubTest, DecliningWithNoIdentifierEmptiesTheQueueAndSendsNothi
     makeHub();
     hub->start(false);
     hub->setConsent(false);
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(hub->pendingCount(), 0);
     EXPECT_FALSE(QDir(queue().pendingFolder()).exists());
@@ -148,7 +148,7 @@ TEST_F(DiagnosticsHubTest, ThePolicyEmptiesTheQueueAndStartsNothing)
     makeHub();
     EXPECT_TRUE(hub->isDisabledByPolicy());
     hub->start(true);
-    settle();
+    ASSERT_TRUE(settle());
     for (const QString& folder : {queue().incomingFolder(), queue().pendingFolder(), queue().metricsFolder()})
         EXPECT_FALSE(QDir(folder).exists()) << qPrintable(folder);
     EXPECT_EQ(hub->pendingCount(), 0);
@@ -179,7 +179,7 @@ TEST_F(DiagnosticsHubTest, WaitingReportsAreAnnouncedOnceWhileUnasked)
         QList<int> announced;
         hub->onReportsWhileUnasked = [&announced](int count) { announced << count; };
         hub->start(false);
-        settle();
+        ASSERT_TRUE(settle());
         EXPECT_EQ(announced, waiting ? QList<int>{1} : QList<int>{});
         EXPECT_TRUE(server.requests().isEmpty());
         hub.reset();
@@ -196,9 +196,9 @@ TEST_F(DiagnosticsHubTest, ADevBuildWithoutDevUploadsSendsNothing)
     EXPECT_TRUE(hub->blocksDevBuildUpload());
     hub->start(false);
     hub->setConsent(true);
-    settle();
+    ASSERT_TRUE(settle());
     clock.advance(48h);
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(hub->pendingCount(), 1);
     EXPECT_EQ(hub->pendingMetricsCount(), 1);
@@ -365,7 +365,7 @@ TEST_F(DiagnosticsHubTest, NothingLeavesWithoutConsent)
                 if (!policy) {
                     ASSERT_TRUE(waitForSchedule());
                 }
-                settle();
+                ASSERT_TRUE(settle());
                 putPending(1); // arrives after the answer
                 hub->enqueue(reportOfWeight(1));
                 const int metricsBefore = requestCount("POST", QStringLiteral("/v1/metrics"));
@@ -374,7 +374,7 @@ TEST_F(DiagnosticsHubTest, NothingLeavesWithoutConsent)
                     ASSERT_TRUE(QTest::qWaitFor(
                         [&] { return requestCount("POST", QStringLiteral("/v1/metrics")) > metricsBefore; }, 10000));
                 }
-                settle();
+                ASSERT_TRUE(settle());
 
                 QList<testsupport::ServedRequest> heard = server.requests().mid(before);
                 heard.removeIf([](const testsupport::ServedRequest& r) { return r.method == "DELETE"; });

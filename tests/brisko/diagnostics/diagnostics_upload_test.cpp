@@ -273,7 +273,7 @@ TEST_F(UploadTest, DecliningWhileABatchIsOutDeletesTheIdentifierJustUsed)
     hub->upload(std::nullopt, false, [&result](bool done) { result = done; });
     hub->setConsent(false); // the batch is on its way
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
-    settle();
+    ASSERT_TRUE(settle());
     // One deletion for declining itself, one from the pass for the identifier its batch used.
     EXPECT_EQ(requestCount("DELETE", QStringLiteral("/v1/installs/") + installA), 2);
     EXPECT_EQ(requestCount("POST", QStringLiteral("/v1/diagnostics")), 1);

@@ -5,6 +5,7 @@
 #include "brisko/diagnostics/crash_capture.h"
 #include "brisko/diagnostics/payload_scrub.h"
 
+#include "queued_work.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -254,9 +255,13 @@ TEST_F(CapturedReports, AStalledMainThreadGivesOneHangWithItsStack)
         MainThreadWatchdog watchdog(300ms, label, [&](double, const QString&) { ++stalls; }, period);
         watchdog.setWitness(std::make_shared<HangCapture>(records));
         watchdog.start();
-        QTest::qWait(250);
+        // The pings come and are answered: the second goes only once the first has run.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watchdog.pingsSent() >= 2; }, 10000));
         blockMainThread(block);
-        QTest::qWait(300);
+        // The ping that waited out the block runs first thing after it; whatever else the watchdog
+        // posted meanwhile was queued before the block ended and has run once the work queued now has.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stalls > 0; }, 10000));
+        ASSERT_TRUE(testsupport::runQueuedWork());
         watchdog.stop();
         EXPECT_EQ(stalls, 1);
         EXPECT_EQ(entries(records).size(), collecting ? 1 : 0);

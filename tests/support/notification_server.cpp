@@ -2,6 +2,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QTest>
 
 namespace testsupport {
 
@@ -76,6 +78,8 @@ QString NotificationServer::introspect(const QString&) const
         "<arg type=\"as\" direction=\"in\"/><arg type=\"a{sv}\" direction=\"in\"/><arg type=\"i\" direction=\"in\"/>"
         "<arg type=\"u\" direction=\"out\"/></method>"
         "<method name=\"CloseNotification\"><arg type=\"u\" direction=\"in\"/></method>"
+        "<method name=\"GetServerInformation\"><arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/>"
+        "<arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/></method>"
         "<signal name=\"ActionInvoked\"><arg type=\"u\"/><arg type=\"s\"/></signal>"
         "<signal name=\"NotificationClosed\"><arg type=\"u\"/><arg type=\"u\"/></signal>"
         "<signal name=\"ActivationToken\"><arg type=\"u\"/><arg type=\"s\"/></signal>"
@@ -114,6 +118,11 @@ bool NotificationServer::handleMessage(const QDBusMessage& message, const QDBusC
         }
         return true;
     }
+    if (message.member() == u"GetServerInformation") {
+        m_bus.send(message.createReply(
+            QVariantList{QStringLiteral("nalto-test"), QStringLiteral("nalto"), QStringLiteral("1.0"), QStringLiteral("1.2")}));
+        return true;
+    }
     if (message.member() == u"CloseNotification" && args.size() == 1) {
         const uint id = args[0].toUInt();
         m_closeRequests.push_back(id);
@@ -140,6 +149,15 @@ bool sendActionInvoked(QDBusConnection& bus, uint id, const QString& action)
     QDBusMessage message = signalMessage(QStringLiteral("ActionInvoked"));
     message << id << action;
     return bus.send(message);
+}
+
+bool serverRoundTrip(const QDBusConnection& bus, int timeoutMs)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetServerInformation"));
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call, timeoutMs));
+    bool answered = false;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&answered] { answered = true; });
+    return QTest::qWaitFor([&answered] { return answered; }, timeoutMs + 1000);
 }
 
 } // namespace testsupport

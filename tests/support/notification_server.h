@@ -70,4 +70,11 @@ private:
 // The signal the server sends, from any connection (to show that only the server is believed).
 bool sendActionInvoked(QDBusConnection& bus, uint id, const QString& action);
 
+// Asks the notification server on `bus` for its information and runs the event loop until the
+// answer is in. The server answers calls in order, and its answers and signals reach `bus` in order:
+// by then every post and close that `bus` sent before has been handled, and what the server said
+// back has been delivered. An error answer (no server on the bus) counts as well; false when none
+// came in time.
+bool serverRoundTrip(const QDBusConnection& bus, int timeoutMs = 20000);
+
 } // namespace testsupport

@@ -9,10 +9,12 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/power/wake_watch.h"
 
+#include "bus_order.h"
 #include "log_capture.h"
 #include "logind_standin.h"
 #include "manual_clock.h"
 #include "memory_calendar.h"
+#include "queued_work.h"
 #include "notification_server.h"
 #include "services.h"
 #include "test_env.h"
@@ -115,9 +117,10 @@ struct Reminders {
         settle();
     }
 
-    // Runs the event loop until nothing that the tests look at has changed for a while: the loop's
-    // passes, posts and their answers travel through the bus and the event loop in several rounds,
-    // and a first pass can be slow (time-zone data load on first use).
+    // Runs the event loop until a round through every way the loop's work travels changes nothing the
+    // tests look at: the work queued on the event loop (the passes, the calendar's answers, what the
+    // center's answers queued) and a call to the notification server, answered after every post and
+    // close sent before it, with what the server said back delivered before that answer.
     void settle()
     {
         const auto snapshot = [this] {
@@ -126,12 +129,16 @@ struct Reminders {
                                        reminders ? reminders->delivered().size() : 0};
         };
         std::vector<size_t> last = snapshot();
-        for (int quiet = 0, round = 0; quiet < 3 && round < 100; ++round) {
-            QTest::qWait(50);
+        for (int round = 0; round < 100; ++round) {
+            ASSERT_TRUE(testsupport::runQueuedWork());
+            ASSERT_TRUE(testsupport::serverRoundTrip(QDBusConnection::sessionBus()));
+            ASSERT_TRUE(testsupport::runQueuedWork());
             const std::vector<size_t> now = snapshot();
-            quiet = now == last ? quiet + 1 : 0;
+            if (now == last)
+                return;
             last = now;
         }
+        ADD_FAILURE() << "the reminders never came to rest";
     }
 
     QStringList titles() const
@@ -569,6 +576,9 @@ TEST(ReminderClick, TheSameSignalFromAnotherConnectionDoesNothing)
     QDBusConnection other = QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("not-the-server"));
     ASSERT_TRUE(testsupport::sendActionInvoked(other, r.server->notices().front().id, QStringLiteral("join-call")));
+    // The signal has been delivered to the center's connection, if at all, once an answer from the
+    // same sender has; then what it set off has run.
+    ASSERT_TRUE(testsupport::awaitMessagesFrom(QDBusConnection::sessionBus(), other.baseService()));
     r.settle();
     QDBusConnection::disconnectFromBus(QStringLiteral("not-the-server"));
     EXPECT_TRUE(r.opened.isEmpty());

@@ -163,7 +163,7 @@ TEST_F(CrashNoticeTest, DontSendDeletesTheQueueAndTheNextReportAsksAgain)
     putPending(5);
     hub->start(false);
     EXPECT_EQ(shown, (QList<int>{1, 1}));
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

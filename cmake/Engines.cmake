@@ -79,7 +79,8 @@ function(nalto_engine name)
       list(APPEND patches "${hash}")
     endif()
   endforeach()
-  string(SHA256 args_key "${ARG_TARGETS};${ARG_ARGS};${patches}")
+  # The real source path too: a build folder is configured for one source folder only.
+  string(SHA256 args_key "${ARG_SOURCE};${ARG_TARGETS};${ARG_ARGS};${patches}")
   string(SUBSTRING "${args_key}" 0 8 args_key)
   set(binary "${NALTO_ENGINE_BUILDS}/${name}-${args_key}")
   set(lock ${NALTO_FLOCK} "${NALTO_ENGINE_BUILDS}/${name}-${args_key}.lock")
@@ -157,18 +158,28 @@ target_link_libraries(nalto_llama_gguf INTERFACE "${NALTO_llama_ENGINE_BINARY_DI
 # compares our layer with it: a build of its own (the engine's examples switched on) with the same
 # flags as the engine above, never part of the default build. `cmake --build <dir> --target whisper_cli`
 # builds it; the bench's run target depends on it.
-set(NALTO_WHISPER_CLI "${CMAKE_BINARY_DIR}/engines/whisper-cli/bin/whisper-cli")
+# Each in a folder per source folder (the engine's patched copy, or its checked sources): a build
+# folder keeps the sources it was configured with.
+function(nalto_engine_tool_folder variable name source)
+  get_filename_component(source "${source}" REALPATH)
+  string(SHA256 key "${source}")
+  string(SUBSTRING "${key}" 0 8 key)
+  set(${variable}_SOURCE "${source}" PARENT_SCOPE)
+  set(${variable}_BINARY "${CMAKE_BINARY_DIR}/engines/${name}-${key}" PARENT_SCOPE)
+endfunction()
+nalto_engine_tool_folder(_whisper_cli whisper-cli "${NALTO_ENGINES_DIR}/whisper.cpp")
+set(NALTO_WHISPER_CLI "${_whisper_cli_BINARY}/bin/whisper-cli")
 ExternalProject_Add(whisper_cli
-  SOURCE_DIR "${NALTO_ENGINES_DIR}/whisper.cpp"
-  BINARY_DIR "${CMAKE_BINARY_DIR}/engines/whisper-cli"
-  PREFIX "${CMAKE_BINARY_DIR}/engines/whisper-cli-stamps"
+  SOURCE_DIR "${_whisper_cli_SOURCE}"
+  BINARY_DIR "${_whisper_cli_BINARY}"
+  PREFIX "${_whisper_cli_BINARY}-stamps"
   DOWNLOAD_COMMAND ""
   UPDATE_COMMAND ""
   PATCH_COMMAND ""
   CMAKE_ARGS ${_engine_args}
     -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=ON -DWHISPER_BUILD_SERVER=OFF
     -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF -DWHISPER_COMMON_FFMPEG=OFF -DWHISPER_ALL_WARNINGS=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build "${CMAKE_BINARY_DIR}/engines/whisper-cli" --target whisper-cli --parallel ${NALTO_ENGINE_JOBS}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build "${_whisper_cli_BINARY}" --target whisper-cli --parallel ${NALTO_ENGINE_JOBS}
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS "${NALTO_WHISPER_CLI}"
   EXCLUDE_FROM_ALL TRUE)
@@ -176,16 +187,17 @@ ExternalProject_Add(whisper_cli
 # llama-bench, the engine's own benchmark, is built only for bench/summary_runner, which compares our
 # summary runner with it: a build of its own (the engine's tools switched on) with the same flags as the
 # engine above, never part of the default build. `cmake --build <dir> --target llama_bench` builds it.
-set(NALTO_LLAMA_BENCH "${CMAKE_BINARY_DIR}/engines/llama-bench/bin/llama-bench")
+nalto_engine_tool_folder(_llama_bench llama-bench "${NALTO_ENGINES_DIR}/llama.cpp")
+set(NALTO_LLAMA_BENCH "${_llama_bench_BINARY}/bin/llama-bench")
 ExternalProject_Add(llama_bench
-  SOURCE_DIR "${NALTO_ENGINES_DIR}/llama.cpp"
-  BINARY_DIR "${CMAKE_BINARY_DIR}/engines/llama-bench"
-  PREFIX "${CMAKE_BINARY_DIR}/engines/llama-bench-stamps"
+  SOURCE_DIR "${_llama_bench_SOURCE}"
+  BINARY_DIR "${_llama_bench_BINARY}"
+  PREFIX "${_llama_bench_BINARY}-stamps"
   DOWNLOAD_COMMAND ""
   UPDATE_COMMAND ""
   PATCH_COMMAND ""
   CMAKE_ARGS ${_engine_args} -DLLAMA_BUILD_COMMON=ON -DLLAMA_BUILD_TOOLS=ON ${_llama_args}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build "${CMAKE_BINARY_DIR}/engines/llama-bench" --target llama-bench --parallel ${NALTO_ENGINE_JOBS}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build "${_llama_bench_BINARY}" --target llama-bench --parallel ${NALTO_ENGINE_JOBS}
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS "${NALTO_LLAMA_BENCH}"
   EXCLUDE_FROM_ALL TRUE)

@@ -311,6 +311,31 @@ bool managerAnnounced(bool compositor = false)
     return announced;
 }
 
+// What this process finds on its display, for the message of a window manager that seems not to come.
+QString displaySeen()
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    QString property;
+    runCommand("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &property, 10000);
+    return QStringLiteral("DISPLAY=%1, connection error %2, xprop: %3")
+        .arg(qEnvironmentVariable("DISPLAY"))
+        .arg(error)
+        .arg(property.trimmed());
+}
+
+// Where each thread of a running process is, for the message of a service that hangs; nothing without gdb.
+QString stackOf(qint64 pid)
+{
+    QString stack;
+    if (QStandardPaths::findExecutable("gdb").isEmpty() ||
+        runCommand("gdb", {"-p", QString::number(pid), "-batch", "-nx", "-ex", "thread apply all bt"}, &stack, 60000) != 0)
+        return {};
+    return stack;
+}
+
 ServiceStatus startWindowManager()
 {
     const ServiceStatus& x = display();
@@ -329,7 +354,8 @@ ServiceStatus startWindowManager()
             return {true, false, {}};
         state = openbox->state() == QProcess::NotRunning
                     ? QStringLiteral("it ended with status %1").arg(openbox->exitCode())
-                    : QStringLiteral("it is still running");
+                    : QStringLiteral("it is still running; ") + displaySeen() + QStringLiteral("; at:\n") +
+                          stackOf(openbox->processId());
         openbox->kill();
         openbox->waitForFinished(5000);
     }

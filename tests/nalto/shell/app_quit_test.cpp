@@ -219,7 +219,8 @@ TEST_F(RecordingApp, QuittingWhileAMeetingIsTranscribedDoesNotWaitForTheRunNorCo
         store.reset();
     }
     app->terminate();
-    ASSERT_TRUE(app->waitForFinished(30000));
+    ASSERT_TRUE(app->waitForFinished(30000)) << "the meeting is " << qPrintable(state) << "; the app said:\n"
+                                             << app->readAll().constData();
     log = QString::fromUtf8(app->readAll());
     EXPECT_EQ(state, "done") << qPrintable(log);
     EXPECT_TRUE(log.contains("Recovering interrupted session " + brisko::uuidText(id))) << qPrintable(log);

@@ -56,11 +56,11 @@ std::uint64_t AsyncGate::releases() const
 
 void AsyncGate::release()
 {
-    {
-        std::lock_guard lock(m_lock);
-        ++m_serving;
-    }
-    // Every waiter wakes and only the one whose ticket comes up goes on.
+    // Every waiter wakes and only the one whose ticket comes up goes on. The wake-up is sent under the
+    // lock: a caller that finds its turn may end the gate's life at once, and a wake-up sent after
+    // the unlock would then touch a destroyed condition variable.
+    std::lock_guard lock(m_lock);
+    ++m_serving;
     m_turn.notify_all();
 }
 

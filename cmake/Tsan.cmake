@@ -1,14 +1,14 @@
-# ThreadSanitizer builds only (NALTO_TSAN): every executable gets cmake/tsan/vfork_clone.c, which
-# lets QProcess's vfork-style children start under the runtime (the file says why). It must be an
-# object of each executable, not a library member, for its clone to take the runtime's place; so once
-# every directory is added, this walks them all and adds it to each executable target.
+# ThreadSanitizer builds only (NALTO_TSAN): every executable gets the build aids in cmake/tsan/, which
+# let QProcess's vfork-style children start under the runtime (vfork_clone.c) and tell the runtime of
+# the hand-offs inside Qt's queued calls (queued_calls.cpp); each file says why. They must be objects
+# of each executable, not library members, for their definitions to take the place of the runtime's
+# and Qt's; so once every directory is added, this walks them all and adds them to each executable.
 function(nalto_tsan_executables_in directory)
   get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    get_target_property(imported ${target} IMPORTED)
-    if(type STREQUAL "EXECUTABLE" AND NOT imported)
-      target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/tsan/vfork_clone.c")
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:nalto_tsan_aids>)
     endif()
   endforeach()
   get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
@@ -18,5 +18,10 @@ function(nalto_tsan_executables_in directory)
 endfunction()
 
 if(NALTO_TSAN)
+  add_library(nalto_tsan_aids OBJECT cmake/tsan/vfork_clone.c cmake/tsan/queued_calls.cpp)
+  # Qt's headers only: the Qt functions these call are looked up at run time.
+  target_include_directories(nalto_tsan_aids PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(nalto_tsan_aids PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>)
+  set_target_properties(nalto_tsan_aids PROPERTIES AUTOMOC OFF)
   nalto_tsan_executables_in("${PROJECT_SOURCE_DIR}")
 endif()

@@ -21,7 +21,12 @@ public:
     QStringList messages() const
     {
         QMutexLocker guard(&mutex());
-        return lines();
+        // A list of its own: a copy sharing the buffer would let a logging thread grow that buffer in
+        // place right after this thread let go of it, and Qt checks for sharing with a relaxed load
+        // that orders nothing.
+        QStringList copy = lines();
+        copy.detach();
+        return copy;
     }
     int count(const QString& text) const { return static_cast<int>(messages().count(text)); }
 

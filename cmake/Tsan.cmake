@@ -21,7 +21,9 @@ if(NALTO_TSAN)
   add_library(nalto_tsan_aids OBJECT cmake/tsan/vfork_clone.c cmake/tsan/queued_calls.cpp)
   # Qt's headers only: the Qt functions these call are looked up at run time.
   target_include_directories(nalto_tsan_aids PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>)
-  target_compile_definitions(nalto_tsan_aids PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>)
+  # Without a version tag: an executable that does not link Qt gets these objects too.
+  target_compile_definitions(nalto_tsan_aids PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>
+                             QT_NO_VERSION_TAGGING)
   set_target_properties(nalto_tsan_aids PROPERTIES AUTOMOC OFF)
   nalto_tsan_executables_in("${PROJECT_SOURCE_DIR}")
 endif()

@@ -7,8 +7,11 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 class ManualReaderClock final : public ReaderClock {
 public:
@@ -61,3 +64,15 @@ private:
     int m_sleeps = 0;
     const QDateTime m_start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
 };
+
+// Waits until `clock` has at most `holders` owners. A source's worker holds the clock until it has
+// returned, so once only the test and the source hold it, no worker is left that could still poll or
+// call back. False when that does not come about within `timeoutMs`.
+template <typename Clock>
+bool waitUntilHeldBy(const std::shared_ptr<Clock>& clock, long holders, int timeoutMs = 20000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (clock.use_count() > holders && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return clock.use_count() <= holders;
+}

@@ -1,5 +1,5 @@
-// The readers where no accessibility bus answers (this test starts none): each logs its line once and
-// never calls back.
+// The readers where no accessibility bus answers (this test starts none): each logs its line once,
+// its worker ends, and it never calls back.
 #include "nalto/speakers/speaker_readers.h"
 
 #include "log_capture.h"
@@ -44,7 +44,8 @@ TEST(SpeakerReadersWithoutABus, EachLogsItsLineOnceAndNeverCallsBack)
         while (log.count(c.line) == 0 && waited.elapsed() < 10000)
             QThread::msleep(20);
         clock->advance(std::chrono::seconds(10));
-        QThread::msleep(200);
+        // The worker ends on its own after its line: then only the test and the source hold the clock.
+        EXPECT_TRUE(waitUntilHeldBy(clock, 2)) << c.line << ": the worker went on after its line";
         EXPECT_EQ(log.count(c.line), 1) << c.line;
         EXPECT_EQ(calls, 0) << c.line;
         source->stop();

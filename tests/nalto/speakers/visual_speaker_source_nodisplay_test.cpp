@@ -8,8 +8,6 @@
 #include "reader_reports.h"
 #include "task_wait.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,8 +25,8 @@ TEST(VisualSpeakerSourceWithoutADisplay, LogsThatCaptureIsUnavailableAndStaysSil
     const auto clock = std::make_shared<ManualReaderClock>();
     VisualSpeakerSource source(profile, platform::screencapture::ScreenCapture::open(), clock);
     source.start(clock->start(), reports.onActivity(), reports.onRoster());
-    clock->advance(std::chrono::seconds(5));
-    QThread::msleep(200);
+    // A worker would hold the clock from the moment start() made it: only the test and the source do.
+    EXPECT_EQ(clock.use_count(), 2) << "a worker was started";
     source.stop();
     EXPECT_EQ(log.count("Screen Recording not granted; visual speaker detection unavailable"), 1);
     EXPECT_EQ(located.load(), 0);

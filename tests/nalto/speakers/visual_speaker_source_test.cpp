@@ -352,7 +352,8 @@ TEST(VisualSpeakerSource, StoppedBeforeItsFirstCycleItNeverCallsBack)
         waited.start();
         while (!clock->sleptUntilStop && waited.elapsed() < 20000)
             QThread::msleep(10);
-        QThread::msleep(100);
+        // Once the worker has returned, only the test and the source hold the clock.
+        EXPECT_TRUE(waitUntilHeldBy(clock, 2)) << "the worker did not end after its stopped sleep";
     }
     EXPECT_TRUE(clock->sleptUntilStop);
     EXPECT_EQ(located.load(), 0);

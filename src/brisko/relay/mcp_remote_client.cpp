@@ -588,7 +588,11 @@ void MCPRemoteClient::withToken(MCPRemoteAPI::Done<T> done, Call call)
     }
     const QString used = **token;
     QPointer<MCPRemoteClient> client(this);
+    // Counted until the caller has its answer.
+    ++m_requestsInFlight;
     call(api(), used, [client, used, done = std::move(done)](Result<T, MCPRemoteAPI::Failure> result) {
+        if (client)
+            --client->m_requestsInFlight;
         if (!result && result.error().kind == MCPRemoteAPI::Failure::Kind::unauthorized && client) {
             // Someone may have signed in again meanwhile: only the token that was refused is forgotten.
             const Result<std::optional<QString>, KeychainError> stored = client->m_account.deviceToken();

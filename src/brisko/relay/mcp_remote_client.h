@@ -124,6 +124,8 @@ public:
     void connectedApps(MCPRemoteAPI::Done<QList<MCPRemoteAPI::ConnectedApp>> done);
     void revoke(const QString& appId, MCPRemoteAPI::Done<std::monostate> done);
     void revokeAll(MCPRemoteAPI::Done<int> done);
+    // Device API requests sent whose answer has not been handed to their caller yet.
+    int requestsInFlight() const { return m_requestsInFlight; }
 
     // Writes one event to `log`.
     static void log(const MCPRemoteEvent& event, const QLoggingCategory& log);
@@ -181,6 +183,7 @@ private:
     MCPRemoteSession::Phase m_phase;
     bool m_isRegistered = false;
     int m_connectedAppsRevision = 0;
+    int m_requestsInFlight = 0;
 
     Handler m_handler;
     Notify m_notify = [](const QString&) {};

@@ -12,6 +12,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "brisko/core/keychain.h"
 #include "relay_server.h"
+#include "queued_work.h"
 #include "relay_test_app.h"
 #include "services.h"
 #include "test_env.h"
@@ -150,6 +151,18 @@ protected:
     }
 
     static bool until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+
+    // Lets the device API requests and what their answers set off run out: the event loop runs until
+    // the client has handed every answer to its caller and the work queued meanwhile has run and sent
+    // nothing more. False when that does not come about in time.
+    [[nodiscard]] bool settle()
+    {
+        do {
+            if (!until([this] { return client->requestsInFlight() == 0; }) || !testsupport::runQueuedWork())
+                return false;
+        } while (client->requestsInFlight() != 0);
+        return true;
+    }
 
     bool shown(const QWidget* widget) const { return widget && widget->isVisibleTo(view.get()); }
 

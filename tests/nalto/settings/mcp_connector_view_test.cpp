@@ -460,7 +460,8 @@ TEST_F(ConnectorView, ARevokeThatFailsIsAnErrorWithoutReload)
     ASSERT_TRUE(until([&] { return !v.isBusy(); }));
     EXPECT_TRUE(v.errorText());
     EXPECT_FALSE(v.notice());
-    EXPECT_FALSE(QTest::qWaitFor([&] { return requestsFor("GET", grants) > loads; }, 500));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(requestsFor("GET", grants), loads);
 }
 
 TEST_F(ConnectorView, RevokingAll)
@@ -517,7 +518,9 @@ TEST_F(ConnectorView, OnlyTheNewestLoadBegunIsKept)
 
     // The first answer comes last and lists the revoked app: it is dropped.
     api.resumeStalled();
-    EXPECT_FALSE(QTest::qWaitFor([&] { return !v.apps()->isEmpty(); }, 1000));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(requestsFor("GET", grants), 2);
+    EXPECT_TRUE(v.apps()->isEmpty());
     EXPECT_FALSE(v.appsError());
 }
 

@@ -14,12 +14,12 @@
 #include "services.h"
 
 #include <QDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -44,16 +44,26 @@ std::string describe(const Counts& c)
         .toStdString();
 }
 
-// Counts the buffers of each track without allocating or locking (it runs in the callbacks too).
+// Counts the buffers and the seconds of each track without allocating or locking (it runs in the
+// callbacks too).
 class BufferCount final : public AudioConsumer {
 public:
-    void consume(const AudioBuffer&, AudioTrack track) override { m_buffers[track == AudioTrack::Mic ? 0 : 1]++; }
+    void consume(const AudioBuffer& buffer, AudioTrack track) override
+    {
+        const int i = index(track);
+        m_buffers[i]++;
+        if (buffer.format().sampleRate > 0)
+            m_microseconds[i] += uint64_t(double(buffer.frameLength()) * 1e6 / buffer.format().sampleRate);
+    }
     void gap(uint64_t, const AudioFormat&, AudioTrack) override {}
     void finish(AudioTrack) override {}
-    int buffers(AudioTrack track) const { return m_buffers[track == AudioTrack::Mic ? 0 : 1].load(); }
+    int buffers(AudioTrack track) const { return m_buffers[index(track)].load(); }
+    double seconds(AudioTrack track) const { return double(m_microseconds[index(track)].load()) / 1e6; }
 
 private:
+    static int index(AudioTrack track) { return track == AudioTrack::Mic ? 0 : 1; }
     std::atomic<int> m_buffers[2] = {0, 0};
+    std::atomic<uint64_t> m_microseconds[2] = {0, 0};
 };
 
 // A live language that counts the seconds of each track the preview passes on (on its reader thread,
@@ -162,9 +172,16 @@ TEST(CaptureCallbacks, TenSecondsOfTwoTrackCaptureNeitherAllocateNorLockOnTheDat
     const auto started = recorder.start(CaptureTarget::processes(ids, meetingApp("Zoom")));
     ASSERT_TRUE(started.ok()) << started.error().description().toStdString();
     preview->start();
-    QThread::msleep(10000);
+    // Ten seconds of sound through the callbacks of each track, however long a busy machine takes.
+    const bool heardTenSeconds = waitFor(
+        [&] {
+            return std::ranges::all_of(allAudioTracks, [&](AudioTrack track) { return buffers->seconds(track) >= 10.0; });
+        },
+        120000);
     const auto stopped = recorder.stop();
     const Counts during = callbackcounter::counts() - before;
+    ASSERT_TRUE(heardTenSeconds) << buffers->seconds(AudioTrack::Mic) << " s of the microphone, "
+                                 << buffers->seconds(AudioTrack::Remote) << " s of the meeting app";
 
     EXPECT_EQ(during.allocations, 0u) << describe(during);
     EXPECT_EQ(during.frees, 0u) << describe(during);

@@ -6,6 +6,7 @@
 #include "capture_fixture.h"
 #include "log_capture.h"
 #include "nalto/capture/audio_process.h"
+#include "nalto/capture/audio_recorder.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "platform/defaults/user_defaults.h"
 #include "services.h"
@@ -124,12 +125,51 @@ protected:
         coordinator->recording().stopRecording();
         ASSERT_TRUE(runEventsUntil([&] { return !coordinator->recording().phase().isRecording(); }));
     }
-    // Lets buffers reach the recorder after the clock moved, so the next tick reads fresh figures.
-    void settle(int ms = 300)
+    // The spacing of ticks that look for a change the audio server shows only after a while.
+    static void pauseBetweenTicks()
     {
         QElapsedTimer timer;
         timer.start();
-        runEventsUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+        runEventsUntil([&] { return timer.elapsed() >= 100; }, 1100);
+    }
+    // Once the microphone's timeline reaches the clock's present: a buffer came after the clock moved,
+    // so the next tick reads figures of after the move.
+    [[nodiscard]] bool micCaughtUp()
+    {
+        MicRecorder& mic = coordinator->recording().recorder()->mic();
+        return waitFor([&] {
+            const auto health = mic.health();
+            return health && health->startedAt + health->written >= clock->now();
+        });
+    }
+    // Once the tap has had audio at the clock's present: the next tick finds it calling, not quiet
+    // since before the clock moved.
+    [[nodiscard]] bool tapCaughtUp()
+    {
+        ProcessTapRecorder& tap = coordinator->recording().recorder()->tap();
+        return waitFor([&] {
+            const auto watch = tap.watch();
+            return watch && watch->lastAudioAt >= clock->now();
+        });
+    }
+    // Once a second of silence has come after the last buffer of the microphone that carried signal.
+    [[nodiscard]] static bool quietForASecond(const MicRecorder& mic)
+    {
+        double signal = -1;
+        double missingThen = 0;
+        return waitFor(
+            [&] {
+                const auto health = mic.health();
+                if (!health)
+                    return false;
+                if (health->signal != signal) {
+                    signal = health->signal;
+                    missingThen = health->missing;
+                    return false;
+                }
+                return health->missing >= missingThen + 1.0;
+            },
+            20000);
     }
 
     // A stand-in meeting app in a call: it records from the virtual microphone and plays the call
@@ -299,7 +339,7 @@ TEST_F(SessionOrchestratorAutoTest, TheMeetingFollowsTheTapToAnotherMeetingApp)
         following.start();
         while (log.messages().filter(line).isEmpty() && following.elapsed() < 30000) {
             tick();
-            settle(100);
+            pauseBetweenTicks();
         }
         ASSERT_EQ(log.messages().filter(line).size(), 1);
         EXPECT_EQ(coordinator->recording().tappedAppName(), QStringLiteral("Zoom"));
@@ -339,27 +379,29 @@ TEST_F(SessionOrchestratorHealthTest, AMicrophoneThatFallsSilentIsStalledAfterEi
         const auto health = micRecorder.health();
         return health && health->lastSignalAt;
     })) << "the microphone never heard the tone";
-    settle(1500); // the tone is over
+    ASSERT_TRUE(quietForASecond(micRecorder)) << "the tone is over";
 
     const uint64_t generation = micRecorder.engineGeneration();
     manual->advance(7.5);
-    settle();
+    ASSERT_TRUE(micCaughtUp());
     tick();
     EXPECT_FALSE(coordinator->recording().micStalled());
     manual->advance(1); // past 8 s after the end of the last audible buffer
-    settle();
+    ASSERT_TRUE(micCaughtUp());
     tick();
     EXPECT_TRUE(coordinator->recording().micStalled());
     EXPECT_TRUE(waitFor([&] { return micRecorder.engineGeneration() == generation + 1; })) << "reopened once";
     manual->advance(14);
-    settle();
+    ASSERT_TRUE(micCaughtUp());
     tick();
     EXPECT_TRUE(coordinator->recording().micStalled());
-    settle();
-    EXPECT_EQ(micRecorder.engineGeneration(), generation + 1) << "not again within 15 s";
+    // The check counts each reopen it asks for, before it asks.
+    EXPECT_EQ(micRecorder.health()->restarts, 1) << "not again within 15 s";
+    EXPECT_EQ(micRecorder.engineGeneration(), generation + 1);
     manual->advance(1);
-    settle();
+    ASSERT_TRUE(micCaughtUp());
     tick();
+    EXPECT_EQ(micRecorder.health()->restarts, 2);
     EXPECT_TRUE(waitFor([&] { return micRecorder.engineGeneration() == generation + 2; })) << "again after 15 s";
     stop();
     EXPECT_FALSE(coordinator->recording().micStalled());
@@ -378,13 +420,13 @@ TEST_F(SessionOrchestratorHealthTest, ASilentMeetingAppIsFlaggedAfterAMinuteAndL
         coordinator->recording().startRecording();
         ASSERT_TRUE(runEventsUntil([&] { return coordinator->recording().phase().isRecording(); }));
         ASSERT_EQ(coordinator->recording().tappedAppName(), QStringLiteral("Zoom"));
-        settle();
+        ASSERT_TRUE(tapCaughtUp());
         manual->advance(59);
-        settle();
+        ASSERT_TRUE(tapCaughtUp());
         tick();
         EXPECT_FALSE(coordinator->recording().remoteSilent());
         manual->advance(1);
-        settle();
+        ASSERT_TRUE(tapCaughtUp());
         tick();
         EXPECT_TRUE(coordinator->recording().remoteSilent());
         tick();
@@ -399,9 +441,9 @@ TEST_F(SessionOrchestratorHealthTest, ASilentMeetingAppIsFlaggedAfterAMinuteAndL
     coordinator->recording().startRecording();
     ASSERT_TRUE(runEventsUntil([&] { return coordinator->recording().phase().isRecording(); }));
     ASSERT_FALSE(coordinator->recording().tappedAppName());
-    settle();
+    ASSERT_TRUE(tapCaughtUp());
     manual->advance(120);
-    settle();
+    ASSERT_TRUE(tapCaughtUp());
     tick();
     EXPECT_FALSE(coordinator->recording().remoteSilent());
     stop();

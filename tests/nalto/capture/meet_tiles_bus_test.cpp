@@ -243,6 +243,33 @@ protected:
                        [](const auto& tiles) { return !tiles.empty(); });
     }
 
+    // How many elements lie from what the first probe point of the window titled `title` hits up to
+    // its main landmark, both counted, once that landmark holds its tiles; none before.
+    std::optional<int> landmarkReach(const QString& title)
+    {
+        const auto application = AI::applicationElement(tree, MeetTileLocator::meetBrowsers().back());
+        if (!application)
+            return std::nullopt;
+        for (const AI::Element& window : AI::windows(tree, application->element)) {
+            if (!tree.name(window).value_or(QString()).contains(title))
+                continue;
+            const auto frame = AI::frame(tree, window);
+            if (!frame)
+                return std::nullopt;
+            std::optional<AI::Element> current =
+                AI::elementAt(tree, window, QPointF(frame->x() + 0.4 * frame->width(), frame->y() + 0.5 * frame->height()));
+            for (int count = 1; current && count <= 64; ++count) {
+                if (AI::hasRole(tree, *current, AI::Role::mainLandmark))
+                    return MeetTileLocator::tiles(tree, *current).empty() ? std::nullopt : std::optional<int>(count);
+                if (AI::hasRole(tree, *current, AI::Role::window))
+                    return std::nullopt;
+                current = AI::parent(tree, *current);
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
     AtspiTree tree;
     ChromiumWindows chromium;
 };
@@ -300,8 +327,11 @@ TEST_F(MeetTilesInChromium, TheMainContentIsFoundOnlyWithinTwentyFiveElementsOfW
         },
         [](bool shown) { return shown; });
     ASSERT_TRUE(deepShown);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(locate("Meet – deep").empty()) << "its landmark lies 31 elements above every point";
-        QThread::msleep(300);
-    }
+    // Once the page is published whole (the point hits the chain's innermost group, whose ancestors
+    // lead up to the landmark with its tiles) a locator that looked further would find the tiles.
+    const std::optional<int> reach = waitFor([&] { return landmarkReach("Meet – deep"); },
+                                             [](const std::optional<int>& found) { return found.has_value(); });
+    ASSERT_TRUE(reach) << "the deep page was not published";
+    EXPECT_EQ(*reach, 31);
+    EXPECT_TRUE(locate("Meet – deep").empty()) << "its landmark lies 31 elements above every point";
 }

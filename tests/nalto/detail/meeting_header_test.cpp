@@ -14,6 +14,7 @@
 #include "nalto/detail/page/meeting_header.h"
 #include "nalto/detail/page/meeting_page.h"
 #include "nalto/detail/page/revision_history.h"
+#include "nalto/sessions/orchestrator/meeting_edits.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_revision.h"
@@ -567,7 +568,14 @@ TEST_F(HeaderTest, AnAnswerForAMeetingNoLongerShownIsDropped)
     page->setMeeting(stored("far")); // before the first answer came
     QSignalSpy loaded(&card(), &CalendarCard::candidatesChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.size() == 1; }, 5000));
-    QTest::qWait(0);
+    // The calendar answers in the order it was asked: an answer to a question asked now, the same way,
+    // comes after the first meeting's.
+    QObject receiver;
+    bool answered = false;
+    QCoro::connect(coordinator->edits().calendarEvents(stored("done"), false), &receiver,
+                   [&](const std::optional<std::vector<CalendarEvent>>&) { answered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
+    EXPECT_EQ(loaded.size(), 1);
     ASSERT_TRUE(card().candidates().has_value());
     EXPECT_TRUE(card().candidates()->empty());
     EXPECT_EQ(actionTexts(card().changeMenu()).first(), "No events around this recording [off]");

@@ -15,6 +15,7 @@
 #include "nalto/transcription/transcriber_error.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/power/wake_watch.h"
+#include "queued_work.h"
 #include "services.h"
 #include "settings_file.h"
 
@@ -764,7 +765,7 @@ TEST_F(SessionOrchestratorWorkTest, RetentionRemovesAudioOffTheMainThreadAndCoal
     // A request meanwhile starts no second run beside it.
     c.applyRetention();
     c.applyRetention();
-    QTest::qWait(0);
+    ASSERT_TRUE(testsupport::runQueuedWork());
     EXPECT_EQ(hold.calls, 1);
     EXPECT_EQ(running, std::vector<bool>{true});
 

@@ -7,6 +7,7 @@
 #include "nalto/transcription/voice_gate.h"
 
 #include "log_capture.h"
+#include "queued_work.h"
 #include "served_models.h"
 #include "setup_steps_fixture.h"
 
@@ -104,7 +105,8 @@ TEST_F(LaterSteps, AnotherModelPickedWhileSummariesAreOffIsSelectedAndNothingIsF
     settle();
     EXPECT_EQ(model->selected().id, other.id);
     EXPECT_EQ(choices()->modelNote()->text(), other.note);
-    QTest::qWait(0);
+    // A download begun by what the choice queued would still be running, or have fetched the model.
+    ASSERT_TRUE(testsupport::runQueuedWork());
     EXPECT_EQ(transfersOf(other), 0);
     EXPECT_FALSE(model->downloadRunning());
 }

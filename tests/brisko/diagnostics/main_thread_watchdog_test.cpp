@@ -3,6 +3,8 @@
 
 #include "brisko/diagnostics/main_thread_watchdog.h"
 
+#include "queued_work.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,7 +81,10 @@ TEST_F(MainThreadWatchdogTest, ABlockOfFourThresholdsGivesOneStallWithTheLabelOf
     label.setValue(QStringLiteral("summary"));
     std::this_thread::sleep_until(start + 4 * threshold);
     const double blocked = std::chrono::duration<double>(Clock::now() - start).count();
-    runLoop(3 * period);
+    // The late ping runs first thing after the block; whatever else the watchdog posted meanwhile was
+    // queued before the block ended and has run once the work queued now has.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stalls.empty(); }, 10000));
+    ASSERT_TRUE(testsupport::runQueuedWork());
 
     ASSERT_EQ(stalls.size(), 1u);
     const double periodSeconds = std::chrono::duration<double>(period + leeway).count();
@@ -91,13 +96,19 @@ TEST_F(MainThreadWatchdogTest, ABlockShorterThanTheThresholdIsNoStall)
 {
     MainThreadWatchdog watchdog = makeWatchdog();
     watchdog.start();
-    runLoop(2 * period);
     for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        // Every ping posted so far has run once the work queued now has; the test then waits, blocked,
+        // for the next one (or one posted meanwhile), which waits out the block that follows.
+        const std::uint64_t before = watchdog.pingsSent();
+        ASSERT_TRUE(testsupport::runQueuedWork());
+        ASSERT_TRUE(waitForPingAfter(watchdog, before));
         block(std::chrono::duration_cast<std::chrono::milliseconds>(threshold * 3 / 5));
-        runLoop(2 * period);
+        // The ping that waited has run, and been judged, once the work queued now has.
+        ASSERT_TRUE(testsupport::runQueuedWork());
+        EXPECT_TRUE(stalls.empty());
     }
-    EXPECT_TRUE(stalls.empty());
-    EXPECT_GT(watchdog.pingsSent(), 3u);
+    EXPECT_GE(watchdog.pingsSent(), 3u);
 }
 
 TEST_F(MainThreadWatchdogTest, StartingTwiceRunsOneTimer)
@@ -120,10 +131,16 @@ TEST_F(MainThreadWatchdogTest, AfterStopNothingIsPostedAndALaterStartPingsAgain)
 {
     MainThreadWatchdog watchdog = makeWatchdog();
     watchdog.start();
-    runLoop(3 * period);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watchdog.pingsSent() >= 2; }, 10000));
     watchdog.stop();
     const std::uint64_t stopped = watchdog.pingsSent();
-    runLoop(5 * period);
+    // Another watchdog of the same period, started after the stop, ticks three times: a timer still
+    // running would have ticked at least twice meanwhile.
+    {
+        MainThreadWatchdog reference = makeWatchdog();
+        reference.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reference.pingsSent() >= 3; }, 10000));
+    }
     EXPECT_EQ(watchdog.pingsSent(), stopped);
 
     // A ping posted before the stop still runs after it and clears the way for the next timer.
@@ -131,10 +148,10 @@ TEST_F(MainThreadWatchdogTest, AfterStopNothingIsPostedAndALaterStartPingsAgain)
     const std::uint64_t restarted = watchdog.pingsSent();
     ASSERT_TRUE(waitForPingAfter(watchdog, restarted));
     watchdog.stop();
-    runLoop(period);
+    ASSERT_TRUE(testsupport::runQueuedWork());
     watchdog.start();
-    runLoop(4 * period);
-    EXPECT_GT(watchdog.pingsSent(), restarted + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watchdog.pingsSent() > restarted + 1; }, 10000));
+    ASSERT_TRUE(testsupport::runQueuedWork());
     EXPECT_TRUE(stalls.empty());
 }
 
@@ -146,7 +163,8 @@ TEST_F(MainThreadWatchdogTest, APingOutlivingItsWatchdogDoesNothing)
         ASSERT_TRUE(waitForPingAfter(watchdog, 0));
         block(std::chrono::duration_cast<std::chrono::milliseconds>(threshold * 2));
     }
-    runLoop(2 * period);
+    // The ping that outlived its watchdog has run once the work queued now has.
+    ASSERT_TRUE(testsupport::runQueuedWork());
     EXPECT_TRUE(stalls.empty());
 }
 

@@ -13,19 +13,17 @@
 
 namespace fuzzing {
 
-// One file per process, rewritten for every input: in /dev/shm when there is one, so no disk is worn.
-inline const std::string& modelPath(const char* suffix)
+// One file per process and suffix, rewritten for every input: in /dev/shm when there is one, so no
+// disk is worn.
+inline std::string modelPath(const char* suffix)
 {
-    static const std::string path = [suffix] {
-        const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-        return std::string(folder) + "/nalto-fuzz-" + std::to_string(getpid()) + suffix;
-    }();
-    return path;
+    static const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    return folder + "/nalto-fuzz-" + std::to_string(getpid()) + suffix;
 }
 
-inline const std::string& writeModel(std::string_view bytes, const char* suffix = ".bin")
+inline std::string writeModel(std::string_view bytes, const char* suffix = ".bin")
 {
-    const std::string& path = modelPath(suffix);
+    std::string path = modelPath(suffix);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
         std::abort();
@@ -57,10 +55,17 @@ void requireModelOrRefusal(const Loaded& model)
     requireSentence(error.message);
 }
 
-// Removes the process's file when it ends.
-struct RemoveModel {
-    const char* suffix;
-    ~RemoveModel() { std::remove(modelPath(suffix).c_str()); }
+// Removes the process's file when it ends. The path is kept here: the statics of the target and of
+// this header are destroyed at exit in whatever order they were made.
+class RemoveModel {
+public:
+    explicit RemoveModel(const char* suffix) : m_path(modelPath(suffix)) {}
+    RemoveModel(const RemoveModel&) = delete;
+    RemoveModel& operator=(const RemoveModel&) = delete;
+    ~RemoveModel() { std::remove(m_path.c_str()); }
+
+private:
+    const std::string m_path;
 };
 
 } // namespace fuzzing

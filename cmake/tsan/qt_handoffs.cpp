@@ -16,6 +16,9 @@
 // - QtConcurrent::run: the starting thread builds the task and reports it started; the pool thread's
 //   first look at the task is whether it was cancelled. The task's promise is released at the one and
 //   acquired at the other.
+// - QThread::create and QThread::wait: a thread made from a function ends inside Qt, which wakes the
+//   waiter through a wait condition of its own. The function is wrapped in one that releases the
+//   thread once the function has returned, and a wait that saw the thread finish acquires it.
 // - A future's shared state: each copy of a QFuture or its promise lets go of it with derefT(), an
 //   atomic count inside Qt, and the one that finds the count at zero destroys the results (inline, in
 //   our code) that others read before they let go. Each deref releases the state and the last one
@@ -24,6 +27,7 @@
 //   thread released.
 #include <QtCore/qfutureinterface.h>
 #include <QtCore/qobject.h>
+#include <QtCore/qthread.h>
 #include <QtCore/qthreadpool.h>
 
 #include <dlfcn.h>
@@ -32,6 +36,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -110,16 +115,29 @@ bool QFutureInterfaceBase::isCanceled() const
     return qtOwn<Own>(own, "_ZNK20QFutureInterfaceBase10isCanceledEv")(this);
 }
 
+namespace {
+
+// Stored on the heap by the std::function that holds it, where it stays when Qt moves that function:
+// its own address is the token, so the pool thread acquires before it reads anything the starting
+// thread wrote.
+struct HandedOffFunction {
+    std::function<void()> work;
+    void operator()()
+    {
+        __tsan_acquire(this);
+        work();
+    }
+};
+
+} // namespace
+
 void QThreadPool::start(std::function<void()> functionToRun, int priority)
 {
     using Own = void (*)(QThreadPool*, std::function<void()>, int);
     static std::atomic<void*> own;
-    auto handedOff = std::make_shared<std::function<void()>>(std::move(functionToRun));
-    __tsan_release(handedOff.get());
-    qtOwn<Own>(own, "_ZN11QThreadPool5startESt8functionIFvvEEi")(this, [handedOff] {
-        __tsan_acquire(handedOff.get());
-        (*handedOff)();
-    }, priority);
+    std::function<void()> handedOff = HandedOffFunction{std::move(functionToRun)};
+    __tsan_release(handedOff.target<HandedOffFunction>());
+    qtOwn<Own>(own, "_ZN11QThreadPool5startESt8functionIFvvEEi")(this, std::move(handedOff), priority);
 }
 
 bool QFutureInterfaceBase::derefT() const noexcept
@@ -136,4 +154,29 @@ bool QFutureInterfaceBase::derefT() const noexcept
     if (!held)
         __tsan_acquire(state);
     return held;
+}
+
+QThread* QThread::createThreadImpl(std::future<void>&& future)
+{
+    using Own = QThread* (*)(std::future<void>&&);
+    static std::atomic<void*> own;
+    // Filled in before the thread can start: Qt makes the thread here and starts it later.
+    auto made = std::make_shared<std::atomic<QThread*>>(nullptr);
+    std::future<void> wrapped = std::async(std::launch::deferred, [inner = std::move(future), made]() mutable {
+        inner.get();
+        __tsan_release(made->load());
+    });
+    QThread* thread = qtOwn<Own>(own, "_ZN7QThread16createThreadImplEOSt6futureIvE")(std::move(wrapped));
+    made->store(thread);
+    return thread;
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    using Own = bool (*)(QThread*, QDeadlineTimer);
+    static std::atomic<void*> own;
+    const bool finished = qtOwn<Own>(own, "_ZN7QThread4waitE14QDeadlineTimer")(this, deadline);
+    if (finished)
+        __tsan_acquire(this);
+    return finished;
 }

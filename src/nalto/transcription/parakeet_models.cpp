@@ -143,9 +143,6 @@ void Downloader::download()
         if (ModelStore(source.modelsFolder).isReady(source.row))
             return;
         m_downloading = true;
-        // The worker before ended: it posted its end (which ran, or the mark would still be set).
-        if (m_worker.joinable())
-            m_worker.join();
         m_worker = std::thread([this, source = std::move(source), stop = m_stop.get_token()] {
             ModelStore::Status status = makeAvailable(source, stop);
             m_queue.post([this, status = std::move(status)] { finish(status); });
@@ -162,6 +159,10 @@ bool Downloader::downloading()
 
 void Downloader::finish(ModelStore::Status status)
 {
+    // Posting this was the worker's last act, so it ends now; joined here, not left for the next
+    // download or the destructor (the process's own downloader is never destroyed).
+    if (m_worker.joinable())
+        m_worker.join();
     if (m_report)
         m_report(status);
     else if (status)

@@ -10,9 +10,13 @@ namespace Log {
 
 const QLoggingCategory& make(const char* category)
 {
-    // QLoggingCategory keeps a pointer to its name, so names live as long as their categories.
-    static std::mutex lock;
-    static std::map<std::string, std::pair<std::unique_ptr<QByteArray>, std::unique_ptr<QLoggingCategory>>> made;
+    // QLoggingCategory keeps a pointer to its name, so names live as long as their categories. Never
+    // destroyed: audio() and the others keep references to these categories, and threads still
+    // running while the process exits (the thread pool's, a detached worker) may log through them
+    // after static destructors have run.
+    static std::mutex& lock = *new std::mutex;
+    static auto& made =
+        *new std::map<std::string, std::pair<std::unique_ptr<QByteArray>, std::unique_ptr<QLoggingCategory>>>;
     std::lock_guard guard(lock);
     auto it = made.find(category);
     if (it == made.end()) {

@@ -14,8 +14,10 @@ const QLoggingCategory& loggingCategory(const QString& name, QtMsgType severity)
         QByteArray name;
         std::unique_ptr<QLoggingCategory> category;
     };
-    static QMutex lock;
-    static QHash<QString, std::shared_ptr<Entry>> categories;
+    // Never destroyed: callers keep the references handed out, and threads still running while the
+    // process exits may log through them after static destructors have run.
+    static QMutex& lock = *new QMutex;
+    static auto& categories = *new QHash<QString, std::shared_ptr<Entry>>;
     QMutexLocker guard(&lock);
     std::shared_ptr<Entry>& entry = categories[name];
     if (!entry) {

@@ -326,14 +326,19 @@ QString displaySeen()
         .arg(property.trimmed());
 }
 
-// Where each thread of a running process is, for the message of a service that hangs; nothing without gdb.
+// Where a running process waits and each of its threads is, for the message of a service that hangs:
+// the kernel's word for the wait and the system call it is in, and gdb's stacks where gdb is at hand.
 QString stackOf(qint64 pid)
 {
-    QString stack;
-    if (QStandardPaths::findExecutable("gdb").isEmpty() ||
-        runCommand("gdb", {"-p", QString::number(pid), "-batch", "-nx", "-ex", "thread apply all bt"}, &stack, 60000) != 0)
-        return {};
-    return stack;
+    const auto procFile = [pid](const char* name) {
+        QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+    };
+    QString stack = QStringLiteral("waiting in %1, system call %2\n").arg(procFile("wchan"), procFile("syscall"));
+    QString threads;
+    if (!QStandardPaths::findExecutable("gdb").isEmpty())
+        runCommand("gdb", {"-p", QString::number(pid), "-batch", "-nx", "-ex", "thread apply all bt"}, &threads, 60000);
+    return stack + threads;
 }
 
 ServiceStatus startWindowManager()

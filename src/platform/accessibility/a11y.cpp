@@ -62,17 +62,29 @@ bool busAddressAnswers()
 
 enum class LibraryState { unstarted, ready, failed };
 
+// Starts the library and moves its bus connection to a context of its own that nobody runs, which keeps
+// its handlers on the reading threads. 0: started now; 1: started before (someone else in this process
+// started it); else it could not start.
+int startAndMove()
+{
+    const int result = atspi_init();
+    if (result == 0 || result == 1) {
+        atspi_set_timeout(requestTimeoutMs, requestTimeoutMs);
+        atspi_set_main_context(g_main_context_new());
+    }
+    return result;
+}
+
 // The library's start, done where nothing handles its bus connection meanwhile. atspi_init() hooks the
 // connection into the default main context, which Qt's event loop runs on the main thread, and only
-// then can it move to a context of its own that nobody runs, which keeps its handlers on the reading
-// threads. Were the main thread to handle the connection between the two steps, it would read it while
-// its watches are being moved, and libdbus ends the process when it then finds a watch gone. So both
-// steps are one job of the default context: run by the main thread between two of its events, or here
-// when no thread runs that context now. The connection itself is made here first, outside the job,
-// so that the main thread never waits for the bus.
-// Gives atspi_init()'s result, or nothing when the main thread holds its loop for seconds without taking
-// the job (it may be waiting for this thread): the start is then tried again at the next read.
-std::optional<int> startLibrary()
+// then can it move. Were the main thread to handle the connection between the two steps, it would read
+// it while its watches are being moved, and libdbus ends the process when it then finds a watch gone.
+// So both steps are one job of the default context: run by the main thread between two of its events,
+// or here when no thread runs that context now. A main thread that holds its loop for seconds without
+// taking the job is waiting inside one of its events (for this thread, it may be) and handles nothing
+// meanwhile: the job is then done here. The connection itself is made first, here, so that the main
+// thread never waits for the bus. Gives atspi_init()'s result.
+int startLibrary()
 {
     if (!atspi_get_a11y_bus())
         return 2; // as atspi_init() gives for no bus
@@ -80,7 +92,7 @@ std::optional<int> startLibrary()
         std::mutex lock;
         std::condition_variable done;
         std::optional<int> result;
-        bool abandoned = false;
+        bool taken = false; // by the main thread, or given up by this one
     };
     const auto job = std::make_shared<Job>();
     g_main_context_invoke_full(
@@ -88,23 +100,20 @@ std::optional<int> startLibrary()
         [](gpointer data) -> gboolean {
             Job& job = **static_cast<std::shared_ptr<Job>*>(data);
             std::lock_guard guard(job.lock);
-            if (job.abandoned)
+            if (job.taken)
                 return G_SOURCE_REMOVE;
-            // 0: connected now; 1: connected before (someone else in this process started it).
-            const int result = atspi_init();
-            if (result == 0 || result == 1) {
-                atspi_set_timeout(requestTimeoutMs, requestTimeoutMs);
-                atspi_set_main_context(g_main_context_new());
-            }
-            job.result = result;
+            job.taken = true;
+            job.result = startAndMove();
             job.done.notify_all();
             return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
     std::unique_lock guard(job->lock);
-    if (!job->done.wait_for(guard, std::chrono::seconds(5), [&] { return job->result.has_value(); }))
-        job->abandoned = true;
-    return job->result;
+    if (job->done.wait_for(guard, std::chrono::seconds(2), [&] { return job->result.has_value(); }))
+        return *job->result;
+    job->taken = true;
+    guard.unlock();
+    return startAndMove();
 }
 
 // Call with the lock held.
@@ -114,10 +123,8 @@ bool libraryReady()
     if (state == LibraryState::unstarted) {
         if (!busAddressAnswers())
             return false; // asked again next time: the bus may come up later
-        const std::optional<int> result = startLibrary();
-        if (!result)
-            return false;
-        state = *result == 0 || *result == 1 ? LibraryState::ready : LibraryState::failed;
+        const int result = startLibrary();
+        state = result == 0 || result == 1 ? LibraryState::ready : LibraryState::failed;
     }
     return state == LibraryState::ready;
 }

@@ -178,6 +178,14 @@ protected:
         window->move(frame.topLeft());
         return window;
     }
+    // A window of a fixed size that the window manager places, as the settings window is.
+    static QWidget* fixedWindow(const QString& title, const QSize& size)
+    {
+        auto* window = new QWidget;
+        window->setWindowTitle(title);
+        window->setFixedSize(size);
+        return window;
+    }
     // Waits until the window's frame is centred over `over` (its middle within a pixel of the other's).
     static ::testing::AssertionResult waitCentred(const QWidget* window, std::function<QRect()> over)
     {
@@ -239,12 +247,8 @@ TEST_F(WindowPlacement, ANewWindowOfTheDashboardsSizeOnASmallScreenIsShrunkIntoI
 TEST_F(WindowPlacement, AFixedSizeWindowTallerThanTheScreenIsShrunkIntoIt)
 {
     reserve(0, 300);
-    router.registerWindow(QStringLiteral("settings"), [] {
-        auto* window = new QWidget;
-        window->setWindowTitle(QStringLiteral("settings"));
-        window->setFixedSize(600, 600);
-        return window;
-    });
+    router.registerWindow(QStringLiteral("settings"),
+                          [] { return fixedWindow(QStringLiteral("settings"), QSize(600, 600)); });
     QWidget* window = open(QStringLiteral("settings"));
     ASSERT_TRUE(window);
     EXPECT_TRUE(waitOnScreen(window));
@@ -280,12 +284,8 @@ TEST_F(WindowPlacement, TheSettingsOpenCentredOverTheDashboardOrTheScreenWhollyO
     router.registerWindow(QStringLiteral("dashboard"), [area] {
         return windowAt(QStringLiteral("dashboard"), QRect(area.left() + 20, area.top() + 20, 700, 460));
     });
-    router.registerWindow(QStringLiteral("settings"), [] {
-        auto* window = new QWidget;
-        window->setWindowTitle(QStringLiteral("settings"));
-        window->setFixedSize(600, 400);
-        return window;
-    }, Opening::centred);
+    router.registerWindow(QStringLiteral("settings"),
+                          [] { return fixedWindow(QStringLiteral("settings"), QSize(600, 400)); }, Opening::centred);
     QWidget* dashboard = open(QStringLiteral("dashboard"));
     ASSERT_TRUE(dashboard);
     QWidget* settings = open(QStringLiteral("settings"));
@@ -321,12 +321,8 @@ TEST_F(WindowPlacement, TheSettingsOpenCentredOverTheDashboardOrTheScreenWhollyO
 TEST_F(WindowPlacement, ACentredWindowTheUserMovedOpensAgainWhereTheyLeftIt)
 {
     const QRect area = screen->availableGeometry();
-    router.registerWindow(QStringLiteral("settings"), [] {
-        auto* window = new QWidget;
-        window->setWindowTitle(QStringLiteral("settings"));
-        window->setFixedSize(600, 400);
-        return window;
-    }, Opening::centred);
+    router.registerWindow(QStringLiteral("settings"),
+                          [] { return fixedWindow(QStringLiteral("settings"), QSize(600, 400)); }, Opening::centred);
     QWidget* settings = open(QStringLiteral("settings"));
     ASSERT_TRUE(settings);
     ASSERT_TRUE(waitCentred(settings, [&] { return area; }));

@@ -92,7 +92,7 @@ int startLibrary()
         std::mutex lock;
         std::condition_variable done;
         std::optional<int> result;
-        bool taken = false; // by the main thread, or given up by this one
+        bool givenUp = false; // by this thread, which then starts the library itself
     };
     const auto job = std::make_shared<Job>();
     g_main_context_invoke_full(
@@ -100,9 +100,8 @@ int startLibrary()
         [](gpointer data) -> gboolean {
             Job& job = **static_cast<std::shared_ptr<Job>*>(data);
             std::lock_guard guard(job.lock);
-            if (job.taken)
+            if (job.givenUp)
                 return G_SOURCE_REMOVE;
-            job.taken = true;
             job.result = startAndMove();
             job.done.notify_all();
             return G_SOURCE_REMOVE;
@@ -111,7 +110,8 @@ int startLibrary()
     std::unique_lock guard(job->lock);
     if (job->done.wait_for(guard, std::chrono::seconds(2), [&] { return job->result.has_value(); }))
         return *job->result;
-    job->taken = true;
+    // Not begun, or the wait would have lasted until it ended (it holds the lock).
+    job->givenUp = true;
     guard.unlock();
     return startAndMove();
 }

@@ -23,7 +23,8 @@ const QList<Model>& published()
     // Parakeet CC-BY-4.0, pyannote's segmentation-3.0 MIT, WeSpeaker's ResNet34-LM (trained by
     // wenet-e2e's WeSpeaker on VoxCeleb, exported to ONNX by k2-fsa's sherpa-onnx) CC-BY-4.0, Qwen3.5
     // and Gemma 4 Apache-2.0.
-    static const QList<Model> table{
+    // Never destroyed: a models downloader's thread may still read it while the process exits.
+    static const QList<Model>* const table = new QList<Model>{
         // Speech: Whisper in whisper.cpp's ggml format. The live preview's model, and the one that
         // transcribes recorded meetings.
         {QStringLiteral("whisper-base"),
@@ -82,7 +83,7 @@ const QList<Model>& published()
          File{QStringLiteral("ggml-org/gemma-4-26B-A4B-it-GGUF/resolve/main/mmproj-gemma-4-26B-A4B-it-bf16.gguf"),
               std::nullopt, QByteArray("2aa99ffb47033ead4a3f1584fec5283905302c1c16fed59c99e0eec131c6dc53")}},
     };
-    return table;
+    return *table;
 }
 
 } // namespace

@@ -272,7 +272,11 @@ ServiceStatus startDisplay()
 {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         return missing("Xvfb", "xvfb");
-    QProcess* x = spawn("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    // Without -noreset the server resets whenever its last client leaves, which happens at each of the
+    // window manager's readiness checks before the manager is up, and drops a connection that comes in
+    // meanwhile: the manager then fails to open the display or waits for a setup reply that never comes.
+    QProcess* x =
+        spawn("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
     if (!x)
         return failed("Xvfb did not start.");
     if (!waitForLine(x))
@@ -348,22 +352,15 @@ ServiceStatus startWindowManager()
         return x;
     if (QStandardPaths::findExecutable("openbox").isEmpty())
         return missing("openbox", "openbox");
-    // On a busy machine openbox has been seen to start and then never announce itself: a stuck one is
-    // replaced, twice at most, before the display counts as having no window manager.
-    QString state;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        QProcess* openbox = spawn("openbox", {"--sm-disable"});
-        if (!openbox)
-            return failed("openbox did not start.");
-        if (waitUntil([] { return managerAnnounced(); }, startLimitMs))
-            return {true, false, {}};
-        state = openbox->state() == QProcess::NotRunning
-                    ? QStringLiteral("it ended with status %1").arg(openbox->exitCode())
-                    : QStringLiteral("it is still running; ") + displaySeen() + QStringLiteral("; at:\n") +
-                          stackOf(openbox->processId());
-        openbox->kill();
-        openbox->waitForFinished(5000);
-    }
+    QProcess* openbox = spawn("openbox", {"--sm-disable"});
+    if (!openbox)
+        return failed("openbox did not start.");
+    if (waitUntil([] { return managerAnnounced(); }, startLimitMs))
+        return {true, false, {}};
+    const QString state = openbox->state() == QProcess::NotRunning
+                              ? QStringLiteral("it ended with status %1").arg(openbox->exitCode())
+                              : QStringLiteral("it is still running; ") + displaySeen() + QStringLiteral("; at:\n") +
+                                    stackOf(openbox->processId());
     return failed("openbox did not take the display (" + state + "): " + logTail("openbox"));
 }
 

@@ -218,11 +218,19 @@ TEST_F(SelfTestsOnDisplay, TilesAreLoggedAsTheyChange)
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(TreeSwitch::isEnabled(), false);
     lines = reportLines("tiles-test.txt");
-    ASSERT_EQ(lines.size(), 4) << reportText("tiles-test.txt").toStdString();
+    // A poll that was reading when the app went sees the tiles it read before that: at most one such
+    // line comes between the last full poll and the empty one.
+    ASSERT_TRUE(lines.size() == 4 || lines.size() == 5) << reportText("tiles-test.txt").toStdString();
     EXPECT_TRUE(lines[1].contains("Cleo Berg @") && lines[1].contains("9 tiles: ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].contains("Cleo Lind @") && lines[2].contains("9 tiles: ")) << lines[2].toStdString();
-    EXPECT_TRUE(QRegularExpression("^\\[\\+\\ds, \\d+ ms\\] 0 tiles: none$").match(lines[3]).hasMatch())
-        << lines[3].toStdString();
+    if (lines.size() == 5) {
+        const QString read = lines[3].mid(lines[3].indexOf(" tiles: ") + 8);
+        EXPECT_TRUE(QRegularExpression("^\\[\\+\\ds, \\d+ ms\\] [1-8] tiles: ").match(lines[3]).hasMatch() &&
+                    lines[2].contains("tiles: " + read))
+            << lines[3].toStdString();
+    }
+    EXPECT_TRUE(QRegularExpression("^\\[\\+\\ds, \\d+ ms\\] 0 tiles: none$").match(lines.last()).hasMatch())
+        << lines.last().toStdString();
 }
 
 TEST_F(SelfTestsOnDisplay, TheLitTileScoresItsRingInEachPass)

@@ -43,7 +43,7 @@ TSAN_FOLDERS ?= tests/nalto/capture tests/nalto/live tests/nalto/sessions tests/
 	tests/platform/speech tests/brisko/mcp tests/nalto/mcp tests/brisko/relay tests/nalto/search
 tsan: deps
 	@$(COMPILERS) cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNALTO_TSAN=ON \
-		-DNALTO_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" $(CMAKE_FLAGS) >/dev/null
+		-DNALTO_BUILD_BENCH=OFF -DNALTO_SHARED_MODULES=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target nalto $(addsuffix /all,$(TSAN_FOLDERS))
 	@status=0; for folder in $(TSAN_FOLDERS); do \
 		(cd $(TSAN_BUILD)/$$folder && TSAN_OPTIONS="suppressions=$(CURDIR)/tools/tsan.supp halt_on_error=1 \
@@ -78,7 +78,7 @@ BENCH_LONG ?=
 BENCH_TARGETS = $(or $(BENCHES),$(shell sed -n 's/^ *nalto_bench.\([a-z0-9_]*\).*/\1/p' bench/CMakeLists.txt))
 bench: deps
 	@$(COMPILERS) cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALTO_SANITIZE=OFF \
-		-DNALTO_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+		-DNALTO_BUILD_BENCH=ON -DNALTO_SHARED_MODULES=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(BENCH_JOBS) --target $(BENCH_TARGETS) \
 		$(if $(filter pipeline_bench speech_engine_bench,$(BENCH_TARGETS)),whisper_cli) \
 		$(if $(filter summary_runner_bench,$(BENCH_TARGETS)),llama_bench)

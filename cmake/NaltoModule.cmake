@@ -16,11 +16,17 @@ function(nalto_warnings target)
 endfunction()
 
 # nalto_module(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A static library for one module folder; its headers are included as "<area>/<module>/<file>.h"
+# A library for one module folder (static, or shared with NALTO_SHARED_MODULES); its headers are included as "<area>/<module>/<file>.h"
 # relative to src/, e.g. #include "nalto/files/audio_seal.h".
 function(nalto_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
-  _nalto_library(${target} STATIC "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
+  if(NALTO_SHARED_MODULES)
+    _nalto_library(${target} SHARED "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
+    # No <target>_EXPORTS macro: nothing reads it, and the objects stay those of the static build.
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+  else()
+    _nalto_library(${target} STATIC "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
+  endif()
 endfunction()
 
 # What every module library shares: its sources, headers included from src/, its links, our warnings

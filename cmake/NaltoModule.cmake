@@ -24,6 +24,11 @@ function(nalto_module target)
     _nalto_library(${target} SHARED "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
     # No <target>_EXPORTS macro: nothing reads it, and the objects stay those of the static build.
     set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+    # Its users link what it links privately, as they would a static library's (tests call into
+    # those too); what they may include is unchanged, as the layer check reads it.
+    foreach(dep IN LISTS ARG_PRIVATE_DEPS)
+      set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_LIBRARIES "$<LINK_ONLY:${dep}>")
+    endforeach()
   else()
     _nalto_library(${target} STATIC "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
   endif()

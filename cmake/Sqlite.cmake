@@ -1,9 +1,15 @@
-# SQLite >= 3.42 from its amalgamation (see tools/fetch-sqlite), compiled once as a static library
+# SQLite >= 3.42 from its amalgamation (see tools/fetch-sqlite), compiled once as a library
 # with FTS5. The object store and the search index both link this one copy.
 include(${CMAKE_CURRENT_LIST_DIR}/Fetch.cmake)
 nalto_fetch(fetch-sqlite NALTO_SQLITE_DIR "the SQLite amalgamation")
 
-add_library(nalto_sqlite STATIC "${NALTO_SQLITE_DIR}/sqlite3.c")
+# Shared when the modules are (NALTO_SHARED_MODULES), so that a test that links it beside them still
+# has one copy.
+if(NALTO_SHARED_MODULES)
+  add_library(nalto_sqlite SHARED "${NALTO_SQLITE_DIR}/sqlite3.c")
+else()
+  add_library(nalto_sqlite STATIC "${NALTO_SQLITE_DIR}/sqlite3.c")
+endif()
 target_include_directories(nalto_sqlite SYSTEM PUBLIC "${NALTO_SQLITE_DIR}")
 target_compile_definitions(nalto_sqlite PRIVATE
   SQLITE_ENABLE_FTS5

@@ -16,12 +16,12 @@ function(nalto_warnings target)
 endfunction()
 
 # nalto_module(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A library for one module folder (static, or shared with NALTO_SHARED_MODULES); its headers are included as "<area>/<module>/<file>.h"
-# relative to src/, e.g. #include "nalto/files/audio_seal.h".
+# A library for one module folder (static, or shared with NALTO_SHARED_MODULES); its headers are
+# included as "<area>/<module>/<file>.h" relative to src/, e.g. #include "nalto/files/audio_seal.h".
 function(nalto_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  _nalto_library(${target} ${NALTO_MODULE_KIND} "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
   if(NALTO_SHARED_MODULES)
-    _nalto_library(${target} SHARED "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
     # No <target>_EXPORTS macro: nothing reads it, and the objects stay those of the static build.
     set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
     # Its users link what it links privately, as they would a static library's (tests call into
@@ -29,8 +29,6 @@ function(nalto_module target)
     foreach(dep IN LISTS ARG_PRIVATE_DEPS)
       set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_LIBRARIES "$<LINK_ONLY:${dep}>")
     endforeach()
-  else()
-    _nalto_library(${target} STATIC "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS}" "${ARG_PRIVATE_DEPS}")
   endif()
 endfunction()
 

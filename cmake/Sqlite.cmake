@@ -3,13 +3,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Fetch.cmake)
 nalto_fetch(fetch-sqlite NALTO_SQLITE_DIR "the SQLite amalgamation")
 
-# Shared when the modules are (NALTO_SHARED_MODULES), so that a test that links it beside them still
-# has one copy.
-if(NALTO_SHARED_MODULES)
-  add_library(nalto_sqlite SHARED "${NALTO_SQLITE_DIR}/sqlite3.c")
-else()
-  add_library(nalto_sqlite STATIC "${NALTO_SQLITE_DIR}/sqlite3.c")
-endif()
+# Of the modules' kind, so that a test that links it beside shared modules still has one copy.
+add_library(nalto_sqlite ${NALTO_MODULE_KIND} "${NALTO_SQLITE_DIR}/sqlite3.c")
 target_include_directories(nalto_sqlite SYSTEM PUBLIC "${NALTO_SQLITE_DIR}")
 target_compile_definitions(nalto_sqlite PRIVATE
   SQLITE_ENABLE_FTS5

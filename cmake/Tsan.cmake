@@ -1,9 +1,9 @@
 # ThreadSanitizer builds only (NALTO_TSAN): every executable gets the build aids in cmake/tsan/, which
 # let QProcess's vfork-style children start under the runtime (vfork_clone.c) and tell the runtime of
 # the hand-offs our code makes through Qt and GLib (qt_handoffs.cpp, glib_handoffs.c); each file says
-# why. They must be objects
-# of each executable, not library members, for their definitions to take the place of the runtime's
-# and Qt's; so once every directory is added, this walks them all and adds them to each executable.
+# why. They must be objects of each executable, not library members, for their definitions to take the
+# place of the runtime's, Qt's and GLib's; so once every directory is added, this walks them all and
+# adds them to each executable.
 function(nalto_tsan_executables_in directory)
   get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)

@@ -2,11 +2,11 @@
 # and the standard library, so they are compiled once into a precompiled header and every target of
 # ours reuses it (REUSE_FROM): most tests are one source file, so a header compiled per target would
 # save nothing. A few targets own the shared headers, one per set of flags that a precompiled header
-# must match (see nalto_precompile_headers_in below); targets that match none get no header.
+# must match (see _nalto_pch_use below); targets that match none get no header.
 #
-# Only headers whose content no target's own definitions change go in: QtCore's (not QtGui's,
-# QtWidgets' or QtTest's, which read the QT_*_LIB definitions their users differ in), the standard
-# library's and GoogleTest's. clang takes a header built without a definition that its user adds, and
+# Only headers that every user may include and whose content no user's own definitions change go in:
+# QtCore's (not QtGui's or QtWidgets', which only the UI modules link, nor QtTest's, which reads the
+# QT_*_LIB definitions its users differ in), the standard library's and GoogleTest's. clang takes a header built without a definition that its user adds, and
 # refuses one built with a different value: the owners define only what all their users define.
 
 # The most included, each in a sixth or more of the units of src/ and tests/ (counted with clang -H).
@@ -26,6 +26,21 @@ set(NALTO_PCH_TEST_HEADERS ${NALTO_PCH_CORE_HEADERS} <gtest/gtest.h>)
 if(NALTO_PCH AND CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+endif()
+
+if(NALTO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # So that a clone in another folder reuses the compiler cache (CCACHE_BASEDIR), as CI's does:
+  # - ccache makes the paths of the compiler's own options relative, not those passed on through
+  #   -Xclang as CMake passes the header: here they go to the driver. The driver would take a
+  #   "<header>.pch" beside an -include'd header as the precompiled header to use, also while a new
+  #   one is made from it, so the file is named otherwise.
+  # - A header made in one folder and taken from the cache in another names the files of the first,
+  #   which may be gone: it carries them (-fmodules-embed-all-files), and no file times
+  #   (-fno-pch-timestamp), which differ in every checkout.
+  set(CMAKE_PCH_EXTENSION .clang-pch)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -Xclang -fno-pch-timestamp
+      -Xclang -fmodules-embed-all-files -include <PCH_HEADER> -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE> -include <PCH_HEADER>)
 endif()
 
 # The target that owns the shared header for one kind of user: tests (GoogleTest's header too) or

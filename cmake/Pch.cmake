@@ -19,6 +19,12 @@ set(NALTO_PCH_CORE_HEADERS
   <QTimeZone> <QUrl> <QUuid> <QVariant>)
 set(NALTO_PCH_TEST_HEADERS ${NALTO_PCH_CORE_HEADERS} <gtest/gtest.h>)
 
+# Checked with clang only (the Makefile's compiler); other compilers build without.
+if(NALTO_PCH AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(STATUS "Precompiled headers: off, they are made for clang")
+  set(NALTO_PCH OFF)
+endif()
+
 # ccache caches units that use a precompiled header only with these (its manual's "Precompiled
 # headers"): it cannot see the definitions and time macros a unit takes from the header, and the
 # header is made just before its users. Set for this build's compiles alone, whatever the user's
@@ -28,7 +34,7 @@ if(NALTO_PCH AND CCACHE_PROGRAM)
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
 endif()
 
-if(NALTO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+if(NALTO_PCH)
   # So that a clone in another folder reuses the compiler cache (CCACHE_BASEDIR), as CI's does:
   # - ccache makes the paths of the compiler's own options relative, not those passed on through
   #   -Xclang as CMake passes the header: here they go to the driver. The driver would take a

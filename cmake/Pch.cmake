@@ -35,18 +35,20 @@ if(NALTO_PCH AND CCACHE_PROGRAM)
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
 endif()
 
-if(NALTO_PCH)
+if(NALTO_PCH AND CMAKE_GENERATOR MATCHES "Ninja")
   # So that a clone in another folder reuses the compiler cache (CCACHE_BASEDIR), as CI's does:
   # - ccache makes the paths of the compiler's own options relative, not those passed on through
   #   -Xclang as CMake passes the header: here they go to the driver. The driver would take a
   #   "<header>.pch" beside an -include'd header as the precompiled header to use, also while a new
   #   one is made from it, so the file is named otherwise.
-  # - A header made in one folder and taken from the cache in another names the files of the first,
-  #   which may be gone: it carries them (-fmodules-embed-all-files), and no file times
-  #   (-fno-pch-timestamp), which differ in every checkout.
+  # - A precompiled header names the files it was made from, and so do its users' dependencies: one
+  #   made in another folder and taken from the cache would tie them to that folder, which may be
+  #   gone. Made from relative paths (ccache's) under /proc/self/cwd, it names the files of the
+  #   folder it is used in, wherever it was made: Ninja runs every compile in the build folder's top.
+  #   And without file times (-fno-pch-timestamp), which differ in every checkout.
   set(CMAKE_PCH_EXTENSION .clang-pch)
   set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -Xclang -fno-pch-timestamp
-      -Xclang -fmodules-embed-all-files -include <PCH_HEADER> -x c++-header)
+      -working-directory /proc/self/cwd -include <PCH_HEADER> -x c++-header)
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE> -include <PCH_HEADER>)
 endif()
 

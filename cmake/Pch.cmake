@@ -52,6 +52,16 @@ if(NALTO_PCH AND CMAKE_GENERATOR MATCHES "Ninja")
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE> -include <PCH_HEADER>)
 endif()
 
+# ccache hashes the definitions of a unit that takes a precompiled header, even when it looks the
+# unit up by its preprocessed text. Qt's test target defines each test's source and build folders
+# (for QFINDTESTDATA and QTEST_MAIN, which our tests do not use) as absolute paths, so no test unit of
+# one clone would be found in the cache by another: they are left out.
+if(NALTO_PCH AND TARGET Qt6::Test)
+  get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${definitions}")
+endif()
+
 # The target that owns the shared header for one kind of user: tests (GoogleTest's header too) or
 # not, and the visibility flags of a shared module, which clang requires to match. Made when the
 # first such user is found.

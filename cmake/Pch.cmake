@@ -6,9 +6,10 @@
 #
 # Only headers that every user may include and whose content no user's own definitions change go in:
 # QtCore's (not QtGui's or QtWidgets', which only the UI modules link, nor QtTest's, which reads the
-# QT_*_LIB definitions its users differ in), the standard library's and GoogleTest's. clang takes a header built without a definition that its user adds, and
-# refuses one built with a different value: the owners define only what all their users define.
-# tools/check-pch-headers checks, for every user, that it reads the headers as it would without one.
+# QT_*_LIB definitions its users differ in), the standard library's and GoogleTest's. clang takes a
+# header built without a definition that its user adds, and refuses one built with a different value:
+# the owners define only what all their users define. tools/check-pch-headers checks, for every user,
+# that it reads the headers as it would without one.
 
 # The most included, each in a sixth or more of the units of src/ and tests/ (counted with clang -H).
 set(NALTO_PCH_CORE_HEADERS

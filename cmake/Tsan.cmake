@@ -4,20 +4,6 @@
 # why. They must be objects of each executable, not library members, for their definitions to take the
 # place of the runtime's, Qt's and GLib's; so once every directory is added, this walks them all and
 # adds them to each executable.
-function(nalto_tsan_executables_in directory)
-  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      target_sources(${target} PRIVATE $<TARGET_OBJECTS:nalto_tsan_aids>)
-    endif()
-  endforeach()
-  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    nalto_tsan_executables_in("${subdirectory}")
-  endforeach()
-endfunction()
-
 if(NALTO_TSAN)
   add_library(nalto_tsan_aids OBJECT cmake/tsan/vfork_clone.c cmake/tsan/qt_handoffs.cpp cmake/tsan/glib_handoffs.c)
   pkg_check_modules(TSAN_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
@@ -28,5 +14,11 @@ if(NALTO_TSAN)
   target_compile_definitions(nalto_tsan_aids PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>
                              QT_NO_VERSION_TAGGING)
   set_target_properties(nalto_tsan_aids PROPERTIES AUTOMOC OFF)
-  nalto_tsan_executables_in("${PROJECT_SOURCE_DIR}")
+  nalto_targets_below("${PROJECT_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:nalto_tsan_aids>)
+    endif()
+  endforeach()
 endif()

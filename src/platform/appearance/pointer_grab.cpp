@@ -1,9 +1,7 @@
 #include "platform/appearance/pointer_grab.h"
+#include "platform/appearance/x11_display.h"
 
-#include <QGuiApplication>
 #include <QWindow>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 
@@ -11,10 +9,7 @@ namespace platform::appearance {
 
 bool pointerFree(QWindow& window)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return true;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     if (!connection)
         return true;
     const auto id = xcb_window_t(window.winId());

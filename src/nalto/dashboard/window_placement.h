@@ -9,8 +9,9 @@
 // one is shown (a preview over the dashboard), else to the middle of the screen the user is at (the
 // active window's, else the pointer's); the others are left where the window manager puts them. Either
 // way a window the user moved opens again where they left it. Once the window manager has placed and
-// framed it the window is moved back into the available area where it sticks out, and again whenever
-// it grows past an edge. Main thread only.
+// framed it (it announces the frame) the window is moved back into the available area where it sticks
+// out, and again whenever it grows past an edge. Where a frame is, is read from the display: Qt's own
+// idea of it lags behind the window manager on a busy machine. Main thread only.
 
 #include <QMargins>
 #include <QRect>

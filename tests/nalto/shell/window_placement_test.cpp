@@ -4,7 +4,8 @@
 // placed across the bottom edge, or growing past it, is moved back in. A window that opens centred (the
 // settings) lands over the dashboard, or in the middle of the screen without it, wholly on screen also
 // over a dashboard by the screen's edge, and opens again where the user moved it; a preview lands over
-// the window it came from. And the rules themselves on tables.
+// the window it came from. Frames are measured where the X server shows them. And the rules themselves
+// on tables.
 
 #include "nalto/dashboard/window_placement.h"
 #include "nalto/detail/attachment_previewer.h"
@@ -89,13 +90,13 @@ protected:
         ASSERT_TRUE(x.connect());
         // The window manager comes up with the display, and the first windows mapped as it does are
         // seen to stay unmanaged (a dock among them keeps no room): windows are shown until one is framed.
-        static const bool managing = [] {
+        static const bool managing = [this] {
             for (int attempt = 0; attempt < 10; ++attempt) {
                 QWidget probe;
                 probe.resize(10, 10);
                 probe.show();
                 if (QTest::qWaitForWindowExposed(&probe, waitMs) &&
-                    QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 2000))
+                    QTest::qWaitFor([&] { return x.frameExtents(xcb_window_t(probe.winId())).has_value(); }, 2000))
                     return true;
             }
             return false;
@@ -146,6 +147,10 @@ protected:
             << screen->availableGeometry().height() << "; the window manager's is " << workArea();
     }
 
+    // Where the user sees the window's frame. Qt's own idea of it can lag: it takes in the frame the
+    // window manager announces only when the window next moves or is resized.
+    QRect frameOf(const QWidget* window) const { return x.frameOnScreen(xcb_window_t(window->winId())); }
+
     // Opens the window through the router and waits until the window manager has framed it.
     QWidget* open(const QString& id)
     {
@@ -153,16 +158,16 @@ protected:
             return nullptr;
         QWidget* window = router.window(id);
         if (!QTest::qWaitForWindowExposed(window, waitMs) ||
-            !QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }, waitMs))
+            !QTest::qWaitFor([&] { return x.frameExtents(xcb_window_t(window->winId())).has_value(); }, waitMs))
             return nullptr;
         return window;
     }
     // Waits until the window's frame lies wholly in the screen's work area.
     ::testing::AssertionResult waitOnScreen(const QWidget* window) const
     {
-        if (QTest::qWaitFor([&] { return screen->availableGeometry().contains(window->frameGeometry()); }, waitMs))
+        if (QTest::qWaitFor([&] { return screen->availableGeometry().contains(frameOf(window)); }, waitMs))
             return ::testing::AssertionSuccess();
-        const QRect frame = window->frameGeometry();
+        const QRect frame = frameOf(window);
         const QRect area = screen->availableGeometry();
         return ::testing::AssertionFailure() << "frame " << frame.x() << "," << frame.y() << " " << frame.width()
                                              << "×" << frame.height() << " outside the work area " << area.x() << ","
@@ -187,23 +192,33 @@ protected:
         return window;
     }
     // Waits until the window's frame is centred over `over` (its middle within a pixel of the other's).
-    static ::testing::AssertionResult waitCentred(const QWidget* window, std::function<QRect()> over)
+    ::testing::AssertionResult waitCentred(const QWidget* window, std::function<QRect()> over)
     {
         auto centred = [&] {
-            const QPoint off = window->frameGeometry().center() - over().center();
+            const QPoint off = frameOf(window).center() - over().center();
             return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
         };
         if (QTest::qWaitFor(centred, waitMs))
             return ::testing::AssertionSuccess();
-        const QRect frame = window->frameGeometry();
+        const QRect frame = frameOf(window);
         const QRect target = over();
         return ::testing::AssertionFailure() << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
                                              << frame.height() << " not centred over " << target.x() << ","
                                              << target.y() << " " << target.width() << "×" << target.height();
     }
-    // What a user's drag does: the window manager moves the frame to `to` (as a pager asks it to).
-    void userMoves(const QWidget* window, const QPoint& to)
+    // Whether the app has been told where the window manager shows the window.
+    bool appTold(const QWidget* window) const
     {
+        const std::optional<QMargins> frame = x.frameExtents(xcb_window_t(window->winId()));
+        return frame && window->geometry().marginsAdded(*frame) == frameOf(window);
+    }
+    // What a user's drag does: the window manager moves the frame to `to` (as a pager asks it to). A user
+    // drags a window the app has seen placed, and lets go after the app was told where it went: waits for
+    // both.
+    ::testing::AssertionResult userMoves(const QWidget* window, const QPoint& to)
+    {
+        if (!QTest::qWaitFor([&] { return appTold(window); }, waitMs))
+            return ::testing::AssertionFailure() << "the app was not told where the window is";
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -217,6 +232,11 @@ protected:
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
         xcb_flush(x.connection());
+        if (QTest::qWaitFor([&] { return frameOf(window).topLeft() == to && appTold(window); }, waitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the frame is at " << frameOf(window).x() << "," << frameOf(window).y()
+                                             << ", the app has the window at " << window->geometry().x() << ","
+                                             << window->geometry().y();
     }
 
     testsupport::XDisplay x;
@@ -271,7 +291,7 @@ TEST_F(WindowPlacement, AWindowPlacedAcrossTheBottomEdgeOrGrowingPastItIsMovedBa
     EXPECT_TRUE(waitOnScreen(window));
 
     // Near the bottom edge, the window takes a taller page's height.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().bottom() > area.bottom() - 100; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(window).bottom() > area.bottom() - 100; }, waitMs));
     window->setFixedSize(600, 600);
     EXPECT_TRUE(waitOnScreen(window));
     EXPECT_EQ(window->height(), 600);
@@ -290,24 +310,23 @@ TEST_F(WindowPlacement, TheSettingsOpenCentredOverTheDashboardOrTheScreenWhollyO
     ASSERT_TRUE(dashboard);
     QWidget* settings = open(QStringLiteral("settings"));
     ASSERT_TRUE(settings);
-    EXPECT_TRUE(waitCentred(settings, [&] { return dashboard->frameGeometry(); }));
+    EXPECT_TRUE(waitCentred(settings, [&] { return frameOf(dashboard); }));
     EXPECT_TRUE(waitOnScreen(settings));
 
     // Opened again without being moved: over the dashboard again, where that is now (smaller, in the
     // bottom right corner).
     settings->close();
     dashboard->resize(400, 300);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard->frameGeometry().width() < 500; }, waitMs));
-    const QPoint corner = area.bottomRight() - QPoint(dashboard->frameGeometry().width() - 1,
-                                                      dashboard->frameGeometry().height() - 1);
-    userMoves(dashboard, corner);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard->frameGeometry().topLeft() == corner; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(dashboard).width() < 500; }, waitMs));
+    const QPoint corner = area.bottomRight() - QPoint(frameOf(dashboard).width() - 1,
+                                                      frameOf(dashboard).height() - 1);
+    ASSERT_TRUE(userMoves(dashboard, corner));
     ASSERT_TRUE(open(QStringLiteral("settings")));
     // The middle of the dashboard is too near the corner: the whole window as near it as fits.
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        const QRect frame = settings->frameGeometry();
+        const QRect frame = frameOf(settings);
         return frame.right() == area.right() && frame.bottom() == area.bottom();
-    }, waitMs)) << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+    }, waitMs)) << frameOf(settings).x() << "," << frameOf(settings).y();
     EXPECT_TRUE(waitOnScreen(settings));
 
     // Without the dashboard: the middle of the screen.
@@ -328,19 +347,17 @@ TEST_F(WindowPlacement, ACentredWindowTheUserMovedOpensAgainWhereTheyLeftIt)
     ASSERT_TRUE(waitCentred(settings, [&] { return area; }));
 
     const QPoint left(area.left() + 40, area.top() + 50);
-    userMoves(settings, left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->frameGeometry().topLeft() == left; }, waitMs))
-        << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+    ASSERT_TRUE(userMoves(settings, left));
     settings->close();
     ASSERT_TRUE(open(QStringLiteral("settings")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->frameGeometry().topLeft() == left; }, waitMs))
-        << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(settings).topLeft() == left; }, waitMs))
+        << frameOf(settings).x() << "," << frameOf(settings).y();
     // Still there once it grew and was opened again.
     settings->setFixedSize(600, 600);
     settings->close();
     ASSERT_TRUE(open(QStringLiteral("settings")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->frameGeometry().topLeft() == left; }, waitMs))
-        << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(settings).topLeft() == left; }, waitMs))
+        << frameOf(settings).x() << "," << frameOf(settings).y();
 }
 
 TEST_F(WindowPlacement, APreviewOpensCentredOverTheWindowItCameFrom)
@@ -361,6 +378,6 @@ TEST_F(WindowPlacement, APreviewOpensCentredOverTheWindowItCameFrom)
     copy.close();
     previewer.setUrl(copy.fileName());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, waitMs));
-    EXPECT_TRUE(waitCentred(viewer, [&] { return dashboard->frameGeometry(); }));
+    EXPECT_TRUE(waitCentred(viewer, [&] { return frameOf(dashboard); }));
     EXPECT_TRUE(waitOnScreen(viewer));
 }

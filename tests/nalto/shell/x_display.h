@@ -1,15 +1,18 @@
 #pragma once
 // A connection of the test's own to the X server the tests' display runs, for reading what the window
-// manager announces on the root window (the active window, the stacking order, the work area) and for
-// making windows of another client. Connected once the display runs (DISPLAY names it), closed when it
+// manager announces on the root window (the active window, the stacking order, the work area) and where
+// it shows a window's frame, and for making windows of another client. Connected once the display runs (DISPLAY names it), closed when it
 // goes.
 
 #include <xcb/xcb.h>
 
 #include <QByteArray>
+#include <QMargins>
+#include <QRect>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace testsupport {
@@ -57,6 +60,38 @@ public:
         }
         std::free(reply);
         return values;
+    }
+
+    // The frame the window manager announces for the window; none before it has framed it.
+    std::optional<QMargins> frameExtents(xcb_window_t window) const
+    {
+        std::optional<QMargins> margins;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+            // Left, right, top, bottom.
+            const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            margins = QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
+        }
+        std::free(reply);
+        return margins;
+    }
+
+    // Where the window's frame is on the screen as the server has it (what the user sees): the window's
+    // own area at its place on the root window, grown by its announced frame.
+    QRect frameOnScreen(xcb_window_t window) const
+    {
+        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, root(), 0, 0), nullptr);
+        xcb_get_geometry_reply_t* size =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        QRect inner;
+        if (at && size)
+            inner = QRect(at->dst_x, at->dst_y, size->width, size->height);
+        std::free(at);
+        std::free(size);
+        return inner.marginsAdded(frameExtents(window).value_or(QMargins()));
     }
 
 private:

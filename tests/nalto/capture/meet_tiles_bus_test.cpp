@@ -236,11 +236,24 @@ protected:
     {
         return offMain([&] { return MeetTileLocator::locateTiles(tree, MeetTileLocator::meetBrowsers(), titleHint); });
     }
-    // Once the browser published the window, and its page its tiles.
-    std::vector<LocatedTile> locateOnceShown(const QString& titleHint)
+    // Once the browser published the window, and its page at least `count` of its tiles (a page is
+    // published a part at a time).
+    std::vector<LocatedTile> locateOnceShown(const QString& titleHint, size_t count = 1)
     {
         return waitFor([&] { return MeetTileLocator::locateTiles(tree, MeetTileLocator::meetBrowsers(), titleHint); },
-                       [](const auto& tiles) { return !tiles.empty(); });
+                       [count](const auto& tiles) { return tiles.size() >= count; });
+    }
+    // Whether the browser has published a window whose title holds `title`.
+    bool windowShown(const QString& title)
+    {
+        return offMain([&] {
+            const auto application = AI::applicationElement(tree, MeetTileLocator::meetBrowsers().back());
+            if (application)
+                for (const AI::Element& window : AI::windows(tree, application->element))
+                    if (tree.name(window).value_or(QString()).contains(title))
+                        return true;
+            return false;
+        });
     }
 
     // How many elements lie from what the first probe point of the window titled `title` hits up to
@@ -309,24 +322,16 @@ TEST_F(MeetTilesInChromium, AWindowWhoseTitleLacksTheHintGivesNone)
 TEST_F(MeetTilesInChromium, TheMainContentIsFoundOnlyWithinTwentyFiveElementsOfWhatAPointHits)
 {
     ASSERT_TRUE(chromium.open("shallow.html", chainPage("Meet – shallow", 5)));
-    ASSERT_TRUE(chromium.open("deep.html", chainPage("Meet – deep", 30)));
-    const std::vector<LocatedTile> shallow = locateOnceShown("Meet – shallow");
+    const std::vector<LocatedTile> shallow = locateOnceShown("Meet – shallow", 2);
     std::vector<QString> names;
     for (const LocatedTile& t : shallow)
         names.push_back(t.name);
     EXPECT_EQ(names, (std::vector<QString>{"Anna Lind", "Bo Ek"}));
-    // The deep window's title is set once its page has loaded.
-    const bool deepShown = waitFor(
-        [&] {
-            const auto application = AI::applicationElement(tree, MeetTileLocator::meetBrowsers().back());
-            if (application)
-                for (const AI::Element& window : AI::windows(tree, application->element))
-                    if (tree.name(window).value_or(QString()).contains(u"Meet – deep"))
-                        return true;
-            return false;
-        },
-        [](bool shown) { return shown; });
-    ASSERT_TRUE(deepShown);
+    // The deep window's title is set once its page has loaded. A busy browser now and then never shows
+    // a second window: a fresh one is started then.
+    ASSERT_TRUE(chromium.openUntilShown("deep.html", chainPage("Meet – deep", 30),
+                                        [&] { return windowShown(QStringLiteral("Meet – deep")); }, 30000))
+        << chromium.logTail().toStdString();
     // Once the page is published whole (the point hits the chain's innermost group, whose ancestors
     // lead up to the landmark with its tiles) a locator that looked further would find the tiles.
     const std::optional<int> reach = waitFor([&] { return landmarkReach("Meet – deep"); },

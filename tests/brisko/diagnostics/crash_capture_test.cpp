@@ -207,12 +207,22 @@ TEST_F(CapturedReports, AProcessKilledWhileHungLeavesTheTimeWaitedSoFar)
     const auto started = std::chrono::steady_clock::now();
     startChild(child, "hang", true);
     ASSERT_TRUE(child.waitForStarted(30000));
-    // The record appears once the stall passes the threshold, and is rewritten at every tick.
+    // The record appears once the stall passes the threshold (0.3 s), and is rewritten with the time
+    // waited at every tick (on a 0.1 s grid, none early): killed after five rewrites, however slowly they come.
     const auto deadline = started + 30s;
-    while (entries(records).filter(QRegularExpression(QStringLiteral("\\.hang$"))).isEmpty()
-           && std::chrono::steady_clock::now() < deadline)
+    QByteArray record;
+    int rewrites = -1;
+    while (rewrites < 5 && std::chrono::steady_clock::now() < deadline) {
+        const QStringList hangs = entries(records).filter(QRegularExpression(QStringLiteral("\\.hang$")));
+        QFile file(hangs.isEmpty() ? QString() : records + u'/' + hangs.front());
+        if (file.open(QIODevice::ReadOnly))
+            if (const QByteArray now = file.readAll(); !now.isEmpty() && now != record) {
+                record = now;
+                ++rewrites;
+            }
         std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(1000ms);
+    }
+    ASSERT_EQ(rewrites, 5) << "the record was not rewritten as the stall went on";
     child.kill();
     ASSERT_TRUE(child.waitForFinished(30000));
     const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -223,8 +233,7 @@ TEST_F(CapturedReports, AProcessKilledWhileHungLeavesTheTimeWaitedSoFar)
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].kind, "hang");
     const double waited = pending[0].payload.object()[u"diagnosticMetaData"][u"hangDuration"].toDouble();
-    // More than the first record held (the threshold of 0.3 s and at most a period more): it was
-    // rewritten while the stall went on.
+    // What the last rewrite held at least, more than the first record held: the time waited so far.
     EXPECT_GT(waited, 0.6);
     EXPECT_LT(waited, lived);
     EXPECT_FALSE(frames(pending[0]).empty());

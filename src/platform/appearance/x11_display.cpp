@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 namespace platform::appearance {
 
@@ -17,12 +19,20 @@ xcb_connection_t* x11Connection()
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
+    // An atom lasts as long as the server: each name is asked for once on Qt's connection, which lasts
+    // as long as the app.
+    static std::unordered_map<std::string, xcb_atom_t> known;
+    if (connection == x11Connection())
+        if (const auto found = known.find(name); found != known.end())
+            return found->second;
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
     if (!reply)
         return XCB_ATOM_NONE;
     const xcb_atom_t found = reply->atom;
     std::free(reply);
+    if (connection == x11Connection() && found != XCB_ATOM_NONE)
+        known.emplace(name, found);
     return found;
 }
 

@@ -7,7 +7,8 @@ namespace platform::appearance {
 
 // Qt's own connection; none where the display is no X11 display.
 xcb_connection_t* x11Connection();
-// The atom of `name`, made when the server has none yet; none when the server does not answer.
+// The atom of `name`, made when the server has none yet; none when the server does not answer. Kept
+// after the first time for Qt's connection.
 xcb_atom_t atom(xcb_connection_t* connection, const char* name);
 
 } // namespace platform::appearance

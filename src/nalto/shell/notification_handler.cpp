@@ -1,7 +1,7 @@
 #include "nalto/shell/notification_handler.h"
 
 #include "base/log.h"
-#include "nalto/menubar/menu_bar_texts.h"
+#include "nalto/ui/tray/menu_bar_texts.h"
 #include "nalto/sessions/recording/recording_environment.h"
 #include "nalto/system/permission_help.h"
 

@@ -5,7 +5,7 @@
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/window/dashboard_notices.h"
 
-#include "../../menubar/fake_controls.h"
+#include "../../ui/tray/fake_controls.h"
 #include "account_session_fixture.h"
 
 #include <QLabel>

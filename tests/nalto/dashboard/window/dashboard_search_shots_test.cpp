@@ -1,7 +1,7 @@
 // The dashboard's search as the desktop draws it, under Xvfb in the light and the dark scheme: results
 // with their counts and the reasons meetings matched, and the indexing notice while the index is still
 // being built. Every text fits (whole or cut with "…"), the pictures are saved for review in
-// <build>/screenshots/menubar, and the search field is read back over the accessibility bus.
+// <build>/screenshots/tray, and the search field is read back over the accessibility bus.
 
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/sidebar_search.h"

@@ -1,7 +1,7 @@
 // The Go to Date popover and the sidebar's footer as the desktop draws them, under Xvfb in the light and
 // the dark scheme: the popover on a month of four weeks and one of six, the footer with an update
 // waiting and quiet. Every text fits (whole or cut with "…"), the pictures are saved for review in
-// <build>/screenshots/menubar, and the day cells and the footer's buttons are read back over the
+// <build>/screenshots/tray, and the day cells and the footer's buttons are read back over the
 // accessibility bus.
 
 #include "nalto/dashboard/view_style.h"

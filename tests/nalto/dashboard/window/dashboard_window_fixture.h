@@ -11,7 +11,7 @@
 #include "platform/defaults/user_defaults.h"
 
 #include "../manual_state_clock.h"
-#include "../../menubar/fake_controls.h"
+#include "../../ui/tray/fake_controls.h"
 #include "manual_clock.h"
 #include "meeting_library.h"
 #include "memory_calendar.h"

@@ -1,6 +1,6 @@
 // The dashboard window with its pages on a real X server: the toolbar's recording status, the
 // next-meeting strip atop the sidebar and the Today page read from a store file and a calendar, all over
-// one stand-in coordinator. Pictures go to <build>/screenshots/menubar for review.
+// one stand-in coordinator. Pictures go to <build>/screenshots/tray for review.
 
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/calendar/today_calendar.h"
@@ -19,7 +19,7 @@
 
 #include "../manual_state_clock.h"
 #include "../../store/store_fixture.h"
-#include "../../menubar/fake_controls.h"
+#include "../../ui/tray/fake_controls.h"
 #include "manual_clock.h"
 #include "memory_calendar.h"
 #include "services.h"

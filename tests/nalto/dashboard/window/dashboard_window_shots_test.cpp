@@ -1,6 +1,6 @@
 // The dashboard's questions, its start-failure banner and its signed-out state as the desktop draws
 // them, under Xvfb in the light and the dark scheme: each fits (texts whole or cut with "…", the
-// buttons shown inside the window), is saved for review in <build>/screenshots/menubar, and its
+// buttons shown inside the window), is saved for review in <build>/screenshots/tray, and its
 // buttons are read back by name over the accessibility bus.
 
 #include "nalto/calendar/calendar_service.h"
@@ -14,7 +14,7 @@
 #include "../manual_state_clock.h"
 #include "../../store/store_fixture.h"
 #include "atspi_readback.h"
-#include "../../menubar/fake_controls.h"
+#include "../../ui/tray/fake_controls.h"
 #include "manual_clock.h"
 #include "memory_calendar.h"
 #include "services.h"

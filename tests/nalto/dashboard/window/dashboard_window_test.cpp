@@ -3,7 +3,7 @@
 #include "nalto/dashboard/window/dashboard_window.h"
 
 #include "../manual_state_clock.h"
-#include "../../menubar/fake_controls.h"
+#include "../../ui/tray/fake_controls.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
 

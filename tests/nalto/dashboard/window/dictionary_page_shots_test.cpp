@@ -1,6 +1,6 @@
 // The Dictionary page in the dashboard window, a mark's bubble and the caption's popover as the desktop
 // draws them, under Xvfb in the light and the dark scheme: every text fits (whole or cut with "…"), the
-// pictures are saved for review in <build>/screenshots/menubar, the window's own keys reach the page,
+// pictures are saved for review in <build>/screenshots/tray, the window's own keys reach the page,
 // and the table's rows, the add button and the empty state are read back over the accessibility bus.
 
 #include "nalto/dashboard/dialogs.h"

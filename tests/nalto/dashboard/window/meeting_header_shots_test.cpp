@@ -1,7 +1,7 @@
 // The meeting page's header, Calendar card and History sheet in the dashboard window as the desktop
 // draws them, under Xvfb with the real coordinator: the header of a done, a failed and a recording
 // meeting, the card with its Change menu open and the History sheet with a row of every kind, in the
-// light and the dark scheme, each fitting (the pictures saved in <build>/screenshots/menubar); and
+// light and the dark scheme, each fitting (the pictures saved in <build>/screenshots/tray); and
 // the title's role, hint and action and both menus read back over the accessibility bus.
 
 #include "nalto/dashboard/sheet_layout.h"

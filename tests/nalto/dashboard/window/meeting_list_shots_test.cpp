@@ -1,7 +1,7 @@
 // The dashboard window's meeting list as the desktop draws it, under Xvfb in the light and the dark
 // scheme, at the first size and at the smallest: every kind of row, a folded group and the "Meeting
 // not found" page fit (texts whole or cut with "…"), are saved for review in
-// <build>/screenshots/menubar, and the toolbar's buttons, a row's label and a header's state are read
+// <build>/screenshots/tray, and the toolbar's buttons, a row's label and a header's state are read
 // back over the accessibility bus.
 
 #include "nalto/dashboard/meeting_list_model.h"

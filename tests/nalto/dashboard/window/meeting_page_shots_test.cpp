@@ -2,7 +2,7 @@
 // selected meeting's page in its detail column and publishes it as the focused meeting, the search
 // field's settled text finds in it and Return in the field steps, Esc goes to Today; a done page with
 // the find bar, a failed page and a recording page in the light and the dark scheme, at the first size
-// and the smallest, each fitting (the pictures saved in <build>/screenshots/menubar); and the find
+// and the smallest, each fitting (the pictures saved in <build>/screenshots/tray); and the find
 // bar's controls read back over the accessibility bus.
 
 #include "nalto/dashboard/sidebar_search.h"

@@ -1,4 +1,4 @@
-#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/ui/tray/recent_sessions_view.h"
 
 #include "nalto/dashboard/elided_label.h"
 #include "nalto/dashboard/meeting_list_model.h"

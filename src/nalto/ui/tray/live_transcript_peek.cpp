@@ -1,4 +1,4 @@
-#include "nalto/menubar/live_transcript_peek.h"
+#include "nalto/ui/tray/live_transcript_peek.h"
 
 #include "base/log.h"
 #include "nalto/dashboard/view_style.h"

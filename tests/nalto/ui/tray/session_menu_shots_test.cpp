@@ -1,7 +1,7 @@
 // The actions on one meeting in their four menus as the desktop draws them, under Xvfb with the real
 // coordinator: the window's Meeting menu, a sidebar row's context menu, the page's "More" menu and a
 // recent meeting's "…" menu in the panel, for a done meeting, in the light and the dark scheme, each
-// fitting (the pictures saved in <build>/screenshots/menubar); and the items' names and enabled states
+// fitting (the pictures saved in <build>/screenshots/tray); and the items' names and enabled states
 // read back over the accessibility bus.
 
 #include "session_menu_fixture.h"

@@ -3,11 +3,11 @@
 // list again (and so takes away the row that was pressed) before the meeting is queued. The panel is
 // shown on a real X server and the button pressed with the mouse.
 
-#include "nalto/menubar/menu_bar_view.h"
-#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/ui/tray/menu_bar_view.h"
+#include "nalto/ui/tray/recent_sessions_view.h"
 
-#include "../dashboard/manual_state_clock.h"
-#include "../store/store_fixture.h"
+#include "../../dashboard/manual_state_clock.h"
+#include "../../store/store_fixture.h"
 #include "nalto/sessions/orchestrator/orchestrator_controls.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "platform/clock/clock.h"

@@ -5,7 +5,7 @@
 // ends a blink at once and starts the schedule afresh. The clock and the random draws are injected, so
 // tests move time by hand. Main thread.
 
-#include "nalto/menubar/owl_mood.h"
+#include "nalto/ui/tray/owl_mood.h"
 
 #include <QImage>
 #include <QObject>

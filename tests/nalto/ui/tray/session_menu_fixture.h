@@ -10,14 +10,14 @@
 #include "nalto/detail/page/meeting_page.h"
 #include "nalto/detail/session_menu.h"
 #include "nalto/dashboard/window/meeting_list_view.h"
-#include "nalto/menubar/menu_bar_view.h"
-#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/ui/tray/menu_bar_view.h"
+#include "nalto/ui/tray/recent_sessions_view.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
 
-#include "../dashboard/window/dashboard_window_fixture.h"
+#include "../../dashboard/window/dashboard_window_fixture.h"
 #include "session_tracks.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 // copied toast over the panel. Escape and losing the focus close a panel shown as a popup. Main thread.
 
 #include "nalto/dashboard/dashboard_state.h"
-#include "nalto/menubar/menu_bar_texts.h"
+#include "nalto/ui/tray/menu_bar_texts.h"
 #include "nalto/system/permission_help.h"
 
 #include <QWidget>

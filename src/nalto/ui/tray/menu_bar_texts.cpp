@@ -1,4 +1,4 @@
-#include "nalto/menubar/menu_bar_texts.h"
+#include "nalto/ui/tray/menu_bar_texts.h"
 
 #include "nalto/dashboard/count_texts.h"
 #include "nalto/system/permission_help.h"

@@ -2,18 +2,18 @@
 // the controls and their shortcuts, the timer on a hand-moved clock, the live transcript and the
 // recent meetings.
 
-#include "nalto/menubar/live_transcript_peek.h"
-#include "nalto/menubar/menu_bar_texts.h"
-#include "nalto/menubar/menu_bar_view.h"
-#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/ui/tray/live_transcript_peek.h"
+#include "nalto/ui/tray/menu_bar_texts.h"
+#include "nalto/ui/tray/menu_bar_view.h"
+#include "nalto/ui/tray/recent_sessions_view.h"
 #include "nalto/dashboard/activity_status.h"
 #include "nalto/dashboard/copied_toast.h"
 #include "nalto/dashboard/recording_timer.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/dashboard/session_recording_control.h"
 
-#include "../dashboard/manual_state_clock.h"
-#include "../store/store_fixture.h"
+#include "../../dashboard/manual_state_clock.h"
+#include "../../store/store_fixture.h"
 #include "fake_controls.h"
 #include "log_capture.h"
 #include "manual_clock.h"

@@ -1,6 +1,6 @@
 // The owl's moods and its blinking on a hand-moved clock.
 
-#include "nalto/menubar/menu_bar_icon.h"
+#include "nalto/ui/tray/menu_bar_icon.h"
 
 #include "manual_clock.h"
 

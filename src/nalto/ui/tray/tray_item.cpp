@@ -1,4 +1,4 @@
-#include "nalto/menubar/tray_item.h"
+#include "nalto/ui/tray/tray_item.h"
 
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "platform/appearance/pointer_grab.h"

@@ -5,8 +5,8 @@
 // QSystemTrayIcon on an XEmbed tray; with neither, `hasTray()` is false and the app shows its window
 // instead, until a tray appears. Main thread.
 
-#include "nalto/menubar/menu_bar_icon.h"
-#include "nalto/menubar/menu_bar_view.h"
+#include "nalto/ui/tray/menu_bar_icon.h"
+#include "nalto/ui/tray/menu_bar_view.h"
 #include "platform/tray/status_notifier_item.h"
 
 #include <QDBusConnection>

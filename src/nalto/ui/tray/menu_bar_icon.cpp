@@ -1,4 +1,4 @@
-#include "nalto/menubar/menu_bar_icon.h"
+#include "nalto/ui/tray/menu_bar_icon.h"
 
 #include "platform/clock/clock.h"
 

@@ -2,11 +2,11 @@
 // Transcribing" in the panel records a stand-in meeting app (the header turns to "Transcribing" with
 // its timer), and "Stop" hands the meeting on, which the recent list shows as "Finishing transcript".
 
-#include "nalto/menubar/menu_bar_view.h"
-#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/ui/tray/menu_bar_view.h"
+#include "nalto/ui/tray/recent_sessions_view.h"
 
-#include "../dashboard/manual_state_clock.h"
-#include "../store/store_fixture.h"
+#include "../../dashboard/manual_state_clock.h"
+#include "../../store/store_fixture.h"
 #include "capture_fixture.h"
 #include "nalto/sessions/orchestrator/orchestrator_controls.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"

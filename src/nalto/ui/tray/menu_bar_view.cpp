@@ -1,4 +1,4 @@
-#include "nalto/menubar/menu_bar_view.h"
+#include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/system/app_settings.h"
 
 #include "base/log.h"
@@ -9,8 +9,8 @@
 #include "nalto/dashboard/view_style.h"
 #include "nalto/live/live_models.h"
 #include "nalto/live/live_preview.h"
-#include "nalto/menubar/live_transcript_peek.h"
-#include "nalto/menubar/recent_sessions_view.h"
+#include "nalto/ui/tray/live_transcript_peek.h"
+#include "nalto/ui/tray/recent_sessions_view.h"
 #include "nalto/dashboard/recording_timer.h"
 #include "nalto/dashboard/session_recording_control.h"
 #include "nalto/sessions/orchestrator/session_controls.h"

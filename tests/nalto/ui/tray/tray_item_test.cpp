@@ -3,7 +3,7 @@
 // toggling the panel near its point (and the panel taking the pointer once the host lets go of it), and
 // registering again when the watcher comes back. Under Xvfb.
 
-#include "nalto/menubar/tray_item.h"
+#include "nalto/ui/tray/tray_item.h"
 
 #include "fake_controls.h"
 #include "manual_clock.h"
@@ -12,7 +12,7 @@
 #include "queued_work.h"
 #include "services.h"
 #include "test_env.h"
-#include "../dashboard/manual_state_clock.h"
+#include "../../dashboard/manual_state_clock.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -484,7 +484,7 @@ TEST_F(TrayTest, AWatcherWithoutAHostIsNoTray)
 }
 
 // As a user meets it: a real tray host (gtk-sni-tray-standalone) on the display shows the owl in its
-// three moods, and the panel opens under it; screenshots in <build>/screenshots/menubar.
+// three moods, and the panel opens under it; screenshots in <build>/screenshots/tray.
 TEST_F(TrayTest, ARealTrayHostShowsTheOwlAndThePanel)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("gtk-sni-tray-standalone")).isEmpty())

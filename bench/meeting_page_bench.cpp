@@ -12,7 +12,7 @@
 // NALTO_BENCH_TURNS makes the meeting smaller for the quick run in the test suite.
 
 #include "dashboard_bench_library.h"
-#include "nalto/detail/page/meeting_page.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"

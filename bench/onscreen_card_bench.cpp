@@ -8,8 +8,8 @@
 
 #include "dashboard_bench_library.h"
 #include "nalto/dashboard/dashboard_state.h"
-#include "nalto/detail/attachment_previewer.h"
-#include "nalto/onscreen/card/on_screen_card.h"
+#include "nalto/ui/meeting/attachment_previewer.h"
+#include "nalto/ui/meeting/onscreen/on_screen_card.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/defaults/user_defaults.h"

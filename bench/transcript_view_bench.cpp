@@ -21,13 +21,13 @@
 // NALTO_BENCH_TURNS makes the meeting smaller for the quick run in the test suite.
 
 #include "dashboard_bench_library.h"
-#include "nalto/detail/page/meeting_page.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/dictionary/dictionary_suggestions.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
-#include "nalto/transcript/transcript_view.h"
-#include "nalto/transcript/word_fix_popover.h"
+#include "nalto/ui/meeting/transcript/transcript_view.h"
+#include "nalto/ui/meeting/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoreApplication>

@@ -3,11 +3,11 @@
 // decodes an 8-s sample with the key already read and starts the stream (goal: under 5 ms); and how
 // long after a short sample's last frame at the sink the player reports the end (goal: within 0.1 s,
 // its poll's interval). Runs on a private PipeWire with a null sink whose monitor is recorded.
-#include "nalto/detail/page/speakers_card.h"
+#include "nalto/ui/meeting/page/speakers_card.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/session_audio.h"
-#include "nalto/transcript/sound_output.h"
-#include "nalto/transcript/transcript_player.h"
+#include "nalto/ui/meeting/transcript/sound_output.h"
+#include "nalto/ui/meeting/transcript/transcript_player.h"
 #include "platform/audio/capture_stream.h"
 #include "platform/audio/pipewire_connection.h"
 

@@ -10,7 +10,7 @@
 #include "nalto/dashboard/app_activation.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/dialogs.h"
-#include "nalto/detail/session_menu.h"
+#include "nalto/ui/meeting/session_menu.h"
 #include "nalto/dashboard/state_clock.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/published_models.h"

@@ -13,7 +13,7 @@
 #include "nalto/dashboard/today_view.h"
 #include "nalto/dashboard/window_placement.h"
 #include "nalto/dashboard/window/dashboard_window.h"
-#include "nalto/detail/page/meeting_page.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/tray_item.h"
 #include "nalto/metrics/coordinator_performance.h"

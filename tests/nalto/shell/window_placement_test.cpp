@@ -8,8 +8,8 @@
 // on tables.
 
 #include "nalto/dashboard/window_placement.h"
-#include "nalto/detail/attachment_previewer.h"
-#include "nalto/detail/page/attachment_viewer.h"
+#include "nalto/ui/meeting/attachment_previewer.h"
+#include "nalto/ui/meeting/page/attachment_viewer.h"
 #include "nalto/shell/window_router.h"
 
 #include "services.h"

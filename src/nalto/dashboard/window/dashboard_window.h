@@ -16,7 +16,7 @@
 // shows a banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
 
 #include "nalto/dashboard/dashboard_state.h"
-#include "nalto/detail/session_menu.h"
+#include "nalto/ui/meeting/session_menu.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/permission_help.h"
 

@@ -6,12 +6,12 @@
 #include "nalto/dashboard/copied_toast.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/window/meeting_list_view.h"
-#include "nalto/detail/page/meeting_header.h"
-#include "nalto/detail/page/meeting_page.h"
+#include "nalto/ui/meeting/page/meeting_header.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/system/app_settings.h"
-#include "nalto/transcript/transcript_layout.h"
-#include "nalto/transcript/transcript_view.h"
+#include "nalto/ui/meeting/transcript/transcript_layout.h"
+#include "nalto/ui/meeting/transcript/transcript_view.h"
 
 #include "dashboard_window_fixture.h"
 

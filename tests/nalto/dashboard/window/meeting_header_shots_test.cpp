@@ -5,10 +5,10 @@
 // the title's role, hint and action and both menus read back over the accessibility bus.
 
 #include "nalto/dashboard/sheet_layout.h"
-#include "nalto/detail/page/calendar_card.h"
-#include "nalto/detail/page/meeting_header.h"
-#include "nalto/detail/page/meeting_page.h"
-#include "nalto/detail/page/revision_history.h"
+#include "nalto/ui/meeting/page/calendar_card.h"
+#include "nalto/ui/meeting/page/meeting_header.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
+#include "nalto/ui/meeting/page/revision_history.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_revision.h"

@@ -7,8 +7,8 @@
 
 #include "nalto/dashboard/sidebar_search.h"
 #include "nalto/dashboard/today_view.h"
-#include "nalto/detail/page/find_bar.h"
-#include "nalto/detail/page/meeting_page.h"
+#include "nalto/ui/meeting/page/find_bar.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
 
 #include "atspi_readback.h"
 #include "dashboard_window_fixture.h"

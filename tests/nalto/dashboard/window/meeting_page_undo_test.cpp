@@ -1,13 +1,13 @@
 // Words added to the dictionary from a meeting's page are taken back with the window's Undo, whose Edit
 // menu item names the step as the Dictionary page names its own adds; over a real store file, offscreen.
 
-#include "nalto/detail/page/meeting_page.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
 #include "nalto/system/app_settings.h"
-#include "nalto/transcript/transcript_view.h"
-#include "nalto/transcript/turn_parts.h"
-#include "nalto/transcript/word_fix_popover.h"
+#include "nalto/ui/meeting/transcript/transcript_view.h"
+#include "nalto/ui/meeting/transcript/turn_parts.h"
+#include "nalto/ui/meeting/transcript/word_fix_popover.h"
 
 #include "dashboard_window_fixture.h"
 

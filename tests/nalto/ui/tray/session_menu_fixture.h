@@ -6,9 +6,9 @@
 // then, is recorded.
 
 #include "nalto/dashboard/dialogs.h"
-#include "nalto/detail/page/meeting_header.h"
-#include "nalto/detail/page/meeting_page.h"
-#include "nalto/detail/session_menu.h"
+#include "nalto/ui/meeting/page/meeting_header.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
+#include "nalto/ui/meeting/session_menu.h"
 #include "nalto/dashboard/window/meeting_list_view.h"
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/recent_sessions_view.h"

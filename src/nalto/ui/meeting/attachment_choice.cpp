@@ -1,0 +1,42 @@
+#include "nalto/ui/meeting/attachment_choice.h"
+
+#include "nalto/attachments/attachment_kind.h"
+#include "nalto/dashboard/dialogs.h"
+
+#include <QFileInfo>
+
+namespace nalto::detail {
+
+dashboard::OpenRequest attachmentOpenRequest()
+{
+    QStringList patterns;
+    for (const auto& [extension, kind] : AttachmentKinds::extensionTable()) {
+        (void)kind;
+        patterns << QStringLiteral("*.") + extension;
+        // The file dialog's filters are case-sensitive; cameras and scanners often write upper case.
+        patterns << QStringLiteral("*.") + extension.toUpper();
+    }
+    dashboard::OpenRequest request;
+    request.title = QStringLiteral("Images, videos, PDFs, text and office documents up to %1 each")
+                        .arg(formatFileSize(attachmentByteLimit));
+    request.acceptLabel = QStringLiteral("Attach");
+    request.nameFilters = {QStringLiteral("Attachments (%1)").arg(patterns.join(u' '))};
+    return request;
+}
+
+AttachmentSources attachmentSources(const QStringList& paths)
+{
+    AttachmentSources sources;
+    sources.reserve(std::size_t(paths.size()));
+    for (const QString& path : paths)
+        sources.push_back({path, QFileInfo(path).fileName(), false});
+    return sources;
+}
+
+void chooseFiles(dashboard::Dialogs& dialogs, std::function<void(AttachmentSources)> answer)
+{
+    dialogs.openFiles(attachmentOpenRequest(),
+                      [answer = std::move(answer)](QStringList paths) { answer(attachmentSources(paths)); });
+}
+
+} // namespace nalto::detail

@@ -1,0 +1,214 @@
+#include "nalto/ui/meeting/session_menu.h"
+
+#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/meeting/attachment_choice.h"
+#include "nalto/ui/meeting/meeting_copy.h"
+#include "nalto/sessions/orchestrator/retry_offer.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/store/transcript_segment.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+namespace nalto::detail {
+
+namespace {
+
+using Kind = AfterCallWork::PassStatus::Kind;
+
+bool isGone(const std::shared_ptr<MeetingSession>& meeting)
+{
+    return !meeting || meeting->isDeleted() || !meeting->context();
+}
+
+int correctedTurns(const MeetingSession& meeting)
+{
+    int count = 0;
+    for (const auto& turn : meeting.segments())
+        count += turn->originalText().has_value() ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+SessionMenuItems::SessionMenuItems(SessionMenuContext context, std::shared_ptr<MeetingSession> meeting,
+                                   bool showsShortcuts, std::function<void()> willOpenWindow)
+    : m_context(std::move(context)), m_meeting(std::move(meeting)), m_showsShortcuts(showsShortcuts),
+      m_willOpenWindow(std::move(willOpenWindow))
+{
+}
+
+QString SessionMenuItems::userName() const
+{
+    return m_context.userName ? m_context.userName() : QString();
+}
+
+std::vector<SessionMenuItem> SessionMenuItems::items() const
+{
+    if (isGone(m_meeting))
+        return {};
+    const MeetingSession& m = *m_meeting;
+    const SessionState state = m.state();
+    const bool done = state == SessionState::done;
+    const auto keys = [this](QKeyCombination combination) {
+        return m_showsShortcuts ? QKeySequence(combination) : QKeySequence();
+    };
+    const auto item = [](Action action, const QString& title, bool shown, bool enabled, QKeySequence shortcut = {}) {
+        SessionMenuItem i;
+        i.action = action;
+        i.title = title;
+        i.shown = shown;
+        i.enabled = enabled;
+        i.shortcut = std::move(shortcut);
+        return i;
+    };
+    const SessionMenuItem divider;
+
+    bool summaryWaits = false;
+    if (done) {
+        const Kind status = m_context.orchestrator.work().summaryStatus(m_meeting).kind;
+        summaryWaits = status == Kind::queued || status == Kind::working;
+    }
+
+    std::vector<SessionMenuItem> list;
+    list.push_back(item(Action::rename, QStringLiteral("Rename…"), true, true));
+    list.push_back(item(Action::attachFile, QStringLiteral("Attach File…"), true, true, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_A)));
+    list.push_back(divider);
+    list.push_back(item(Action::copySummary, QStringLiteral("Copy Summary"), true, canCopySummary(m),
+                        keys(Qt::CTRL | Qt::ALT | Qt::Key_C)));
+    list.push_back(item(Action::copyTranscript, QStringLiteral("Copy Transcript"), true, done,
+                        keys(Qt::CTRL | Qt::SHIFT | Qt::Key_C)));
+    SessionMenuItem link = item(Action::copyLink, QStringLiteral("Copy Link"), true, true);
+    link.help = QStringLiteral("Copy a nalto:// link that opens this meeting from other apps");
+    list.push_back(link);
+    list.push_back(item(Action::exportTranscript, QStringLiteral("Export Transcript…"), true, done,
+                        keys(Qt::CTRL | Qt::SHIFT | Qt::Key_E)));
+    list.push_back(divider);
+    list.push_back(item(Action::history, QStringLiteral("History…"), true, !m.revisions().empty()));
+    list.push_back(item(Action::restoreOriginal, QStringLiteral("Restore Original Transcript…"), true,
+                        correctedTurns(m) > 0));
+    list.push_back(divider);
+    // Only a failed meeting shows Retry: the look into its folder is for it alone.
+    const RetryOffer retry = state == SessionState::failed ? retryOffer(m) : RetryOffer{};
+    SessionMenuItem again = item(Action::retry, QStringLiteral("Retry"), state == SessionState::failed, retry.available);
+    again.help = retry.help;
+    list.push_back(again);
+    list.push_back(item(Action::reprocess, QStringLiteral("Reprocess…"), m.hasAudio(), done));
+    list.push_back(item(Action::summarize,
+                        m.summaryMarkdown() ? QStringLiteral("Regenerate Summary…") : QStringLiteral("Summarize"),
+                        m_context.orchestrator.summariesEnabled(), done && !summaryWaits));
+    list.push_back(divider);
+    SessionMenuItem remove = item(Action::remove, QStringLiteral("Delete…"), true, state != SessionState::recording);
+    remove.destructive = true;
+    list.push_back(remove);
+    return list;
+}
+
+void SessionMenuItems::trigger(Action action) const
+{
+    for (const SessionMenuItem& i : items())
+        if (i.action == action) {
+            if (i.shown && i.enabled)
+                run(action);
+            return;
+        }
+}
+
+QList<QAction*> SessionMenuItems::fill(QMenu& menu) const
+{
+    QList<QAction*> added;
+    menu.setToolTipsVisible(true);
+    for (const SessionMenuItem& i : items()) {
+        if (i.isDivider()) {
+            added << menu.addSeparator();
+            continue;
+        }
+        if (!i.shown)
+            continue;
+        QAction* action = menu.addAction(i.title);
+        action->setEnabled(i.enabled);
+        action->setShortcut(i.shortcut);
+        if (!i.help.isEmpty())
+            action->setToolTip(i.help);
+        if (i.destructive)
+            action->setProperty("destructive", true);
+        QObject::connect(action, &QAction::triggered, action, [self = *this, which = i.action] { self.trigger(which); });
+        added << action;
+    }
+    return added;
+}
+
+void SessionMenuItems::run(Action action) const
+{
+    const std::shared_ptr<MeetingSession> meeting = m_meeting;
+    SessionOrchestrator& orchestrator = m_context.orchestrator;
+    dashboard::DashboardState& state = m_context.dashboard;
+    dashboard::Dialogs& dialogs = m_context.dialogs;
+    const QPointer<SessionOrchestrator> coordinator(&orchestrator);
+    switch (action) {
+    case Action::rename:
+        dashboard::promptRenameMeeting(dialogs, meeting->title(), [meeting, coordinator](std::optional<QString> title) {
+            if (title && coordinator)
+                coordinator->edits().renameSession(meeting, *title);
+        });
+        return;
+    case Action::attachFile: {
+        if (m_willOpenWindow)
+            m_willOpenWindow();
+        const std::optional<dashboard::Destination>& selection = state.selection();
+        if (!selection || !selection->isSession(meeting->id()))
+            state.show(meeting.get(), m_context.openWindow);
+        chooseFiles(dialogs, [meeting, coordinator](AttachmentSources files) {
+            if (!files.empty() && coordinator && !isGone(meeting))
+                coordinator->edits().attachFiles(files, meeting);
+        });
+        return;
+    }
+    case Action::copySummary:
+        copySummary(*meeting, userName(), state);
+        return;
+    case Action::copyTranscript:
+        copyTranscript(*meeting, userName(), state);
+        return;
+    case Action::copyLink:
+        copyLink(*meeting, state);
+        return;
+    case Action::exportTranscript:
+        exportMarkdown(meeting, userName(), dialogs);
+        return;
+    case Action::history:
+        if (m_willOpenWindow)
+            m_willOpenWindow();
+        state.showHistory(*meeting);
+        // Opens the window and brings the app forward, the selection as it now is.
+        state.show(nullptr, m_context.openWindow);
+        return;
+    case Action::restoreOriginal:
+        dashboard::confirmRestoreOriginalTranscript(dialogs, meeting->title(), correctedTurns(*meeting),
+                                                    [meeting, coordinator](bool yes) {
+                                                        if (yes && coordinator)
+                                                            coordinator->edits().restoreAllTurns(meeting);
+                                                    });
+        return;
+    case Action::retry:
+        orchestrator.edits().retranscribe(meeting);
+        return;
+    case Action::reprocess:
+        confirmAndReprocess(meeting, std::nullopt, orchestrator, dialogs);
+        return;
+    case Action::summarize:
+        dashboard::confirmSummaryRegeneration(dialogs, *meeting, [meeting, coordinator](bool yes) {
+            if (yes && coordinator)
+                coordinator->work().enqueueSummary(meeting, true);
+        });
+        return;
+    case Action::remove:
+        confirmAndDelete(meeting, orchestrator, state, dialogs);
+        return;
+    case Action::divider:
+        return;
+    }
+}
+
+} // namespace nalto::detail

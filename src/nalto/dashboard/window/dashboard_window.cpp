@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 
-#include "nalto/dictionary/views/dictionary_page.h"
+#include "nalto/ui/dictionary/dictionary_page.h"
 
 #include "nalto/calendar/today_calendar.h"
 #include "nalto/dashboard/activity_status.h"

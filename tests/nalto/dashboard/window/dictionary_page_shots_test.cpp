@@ -4,8 +4,8 @@
 // and the table's rows, the add button and the empty state are read back over the accessibility bus.
 
 #include "nalto/dashboard/dialogs.h"
-#include "nalto/dictionary/views/dictionary_marks.h"
-#include "nalto/dictionary/views/dictionary_page.h"
+#include "nalto/ui/dictionary/dictionary_marks.h"
+#include "nalto/ui/dictionary/dictionary_page.h"
 #include "nalto/settings/setting_caption.h"
 #include "nalto/system/app_settings.h"
 

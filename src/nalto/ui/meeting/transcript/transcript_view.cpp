@@ -18,7 +18,7 @@
 #include "nalto/ui/meeting/transcript/turn_parts.h"
 #include "nalto/ui/meeting/transcript/word_fix_popover.h"
 #include "nalto/dictionary/dictionary_suggestions.h"
-#include "nalto/dictionary/views/dictionary_undo.h"
+#include "nalto/ui/dictionary/dictionary_undo.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
-#include "nalto/dictionary/views/dictionary_marks.h"
+#include "nalto/ui/dictionary/dictionary_marks.h"
 #include "nalto/model/time_format.h"
 #include "nalto/search/search_highlight.h"
 #include "nalto/store/meeting_attachment.h"

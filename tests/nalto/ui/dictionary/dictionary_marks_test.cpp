@@ -2,7 +2,7 @@
 // of, the hint the line gives assistive technologies, and the bubble that shows only after the pointer
 // rests on a mark.
 
-#include "nalto/dictionary/views/dictionary_marks.h"
+#include "nalto/ui/dictionary/dictionary_marks.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

@@ -6,7 +6,7 @@
 // in the user defaults), so entries written elsewhere show at once. Its rows follow the dashboard's
 // dictionary search, and it reports the two counts back to the dashboard. Main thread.
 
-#include "nalto/dictionary/views/dictionary_undo.h"
+#include "nalto/ui/dictionary/dictionary_undo.h"
 
 #include <QAbstractTableModel>
 #include <QSet>

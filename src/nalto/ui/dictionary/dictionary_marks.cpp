@@ -1,4 +1,4 @@
-#include "nalto/dictionary/views/dictionary_marks.h"
+#include "nalto/ui/dictionary/dictionary_marks.h"
 
 #include "nalto/dashboard/view_style.h"
 #include "nalto/search/search_highlight.h"

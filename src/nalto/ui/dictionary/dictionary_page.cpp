@@ -1,4 +1,4 @@
-#include "nalto/dictionary/views/dictionary_page.h"
+#include "nalto/ui/dictionary/dictionary_page.h"
 
 #include "nalto/dashboard/count_texts.h"
 #include "nalto/dashboard/dashboard_state.h"

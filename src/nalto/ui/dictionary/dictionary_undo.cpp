@@ -1,4 +1,4 @@
-#include "nalto/dictionary/views/dictionary_undo.h"
+#include "nalto/ui/dictionary/dictionary_undo.h"
 
 #include "nalto/dictionary/glossary_matcher.h"
 #include "nalto/system/app_settings.h"

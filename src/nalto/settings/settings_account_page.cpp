@@ -2,7 +2,7 @@
 
 #include "brisko/account/account_session.h"
 #include "brisko/account/web_authenticator.h"
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 #include "nalto/dashboard/view_style.h"
 
 #include <QFormLayout>

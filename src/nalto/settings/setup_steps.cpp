@@ -1,7 +1,7 @@
 #include "nalto/settings/setup_steps.h"
 
 #include "brisko/account/account_session.h"
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"
 #include "nalto/settings/step_layout.h"

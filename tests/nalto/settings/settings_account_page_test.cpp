@@ -3,7 +3,7 @@
 // each state of the session, the actions with their questions, their lines and the disabled state, and
 // a result that comes after the page closed.
 
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 #include "nalto/settings/settings_account_page.h"
 
 #include "account_session_fixture.h"

@@ -4,7 +4,7 @@
 // <build>/screenshots/settings, and the buttons with their disabled state are read back over the
 // accessibility bus.
 
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 #include "nalto/settings/setting_caption.h"
 #include "nalto/settings/settings_account_page.h"
 

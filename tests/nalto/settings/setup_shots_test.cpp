@@ -4,7 +4,7 @@
 // review in <build>/screenshots/settings. Over the accessibility bus the window reads by its title, the
 // dots as one element without children, and "Continue" as the default button.
 
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 #include "nalto/settings/setup_steps.h"
 #include "nalto/settings/setup_view.h"
 #include "nalto/settings/step_layout.h"

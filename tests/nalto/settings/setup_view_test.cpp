@@ -3,7 +3,7 @@
 // authenticator driven by the test): where each opening starts, how the bar's buttons and Return move
 // through the steps and what they record, and the sign-in step following the account.
 
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 #include "nalto/settings/settings_account_page.h"
 #include "nalto/settings/setup_steps.h"
 #include "nalto/settings/setup_view.h"

@@ -1,6 +1,6 @@
 #include "nalto/dashboard/window/dashboard_notices.h"
 
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/symbol_icons.h"
 #include "nalto/dashboard/view_style.h"

@@ -1,7 +1,7 @@
 // The dashboard's start-failure banner and signed-out state, offscreen: which banner each failed start
 // gets, what its buttons do, and which sign-in the signed-out state offers.
 
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 #include "nalto/dashboard/banner.h"
 #include "nalto/dashboard/window/dashboard_notices.h"
 

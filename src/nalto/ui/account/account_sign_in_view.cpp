@@ -1,4 +1,4 @@
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 
 #include "brisko/account/account_session.h"
 #include "brisko/account/web_authenticator.h"

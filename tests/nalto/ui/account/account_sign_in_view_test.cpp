@@ -1,4 +1,4 @@
-#include "nalto/account/account_sign_in_view.h"
+#include "nalto/ui/account/account_sign_in_view.h"
 
 #include "account_session_fixture.h"
 

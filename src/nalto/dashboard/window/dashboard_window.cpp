@@ -1,7 +1,7 @@
 #include "nalto/dashboard/window/dashboard_window.h"
 
 #include "base/app_version.h"
-#include "nalto/settings/whats_new_sheet.h"
+#include "nalto/ui/settings/whats_new_sheet.h"
 
 #include "base/log.h"
 

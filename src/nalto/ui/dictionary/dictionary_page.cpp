@@ -7,7 +7,7 @@
 #include "nalto/dashboard/view_style.h"
 #include "nalto/dictionary/glossary_matcher.h"
 #include "nalto/search/dictionary_filter.h"
-#include "nalto/settings/setting_caption.h"
+#include "nalto/ui/settings/setting_caption.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 

@@ -3,7 +3,7 @@
 // the window comes on screen, picking a date and a Go to Date request while the sidebar is hidden.
 
 #include "base/app_version.h"
-#include "nalto/settings/whats_new_sheet.h"
+#include "nalto/ui/settings/whats_new_sheet.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/dashboard/meeting_list_model.h"
 #include "nalto/dashboard/mouse_navigation.h"

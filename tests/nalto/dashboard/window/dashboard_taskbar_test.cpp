@@ -6,7 +6,7 @@
 #include "brisko/diagnostics/diagnostics.h"
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/window/dashboard_window.h"
-#include "nalto/settings/settings_general_page.h"
+#include "nalto/ui/settings/settings_general_page.h"
 #include "platform/appearance/taskbar_entry.h"
 #include "platform/defaults/user_defaults.h"
 

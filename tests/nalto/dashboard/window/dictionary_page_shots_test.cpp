@@ -6,7 +6,7 @@
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/ui/dictionary/dictionary_marks.h"
 #include "nalto/ui/dictionary/dictionary_page.h"
-#include "nalto/settings/setting_caption.h"
+#include "nalto/ui/settings/setting_caption.h"
 #include "nalto/system/app_settings.h"
 
 #include "atspi_readback.h"

@@ -5,7 +5,7 @@
 #include "nalto/dashboard/dashboard_state.h"
 #include "nalto/dashboard/dialogs.h"
 #include "nalto/ui/dictionary/dictionary_page.h"
-#include "nalto/settings/setting_caption.h"
+#include "nalto/ui/settings/setting_caption.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 

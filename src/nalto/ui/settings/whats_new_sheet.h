@@ -1,0 +1,48 @@
+#pragma once
+// The What's New sheet (560 × 480): "What's New in Nalto" over the subtitle of its range, the
+// changelog sections of the range in one scrolling view (a divider above every section but the
+// first), and "Full Changelog" beside "Done". "Full Changelog" closes the sheet and opens the settings
+// window on Info with the changelog list open. The dashboard window presents it for the dashboard
+// state's `whatsNew`. Main thread.
+
+#include "nalto/dashboard/changelog_section.h"
+#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/dashboard/sheet_layout.h"
+#include "nalto/ui/settings/changelog_row.h"
+
+#include <QSize>
+
+#include <vector>
+
+class QPushButton;
+
+namespace nalto::settings {
+
+class WhatsNewSheet : public dashboard::SheetLayout {
+    Q_OBJECT
+public:
+    static constexpr QSize sheetSize{560, 480};
+
+    // `changelog` is the whole changelog in file order (ChangelogSection::loadAll() in the app); the
+    // sheet lists what WhatsNew::sections() keeps of it for the range, "Unreleased" only in a
+    // development build.
+    WhatsNewSheet(const dashboard::WhatsNewRange& range, dashboard::DashboardState& dashboard,
+                  const std::vector<dashboard::ChangelogSection>& changelog, const ChangelogLook& look,
+                  QWidget* parent);
+
+    const dashboard::WhatsNewRange& range() const { return m_range; }
+    QPushButton* fullChangelogButton() const { return m_fullChangelog; }
+    // The sections listed, in order.
+    ChangelogView* changelogView() const { return m_view; }
+
+    // Closes the sheet, marks the changelog open, and opens settings on Info.
+    void openFullChangelog();
+
+private:
+    dashboard::WhatsNewRange m_range;
+    dashboard::DashboardState& m_dashboard;
+    QPushButton* m_fullChangelog = nullptr;
+    ChangelogView* m_view = nullptr;
+};
+
+} // namespace nalto::settings

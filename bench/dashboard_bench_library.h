@@ -4,8 +4,8 @@
 
 #include "bench_env.h"
 #include "meeting_library.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/meeting_list_model.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/state/meeting_list_model.h"
 
 #include <QApplication>
 #include <QCoreApplication>

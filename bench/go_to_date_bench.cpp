@@ -8,10 +8,10 @@
 // NALTO_BENCH_MEETINGS makes the library smaller for the quick run in the test suite.
 
 #include "dashboard_bench_library.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/go_to_date_model.h"
-#include "nalto/dashboard/meeting_list_model.h"
-#include "nalto/dashboard/window/go_to_date_popover.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/state/go_to_date_model.h"
+#include "nalto/ui/state/meeting_list_model.h"
+#include "nalto/ui/dashboard/go_to_date_popover.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/defaults/user_defaults.h"

@@ -7,7 +7,7 @@
 //     worker, are not counted). Goal: p99 under 16 ms (one frame at 60 Hz).
 
 #include "dashboard_bench_library.h"
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 #include "nalto/ui/meeting/onscreen/on_screen_card.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"

@@ -14,8 +14,8 @@
 // Later settings pages add their screens here.
 
 #include "brisko/diagnostics/diagnostics.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/state_clock.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/state/state_clock.h"
 #include "nalto/ui/settings/settings_window.h"
 #include "nalto/ui/settings/settings_info_page.h"
 #include "nalto/ui/setup/setup_view.h"

@@ -2,7 +2,7 @@
 
 #include "brisko/account/account_session.h"
 #include "brisko/account/web_authenticator.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/mcp/mcp_service.h"
 
 namespace {

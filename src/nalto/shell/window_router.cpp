@@ -1,7 +1,7 @@
 #include "nalto/shell/window_router.h"
 
 #include "base/log.h"
-#include "nalto/dashboard/app_activation.h"
+#include "nalto/ui/kit/app_activation.h"
 
 #include <QGuiApplication>
 #include <QWindow>

@@ -7,7 +7,7 @@
 // dashboard while that is shown, else in the middle of the screen the user is at. An identifier nothing
 // has registered is logged and opens nothing. Main thread only.
 
-#include "nalto/dashboard/window_placement.h"
+#include "nalto/ui/kit/window_placement.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -3,7 +3,7 @@
 // loopback and the tests' notification server on the private bus.
 
 #include "nalto/mcp/mcp_service.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 
 #include "brisko/account/web_authenticator.h"
 #include "brisko/relay/mcp_remote_account.h"

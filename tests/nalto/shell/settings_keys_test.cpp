@@ -5,8 +5,8 @@
 // in the user's own file turns nothing off.
 
 #include "brisko/diagnostics/diagnostics_policy.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/pending_whats_new.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/state/pending_whats_new.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/system/first_run.h"
 #include "nalto/summaries/local_model.h"
@@ -15,7 +15,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/posix/user_account.h"
 
-#include "../dashboard/manual_state_clock.h"
+#include "../ui/state/manual_state_clock.h"
 #include "../store/session_store_fixture.h"
 #include "settings_file.h"
 #include "test_env.h"

@@ -5,12 +5,12 @@
 // sidebar's button, Ctrl+, and the version line), the dashboard through the router and then the app
 // brought to the front (the panel's "Open Nalto" and its rows), What's New through the dashboard state.
 
-#include "nalto/dashboard/app_activation.h"
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/kit/app_activation.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/shell/window_router.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../dashboard/manual_state_clock.h"
+#include "../ui/state/manual_state_clock.h"
 #include "services.h"
 #include "x_display.h"
 #include "test_env.h"

@@ -7,7 +7,7 @@
 // the window it came from. Frames are measured where the X server shows them. And the rules themselves
 // on tables.
 
-#include "nalto/dashboard/window_placement.h"
+#include "nalto/ui/kit/window_placement.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 #include "nalto/ui/meeting/page/attachment_viewer.h"
 #include "nalto/shell/window_router.h"

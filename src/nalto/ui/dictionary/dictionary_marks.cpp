@@ -1,6 +1,6 @@
 #include "nalto/ui/dictionary/dictionary_marks.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/search/search_highlight.h"
 
 #include <QEvent>

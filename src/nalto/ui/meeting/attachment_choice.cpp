@@ -1,7 +1,7 @@
 #include "nalto/ui/meeting/attachment_choice.h"
 
 #include "nalto/attachments/attachment_kind.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 
 #include <QFileInfo>
 

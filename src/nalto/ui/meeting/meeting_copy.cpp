@@ -1,8 +1,8 @@
 #include "nalto/ui/meeting/meeting_copy.h"
 
 #include "base/log.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/search/meeting_links.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/markdown_exporter.h"

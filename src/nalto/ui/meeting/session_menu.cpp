@@ -1,6 +1,6 @@
 #include "nalto/ui/meeting/session_menu.h"
 
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/attachment_choice.h"
 #include "nalto/ui/meeting/meeting_copy.h"
 #include "nalto/sessions/orchestrator/retry_offer.h"

@@ -7,7 +7,7 @@
 // again when chosen. Every change goes to the coordinator; navigation and the copied confirmation to
 // the dashboard state; questions (and the choice of files to attach) to the dialogs. Main thread.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include <QKeySequence>

@@ -1,6 +1,6 @@
 #include "nalto/ui/settings/changelog_row.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/model/time_format.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/system/permission_help.h"

@@ -8,7 +8,7 @@
 // document lays out far faster than a widget per line, so a long changelog opens at once); its links
 // open through the given opener. Main thread.
 
-#include "nalto/dashboard/changelog_section.h"
+#include "nalto/ui/kit/changelog_section.h"
 
 #include <QTextBrowser>
 #include <QTextCursor>

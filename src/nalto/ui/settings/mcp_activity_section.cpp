@@ -1,7 +1,7 @@
 #include "nalto/ui/settings/mcp_activity_section.h"
 
 #include "brisko/core/text_sanitizer.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "platform/text/unicode_text.h"
 
 #include <QHBoxLayout>

@@ -14,7 +14,7 @@
 
 #include "brisko/relay/mcp_remote_api.h"
 #include "brisko/relay/mcp_remote_session.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/mcp/claude_plugin.h"
 
 #include <QByteArray>

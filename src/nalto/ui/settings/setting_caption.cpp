@@ -1,7 +1,7 @@
 #include "nalto/ui/settings/setting_caption.h"
 
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "brisko/account/account_session.h"
 #include "brisko/account/web_authenticator.h"
 #include "nalto/ui/account/account_sign_in_view.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

@@ -16,7 +16,7 @@
 #include "brisko/account/account_identity.h"
 #include "brisko/account/account_results.h"
 #include "brisko/account/account_texts.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 
 #include <QCoroTask>
 #include <QPointer>

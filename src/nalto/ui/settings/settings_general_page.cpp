@@ -2,8 +2,8 @@
 
 #include "brisko/diagnostics/diagnostics.h"
 #include "brisko/updater/update_settings_section.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/settings/setting_caption.h"
 
 #include <QCheckBox>

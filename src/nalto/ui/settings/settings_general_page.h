@@ -5,7 +5,7 @@
 // and a preview of exactly what the next upload sends). The page stores nothing: every control reads
 // and writes the object that owns the setting and follows its change signals. Main thread.
 
-#include "nalto/dashboard/sheet_layout.h"
+#include "nalto/ui/kit/sheet_layout.h"
 
 #include <QGroupBox>
 #include <QPlainTextEdit>

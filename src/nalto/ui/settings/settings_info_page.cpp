@@ -1,8 +1,8 @@
 #include "nalto/ui/settings/settings_info_page.h"
 
-#include "nalto/dashboard/app_icon.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/app_icon.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/system/first_run.h"
 #include "nalto/system/permission_help.h"
 

@@ -5,8 +5,8 @@
 // software with "Show Licenses and Notices…", and the models. The page changes no setting. Its links
 // open only http, https and mailto addresses. Main thread.
 
-#include "nalto/dashboard/changelog_section.h"
-#include "nalto/dashboard/sheet_layout.h"
+#include "nalto/ui/kit/changelog_section.h"
+#include "nalto/ui/kit/sheet_layout.h"
 #include "nalto/ui/settings/changelog_row.h"
 #include "nalto/ui/settings/third_party_component.h"
 

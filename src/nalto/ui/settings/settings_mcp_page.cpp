@@ -1,6 +1,6 @@
 #include "nalto/ui/settings/settings_mcp_page.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/settings/mcp_activity_section.h"
 #include "nalto/ui/settings/setting_caption.h"
 #include "nalto/ui/settings/settings_general_page.h"

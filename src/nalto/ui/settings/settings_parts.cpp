@@ -1,6 +1,6 @@
 #include "nalto/ui/settings/settings_parts.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 
 #include <QLabel>
 #include <QPushButton>

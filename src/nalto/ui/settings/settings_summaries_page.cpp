@@ -1,8 +1,8 @@
 #include "nalto/ui/settings/settings_summaries_page.h"
 
-#include "nalto/dashboard/dialogs.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/dialogs.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/files/published_models.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/ui/settings/setting_caption.h"

@@ -1,7 +1,7 @@
 #include "nalto/ui/settings/settings_transcription_page.h"
 
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/live/live_models.h"
 #include "nalto/mcp/mcp_service.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"

@@ -7,7 +7,7 @@
 // so closing it changes nothing. A page whose objects the environment lacks, or that is not built yet,
 // shows an empty tab. Ctrl+, in the window asks for General, as the app's menu command does. Main thread.
 
-#include "nalto/dashboard/settings_page.h"
+#include "nalto/ui/state/settings_page.h"
 #include "nalto/ui/settings/mcp_connector_view.h"
 #include "nalto/ui/settings/permission_states.h"
 

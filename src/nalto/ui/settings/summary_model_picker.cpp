@@ -1,7 +1,7 @@
 #include "nalto/ui/settings/summary_model_picker.h"
 
-#include "nalto/dashboard/dialogs.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/dialogs.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/summaries/summary_model.h"
 

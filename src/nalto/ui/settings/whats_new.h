@@ -7,8 +7,8 @@
 // dashboard offer the pending notes; opening or dismissing that offer removes both pending keys.
 // Qt Core only; main thread.
 
-#include "nalto/dashboard/changelog_section.h"
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/kit/changelog_section.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/system/app_settings.h"
 
 #include <QLatin1StringView>

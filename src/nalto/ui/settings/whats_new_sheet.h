@@ -5,9 +5,9 @@
 // window on Info with the changelog list open. The dashboard window presents it for the dashboard
 // state's `whatsNew`. Main thread.
 
-#include "nalto/dashboard/changelog_section.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/sheet_layout.h"
+#include "nalto/ui/kit/changelog_section.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/sheet_layout.h"
 #include "nalto/ui/settings/changelog_row.h"
 
 #include <QSize>

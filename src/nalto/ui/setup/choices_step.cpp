@@ -1,7 +1,7 @@
 #include "nalto/ui/setup/choices_step.h"
 
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/ui/setup/step_layout.h"
 #include "nalto/ui/settings/summary_model_picker.h"

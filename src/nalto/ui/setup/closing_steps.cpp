@@ -1,8 +1,8 @@
 #include "nalto/ui/setup/closing_steps.h"
 
 #include "brisko/diagnostics/diagnostics.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/ui/setup/step_layout.h"
 #include "nalto/system/first_run.h"

@@ -2,8 +2,8 @@
 
 #include "brisko/account/account_session.h"
 #include "nalto/ui/account/account_sign_in_view.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/setup/step_layout.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "nalto/ui/setup/setup_view.h"
 
 #include "brisko/account/account_session.h"
-#include "nalto/dashboard/dialogs.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/dialogs.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/ui/setup/choices_step.h"
 #include "nalto/ui/setup/closing_steps.h"

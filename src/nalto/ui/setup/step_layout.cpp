@@ -1,8 +1,8 @@
 #include "nalto/ui/setup/step_layout.h"
 
-#include "nalto/dashboard/app_icon.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/app_icon.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,7 +1,7 @@
 #include "nalto/ui/tray/live_transcript_peek.h"
 
 #include "base/log.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/live/live_preview.h"
 
 #include <QAbstractTextDocumentLayout>

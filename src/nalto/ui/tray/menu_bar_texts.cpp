@@ -1,6 +1,6 @@
 #include "nalto/ui/tray/menu_bar_texts.h"
 
-#include "nalto/dashboard/count_texts.h"
+#include "nalto/ui/kit/count_texts.h"
 #include "nalto/system/permission_help.h"
 
 #include <QUrl>

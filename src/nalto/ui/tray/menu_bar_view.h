@@ -8,7 +8,7 @@
 // permission notice is checked again every 2 s while the panel is shown. Copies confirm with the
 // copied toast over the panel. Escape and losing the focus close a panel shown as a popup. Main thread.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/tray/menu_bar_texts.h"
 #include "nalto/system/permission_help.h"
 

@@ -1,9 +1,9 @@
 #include "nalto/ui/tray/recent_sessions_view.h"
 
-#include "nalto/dashboard/elided_label.h"
-#include "nalto/dashboard/meeting_list_model.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/elided_label.h"
+#include "nalto/ui/state/meeting_list_model.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/meeting/meeting_copy.h"
 #include "nalto/ui/meeting/session_menu.h"
 #include "nalto/model/time_format.h"

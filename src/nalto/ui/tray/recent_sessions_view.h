@@ -5,7 +5,7 @@
 // finished one. A click on a row closes the panel and opens the meeting in the dashboard window.
 // Main thread.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 
 #include <QDateTime>
 #include <QSet>

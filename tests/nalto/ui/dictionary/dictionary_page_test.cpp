@@ -2,14 +2,14 @@
 // dictionary, what adding, editing and deleting write, and the undo steps it leaves on the window's
 // stack, which work after the page is gone.
 
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/dictionary/dictionary_page.h"
 #include "nalto/ui/settings/setting_caption.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "settings_file.h"
 #include "test_env.h"
 

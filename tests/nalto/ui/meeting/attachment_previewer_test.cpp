@@ -4,7 +4,7 @@
 
 #include "nalto/attachments/attachment_kind.h"
 #include "nalto/attachments/session_attachments.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/attachment_choice.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 #include "nalto/files/audio_key.h"

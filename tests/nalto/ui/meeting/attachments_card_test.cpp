@@ -4,7 +4,7 @@
 // of dropped data, what a drop takes and hands over, and the notes of lost items.
 
 #include "nalto/attachments/attachment_kind.h"
-#include "nalto/dashboard/banner.h"
+#include "nalto/ui/kit/banner.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 #include "nalto/ui/meeting/page/attachment_drop.h"
 #include "nalto/ui/meeting/page/attachment_viewer.h"

@@ -5,8 +5,8 @@
 // small files to attach or drop.
 
 #include "nalto/attachments/session_attachments.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/page/attachments_card.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/files/audio_key.h"
@@ -17,7 +17,7 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "meeting_library.h"
 #include "test_env.h"
 

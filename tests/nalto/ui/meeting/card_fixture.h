@@ -3,10 +3,10 @@
 // test's data root, the dashboard state on a manual clock, dialogs that answer as the test says and
 // remember what they asked, and the widget of a name the card shows now, found and clicked.
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "../../sessions/orchestrator_fixture.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -5,11 +5,11 @@
 // name it proposes in the computer's time zone, a cancelled question and a place that cannot be
 // written.
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "../../store/session_store_fixture.h"
 #include "log_capture.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/meeting_copy.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"

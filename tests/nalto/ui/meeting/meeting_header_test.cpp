@@ -5,10 +5,10 @@
 
 #include "ics_files.h"
 #include "nalto/calendar/calendar_service.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
-#include "nalto/dashboard/sheet_layout.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
+#include "nalto/ui/kit/sheet_layout.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/meeting/meeting_copy.h"
 #include "nalto/ui/meeting/page/calendar_card.h"
 #include "nalto/ui/meeting/page/meeting_header.h"
@@ -22,7 +22,7 @@
 #include "platform/calendar/ics_calendars.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "meeting_library.h"
 #include "test_env.h"
 

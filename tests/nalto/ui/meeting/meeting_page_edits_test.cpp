@@ -4,7 +4,7 @@
 // with the page's sections rebuilt and the transcript refreshed after each store save; and a word fix
 // leaves no selection over words it changed.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
@@ -15,7 +15,7 @@
 #include "nalto/ui/meeting/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "meeting_library.h"
 #include "test_env.h"
 

@@ -4,8 +4,8 @@
 // fresh start for another meeting, and find: the bar's line, stepping by button, key and request,
 // "Done", and what a store change or a rename does to the current match.
 
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/ui/meeting/card.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/card.h"
 #include "nalto/ui/meeting/page/find_bar.h"
 #include "nalto/ui/meeting/page/first_meeting_tip.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
@@ -21,7 +21,7 @@
 #include "nalto/ui/meeting/transcript/transcript_view.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "meeting_library.h"
 #include "test_env.h"
 

@@ -4,10 +4,10 @@
 // question, a blank or cancelled rename, deleting the meeting shown or another, the window brought
 // forward (after the panel closes) by History and Attach File, and shortcuts only where asked for.
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "../../sessions/orchestrator_fixture.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/session_menu.h"
 #include "nalto/store/transcript_revision.h"
 

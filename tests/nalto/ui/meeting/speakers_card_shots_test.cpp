@@ -4,7 +4,7 @@
 // the tip, each passing the layout check (the pictures saved in <build>/screenshots/detail); and the card's
 // buttons read back over the accessibility bus.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/ui/meeting/page/speakers_card.h"
 #include "nalto/files/audio_seal.h"
@@ -18,7 +18,7 @@
 #include "nalto/transcription/transcriber_error.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "atspi_readback.h"
 #include "capture_fixture.h"
 #include "untrusted_recording.h"

@@ -5,9 +5,9 @@
 // (sealed with the private keyring's key): the button only where a sample exists, playing and stopping
 // across rows through a scripted output, and a damaged sample logged.
 
-#include "nalto/dashboard/banner.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/banner.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/ui/meeting/page/speakers_card.h"
 #include "nalto/files/audio_seal.h"
@@ -22,7 +22,7 @@
 #include "nalto/transcription/transcriber_error.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "capture_fixture.h"
 #include "untrusted_recording.h"
 #include "log_capture.h"

@@ -4,7 +4,7 @@
 
 #include "nalto/ui/settings/mcp_activity_section.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 
 #include <QLabel>
 #include <QTest>

@@ -7,8 +7,8 @@
 #include "log_capture.h"
 
 #include "brisko/core/text_sanitizer.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/model/time_format.h"
 #include "nalto/ui/settings/setting_caption.h"
 #include "platform/notifications/notification_center.h"

@@ -8,7 +8,7 @@
 
 #include "brisko/account/web_authenticator.h"
 #include "brisko/relay/mcp_remote_account.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "meeting_library.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/mcp/mcp_service.h"

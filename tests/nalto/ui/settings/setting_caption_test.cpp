@@ -2,7 +2,7 @@
 // a long line wrapping rather than cut, the font it is given, and separate state for two captions; and
 // a setting's title over its caption.
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/settings/setting_caption.h"
 
 #include "view_shots.h"

@@ -3,10 +3,10 @@
 // consent switch granting (an upload arrives) and declining (the queue empties), the preview sheet
 // showing sendPreview() unchanged each time afresh, and the taskbar switch writing the dashboard state.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/settings/settings_general_page.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "../../../brisko/diagnostics/diagnostics_fixture.h"
 
 #include <QCheckBox>

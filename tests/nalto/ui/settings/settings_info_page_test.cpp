@@ -2,12 +2,12 @@
 // Again" choosing the setup's step, the lists opening by a click on their title, the notices split
 // into paragraphs; and the acknowledgements checked against what the built app really links.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/settings/settings_info_page.h"
 #include "nalto/ui/settings/third_party_component.h"
 #include "nalto/system/first_run.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
 

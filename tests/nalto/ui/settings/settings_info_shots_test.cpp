@@ -4,13 +4,13 @@
 // controls show; the pictures are saved for review in <build>/screenshots/settings. The lists' titles
 // and whether each is open are read back over the accessibility bus.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/settings/settings_info_page.h"
 #include "nalto/ui/settings/settings_window.h"
 #include "nalto/ui/settings/whats_new_sheet.h"
 #include "nalto/system/first_run.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "atspi_readback.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"

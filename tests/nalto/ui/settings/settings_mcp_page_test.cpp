@@ -5,7 +5,7 @@
 
 #include "mcp_page_fixture.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/settings/mcp_activity_section.h"
 #include "nalto/ui/settings/setting_caption.h"
 

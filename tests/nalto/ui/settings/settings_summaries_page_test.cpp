@@ -5,7 +5,7 @@
 
 #include "nalto/ui/settings/settings_summaries_page.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/files/published_models.h"
 #include "log_capture.h"
 #include "summary_model_fixture.h"

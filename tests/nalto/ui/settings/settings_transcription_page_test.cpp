@@ -6,7 +6,7 @@
 
 #include "transcription_page_fixture.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/files/published_models.h"
 #include "nalto/ui/settings/setting_caption.h"
 #include "nalto/ui/settings/settings_summaries_page.h"

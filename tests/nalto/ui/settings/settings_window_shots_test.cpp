@@ -4,11 +4,11 @@
 // controls show; the pictures are saved for review in <build>/screenshots/settings. The tabs and the
 // General page's controls are read back over the accessibility bus by their titles.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/settings/settings_general_page.h"
 #include "nalto/ui/settings/settings_window.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "../../../brisko/diagnostics/diagnostics_fixture.h"
 #include "atspi_readback.h"
 #include "view_shots.h"

@@ -3,11 +3,11 @@
 // the shown page again announces nothing but still opens and activates; Ctrl+, asks for General; and at
 // a user's larger font every tab's title is shown whole, also when the font changes while it is open.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/settings/settings_general_page.h"
 #include "nalto/ui/settings/settings_window.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "../../../brisko/diagnostics/diagnostics_fixture.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"

@@ -5,7 +5,7 @@
 // The questions are answered by the test, which keeps them.
 
 #include "../../sessions/orchestrator_fixture.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/sessions/orchestrator/coordinator_adapters.h"
 #include "nalto/ui/settings/summary_model_picker.h"
 #include "nalto/summaries/summary_model.h"

@@ -2,13 +2,13 @@
 // lists and says, "Full Changelog" ending on the settings window's Info page with the changelog open
 // (and closed again after another tab), entries read as inline Markdown, dates in the user's locale.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/settings/changelog_row.h"
 #include "nalto/ui/settings/settings_info_page.h"
 #include "nalto/ui/settings/settings_window.h"
 #include "nalto/ui/settings/whats_new_sheet.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
 

@@ -6,7 +6,7 @@
 // preparation and the accessibility and notification reads are counted hooks.
 
 #include "brisko/diagnostics/diagnostics_queue.h"
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/setup/choices_step.h"
 #include "nalto/ui/setup/closing_steps.h"
 #include "nalto/ui/setup/setup_view.h"
@@ -16,7 +16,7 @@
 #include "nalto/transcription/transcription_pipeline.h"
 
 #include "../../../brisko/diagnostics/diagnostics_fixture.h"
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "../settings/summary_model_fixture.h"
 
 #include <QCheckBox>

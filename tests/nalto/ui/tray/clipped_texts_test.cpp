@@ -2,14 +2,14 @@
 // capture note, and the Today row's status line. A long one ends with "…" and carries the whole text
 // as its tooltip; one that fits is drawn whole with no tooltip of its own.
 
-#include "nalto/dashboard/elided_label.h"
-#include "nalto/dashboard/today_row.h"
+#include "nalto/ui/kit/elided_label.h"
+#include "nalto/ui/dashboard/today_row.h"
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/recent_sessions_view.h"
 
-#include "../../dashboard/fake_recorder.h"
-#include "../../dashboard/manual_state_clock.h"
-#include "../../dashboard/today_items.h"
+#include "../state/fake_recorder.h"
+#include "../state/manual_state_clock.h"
+#include "../dashboard/today_items.h"
 #include "view_shots.h"
 #include "../../store/store_fixture.h"
 #include "fake_controls.h"

@@ -1,14 +1,14 @@
 // The panel, the owl and the dashboard window on a real X server, in the states a user meets, saved
 // for review in <build>/screenshots/tray.
 
-#include "nalto/dashboard/window/dashboard_window.h"
-#include "nalto/dashboard/copied_toast.h"
-#include "nalto/dashboard/elided_label.h"
+#include "nalto/ui/dashboard/dashboard_window.h"
+#include "nalto/ui/kit/copied_toast.h"
+#include "nalto/ui/kit/elided_label.h"
 #include "nalto/ui/tray/menu_bar_icon.h"
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/recent_sessions_view.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "view_shots.h"
 #include "../../store/store_fixture.h"
 #include "fake_controls.h"

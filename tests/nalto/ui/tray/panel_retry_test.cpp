@@ -6,7 +6,7 @@
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/recent_sessions_view.h"
 
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 #include "../../store/store_fixture.h"
 #include "nalto/sessions/orchestrator/orchestrator_controls.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"

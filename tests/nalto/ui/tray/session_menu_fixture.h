@@ -5,11 +5,11 @@
 // "broken"; the panel lists both. What the window is asked to open, and whether the panel still showed
 // then, is recorded.
 
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/page/meeting_header.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/ui/meeting/session_menu.h"
-#include "nalto/dashboard/window/meeting_list_view.h"
+#include "nalto/ui/dashboard/meeting_list_view.h"
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/recent_sessions_view.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -17,7 +17,7 @@
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
 
-#include "../../dashboard/window/dashboard_window_fixture.h"
+#include "../dashboard/dashboard_window_fixture.h"
 #include "session_tracks.h"
 
 #include <QAction>

@@ -7,12 +7,12 @@
 
 #include "fake_controls.h"
 #include "manual_clock.h"
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "platform/defaults/user_defaults.h"
 #include "queued_work.h"
 #include "services.h"
 #include "test_env.h"
-#include "../../dashboard/manual_state_clock.h"
+#include "../state/manual_state_clock.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

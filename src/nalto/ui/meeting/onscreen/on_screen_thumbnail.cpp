@@ -1,7 +1,7 @@
 #include "nalto/ui/meeting/onscreen/on_screen_thumbnail.h"
 
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

@@ -3,8 +3,8 @@
 #include "base/log.h"
 #include "base/uuid_text.h"
 #include "nalto/attachments/attachment_kind.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/files/file_ops.h"
 #include "nalto/store/meeting_session.h"
 

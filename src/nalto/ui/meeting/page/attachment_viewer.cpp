@@ -4,9 +4,9 @@
 #include "nalto/attachments/attachment_preview.h"
 #include "nalto/attachments/attachment_reader.h"
 #include "nalto/attachments/document_text.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
-#include "nalto/dashboard/window_placement.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
+#include "nalto/ui/kit/window_placement.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "nalto/ui/meeting/page/calendar_card.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/model/time_format.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/search/search_highlight.h"

@@ -5,7 +5,7 @@
 // makes every change of link. Main thread.
 
 #include "nalto/calendar/calendar_event.h"
-#include "nalto/ui/meeting/card.h"
+#include "nalto/ui/kit/card.h"
 #include "nalto/store/session_store.h"
 
 #include <QString>

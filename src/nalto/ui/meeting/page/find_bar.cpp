@@ -1,7 +1,7 @@
 #include "nalto/ui/meeting/page/find_bar.h"
 
 #include "nalto/ui/meeting/meeting_find.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "nalto/ui/meeting/page/first_meeting_tip.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "nalto/ui/meeting/page/meeting_page.h"
 
-#include "nalto/dashboard/banner.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/banner.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 
 #include "nalto/ui/meeting/page/attachment_drop.h"
@@ -10,7 +10,7 @@
 #include "nalto/ui/meeting/page/attachments_card.h"
 #include "nalto/ui/meeting/onscreen/on_screen_card.h"
 #include "nalto/ui/meeting/page/calendar_card.h"
-#include "nalto/dashboard/sheet_layout.h"
+#include "nalto/ui/kit/sheet_layout.h"
 #include "nalto/ui/meeting/page/find_bar.h"
 #include "nalto/ui/meeting/page/first_meeting_tip.h"
 #include "nalto/ui/meeting/page/revision_history.h"

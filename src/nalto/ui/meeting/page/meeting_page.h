@@ -16,7 +16,7 @@
 // are child widgets named "attachments", "find-summary-<block>" and "find-onscreen-<line>", and the
 // transcript pane's rows.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/meeting/meeting_find.h"
 #include "nalto/ui/meeting/session_menu.h"
 #include "nalto/ui/meeting/transcript_pane.h"

@@ -1,9 +1,9 @@
 #include "nalto/ui/meeting/page/revision_history.h"
 
 #include "brisko/core/text_sanitizer.h"
-#include "nalto/dashboard/sheet_layout.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/sheet_layout.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/model/time_format.h"
 #include "nalto/store/meeting_session.h"
 

@@ -7,7 +7,7 @@
 // the meeting was processed again. Every change goes to the coordinator; the card keeps no state and
 // is rebuilt from the meeting, the coordinator and the player. Main thread.
 
-#include "nalto/ui/meeting/card.h"
+#include "nalto/ui/kit/card.h"
 #include "nalto/files/session_audio.h"
 #include "nalto/speakers/speaker_renames.h"
 #include "nalto/store/session_store.h"

@@ -1,6 +1,6 @@
 #include "nalto/ui/meeting/transcript/live_transcript_view.h"
 
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/live/live_lines_model.h"
 #include "nalto/model/time_format.h"
 #include "nalto/store/meeting_attachment.h"

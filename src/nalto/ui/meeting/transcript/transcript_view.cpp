@@ -1,9 +1,9 @@
 #include "nalto/ui/meeting/transcript/transcript_view.h"
 
-#include "nalto/dashboard/banner.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/banner.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/model/time_format.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"

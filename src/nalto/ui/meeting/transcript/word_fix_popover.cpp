@@ -1,7 +1,7 @@
 #include "nalto/ui/meeting/transcript/word_fix_popover.h"
 
-#include "nalto/dashboard/symbol_icons.h"
-#include "nalto/dashboard/view_style.h"
+#include "nalto/ui/kit/symbol_icons.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/dictionary/glossary_matcher.h"
 #include "nalto/store/user_display_name.h"
 

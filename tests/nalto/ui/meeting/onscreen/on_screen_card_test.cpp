@@ -4,8 +4,8 @@
 // highlights, the editor's saves, "Read Again…" over an edited text, the developer copy, and the
 // thumbnail read off the main thread.
 
-#include "nalto/dashboard/view_style.h"
-#include "nalto/ui/meeting/card.h"
+#include "nalto/ui/kit/view_style.h"
+#include "nalto/ui/kit/card.h"
 #include "nalto/ui/meeting/onscreen/on_screen_card_texts.h"
 #include "nalto/ui/meeting/onscreen/on_screen_thumbnail.h"
 #include "nalto/ui/meeting/summary/summary_card_texts.h"

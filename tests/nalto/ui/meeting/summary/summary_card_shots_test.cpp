@@ -6,14 +6,14 @@
 
 #include "../../../sessions/orchestrator_fixture.h"
 #include "atspi_readback.h"
-#include "nalto/dashboard/dashboard_state.h"
-#include "nalto/dashboard/dialogs.h"
+#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/ui/meeting/summary/summary_card.h"
 #include "view_shots.h"
 
-#include "../../../dashboard/manual_state_clock.h"
+#include "../../state/manual_state_clock.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>

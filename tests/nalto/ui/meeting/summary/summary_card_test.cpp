@@ -5,7 +5,7 @@
 // store file refuses, a summary written while the editor is open, and a failed run over a summary.
 
 #include "../card_fixture.h"
-#include "nalto/ui/meeting/card.h"
+#include "nalto/ui/kit/card.h"
 #include "nalto/ui/meeting/summary/summary_card.h"
 #include "nalto/ui/meeting/summary/summary_card_texts.h"
 

@@ -3,7 +3,7 @@
 // window of its own, with helpers to add meetings, find rows and turns, and send the mouse events a
 // pointer would (positions in fractions of a pixel, time stamps that never make a double click).
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
@@ -12,7 +12,7 @@
 #include "nalto/ui/meeting/transcript/transcript_view.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../../dashboard/manual_state_clock.h"
+#include "../../state/manual_state_clock.h"
 #include "meeting_library.h"
 #include "test_env.h"
 

@@ -12,7 +12,7 @@
 // A word fix: its popup under its turn in both modes and the selection's menu, drawn in both schemes
 // with the layout check and its place, then the popup's field, toggle and buttons read back over the bus.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
@@ -23,7 +23,7 @@
 #include "nalto/ui/meeting/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"
 
-#include "../../../dashboard/manual_state_clock.h"
+#include "../../state/manual_state_clock.h"
 #include "atspi_readback.h"
 #include "meeting_library.h"
 #include "services.h"

@@ -3,7 +3,7 @@
 // keyboard, the turn rows' texts, highlights, marks and selection on whole characters, copying and
 // the turn's menu, and the pause and attachment rows.
 
-#include "nalto/dashboard/dashboard_state.h"
+#include "nalto/ui/state/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"

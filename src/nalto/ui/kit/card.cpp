@@ -1,0 +1,53 @@
+#include "nalto/ui/kit/card.h"
+
+#include "nalto/ui/kit/view_style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace nalto::detail {
+
+Card::Card(const QString& title, const QString& systemImage, QWidget* content, QWidget* accessory, QWidget* parent)
+    : QFrame(parent), m_content(content), m_accessory(accessory)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    const QFont headerFont = [&] {
+        QFont f = dashboard::smallerFont(font(), 0.5);
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }();
+    header->addWidget(dashboard::symbolLabel(systemImage, dashboard::inkColor(palette(), dashboard::Ink::secondary),
+                                             headerFont, this));
+    m_title = new QLabel(title, this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(headerFont);
+    dashboard::setInk(m_title, dashboard::Ink::secondary);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    if (m_accessory)
+        header->addWidget(m_accessory);
+    column->addLayout(header);
+    if (m_content)
+        column->addWidget(m_content);
+}
+
+void Card::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = dashboard::inkColor(palette(), dashboard::Ink::quaternary);
+    fill.setAlphaF(fill.alphaF() * 0.4);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    QFrame::paintEvent(event);
+}
+
+} // namespace nalto::detail

@@ -1,0 +1,400 @@
+#include "nalto/ui/state/dashboard_state.h"
+
+#include "nalto/ui/state/time_zone_watch.h"
+
+#include "base/build_info.h"
+#include "nalto/store/meeting_session.h"
+#include "nalto/system/app_settings.h"
+#include "platform/appearance/taskbar_entry.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/power/wake_watch.h"
+
+#include <QMetaObject>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace nalto::dashboard {
+
+namespace {
+
+const QString dashboardWindowID = QStringLiteral("dashboard");
+
+Destination orToday(const std::optional<Destination>& destination)
+{
+    return destination.value_or(Destination::today());
+}
+
+// Drops the meeting, collapses runs of equal neighbours, and drops a last entry equal to `shown`.
+void forgetIn(std::vector<Destination>& stack, const QUuid& meeting, const std::optional<Destination>& shown)
+{
+    std::erase_if(stack, [&](const Destination& d) { return d.isSession(meeting); });
+    stack.erase(std::unique(stack.begin(), stack.end()), stack.end());
+    if (shown && !stack.empty() && stack.back() == *shown)
+        stack.pop_back();
+}
+
+} // namespace
+
+std::size_t qHash(const Destination& destination, std::size_t seed)
+{
+    return ::qHash(destination.session, ::qHash(static_cast<int>(destination.kind), seed));
+}
+
+QString WhatsNewRange::identity() const
+{
+    return from.value_or(QString()) + QChar(0x2192) + to;
+}
+
+QString rawValue(SettingsPage page)
+{
+    switch (page) {
+    case SettingsPage::general: return QStringLiteral("general");
+    case SettingsPage::account: return QStringLiteral("account");
+    case SettingsPage::transcription: return QStringLiteral("transcription");
+    case SettingsPage::summaries: return QStringLiteral("summaries");
+    case SettingsPage::mcp: return QStringLiteral("mcp");
+    case SettingsPage::info: return QStringLiteral("info");
+    }
+    return QStringLiteral("general");
+}
+
+std::optional<SettingsPage> settingsPageFromRaw(const QString& raw)
+{
+    for (SettingsPage page : {SettingsPage::general, SettingsPage::account, SettingsPage::transcription,
+                              SettingsPage::summaries, SettingsPage::mcp, SettingsPage::info})
+        if (rawValue(page) == raw)
+            return page;
+    return std::nullopt;
+}
+
+void applyDockVisibility(bool showInDock, QObject* context, const std::function<void()>& activate, QWidget* window)
+{
+    if (window && window->windowHandle())
+        platform::appearance::setTaskbarEntry(*window->windowHandle(), showInDock);
+    if (showInDock || !activate)
+        return;
+    QMetaObject::invokeMethod(context, activate, Qt::QueuedConnection);
+}
+
+DashboardState::DashboardState(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment))
+{
+    m_showInDock = m_env.defaults.boolValue(AppSettings::Key::showInDock);
+    m_today = startOfDay(m_env.clock.now());
+    refreshToday();
+    if (m_env.zoneFile) {
+        m_zoneWatch = std::make_unique<TimeZoneWatch>(*m_env.zoneFile);
+        connect(m_zoneWatch.get(), &TimeZoneWatch::changed, this, &DashboardState::timeZoneDidChange);
+    }
+    if (m_env.wakeBus) {
+        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
+        connect(m_wakeWatch.get(), &platform::power::WakeWatch::woke, this, &DashboardState::systemDidWake);
+    }
+}
+
+DashboardState::~DashboardState() = default;
+
+std::optional<QString> DashboardState::buildVersion()
+{
+    const QString version = QString::fromUtf8(BuildInfo::version);
+    if (version.isEmpty())
+        return std::nullopt;
+    return version;
+}
+
+template <typename T>
+void DashboardState::assign(T& field, const T& value, void (DashboardState::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
+// --- Selection and history.
+
+void DashboardState::setSelection(const std::optional<Destination>& selection, SelectionSource source)
+{
+    const std::optional<Destination> old = m_selection;
+    assign(m_selection, selection, &DashboardState::selectionChanged);
+    if (!isShowingToday() && m_todayEvent)
+        setTodayEvent(std::nullopt);
+    recordHistory(old, source);
+}
+
+bool DashboardState::isShowingToday() const
+{
+    return orToday(m_selection) == Destination::today();
+}
+
+void DashboardState::recordHistory(const std::optional<Destination>& old, SelectionSource source)
+{
+    if (m_movingThroughHistory)
+        return;
+    const Destination departure = orToday(old);
+    const Destination arrival = orToday(m_selection);
+    if (departure == arrival)
+        return;
+    // Walking the meeting list with the arrow keys leaves no trail, but still ends the forward history.
+    const bool betweenMeetings = old && old->kind == Destination::Kind::session && m_selection
+                                 && m_selection->kind == Destination::Kind::session;
+    if (!(source == SelectionSource::arrowKey && betweenMeetings)) {
+        m_backStack.push_back(departure);
+        if (m_backStack.size() > std::size_t(historyLimit))
+            m_backStack.erase(m_backStack.begin());
+    }
+    m_forwardStack.clear();
+    refreshHistoryFlags();
+}
+
+void DashboardState::goBack()
+{
+    moveThroughHistory(m_backStack, m_forwardStack);
+}
+
+void DashboardState::goForward()
+{
+    moveThroughHistory(m_forwardStack, m_backStack);
+}
+
+void DashboardState::moveThroughHistory(std::vector<Destination>& from, std::vector<Destination>& to)
+{
+    if (from.empty())
+        return;
+    const Destination target = from.back();
+    from.pop_back();
+    to.push_back(orToday(m_selection));
+    m_movingThroughHistory = true;
+    setSelection(target);
+    m_movingThroughHistory = false;
+    refreshHistoryFlags();
+}
+
+void DashboardState::forget(const QUuid& meeting)
+{
+    const Destination current = orToday(m_selection);
+    const std::optional<Destination> shown =
+        current.isSession(meeting) ? std::nullopt : std::optional<Destination>(current);
+    forgetIn(m_backStack, meeting, shown);
+    forgetIn(m_forwardStack, meeting, shown);
+    refreshHistoryFlags();
+}
+
+void DashboardState::refreshHistoryFlags()
+{
+    assign(m_canGoBack, !m_backStack.empty(), &DashboardState::canGoBackChanged);
+    assign(m_canGoForward, !m_forwardStack.empty(), &DashboardState::canGoForwardChanged);
+}
+
+void DashboardState::show(const MeetingSession* session, const OpenWindow& openWindow)
+{
+    if (session)
+        setSelection(Destination::meeting(session->id()));
+    if (openWindow)
+        openWindow(dashboardWindowID);
+    activateApp();
+}
+
+void DashboardState::showHistory(const MeetingSession& session)
+{
+    setSelection(Destination::meeting(session.id()));
+    setHistorySessionID(session.id());
+}
+
+// --- Plain fields.
+
+void DashboardState::setWindowIsActive(bool active)
+{
+    assign(m_windowIsActive, active, &DashboardState::windowIsActiveChanged);
+}
+
+void DashboardState::setTodayEvent(const std::optional<QString>& id)
+{
+    assign(m_todayEvent, id, &DashboardState::todayEventChanged);
+}
+
+void DashboardState::setSettingsPage(SettingsPage page)
+{
+    assign(m_settingsPage, page, &DashboardState::settingsPageChanged);
+}
+
+void DashboardState::setOpenSettingsWindow(std::function<void()> open)
+{
+    m_openSettingsWindow = std::move(open);
+    emit openSettingsWindowChanged();
+}
+
+void DashboardState::setChangelogExpanded(bool expanded)
+{
+    assign(m_changelogExpanded, expanded, &DashboardState::changelogExpandedChanged);
+}
+
+void DashboardState::setWhatsNew(const std::optional<WhatsNewRange>& range)
+{
+    assign(m_whatsNew, range, &DashboardState::whatsNewChanged);
+}
+
+void DashboardState::setGroupExpansion(const QHash<search::MeetingGroups::ID, bool>& expansion)
+{
+    assign(m_groupExpansion, expansion, &DashboardState::groupExpansionChanged);
+}
+
+void DashboardState::setHistorySessionID(const std::optional<QUuid>& id)
+{
+    assign(m_historySessionID, id, &DashboardState::historySessionIDChanged);
+}
+
+void DashboardState::setFocusedMeeting(const std::optional<QUuid>& id)
+{
+    assign(m_focusedMeeting, id, &DashboardState::focusedMeetingChanged);
+}
+
+void DashboardState::setSearch(const QString& text)
+{
+    assign(m_search, text, &DashboardState::searchChanged);
+}
+
+QString DashboardState::searchQuery() const
+{
+    return m_search.trimmed();
+}
+
+void DashboardState::setSettledSearchQuery(const QString& query)
+{
+    assign(m_settledSearchQuery, query, &DashboardState::settledSearchQueryChanged);
+}
+
+void DashboardState::setDateFilter(const std::optional<search::MeetingDateFilter>& filter)
+{
+    assign(m_dateFilter, filter, &DashboardState::dateFilterChanged);
+}
+
+QSet<search::MeetingGroups::ID>
+DashboardState::openByDefault(const std::vector<search::MeetingGroups::ID>& sections)
+{
+    if (m_openedByDefaultDay != m_today) {
+        m_openedByDefault.clear();
+        m_openedByDefaultDay = m_today;
+    }
+    QSet<search::MeetingGroups::ID> open;
+    for (const auto& section : sections)
+        if (m_openedByDefault.contains(section))
+            open.insert(section);
+    if (!sections.empty())
+        open.insert(sections.front());
+    if (!m_dateFilter && searchQuery().isEmpty())
+        m_openedByDefault.unite(open);
+    return open;
+}
+
+void DashboardState::setDictionarySearch(const QString& text)
+{
+    assign(m_dictionarySearch, text, &DashboardState::dictionarySearchChanged);
+}
+
+void DashboardState::setDictionaryMatchCount(int count)
+{
+    assign(m_dictionaryMatchCount, count, &DashboardState::dictionaryMatchCountChanged);
+}
+
+void DashboardState::setDictionaryTermCount(int count)
+{
+    assign(m_dictionaryTermCount, count, &DashboardState::dictionaryTermCountChanged);
+}
+
+void DashboardState::requestFindNext()
+{
+    assign(m_findNextRequest, m_findNextRequest + 1, &DashboardState::findNextRequestChanged);
+}
+
+void DashboardState::requestFocusSearch()
+{
+    assign(m_focusSearchRequest, m_focusSearchRequest + 1, &DashboardState::focusSearchRequestChanged);
+}
+
+void DashboardState::requestGoToDate()
+{
+    assign(m_goToDateRequest, m_goToDateRequest + 1, &DashboardState::goToDateRequestChanged);
+}
+
+// --- The current day.
+
+void DashboardState::refreshToday()
+{
+    const QDateTime now = m_env.clock.now();
+    // Only another calendar day is a change: the same day's start seen from a new zone is not.
+    if (startOfDay(now).date() != m_today.date()) {
+        m_today = startOfDay(now);
+        emit todayChanged();
+    }
+    // Timers may fire a little early or late, and wall time can jump: wait again for the next
+    // midnight from what the clock says now.
+    const qint64 wait = std::max<qint64>(now.msecsTo(startOfDay(now.addDays(1))), 1);
+    m_midnight = m_env.clock.after(std::chrono::milliseconds(wait), [this] { refreshToday(); });
+}
+
+void DashboardState::systemDidWake()
+{
+    refreshToday();
+}
+
+void DashboardState::timeZoneDidChange()
+{
+    refreshToday();
+}
+
+// --- App-wide duties.
+
+void DashboardState::setShowInDock(bool show)
+{
+    assign(m_showInDock, show, &DashboardState::showInDockChanged);
+    m_env.defaults.set(AppSettings::Key::showInDock, show);
+    applyDockVisibility(show, this, m_env.activateApp, m_taskbarWindow);
+}
+
+void DashboardState::setTaskbarWindow(QWidget* window)
+{
+    m_taskbarWindow = window;
+}
+
+void DashboardState::showCopied(const QString& text)
+{
+    assign(m_copied, std::optional<QString>(text), &DashboardState::copiedChanged);
+    // Letting the earlier timer go cancels it: it never clears a later text.
+    m_copiedClear = m_env.clock.after(copiedDuration, [this] {
+        assign(m_copied, std::optional<QString>(), &DashboardState::copiedChanged);
+    });
+}
+
+void DashboardState::openSettings(SettingsPage page)
+{
+    setSettingsPage(page);
+    if (m_openSettingsWindow)
+        m_openSettingsWindow();
+    activateApp();
+}
+
+void DashboardState::openWhatsNew(const std::optional<QString>& from, const OpenWindow& openWindow)
+{
+    if (!m_env.runningVersion) {
+        setChangelogExpanded(true);
+        openSettings(SettingsPage::info);
+        return;
+    }
+    m_env.defaults.remove(AppSettings::Key::whatsNewVersion);
+    m_env.defaults.remove(AppSettings::Key::whatsNewFromVersion);
+    setWhatsNew(WhatsNewRange{from, *m_env.runningVersion});
+    if (openWindow)
+        openWindow(dashboardWindowID);
+    activateApp();
+}
+
+void DashboardState::activateApp()
+{
+    if (m_env.activateApp)
+        m_env.activateApp();
+}
+
+} // namespace nalto::dashboard

@@ -1,0 +1,280 @@
+#pragma once
+// The dashboard's navigation state: what its detail pane shows with a back and forward history, the
+// meeting list's search, date filter and sections, and the one-shot requests other parts of the app send
+// to the window's views; also the copied confirmation, the taskbar setting and the What's New range.
+// One object for the life of the process, on the main thread. Each observed field has a change signal
+// that fires only when the value really changes, except where a field says otherwise.
+
+#include "nalto/ui/state/settings_page.h"
+#include "nalto/ui/state/state_clock.h"
+#include "nalto/search/meeting_date_filter.h"
+#include "nalto/search/meeting_groups.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MeetingSession;
+class QWidget;
+
+namespace platform {
+class UserDefaults;
+}
+namespace platform::power {
+class WakeWatch;
+}
+
+namespace nalto::dashboard {
+
+// What the detail pane shows. No selection at all counts as Today everywhere in the history.
+struct Destination {
+    enum class Kind { today, session, dictionary };
+    Kind kind = Kind::today;
+    QUuid session; // the meeting's id; only for Kind::session
+
+    static Destination today() { return {}; }
+    static Destination meeting(const QUuid& id) { return {Kind::session, id}; }
+    static Destination dictionary() { return {Kind::dictionary, {}}; }
+    bool isSession(const QUuid& id) const { return kind == Kind::session && session == id; }
+    bool operator==(const Destination&) const = default;
+};
+std::size_t qHash(const Destination& destination, std::size_t seed = 0);
+
+// The versions whose changelog entries What's New lists: after `from` (no lower bound when absent) up
+// to the running version `to`.
+struct WhatsNewRange {
+    std::optional<QString> from;
+    QString to;
+    // The sheet's identity: `from` (empty when absent), "→", `to`.
+    QString identity() const;
+    bool operator==(const WhatsNewRange&) const = default;
+};
+
+// Where a selection change came from. The meeting list says when the up or down arrow key moved it;
+// every other writer sets the selection plainly.
+enum class SelectionSource { other, arrowKey };
+
+// Opens the window with the given identifier ("dashboard"), bringing an open one forward.
+using OpenWindow = std::function<void(const QString& windowID)>;
+
+// Applies the taskbar setting to the running app. The setting means whether the dashboard window has an
+// entry in the taskbar and the app switcher: `window`, when given, gets or loses its entry at once (X11's
+// skip-taskbar and skip-pager states; Wayland has none, so there the setting is only stored). For false,
+// `activate` also runs once the current work is done (queued on `context`'s thread), so the app keeps
+// the focus.
+void applyDockVisibility(bool showInDock, QObject* context, const std::function<void()>& activate,
+                         QWidget* window = nullptr);
+
+class TimeZoneWatch;
+
+class DashboardState : public QObject {
+    Q_OBJECT
+public:
+    // The history keeps at most this many destinations over both stacks.
+    static constexpr qsizetype historyLimit = 50;
+    // How long the copied confirmation stays.
+    static constexpr std::chrono::milliseconds copiedDuration{1500};
+
+    struct Environment {
+        platform::UserDefaults& defaults;
+        StateClock& clock;
+        // The running version ("0.1.0"); none when the build carries none.
+        std::optional<QString> runningVersion;
+        // Raises the app's window and asks for the focus (activateApplication() in the app).
+        std::function<void()> activateApp;
+        // The system's zone file, watched for a changed time zone; none watches nothing.
+        std::optional<QString> zoneFile = QStringLiteral("/etc/localtime");
+        // The bus whose logind announces waking from sleep; none listens to nothing.
+        std::optional<QDBusConnection> wakeBus = QDBusConnection::systemBus();
+    };
+
+    explicit DashboardState(Environment environment, QObject* parent = nullptr);
+    ~DashboardState() override;
+
+    // The build's version, none when it has none.
+    static std::optional<QString> buildVersion();
+
+    // --- Selection and history.
+    const std::optional<Destination>& selection() const { return m_selection; }
+    // Stores the value (signalling only a change), then always runs the history step.
+    void setSelection(const std::optional<Destination>& selection, SelectionSource source = SelectionSource::other);
+    bool isShowingToday() const;
+    const std::vector<Destination>& backStack() const { return m_backStack; }
+    const std::vector<Destination>& forwardStack() const { return m_forwardStack; }
+    bool canGoBack() const { return m_canGoBack; }
+    bool canGoForward() const { return m_canGoForward; }
+    void goBack();
+    void goForward();
+    // Takes a deleted meeting out of the history; the caller clears the selection first when it shows it.
+    void forget(const QUuid& meeting);
+
+    // Shows the meeting (when given) and opens the dashboard window, then activates the app.
+    void show(const MeetingSession* session, const OpenWindow& openWindow);
+    // Shows the meeting and asks its page to open the edit history.
+    void showHistory(const MeetingSession& session);
+
+    // --- Fields the windows write and read.
+    bool windowIsActive() const { return m_windowIsActive; }
+    void setWindowIsActive(bool active);
+    const std::optional<QString>& todayEvent() const { return m_todayEvent; }
+    void setTodayEvent(const std::optional<QString>& id);
+    SettingsPage settingsPage() const { return m_settingsPage; }
+    void setSettingsPage(SettingsPage page);
+    const std::function<void()>& openSettingsWindow() const { return m_openSettingsWindow; }
+    // Actions cannot be compared: every assignment signals.
+    void setOpenSettingsWindow(std::function<void()> open);
+    bool changelogExpanded() const { return m_changelogExpanded; }
+    void setChangelogExpanded(bool expanded);
+    const std::optional<WhatsNewRange>& whatsNew() const { return m_whatsNew; }
+    void setWhatsNew(const std::optional<WhatsNewRange>& range);
+    const QHash<search::MeetingGroups::ID, bool>& groupExpansion() const { return m_groupExpansion; }
+    void setGroupExpansion(const QHash<search::MeetingGroups::ID, bool>& expansion);
+    const std::optional<QUuid>& historySessionID() const { return m_historySessionID; }
+    void setHistorySessionID(const std::optional<QUuid>& id);
+    // The meeting whose page the window shows, for the commands that act on "this meeting"; none while
+    // no meeting page shows.
+    const std::optional<QUuid>& focusedMeeting() const { return m_focusedMeeting; }
+    void setFocusedMeeting(const std::optional<QUuid>& id);
+
+    // --- The meeting list.
+    const QString& search() const { return m_search; }
+    void setSearch(const QString& text);
+    // `search` without white space and line breaks at either end.
+    QString searchQuery() const;
+    const QString& settledSearchQuery() const { return m_settledSearchQuery; }
+    void setSettledSearchQuery(const QString& query);
+    const std::optional<search::MeetingDateFilter>& dateFilter() const { return m_dateFilter; }
+    void setDateFilter(const std::optional<search::MeetingDateFilter>& filter);
+    // Which of the sections (in display order, newest first) start expanded. The newest always does;
+    // one that did earlier today still does; nothing is recorded while a search or date filter narrows
+    // the list; a new day starts the record again.
+    QSet<search::MeetingGroups::ID> openByDefault(const std::vector<search::MeetingGroups::ID>& sections);
+
+    // --- The dictionary page.
+    const QString& dictionarySearch() const { return m_dictionarySearch; }
+    void setDictionarySearch(const QString& text);
+    int dictionaryMatchCount() const { return m_dictionaryMatchCount; }
+    void setDictionaryMatchCount(int count);
+    int dictionaryTermCount() const { return m_dictionaryTermCount; }
+    void setDictionaryTermCount(int count);
+
+    // --- Requests: each call adds one, so watchers see every request, also the same one twice.
+    int findNextRequest() const { return m_findNextRequest; }
+    void requestFindNext();
+    int focusSearchRequest() const { return m_focusSearchRequest; }
+    void requestFocusSearch();
+    int goToDateRequest() const { return m_goToDateRequest; }
+    void requestGoToDate();
+
+    // --- The start of the current local day. Checked at midnight, on waking and when the time zone
+    // changes; it changes (and signals) only when the calendar day is another.
+    const QDateTime& today() const { return m_today; }
+
+    // The clock the state reads time and sets its timers on.
+    StateClock& clock() const { return m_env.clock; }
+
+    // --- App-wide duties.
+    bool showInDock() const { return m_showInDock; }
+    // Every assignment writes "showInDock" and applies it, also when the value is the same.
+    void setShowInDock(bool show);
+    // The window the taskbar setting gives or takes an entry (the dashboard window); it applies the
+    // setting itself each time it is shown.
+    void setTaskbarWindow(QWidget* window);
+    // The confirmation of the copied toast ("Link"); cleared 1.5 s after the last showCopied().
+    const std::optional<QString>& copied() const { return m_copied; }
+    void showCopied(const QString& text);
+    // Selects the page, opens the settings window when one is installed, activates the app.
+    void openSettings(SettingsPage page);
+    // What's New from the given version to the running one; without a running version the settings
+    // window's Info page with the changelog open.
+    void openWhatsNew(const std::optional<QString>& from, const OpenWindow& openWindow);
+
+public slots:
+    // The computer woke from sleep: the day may have changed meanwhile (the state's wake watch calls this).
+    void systemDidWake();
+    // The system's time zone changed (the state's own zone watch calls this too).
+    void timeZoneDidChange();
+
+signals:
+    void selectionChanged();
+    void canGoBackChanged();
+    void canGoForwardChanged();
+    void windowIsActiveChanged();
+    void todayEventChanged();
+    void settingsPageChanged();
+    void openSettingsWindowChanged();
+    void changelogExpandedChanged();
+    void whatsNewChanged();
+    void groupExpansionChanged();
+    void todayChanged();
+    void searchChanged();
+    void settledSearchQueryChanged();
+    void dateFilterChanged();
+    void dictionarySearchChanged();
+    void dictionaryMatchCountChanged();
+    void dictionaryTermCountChanged();
+    void findNextRequestChanged();
+    void focusSearchRequestChanged();
+    void goToDateRequestChanged();
+    void showInDockChanged();
+    void copiedChanged();
+    void historySessionIDChanged();
+    void focusedMeetingChanged();
+
+private:
+    template <typename T>
+    void assign(T& field, const T& value, void (DashboardState::*changed)());
+    void recordHistory(const std::optional<Destination>& old, SelectionSource source);
+    void moveThroughHistory(std::vector<Destination>& from, std::vector<Destination>& to);
+    void refreshHistoryFlags();
+    void refreshToday();
+    void activateApp();
+
+    Environment m_env;
+
+    std::optional<Destination> m_selection;
+    std::vector<Destination> m_backStack;
+    std::vector<Destination> m_forwardStack;
+    bool m_movingThroughHistory = false;
+    bool m_canGoBack = false;
+    bool m_canGoForward = false;
+    bool m_windowIsActive = false;
+    std::optional<QString> m_todayEvent;
+    SettingsPage m_settingsPage = SettingsPage::general;
+    std::function<void()> m_openSettingsWindow;
+    bool m_changelogExpanded = false;
+    std::optional<WhatsNewRange> m_whatsNew;
+    QHash<search::MeetingGroups::ID, bool> m_groupExpansion;
+    QSet<search::MeetingGroups::ID> m_openedByDefault;
+    std::optional<QDateTime> m_openedByDefaultDay;
+    QDateTime m_today;
+    std::unique_ptr<PendingCall> m_midnight;
+    std::unique_ptr<TimeZoneWatch> m_zoneWatch;
+    std::unique_ptr<platform::power::WakeWatch> m_wakeWatch;
+    QString m_search;
+    QString m_settledSearchQuery;
+    std::optional<search::MeetingDateFilter> m_dateFilter;
+    QString m_dictionarySearch;
+    int m_dictionaryMatchCount = 0;
+    int m_dictionaryTermCount = 0;
+    int m_findNextRequest = 0;
+    int m_focusSearchRequest = 0;
+    int m_goToDateRequest = 0;
+    bool m_showInDock = false;
+    QPointer<QWidget> m_taskbarWindow;
+    std::optional<QString> m_copied;
+    std::unique_ptr<PendingCall> m_copiedClear;
+    std::optional<QUuid> m_historySessionID;
+    std::optional<QUuid> m_focusedMeeting;
+};
+
+} // namespace nalto::dashboard

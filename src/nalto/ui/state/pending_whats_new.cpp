@@ -1,0 +1,38 @@
+#include "nalto/ui/state/pending_whats_new.h"
+
+#include "nalto/system/app_settings.h"
+#include "platform/defaults/user_defaults.h"
+
+namespace nalto::dashboard {
+
+PendingWhatsNew::PendingWhatsNew(platform::UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults)
+{
+    connect(&m_defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
+        if (key == AppSettings::Key::whatsNewVersion || key == AppSettings::Key::whatsNewFromVersion)
+            emit changed();
+    });
+}
+
+std::optional<QString> PendingWhatsNew::version() const
+{
+    return m_defaults.stringValue(AppSettings::Key::whatsNewVersion);
+}
+
+std::optional<QString> PendingWhatsNew::fromVersion() const
+{
+    return m_defaults.stringValue(AppSettings::Key::whatsNewFromVersion);
+}
+
+void PendingWhatsNew::open(DashboardState& dashboard, const OpenWindow& openWindow) const
+{
+    dashboard.openWhatsNew(fromVersion(), openWindow);
+}
+
+void PendingWhatsNew::dismiss()
+{
+    m_defaults.remove(AppSettings::Key::whatsNewVersion);
+    m_defaults.remove(AppSettings::Key::whatsNewFromVersion);
+}
+
+} // namespace nalto::dashboard

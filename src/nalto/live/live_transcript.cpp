@@ -1,6 +1,6 @@
 #include "nalto/live/live_transcript.h"
 
-#include "nalto/glossary/meeting_lines.h"
+#include "nalto/meeting_dictionary/meeting_lines.h"
 
 #include <QMetaObject>
 #include <QThread>

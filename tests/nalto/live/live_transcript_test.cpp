@@ -2,7 +2,7 @@
 // dictionary the finished lines are repaired with.
 #include "nalto/live/live_transcript.h"
 
-#include "nalto/glossary/meeting_lines.h"
+#include "nalto/meeting_dictionary/meeting_lines.h"
 
 #include <QSet>
 #include <QSignalSpy>

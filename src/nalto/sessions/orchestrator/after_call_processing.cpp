@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "base/uuid_text.h"
 #include "nalto/files/data_directory.h"
-#include "nalto/glossary/meeting_lines.h"
+#include "nalto/meeting_dictionary/meeting_lines.h"
 #include "nalto/live/language_candidates.h"
 #include "nalto/sessions/orchestrator/background_work.h"
 #include "nalto/sessions/orchestrator/interrupted_runs.h"

@@ -1,4 +1,4 @@
-#include "nalto/glossary/meeting_lines.h"
+#include "nalto/meeting_dictionary/meeting_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -107,7 +107,7 @@ Library& library()
     return *made;
 }
 
-bool allTilesRead(nalto::detail::AttachmentsCard& card)
+bool allTilesRead(nalto::ui::AttachmentsCard& card)
 {
     for (const auto& a : card.attachments())
         if (!card.tileState(a->id()).read)
@@ -120,10 +120,10 @@ bool allTilesRead(nalto::detail::AttachmentsCard& card)
 // height of the card's first layout, before the grid knew its width (one column of fifty tiles).
 struct CardOnPage {
     QScrollArea area;
-    nalto::detail::AttachmentsCard* card;
+    nalto::ui::AttachmentsCard* card;
 
-    CardOnPage(Library& lib, nalto::detail::AttachmentPreviewer& previewer)
-        : card(new nalto::detail::AttachmentsCard({*lib.coordinator, previewer, nullptr, {}, &keyProvider}))
+    CardOnPage(Library& lib, nalto::ui::AttachmentPreviewer& previewer)
+        : card(new nalto::ui::AttachmentsCard({*lib.coordinator, previewer, nullptr, {}, &keyProvider}))
     {
         area.setWidgetResizable(true);
         area.setFrameShape(QFrame::NoFrame);
@@ -142,8 +142,8 @@ struct CardOnPage {
 void OpenPdfToFirstPage(benchmark::State& state)
 {
     Library& lib = library();
-    nalto::detail::AttachmentPreviewer previewer(nullptr, &keyProvider);
-    nalto::detail::AttachmentViewer viewer(previewer, nullptr, [](const QUrl&) {});
+    nalto::ui::AttachmentPreviewer previewer(nullptr, &keyProvider);
+    nalto::ui::AttachmentViewer viewer(previewer, nullptr, [](const QUrl&) {});
     viewer.resize(760, 620);
     const auto deck = lib.meeting("pdf")->attachmentsSorted().front();
     for (auto _ : state) {
@@ -163,7 +163,7 @@ BENCHMARK(OpenPdfToFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 void CardFirstPaint(benchmark::State& state)
 {
     Library& lib = library();
-    nalto::detail::AttachmentPreviewer previewer(nullptr, &keyProvider);
+    nalto::ui::AttachmentPreviewer previewer(nullptr, &keyProvider);
     for (auto _ : state) {
         CardOnPage page(lib, previewer);
         const auto start = Clock::now();
@@ -178,7 +178,7 @@ BENCHMARK(CardFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 void CardAllTilesRead(benchmark::State& state)
 {
     Library& lib = library();
-    nalto::detail::AttachmentPreviewer previewer(nullptr, &keyProvider);
+    nalto::ui::AttachmentPreviewer previewer(nullptr, &keyProvider);
     for (auto _ : state) {
         CardOnPage page(lib, previewer);
         const auto start = Clock::now();
@@ -196,8 +196,8 @@ BENCHMARK(CardAllTilesRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 void MainThreadWhileLoading(benchmark::State& state)
 {
     Library& lib = library();
-    nalto::detail::AttachmentPreviewer previewer(nullptr, &keyProvider);
-    nalto::detail::AttachmentViewer viewer(previewer, nullptr, [](const QUrl&) {});
+    nalto::ui::AttachmentPreviewer previewer(nullptr, &keyProvider);
+    nalto::ui::AttachmentViewer viewer(previewer, nullptr, [](const QUrl&) {});
     viewer.resize(760, 620);
     const auto deck = lib.meeting("pdf")->attachmentsSorted().front();
     const double idle = orchestratorbench::idleLongestWaitMs(300);

@@ -44,10 +44,10 @@ inline QApplication& application(const char* name)
 }
 
 // Always `now`; its timers never fire.
-class FixedClock final : public nalto::dashboard::StateClock {
+class FixedClock final : public nalto::ui::StateClock {
 public:
     QDateTime now() const override { return dashboardbench::now; }
-    std::unique_ptr<nalto::dashboard::PendingCall> after(std::chrono::milliseconds, std::function<void()>) override
+    std::unique_ptr<nalto::ui::PendingCall> after(std::chrono::milliseconds, std::function<void()>) override
     {
         return nullptr;
     }
@@ -89,9 +89,9 @@ struct GeneratedLibrary {
 };
 
 // The list model's environment with the calendar in UTC and the en_US locale.
-inline nalto::dashboard::MeetingListModel::Environment listEnvironment(SessionStore& store,
-                                                                       nalto::dashboard::DashboardState& dashboard,
-                                                                       nalto::dashboard::StateClock& clock)
+inline nalto::ui::MeetingListModel::Environment listEnvironment(SessionStore& store,
+                                                                       nalto::ui::DashboardState& dashboard,
+                                                                       nalto::ui::StateClock& clock)
 {
     return {store, dashboard, clock,
             [] {

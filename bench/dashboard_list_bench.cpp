@@ -48,7 +48,7 @@
 
 namespace {
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using Clock = std::chrono::steady_clock;
 
 QApplication& application()
@@ -103,7 +103,7 @@ struct List {
     FiringClock clock;
     std::unique_ptr<DashboardState> dashboard;
     std::unique_ptr<MeetingListModel> model;
-    std::unique_ptr<nalto::dashboard::MeetingListView> view;
+    std::unique_ptr<nalto::ui::MeetingListView> view;
 
     explicit List(const QString& settings, const QString& path = library().path) : defaults(settings)
     {
@@ -115,7 +115,7 @@ struct List {
         model = std::make_unique<MeetingListModel>(dashboardbench::listEnvironment(*store, *dashboard, clock));
         // Every group open, as after "Expand All".
         model->setAll(true);
-        view = std::make_unique<nalto::dashboard::MeetingListView>(*model, *dashboard, false);
+        view = std::make_unique<nalto::ui::MeetingListView>(*model, *dashboard, false);
         view->resize(280, 600);
     }
 

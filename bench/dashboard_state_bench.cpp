@@ -32,7 +32,7 @@
 
 namespace {
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 
 const QDateTime today(QDate(2026, 3, 10), QTime(0, 0), Qt::UTC);
 const QDateTime now = today.addSecs(13 * 3600);

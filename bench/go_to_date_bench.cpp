@@ -30,7 +30,7 @@
 
 namespace {
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using Clock = std::chrono::steady_clock;
 
 QApplication& application()
@@ -75,7 +75,7 @@ Library& library()
 
 // Opens the popover as the dashboard window does, and paints it (into a pixmap: the offscreen platform
 // may leave a window unexposed).
-std::unique_ptr<nalto::dashboard::GoToDatePopover> open()
+std::unique_ptr<nalto::ui::GoToDatePopover> open()
 {
     Library& l = library();
     std::vector<QDateTime> starts;
@@ -83,9 +83,9 @@ std::unique_ptr<nalto::dashboard::GoToDatePopover> open()
         starts.push_back(meeting->startedAt());
     const MonthGrid::Calendar calendar = utcCalendar();
     const QDateTime today = l.dashboard->today();
-    auto popover = std::make_unique<nalto::dashboard::GoToDatePopover>(
+    auto popover = std::make_unique<nalto::ui::GoToDatePopover>(
         countMeetingsByDay(starts, calendar), today, today, calendar,
-        nalto::dashboard::GoToDatePopover::Actions{[](const nalto::search::MeetingDateFilter&) {}, [] {}});
+        nalto::ui::GoToDatePopover::Actions{[](const nalto::search::MeetingDateFilter&) {}, [] {}});
     popover->popUp(QPoint(0, 0));
     benchmark::DoNotOptimize(popover->grab());
     return popover;

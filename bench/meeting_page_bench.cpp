@@ -32,7 +32,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nalto::detail::MeetingPage;
+using nalto::ui::MeetingPage;
 
 QApplication& application()
 {
@@ -96,7 +96,7 @@ Library& library()
 
 struct Window {
     dashboardbench::FixedClock clock;
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {library().defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     MeetingPage page{{dashboard, library().meetings->store(), library().defaults, [] { return QStringLiteral("Mia"); },
                       library().coordinator.get()}};

@@ -28,7 +28,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nalto::onscreen::OnScreenCard;
+using nalto::ui::OnScreenCard;
 
 brisko::Result<AudioSeal::Key, KeyError> benchKey()
 {
@@ -104,9 +104,9 @@ Library& library()
 
 struct Page {
     dashboardbench::FixedClock clock;
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {*library().defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
-    nalto::detail::AttachmentPreviewer previewer{nullptr, &benchKey};
+    nalto::ui::AttachmentPreviewer previewer{nullptr, &benchKey};
 
     std::unique_ptr<OnScreenCard> make()
     {

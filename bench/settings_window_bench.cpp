@@ -44,13 +44,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nalto::dashboard::SettingsPage;
-using nalto::settings::SettingsWindow;
+using nalto::ui::SettingsPage;
+using nalto::ui::SettingsWindow;
 
-class FixedClock final : public nalto::dashboard::StateClock {
+class FixedClock final : public nalto::ui::StateClock {
 public:
     QDateTime now() const override { return QDateTime(QDate(2026, 3, 10), QTime(13, 0), Qt::UTC); }
-    std::unique_ptr<nalto::dashboard::PendingCall> after(std::chrono::milliseconds, std::function<void()>) override
+    std::unique_ptr<nalto::ui::PendingCall> after(std::chrono::milliseconds, std::function<void()>) override
     {
         return nullptr;
     }
@@ -60,7 +60,7 @@ struct Fixture {
     QTemporaryDir folder;
     platform::UserDefaults defaults{folder.path() + QStringLiteral("/Nalto.conf")};
     FixedClock clock;
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, clock, QStringLiteral("1.4.0"), [] {}, std::nullopt, std::nullopt}};
     brisko::diagnostics::Diagnostics hub{{QUrl(QStringLiteral("https://127.0.0.1/")),
                                           folder.path() + QStringLiteral("/Diagnostics"), QStringLiteral("diagnostics"),
@@ -71,7 +71,7 @@ struct Fixture {
 
     std::unique_ptr<SettingsWindow> makeWindow()
     {
-        nalto::settings::SettingsEnvironment environment{dashboard};
+        nalto::ui::SettingsEnvironment environment{dashboard};
         environment.diagnostics = &hub;
         environment.resizeDuration = std::chrono::milliseconds(0);
         return std::make_unique<SettingsWindow>(std::move(environment));
@@ -142,7 +142,7 @@ void SetupFirstPaint(benchmark::State& state)
     for (auto _ : state) {
         f.setup.setStep(FirstRun::Step::welcome);
         const auto start = Clock::now();
-        auto window = std::make_unique<nalto::settings::SetupView>(nalto::settings::SetupEnvironment{f.setup});
+        auto window = std::make_unique<nalto::ui::SetupView>(nalto::ui::SetupEnvironment{f.setup});
         showPainted(*window);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         window.reset();
@@ -157,10 +157,10 @@ void NoticesFirstPaint(benchmark::State& state)
         QLabel warm(QStringLiteral("Nalto"));
         showPainted(warm);
     }
-    using nalto::settings::ThirdPartyComponent;
+    using nalto::ui::ThirdPartyComponent;
     for (auto _ : state) {
         const auto start = Clock::now();
-        auto sheet = std::make_unique<nalto::settings::ThirdPartyNoticesSheet>(
+        auto sheet = std::make_unique<nalto::ui::ThirdPartyNoticesSheet>(
             ThirdPartyComponent::paragraphs(ThirdPartyComponent::noticesText()), nullptr);
         showPainted(*sheet);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -179,18 +179,18 @@ void WhatsNewFirstPaint(benchmark::State& state)
         QLabel warm(QStringLiteral("Nalto"));
         showPainted(warm);
     }
-    std::vector<nalto::dashboard::ChangelogSection> changelog;
+    std::vector<nalto::ui::ChangelogSection> changelog;
     for (int i = 200; i > 0; --i)
         changelog.push_back({QStringLiteral("1.%1.0").arg(i), QDateTime(QDate(2026, 1, 1).addDays(i), QTime(10, 0), Qt::UTC),
                              {QStringLiteral("**Faster** search with `Ctrl+F`, see [the guide](https://nalto.app/guide)"),
                               QStringLiteral("Summaries name the speakers they quote"),
                               QStringLiteral("# 1 fix: recordings keep going when the headset changes")}});
-    nalto::settings::ChangelogLook look;
+    nalto::ui::ChangelogLook look;
     look.versionLabel = QStringLiteral("1.200.0");
     for (auto _ : state) {
         const auto start = Clock::now();
-        auto sheet = std::make_unique<nalto::settings::WhatsNewSheet>(
-            nalto::dashboard::WhatsNewRange{QStringLiteral("1.0.0"), QStringLiteral("1.200.0")}, f.dashboard, changelog,
+        auto sheet = std::make_unique<nalto::ui::WhatsNewSheet>(
+            nalto::ui::WhatsNewRange{QStringLiteral("1.0.0"), QStringLiteral("1.200.0")}, f.dashboard, changelog,
             look, nullptr);
         showPainted(*sheet);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());

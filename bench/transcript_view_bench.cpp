@@ -51,8 +51,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nalto::detail::MeetingPage;
-using nalto::transcript::TranscriptView;
+using nalto::ui::MeetingPage;
+using nalto::ui::TranscriptView;
 
 constexpr QSize windowSize(1040, 680);
 
@@ -95,7 +95,7 @@ Library& library()
 
 struct Window {
     dashboardbench::FixedClock clock;
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {library().defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     MeetingPage page{{dashboard, library().meetings->store(), library().defaults, [] { return QStringLiteral("Mia"); },
                       library().coordinator.get()}};
@@ -230,7 +230,7 @@ void HoverAcrossRows(benchmark::State& state)
             window.paint();
             state.ResumeTiming();
         }
-        const int row = transcript->model()->rowOf(nalto::transcript::RowID::turnOf(id));
+        const int row = transcript->model()->rowOf(nalto::ui::RowID::turnOf(id));
         const QPointF at = QRectF(list->rowRect(row)).center();
         const auto start = Clock::now();
         QMouseEvent move(QEvent::MouseMove, at, list->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -300,7 +300,7 @@ BENCHMARK(FixMoreTurns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void WordFixKeystroke(benchmark::State& state)
 {
-    using nalto::transcript::TurnList;
+    using nalto::ui::TurnList;
     Window window;
     window.page.setMeeting(library().meeting());
     window.paint();
@@ -310,8 +310,8 @@ void WordFixKeystroke(benchmark::State& state)
     const QString text = turn->text();
     const qsizetype twoWords = text.indexOf(QLatin1Char(' '), text.indexOf(QLatin1Char(' ')) + 1);
     view->list()->setTextSelection(TurnList::TextSelection{turn->persistentId(), 0, int(twoWords < 0 ? text.size() : twoWords)});
-    view->beginWordFix(nalto::transcript::WordFix::Mode::dictionary, {view->list()});
-    nalto::transcript::WordFixPopover* popover = view->wordFixPopover();
+    view->beginWordFix(nalto::ui::WordFix::Mode::dictionary, {view->list()});
+    nalto::ui::WordFixPopover* popover = view->wordFixPopover();
     if (!popover) {
         state.SkipWithError("No word fix began");
         return;

@@ -128,11 +128,11 @@ struct SampleAtSink {
     }
 };
 
-nalto::transcript::TranscriptPlayer::Loader loaderOf(const SampleAtSink& at, std::vector<double>* loading,
+nalto::ui::TranscriptPlayer::Loader loaderOf(const SampleAtSink& at, std::vector<double>* loading,
                                                      const double* pressed)
 {
     return [&at, loading, pressed]() -> brisko::Result<std::optional<QByteArray>, QString> {
-        auto bytes = nalto::detail::loadVoiceSample(at.meeting, label, at.key);
+        auto bytes = nalto::ui::loadVoiceSample(at.meeting, label, at.key);
         if (loading)
             loading->push_back((hostSeconds() - *pressed) * 1000);
         return bytes;
@@ -146,8 +146,8 @@ void PressToFirstFrameAtTheSink(benchmark::State& state)
         state.SkipWithError(qPrintable(at.error));
         return;
     }
-    nalto::transcript::TranscriptPlayer player(nalto::transcript::pipeWireSoundOutput(sinkName));
-    const QString id = nalto::detail::voiceSampleID({label});
+    nalto::ui::TranscriptPlayer player(nalto::ui::pipeWireSoundOutput(sinkName));
+    const QString id = nalto::ui::voiceSampleID({label});
     std::vector<double> pressToSink;
     std::vector<double> onMain;
     std::vector<double> loading;
@@ -190,10 +190,10 @@ void EndNoticedAfterTheLastFrame(benchmark::State& state)
         state.SkipWithError(qPrintable(at.error));
         return;
     }
-    nalto::transcript::TranscriptPlayer player(nalto::transcript::pipeWireSoundOutput(sinkName));
-    const QString id = nalto::detail::voiceSampleID({label});
+    nalto::ui::TranscriptPlayer player(nalto::ui::pipeWireSoundOutput(sinkName));
+    const QString id = nalto::ui::voiceSampleID({label});
     double cleared = 0;
-    QObject::connect(&player, &nalto::transcript::TranscriptPlayer::playingChanged, [&] {
+    QObject::connect(&player, &nalto::ui::TranscriptPlayer::playingChanged, [&] {
         if (player.playingID().isEmpty())
             cleared = hostSeconds();
     });

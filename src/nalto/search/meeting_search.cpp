@@ -60,7 +60,7 @@ std::optional<std::int64_t> step(std::optional<std::int64_t> current, std::int64
     return ((*current + by) % count + count) % count;
 }
 
-namespace detail {
+namespace internal {
 
 std::vector<FindMatch> findInRun(const std::vector<std::pair<std::int64_t, QString>>& run, QStringView query)
 {
@@ -96,5 +96,5 @@ std::vector<FindMatch> findInRun(const std::vector<std::pair<std::int64_t, QStri
     return result;
 }
 
-} // namespace detail
+} // namespace internal
 } // namespace nalto::search::MeetingSearch

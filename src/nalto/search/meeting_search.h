@@ -90,7 +90,7 @@ std::vector<std::vector<std::int64_t>> runs(const std::vector<Turn>& turns, doub
     return result;
 }
 
-namespace detail {
+namespace internal {
 std::vector<FindMatch> findInRun(const std::vector<std::pair<std::int64_t, QString>>& run, QStringView query);
 }
 
@@ -105,7 +105,7 @@ std::vector<FindMatch> find(const std::vector<Turn>& turns, QStringView query)
         std::vector<std::pair<std::int64_t, QString>> texts;
         for (std::int64_t index : run)
             texts.emplace_back(index, turns[std::size_t(index)].text);
-        for (auto& match : detail::findInRun(texts, query))
+        for (auto& match : internal::findInRun(texts, query))
             result.push_back(std::move(match));
     }
     return result;

@@ -152,7 +152,7 @@ brisko::Status<StartupError> AppContext::build()
     launch.applyDockVisibility = m_env.applyDockVisibility;
     if (!launch.applyDockVisibility)
         launch.applyDockVisibility = [this](bool show) {
-            nalto::dashboard::applyDockVisibility(show, this, &nalto::dashboard::activateApplication);
+            nalto::ui::applyDockVisibility(show, this, &nalto::ui::activateApplication);
         };
     launch.startDiagnostics = m_env.startDiagnostics;
     m_notificationHandler = std::make_unique<NotificationHandler>(*m_notifications, m_env.notificationHandling);
@@ -377,23 +377,23 @@ void AppContext::tellStoreSetAside()
     });
 }
 
-nalto::dashboard::DashboardState& AppContext::dashboard()
+nalto::ui::DashboardState& AppContext::dashboard()
 {
     Q_ASSERT_X(onMainThread(), "AppContext::dashboard", "made and used on the main thread");
     if (!m_dashboard) {
-        nalto::dashboard::StateClock* clock = m_env.stateClock;
+        nalto::ui::StateClock* clock = m_env.stateClock;
         if (!clock) {
-            m_ownStateClock = std::make_unique<nalto::dashboard::SystemStateClock>();
+            m_ownStateClock = std::make_unique<nalto::ui::SystemStateClock>();
             clock = m_ownStateClock.get();
         }
-        nalto::dashboard::DashboardState::Environment environment{
-            m_defaults, *clock, nalto::dashboard::DashboardState::buildVersion(), &nalto::dashboard::activateApplication};
+        nalto::ui::DashboardState::Environment environment{
+            m_defaults, *clock, nalto::ui::DashboardState::buildVersion(), &nalto::ui::activateApplication};
         // The app's one wake watch tells the state too.
         environment.wakeBus = std::nullopt;
-        m_dashboard = std::make_unique<nalto::dashboard::DashboardState>(std::move(environment));
+        m_dashboard = std::make_unique<nalto::ui::DashboardState>(std::move(environment));
         if (m_wakeWatch)
             connect(m_wakeWatch.get(), &platform::power::WakeWatch::woke, m_dashboard.get(),
-                    &nalto::dashboard::DashboardState::systemDidWake);
+                    &nalto::ui::DashboardState::systemDidWake);
         step(QStringLiteral("dashboard"));
     }
     return *m_dashboard;
@@ -409,7 +409,7 @@ TodayCalendar& AppContext::todayCalendar()
         // It reloads by itself as the calendars change or access is answered; the day and the matching
         // setting come from here.
         TodayCalendar* today = m_todayCalendar.get();
-        connect(&dashboard(), &nalto::dashboard::DashboardState::todayChanged, today, [this] { readTodayCalendar(); });
+        connect(&dashboard(), &nalto::ui::DashboardState::todayChanged, today, [this] { readTodayCalendar(); });
         connect(m_orchestrator.get(), &SessionOrchestrator::changed, today, [this](SessionOrchestrator::Field field) {
             if (field == SessionOrchestrator::Field::calendarMatchingEnabled)
                 readTodayCalendar();
@@ -430,7 +430,7 @@ void AppContext::connectCalendar()
 {
     // With access granted the calendars are off in the settings, where they are turned on.
     if (m_calendar->access() == CalendarAccess::fullAccess) {
-        dashboard().openSettings(nalto::dashboard::SettingsPage::transcription);
+        dashboard().openSettings(nalto::ui::SettingsPage::transcription);
         return;
     }
     m_calendar->askForAccess([](bool granted) {
@@ -503,7 +503,7 @@ void AppContext::installWindowHooks()
     m_delegate->setReopenDashboard([this] { m_windows.open(QString::fromLatin1(WindowRouter::dashboard)); });
     m_delegate->setOpenMeeting([this](const QUuid& id) {
         qCInfo(Log::session(), "Showing meeting %s", qUtf8Printable(id.toString(QUuid::WithoutBraces).toUpper()));
-        dashboard().setSelection(nalto::dashboard::Destination::meeting(id));
+        dashboard().setSelection(nalto::ui::Destination::meeting(id));
         m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
     });
 }
@@ -599,8 +599,8 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
     m_controls = std::make_unique<OrchestratorControls>(*m_orchestrator);
 
     m_windows.registerWindow(QString::fromLatin1(WindowRouter::dashboard), [this, orderlyQuit, userName, &clock] {
-        nalto::dashboard::DashboardWindow::Environment environment{dashboard(), *m_controls, m_defaults,
-                                                                 &nalto::dashboard::activateApplication, orderlyQuit};
+        nalto::ui::DashboardWindow::Environment environment{dashboard(), *m_controls, m_defaults,
+                                                                 &nalto::ui::activateApplication, orderlyQuit};
         environment.isSignedIn = [this] { return m_hub->isSignedIn(); };
         environment.showSignInStep = [this] {
             if (setup().step() != FirstRun::Step::signIn)
@@ -613,7 +613,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.pendingInvite = [this] { return setup().pendingInvite(); };
         if (!m_animations)
             m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
-        nalto::dashboard::DashboardWindow::Pages pages{clock, todayCalendar(), *m_store, userName,
+        nalto::ui::DashboardWindow::Pages pages{clock, todayCalendar(), *m_store, userName,
                                                      [this] { connectCalendar(); }, m_calendar.get(),
                                                      [this] { return m_orchestrator->calendarMatchingEnabled(); },
                                                      m_orchestrator.get()};
@@ -622,19 +622,19 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         pages.container = m_container->container.get();
         pages.summaryModel = m_summaryModel.get();
         pages.accessibilityTrusted = [this] { return accessibilityTrusted(); };
-        auto* window = new nalto::dashboard::DashboardWindow(std::move(environment), std::move(pages));
+        auto* window = new nalto::ui::DashboardWindow(std::move(environment), std::move(pages));
         // The router shows the window: it comes at its first size, or larger where its content needs it.
-        window->resize(nalto::dashboard::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
+        window->resize(nalto::ui::DashboardWindow::firstSize.expandedTo(window->minimumSizeHint()));
         window->setTrayAvailable(!m_tray || m_tray->hasTray());
-        connect(m_tray.get(), &nalto::menubar::TrayItem::hasTrayChanged, window,
-                &nalto::dashboard::DashboardWindow::setTrayAvailable);
+        connect(m_tray.get(), &nalto::ui::TrayItem::hasTrayChanged, window,
+                &nalto::ui::DashboardWindow::setTrayAvailable);
         return window;
     });
 
     // The settings window, made once and shown again at the page the dashboard state holds; it opens over
     // the dashboard, or in the middle of the screen, where the user is looking.
     m_windows.registerWindow(QString::fromLatin1(WindowRouter::settings), [this] {
-        nalto::settings::SettingsEnvironment environment{dashboard()};
+        nalto::ui::SettingsEnvironment environment{dashboard()};
         environment.diagnostics = &CrashReporting::shared();
         environment.updater = m_updater.get();
         environment.account = m_hub->account();
@@ -644,7 +644,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.summaryModel = m_summaryModel.get();
         environment.speechModels = m_liveModels.get();
         environment.defaults = &m_defaults;
-        environment.permissions = nalto::settings::PermissionProbes::desktop(m_calendar.get());
+        environment.permissions = nalto::ui::PermissionProbes::desktop(m_calendar.get());
         QPointer<NotificationHandler> notices(m_notificationHandler.get());
         environment.permissions.notificationsDenied = [notices] { return notices && notices->notificationsDenied(); };
         environment.permissions.openNotificationSettings = [notices] {
@@ -660,27 +660,27 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
             m_animations = std::make_unique<platform::appearance::DesktopAnimations>();
         if (!m_animations->enabled())
             environment.resizeDuration = std::chrono::milliseconds(0);
-        return new nalto::settings::SettingsWindow(std::move(environment));
-    }, nalto::dashboard::Opening::centred);
+        return new nalto::ui::SettingsWindow(std::move(environment));
+    }, nalto::ui::Opening::centred);
 
     // The setup window, made once and shown again at the step its opener set.
     m_windows.registerWindow(QString::fromLatin1(WindowRouter::setup), [this] {
-        nalto::settings::SetupEnvironment environment{setup(), m_hub->account(), m_hub->browser()};
+        nalto::ui::SetupEnvironment environment{setup(), m_hub->account(), m_hub->browser()};
         environment.orchestrator = m_orchestrator.get();
         environment.dashboard = &dashboard();
         environment.summaryModel = m_summaryModel.get();
         environment.diagnostics = &CrashReporting::shared();
-        environment.permissions = nalto::settings::PermissionProbes::desktop(m_calendar.get());
+        environment.permissions = nalto::ui::PermissionProbes::desktop(m_calendar.get());
         QPointer<NotificationHandler> notices(m_notificationHandler.get());
         environment.permissions.notificationsDenied = [notices] { return notices && notices->notificationsDenied(); };
         environment.downloadSpeechModels = &TranscriptionPipeline::prepareModelsInBackground;
         environment.prepareDiarization = [] { AudioDiarizer().prepare(); };
-        return new nalto::settings::SetupView(std::move(environment));
-    }, nalto::dashboard::Opening::centred);
+        return new nalto::ui::SetupView(std::move(environment));
+    }, nalto::ui::Opening::centred);
 
-    nalto::menubar::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,
+    nalto::ui::PanelEnvironment panel{*m_controls, dashboard(), m_defaults, clock,
                                            [this](const QString& id) { m_windows.open(id); },
-                                           &nalto::dashboard::activateApplication,
+                                           &nalto::ui::activateApplication,
                                            [this] { return m_hub->isSignedIn(); },
                                            [this] {
                                                if (setup().step() != FirstRun::Step::signIn)
@@ -692,24 +692,24 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
                                            {},
                                            orderlyQuit,
                                            userName};
-    m_panelDialogs = std::make_unique<nalto::dashboard::MessageBoxDialogs>();
-    m_sessionMenu = std::make_unique<nalto::detail::SessionMenuContext>(nalto::detail::SessionMenuContext{
+    m_panelDialogs = std::make_unique<nalto::ui::MessageBoxDialogs>();
+    m_sessionMenu = std::make_unique<nalto::ui::SessionMenuContext>(nalto::ui::SessionMenuContext{
         *m_orchestrator, dashboard(), *m_panelDialogs, [this](const QString& id) { m_windows.open(id); }, userName});
     panel.sessionMenu = m_sessionMenu.get();
     panel.speechModelUnavailable = [] {
         return WhisperModels::missingAndUnreachable(DataDirectory::modelsURL(), WhisperModels::appRow(), networkOnline());
     };
     panel.speechModels = m_liveModels.get();
-    m_panel = std::make_unique<nalto::menubar::MenuBarView>(std::move(panel));
+    m_panel = std::make_unique<nalto::ui::MenuBarView>(std::move(panel));
     m_hub->setOnAccountChanged([panel = QPointer(m_panel.get())] {
         if (panel)
             panel->refresh();
     });
 
-    nalto::menubar::TrayItem::Options options;
+    nalto::ui::TrayItem::Options options;
     options.bus = m_env.sessionBus;
     options.xembedAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    m_tray = std::make_unique<nalto::menubar::TrayItem>(
+    m_tray = std::make_unique<nalto::ui::TrayItem>(
         *m_controls, clock, *m_panel, [this] { m_windows.open(QString::fromLatin1(WindowRouter::dashboard)); },
         orderlyQuit, std::move(options));
 
@@ -719,7 +719,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         m_notificationHandler->setCopyHandler([this](const QString& text, const QString& token) {
             if (!token.isEmpty())
                 qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-            QPointer<nalto::menubar::MenuBarView> panel(m_panel.get());
+            QPointer<nalto::ui::MenuBarView> panel(m_panel.get());
             auto copy = [text] { QGuiApplication::clipboard()->setText(text); };
             if (panel->isVisible() && panel->isActiveWindow()) {
                 copy();
@@ -742,7 +742,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
 
     // The start-up work comes once the owl shows (or the window that stands in for it), and at the latest
     // once `grace` has passed: a tray whose host never reads the icon does not hold it back for good.
-    connect(m_tray.get(), &nalto::menubar::TrayItem::iconShown, this, &AppContext::runStartUpWork);
+    connect(m_tray.get(), &nalto::ui::TrayItem::iconShown, this, &AppContext::runStartUpWork);
     QTimer::singleShot(grace, this, &AppContext::runStartUpWork);
     m_tray->start([this] { prepareLaunch(); });
     if (m_tray->hasTray())

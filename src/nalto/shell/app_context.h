@@ -50,18 +50,14 @@ namespace brisko {
 class AppUpdater;
 struct UpdaterEnvironment;
 } // namespace brisko
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 class Dialogs;
-class StateClock;
-} // namespace nalto::dashboard
-namespace nalto::detail {
-struct SessionMenuContext;
-}
-namespace nalto::menubar {
 class MenuBarView;
+struct SessionMenuContext;
+class StateClock;
 class TrayItem;
-} // namespace nalto::menubar
+} // namespace nalto::ui
 namespace nalto::search {
 class StoreIndexSource;
 class SearchIndex;
@@ -117,7 +113,7 @@ public:
         // Time for the call reminders and today's calendar; none: the system clock.
         platform::clock::Clock* clock = nullptr;
         // Time for the dashboard state; none: the system clock.
-        nalto::dashboard::StateClock* stateClock = nullptr;
+        nalto::ui::StateClock* stateClock = nullptr;
         // Makes the MCP hub over the store; none: a hub that is signed out and hears no relay.
         AppHubFactory makeHub;
         // The updater's view of the system; none: the real one.
@@ -186,7 +182,7 @@ public:
     bool storeWasSetAside() const { return m_storeSetAside; }
 
     // Made on first use, on the main thread.
-    nalto::dashboard::DashboardState& dashboard();
+    nalto::ui::DashboardState& dashboard();
     TodayCalendar& todayCalendar();
     SetupState& setup();
     bool hasDashboard() const { return m_dashboard != nullptr; }
@@ -215,8 +211,8 @@ public:
     bool startUpWorkDone() const { return m_startUpWorkDone; }
     // The coordinator as the windows read it; none before `showSurfaces`.
     OrchestratorControls* controls() const { return m_controls.get(); }
-    nalto::menubar::TrayItem* tray() const { return m_tray.get(); }
-    nalto::menubar::MenuBarView* panel() const { return m_panel.get(); }
+    nalto::ui::TrayItem* tray() const { return m_tray.get(); }
+    nalto::ui::MenuBarView* panel() const { return m_panel.get(); }
 
 private:
     explicit AppContext(Environment environment);
@@ -263,18 +259,18 @@ private:
     bool m_storeSetAside = false;
     bool m_startUpWorkDone = false;
     // Declared with the services, made on first use.
-    std::unique_ptr<nalto::dashboard::StateClock> m_ownStateClock;
-    std::unique_ptr<nalto::dashboard::DashboardState> m_dashboard;
+    std::unique_ptr<nalto::ui::StateClock> m_ownStateClock;
+    std::unique_ptr<nalto::ui::DashboardState> m_dashboard;
     std::unique_ptr<TodayCalendar> m_todayCalendar;
     std::unique_ptr<SetupState> m_setup;
     std::optional<LaunchKind> m_launchKind;
     // The surfaces: made by `showSurfaces`, they go before the services they show but after the windows.
     std::unique_ptr<OrchestratorControls> m_controls;
     // The questions and the actions behind the panel's recent meetings.
-    std::unique_ptr<nalto::dashboard::Dialogs> m_panelDialogs;
-    std::unique_ptr<nalto::detail::SessionMenuContext> m_sessionMenu;
-    std::unique_ptr<nalto::menubar::MenuBarView> m_panel;
-    std::unique_ptr<nalto::menubar::TrayItem> m_tray;
+    std::unique_ptr<nalto::ui::Dialogs> m_panelDialogs;
+    std::unique_ptr<nalto::ui::SessionMenuContext> m_sessionMenu;
+    std::unique_ptr<nalto::ui::MenuBarView> m_panel;
+    std::unique_ptr<nalto::ui::TrayItem> m_tray;
     std::function<void()> m_quit;
     // Unknown until the first read comes back: no notice is shown meanwhile.
     bool m_accessibilityTrusted = true;

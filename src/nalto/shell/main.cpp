@@ -120,7 +120,7 @@ int runApp(int argc, char** argv, const CommandLine& command)
     QApplication::setOrganizationDomain("nalto.app");
     QApplication::setDesktopFileName(QStringLiteral("app.nalto"));
     // Every window and dialog without an icon of its own shows the owl.
-    QApplication::setWindowIcon(nalto::dashboard::appIcon());
+    QApplication::setWindowIcon(nalto::ui::appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
@@ -160,7 +160,7 @@ int runApp(int argc, char** argv, const CommandLine& command)
     // Asked the first time something needs the calendars; it outlives the app object, which asks.
     CalendarQuestion calendarQuestion(WindowRouter::hasDisplay());
     // The app's questions to the user; with no display to show them on, nothing is asked.
-    nalto::dashboard::MessageBoxDialogs dialogs;
+    nalto::ui::MessageBoxDialogs dialogs;
     AppContext::Environment environment;
     environment.makeHub =
         mcpHubFactory(authenticator, network, WindowRouter::hasDisplay() ? &dialogs : nullptr);

@@ -50,14 +50,14 @@ private:
 } // namespace
 
 AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAccessManager& network,
-                            nalto::dashboard::Dialogs* dialogs)
+                            nalto::ui::Dialogs* dialogs)
 {
     return [&authenticator, &network, dialogs](const AppHubServices& services) -> std::unique_ptr<AppHub> {
         MCPService::Setup setup = MCPService::appSetup(services.store, services.container, &services.searchIndex,
                                                        services.defaults, authenticator, network);
         if (dialogs)
             setup.question = [dialogs](const QString& name, const QString& path, std::function<void(bool)> answer) {
-                nalto::dashboard::confirmMCPClientAccess(*dialogs, name, path, std::move(answer));
+                nalto::ui::confirmMCPClientAccess(*dialogs, name, path, std::move(answer));
             };
         return std::make_unique<MCPAppHub>(std::move(setup), dynamic_cast<brisko::DesktopWebAuthenticator*>(&authenticator));
     };

@@ -12,10 +12,10 @@ class QNetworkAccessManager;
 namespace brisko {
 class WebAuthenticator;
 }
-namespace nalto::dashboard {
+namespace nalto::ui {
 class Dialogs;
 }
 
 // All three must outlive every hub the factory makes.
 AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAccessManager& network,
-                            nalto::dashboard::Dialogs* dialogs);
+                            nalto::ui::Dialogs* dialogs);

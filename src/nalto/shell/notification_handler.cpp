@@ -21,7 +21,7 @@ NotificationHandler::NotificationHandler(platform::notifications::NotificationCe
 
 QString NotificationHandler::chatMessage()
 {
-    return nalto::menubar::chatMessage();
+    return nalto::ui::chatMessage();
 }
 
 void NotificationHandler::postRecordingNotice(bool automatic, const std::optional<QString>& appName,

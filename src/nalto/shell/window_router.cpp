@@ -36,7 +36,7 @@ WindowRouter::~WindowRouter()
         delete window.data();
 }
 
-void WindowRouter::registerWindow(const QString& id, Factory make, nalto::dashboard::Opening opening)
+void WindowRouter::registerWindow(const QString& id, Factory make, nalto::ui::Opening opening)
 {
     m_factories.insert(id, {std::move(make), opening});
 }
@@ -61,9 +61,9 @@ bool WindowRouter::open(const QString& id)
             qCWarning(Log::session(), "The %s window could not be made", qUtf8Printable(id));
             return false;
         }
-        nalto::dashboard::keepOnScreen(*window, factory->opening, [this] { return this->window(QString::fromLatin1(dashboard)); });
+        nalto::ui::keepOnScreen(*window, factory->opening, [this] { return this->window(QString::fromLatin1(dashboard)); });
     }
     handOverToken(std::exchange(m_token, {}));
-    nalto::dashboard::bringForward(*window);
+    nalto::ui::bringForward(*window);
     return true;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The one way code that is no window opens one of the app's windows: by its identifier ("dashboard",
 // "setup", "settings"). Each window's owner registers how to make it; opening makes the window on
-// first use and brings it forward with the sheets open over it (`nalto::dashboard::bringForward`),
+// first use and brings it forward with the sheets open over it (`nalto::ui::bringForward`),
 // carrying the activation token a launcher handed over when there is one; a window it made stays wholly
-// on its screen (`nalto::dashboard::keepOnScreen`). A window registered to open centred opens over the
+// on its screen (`nalto::ui::keepOnScreen`). A window registered to open centred opens over the
 // dashboard while that is shown, else in the middle of the screen the user is at. An identifier nothing
 // has registered is logged and opens nothing. Main thread only.
 
@@ -32,7 +32,7 @@ public:
     ~WindowRouter() override;
 
     void registerWindow(const QString& id, Factory make,
-                        nalto::dashboard::Opening opening = nalto::dashboard::Opening::byWindowManager);
+                        nalto::ui::Opening opening = nalto::ui::Opening::byWindowManager);
     bool isRegistered(const QString& id) const { return m_factories.contains(id); }
 
     // Creates or raises the window and brings the app to the front; false when no window was shown
@@ -56,7 +56,7 @@ signals:
 private:
     struct Registration {
         Factory make;
-        nalto::dashboard::Opening opening;
+        nalto::ui::Opening opening;
     };
     QHash<QString, Registration> m_factories;
     QHash<QString, QPointer<QWidget>> m_windows;

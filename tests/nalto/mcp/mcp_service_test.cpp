@@ -487,10 +487,10 @@ TEST_F(Hub, TheAppsQuestionShowsItsNameOnOneLineAndAStrayReturnRefuses)
     ASSERT_TRUE(QFile::copy("/usr/bin/timeout", launcherPath));
     ASSERT_TRUE(QFile::setPermissions(launcherPath, QFile::ReadOwner | QFile::ExeOwner));
 
-    nalto::dashboard::MessageBoxDialogs dialogs;
+    nalto::ui::MessageBoxDialogs dialogs;
     MCPService::Setup s = setup();
     s.question = [&dialogs](const QString& app, const QString& path, std::function<void(bool)> answer) {
-        nalto::dashboard::confirmMCPClientAccess(dialogs, app, path, std::move(answer));
+        nalto::ui::confirmMCPClientAccess(dialogs, app, path, std::move(answer));
     };
     hub = std::make_unique<MCPService>(std::move(s));
     hub->setMcpEnabled(true);

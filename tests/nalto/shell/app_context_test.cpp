@@ -472,7 +472,7 @@ TEST_F(AppObject, TheSettingsHookOpensTheSettingsWindow)
     ASSERT_TRUE(context);
     context->prepareLaunch();
     opened.clear();
-    context->dashboard().openSettings(nalto::dashboard::SettingsPage::general);
+    context->dashboard().openSettings(nalto::ui::SettingsPage::general);
     EXPECT_EQ(opened, QStringList{"settings"});
 }
 
@@ -486,24 +486,24 @@ TEST_F(AppObject, TheSettingsRouteMakesOneWindowAtThePageAskedFor)
     context->showSurfaces([] {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
     for (int i = 0; i < 3; ++i)
-        context->dashboard().openSettings(nalto::dashboard::SettingsPage::summaries);
+        context->dashboard().openSettings(nalto::ui::SettingsPage::summaries);
     EXPECT_EQ(opened.count("settings"), 3);
-    auto* window = qobject_cast<nalto::settings::SettingsWindow*>(context->windows().window("settings"));
+    auto* window = qobject_cast<nalto::ui::SettingsWindow*>(context->windows().window("settings"));
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->tabs()->currentIndex(), int(nalto::dashboard::SettingsPage::summaries));
+    EXPECT_EQ(window->tabs()->currentIndex(), int(nalto::ui::SettingsPage::summaries));
     EXPECT_EQ(window->size(), QSize(600, 460));
     EXPECT_TRUE(window->generalPage());
     window->close();
-    EXPECT_EQ(context->dashboard().settingsPage(), nalto::dashboard::SettingsPage::summaries);
+    EXPECT_EQ(context->dashboard().settingsPage(), nalto::ui::SettingsPage::summaries);
 
-    auto* dashboardWindow = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
+    auto* dashboardWindow = qobject_cast<nalto::ui::DashboardWindow*>(context->windows().window("dashboard"));
     ASSERT_TRUE(dashboardWindow);
     EXPECT_EQ(dashboardWindow->settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     dashboardWindow->settingsAction()->trigger();
     EXPECT_EQ(context->windows().window("settings"), window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->tabs()->currentIndex(), int(nalto::dashboard::SettingsPage::general));
+    EXPECT_EQ(window->tabs()->currentIndex(), int(nalto::ui::SettingsPage::general));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == 400; }, 5000));
 }
 
@@ -516,7 +516,7 @@ TEST_F(AppObject, AFirstRunOpensTheSetupWindowAtWelcome)
     context->showSurfaces([] {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("setup"); }, 5000));
     EXPECT_EQ(context->launchKind(), LaunchKind::firstRun);
-    auto* window = qobject_cast<nalto::settings::SetupView*>(context->windows().window("setup"));
+    auto* window = qobject_cast<nalto::ui::SetupView*>(context->windows().window("setup"));
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Set Up Nalto");
@@ -548,11 +548,11 @@ TEST_F(AppObject, WithoutATrayTheLaunchCheckRunsAndTheDashboardOpensWithItsBanne
     EXPECT_FALSE(context->tray()->hasTray());
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
     EXPECT_EQ(context->launchKind(), LaunchKind::regular);
-    auto* window = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
+    auto* window = qobject_cast<nalto::ui::DashboardWindow*>(context->windows().window("dashboard"));
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->showsNoTrayBanner());
     // At its first size, or as much of it as the screen has room for (the offscreen screen is 800 × 600).
-    const QSize first = nalto::dashboard::DashboardWindow::firstSize.boundedTo(nalto::dashboard::roomFor(*window));
+    const QSize first = nalto::ui::DashboardWindow::firstSize.boundedTo(nalto::ui::roomFor(*window));
     EXPECT_GE(window->width(), first.width());
     EXPECT_GE(window->height(), first.height());
     EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
@@ -591,8 +591,8 @@ TEST_F(AppObject, OpenLatestOpensTheLatestMeetingsPage)
     context->showSurfaces([] {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
     EXPECT_EQ(context->delegate().pendingMeeting(), std::nullopt);
-    EXPECT_EQ(context->dashboard().selection(), nalto::dashboard::Destination::meeting(older->id()));
-    auto* window = qobject_cast<nalto::dashboard::DashboardWindow*>(context->windows().window("dashboard"));
+    EXPECT_EQ(context->dashboard().selection(), nalto::ui::Destination::meeting(older->id()));
+    auto* window = qobject_cast<nalto::ui::DashboardWindow*>(context->windows().window("dashboard"));
     ASSERT_TRUE(window && window->meetingPage());
     EXPECT_EQ(window->detail()->currentWidget(), static_cast<QWidget*>(window->meetingPage()));
     ASSERT_TRUE(window->meetingPage()->meeting());
@@ -601,13 +601,13 @@ TEST_F(AppObject, OpenLatestOpensTheLatestMeetingsPage)
     // A newer meeting, and the window on another page: the shortcut shows the newer one's page.
     auto todays = add(now.addSecs(-60), QStringLiteral("Budget review"));
     ASSERT_TRUE(context->store().context().save().ok());
-    context->dashboard().setSelection(nalto::dashboard::Destination::dictionary());
+    context->dashboard().setSelection(nalto::ui::Destination::dictionary());
     opened.clear();
     answer = testsupport::finish(context->runShortcut(ShortcutAction::openLatest, false));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->text, "Opening your latest meeting.");
     EXPECT_EQ(opened, QStringList{"dashboard"});
-    EXPECT_EQ(context->dashboard().selection(), nalto::dashboard::Destination::meeting(todays->id()));
+    EXPECT_EQ(context->dashboard().selection(), nalto::ui::Destination::meeting(todays->id()));
     ASSERT_TRUE(window->meetingPage()->meeting());
     EXPECT_EQ(window->meetingPage()->meeting()->id(), todays->id());
     EXPECT_EQ(window->windowTitle(), "Budget review");
@@ -802,7 +802,7 @@ QByteArray icsCall(const QByteArray& uid, const QByteArray& title, int hour)
 }
 
 // Whether the Today page lists a call of the title.
-bool listsCall(nalto::dashboard::TodayView& page, const QString& title)
+bool listsCall(nalto::ui::TodayView& page, const QString& title)
 {
     for (const auto* row : page.rows())
         if (row->item().event && row->item().event->title == title)
@@ -811,12 +811,12 @@ bool listsCall(nalto::dashboard::TodayView& page, const QString& title)
 }
 
 // The dashboard window the app opens where there is no tray.
-nalto::dashboard::DashboardWindow* openedDashboard(AppContext& context, const QStringList& opened)
+nalto::ui::DashboardWindow* openedDashboard(AppContext& context, const QStringList& opened)
 {
     context.showSurfaces([] {});
     if (!QTest::qWaitFor([&] { return opened.contains(QStringLiteral("dashboard")); }, 5000))
         return nullptr;
-    return qobject_cast<nalto::dashboard::DashboardWindow*>(context.windows().window(QStringLiteral("dashboard")));
+    return qobject_cast<nalto::ui::DashboardWindow*>(context.windows().window(QStringLiteral("dashboard")));
 }
 
 // The Today page of the window the app makes reads the app's calendars: the user's calendar file listed
@@ -844,7 +844,7 @@ TEST_F(AppObject, TheTodayPageShowsTodaysEventsFromTheUsersCalendarFiles)
     ASSERT_TRUE(context);
     auto* window = openedDashboard(*context, opened);
     ASSERT_TRUE(window && window->todayView());
-    nalto::dashboard::TodayView& page = *window->todayView();
+    nalto::ui::TodayView& page = *window->todayView();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return listsCall(page, QStringLiteral("Design review")); }, 20000))
         << qPrintable(page.footerText());
@@ -895,7 +895,7 @@ TEST_F(AppObject, ConnectCalendarAsksForTheCalendarsAndAGrantShowsToday)
         ASSERT_TRUE(context);
         auto* window = openedDashboard(*context, opened);
         ASSERT_TRUE(window && window->todayView());
-        nalto::dashboard::TodayView& page = *window->todayView();
+        nalto::ui::TodayView& page = *window->todayView();
         QPushButton* connectButton = nullptr;
         for (QPushButton* button : page.findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Connect Calendar\u2026"))

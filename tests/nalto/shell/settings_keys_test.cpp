@@ -56,8 +56,8 @@ struct Owners {
     platform::UserDefaults& defaults;
     SessionOrchestrator& coordinator;
     nalto::summaries::SummaryModel& summaries;
-    nalto::dashboard::DashboardState& dashboard;
-    nalto::dashboard::PendingWhatsNew& whatsNew;
+    nalto::ui::DashboardState& dashboard;
+    nalto::ui::PendingWhatsNew& whatsNew;
 };
 
 using Reader = std::function<QString(Owners&)>;
@@ -142,9 +142,9 @@ protected:
         summaryEnvironment.physicalMemory = sixteenGiB;
         nalto::summaries::SummaryModel summaries(std::move(summaryEnvironment));
         ManualStateClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 0)));
-        nalto::dashboard::DashboardState dashboard(
+        nalto::ui::DashboardState dashboard(
             {defaults, clock, QStringLiteral("1.4.0"), [] {}, std::nullopt, std::nullopt});
-        nalto::dashboard::PendingWhatsNew whatsNew(defaults);
+        nalto::ui::PendingWhatsNew whatsNew(defaults);
         Owners owners{defaults, coordinator, summaries, dashboard, whatsNew};
         for (const auto& [key, read] : readers())
             readings[key] = read(owners);

@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <vector>
 
-using nalto::dashboard::DashboardState;
+using nalto::ui::DashboardState;
 
 namespace {
 
@@ -113,7 +113,7 @@ protected:
     testsupport::XDisplay x;
     ManualStateClock stateClock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    DashboardState dashboard{{defaults, stateClock, QStringLiteral("2.1.0"), &nalto::dashboard::activateApplication,
+    DashboardState dashboard{{defaults, stateClock, QStringLiteral("2.1.0"), &nalto::ui::activateApplication,
                               std::nullopt, std::nullopt}};
     WindowRouter router;
 };
@@ -128,7 +128,7 @@ TEST_F(WindowActivation, SettingsBehindTheDashboardComeForwardWhenOpened)
     QWidget* front = window(dashboardId);
     ASSERT_TRUE(waitFront(front, {setup, settings, front}));
 
-    dashboard.openSettings(nalto::dashboard::SettingsPage::general);
+    dashboard.openSettings(nalto::ui::SettingsPage::general);
     EXPECT_TRUE(waitFront(settings, {setup, front, settings}));
     EXPECT_TRUE(waitActive(settings));
 }
@@ -142,7 +142,7 @@ TEST_F(WindowActivation, TheDashboardBehindTheSettingsComesForwardWhenOpened)
     ASSERT_TRUE(waitFront(settings, {behind, setup, settings}));
 
     router.open(dashboardId);
-    nalto::dashboard::activateApplication();
+    nalto::ui::activateApplication();
     EXPECT_TRUE(waitFront(behind, {setup, settings, behind}));
     EXPECT_TRUE(waitActive(behind));
 }
@@ -188,7 +188,7 @@ TEST_F(WindowActivation, ASheetOpenedBeforeItsWindowIsShownComesOverTheSettingsA
     QWidget* settings = window(settingsId);
 
     router.open(dashboardId);
-    nalto::dashboard::activateApplication();
+    nalto::ui::activateApplication();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(waitFront(sheet, {settings, window(dashboardId), sheet}));
     EXPECT_TRUE(waitActive(sheet));
@@ -203,7 +203,7 @@ TEST_F(WindowActivation, TheAppComesForwardAtTheWindowTheUserLastChose)
     behind->activateWindow();
     ASSERT_TRUE(waitActive(behind));
 
-    nalto::dashboard::activateApplication();
-    EXPECT_EQ(nalto::dashboard::frontWindow(), behind);
+    nalto::ui::activateApplication();
+    EXPECT_EQ(nalto::ui::frontWindow(), behind);
     EXPECT_TRUE(waitFront(behind, {settings, behind}));
 }

@@ -29,9 +29,9 @@
 #include <functional>
 #include <string>
 
-using nalto::dashboard::centredFrame;
-using nalto::dashboard::fittedFrame;
-using nalto::dashboard::Opening;
+using nalto::ui::centredFrame;
+using nalto::ui::fittedFrame;
+using nalto::ui::Opening;
 
 namespace {
 
@@ -369,9 +369,9 @@ TEST_F(WindowPlacement, APreviewOpensCentredOverTheWindowItCameFrom)
     QWidget* dashboard = open(QStringLiteral("dashboard"));
     ASSERT_TRUE(dashboard);
     auto* page = new QWidget(dashboard);
-    nalto::detail::AttachmentPreviewer previewer{
+    nalto::ui::AttachmentPreviewer previewer{
         nullptr, [] { return brisko::Result<AudioSeal::Key, KeyError>(AudioSeal::Key{}); }};
-    auto* viewer = new nalto::detail::AttachmentViewer(previewer, page);
+    auto* viewer = new nalto::ui::AttachmentViewer(previewer, page);
     QFile copy(testsupport::freshDir() + QStringLiteral("/agenda.txt"));
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
     copy.write("1. Numbers\n2. Plans\n");

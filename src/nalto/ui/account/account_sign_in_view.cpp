@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace nalto::account {
+namespace nalto::ui {
 
 namespace {
 
@@ -273,4 +273,4 @@ void AccountSignInView::updateBrowserWait()
     m_browserWait->setVisible(m_browser && m_browser->isWaiting());
 }
 
-} // namespace nalto::account
+} // namespace nalto::ui

@@ -30,7 +30,7 @@ class AccountSession;
 class DesktopWebAuthenticator;
 } // namespace brisko
 
-namespace nalto::account {
+namespace nalto::ui {
 
 class AccountSignInView : public QWidget {
     Q_OBJECT
@@ -108,4 +108,4 @@ private:
     QPushButton* m_browserCancel = nullptr;
 };
 
-} // namespace nalto::account
+} // namespace nalto::ui

@@ -4,7 +4,7 @@
 #include "nalto/store/meeting_session.h"
 #include "nalto/summaries/summary_text.h"
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 using summaries::SummaryText::attributed;
 using summaries::SummaryText::naming;
@@ -48,4 +48,4 @@ AgendaSession agendaSession(const MeetingSession& meeting, const std::optional<Q
     return copy;
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -10,7 +10,7 @@
 
 class MeetingSession;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // The copy of `meeting`. Its actions are the summary's "- @ME: …" items, each with its tokens named
 // ("@ME" by `userName`, another by its speakers' chosen names, an unknown one by the word for someone
@@ -19,4 +19,4 @@ namespace nalto::dashboard {
 // Never fails. Main thread, like the store it reads.
 AgendaSession agendaSession(const MeetingSession& meeting, const std::optional<QString>& userName);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -184,4 +184,4 @@ QString htmlToPlainText(QStringView notes)
     return normalizeLines(decodeHTMLEntities(text));
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // The notes as plain text. "\r\n" becomes "\n". Notes without any of the common HTML tags are only
 // tidied, their character references left as written; otherwise style, script and head elements go
@@ -35,4 +35,4 @@ std::optional<QString> decodeHTMLEntity(QStringView name);
 // The named references, by lower-case name.
 const QHash<QString, QString>& namedHTMLEntities();
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

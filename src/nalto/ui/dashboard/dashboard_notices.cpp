@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -83,7 +83,7 @@ void StartFailureArea::refresh()
         dismiss->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(dismiss, &QPushButton::clicked, this, [this] { m_controls.dismissFailure(); });
         row->addWidget(dismiss);
-        m_banner = new dashboard::Banner(notice->systemImage, dashboard::systemOrange(), phase.message(), actions, this);
+        m_banner = new ui::Banner(notice->systemImage, ui::systemOrange(), phase.message(), actions, this);
         m_banner->setAccessibleName(phase.message());
         layout()->addWidget(m_banner);
     }
@@ -99,14 +99,14 @@ SignedOutView::SignedOutView(Services services, QWidget* parent) : QWidget(paren
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(dashboard::symbolPixmap(QStringLiteral("waveform"), dashboard::inkColor(palette(), dashboard::Ink::secondary),
+    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("waveform"), ui::inkColor(palette(), ui::Ink::secondary),
                                               40, devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setAccessibleName(QString());
     layout->addWidget(symbol);
     auto* label = new QLabel(signedOutText, this);
     label->setObjectName(QStringLiteral("signedOutLabel"));
-    label->setFont(dashboard::largerFont(font(), 4, QFont::DemiBold));
+    label->setFont(ui::largerFont(font(), 4, QFont::DemiBold));
     label->setAlignment(Qt::AlignCenter);
     label->setAccessibleName(signedOutText);
     layout->addWidget(label);
@@ -155,9 +155,9 @@ void SignedOutView::refresh()
         m_actions->layout()->addWidget(m_signInButton);
     } else if (m_services.account) {
         // Signed in here, the window turns to the Today page by itself.
-        m_inPlace = new account::AccountSignInView(*m_services.account, m_services.browser, std::nullopt, [] {}, m_actions);
+        m_inPlace = new ui::AccountSignInView(*m_services.account, m_services.browser, std::nullopt, [] {}, m_actions);
         m_actions->layout()->addWidget(m_inPlace);
     }
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -21,11 +21,11 @@ namespace brisko {
 class AccountSession;
 class DesktopWebAuthenticator;
 }
-namespace nalto::dashboard {
+namespace nalto::ui {
 class Banner;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // The banner of a failed start: its symbol, and the settings button with the settings it opens.
 struct StartFailureNotice {
@@ -47,7 +47,7 @@ public:
 
     // True exactly while a banner shows.
     bool hasNotice() const { return m_banner != nullptr; }
-    dashboard::Banner* banner() const { return m_banner; }
+    ui::Banner* banner() const { return m_banner; }
 
 signals:
     void hasNoticeChanged();
@@ -58,7 +58,7 @@ private:
     SessionControls& m_controls;
     std::function<void(system::PermissionHelp)> m_openSettings;
     std::optional<RecordingPhase> m_shown;
-    dashboard::Banner* m_banner = nullptr;
+    ui::Banner* m_banner = nullptr;
 };
 
 class SignedOutView : public QWidget {
@@ -91,4 +91,4 @@ private:
     QWidget* m_inPlace = nullptr;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

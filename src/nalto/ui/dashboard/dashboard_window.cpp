@@ -69,7 +69,7 @@
 #include <functional>
 #include <utility>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -85,9 +85,9 @@ bool onFocusedText(Command command)
 }
 
 // What the rows read of the coordinator's work after a call.
-dashboard::MeetingWork workOf(const SessionOrchestrator& o)
+ui::MeetingWork workOf(const SessionOrchestrator& o)
 {
-    dashboard::MeetingWork work;
+    ui::MeetingWork work;
     work.recording = o.recording().phase().isRecording();
     work.summarizingID = o.work().summarizingID();
     work.readingID = o.work().readingID();
@@ -113,13 +113,13 @@ QWidget* placeholder(const QString& symbol, const QString& title, const QString&
     auto* layout = new QVBoxLayout(page);
     layout->addStretch(1);
     if (!symbol.isEmpty()) {
-        QLabel* image = dashboard::symbolLabel(symbol, dashboard::inkColor(page->palette(), dashboard::Ink::secondary),
-                                               dashboard::largerFont(page->font(), 20, QFont::Normal), page);
+        QLabel* image = ui::symbolLabel(symbol, ui::inkColor(page->palette(), ui::Ink::secondary),
+                                               ui::largerFont(page->font(), 20, QFont::Normal), page);
         layout->addWidget(image, 0, Qt::AlignHCenter);
     }
     auto* heading = new QLabel(title, page);
     heading->setTextFormat(Qt::PlainText);
-    heading->setFont(dashboard::largerFont(page->font(), 6, QFont::Bold));
+    heading->setFont(ui::largerFont(page->font(), 6, QFont::Bold));
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
     layout->addWidget(heading);
@@ -127,7 +127,7 @@ QWidget* placeholder(const QString& symbol, const QString& title, const QString&
         auto* line = new QLabel(description, page);
         line->setTextFormat(Qt::PlainText);
         line->setAlignment(Qt::AlignCenter);
-        dashboard::setInk(line, dashboard::Ink::secondary);
+        ui::setInk(line, ui::Ink::secondary);
         layout->addWidget(line);
     }
     layout->addStretch(1);
@@ -149,7 +149,7 @@ DashboardWindow::DashboardWindow(Environment environment, QWidget* parent)
     layout->setSpacing(0);
 
     auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
-    m_banner = new dashboard::Banner(
+    m_banner = new ui::Banner(
         QStringLiteral("info.circle"), palette().color(QPalette::Highlight),
         QStringLiteral("This desktop shows no tray icons, so Nalto lives in this window. On GNOME, the AppIndicator "
                        "extension shows Nalto's owl in the top bar. Closing this window keeps Nalto running: open it "
@@ -174,14 +174,14 @@ DashboardWindow::DashboardWindow(Environment environment, QWidget* parent)
     layout->addWidget(m_body, 1);
     setCentralWidget(central);
     // Every copy made in the window, from its menus, the toolbar or a row, is confirmed over all of it.
-    m_copiedToast = new dashboard::CopiedToast(m_env.dashboard, this);
+    m_copiedToast = new ui::CopiedToast(m_env.dashboard, this);
 
     buildMenus();
     connect(&m_env.controls, &SessionControls::changed, this, &DashboardWindow::refreshCommands);
-    connect(&m_env.dashboard, &dashboard::DashboardState::canGoBackChanged, this, &DashboardWindow::refreshCommands);
-    connect(&m_env.dashboard, &dashboard::DashboardState::canGoForwardChanged, this,
+    connect(&m_env.dashboard, &ui::DashboardState::canGoBackChanged, this, &DashboardWindow::refreshCommands);
+    connect(&m_env.dashboard, &ui::DashboardState::canGoForwardChanged, this,
             &DashboardWindow::refreshCommands);
-    connect(&m_env.dashboard, &dashboard::DashboardState::windowIsActiveChanged, this,
+    connect(&m_env.dashboard, &ui::DashboardState::windowIsActiveChanged, this,
             &DashboardWindow::refreshCommands);
     refreshCommands();
     refreshBanner();
@@ -192,7 +192,7 @@ DashboardWindow::DashboardWindow(Environment environment, Pages pages, QWidget* 
     : DashboardWindow(std::move(environment), parent)
 {
     buildPages(std::move(pages));
-    connect(&m_env.dashboard, &dashboard::DashboardState::whatsNewChanged, this, &DashboardWindow::followWhatsNew);
+    connect(&m_env.dashboard, &ui::DashboardState::whatsNewChanged, this, &DashboardWindow::followWhatsNew);
     followWhatsNew();
 }
 
@@ -219,7 +219,7 @@ void DashboardWindow::buildPages(Pages pages)
     if (pages.dialogs) {
         m_dialogs = pages.dialogs;
     } else {
-        m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
+        m_ownDialogs = std::make_unique<ui::MessageBoxDialogs>();
         m_dialogs = m_ownDialogs.get();
     }
 
@@ -234,13 +234,13 @@ void DashboardWindow::buildPages(Pages pages)
     m_sidebarToggle = m_toolbar->addAction(QStringLiteral("Sidebar"), this, [this] { setSidebarShown(!sidebarShown()); });
     m_sidebarToggle->setToolTip(QStringLiteral("Show or hide the sidebar"));
     m_todayButton = m_toolbar->addAction(QStringLiteral("Today"), this, [this] {
-        m_env.dashboard.setSelection(dashboard::Destination::today());
+        m_env.dashboard.setSelection(ui::Destination::today());
         m_env.dashboard.setTodayEvent(std::nullopt);
     });
     m_todayButton->setToolTip(QStringLiteral("Today (Esc)"));
     m_goToDateButton = m_toolbar->addAction(QStringLiteral("Go to Date"), this,
                                             [this] { setShowingGoToDate(!m_showingGoToDate); });
-    m_goToDateButton->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("calendar"),
+    m_goToDateButton->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("calendar"),
                                                             palette().color(QPalette::ButtonText), 16,
                                                             devicePixelRatioF())));
     m_goToDateButton->setToolTip(QStringLiteral("Go to Date (Ctrl+Shift+T)"));
@@ -248,15 +248,15 @@ void DashboardWindow::buildPages(Pages pages)
     auto* spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
-    m_activityStatus = new dashboard::DashboardActivityStatus(*m_recorder, m_env.dashboard, pages.clock, m_toolbar);
+    m_activityStatus = new ui::DashboardActivityStatus(*m_recorder, m_env.dashboard, pages.clock, m_toolbar);
     m_toolbar->addWidget(m_activityStatus);
     m_searchField = new QLineEdit(m_toolbar);
     m_searchField->setObjectName(QStringLiteral("search"));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setMinimumWidth(200);
     m_searchField->setMaximumWidth(260);
-    m_searchField->addAction(QIcon(dashboard::symbolPixmap(QStringLiteral("magnifyingglass"),
-                                                           dashboard::inkColor(palette(), dashboard::Ink::secondary), 16,
+    m_searchField->addAction(QIcon(ui::symbolPixmap(QStringLiteral("magnifyingglass"),
+                                                           ui::inkColor(palette(), ui::Ink::secondary), 16,
                                                            devicePixelRatioF())),
                              QLineEdit::LeadingPosition);
     m_toolbar->addWidget(m_searchField);
@@ -270,7 +270,7 @@ void DashboardWindow::buildPages(Pages pages)
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
-    m_nextMeeting = new dashboard::NextMeetingStrip(m_env.dashboard, pages.calendar, pages.clock, {}, sidebar);
+    m_nextMeeting = new ui::NextMeetingStrip(m_env.dashboard, pages.calendar, pages.clock, {}, sidebar);
     side->addWidget(m_nextMeeting);
     // The header: what the search and the date filter show, over the processing line.
     auto* headerBox = new QWidget(sidebar);
@@ -282,12 +282,12 @@ void DashboardWindow::buildPages(Pages pages)
     side->addWidget(headerBox);
     m_finishing = new QLabel(sidebar);
     m_finishing->setTextFormat(Qt::PlainText);
-    m_finishing->setFont(dashboard::smallerFont(font(), 2));
+    m_finishing->setFont(ui::smallerFont(font(), 2));
     m_finishing->setContentsMargins(22, 6, 22, 2);
-    dashboard::setInk(m_finishing, dashboard::Ink::secondary);
+    ui::setInk(m_finishing, ui::Ink::secondary);
     side->addWidget(m_finishing);
     const auto followQueue = [this] {
-        const auto label = dashboard::processingCountText(int(m_env.controls.processingQueue().size()));
+        const auto label = ui::processingCountText(int(m_env.controls.processingQueue().size()));
         m_finishing->setText(label.value_or(QString()));
         m_finishing->setVisible(label.has_value());
     };
@@ -295,22 +295,22 @@ void DashboardWindow::buildPages(Pages pages)
     followQueue();
     SessionOrchestrator* orchestrator = pages.orchestrator;
     std::function<QString()> userName = pages.userName;
-    m_listModel = new dashboard::MeetingListModel(
-        dashboard::MeetingListModel::Environment{
-            pages.store, m_env.dashboard, m_env.dashboard.clock(), &dashboard::userCalendar, icu::Locale::getDefault(),
+    m_listModel = new ui::MeetingListModel(
+        ui::MeetingListModel::Environment{
+            pages.store, m_env.dashboard, m_env.dashboard.clock(), &ui::userCalendar, icu::Locale::getDefault(),
             [userName] { return QStringList{platform::posix::fullUserName(), userName()}; },
-            [orchestrator] { return orchestrator ? workOf(*orchestrator) : dashboard::MeetingWork{}; }},
+            [orchestrator] { return orchestrator ? workOf(*orchestrator) : ui::MeetingWork{}; }},
         this);
     if (orchestrator) {
-        connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
-        connect(&orchestrator->recording(), &MeetingRecorder::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
-        connect(&orchestrator->work(), &AfterCallWork::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
-        connect(&orchestrator->edits(), &MeetingEdits::changed, m_listModel, &dashboard::MeetingListModel::refreshWork);
+        connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+        connect(&orchestrator->recording(), &MeetingRecorder::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+        connect(&orchestrator->work(), &AfterCallWork::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+        connect(&orchestrator->edits(), &MeetingEdits::changed, m_listModel, &ui::MeetingListModel::refreshWork);
     }
-    m_loadFailed = new QLabel(dashboard::MeetingListModel::loadFailedText, sidebar);
+    m_loadFailed = new QLabel(ui::MeetingListModel::loadFailedText, sidebar);
     m_loadFailed->setTextFormat(Qt::PlainText);
     m_loadFailed->setContentsMargins(12, 8, 12, 8);
-    dashboard::setInk(m_loadFailed, dashboard::Ink::tertiary);
+    ui::setInk(m_loadFailed, ui::Ink::tertiary);
     side->addWidget(m_loadFailed);
     m_indexingNotice = new IndexingNotice(sidebar);
     side->addWidget(m_indexingNotice);
@@ -318,7 +318,7 @@ void DashboardWindow::buildPages(Pages pages)
     m_emptyList->setObjectName(QStringLiteral("emptyList"));
     m_emptyList->setTextFormat(Qt::PlainText);
     m_emptyList->setContentsMargins(12, 8, 12, 8);
-    dashboard::setInk(m_emptyList, dashboard::Ink::tertiary);
+    ui::setInk(m_emptyList, ui::Ink::tertiary);
     side->addWidget(m_emptyList);
     m_meetingList =
         new MeetingListView(*m_listModel, m_env.dashboard, pages.animations && pages.animations->enabled(), sidebar);
@@ -330,11 +330,11 @@ void DashboardWindow::buildPages(Pages pages)
     side->addWidget(m_footer);
     m_beep = pages.beep;
     const auto followLoad = [this] { m_loadFailed->setVisible(m_listModel->loadError().has_value()); };
-    connect(m_listModel, &dashboard::MeetingListModel::loaded, this, followLoad);
+    connect(m_listModel, &ui::MeetingListModel::loaded, this, followLoad);
     followLoad();
 
     // The search: the field, the passes behind the list, and what the sidebar says about them.
-    m_search = new dashboard::SidebarSearch({m_env.dashboard, m_env.dashboard.clock(), pages.store, *m_listModel,
+    m_search = new ui::SidebarSearch({m_env.dashboard, m_env.dashboard.clock(), pages.store, *m_listModel,
                                              pages.searchIndex, pages.container, pages.searchWorker, pages.userName},
                                             this);
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -356,19 +356,19 @@ void DashboardWindow::buildPages(Pages pages)
         if (!showsDictionary())
             m_env.dashboard.requestFindNext();
     });
-    connect(&m_env.dashboard, &dashboard::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchField);
-    connect(&m_env.dashboard, &dashboard::DashboardState::dictionarySearchChanged, this,
+    connect(&m_env.dashboard, &ui::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchField);
+    connect(&m_env.dashboard, &ui::DashboardState::dictionarySearchChanged, this,
             &DashboardWindow::refreshSearchField);
-    connect(&m_env.dashboard, &dashboard::DashboardState::focusSearchRequestChanged, this, [this] {
+    connect(&m_env.dashboard, &ui::DashboardState::focusSearchRequestChanged, this, [this] {
         m_searchField->setFocus(Qt::ShortcutFocusReason);
         m_searchField->selectAll();
     });
-    connect(m_search, &dashboard::SidebarSearch::changed, this, &DashboardWindow::refreshSearchTexts);
-    connect(m_listModel, &dashboard::MeetingListModel::listChanged, this, &DashboardWindow::refreshSearchTexts);
-    connect(&m_env.dashboard, &dashboard::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchTexts);
-    connect(&m_env.dashboard, &dashboard::DashboardState::dateFilterChanged, this,
+    connect(m_search, &ui::SidebarSearch::changed, this, &DashboardWindow::refreshSearchTexts);
+    connect(m_listModel, &ui::MeetingListModel::listChanged, this, &DashboardWindow::refreshSearchTexts);
+    connect(&m_env.dashboard, &ui::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchTexts);
+    connect(&m_env.dashboard, &ui::DashboardState::dateFilterChanged, this,
             &DashboardWindow::refreshSearchTexts);
-    connect(&m_env.dashboard, &dashboard::DashboardState::todayChanged, this, &DashboardWindow::refreshSearchTexts);
+    connect(&m_env.dashboard, &ui::DashboardState::todayChanged, this, &DashboardWindow::refreshSearchTexts);
     connect(m_searchHeader, &SidebarSearchHeader::showAllRequested, this,
             [this] { m_env.dashboard.setDateFilter(std::nullopt); });
     sidebar->setMinimumWidth(240);
@@ -379,29 +379,29 @@ void DashboardWindow::buildPages(Pages pages)
         if (const auto items = sessionMenu(m_listModel->meeting(id), false))
             items->fill(menu);
     });
-    connect(&m_env.dashboard, &dashboard::DashboardState::selectionChanged, this, &DashboardWindow::selectionChanged);
-    connect(&m_env.dashboard, &dashboard::DashboardState::goToDateRequestChanged, this,
+    connect(&m_env.dashboard, &ui::DashboardState::selectionChanged, this, &DashboardWindow::selectionChanged);
+    connect(&m_env.dashboard, &ui::DashboardState::goToDateRequestChanged, this,
             &DashboardWindow::goToDateRequested);
     m_lastSelection = m_env.dashboard.selection();
 
     // The Today page, fed from the store and today's calendar.
-    std::optional<dashboard::TodayFeed::Follow> follow;
+    std::optional<ui::TodayFeed::Follow> follow;
     if (pages.calendarService)
-        follow.emplace(dashboard::TodayFeed::Follow{*pages.calendarService, pages.clock,
+        follow.emplace(ui::TodayFeed::Follow{*pages.calendarService, pages.clock,
                                                     pages.calendarMatchingEnabled ? pages.calendarMatchingEnabled
                                                                                   : std::function<bool()>([] { return true; })});
-    m_todayFeed = new dashboard::TodayFeed(
-        dashboard::TodayFeed::Sources{pages.store, pages.calendar, *m_recorder, pages.userName,
+    m_todayFeed = new ui::TodayFeed(
+        ui::TodayFeed::Sources{pages.store, pages.calendar, *m_recorder, pages.userName,
                                       [] { return QTimeZone::systemTimeZone(); }},
         std::move(follow), this);
-    dashboard::TodayFeed* feed = m_todayFeed;
-    connect(&m_env.dashboard, &dashboard::DashboardState::todayChanged, feed, &dashboard::TodayFeed::followChanges);
-    m_todayView = new dashboard::TodayView(
+    ui::TodayFeed* feed = m_todayFeed;
+    connect(&m_env.dashboard, &ui::DashboardState::todayChanged, feed, &ui::TodayFeed::followChanges);
+    m_todayView = new ui::TodayView(
         {m_env.dashboard, *m_recorder, pages.clock}, [feed](const QDateTime& now) { return feed->agenda(now); },
         [feed](const CalendarEvent& event) { return feed->lastTime(event); }, splitter);
-    connect(m_todayFeed, &dashboard::TodayFeed::changed, m_todayView, &dashboard::TodayView::refresh);
+    connect(m_todayFeed, &ui::TodayFeed::changed, m_todayView, &ui::TodayView::refresh);
     if (pages.connectCalendar)
-        connect(m_todayView, &dashboard::TodayView::connectCalendarRequested, this, pages.connectCalendar);
+        connect(m_todayView, &ui::TodayView::connectCalendarRequested, this, pages.connectCalendar);
     m_todayView->setCalendarAvailable(pages.calendar.isAvailable());
     connect(&pages.calendar, &TodayCalendar::isAvailableChanged, m_todayView,
             [view = m_todayView, calendar = &pages.calendar] { view->setCalendarAvailable(calendar->isAvailable()); });
@@ -426,11 +426,11 @@ void DashboardWindow::buildPages(Pages pages)
     m_notFound = placeholder(QStringLiteral("waveform"), QStringLiteral("Meeting not found"),
                              QStringLiteral("It may have been deleted."), nullptr, m_detail);
     m_detail->addWidget(m_notFound);
-    detail::MeetingPage::Environment meetingPage{m_env.dashboard, pages.store, m_env.defaults, pages.userName,
+    ui::MeetingPage::Environment meetingPage{m_env.dashboard, pages.store, m_env.defaults, pages.userName,
                                                  pages.orchestrator, {}, m_dialogs, pages.summaryModel, m_env.openWindow};
     meetingPage.accessibilityTrusted = pages.accessibilityTrusted;
     meetingPage.undoStack = m_undoStack;
-    m_meetingPage = new detail::MeetingPage(std::move(meetingPage), m_detail);
+    m_meetingPage = new ui::MeetingPage(std::move(meetingPage), m_detail);
     m_detail->addWidget(m_meetingPage);
     // The page's actions sit in the toolbar while it shows.
     m_meetingActions = m_toolbar->addWidget(m_meetingPage->toolbarSlot());
@@ -444,7 +444,7 @@ void DashboardWindow::buildPages(Pages pages)
     detailLayout->addWidget(m_detail, 1);
     connect(&pages.store, &SessionStore::meetingsSaved, this, &DashboardWindow::refreshDetail);
     // The Meeting menu's items keep their shortcuts' rules current while the menu is closed.
-    connect(&m_env.dashboard, &dashboard::DashboardState::focusedMeetingChanged, this,
+    connect(&m_env.dashboard, &ui::DashboardState::focusedMeetingChanged, this,
             &DashboardWindow::refreshMeetingItems);
     connect(&pages.store, &SessionStore::changesChanged, this, &DashboardWindow::refreshMeetingItems);
     if (m_orchestrator) {
@@ -465,7 +465,7 @@ void DashboardWindow::buildPages(Pages pages)
     setPage(splitter);
     setMinimumSize(minimumSize().expandedTo(QSize(820, 520)));
 
-    m_mouseNavigation = new dashboard::MouseNavigation({}, this);
+    m_mouseNavigation = new ui::MouseNavigation({}, this);
 }
 
 void DashboardWindow::refreshDetail()
@@ -480,14 +480,14 @@ void DashboardWindow::refreshDetail()
     refreshSearchTexts();
     const auto& selection = m_env.dashboard.selection();
     QWidget* page = nullptr;
-    if (selection && selection->kind == dashboard::Destination::Kind::session) {
+    if (selection && selection->kind == ui::Destination::Kind::session) {
         if (const auto meeting = m_listModel->meeting(selection->session)) {
             m_meetingPage->setMeeting(meeting);
             page = m_meetingPage;
         } else {
             page = m_notFound;
         }
-    } else if (selection && selection->kind == dashboard::Destination::Kind::dictionary) {
+    } else if (selection && selection->kind == ui::Destination::Kind::dictionary) {
         page = m_dictionaryPage;
     } else {
         page = empty && !signedIn ? static_cast<QWidget*>(m_signedOut) : m_todayView;
@@ -496,7 +496,7 @@ void DashboardWindow::refreshDetail()
         m_meetingPage->setMeeting(nullptr);
     m_meetingActions->setVisible(page == m_meetingPage);
     if (page == m_dictionaryPage && !m_dictionary) {
-        m_dictionary = new dictionary::DictionaryPage({m_env.dashboard, m_env.defaults, m_undoStack, m_dialogs},
+        m_dictionary = new ui::DictionaryPage({m_env.dashboard, m_env.defaults, m_undoStack, m_dialogs},
                                                       m_dictionaryPage);
         m_dictionaryPage->layout()->addWidget(m_dictionary);
     } else if (page != m_dictionaryPage && m_dictionary) {
@@ -515,7 +515,7 @@ QWidget* DashboardWindow::meetingView() const
 bool DashboardWindow::showsDictionary() const
 {
     const auto& selection = m_env.dashboard.selection();
-    return selection && selection->kind == dashboard::Destination::Kind::dictionary;
+    return selection && selection->kind == ui::Destination::Kind::dictionary;
 }
 
 void DashboardWindow::refreshSearchField()
@@ -539,12 +539,12 @@ void DashboardWindow::refreshSearchTexts()
 {
     if (!m_searchHeader || !m_search)
         return;
-    const dashboard::DashboardState& d = m_env.dashboard;
+    const ui::DashboardState& d = m_env.dashboard;
     const bool searching = !d.searchQuery().isEmpty();
     const auto& filter = d.dateFilter();
     std::optional<QString> filterLabel;
     if (filter) {
-        const auto calendar = dashboard::userCalendar();
+        const auto calendar = ui::userCalendar();
         filterLabel = calendar ? filter->label(d.clock().now(), *calendar, icu::Locale::getDefault()) : QString();
     }
     int shown = 0;
@@ -565,10 +565,10 @@ void DashboardWindow::refreshTitle()
 {
     const auto& selection = m_env.dashboard.selection();
     QString title = QStringLiteral("Today");
-    if (selection && selection->kind == dashboard::Destination::Kind::session) {
+    if (selection && selection->kind == ui::Destination::Kind::session) {
         const auto meeting = m_listModel ? m_listModel->meeting(selection->session) : nullptr;
         title = meeting ? meeting->title() : QStringLiteral("Nalto");
-    } else if (selection && selection->kind == dashboard::Destination::Kind::dictionary) {
+    } else if (selection && selection->kind == ui::Destination::Kind::dictionary) {
         title = QStringLiteral("Dictionary");
     }
     setWindowTitle(title);
@@ -578,8 +578,8 @@ void DashboardWindow::selectionChanged()
 {
     const auto old = std::exchange(m_lastSelection, m_env.dashboard.selection());
     const auto& now = m_env.dashboard.selection();
-    const bool wasToday = !old || old->kind == dashboard::Destination::Kind::today;
-    if (wasToday && now && now->kind == dashboard::Destination::Kind::session)
+    const bool wasToday = !old || old->kind == ui::Destination::Kind::today;
+    if (wasToday && now && now->kind == ui::Destination::Kind::session)
         m_meetingList->setFocus(Qt::OtherFocusReason);
     refreshDetail();
 }
@@ -587,7 +587,7 @@ void DashboardWindow::selectionChanged()
 SessionStore::MeetingPtr DashboardWindow::selectedMeeting() const
 {
     const auto& selection = m_env.dashboard.selection();
-    if (!selection || selection->kind != dashboard::Destination::Kind::session)
+    if (!selection || selection->kind != ui::Destination::Kind::session)
         return nullptr;
     return m_listModel->meeting(selection->session);
 }
@@ -598,11 +598,11 @@ void DashboardWindow::deleteSelected()
     if (!meeting || meeting->state() == SessionState::recording)
         return;
     if (m_orchestrator)
-        return detail::confirmAndDelete(meeting, *m_orchestrator, m_env.dashboard, *m_dialogs);
+        return ui::confirmAndDelete(meeting, *m_orchestrator, m_env.dashboard, *m_dialogs);
     // A window made without the coordinator has the store delete it, after the same question.
-    const dashboard::MeetingDeletion question{meeting->title(), meeting->startedAt(), meeting->duration(),
+    const ui::MeetingDeletion question{meeting->title(), meeting->startedAt(), meeting->duration(),
                                               int(meeting->attachments().size())};
-    dashboard::confirmMeetingDeletion(*m_dialogs, question, [this, meeting](bool yes) {
+    ui::confirmMeetingDeletion(*m_dialogs, question, [this, meeting](bool yes) {
         if (!yes)
             return;
         if (m_env.dashboard.selection() && m_env.dashboard.selection()->isSession(meeting->id()))
@@ -613,12 +613,12 @@ void DashboardWindow::deleteSelected()
     });
 }
 
-std::optional<detail::SessionMenuItems> DashboardWindow::sessionMenu(const SessionStore::MeetingPtr& meeting,
+std::optional<ui::SessionMenuItems> DashboardWindow::sessionMenu(const SessionStore::MeetingPtr& meeting,
                                                                      bool showsShortcuts) const
 {
     if (!meeting || !m_orchestrator || !m_dialogs)
         return std::nullopt;
-    return detail::SessionMenuItems({*m_orchestrator, m_env.dashboard, *m_dialogs, m_env.openWindow, m_userName},
+    return ui::SessionMenuItems({*m_orchestrator, m_env.dashboard, *m_dialogs, m_env.openWindow, m_userName},
                                     meeting, showsShortcuts);
 }
 
@@ -641,7 +641,7 @@ void DashboardWindow::refreshMeetingItems()
 
 void DashboardWindow::followWhatsNew()
 {
-    const std::optional<dashboard::WhatsNewRange>& range = m_env.dashboard.whatsNew();
+    const std::optional<ui::WhatsNewRange>& range = m_env.dashboard.whatsNew();
     if (m_whatsNew && (!range || m_whatsNew->property("range").toString() != range->identity())) {
         QDialog* shown = m_whatsNew;
         m_whatsNew = nullptr;
@@ -650,10 +650,10 @@ void DashboardWindow::followWhatsNew()
     }
     if (!range || m_whatsNew)
         return;
-    settings::ChangelogLook look;
+    ui::ChangelogLook look;
     look.versionLabel = ::versionLabel();
     look.isDevBuild = ::isDevBuild();
-    auto* dialog = new settings::WhatsNewSheet(*range, m_env.dashboard, dashboard::ChangelogSection::loadAll(), look, this);
+    auto* dialog = new ui::WhatsNewSheet(*range, m_env.dashboard, ui::ChangelogSection::loadAll(), look, this);
     dialog->setProperty("range", range->identity());
     // Closing the notes ends the range; a range replaced or ended elsewhere closes them without that.
     connect(dialog, &QDialog::finished, this, [this, dialog] {
@@ -672,7 +672,7 @@ void DashboardWindow::copySelected()
     const auto meeting = selectedMeeting();
     if (!meeting)
         return;
-    const detail::CopyContent payload = detail::copyCommandContent(*meeting, m_userName ? m_userName() : QString());
+    const ui::CopyContent payload = ui::copyCommandContent(*meeting, m_userName ? m_userName() : QString());
     m_env.dashboard.showCopied(payload.label);
     auto* data = new QMimeData;
     data->setText(payload.text);
@@ -714,10 +714,10 @@ void DashboardWindow::openGoToDate()
     // It opens on the filtered day or month when there is one, else on today.
     QDateTime openOn = today;
     if (const auto& filter = m_env.dashboard.dateFilter())
-        if (const auto user = dashboard::userCalendar())
+        if (const auto user = ui::userCalendar())
             if (const auto start = filter->startDate(*user); start && *start < today)
                 openOn = *start;
-    auto* popover = new GoToDatePopover(dashboard::countMeetingsByDay(starts, calendar), today, openOn, calendar,
+    auto* popover = new GoToDatePopover(ui::countMeetingsByDay(starts, calendar), today, openOn, calendar,
                                         {[this](const search::MeetingDateFilter& filter) { pickDate(filter); }, m_beep},
                                         this);
     m_goToDatePopover = popover;
@@ -752,14 +752,14 @@ void DashboardWindow::pickDate(const search::MeetingDateFilter& filter)
         setSidebarShown(true);
     m_env.dashboard.setDateFilter(filter);
     const auto& selection = m_env.dashboard.selection();
-    if (!selection || selection->kind != dashboard::Destination::Kind::dictionary)
+    if (!selection || selection->kind != ui::Destination::Kind::dictionary)
         return;
-    const auto calendar = dashboard::userCalendar();
+    const auto calendar = ui::userCalendar();
     if (!calendar)
         return;
     for (const auto& meeting : m_listModel->searchedMeetings())
         if (filter.matches(meeting->startedAt(), *calendar)) {
-            m_env.dashboard.setSelection(dashboard::Destination::meeting(meeting->id()));
+            m_env.dashboard.setSelection(ui::Destination::meeting(meeting->id()));
             return;
         }
 }
@@ -770,7 +770,7 @@ void DashboardWindow::buildMenus()
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     m_settings = file->addAction(QStringLiteral("Settings…"), this,
-                                 [this] { m_env.dashboard.openSettings(dashboard::SettingsPage::general); });
+                                 [this] { m_env.dashboard.openSettings(ui::SettingsPage::general); });
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     file->addSeparator();
     m_quit = file->addAction(QStringLiteral("Quit"), this, [this] {
@@ -816,7 +816,7 @@ void DashboardWindow::buildMenus()
                     [] { onFocusedText(&QLineEdit::selectAll); });
     edit->addSeparator();
     m_find = edit->addAction(QStringLiteral("Find Meetings…"), this,
-                             [this] { request(&dashboard::DashboardState::requestFocusSearch); });
+                             [this] { request(&ui::DashboardState::requestFocusSearch); });
     m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
@@ -826,12 +826,12 @@ void DashboardWindow::buildMenus()
     m_forward->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     m_today = view->addAction(QStringLiteral("Today"), this, [this] {
         open();
-        m_env.dashboard.setSelection(dashboard::Destination::today());
+        m_env.dashboard.setSelection(ui::Destination::today());
         m_env.dashboard.setTodayEvent(std::nullopt);
     });
     view->addSeparator();
     m_goToDate = view->addAction(QStringLiteral("Go to Date…"), this,
-                                 [this] { request(&dashboard::DashboardState::requestGoToDate); });
+                                 [this] { request(&ui::DashboardState::requestGoToDate); });
     m_goToDate->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
 
     m_meetingMenu = bar->addMenu(QStringLiteral("&Meeting"));
@@ -869,12 +869,12 @@ void DashboardWindow::refreshCommands()
     m_resume->setVisible(recording && c.isPaused());
     m_resume->setShortcut(recording && c.isPaused() ? QKeySequence(Qt::CTRL | Qt::Key_P) : QKeySequence());
 
-    const dashboard::DashboardState& d = m_env.dashboard;
+    const ui::DashboardState& d = m_env.dashboard;
     m_back->setEnabled(d.canGoBack() && d.windowIsActive());
     m_forward->setEnabled(d.canGoForward() && d.windowIsActive());
 }
 
-void DashboardWindow::request(void (dashboard::DashboardState::*raise)())
+void DashboardWindow::request(void (ui::DashboardState::*raise)())
 {
     open();
     (m_env.dashboard.*raise)();
@@ -953,7 +953,7 @@ void DashboardWindow::showEvent(QShowEvent* event)
     if (m_listModel) {
         if (!m_env.dashboard.selection() && !m_listModel->isEmptyStore() &&
             m_todayFeed->agenda(m_env.dashboard.clock().now()).empty())
-            m_env.dashboard.setSelection(dashboard::Destination::meeting(m_listModel->meetings().front()->id()));
+            m_env.dashboard.setSelection(ui::Destination::meeting(m_listModel->meetings().front()->id()));
         m_listModel->applySelection();
     }
     refreshDetail();
@@ -973,4 +973,4 @@ void DashboardWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -59,9 +59,19 @@ class DesktopAnimations;
 namespace platform::clock {
 class Clock;
 }
-namespace nalto::detail {
+namespace nalto::ui {
+class CopiedToast;
+class DashboardActivityStatus;
+class Dialogs;
+class DictionaryPage;
+class MeetingListModel;
 class MeetingPage;
-}
+class MouseNavigation;
+class NextMeetingStrip;
+class SidebarSearch;
+class TodayFeed;
+class TodayView;
+} // namespace nalto::ui
 namespace nalto::summaries {
 class SummaryModel;
 }
@@ -72,23 +82,7 @@ class SearchIndexClient;
 namespace objectstore {
 class Container;
 }
-namespace nalto::dashboard {
-class CopiedToast;
-class DashboardActivityStatus;
-class Dialogs;
-class MeetingListModel;
-class MouseNavigation;
-class NextMeetingStrip;
-class SidebarSearch;
-class TodayFeed;
-class TodayView;
-} // namespace nalto::dashboard
-
-namespace nalto::dictionary {
-class DictionaryPage;
-}
-
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class GoToDatePopover;
 class IndexingNotice;
@@ -107,7 +101,7 @@ public:
     static constexpr QLatin1StringView noTrayBannerDismissedKey{"noTrayBannerDismissed"};
 
     struct Environment {
-        dashboard::DashboardState& dashboard;
+        ui::DashboardState& dashboard;
         SessionControls& controls;
         platform::UserDefaults& defaults;
         // Brings the app's windows to the front.
@@ -121,7 +115,7 @@ public:
         // Opens the desktop's settings for a permission.
         std::function<void(system::PermissionHelp)> openPermissionSettings = {};
         // Opens the window "setup" (or another), bringing an open one forward.
-        dashboard::OpenWindow openWindow = {};
+        ui::OpenWindow openWindow = {};
         // The account that signs in in place, and its browser step; none: the setup window signs in.
         brisko::AccountSession* account = nullptr;
         brisko::DesktopWebAuthenticator* browser = nullptr;
@@ -146,7 +140,7 @@ public:
         // no work shows and a deletion goes to the store.
         SessionOrchestrator* orchestrator = nullptr;
         // Where the window asks before deleting; none: the app's message boxes.
-        dashboard::Dialogs* dialogs = nullptr;
+        ui::Dialogs* dialogs = nullptr;
         // Whether the desktop lets folding the list animate; none: it never animates.
         platform::appearance::DesktopAnimations* animations = nullptr;
         // The alert sound of a Go to Date pick without meetings; none: the desktop's bell.
@@ -203,21 +197,21 @@ public:
     QUndoStack* undoStack() const { return m_undoStack; }
 
     // The pages' parts; none in a window made without pages.
-    dashboard::DashboardActivityStatus* activityStatus() const { return m_activityStatus; }
-    dashboard::NextMeetingStrip* nextMeetingStrip() const { return m_nextMeeting; }
-    dashboard::TodayView* todayView() const { return m_todayView; }
-    dashboard::MouseNavigation* mouseNavigation() const { return m_mouseNavigation; }
+    ui::DashboardActivityStatus* activityStatus() const { return m_activityStatus; }
+    ui::NextMeetingStrip* nextMeetingStrip() const { return m_nextMeeting; }
+    ui::TodayView* todayView() const { return m_todayView; }
+    ui::MouseNavigation* mouseNavigation() const { return m_mouseNavigation; }
     MeetingListView* meetingList() const { return m_meetingList; }
     // The toolbar's search field: "Search" (the meetings), "Search Terms" on the dictionary page.
     QLineEdit* searchField() const { return m_searchField; }
-    dashboard::SidebarSearch* sidebarSearch() const { return m_search; }
+    ui::SidebarSearch* sidebarSearch() const { return m_search; }
     // The sidebar header's label row, the indexing notice over the list and the empty list's line.
     SidebarSearchHeader* searchHeader() const { return m_searchHeader; }
     IndexingNotice* indexingNotice() const { return m_indexingNotice; }
     QLabel* emptyListLabel() const { return m_emptyList; }
     // The sidebar header's "Finishing 2 transcripts", hidden while nothing is processed.
     QLabel* finishingLabel() const { return m_finishing; }
-    dashboard::MeetingListModel* meetingListModel() const { return m_listModel; }
+    ui::MeetingListModel* meetingListModel() const { return m_listModel; }
     QAction* sidebarAction() const { return m_sidebarToggle; }
     QAction* todayButton() const { return m_todayButton; }
     QAction* goToDateButton() const { return m_goToDateButton; }
@@ -226,10 +220,10 @@ public:
     QWidget* notFoundView() const { return m_notFound; }
     QWidget* meetingView() const;
     // The meeting's page; none in a window made without pages.
-    detail::MeetingPage* meetingPage() const { return m_meetingPage; }
+    ui::MeetingPage* meetingPage() const { return m_meetingPage; }
     QWidget* dictionaryView() const { return m_dictionaryPage; }
     // The Dictionary page while it shows; none otherwise.
-    dictionary::DictionaryPage* dictionaryPage() const { return m_dictionary; }
+    ui::DictionaryPage* dictionaryPage() const { return m_dictionary; }
     // Whether the Go to Date popover is open, and the popover while it is.
     bool showingGoToDate() const { return m_showingGoToDate; }
     GoToDatePopover* goToDatePopover() const { return m_goToDatePopover; }
@@ -249,7 +243,7 @@ public:
     // The release notes shown while the dashboard state holds a What's New range; none otherwise.
     QDialog* whatsNewDialog() const { return m_whatsNew; }
     // The confirmation of a copy, over the whole window.
-    dashboard::CopiedToast* copiedToast() const { return m_copiedToast; }
+    ui::CopiedToast* copiedToast() const { return m_copiedToast; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -273,7 +267,7 @@ private:
     // The Meeting menu's items for the meeting the page shows, made again from its state.
     void refreshMeetingItems();
     // The actions on one meeting; none without a coordinator.
-    std::optional<detail::SessionMenuItems> sessionMenu(const SessionStore::MeetingPtr& meeting,
+    std::optional<ui::SessionMenuItems> sessionMenu(const SessionStore::MeetingPtr& meeting,
                                                         bool showsShortcuts) const;
     void followWhatsNew();
     void refreshSearchField();
@@ -281,7 +275,7 @@ private:
     bool showsDictionary() const;
     SessionStore::MeetingPtr selectedMeeting() const;
     // Opens the window and the app comes forward, then the counter goes up by one.
-    void request(void (dashboard::DashboardState::*raise)());
+    void request(void (ui::DashboardState::*raise)());
 
     Environment m_env;
     QWidget* m_banner = nullptr;
@@ -307,14 +301,14 @@ private:
 
     SessionRecordingControl* m_recorder = nullptr;
     QToolBar* m_toolbar = nullptr;
-    dashboard::DashboardActivityStatus* m_activityStatus = nullptr;
-    dashboard::NextMeetingStrip* m_nextMeeting = nullptr;
+    ui::DashboardActivityStatus* m_activityStatus = nullptr;
+    ui::NextMeetingStrip* m_nextMeeting = nullptr;
     MeetingListView* m_meetingList = nullptr;
-    dashboard::MeetingListModel* m_listModel = nullptr;
+    ui::MeetingListModel* m_listModel = nullptr;
     QLabel* m_loadFailed = nullptr;
     QLabel* m_finishing = nullptr;
     QLineEdit* m_searchField = nullptr;
-    dashboard::SidebarSearch* m_search = nullptr;
+    ui::SidebarSearch* m_search = nullptr;
     SidebarSearchHeader* m_searchHeader = nullptr;
     IndexingNotice* m_indexingNotice = nullptr;
     QLabel* m_emptyList = nullptr;
@@ -324,28 +318,28 @@ private:
     QAction* m_todayButton = nullptr;
     QAction* m_goToDateButton = nullptr;
     QWidget* m_notFound = nullptr;
-    detail::MeetingPage* m_meetingPage = nullptr;
+    ui::MeetingPage* m_meetingPage = nullptr;
     QAction* m_meetingActions = nullptr;
     QWidget* m_dictionaryPage = nullptr;
-    dictionary::DictionaryPage* m_dictionary = nullptr;
+    ui::DictionaryPage* m_dictionary = nullptr;
     SessionOrchestrator* m_orchestrator = nullptr;
-    dashboard::Dialogs* m_dialogs = nullptr;
-    std::unique_ptr<dashboard::Dialogs> m_ownDialogs;
+    ui::Dialogs* m_dialogs = nullptr;
+    std::unique_ptr<ui::Dialogs> m_ownDialogs;
     std::function<QString()> m_userName;
-    std::optional<dashboard::Destination> m_lastSelection;
+    std::optional<ui::Destination> m_lastSelection;
     bool m_showingGoToDate = false;
     GoToDatePopover* m_goToDatePopover = nullptr;
     std::function<void()> m_beep;
     SidebarFooter* m_footer = nullptr;
-    dashboard::TodayFeed* m_todayFeed = nullptr;
-    dashboard::TodayView* m_todayView = nullptr;
-    dashboard::MouseNavigation* m_mouseNavigation = nullptr;
+    ui::TodayFeed* m_todayFeed = nullptr;
+    ui::TodayView* m_todayView = nullptr;
+    ui::MouseNavigation* m_mouseNavigation = nullptr;
     StartFailureArea* m_startFailure = nullptr;
     SignedOutView* m_signedOut = nullptr;
     QStackedWidget* m_detail = nullptr;
     SessionStore* m_store = nullptr;
     QPointer<QDialog> m_whatsNew;
-    dashboard::CopiedToast* m_copiedToast = nullptr;
+    ui::CopiedToast* m_copiedToast = nullptr;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -21,12 +21,12 @@
 #include <algorithm>
 #include <utility>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
-using dashboard::GoToDateModel;
-using dashboard::Ink;
+using ui::GoToDateModel;
+using ui::Ink;
 
 // A day cell is 30 px high, with 2 px between the weeks.
 constexpr int cellHeight = 30;
@@ -34,12 +34,12 @@ constexpr int rowGap = 2;
 
 QFont captionFont(const QFont& base)
 {
-    return dashboard::smallerFont(base, 2);
+    return ui::smallerFont(base, 2);
 }
 
 // The month title: as wide as its whole text when there is room, cut with "…" when the buttons beside it
 // need the room.
-class TitleLabel : public dashboard::ElidedLabel {
+class TitleLabel : public ui::ElidedLabel {
 public:
     explicit TitleLabel(QWidget* parent) : ElidedLabel(parent)
     {
@@ -58,7 +58,7 @@ class WeekdayHeader : public QWidget {
 public:
     WeekdayHeader(QStringList names, QWidget* parent) : QWidget(parent), m_names(std::move(names))
     {
-        QFont small = dashboard::smallerFont(font(), 3);
+        QFont small = ui::smallerFont(font(), 3);
         small.setWeight(QFont::Medium);
         setFont(small);
         setFixedHeight(fontMetrics().height());
@@ -68,7 +68,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setPen(dashboard::inkColor(palette(), Ink::tertiary));
+        painter.setPen(ui::inkColor(palette(), Ink::tertiary));
         const int count = int(m_names.size());
         for (int column = 0; column < count; ++column) {
             const int left = width() * column / count;
@@ -103,29 +103,29 @@ public:
         // What the day's number stands on: the popover, or the focused day's field over it.
         QColor ground = palette.color(QPalette::Window);
         if (index.data(GoToDateModel::IsFocusedRole).toBool()) {
-            QColor fill = view && view->hasFocus() ? dashboard::accentColor(palette)
-                                                   : dashboard::inkColor(palette, Ink::secondary);
+            QColor fill = view && view->hasFocus() ? ui::accentColor(palette)
+                                                   : ui::inkColor(palette, Ink::secondary);
             fill.setAlphaF(view && view->hasFocus() ? 0.18 : 0.12);
             QPainterPath field;
             field.addRoundedRect(QRectF(cell).adjusted(1, 0, -1, 0), 6, 6);
             painter->fillPath(field, fill);
-            ground = dashboard::mixedColor(ground, fill, fill.alphaF());
+            ground = ui::mixedColor(ground, fill, fill.alphaF());
         }
-        QFont number = dashboard::smallerFont(option.font, 1);
+        QFont number = ui::smallerFont(option.font, 1);
         number.setWeight(today ? QFont::DemiBold : QFont::Normal);
         const QFontMetrics metrics(number);
         const int dot = 4;
         const int contentHeight = metrics.height() + 2 + dot;
         const int top = cell.top() + (cell.height() - contentHeight) / 2;
-        const QColor ink = today ? dashboard::accentTextColor(palette, ground)
-                                 : dashboard::inkColor(palette, count > 0 ? Ink::primary : Ink::tertiary);
+        const QColor ink = today ? ui::accentTextColor(palette, ground)
+                                 : ui::inkColor(palette, count > 0 ? Ink::primary : Ink::tertiary);
         painter->setFont(number);
         painter->setPen(ink);
         painter->drawText(QRect(cell.left(), top, cell.width(), metrics.height()), Qt::AlignCenter,
                           index.data(Qt::DisplayRole).toString());
         if (count > 0) {
             painter->setPen(Qt::NoPen);
-            painter->setBrush(dashboard::accentColor(palette));
+            painter->setBrush(ui::accentColor(palette));
             painter->drawEllipse(QRectF(cell.center().x() - dot / 2.0 + 0.5, top + metrics.height() + 2, dot, dot));
         }
         painter->restore();
@@ -240,7 +240,7 @@ private:
 
 QIcon symbolIcon(const QString& symbol, const QColor& tint, int size, qreal ratio)
 {
-    return QIcon(dashboard::symbolPixmap(symbol, tint, size, ratio));
+    return QIcon(ui::symbolPixmap(symbol, tint, size, ratio));
 }
 
 QToolButton* chevron(const QString& symbol, const QString& name, QWidget* parent)
@@ -254,10 +254,10 @@ QToolButton* chevron(const QString& symbol, const QString& name, QWidget* parent
 
 } // namespace
 
-GoToDatePopover::GoToDatePopover(dashboard::DayCounts counts, const QDateTime& today, const QDateTime& openOn,
+GoToDatePopover::GoToDatePopover(ui::DayCounts counts, const QDateTime& today, const QDateTime& openOn,
                                  MonthGrid::Calendar calendar, Actions actions, QWidget* parent)
     : QFrame(parent, Qt::Popup),
-      m_model(new dashboard::GoToDateModel(std::move(counts), today, openOn, std::move(calendar), this)),
+      m_model(new ui::GoToDateModel(std::move(counts), today, openOn, std::move(calendar), this)),
       m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("goToDate"));
@@ -271,7 +271,7 @@ GoToDatePopover::GoToDatePopover(dashboard::DayCounts counts, const QDateTime& t
     // The header row: the month title, then the month steps around "Today".
     auto* header = m_header = new QHBoxLayout;
     header->setSpacing(4);
-    m_month = new dashboard::RowButton(this);
+    m_month = new ui::RowButton(this);
     auto* face = new QHBoxLayout(m_month);
     face->setContentsMargins(0, 0, 0, 0);
     face->setSpacing(3);
@@ -283,8 +283,8 @@ GoToDatePopover::GoToDatePopover(dashboard::DayCounts counts, const QDateTime& t
     m_monthLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont filterFont = captionFont(font());
     filterFont.setWeight(QFont::DemiBold);
-    QLabel* filter = dashboard::symbolLabel(QStringLiteral("line.3.horizontal.decrease"),
-                                            dashboard::inkColor(palette(), Ink::secondary), filterFont, m_month);
+    QLabel* filter = ui::symbolLabel(QStringLiteral("line.3.horizontal.decrease"),
+                                            ui::inkColor(palette(), Ink::secondary), filterFont, m_month);
     filter->setAttribute(Qt::WA_TransparentForMouseEvents);
     face->addWidget(m_monthLabel);
     face->addWidget(filter);
@@ -297,7 +297,7 @@ GoToDatePopover::GoToDatePopover(dashboard::DayCounts counts, const QDateTime& t
     // A small bordered button, unlike the borderless month steps.
     m_today = new QToolButton(this);
     m_today->setText(QStringLiteral("Today"));
-    m_today->setFont(dashboard::smallerFont(font(), 1));
+    m_today->setFont(ui::smallerFont(font(), 1));
     connect(m_today, &QToolButton::clicked, this, [this] { m_model->showToday(); });
     m_next = chevron(QStringLiteral("chevron.right"), QStringLiteral("Next month"), this);
     connect(m_next, &QToolButton::clicked, this, [this] { m_model->stepMonth(1); });
@@ -315,10 +315,10 @@ GoToDatePopover::GoToDatePopover(dashboard::DayCounts counts, const QDateTime& t
     days->addWidget(m_grid);
     layout->addLayout(days);
 
-    m_caption = new dashboard::ElidedLabel(this);
+    m_caption = new ui::ElidedLabel(this);
     m_caption->setFont(captionFont(font()));
     m_caption->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    dashboard::setInk(m_caption, Ink::secondary);
+    ui::setInk(m_caption, Ink::secondary);
     layout->addWidget(m_caption);
 
     connect(m_model, &GoToDateModel::changed, this, &GoToDatePopover::refresh);
@@ -401,7 +401,7 @@ void GoToDatePopover::refresh()
     }
     // From the popover's own palette: the label's already carries the last month's ink.
     QPalette ink = m_monthLabel->palette();
-    ink.setColor(QPalette::WindowText, dashboard::inkColor(palette(), total > 0 ? Ink::primary : Ink::tertiary));
+    ink.setColor(QPalette::WindowText, ui::inkColor(palette(), total > 0 ? Ink::primary : Ink::tertiary));
     m_monthLabel->setPalette(ink);
     m_month->setAccessibleName(title);
     m_month->setToolTip(m_model->monthHelp());
@@ -437,4 +437,4 @@ void GoToDatePopover::follow(const GoToDateModel::Outcome& outcome)
         m_actions.pick(*outcome.pick);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -19,12 +19,12 @@ class QLabel;
 class QTableView;
 class QToolButton;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class ElidedLabel;
 class RowButton;
-} // namespace nalto::dashboard
+} // namespace nalto::ui
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class GoToDatePopover : public QFrame {
     Q_OBJECT
@@ -39,14 +39,14 @@ public:
     };
 
     // `today` and `openOn` are moments of those days in `calendar`.
-    GoToDatePopover(dashboard::DayCounts counts, const QDateTime& today, const QDateTime& openOn,
+    GoToDatePopover(ui::DayCounts counts, const QDateTime& today, const QDateTime& openOn,
                     MonthGrid::Calendar calendar, Actions actions, QWidget* parent = nullptr);
     ~GoToDatePopover() override;
 
     // Shows the popover with its top-left corner at the global point, kept on the screen.
     void popUp(const QPoint& topLeft);
 
-    dashboard::GoToDateModel& model() const { return *m_model; }
+    ui::GoToDateModel& model() const { return *m_model; }
     QTableView* grid() const;
     QAbstractButton* monthButton() const;
     QToolButton* previousButton() const { return m_previous; }
@@ -66,19 +66,19 @@ protected:
 
 private:
     void refresh();
-    void follow(const dashboard::GoToDateModel::Outcome& outcome);
+    void follow(const ui::GoToDateModel::Outcome& outcome);
 
-    dashboard::GoToDateModel* m_model;
+    ui::GoToDateModel* m_model;
     Actions m_actions;
-    dashboard::RowButton* m_month = nullptr;
-    dashboard::ElidedLabel* m_monthLabel = nullptr;
+    ui::RowButton* m_month = nullptr;
+    ui::ElidedLabel* m_monthLabel = nullptr;
     QToolButton* m_previous = nullptr;
     QToolButton* m_today = nullptr;
     QToolButton* m_next = nullptr;
     QWidget* m_weekdays = nullptr;
     QTableView* m_grid = nullptr;
-    dashboard::ElidedLabel* m_caption = nullptr;
+    ui::ElidedLabel* m_caption = nullptr;
     QHBoxLayout* m_header = nullptr;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -17,11 +17,11 @@
 
 #include <algorithm>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
-using dashboard::Ink;
-using dashboard::MeetingListModel;
-using dashboard::RowIndicator;
+using ui::Ink;
+using ui::MeetingListModel;
+using ui::RowIndicator;
 
 namespace {
 
@@ -38,12 +38,12 @@ bool isGroup(const QModelIndex& index)
 
 QFont captionFont(const QFont& base)
 {
-    return dashboard::smallerFont(base, 2);
+    return ui::smallerFont(base, 2);
 }
 
 QFont caption2Font(const QFont& base)
 {
-    return dashboard::smallerFont(base, 3);
+    return ui::smallerFont(base, 3);
 }
 
 QFont mediumFont(QFont font)
@@ -117,12 +117,12 @@ QColor indicatorTint(RowIndicator indicator, const QPalette& palette)
 {
     switch (indicator) {
     case RowIndicator::recording:
-        return dashboard::systemRed();
+        return ui::systemRed();
     case RowIndicator::summaryFailed:
     case RowIndicator::failed:
-        return dashboard::systemOrange();
+        return ui::systemOrange();
     default:
-        return dashboard::inkColor(palette, Ink::tertiary);
+        return ui::inkColor(palette, Ink::tertiary);
     }
 }
 
@@ -172,7 +172,7 @@ QPixmap MeetingRowDelegate::symbol(const QString& name, const QColor& tint, int 
     const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(tint.rgba()).arg(size).arg(ratio);
     auto it = m_symbols.constFind(key);
     if (it == m_symbols.constEnd())
-        it = m_symbols.insert(key, dashboard::symbolPixmap(name, tint, size, ratio));
+        it = m_symbols.insert(key, ui::symbolPixmap(name, tint, size, ratio));
     return *it;
 }
 
@@ -223,7 +223,7 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         int right = rect.right();
         if (expanded.isValid()) {
             const QRect chevron(right - chevronWidth + 1, rect.center().y() - chevronWidth / 2, chevronWidth, chevronWidth);
-            const QPixmap chevronSymbol = symbol(QStringLiteral("chevron.right"), dashboard::inkColor(palette, Ink::tertiary),
+            const QPixmap chevronSymbol = symbol(QStringLiteral("chevron.right"), ui::inkColor(palette, Ink::tertiary),
                                                  chevronWidth, painter->device()->devicePixelRatioF());
             painter->translate(chevron.center());
             if (expanded.toBool())
@@ -232,7 +232,7 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             painter->resetTransform();
             right -= chevronWidth + 6;
         }
-        painter->setPen(dashboard::inkColor(palette, Ink::tertiary));
+        painter->setPen(ui::inkColor(palette, Ink::tertiary));
         painter->setFont(option.font);
         const int countWidth = metrics.horizontalAdvance(count);
         painter->drawText(QRect(right - countWidth + 1, rect.top(), countWidth, rect.height()),
@@ -256,7 +256,7 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         QApplication::style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, option.widget);
     }
     const QColor text = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
-    const auto ink = [&](Ink level) { return selected ? text : dashboard::inkColor(palette, level); };
+    const auto ink = [&](Ink level) { return selected ? text : ui::inkColor(palette, level); };
     const QFontMetrics titleMetrics(option.font);
     const QFont caption = captionFont(option.font);
     const QFontMetrics captionMetrics(caption);
@@ -378,7 +378,7 @@ bool MeetingRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
 
 // ---- The view ----------------------------------------------------------------------------------------
 
-MeetingListView::MeetingListView(dashboard::MeetingListModel& model, dashboard::DashboardState& dashboard,
+MeetingListView::MeetingListView(ui::MeetingListModel& model, ui::DashboardState& dashboard,
                                  bool animated, QWidget* parent)
     : QTreeView(parent), m_model(model), m_dashboard(dashboard)
 {
@@ -424,7 +424,7 @@ MeetingListView::MeetingListView(dashboard::MeetingListModel& model, dashboard::
         if (m_model.rowCount() > 0)
             scrollTo(m_model.index(0, 0), QAbstractItemView::PositionAtTop);
     });
-    connect(&dashboard, &dashboard::DashboardState::selectionChanged, this, &MeetingListView::followSelection);
+    connect(&dashboard, &ui::DashboardState::selectionChanged, this, &MeetingListView::followSelection);
     followDateFilter();
     followExpansion();
     followSelection();
@@ -460,7 +460,7 @@ void MeetingListView::followExpansion()
 void MeetingListView::followSelection()
 {
     const auto& selection = m_dashboard.selection();
-    const QModelIndex row = selection && selection->kind == dashboard::Destination::Kind::session
+    const QModelIndex row = selection && selection->kind == ui::Destination::Kind::session
                                 ? m_model.indexOf(selection->session)
                                 : QModelIndex();
     m_followingState = true;
@@ -481,11 +481,11 @@ void MeetingListView::selectionChanged(const QItemSelection& selected, const QIt
     const QUuid id = selected.indexes().front().data(MeetingListModel::MeetingIDRole).toUuid();
     if (id.isNull())
         return;
-    const auto destination = dashboard::Destination::meeting(id);
+    const auto destination = ui::Destination::meeting(id);
     if (m_dashboard.selection() == destination)
         return;
     m_dashboard.setSelection(destination,
-                             m_arrowKey ? dashboard::SelectionSource::arrowKey : dashboard::SelectionSource::other);
+                             m_arrowKey ? ui::SelectionSource::arrowKey : ui::SelectionSource::other);
 }
 
 QModelIndex MeetingListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
@@ -575,7 +575,7 @@ void MeetingListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Escape) {
-        m_dashboard.setSelection(dashboard::Destination::today());
+        m_dashboard.setSelection(ui::Destination::today());
         m_dashboard.setTodayEvent(std::nullopt);
         return;
     }
@@ -584,4 +584,4 @@ void MeetingListView::keyPressEvent(QKeyEvent* event)
     m_arrowKey = false;
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

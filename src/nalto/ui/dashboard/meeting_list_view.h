@@ -19,12 +19,12 @@
 
 class QMenu;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 class MeetingListModel;
-} // namespace nalto::dashboard
+} // namespace nalto::ui
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class MeetingRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -52,10 +52,10 @@ class MeetingListView : public QTreeView {
     Q_OBJECT
 public:
     // `animated`: folding animates (the desktop has not turned animations off).
-    MeetingListView(dashboard::MeetingListModel& model, dashboard::DashboardState& dashboard, bool animated,
+    MeetingListView(ui::MeetingListModel& model, ui::DashboardState& dashboard, bool animated,
                     QWidget* parent = nullptr);
 
-    dashboard::MeetingListModel& listModel() const { return m_model; }
+    ui::MeetingListModel& listModel() const { return m_model; }
     // What a meeting row's context menu holds: the filler puts the meeting's actions into the menu.
     // Without one a meeting row has no context menu.
     using MeetingMenu = std::function<void(QMenu& menu, const QUuid& meeting)>;
@@ -83,11 +83,11 @@ private:
     void followSelection();
     void toggle(const QModelIndex& group, Qt::KeyboardModifiers modifiers);
 
-    dashboard::MeetingListModel& m_model;
+    ui::MeetingListModel& m_model;
     MeetingMenu m_meetingMenu;
-    dashboard::DashboardState& m_dashboard;
+    ui::DashboardState& m_dashboard;
     bool m_followingState = false;
     bool m_arrowKey = false;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

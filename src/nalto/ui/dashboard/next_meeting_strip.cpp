@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -175,4 +175,4 @@ void NextMeetingStrip::draw()
     updateGeometry();
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -24,7 +24,7 @@ class Clock;
 class Timer;
 } // namespace platform::clock
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 class ElidedLabel;
@@ -79,4 +79,4 @@ private:
     QLabel* m_time;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

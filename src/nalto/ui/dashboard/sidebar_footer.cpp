@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -29,7 +29,7 @@ void paint(QToolButton* button, const QString& symbol, const QColor& color)
     button->setPalette(palette);
     const int size = button->fontMetrics().height();
     button->setIconSize(QSize(size, size));
-    button->setIcon(QIcon(dashboard::symbolPixmap(symbol, color, size, button->devicePixelRatioF())));
+    button->setIcon(QIcon(ui::symbolPixmap(symbol, color, size, button->devicePixelRatioF())));
 }
 
 } // namespace
@@ -42,18 +42,18 @@ SidebarFooter::SidebarFooter(SidebarVersionLine::Environment environment, QWidge
     layout->setSpacing(8);
     m_dictionary = footerButton(QStringLiteral("Dictionary"), QStringLiteral("Names and terms Nalto spells right"), this);
     connect(m_dictionary, &QToolButton::clicked, this,
-            [this] { m_dashboard.setSelection(dashboard::Destination::dictionary()); });
+            [this] { m_dashboard.setSelection(ui::Destination::dictionary()); });
     // Ctrl+, belongs to the app's settings command; the button carries no shortcut of its own.
     m_settings = footerButton(QStringLiteral("Settings"), QStringLiteral("Open Settings (Ctrl+,)"), this);
     connect(m_settings, &QToolButton::clicked, this,
-            [this] { m_dashboard.openSettings(dashboard::SettingsPage::general); });
+            [this] { m_dashboard.openSettings(ui::SettingsPage::general); });
     m_versionLine = new SidebarVersionLine(std::move(environment), this);
     layout->addWidget(m_dictionary, 0, Qt::AlignLeading);
     layout->addWidget(m_settings, 0, Qt::AlignLeading);
     layout->addWidget(m_versionLine);
-    connect(&m_dashboard, &dashboard::DashboardState::selectionChanged, this, &SidebarFooter::refreshDictionary);
+    connect(&m_dashboard, &ui::DashboardState::selectionChanged, this, &SidebarFooter::refreshDictionary);
     refreshDictionary();
-    paint(m_settings, QStringLiteral("gearshape"), dashboard::inkColor(palette(), dashboard::Ink::primary));
+    paint(m_settings, QStringLiteral("gearshape"), ui::inkColor(palette(), ui::Ink::primary));
 }
 
 SidebarFooter::~SidebarFooter() = default;
@@ -63,16 +63,16 @@ void SidebarFooter::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_settings) {
         refreshDictionary();
-        paint(m_settings, QStringLiteral("gearshape"), dashboard::inkColor(palette(), dashboard::Ink::primary));
+        paint(m_settings, QStringLiteral("gearshape"), ui::inkColor(palette(), ui::Ink::primary));
     }
 }
 
 void SidebarFooter::refreshDictionary()
 {
     const auto& selection = m_dashboard.selection();
-    const bool showing = selection && selection->kind == dashboard::Destination::Kind::dictionary;
+    const bool showing = selection && selection->kind == ui::Destination::Kind::dictionary;
     paint(m_dictionary, QStringLiteral("character.book.closed"),
-          showing ? dashboard::accentColor(palette()) : dashboard::inkColor(palette(), dashboard::Ink::primary));
+          showing ? ui::accentColor(palette()) : ui::inkColor(palette(), ui::Ink::primary));
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -8,7 +8,7 @@
 
 class QToolButton;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class SidebarFooter : public QWidget {
     Q_OBJECT
@@ -26,10 +26,10 @@ protected:
 private:
     void refreshDictionary();
 
-    dashboard::DashboardState& m_dashboard;
+    ui::DashboardState& m_dashboard;
     QToolButton* m_dictionary = nullptr;
     QToolButton* m_settings = nullptr;
     SidebarVersionLine* m_versionLine = nullptr;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -12,7 +12,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 std::optional<QString> emptyListText(const EmptyListState& state)
 {
@@ -32,13 +32,13 @@ std::optional<QString> emptyListText(const EmptyListState& state)
 SidebarSearchHeader::SidebarSearchHeader(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("searchHeader"));
-    setFont(dashboard::smallerFont(font(), 1));
+    setFont(ui::smallerFont(font(), 1));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(6);
     m_symbol = new QLabel(this);
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    m_title = new dashboard::ElidedLabel(this);
+    m_title = new ui::ElidedLabel(this);
     row->addWidget(m_title, 1, Qt::AlignVCenter);
     m_count = new QLabel(this);
     m_count->setTextFormat(Qt::PlainText);
@@ -47,7 +47,7 @@ SidebarSearchHeader::SidebarSearchHeader(QWidget* parent) : QWidget(parent)
     digits.setStyleHint(QFont::Monospace);
     digits.setFamilies({QStringLiteral("monospace")});
     m_count->setFont(digits);
-    dashboard::setInk(m_count, dashboard::Ink::secondary);
+    ui::setInk(m_count, ui::Ink::secondary);
     row->addWidget(m_count, 0, Qt::AlignVCenter);
     m_showAll = new QToolButton(this);
     m_showAll->setAutoRaise(true);
@@ -65,7 +65,7 @@ void SidebarSearchHeader::setState(const std::optional<QString>& filterLabel, bo
     const bool symbolChanged = filtered != m_filtered;
     m_filtered = filtered;
     m_title->setFullText(filtered ? *filterLabel : QStringLiteral("Results"));
-    m_count->setText(dashboard::matchCountLabel(count, count, searching));
+    m_count->setText(ui::matchCountLabel(count, count, searching));
     m_showAll->setVisible(filtered && !searching);
     if (symbolChanged)
         refreshSymbol();
@@ -87,11 +87,11 @@ void SidebarSearchHeader::refreshSymbol()
 {
     if (!m_symbol)
         return;
-    const QColor tint = dashboard::inkColor(palette(), dashboard::Ink::secondary);
+    const QColor tint = ui::inkColor(palette(), ui::Ink::secondary);
     const int size = fontMetrics().height();
-    m_symbol->setPixmap(dashboard::symbolPixmap(m_filtered ? QStringLiteral("calendar") : QStringLiteral("magnifyingglass"),
+    m_symbol->setPixmap(ui::symbolPixmap(m_filtered ? QStringLiteral("calendar") : QStringLiteral("magnifyingglass"),
                                                 tint, size, devicePixelRatioF()));
-    m_showAll->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("xmark"), tint, size, devicePixelRatioF())));
+    m_showAll->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("xmark"), tint, size, devicePixelRatioF())));
 }
 
 void SidebarSearchHeader::paintEvent(QPaintEvent* event)
@@ -102,7 +102,7 @@ void SidebarSearchHeader::paintEvent(QPaintEvent* event)
     // Under a date filter the row sits on a faint rounded plate.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = dashboard::inkColor(palette(), dashboard::Ink::quaternary);
+    QColor fill = ui::inkColor(palette(), ui::Ink::quaternary);
     fill.setAlphaF(fill.alphaF() * 0.5f);
     QPainterPath plate;
     plate.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
@@ -119,17 +119,17 @@ void SidebarSearchHeader::changeEvent(QEvent* event)
 IndexingNotice::IndexingNotice(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("indexingNotice"));
-    const QFont caption = dashboard::smallerFont(font(), 2);
+    const QFont caption = ui::smallerFont(font(), 2);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(6);
-    row->addWidget(dashboard::symbolLabel(QStringLiteral("hourglass"),
-                                          dashboard::inkColor(palette(), dashboard::Ink::secondary), caption, this));
+    row->addWidget(ui::symbolLabel(QStringLiteral("hourglass"),
+                                          ui::inkColor(palette(), ui::Ink::secondary), caption, this));
     auto* label = new QLabel(text, this);
     label->setTextFormat(Qt::PlainText);
     label->setFont(caption);
     label->setWordWrap(true);
-    dashboard::setInk(label, dashboard::Ink::secondary);
+    ui::setInk(label, ui::Ink::secondary);
     row->addWidget(label, 1);
     setToolTip(help);
     label->setToolTip(help);
@@ -137,4 +137,4 @@ IndexingNotice::IndexingNotice(QWidget* parent) : QWidget(parent)
     setAccessibleDescription(help);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -13,11 +13,11 @@
 class QLabel;
 class QToolButton;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class ElidedLabel;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // What decides the empty list's line.
 struct EmptyListState {
@@ -56,7 +56,7 @@ private:
     void refreshSymbol();
 
     QLabel* m_symbol = nullptr;
-    dashboard::ElidedLabel* m_title = nullptr;
+    ui::ElidedLabel* m_title = nullptr;
     QLabel* m_count = nullptr;
     QToolButton* m_showAll = nullptr;
     bool m_filtered = false;
@@ -73,4 +73,4 @@ public:
     explicit IndexingNotice(QWidget* parent = nullptr);
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -13,11 +13,11 @@
 
 #include <utility>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
-using dashboard::Ink;
+using ui::Ink;
 
 // The accent dot before the update notice.
 class Dot : public QWidget {
@@ -34,7 +34,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(dashboard::accentColor(palette()));
+        painter.setBrush(ui::accentColor(palette()));
         painter.drawEllipse(rect());
     }
 };
@@ -42,10 +42,10 @@ protected:
 } // namespace
 
 SidebarVersionLine::SidebarVersionLine(Environment environment, QWidget* parent)
-    : QWidget(parent), m_env(std::move(environment)), m_pending(new dashboard::PendingWhatsNew(m_env.defaults, this))
+    : QWidget(parent), m_env(std::move(environment)), m_pending(new ui::PendingWhatsNew(m_env.defaults, this))
 {
-    const QFont caption = dashboard::smallerFont(font(), 2);
-    const QFont caption2 = dashboard::smallerFont(font(), 3);
+    const QFont caption = ui::smallerFont(font(), 2);
+    const QFont caption2 = ui::smallerFont(font(), 3);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -55,7 +55,7 @@ SidebarVersionLine::SidebarVersionLine(Environment environment, QWidget* parent)
     auto* pending = new QHBoxLayout(m_pendingRow);
     pending->setContentsMargins(0, 0, 0, 0);
     pending->setSpacing(6);
-    m_notice = new dashboard::RowButton(m_pendingRow);
+    m_notice = new ui::RowButton(m_pendingRow);
     auto* face = new QHBoxLayout(m_notice);
     face->setContentsMargins(0, 0, 0, 0);
     face->setSpacing(5);
@@ -65,7 +65,7 @@ SidebarVersionLine::SidebarVersionLine(Environment environment, QWidget* parent)
     m_noticeLabel->setFont(caption);
     m_noticeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette accent = m_noticeLabel->palette();
-    accent.setColor(QPalette::WindowText, dashboard::accentColor(palette()));
+    accent.setColor(QPalette::WindowText, ui::accentColor(palette()));
     m_noticeLabel->setPalette(accent);
     face->addWidget(m_noticeLabel);
     m_notice->setToolTip(QStringLiteral("See what changed in this update"));
@@ -75,7 +75,7 @@ SidebarVersionLine::SidebarVersionLine(Environment environment, QWidget* parent)
     m_dismiss->setAutoRaise(true);
     const int xmark = QFontMetrics(caption2).height() - 2;
     m_dismiss->setIconSize(QSize(xmark, xmark));
-    m_dismiss->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("xmark"), dashboard::inkColor(palette(), Ink::tertiary),
+    m_dismiss->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("xmark"), ui::inkColor(palette(), Ink::tertiary),
                                                      xmark, devicePixelRatioF())));
     m_dismiss->setToolTip(QStringLiteral("Dismiss"));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
@@ -87,12 +87,12 @@ SidebarVersionLine::SidebarVersionLine(Environment environment, QWidget* parent)
     m_version = new QToolButton(this);
     m_version->setAutoRaise(true);
     m_version->setFont(caption2);
-    dashboard::setInk(m_version, Ink::tertiary);
+    ui::setInk(m_version, Ink::tertiary);
     m_version->setToolTip(QStringLiteral("Show changelog"));
     m_version->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_version, &QToolButton::clicked, this, [this] {
         m_env.dashboard.setChangelogExpanded(true);
-        m_env.dashboard.openSettings(dashboard::SettingsPage::info);
+        m_env.dashboard.openSettings(ui::SettingsPage::info);
     });
     m_menu = new QMenu(m_version);
     m_thisVersion = m_menu->addAction(QStringLiteral("What's New in This Version"), this,
@@ -105,7 +105,7 @@ SidebarVersionLine::SidebarVersionLine(Environment environment, QWidget* parent)
     layout->addWidget(m_version);
     layout->addStretch(1);
 
-    connect(m_pending, &dashboard::PendingWhatsNew::changed, this, &SidebarVersionLine::refresh);
+    connect(m_pending, &ui::PendingWhatsNew::changed, this, &SidebarVersionLine::refresh);
     refresh();
 }
 
@@ -128,4 +128,4 @@ void SidebarVersionLine::refresh()
         setVisible(pending || label);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -20,20 +20,20 @@ class QToolButton;
 namespace platform {
 class UserDefaults;
 }
-namespace nalto::dashboard {
+namespace nalto::ui {
 class PendingWhatsNew;
 class RowButton;
-} // namespace nalto::dashboard
+} // namespace nalto::ui
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class SidebarVersionLine : public QWidget {
     Q_OBJECT
 public:
     struct Environment {
-        dashboard::DashboardState& dashboard;
+        ui::DashboardState& dashboard;
         platform::UserDefaults& defaults;
-        dashboard::OpenWindow openWindow = {};
+        ui::OpenWindow openWindow = {};
         // The version label ("1.3", "1.3+dev"); none: the build's own.
         std::function<std::optional<QString>()> versionLabel = {};
     };
@@ -42,7 +42,7 @@ public:
     ~SidebarVersionLine() override;
 
     // The update notice and its dismiss button (shown while news wait), the version button (otherwise).
-    dashboard::RowButton* updateNotice() const { return m_notice; }
+    ui::RowButton* updateNotice() const { return m_notice; }
     QLabel* updateNoticeLabel() const { return m_noticeLabel; }
     QToolButton* dismissButton() const { return m_dismiss; }
     QToolButton* versionButton() const { return m_version; }
@@ -54,9 +54,9 @@ private:
     void refresh();
 
     Environment m_env;
-    dashboard::PendingWhatsNew* m_pending;
+    ui::PendingWhatsNew* m_pending;
     QWidget* m_pendingRow = nullptr;
-    dashboard::RowButton* m_notice = nullptr;
+    ui::RowButton* m_notice = nullptr;
     QLabel* m_noticeLabel = nullptr;
     QToolButton* m_dismiss = nullptr;
     QToolButton* m_version = nullptr;
@@ -64,4 +64,4 @@ private:
     QAction* m_thisVersion = nullptr;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -30,7 +30,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -463,4 +463,4 @@ void TodayDetails::rebuild()
         old->deleteLater();
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

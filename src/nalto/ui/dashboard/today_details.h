@@ -26,7 +26,7 @@ namespace platform::clock {
 class Clock;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 class LinkButton;
@@ -123,4 +123,4 @@ private:
     TodayActions* m_dayActionList = nullptr;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

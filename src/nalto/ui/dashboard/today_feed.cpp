@@ -13,7 +13,7 @@
 
 #include <QSet>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -194,4 +194,4 @@ void TodayFeed::backfillExternalIDs()
         });
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

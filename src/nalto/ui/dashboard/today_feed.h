@@ -30,7 +30,7 @@ namespace platform::clock {
 class Clock;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class RecordingControl;
 
@@ -106,4 +106,4 @@ private:
     std::optional<CalendarFollow> m_followed;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

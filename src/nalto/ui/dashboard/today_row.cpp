@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -375,4 +375,4 @@ void TodayRow::paintEvent(QPaintEvent* event)
     QWidget::paintEvent(event);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

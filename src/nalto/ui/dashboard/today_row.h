@@ -21,7 +21,7 @@ namespace platform::clock {
 class Clock;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class ElidedLabel;
 class RecordingControl;
@@ -79,4 +79,4 @@ private:
     QPushButton* m_retry;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

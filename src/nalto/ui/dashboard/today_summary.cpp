@@ -11,7 +11,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -192,4 +192,4 @@ QString TodaySummary::tally() const
     return m_tally ? m_tally->text() : QString();
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

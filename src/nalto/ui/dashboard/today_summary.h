@@ -14,7 +14,7 @@
 
 class QLabel;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 class ElidedLabel;
@@ -80,4 +80,4 @@ private:
 // as a heading.
 QLabel* sectionHeader(const QString& text, QWidget* parent);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -24,7 +24,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -269,7 +269,7 @@ void TodayView::selectionFromList()
 void TodayView::draw()
 {
     m_listItems = m_items ? m_items(m_now) : std::vector<TodayAgenda::Item>{};
-    m_date->setText(nalto::dashboard::dateText(m_now, u"EEEEdMMMM"));
+    m_date->setText(nalto::ui::dateText(m_now, u"EEEEdMMMM"));
     upkeepSelection();
     fillList();
     showSide();
@@ -442,4 +442,4 @@ void TodayView::showSide()
     }
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -32,7 +32,7 @@ class Clock;
 class Timer;
 } // namespace platform::clock
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 class RecordingControl;
@@ -127,4 +127,4 @@ private:
     QString m_footerText;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nalto::dictionary {
+namespace nalto::ui {
 
 using search::SearchHighlight::characterBoundaries;
 
@@ -41,7 +41,7 @@ QList<QTextLayout::FormatRange> lineFormats(const MarkedLine& line, const QPalet
     if (!line.marks.empty()) {
         QTextCharFormat underline;
         underline.setUnderlineStyle(QTextCharFormat::DotLine);
-        underline.setUnderlineColor(dashboard::inkColor(palette, dashboard::Ink::secondary));
+        underline.setUnderlineColor(ui::inkColor(palette, ui::Ink::secondary));
         const std::vector<qsizetype> bounds = characterBoundaries(line.text);
         for (const Mark& mark : line.marks) {
             const qsizetype from = boundaryAt(bounds, mark.range.start);
@@ -52,7 +52,7 @@ QList<QTextLayout::FormatRange> lineFormats(const MarkedLine& line, const QPalet
     }
     if (line.displayed.size() > line.text.size() && line.displayed.startsWith(line.text)) {
         QTextCharFormat suffix;
-        suffix.setForeground(dashboard::inkColor(palette, dashboard::Ink::tertiary));
+        suffix.setForeground(ui::inkColor(palette, ui::Ink::tertiary));
         formats.append({int(line.text.size()), int(line.displayed.size() - line.text.size()), suffix});
     }
     return formats;
@@ -153,7 +153,7 @@ DictionaryBubble::DictionaryBubble(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
-    setFont(dashboard::smallerFont(font(), 1)); // the callout font
+    setFont(ui::smallerFont(font(), 1)); // the callout font
 }
 
 void DictionaryBubble::setText(const QString& text)
@@ -199,7 +199,7 @@ void DictionaryBubble::paintEvent(QPaintEvent*)
     // The 1-px border, drawn inside the shape's outline.
     QPainterPath border;
     border.addRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-    painter.setPen(QPen(dashboard::inkColor(palette(), dashboard::Ink::quaternary), 1));
+    painter.setPen(QPen(ui::inkColor(palette(), ui::Ink::quaternary), 1));
     painter.drawPath(border);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(panel.adjusted(paddingX, paddingY, -paddingX, -paddingY), Qt::AlignLeft | Qt::AlignVCenter,
@@ -376,4 +376,4 @@ void DictionaryMarkedLine::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-} // namespace nalto::dictionary
+} // namespace nalto::ui

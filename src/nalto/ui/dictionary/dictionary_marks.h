@@ -24,7 +24,7 @@
 
 class QPalette;
 
-namespace nalto::dictionary {
+namespace nalto::ui {
 
 using GlossaryMatcher::Mark;
 
@@ -160,4 +160,4 @@ private:
     DictionaryHover* m_hover = nullptr;
 };
 
-} // namespace nalto::dictionary
+} // namespace nalto::ui

@@ -29,7 +29,7 @@
 
 #include <algorithm>
 
-namespace nalto::dictionary {
+namespace nalto::ui {
 
 namespace {
 
@@ -61,12 +61,12 @@ QWidget* emptyContent(const QString& symbol, QLabel** title, const QString& desc
     auto* layout = new QVBoxLayout(view);
     layout->setSpacing(6);
     layout->addStretch(1);
-    QLabel* image = dashboard::symbolLabel(symbol, dashboard::inkColor(view->palette(), dashboard::Ink::secondary),
-                                           dashboard::largerFont(view->font(), 20, QFont::Normal), view);
+    QLabel* image = ui::symbolLabel(symbol, ui::inkColor(view->palette(), ui::Ink::secondary),
+                                           ui::largerFont(view->font(), 20, QFont::Normal), view);
     layout->addWidget(image, 0, Qt::AlignHCenter);
     *title = new QLabel(view);
     (*title)->setTextFormat(Qt::PlainText);
-    (*title)->setFont(dashboard::largerFont(view->font(), 4, QFont::Bold));
+    (*title)->setFont(ui::largerFont(view->font(), 4, QFont::Bold));
     (*title)->setAlignment(Qt::AlignCenter);
     (*title)->setWordWrap(true);
     layout->addWidget(*title);
@@ -74,7 +74,7 @@ QWidget* emptyContent(const QString& symbol, QLabel** title, const QString& desc
     line->setTextFormat(Qt::PlainText);
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
-    dashboard::setInk(line, dashboard::Ink::secondary);
+    ui::setInk(line, ui::Ink::secondary);
     layout->addWidget(line);
     if (button) {
         *button = new QPushButton(QStringLiteral("Add Term"), view);
@@ -157,7 +157,7 @@ QVariant DictionaryTermsModel::data(const QModelIndex& index, int role) const
         return index.column() == 0 ? row.term : row.heard;
     case Qt::ForegroundRole:
         if (index.column() == 1)
-            return dashboard::inkColor(QApplication::palette(), dashboard::Ink::secondary);
+            return ui::inkColor(QApplication::palette(), ui::Ink::secondary);
         return {};
     default:
         return {};
@@ -190,19 +190,19 @@ DictionaryPage::DictionaryPage(Environment environment, QWidget* parent) : QWidg
     texts->setSpacing(4);
     auto* title = new QLabel(QStringLiteral("Dictionary"), this);
     title->setTextFormat(Qt::PlainText);
-    title->setFont(dashboard::largerFont(font(), 6, QFont::Bold));
+    title->setFont(ui::largerFont(font(), 6, QFont::Bold));
     texts->addWidget(title);
     m_count = new QLabel(this);
     m_count->setTextFormat(Qt::PlainText);
-    dashboard::setInk(m_count, dashboard::Ink::secondary);
+    ui::setInk(m_count, ui::Ink::secondary);
     texts->addWidget(m_count);
     texts->addSpacing(6);
-    m_caption = new settings::SettingCaption(captionText, captionDetail, dashboard::smallerFont(font(), 1), this);
+    m_caption = new ui::SettingCaption(captionText, captionDetail, ui::smallerFont(font(), 1), this);
     texts->addWidget(m_caption);
     header->addLayout(texts, 1);
     m_add = new QPushButton(QStringLiteral("Add Term"), this);
     const int iconSide = fontMetrics().height() - 2;
-    m_add->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("plus"), palette().color(QPalette::ButtonText),
+    m_add->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("plus"), palette().color(QPalette::ButtonText),
                                                  iconSide, devicePixelRatioF())));
     m_add->setIconSize(QSize(iconSide, iconSide));
     m_add->setToolTip(QStringLiteral("Add a name or term (Ctrl+Shift+N)"));
@@ -301,7 +301,7 @@ DictionaryPage::DictionaryPage(Environment environment, QWidget* parent) : QWidg
     connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &DictionaryPage::placeEditors);
     connect(m_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DictionaryPage::placeEditors);
 
-    connect(&m_env.dashboard, &dashboard::DashboardState::dictionarySearchChanged, this, &DictionaryPage::refresh);
+    connect(&m_env.dashboard, &ui::DashboardState::dictionarySearchChanged, this, &DictionaryPage::refresh);
     connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
         if (key == AppSettings::Key::glossary)
             reloadTerms();
@@ -342,7 +342,7 @@ void DictionaryPage::refresh()
     const int total = int(m_terms.size());
     m_env.dashboard.setDictionaryMatchCount(matching);
     m_env.dashboard.setDictionaryTermCount(total);
-    m_count->setText(dashboard::dictionaryCountText(total, matching, !isBlank(search)));
+    m_count->setText(ui::dictionaryCountText(total, matching, !isBlank(search)));
     const bool empty = m_terms.isEmpty() && !m_editing;
     m_empty->setVisible(empty);
     const bool noResults = !empty && m_model->rows().empty();
@@ -526,7 +526,7 @@ void DictionaryPage::requestDelete(QSet<QString> ids)
     m_pendingDelete = ids;
     if (!m_env.dialogs)
         return;
-    const dashboard::DialogText text{
+    const ui::DialogText text{
         dictionaryDeleteTitle(ids),
         QStringLiteral("Nalto stops repairing them in new meetings. Undo with Ctrl+Z."),
         {QStringLiteral("Delete"), QStringLiteral("Cancel")},
@@ -620,4 +620,4 @@ bool DictionaryPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-} // namespace nalto::dictionary
+} // namespace nalto::ui

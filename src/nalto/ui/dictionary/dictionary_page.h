@@ -28,16 +28,13 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 class Dialogs;
-} // namespace nalto::dashboard
-
-namespace nalto::settings {
 class SettingCaption;
-}
+} // namespace nalto::ui
 
-namespace nalto::dictionary {
+namespace nalto::ui {
 
 // One row of the table. The line is its identity: the store keeps one entry per term.
 struct DictionaryRow {
@@ -93,12 +90,12 @@ public:
     enum class Field { term, heard };
 
     struct Environment {
-        dashboard::DashboardState& dashboard;
+        ui::DashboardState& dashboard;
         platform::UserDefaults& defaults;
         // The window's undo stack; none: changes are made without undo steps.
         QUndoStack* undoStack = nullptr;
         // Where the page asks before deleting; none: nothing is deleted.
-        dashboard::Dialogs* dialogs = nullptr;
+        ui::Dialogs* dialogs = nullptr;
     };
 
     explicit DictionaryPage(Environment environment, QWidget* parent = nullptr);
@@ -134,7 +131,7 @@ public:
     DictionaryTermsModel* model() const { return m_model; }
     QPushButton* addButton() const { return m_add; }
     QLabel* countLabel() const { return m_count; }
-    settings::SettingCaption* caption() const { return m_caption; }
+    ui::SettingCaption* caption() const { return m_caption; }
     QWidget* emptyState() const { return m_empty; }
     QWidget* noResults() const { return m_noResults; }
     QLabel* noResultsTitle() const { return m_noResultsTitle; }
@@ -169,7 +166,7 @@ private:
     QMetaObject::Connection m_focusWatch;
 
     QLabel* m_count = nullptr;
-    settings::SettingCaption* m_caption = nullptr;
+    ui::SettingCaption* m_caption = nullptr;
     QPushButton* m_add = nullptr;
     QTableView* m_table = nullptr;
     DictionaryTermsModel* m_model = nullptr;
@@ -180,4 +177,4 @@ private:
     QLineEdit* m_heardField = nullptr;
 };
 
-} // namespace nalto::dictionary
+} // namespace nalto::ui

@@ -6,7 +6,7 @@
 
 #include <QUndoStack>
 
-namespace nalto::dictionary {
+namespace nalto::ui {
 
 namespace DictionaryUndo {
 
@@ -95,4 +95,4 @@ void DictionaryUndoStep::swap()
     m_held = std::move(replaced);
 }
 
-} // namespace nalto::dictionary
+} // namespace nalto::ui

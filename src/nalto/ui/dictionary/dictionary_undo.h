@@ -19,7 +19,7 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::dictionary {
+namespace nalto::ui {
 
 // A lowercased term → its stored line, or none when the dictionary has no entry with that term.
 using DictionarySnapshot = std::map<QString, std::optional<QString>>;
@@ -56,4 +56,4 @@ private:
     bool m_made = false;
 };
 
-} // namespace nalto::dictionary
+} // namespace nalto::ui

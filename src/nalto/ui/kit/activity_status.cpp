@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -127,4 +127,4 @@ void DashboardActivityStatus::refresh()
     m_halves->setCurrentWidget(start ? m_statusHalf : m_startHalf);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

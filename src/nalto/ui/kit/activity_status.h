@@ -20,7 +20,7 @@ namespace platform::clock {
 class Clock;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 class PauseButton;
@@ -76,4 +76,4 @@ private:
     ToolbarIconButton* m_stop;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -128,4 +128,4 @@ void activateApplication()
     lastFront() = front;
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

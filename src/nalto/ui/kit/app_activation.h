@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // Shows the window (again at its normal size when it was minimised), raises it and then the sheets and
 // dialogs open over it, and asks for the focus for the one on top: the modal one that blocks it when
@@ -26,4 +26,4 @@ void activateApplication();
 // shows no window.
 QWidget* frontWindow();
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -39,4 +39,4 @@ QIcon appIcon()
     return QIcon::fromTheme(QStringLiteral("app.nalto"), carried);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

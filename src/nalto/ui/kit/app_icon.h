@@ -5,9 +5,9 @@
 
 #include <QIcon>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // Never null: the carried picture stands in for a theme without the icon.
 QIcon appIcon();
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

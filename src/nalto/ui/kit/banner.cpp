@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -87,4 +87,4 @@ CardNotice::CardNotice(const QString& systemImage, const QColor& tint, const QSt
     }
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

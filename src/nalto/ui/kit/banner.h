@@ -10,7 +10,7 @@
 
 class QLabel;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // What both shapes share: the message, shown verbatim as plain text and wrapped.
 class NoticeRow : public QFrame {
@@ -43,4 +43,4 @@ public:
                QWidget* parent = nullptr);
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 Card::Card(const QString& title, const QString& systemImage, QWidget* content, QWidget* accessory, QWidget* parent)
     : QFrame(parent), m_content(content), m_accessory(accessory)
@@ -19,16 +19,16 @@ Card::Card(const QString& title, const QString& systemImage, QWidget* content, Q
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     const QFont headerFont = [&] {
-        QFont f = dashboard::smallerFont(font(), 0.5);
+        QFont f = ui::smallerFont(font(), 0.5);
         f.setWeight(QFont::DemiBold);
         return f;
     }();
-    header->addWidget(dashboard::symbolLabel(systemImage, dashboard::inkColor(palette(), dashboard::Ink::secondary),
+    header->addWidget(ui::symbolLabel(systemImage, ui::inkColor(palette(), ui::Ink::secondary),
                                              headerFont, this));
     m_title = new QLabel(title, this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(headerFont);
-    dashboard::setInk(m_title, dashboard::Ink::secondary);
+    ui::setInk(m_title, ui::Ink::secondary);
     header->addWidget(m_title);
     header->addStretch(1);
     if (m_accessory)
@@ -42,7 +42,7 @@ void Card::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = dashboard::inkColor(palette(), dashboard::Ink::quaternary);
+    QColor fill = ui::inkColor(palette(), ui::Ink::quaternary);
     fill.setAlphaF(fill.alphaF() * 0.4);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
@@ -50,4 +50,4 @@ void Card::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -9,7 +9,7 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 class Card : public QFrame {
     Q_OBJECT
@@ -31,4 +31,4 @@ private:
     QWidget* m_accessory = nullptr;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

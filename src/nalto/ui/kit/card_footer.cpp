@@ -12,7 +12,7 @@
 #include <memory>
 
 
-namespace nalto::dashboard::CardFooter {
+namespace nalto::ui::CardFooter {
 
 namespace {
 
@@ -79,4 +79,4 @@ QString line(const std::optional<QDateTime>& created, const QString& verb, const
     return parts.join(QStringLiteral(" · "));
 }
 
-} // namespace nalto::dashboard::CardFooter
+} // namespace nalto::ui::CardFooter

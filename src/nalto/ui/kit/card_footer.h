@@ -16,7 +16,7 @@
 
 class MeetingSession;
 
-namespace nalto::dashboard::CardFooter {
+namespace nalto::ui::CardFooter {
 
 // One change of a card's content.
 struct Change {
@@ -39,4 +39,4 @@ QString clientLabel(const std::optional<QString>& clientName);
 // "Mar 4, 2026, 3:05 PM" in en_US: the locale's abbreviated date and short time, in local time.
 QString formatDate(const QDateTime& moment, const icu::Locale& locale);
 
-} // namespace nalto::dashboard::CardFooter
+} // namespace nalto::ui::CardFooter

@@ -18,7 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -64,22 +64,22 @@ private:
 
 QFont cardCalloutFont(const QFont& base)
 {
-    return dashboard::smallerFont(base, 1);
+    return ui::smallerFont(base, 1);
 }
 
 QFont cardCaptionFont(const QFont& base)
 {
-    return dashboard::smallerFont(base, 2);
+    return ui::smallerFont(base, 2);
 }
 
-QLabel* cardTextLabel(const QString& text, const QFont& font, dashboard::Ink ink, QWidget* parent)
+QLabel* cardTextLabel(const QString& text, const QFont& font, ui::Ink ink, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
-    if (ink != dashboard::Ink::primary)
-        dashboard::setInk(label, ink);
+    if (ink != ui::Ink::primary)
+        ui::setInk(label, ink);
     return label;
 }
 
@@ -97,7 +97,7 @@ QPushButton* cardButton(const QString& title, const QString& name, QWidget* pare
 {
     auto* button = new QPushButton(title, parent);
     button->setObjectName(name);
-    button->setFont(dashboard::smallerFont(button->font(), 1));
+    button->setFont(ui::smallerFont(button->font(), 1));
     button->setAccessibleName(title);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return button;
@@ -109,7 +109,7 @@ QToolButton* cardIconButton(const QString& symbol, const QString& help, const QS
     button->setObjectName(name);
     button->setAutoRaise(true);
     const int size = QFontMetrics(button->font()).height();
-    button->setIcon(QIcon(dashboard::symbolPixmap(symbol, dashboard::inkColor(button->palette(), dashboard::Ink::secondary),
+    button->setIcon(QIcon(ui::symbolPixmap(symbol, ui::inkColor(button->palette(), ui::Ink::secondary),
                                                   size, button->devicePixelRatioF())));
     button->setIconSize(QSize(size, size));
     button->setToolTip(help);
@@ -117,11 +117,11 @@ QToolButton* cardIconButton(const QString& symbol, const QString& help, const QS
     return button;
 }
 
-QPushButton* turnOnSummariesButton(dashboard::DashboardState& dashboard, const QString& name)
+QPushButton* turnOnSummariesButton(ui::DashboardState& dashboard, const QString& name)
 {
     auto* button = cardButton(QStringLiteral("Turn On in Settings"), name, nullptr);
     QObject::connect(button, &QPushButton::clicked, &dashboard,
-                     [&dashboard] { dashboard.openSettings(dashboard::SettingsPage::summaries); });
+                     [&dashboard] { dashboard.openSettings(ui::SettingsPage::summaries); });
     return button;
 }
 
@@ -178,12 +178,12 @@ EditableContent editableContent(const QString& editorAreaName)
     return parts;
 }
 
-void redrawOnCardInputs(QObject* card, SessionStore& store, dashboard::DashboardState& dashboard,
+void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& dashboard,
                         platform::UserDefaults& defaults, const summaries::SummaryModel* model,
                         const std::function<void()>& redraw)
 {
     QObject::connect(&store, &SessionStore::changesChanged, card, redraw);
-    QObject::connect(&dashboard, &dashboard::DashboardState::settledSearchQueryChanged, card, redraw);
+    QObject::connect(&dashboard, &ui::DashboardState::settledSearchQueryChanged, card, redraw);
     QObject::connect(&defaults, &platform::UserDefaults::changed, card, [redraw](const QString& key) {
         if (key == AppSettings::Key::userName)
             redraw();
@@ -216,4 +216,4 @@ void showLaidOutNow(QLayout* layout)
             w->show();
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

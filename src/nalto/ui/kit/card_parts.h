@@ -24,7 +24,7 @@ class QWidget;
 class SessionOrchestrator;
 class SessionStore;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 }
 namespace nalto::summaries {
@@ -34,14 +34,14 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // The card's body text, one step smaller than `base`; its captions and footers, two steps.
 QFont cardCalloutFont(const QFont& base);
 QFont cardCaptionFont(const QFont& base);
 
 // A wrapping plain-text label in `font` and `ink`.
-QLabel* cardTextLabel(const QString& text, const QFont& font, dashboard::Ink ink, QWidget* parent = nullptr);
+QLabel* cardTextLabel(const QString& text, const QFont& font, ui::Ink ink, QWidget* parent = nullptr);
 
 // A small busy mark, named "In progress" for screen readers.
 QProgressBar* cardSpinner(QWidget* parent);
@@ -53,7 +53,7 @@ QPushButton* cardButton(const QString& title, const QString& name, QWidget* pare
 QToolButton* cardIconButton(const QString& symbol, const QString& help, const QString& name, QWidget* parent);
 
 // "Turn On in Settings": opens the Summaries settings page.
-QPushButton* turnOnSummariesButton(dashboard::DashboardState& dashboard, const QString& name);
+QPushButton* turnOnSummariesButton(ui::DashboardState& dashboard, const QString& name);
 
 // A card's frameless text editor. Ctrl+Return calls `save` and Escape `cancel`, both taken before the
 // window's own shortcuts (Escape goes to Today there).
@@ -84,7 +84,7 @@ void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, const 
 
 // Calls `redraw` (with `card` as the connections' context) when what every card reads changes: the
 // store's changes, the settled search, the user's name, and the model's state if there is one.
-void redrawOnCardInputs(QObject* card, SessionStore& store, dashboard::DashboardState& dashboard,
+void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& dashboard,
                         platform::UserDefaults& defaults, const summaries::SummaryModel* model,
                         const std::function<void()>& redraw);
 
@@ -92,4 +92,4 @@ void redrawOnCardInputs(QObject* card, SessionStore& store, dashboard::Dashboard
 // shows is what it read.
 void showLaidOutNow(QLayout* layout);
 
-} // namespace nalto::detail
+} // namespace nalto::ui

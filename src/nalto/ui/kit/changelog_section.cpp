@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::vector<ChangelogSection> ChangelogSection::loadAll(const QString& path)
     return parse(QString::fromUtf8(file.readAll()));
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

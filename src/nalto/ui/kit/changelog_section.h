@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 struct ChangelogSection {
     QString version;                   // the heading's version text ("1.2.0", "Unreleased")
@@ -34,4 +34,4 @@ struct ChangelogSection {
 // a bare date included.
 std::optional<QDateTime> parseReleaseDate(QStringView text);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -158,4 +158,4 @@ void CopiedToast::paintEvent(QPaintEvent*)
     painter.drawText(content.adjusted(iconSize + iconGap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label());
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

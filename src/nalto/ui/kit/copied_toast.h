@@ -10,7 +10,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 
@@ -47,4 +47,4 @@ private:
     QVariantAnimation m_progress; // 0 gone, 1 shown
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -4,7 +4,7 @@
 
 #include <unicode/numberformatter.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -43,4 +43,4 @@ QString dictionaryCountText(int total, int matching, bool searching, const icu::
     return localInteger(total, locale) + (total == 1 ? QStringLiteral(" term") : QStringLiteral(" terms"));
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

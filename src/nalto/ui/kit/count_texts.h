@@ -8,7 +8,7 @@
 
 #include <unicode/locid.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // None for 0; "Finishing 1 transcript"; "Finishing 12 transcripts" (plain decimal digits).
 std::optional<QString> processingCountText(int count);
@@ -22,4 +22,4 @@ QString matchCountLabel(int count, int total, bool filtering, const icu::Locale&
 QString dictionaryCountText(int total, int matching, bool searching,
                             const icu::Locale& locale = icu::Locale::getDefault());
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

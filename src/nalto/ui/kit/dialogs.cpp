@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -370,4 +370,4 @@ void MessageBoxDialogs::prompt(const PromptText& text, std::function<void(std::o
     field->setFocus(Qt::OtherFocusReason);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

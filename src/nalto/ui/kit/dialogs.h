@@ -16,7 +16,7 @@
 
 class MeetingSession;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // One alert: its texts and buttons in order. Return presses `defaultButton`, Escape `escapeButton`.
 struct DialogText {
@@ -151,4 +151,4 @@ void confirmRestoreOriginalTranscript(Dialogs& dialogs, const QString& title, in
 void promptRenameMeeting(Dialogs& dialogs, const QString& currentTitle,
                          std::function<void(std::optional<QString>)> answer);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

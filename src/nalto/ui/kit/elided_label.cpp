@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
 {
@@ -64,4 +64,4 @@ void ElidedLabel::elide()
         emit elisionChanged(m_elided);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

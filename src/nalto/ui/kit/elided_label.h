@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QString>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class ElidedLabel : public QLabel {
     Q_OBJECT
@@ -36,4 +36,4 @@ private:
     bool m_elided = false;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

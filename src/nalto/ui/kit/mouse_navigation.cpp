@@ -14,7 +14,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -159,4 +159,4 @@ bool MouseNavigation::clickHitsEmptySidebarSpace(QWidget& window, QPoint positio
     return false;
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -15,7 +15,7 @@
 class QMouseEvent;
 class QNativeGestureEvent;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 
@@ -59,4 +59,4 @@ private:
     double m_becameActiveAt = 0;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

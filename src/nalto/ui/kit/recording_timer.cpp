@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -246,4 +246,4 @@ void TitledPauseButton::changeEvent(QEvent* event)
         m_toggle->refresh();
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

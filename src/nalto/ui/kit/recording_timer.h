@@ -21,7 +21,7 @@ class Clock;
 class Timer;
 } // namespace platform::clock
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class RecordingControl;
 
@@ -134,4 +134,4 @@ private:
     PauseToggle* m_toggle = nullptr;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

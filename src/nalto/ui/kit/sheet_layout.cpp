@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 ClampedText::ClampedText(int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(maxLines)
 {
@@ -214,4 +214,4 @@ void SheetLayout::setSubtitle(const std::optional<QString>& subtitle)
     m_subtitle->setText(subtitle.value_or(QString()));
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -13,7 +13,7 @@
 class QLabel;
 class QPushButton;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // A paragraph of plain text cut to `maxLines` lines at its width, the last ending in "…" when cut;
 // the whole text stays its accessible name and, when cut, its tooltip.
@@ -64,4 +64,4 @@ private:
     QWidget* m_accessory = nullptr;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

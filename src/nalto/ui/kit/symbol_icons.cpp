@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -136,4 +136,4 @@ QPixmap symbolPixmap(const QString& symbol, const QColor& tint, int size, qreal 
     return pixmap;
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QString>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 struct SymbolIcon {
     const char* symbol;    // the name views ask for
@@ -22,4 +22,4 @@ bool hasSymbol(const QString& symbol);
 // `tint` (its alpha kept). A null pixmap for a symbol the table does not know.
 QPixmap symbolPixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio = 1.0);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -17,7 +17,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -253,4 +253,4 @@ QString actionAccessibilityLabel(const TodayAgenda::Action& action, bool showsMe
     return action.text + QStringLiteral(", from ") + action.meeting.value_or(QStringLiteral("an untitled call"));
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -13,7 +13,7 @@
 
 #include <unicode/locid.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // The moment's time of day in the locale's short time style, in local time ("9:41 AM", "09:41").
 QString timeOfDayText(const QDateTime& moment, const icu::Locale& locale = icu::Locale::getDefault());
@@ -70,4 +70,4 @@ QString actionMeetingText(const TodayAgenda::Action& action);
 QString actionToolTip(const TodayAgenda::Action& action);
 QString actionAccessibilityLabel(const TodayAgenda::Action& action, bool showsMeeting);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 QColor inkColor(const QPalette& palette, Ink ink)
 {
@@ -327,4 +327,4 @@ void RowButton::paintEvent(QPaintEvent*)
     }
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -15,7 +15,7 @@ class QLabel;
 class QPalette;
 class QWidget;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 enum class Ink { primary, secondary, tertiary, quaternary };
 
@@ -98,4 +98,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -342,4 +342,4 @@ void keepOnScreen(QWidget& window, Opening opening, OpensOver over)
     new ScreenKeeper(window, opening, std::move(over));
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -21,7 +21,7 @@
 
 class QWidget;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // `frame` moved into `room` the least way, after it was shrunk to `room` where it is larger.
 QRect fittedFrame(const QRect& frame, const QRect& room);
@@ -50,4 +50,4 @@ using OpensOver = std::function<QWidget*()>;
 // Keeps the top-level window on its screen from now on (see above); calling it again does nothing more.
 void keepOnScreen(QWidget& window, Opening opening = Opening::byWindowManager, OpensOver over = {});
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -5,9 +5,9 @@
 
 #include <QFileInfo>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
-dashboard::OpenRequest attachmentOpenRequest()
+ui::OpenRequest attachmentOpenRequest()
 {
     QStringList patterns;
     for (const auto& [extension, kind] : AttachmentKinds::extensionTable()) {
@@ -16,7 +16,7 @@ dashboard::OpenRequest attachmentOpenRequest()
         // The file dialog's filters are case-sensitive; cameras and scanners often write upper case.
         patterns << QStringLiteral("*.") + extension.toUpper();
     }
-    dashboard::OpenRequest request;
+    ui::OpenRequest request;
     request.title = QStringLiteral("Images, videos, PDFs, text and office documents up to %1 each")
                         .arg(formatFileSize(attachmentByteLimit));
     request.acceptLabel = QStringLiteral("Attach");
@@ -33,10 +33,10 @@ AttachmentSources attachmentSources(const QStringList& paths)
     return sources;
 }
 
-void chooseFiles(dashboard::Dialogs& dialogs, std::function<void(AttachmentSources)> answer)
+void chooseFiles(ui::Dialogs& dialogs, std::function<void(AttachmentSources)> answer)
 {
     dialogs.openFiles(attachmentOpenRequest(),
                       [answer = std::move(answer)](QStringList paths) { answer(attachmentSources(paths)); });
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -10,23 +10,23 @@
 #include <functional>
 #include <vector>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class Dialogs;
 struct OpenRequest;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 using AttachmentSources = std::vector<SessionAttachments::Offered>;
 
 // The question: "Attach" as its button, the general size limit in its title line, and a filter of
 // every extension a meeting takes.
-dashboard::OpenRequest attachmentOpenRequest();
+ui::OpenRequest attachmentOpenRequest();
 
 // One source per path, named by its last path component.
 AttachmentSources attachmentSources(const QStringList& paths);
 
 // Asks and answers once, with an empty list when the question was cancelled.
-void chooseFiles(dashboard::Dialogs& dialogs, std::function<void(AttachmentSources)> answer);
+void chooseFiles(ui::Dialogs& dialogs, std::function<void(AttachmentSources)> answer);
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -10,7 +10,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -107,4 +107,4 @@ void AttachmentPreviewer::setError(const std::optional<QString>& error)
     emit changed();
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -16,7 +16,7 @@
 
 class MeetingAttachment;
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 class AttachmentPreviewer : public QObject {
     Q_OBJECT
@@ -56,4 +56,4 @@ private:
     int m_pending = 0;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

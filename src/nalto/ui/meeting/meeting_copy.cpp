@@ -18,7 +18,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -70,7 +70,7 @@ std::optional<QString> summaryMarkdown(const MeetingSession& meeting, const QStr
     return QStringLiteral("# ") + meeting.title() + QStringLiteral("\n\n") + parts.join(QStringLiteral("\n\n")) + u'\n';
 }
 
-void copySummary(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast)
+void copySummary(const MeetingSession& meeting, const QString& userName, ui::DashboardState& toast)
 {
     const std::optional<QString> text = summaryMarkdown(meeting, userName);
     if (!text)
@@ -79,7 +79,7 @@ void copySummary(const MeetingSession& meeting, const QString& userName, dashboa
     toast.showCopied(QStringLiteral("Summary"));
 }
 
-void copyOnScreen(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast)
+void copyOnScreen(const MeetingSession& meeting, const QString& userName, ui::DashboardState& toast)
 {
     const std::optional<QString> text = onScreenSection(meeting, userName);
     if (!text)
@@ -97,20 +97,20 @@ QString transcriptMarkdown(const MeetingSession& meeting, const QString& userNam
                                       QTimeZone::systemTimeZone());
 }
 
-void copyTranscript(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast)
+void copyTranscript(const MeetingSession& meeting, const QString& userName, ui::DashboardState& toast)
 {
     putOnClipboard(transcriptMarkdown(meeting, userName));
     toast.showCopied(QStringLiteral("Transcript"));
 }
 
-void copyLink(const MeetingSession& meeting, dashboard::DashboardState& toast)
+void copyLink(const MeetingSession& meeting, ui::DashboardState& toast)
 {
     putOnClipboard(search::meetingLink(meeting.id()));
     toast.showCopied(QStringLiteral("Link"));
 }
 
 void exportMarkdown(const std::shared_ptr<MeetingSession>& meeting, const QString& userName,
-                    dashboard::Dialogs& dialogs, std::function<void(std::optional<QString>)> done)
+                    ui::Dialogs& dialogs, std::function<void(std::optional<QString>)> done)
 {
     const auto finish = [done](std::optional<QString> path) {
         if (done)
@@ -118,11 +118,11 @@ void exportMarkdown(const std::shared_ptr<MeetingSession>& meeting, const QStrin
     };
     if (!meeting)
         return finish(std::nullopt);
-    const dashboard::SaveRequest question{
+    const ui::SaveRequest question{
         QStringLiteral("Export Transcript"),
         MarkdownExporter::fileName(meeting->title(), meeting->startedAt(), QTimeZone::systemTimeZone()),
         QStringLiteral("Markdown (*.md)")};
-    dashboard::Dialogs* asking = &dialogs;
+    ui::Dialogs* asking = &dialogs;
     dialogs.saveLocation(question, [meeting, userName, asking, finish](std::optional<QString> path) {
         if (!path || path->isEmpty())
             return finish(std::nullopt);
@@ -135,7 +135,7 @@ void exportMarkdown(const std::shared_ptr<MeetingSession>& meeting, const QStrin
             return finish(path);
         const QString reason = writeFailure(*path, file.errorString());
         qCCritical(Log::storage(), "Export failed: %s", qUtf8Printable(reason));
-        dashboard::DialogText warning;
+        ui::DialogText warning;
         warning.message = QStringLiteral("The transcript couldn't be exported.");
         warning.informative = reason;
         warning.buttons = {QStringLiteral("OK")};
@@ -152,16 +152,16 @@ CopyContent copyCommandContent(const MeetingSession& meeting, const QString& use
 }
 
 void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::optional<TranscriptionLocale> language,
-                         SessionOrchestrator& orchestrator, dashboard::Dialogs& dialogs)
+                         SessionOrchestrator& orchestrator, ui::Dialogs& dialogs)
 {
     if (!meeting)
         return;
-    dashboard::Reprocess question;
+    ui::Reprocess question;
     question.title = meeting->title();
     question.hasCorrections = meeting->hasEditedSegments();
     question.hasSpeakerNames = !meeting->speakerNames().isEmpty();
     question.rewritesEditedSummary = meeting->summaryEditedAt().has_value() && orchestrator.summariesEnabled();
-    dashboard::confirmReprocess(dialogs, question,
+    ui::confirmReprocess(dialogs, question,
                                 [meeting, language, orchestrator = QPointer<SessionOrchestrator>(&orchestrator)](bool yes) {
                                     if (!yes || !orchestrator)
                                         return;
@@ -173,16 +173,16 @@ void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::op
 }
 
 void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrchestrator& orchestrator,
-                      dashboard::DashboardState& dashboard, dashboard::Dialogs& dialogs)
+                      ui::DashboardState& dashboard, ui::Dialogs& dialogs)
 {
     if (!meeting)
         return;
-    const dashboard::MeetingDeletion question{meeting->title(), meeting->startedAt(), meeting->duration(),
+    const ui::MeetingDeletion question{meeting->title(), meeting->startedAt(), meeting->duration(),
                                               int(meeting->attachments().size())};
-    dashboard::confirmMeetingDeletion(
+    ui::confirmMeetingDeletion(
         dialogs, question,
         [meeting, orchestrator = QPointer<SessionOrchestrator>(&orchestrator),
-         state = QPointer<dashboard::DashboardState>(&dashboard)](bool yes) {
+         state = QPointer<ui::DashboardState>(&dashboard)](bool yes) {
             if (!yes)
                 return;
             const QUuid id = meeting->id();
@@ -197,4 +197,4 @@ void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrc
         });
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

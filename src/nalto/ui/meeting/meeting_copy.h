@@ -15,12 +15,12 @@ class MeetingSession;
 class SessionOrchestrator;
 enum class TranscriptionLocale;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 class Dialogs;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // The meeting has a summary (even an empty one), or On screen text that is not empty (white space
 // counts: this is a cheap test on the stored texts, and the copy may still find nothing).
@@ -33,17 +33,17 @@ std::optional<QString> onScreenSection(const MeetingSession& meeting, const QStr
 std::optional<QString> summaryMarkdown(const MeetingSession& meeting, const QString& userName);
 // Put that text / the On screen section and a line feed on the clipboard and show "Summary" / "On
 // screen"; nothing when there is no text.
-void copySummary(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast);
-void copyOnScreen(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast);
+void copySummary(const MeetingSession& meeting, const QString& userName, ui::DashboardState& toast);
+void copyOnScreen(const MeetingSession& meeting, const QString& userName, ui::DashboardState& toast);
 
 // The transcript as Markdown, as it is copied and exported: the export header, then the turns with
 // the chosen speaker names and neighbouring turns of one speaker joined, the user's own under the
 // user's name (unmarked), dates in the computer's time zone. For a meeting in any state.
 QString transcriptMarkdown(const MeetingSession& meeting, const QString& userName);
 // Puts the transcript on the clipboard and shows "Transcript".
-void copyTranscript(const MeetingSession& meeting, const QString& userName, dashboard::DashboardState& toast);
+void copyTranscript(const MeetingSession& meeting, const QString& userName, ui::DashboardState& toast);
 // Puts the meeting's link "nalto://meeting/<ID>" on the clipboard and shows "Link".
-void copyLink(const MeetingSession& meeting, dashboard::DashboardState& toast);
+void copyLink(const MeetingSession& meeting, ui::DashboardState& toast);
 
 // Asks where to save the transcript (suggesting the export's file name in the computer's time zone),
 // then writes it there whole as UTF-8 through a file beside it that replaces the target, so a failed
@@ -51,7 +51,7 @@ void copyLink(const MeetingSession& meeting, dashboard::DashboardState& toast);
 // couldn't be exported." with the reason. `done` hears the path written, or none when the user
 // cancelled or writing failed.
 void exportMarkdown(const std::shared_ptr<MeetingSession>& meeting, const QString& userName,
-                    dashboard::Dialogs& dialogs, std::function<void(std::optional<QString>)> done = {});
+                    ui::Dialogs& dialogs, std::function<void(std::optional<QString>)> done = {});
 
 // What the window's copy command copies for the selected meeting, and the word the confirmation shows.
 struct CopyContent {
@@ -65,11 +65,11 @@ CopyContent copyCommandContent(const MeetingSession& meeting, const QString& use
 // Asks before transcribing the meeting again, naming what would be replaced; on yes the coordinator
 // reprocesses it (`language` none: in its own language) or stores the new language and reprocesses.
 void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::optional<TranscriptionLocale> language,
-                         SessionOrchestrator& orchestrator, dashboard::Dialogs& dialogs);
+                         SessionOrchestrator& orchestrator, ui::Dialogs& dialogs);
 
 // Asks before deleting the meeting for good; on yes clears the dashboard's selection when it shows
 // the meeting, takes the meeting out of the back and forward history and has the coordinator delete it.
 void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrchestrator& orchestrator,
-                      dashboard::DashboardState& dashboard, dashboard::Dialogs& dialogs);
+                      ui::DashboardState& dashboard, ui::Dialogs& dialogs);
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace SearchHighlight = search::SearchHighlight;
 namespace MeetingSearch = search::MeetingSearch;
@@ -132,4 +132,4 @@ QString findCountText(std::int64_t count, std::optional<std::int64_t> current, c
     return QStringLiteral("%1 matches for %2").arg(QString::number(count), quoted);
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

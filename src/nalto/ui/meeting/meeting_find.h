@@ -21,7 +21,7 @@
 
 class MeetingSession;
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // A turn as find reads it: its record, times, the speaker as the page names it (the renamed name or
 // the label for a remote turn, empty for the microphone) and its text.
@@ -103,4 +103,4 @@ std::optional<std::int64_t> movedMatch(const MeetingFind& before, std::optional<
 // "2 of 3 for “q”".
 QString findCountText(std::int64_t count, std::optional<std::int64_t> current, const QString& query);
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -11,7 +11,7 @@
 #include <QMenu>
 #include <QPointer>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -143,12 +143,12 @@ void SessionMenuItems::run(Action action) const
 {
     const std::shared_ptr<MeetingSession> meeting = m_meeting;
     SessionOrchestrator& orchestrator = m_context.orchestrator;
-    dashboard::DashboardState& state = m_context.dashboard;
-    dashboard::Dialogs& dialogs = m_context.dialogs;
+    ui::DashboardState& state = m_context.dashboard;
+    ui::Dialogs& dialogs = m_context.dialogs;
     const QPointer<SessionOrchestrator> coordinator(&orchestrator);
     switch (action) {
     case Action::rename:
-        dashboard::promptRenameMeeting(dialogs, meeting->title(), [meeting, coordinator](std::optional<QString> title) {
+        ui::promptRenameMeeting(dialogs, meeting->title(), [meeting, coordinator](std::optional<QString> title) {
             if (title && coordinator)
                 coordinator->edits().renameSession(meeting, *title);
         });
@@ -156,7 +156,7 @@ void SessionMenuItems::run(Action action) const
     case Action::attachFile: {
         if (m_willOpenWindow)
             m_willOpenWindow();
-        const std::optional<dashboard::Destination>& selection = state.selection();
+        const std::optional<ui::Destination>& selection = state.selection();
         if (!selection || !selection->isSession(meeting->id()))
             state.show(meeting.get(), m_context.openWindow);
         chooseFiles(dialogs, [meeting, coordinator](AttachmentSources files) {
@@ -185,7 +185,7 @@ void SessionMenuItems::run(Action action) const
         state.show(nullptr, m_context.openWindow);
         return;
     case Action::restoreOriginal:
-        dashboard::confirmRestoreOriginalTranscript(dialogs, meeting->title(), correctedTurns(*meeting),
+        ui::confirmRestoreOriginalTranscript(dialogs, meeting->title(), correctedTurns(*meeting),
                                                     [meeting, coordinator](bool yes) {
                                                         if (yes && coordinator)
                                                             coordinator->edits().restoreAllTurns(meeting);
@@ -198,7 +198,7 @@ void SessionMenuItems::run(Action action) const
         confirmAndReprocess(meeting, std::nullopt, orchestrator, dialogs);
         return;
     case Action::summarize:
-        dashboard::confirmSummaryRegeneration(dialogs, *meeting, [meeting, coordinator](bool yes) {
+        ui::confirmSummaryRegeneration(dialogs, *meeting, [meeting, coordinator](bool yes) {
             if (yes && coordinator)
                 coordinator->work().enqueueSummary(meeting, true);
         });
@@ -211,4 +211,4 @@ void SessionMenuItems::run(Action action) const
     }
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

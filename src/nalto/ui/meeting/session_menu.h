@@ -22,19 +22,19 @@ class MeetingSession;
 class QAction;
 class QMenu;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class Dialogs;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // What the items reach beyond the meeting.
 struct SessionMenuContext {
     SessionOrchestrator& orchestrator;
-    dashboard::DashboardState& dashboard;
-    dashboard::Dialogs& dialogs;
+    ui::DashboardState& dashboard;
+    ui::Dialogs& dialogs;
     // Opens the window "dashboard", bringing an open one forward.
-    dashboard::OpenWindow openWindow;
+    ui::OpenWindow openWindow;
     // The user's name as set (blank: "Me").
     std::function<QString()> userName;
 };
@@ -93,4 +93,4 @@ private:
     std::function<void()> m_willOpenWindow;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

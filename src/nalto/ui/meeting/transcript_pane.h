@@ -18,7 +18,7 @@
 
 class MeetingSession;
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // A row of the transcript: a turn, by its record, or an attachment's row, by the attachment's id.
 struct TranscriptRow {
@@ -56,4 +56,4 @@ signals:
     void turnScrollRequested(const objectstore::PersistentId& turn);
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

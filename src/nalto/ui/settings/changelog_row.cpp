@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-namespace nalto::settings {
+namespace nalto::ui {
 namespace {
 
 bool isBlank(QChar c)
@@ -84,19 +84,19 @@ std::unique_ptr<QTextDocument> ChangelogRow::entryDocument(const QString& entry)
     return document;
 }
 
-QString ChangelogRow::title(const dashboard::ChangelogSection& section, const ChangelogLook& look)
+QString ChangelogRow::title(const ui::ChangelogSection& section, const ChangelogLook& look)
 {
     return releaseTitle(section.version, look.versionLabel, look.isDevBuild);
 }
 
-std::optional<QString> ChangelogRow::dateText(const dashboard::ChangelogSection& section, const ChangelogLook& look)
+std::optional<QString> ChangelogRow::dateText(const ui::ChangelogSection& section, const ChangelogLook& look)
 {
     if (!section.releasedAt)
         return std::nullopt;
     return formatAbbreviatedDate(*section.releasedAt, look.locale);
 }
 
-void ChangelogRow::write(QTextCursor& cursor, const dashboard::ChangelogSection& section, const ChangelogLook& look,
+void ChangelogRow::write(QTextCursor& cursor, const ui::ChangelogSection& section, const ChangelogLook& look,
                          bool first, const QColor& primary, const QColor& tertiary)
 {
     const QFont base = cursor.document()->defaultFont();
@@ -121,7 +121,7 @@ void ChangelogRow::write(QTextCursor& cursor, const dashboard::ChangelogSection&
     cursor.insertText(title(section, look), headline);
     if (const auto date = dateText(section, look)) {
         QTextCharFormat callout;
-        callout.setFontPointSize(dashboard::smallerFont(base, 1).pointSizeF());
+        callout.setFontPointSize(ui::smallerFont(base, 1).pointSizeF());
         cursor.insertText(QStringLiteral("\u2002"), QTextCharFormat());
         cursor.insertText(*date, callout);
     }
@@ -146,7 +146,7 @@ void ChangelogRow::write(QTextCursor& cursor, const dashboard::ChangelogSection&
     }
 }
 
-ChangelogView::ChangelogView(const std::vector<dashboard::ChangelogSection>& sections, const ChangelogLook& look,
+ChangelogView::ChangelogView(const std::vector<ui::ChangelogSection>& sections, const ChangelogLook& look,
                              bool fitsContent, QWidget* parent)
     : QTextBrowser(parent), m_sections(sections), m_look(look), m_fitsContent(fitsContent)
 {
@@ -159,10 +159,10 @@ ChangelogView::ChangelogView(const std::vector<dashboard::ChangelogSection>& sec
     viewport()->setAutoFillBackground(false);
     // Entries are in the secondary ink; the titles and bullets carry their own.
     QPalette inks = palette();
-    inks.setColor(QPalette::Text, dashboard::inkColor(palette(), dashboard::Ink::secondary));
+    inks.setColor(QPalette::Text, ui::inkColor(palette(), ui::Ink::secondary));
     inks.setColor(QPalette::Base, Qt::transparent);
     setPalette(inks);
-    const QFont callout = dashboard::smallerFont(font(), 1);
+    const QFont callout = ui::smallerFont(font(), 1);
     document()->setDefaultFont(callout);
     document()->setDocumentMargin(fitsContent ? 4 : 20);
     if (fitsContent)
@@ -179,8 +179,8 @@ ChangelogView::ChangelogView(const std::vector<dashboard::ChangelogSection>& sec
 
 void ChangelogView::writeSections(size_t count)
 {
-    const QColor primary = dashboard::inkColor(palette(), dashboard::Ink::primary);
-    const QColor tertiary = dashboard::inkColor(palette(), dashboard::Ink::tertiary);
+    const QColor primary = ui::inkColor(palette(), ui::Ink::primary);
+    const QColor tertiary = ui::inkColor(palette(), ui::Ink::tertiary);
     m_end.beginEditBlock();
     const size_t end = std::min(m_sections.size(), m_written + count);
     for (; m_written < end; ++m_written)
@@ -221,4 +221,4 @@ void ChangelogView::resizeEvent(QResizeEvent* event)
         updateGeometry();
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -22,7 +22,7 @@
 
 class QTextDocument;
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 struct ChangelogLook {
     // The build's version label and whether it is a development build (for the "Unreleased" title).
@@ -35,9 +35,9 @@ struct ChangelogLook {
 
 struct ChangelogRow {
     // The section's title as shown.
-    static QString title(const dashboard::ChangelogSection& section, const ChangelogLook& look);
+    static QString title(const ui::ChangelogSection& section, const ChangelogLook& look);
     // The release date as shown; none without one.
-    static std::optional<QString> dateText(const dashboard::ChangelogSection& section, const ChangelogLook& look);
+    static std::optional<QString> dateText(const ui::ChangelogSection& section, const ChangelogLook& look);
     // The entry with its block starts escaped, read as Markdown without HTML; its leading white space
     // kept as text. None when it does not read as a single paragraph.
     static std::unique_ptr<QTextDocument> entryDocument(const QString& entry);
@@ -45,7 +45,7 @@ struct ChangelogRow {
     static QString escapedBlockStart(const QString& entry);
     // Writes the section at the cursor: a divider above it unless it is the first, the title line,
     // the entries. `inks` are the palette's primary and tertiary text colours.
-    static void write(QTextCursor& cursor, const dashboard::ChangelogSection& section, const ChangelogLook& look,
+    static void write(QTextCursor& cursor, const ui::ChangelogSection& section, const ChangelogLook& look,
                       bool first, const QColor& primary, const QColor& tertiary);
 };
 
@@ -54,10 +54,10 @@ class ChangelogView : public QTextBrowser {
 public:
     // `fitsContent`: as tall as its text at its width, without scrolling (inside a page that
     // scrolls); else it scrolls itself with the scroll bar always shown.
-    ChangelogView(const std::vector<dashboard::ChangelogSection>& sections, const ChangelogLook& look,
+    ChangelogView(const std::vector<ui::ChangelogSection>& sections, const ChangelogLook& look,
                   bool fitsContent, QWidget* parent = nullptr);
 
-    const std::vector<dashboard::ChangelogSection>& sections() const { return m_sections; }
+    const std::vector<ui::ChangelogSection>& sections() const { return m_sections; }
     // The titles as shown, in order.
     QStringList titles() const;
 
@@ -71,11 +71,11 @@ protected:
 private:
     void writeSections(size_t count);
 
-    std::vector<dashboard::ChangelogSection> m_sections;
+    std::vector<ui::ChangelogSection> m_sections;
     QTextCursor m_end;
     size_t m_written = 0;
     ChangelogLook m_look;
     bool m_fitsContent;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

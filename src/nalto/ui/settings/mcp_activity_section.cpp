@@ -16,7 +16,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 namespace {
 
@@ -102,9 +102,9 @@ MCPActivityRow::MCPActivityRow(const Entry& entry, const QString& relayHost, con
                                QWidget* parent)
     : QWidget(parent), m_id(entry.id)
 {
-    const QFont callout = dashboard::smallerFont(font(), 1);
-    const QFont caption = dashboard::smallerFont(font(), 2);
-    const QFont caption2 = dashboard::smallerFont(font(), 3);
+    const QFont callout = ui::smallerFont(font(), 1);
+    const QFont caption = ui::smallerFont(font(), 2);
+    const QFont caption2 = ui::smallerFont(font(), 3);
     const bool failed = isFailed(entry);
 
     setToolTip(MCPActivitySection::toolTipText(entry.date, locale));
@@ -113,8 +113,8 @@ MCPActivityRow::MCPActivityRow(const Entry& entry, const QString& relayHost, con
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(rowSpacing);
 
-    auto* symbol = dashboard::symbolLabel(MCPActivitySection::transportSymbol(entry.transport),
-                                          dashboard::inkColor(palette(), dashboard::Ink::secondary), caption, this);
+    auto* symbol = ui::symbolLabel(MCPActivitySection::transportSymbol(entry.transport),
+                                          ui::inkColor(palette(), ui::Ink::secondary), caption, this);
     auto* symbolFrame = new QWidget(this);
     symbolFrame->setFixedWidth(symbolWidth);
     auto* symbolBox = new QHBoxLayout(symbolFrame);
@@ -141,14 +141,14 @@ MCPActivityRow::MCPActivityRow(const Entry& entry, const QString& relayHost, con
         bold.setWeight(QFont::Medium);
         m_failed = plainLabel(tr("failed"), bold, this);
         QPalette red = m_failed->palette();
-        red.setColor(QPalette::WindowText, dashboard::systemRed());
+        red.setColor(QPalette::WindowText, ui::systemRed());
         m_failed->setPalette(red);
         first->addWidget(m_failed);
     }
     first->addSpacing(4);
     if (const std::optional<QString> duration = MCPActivitySection::durationText(entry.duration)) {
         m_duration = plainLabel(*duration, caption2, this);
-        dashboard::setInk(m_duration, dashboard::Ink::tertiary);
+        ui::setInk(m_duration, ui::Ink::tertiary);
         first->addWidget(m_duration);
     }
 
@@ -156,7 +156,7 @@ MCPActivityRow::MCPActivityRow(const Entry& entry, const QString& relayHost, con
     m_detailLines = failed ? 4 : 1;
     m_detail = plainLabel(MCPActivitySection::detailText(entry, relayHost), caption2, this);
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    dashboard::setInk(m_detail, failed ? dashboard::Ink::secondary : dashboard::Ink::tertiary);
+    ui::setInk(m_detail, failed ? ui::Ink::secondary : ui::Ink::tertiary);
     m_detail->setWordWrap(withMessage);
     m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // One line for most entries; a failure's message wraps onto up to four.
@@ -179,16 +179,16 @@ MCPActivitySection::MCPActivitySection(brisko::MCPActivityLog& log, const icu::L
 {
     auto* layout = new QVBoxLayout(this);
     m_empty = plainLabel(tr("No MCP activity since Nalto started"), font(), this);
-    dashboard::setInk(m_empty, dashboard::Ink::secondary);
+    ui::setInk(m_empty, ui::Ink::secondary);
     layout->addWidget(m_empty);
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(4);
     layout->addLayout(m_rowsLayout);
     m_footer = plainLabel(tr("Only the method, tool name, outcome and timing are kept, in memory until Nalto quits "
                              "\u2014 never meeting titles, transcripts, names or arguments."),
-                          dashboard::smallerFont(font(), 2), this);
+                          ui::smallerFont(font(), 2), this);
     m_footer->setWordWrap(true);
-    dashboard::setInk(m_footer, dashboard::Ink::secondary);
+    ui::setInk(m_footer, ui::Ink::secondary);
     layout->addWidget(m_footer);
     layout->addStretch(1);
 
@@ -311,4 +311,4 @@ QString MCPActivitySection::detailText(const Entry& entry, const QString& relayH
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -22,7 +22,7 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 // Whether the MCP page shows the section: MCP is switched on, or the log already holds an entry.
 bool showsMCPActivity(bool mcpEnabled, const brisko::MCPActivityLog& log);
@@ -110,4 +110,4 @@ private:
     QLabel* m_footer = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

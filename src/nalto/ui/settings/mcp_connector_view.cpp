@@ -37,7 +37,7 @@
 
 #include <unicode/reldatefmt.h>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 namespace {
 
@@ -54,21 +54,21 @@ QColor tintColor(MCPConnectorView::Tint tint, const QPalette& palette)
 {
     switch (tint) {
     case MCPConnectorView::Tint::orange:
-        return dashboard::systemOrange();
+        return ui::systemOrange();
     case MCPConnectorView::Tint::green:
         return QColor(0x34, 0xa8, 0x53);
     case MCPConnectorView::Tint::red:
-        return dashboard::systemRed();
+        return ui::systemRed();
     case MCPConnectorView::Tint::secondary:
         break;
     }
-    return dashboard::inkColor(palette, dashboard::Ink::secondary);
+    return ui::inkColor(palette, ui::Ink::secondary);
 }
 
 QPushButton* smallButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
-    button->setFont(dashboard::smallerFont(button->font(), 1));
+    button->setFont(ui::smallerFont(button->font(), 1));
     button->setAccessibleName(text);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return button;
@@ -138,7 +138,7 @@ void revealFile(const QString& path, const QByteArray& activationToken, QDBusCon
 }
 
 MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optional<QString> relayNotice,
-                                   dashboard::Dialogs& dialogs, MCPConnectorEnvironment environment, QWidget* parent)
+                                   ui::Dialogs& dialogs, MCPConnectorEnvironment environment, QWidget* parent)
     : QWidget(parent), m_client(&client), m_dialogs(dialogs), m_env(std::move(environment)),
       m_host(client.texts().host), m_relayNoticeText(std::move(relayNotice))
 {
@@ -155,7 +155,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     if (!m_env.now)
         m_env.now = [] { return QDateTime::currentDateTime(); };
 
-    const QFont caption = dashboard::smallerFont(font(), 2);
+    const QFont caption = ui::smallerFont(font(), 2);
 
     // A group like the page's others ("MCP", "Local connector", "Activity"): its title, then the
     // link's status on the trailing side of its first line.
@@ -174,7 +174,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     m_statusLabel = new QLabel(frame);
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setFont(caption);
-    dashboard::setInk(m_statusLabel, dashboard::Ink::secondary);
+    ui::setInk(m_statusLabel, ui::Ink::secondary);
     header->addWidget(m_statusSymbol);
     header->addSpacing(4 - header->spacing());
     header->addWidget(m_statusLabel);
@@ -206,7 +206,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     // 2.1 Notifications denied.
     auto* notificationsText = captionLine(QString(), frame);
     notificationsText->setText(tr("Notifications are off for Nalto, so a new connection shows only here."));
-    dashboard::setInk(notificationsText, dashboard::Ink::secondary);
+    ui::setInk(notificationsText, ui::Ink::secondary);
     m_openSettings = smallButton(tr("Open Settings"), frame);
     connect(m_openSettings, &QPushButton::clicked, this, [this] { m_env.openNotificationSettings(); });
     m_notificationsRow = labeledRow(notificationsText, m_openSettings, frame);
@@ -217,7 +217,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
     m_replacedLabel->setText(tr("Another connection signed in with this computer's ") + m_host
                              + tr(" token, so Nalto stopped connecting. If that wasn't another copy of Nalto, sign out "
                                   "under Settings \u2192 Account and sign in again to get a new token."));
-    setTextTint(m_replacedLabel, dashboard::systemOrange());
+    setTextTint(m_replacedLabel, ui::systemOrange());
     m_reconnect = smallButton(tr("Reconnect"), frame);
     connect(m_reconnect, &QPushButton::clicked, this, [this] {
         if (m_client)
@@ -269,7 +269,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
 
     // 2.6 The last revoke's outcome.
     m_noticeLabel = captionLine(QString(), frame);
-    dashboard::setInk(m_noticeLabel, dashboard::Ink::secondary);
+    ui::setInk(m_noticeLabel, ui::Ink::secondary);
     content->addWidget(m_noticeLabel);
 
     // 3. The name.
@@ -285,10 +285,10 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
 
     // 4. and 5. The failure and the relay's notice.
     m_error = captionLine(QString(), frame);
-    setTextTint(m_error, dashboard::systemRed());
+    setTextTint(m_error, ui::systemRed());
     content->addWidget(m_error);
     m_relayNotice = captionLine(QString(), frame);
-    setTextTint(m_relayNotice, dashboard::systemOrange());
+    setTextTint(m_relayNotice, ui::systemOrange());
     content->addWidget(m_relayNotice);
 
     m_footer = new SettingCaption(
@@ -399,7 +399,7 @@ QString MCPConnectorView::revokedAllNotice(int count)
     return tr("Revoked ") + QString::number(count) + tr(" connections.");
 }
 
-dashboard::DialogText MCPConnectorView::turnOffText()
+ui::DialogText MCPConnectorView::turnOffText()
 {
     return {tr("Turn off the remote connector?"),
             tr("Connected apps get an error until you turn it on again; they stay connected to your account."),
@@ -407,7 +407,7 @@ dashboard::DialogText MCPConnectorView::turnOffText()
             true};
 }
 
-dashboard::DialogText MCPConnectorView::revokeText(const std::optional<App>& app)
+ui::DialogText MCPConnectorView::revokeText(const std::optional<App>& app)
 {
     return {tr("Revoke ") + (app ? app->displayName() : tr("this app")) + u'?',
             tr("It loses access to Nalto at once and has to connect again by signing in."),
@@ -415,7 +415,7 @@ dashboard::DialogText MCPConnectorView::revokeText(const std::optional<App>& app
             true};
 }
 
-dashboard::DialogText MCPConnectorView::revokeAllText()
+ui::DialogText MCPConnectorView::revokeAllText()
 {
     return {tr("Revoke every app's access?"),
             tr("Every connected app is signed out and has to connect again by signing in."),
@@ -590,7 +590,7 @@ void MCPConnectorView::confirmRevokeAll()
 
 void MCPConnectorView::savePlugin()
 {
-    const dashboard::SaveRequest request{tr("Save Claude Plugin"), QStringLiteral("Nalto Claude Plugin.zip"),
+    const ui::SaveRequest request{tr("Save Claude Plugin"), QStringLiteral("Nalto Claude Plugin.zip"),
                                          tr("ZIP archives (*.zip)")};
     m_dialogs.saveLocation(request, [view = QPointer(this)](std::optional<QString> path) {
         if (view && path)
@@ -695,7 +695,7 @@ void MCPConnectorView::refresh()
     const Status shown = status(phase, m_host);
     m_statusLabel->setText(shown.label);
     const int size = m_statusSymbol->height();
-    m_statusSymbol->setPixmap(dashboard::symbolPixmap(shown.symbol, tintColor(shown.tint, palette()), size,
+    m_statusSymbol->setPixmap(ui::symbolPixmap(shown.symbol, tintColor(shown.tint, palette()), size,
                                                       devicePixelRatioF()));
     m_statusSymbol->setProperty("symbol", shown.symbol);
 
@@ -727,7 +727,7 @@ void MCPConnectorView::rebuildApps()
     const auto secondaryLabel = [this](const QString& text) {
         auto* label = new QLabel(text, m_appsBlock);
         label->setTextFormat(Qt::PlainText);
-        dashboard::setInk(label, dashboard::Ink::secondary);
+        ui::setInk(label, ui::Ink::secondary);
         return label;
     };
     const auto titled = [this](const QString& text) {
@@ -750,8 +750,8 @@ void MCPConnectorView::rebuildApps()
             auto* detail = new QLabel(appDetail(app, m_env.locale, now), column);
             detail->setTextFormat(Qt::PlainText);
             detail->setWordWrap(true);
-            detail->setFont(dashboard::smallerFont(detail->font(), 2));
-            dashboard::setInk(detail, dashboard::Ink::secondary);
+            detail->setFont(ui::smallerFont(detail->font(), 2));
+            ui::setInk(detail, ui::Ink::secondary);
             lines->addWidget(name);
             lines->addWidget(detail);
             auto* revoke = smallButton(tr("Revoke") + QChar(0x2026), m_appsBlock);
@@ -780,7 +780,7 @@ void MCPConnectorView::rebuildApps()
     if (m_appsError) {
         auto* error = captionLine(QString(), m_appsBlock);
         error->setText(*m_appsError);
-        setTextTint(error, dashboard::systemRed());
+        setTextTint(error, ui::systemRed());
         m_appsLayout->addWidget(error);
     }
     // Made while the section shows: shown now, not when the layout next runs.
@@ -789,6 +789,6 @@ void MCPConnectorView::rebuildApps()
             row->show();
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui
 
 #include "mcp_connector_view.moc"

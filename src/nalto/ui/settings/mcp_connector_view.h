@@ -41,7 +41,7 @@ namespace brisko {
 class MCPRemoteClient;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class SettingCaption;
 class SettingLabel;
@@ -84,7 +84,7 @@ public:
         bool operator==(const Status&) const = default;
     };
 
-    MCPConnectorView(brisko::MCPRemoteClient& client, std::optional<QString> relayNotice, dashboard::Dialogs& dialogs,
+    MCPConnectorView(brisko::MCPRemoteClient& client, std::optional<QString> relayNotice, ui::Dialogs& dialogs,
                      MCPConnectorEnvironment environment = {}, QWidget* parent = nullptr);
     ~MCPConnectorView() override;
 
@@ -97,9 +97,9 @@ public:
     // The outcome of revoking all: by the number revoked.
     static QString revokedAllNotice(int count);
     // The questions.
-    static dashboard::DialogText turnOffText();
-    static dashboard::DialogText revokeText(const std::optional<App>& app);
-    static dashboard::DialogText revokeAllText();
+    static ui::DialogText turnOffText();
+    static ui::DialogText revokeText(const std::optional<App>& app);
+    static ui::DialogText revokeAllText();
 
     void setRelayNotice(std::optional<QString> notice);
 
@@ -172,7 +172,7 @@ private:
     void rebuildApps();
 
     QPointer<brisko::MCPRemoteClient> m_client;
-    dashboard::Dialogs& m_dialogs;
+    ui::Dialogs& m_dialogs;
     MCPConnectorEnvironment m_env;
     QString m_host;
     std::optional<QString> m_relayNoticeText;
@@ -213,4 +213,4 @@ private:
     SettingCaption* m_footer = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 PermissionProbes PermissionProbes::desktop(CalendarService* calendar)
 {
@@ -130,4 +130,4 @@ void PermissionStates::openNotificationSettings()
         m_probes.openNotificationSettings();
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

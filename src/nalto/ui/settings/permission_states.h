@@ -15,7 +15,7 @@
 
 #include <functional>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 // Where the states come from and how the requests are made; tests hand in their own parts.
 struct PermissionProbes {
@@ -83,4 +83,4 @@ private:
     Reading m_capture;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

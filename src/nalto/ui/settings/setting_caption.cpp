@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 namespace {
 
@@ -39,7 +39,7 @@ SettingCaption::SettingCaption(const QString& text, std::optional<QString> detai
                                QWidget* parent)
     : QWidget(parent), m_detail(std::move(detail))
 {
-    setFont(font.value_or(dashboard::smallerFont(this->font(), 2)));
+    setFont(font.value_or(ui::smallerFont(this->font(), 2)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -50,7 +50,7 @@ SettingCaption::SettingCaption(const QString& text, std::optional<QString> detai
     QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Minimum);
     wraps.setHeightForWidth(true);
     m_line->setSizePolicy(wraps);
-    dashboard::setInk(m_line, dashboard::Ink::secondary);
+    ui::setInk(m_line, ui::Ink::secondary);
     layout->addWidget(m_line, 0, Qt::AlignTop);
     if (!m_detail) {
         layout->addStretch(1);
@@ -62,8 +62,8 @@ SettingCaption::SettingCaption(const QString& text, std::optional<QString> detai
     m_info->setToolTip(QStringLiteral("More about this"));
     m_info->setAccessibleName(QStringLiteral("More about this"));
     const int side = QFontMetrics(this->font()).height();
-    m_info->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("info.circle"),
-                                                  dashboard::inkColor(palette(), dashboard::Ink::secondary), side,
+    m_info->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("info.circle"),
+                                                  ui::inkColor(palette(), ui::Ink::secondary), side,
                                                   devicePixelRatioF())));
     m_info->setIconSize(QSize(side, side));
     m_info->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
@@ -99,7 +99,7 @@ void SettingCaption::toggleDetail()
         auto* text = new QLabel(*m_detail, m_popover);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
-        text->setFont(dashboard::smallerFont(m_popover->font(), 1)); // the callout font
+        text->setFont(ui::smallerFont(m_popover->font(), 1)); // the callout font
         text->setFixedWidth(detailWidth);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         layout->addWidget(text);
@@ -131,4 +131,4 @@ SettingLabel::SettingLabel(const QString& title, const QString& caption, std::op
     layout->addWidget(m_caption);
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -14,7 +14,7 @@
 class QLabel;
 class QToolButton;
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class SettingCaption : public QWidget {
     Q_OBJECT
@@ -60,4 +60,4 @@ private:
     SettingCaption* m_caption = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

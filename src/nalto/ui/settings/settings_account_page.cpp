@@ -14,7 +14,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 namespace {
 
@@ -26,7 +26,7 @@ QLabel* lineLabel(QWidget* parent)
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(dashboard::smallerFont(label->font(), 2));
+    label->setFont(ui::smallerFont(label->font(), 2));
     label->hide();
     return label;
 }
@@ -75,7 +75,7 @@ QCoro::Task<SettingsAccountPage::ActionResult> endAction(QPointer<brisko::Accoun
 
 } // namespace
 
-SettingsAccountPage::SettingsAccountPage(brisko::AccountSession& session, dashboard::Dialogs& dialogs,
+SettingsAccountPage::SettingsAccountPage(brisko::AccountSession& session, ui::Dialogs& dialogs,
                                          brisko::DesktopWebAuthenticator* browser, QWidget* parent)
     : QWidget(parent), m_session(&session), m_dialogs(dialogs), m_texts{session.identity().appName}
 {
@@ -88,7 +88,7 @@ SettingsAccountPage::SettingsAccountPage(brisko::AccountSession& session, dashbo
     m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_form->setRowWrapPolicy(QFormLayout::DontWrapRows);
 
-    m_signIn = new account::AccountSignInView(session, browser, std::nullopt, [] {}, m_group);
+    m_signIn = new ui::AccountSignInView(session, browser, std::nullopt, [] {}, m_group);
     m_form->addRow(m_signIn);
 
     m_name = valueLabel(m_group);
@@ -112,7 +112,7 @@ SettingsAccountPage::SettingsAccountPage(brisko::AccountSession& session, dashbo
     row->addStretch(1);
     m_signOut = new QPushButton(tr("Sign Out") + QChar(0x2026), m_buttons);
     m_delete = new QPushButton(tr("Delete Account") + QChar(0x2026), m_buttons);
-    setTextColor(m_delete, dashboard::systemRed());
+    setTextColor(m_delete, ui::systemRed());
     row->addWidget(m_signOut);
     row->addWidget(m_delete);
     connect(m_signOut, &QPushButton::clicked, this, &SettingsAccountPage::confirmSignOut);
@@ -120,9 +120,9 @@ SettingsAccountPage::SettingsAccountPage(brisko::AccountSession& session, dashbo
     m_form->addRow(m_buttons);
 
     m_error = lineLabel(m_group);
-    setTextColor(m_error, dashboard::systemRed());
+    setTextColor(m_error, ui::systemRed());
     m_noticeLabel = lineLabel(m_group);
-    dashboard::setInk(m_noticeLabel, dashboard::Ink::secondary);
+    ui::setInk(m_noticeLabel, ui::Ink::secondary);
     m_form->addRow(m_error);
     m_form->addRow(m_noticeLabel);
     setRowShown(m_error, false);
@@ -175,7 +175,7 @@ QString SettingsAccountPage::providerNames(const QList<brisko::AccountAPI::Ident
     return names.join(QStringLiteral(", "));
 }
 
-dashboard::DialogText SettingsAccountPage::signOutText()
+ui::DialogText SettingsAccountPage::signOutText()
 {
     return {tr("Sign out of Nalto on this computer?"),
             tr("Nalto stops recording until you sign in again. Your meetings stay on this computer, and AI apps "
@@ -184,7 +184,7 @@ dashboard::DialogText SettingsAccountPage::signOutText()
             true};
 }
 
-dashboard::DialogText SettingsAccountPage::deletionText(const QString& host)
+ui::DialogText SettingsAccountPage::deletionText(const QString& host)
 {
     return {tr("Delete your Nalto account?"),
             tr("Your Nalto account and every AI app's connection to it are deleted on %1, and this computer is "
@@ -299,4 +299,4 @@ void SettingsAccountPage::update()
                 item->widget()->setEnabled(idle);
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

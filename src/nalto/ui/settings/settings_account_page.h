@@ -37,11 +37,11 @@ class AccountSession;
 class DesktopWebAuthenticator;
 } // namespace brisko
 
-namespace nalto::account {
+namespace nalto::ui {
 class AccountSignInView;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class SettingsAccountPage : public QWidget {
     Q_OBJECT
@@ -54,7 +54,7 @@ public:
     // `session` is the app's account session (the MCP hub's); `dialogs` asks the two questions;
     // `browser`, when given, is the authenticator whose waiting browser step the sign-in view offers to
     // cancel.
-    SettingsAccountPage(brisko::AccountSession& session, dashboard::Dialogs& dialogs,
+    SettingsAccountPage(brisko::AccountSession& session, ui::Dialogs& dialogs,
                         brisko::DesktopWebAuthenticator* browser = nullptr, QWidget* parent = nullptr);
     ~SettingsAccountPage() override;
 
@@ -64,7 +64,7 @@ public:
     // The parts, for tests.
     QGroupBox* group() const { return m_group; }
     QFormLayout* form() const { return m_form; }
-    account::AccountSignInView* signInView() const { return m_signIn; }
+    ui::AccountSignInView* signInView() const { return m_signIn; }
     QLabel* nameValue() const { return m_name; }
     QLabel* emailValue() const { return m_email; }
     QLabel* providersValue() const { return m_providers; }
@@ -92,8 +92,8 @@ public:
     // The sign-ins by the providers' names ("Apple", "Google"; any other text as stored), joined by ", ".
     static QString providerNames(const QList<brisko::AccountAPI::Identity>& identities);
     // The two questions. The deletion names the account web site's host.
-    static dashboard::DialogText signOutText();
-    static dashboard::DialogText deletionText(const QString& host);
+    static ui::DialogText signOutText();
+    static ui::DialogText deletionText(const QString& host);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -110,14 +110,14 @@ private:
     void update();
 
     QPointer<brisko::AccountSession> m_session;
-    dashboard::Dialogs& m_dialogs;
+    ui::Dialogs& m_dialogs;
     brisko::AccountTexts m_texts;
     std::optional<QString> m_errorText;
     std::optional<QString> m_notice;
 
     QGroupBox* m_group = nullptr;
     QFormLayout* m_form = nullptr;
-    account::AccountSignInView* m_signIn = nullptr;
+    ui::AccountSignInView* m_signIn = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_email = nullptr;
     QLabel* m_providers = nullptr;
@@ -130,4 +130,4 @@ private:
     QLabel* m_noticeLabel = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -16,7 +16,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-namespace nalto::settings {
+namespace nalto::ui {
 namespace {
 
 const QString taskbarTitle = QStringLiteral("Show Nalto in the taskbar");
@@ -55,7 +55,7 @@ QLabel* secondaryLine(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    dashboard::setInk(label, dashboard::Ink::secondary);
+    ui::setInk(label, ui::Ink::secondary);
     return label;
 }
 
@@ -85,7 +85,7 @@ ReadOnlyTextView::ReadOnlyTextView(const QString& text, QWidget* parent) : QPlai
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setBackgroundVisible(false);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(dashboard::smallerFont(font(), 2).pointSizeF());
+    fixed.setPointSizeF(ui::smallerFont(font(), 2).pointSizeF());
     setFont(fixed);
     document()->setDocumentMargin(4);
     setPlainText(text);
@@ -164,7 +164,7 @@ DiagnosticsSection::DiagnosticsSection(brisko::diagnostics::Diagnostics& reports
     connect(m_consent, &QCheckBox::clicked, this, [this](bool on) { m_reports.setConsent(on); });
 
     m_devNote = secondaryLine(QStringLiteral("This is a development build: reports stay on this computer."), m_content);
-    m_devNote->setFont(dashboard::smallerFont(font(), 2));
+    m_devNote->setFont(ui::smallerFont(font(), 2));
     form->addRow(m_devNote);
 
     auto* waitingRow = new QWidget(m_content);
@@ -234,7 +234,7 @@ void DiagnosticsSection::showPreview()
 
 // --- SettingsGeneralPage
 
-SettingsGeneralPage::SettingsGeneralPage(dashboard::DashboardState& dashboard, brisko::AppUpdater* updater,
+SettingsGeneralPage::SettingsGeneralPage(ui::DashboardState& dashboard, brisko::AppUpdater* updater,
                                          brisko::diagnostics::Diagnostics& reports, QWidget* parent)
     : QWidget(parent), m_dashboard(dashboard)
 {
@@ -247,7 +247,7 @@ SettingsGeneralPage::SettingsGeneralPage(dashboard::DashboardState& dashboard, b
     form->addRow(switchRow(m_taskbar, taskbarTitle, taskbarCaption, std::nullopt, app));
     m_taskbar->setChecked(m_dashboard.showInDock());
     connect(m_taskbar, &QCheckBox::clicked, this, [this](bool on) { m_dashboard.setShowInDock(on); });
-    connect(&m_dashboard, &dashboard::DashboardState::showInDockChanged, this,
+    connect(&m_dashboard, &ui::DashboardState::showInDockChanged, this,
             [this] { m_taskbar->setChecked(m_dashboard.showInDock()); });
     column->addWidget(app);
 
@@ -261,4 +261,4 @@ SettingsGeneralPage::SettingsGeneralPage(dashboard::DashboardState& dashboard, b
     column->addStretch(1);
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

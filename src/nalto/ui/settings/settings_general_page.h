@@ -27,11 +27,11 @@ class UpdateSettingsSection;
 namespace brisko::diagnostics {
 class Diagnostics;
 }
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 // A scrollable, read-only, selectable plain text in the small fixed-pitch font. Setting a text equal to
 // the one shown touches nothing, so the selection and the scroll position stay.
@@ -44,7 +44,7 @@ public:
 
 // The sheet "What the next upload sends": the preview text as the hub gave it, unchanged, in a
 // ReadOnlyTextView under the sentence naming the service's host. 560 × 480.
-class CrashReportPreview : public dashboard::SheetLayout {
+class CrashReportPreview : public ui::SheetLayout {
     Q_OBJECT
 public:
     static constexpr QSize sheetSize{560, 480};
@@ -102,7 +102,7 @@ class SettingsGeneralPage : public QWidget {
     Q_OBJECT
 public:
     // `updater`, when given, has its section here; the objects must outlive the page.
-    SettingsGeneralPage(dashboard::DashboardState& dashboard, brisko::AppUpdater* updater,
+    SettingsGeneralPage(ui::DashboardState& dashboard, brisko::AppUpdater* updater,
                         brisko::diagnostics::Diagnostics& reports, QWidget* parent = nullptr);
 
     QCheckBox* taskbarToggle() const { return m_taskbar; }
@@ -110,7 +110,7 @@ public:
     DiagnosticsSection* diagnosticsSection() const { return m_diagnostics; }
 
 private:
-    dashboard::DashboardState& m_dashboard;
+    ui::DashboardState& m_dashboard;
     QCheckBox* m_taskbar = nullptr;
     brisko::UpdateSettingsSection* m_updates = nullptr;
     DiagnosticsSection* m_diagnostics = nullptr;
@@ -121,4 +121,4 @@ private:
 QWidget* switchRow(QCheckBox* toggle, const QString& title, const QString& caption,
                    const std::optional<QString>& detail, QWidget* parent);
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -25,7 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace nalto::settings {
+namespace nalto::ui {
 namespace {
 
 constexpr Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
@@ -128,7 +128,7 @@ ClickableDisclosure::ClickableDisclosure(const QString& title, std::function<QWi
     m_button->setArrowType(Qt::RightArrow);
     m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_button->setFont(dashboard::largerFont(font(), 0, QFont::DemiBold));
+    m_button->setFont(ui::largerFont(font(), 0, QFont::DemiBold));
     m_button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; }"));
     layout->addWidget(m_button);
     connect(m_button, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
@@ -198,8 +198,8 @@ ThirdPartyRow::ThirdPartyRow(const ThirdPartyComponent& component, std::function
     QLabel* name = plainLabel(component.name, this);
     names->addWidget(name);
     QLabel* holder = plainLabel(component.holder, this);
-    holder->setFont(dashboard::smallerFont(font(), 2));
-    dashboard::setInk(holder, dashboard::Ink::secondary);
+    holder->setFont(ui::smallerFont(font(), 2));
+    ui::setInk(holder, ui::Ink::secondary);
     names->addWidget(holder);
     layout->addLayout(names, 1);
     m_link = linkLabel(component.license, QUrl(component.url), this);
@@ -222,7 +222,7 @@ QTextEdit* noticesView(const QStringList& paragraphs)
     view->viewport()->setAutoFillBackground(false);
     view->document()->setUndoRedoEnabled(false);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(dashboard::smallerFont(view->font(), 2).pointSizeF());
+    fixed.setPointSizeF(ui::smallerFont(view->font(), 2).pointSizeF());
     view->setFont(fixed);
     view->document()->setDefaultFont(fixed);
     view->document()->setDocumentMargin(20);
@@ -301,18 +301,18 @@ SettingsInfoPage::SettingsInfoPage(InfoPageEnvironment environment, QWidget* par
     identity->setContentsMargins(0, 8, 0, 8);
     identity->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(dashboard::appIcon().pixmap(QSize(64, 64), devicePixelRatioF()));
+    icon->setPixmap(ui::appIcon().pixmap(QSize(64, 64), devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     icon->setScaledContents(true);
     icon->setAccessibleName(QStringLiteral("Nalto"));
     identity->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel* name = plainLabel(QStringLiteral("Nalto"), this);
-    name->setFont(dashboard::largerFont(font(), 4, QFont::DemiBold));
+    name->setFont(ui::largerFont(font(), 4, QFont::DemiBold));
     identity->addWidget(name, 0, Qt::AlignHCenter);
     if (const auto line = versionLine(m_env.versionLabel)) {
         m_version = plainLabel(*line, this);
-        m_version->setFont(dashboard::smallerFont(font(), 1));
-        dashboard::setInk(m_version, dashboard::Ink::secondary);
+        m_version->setFont(ui::smallerFont(font(), 1));
+        ui::setInk(m_version, ui::Ink::secondary);
         m_version->setTextInteractionFlags(selectable);
         identity->addWidget(m_version, 0, Qt::AlignHCenter);
     }
@@ -356,7 +356,7 @@ SettingsInfoPage::SettingsInfoPage(InfoPageEnvironment environment, QWidget* par
     m_changelog->setExpanded(m_env.dashboard.changelogExpanded());
     connect(m_changelog, &ClickableDisclosure::expandedChanged, this,
             [this](bool expanded) { m_env.dashboard.setChangelogExpanded(expanded); });
-    connect(&m_env.dashboard, &dashboard::DashboardState::changelogExpandedChanged, this,
+    connect(&m_env.dashboard, &ui::DashboardState::changelogExpandedChanged, this,
             [this] { m_changelog->setExpanded(m_env.dashboard.changelogExpanded()); });
 
     m_software = new ClickableDisclosure(QStringLiteral("Third-party software"),
@@ -382,7 +382,7 @@ QWidget* SettingsInfoPage::makeRows(const std::vector<ThirdPartyComponent>& comp
     if (withNotices) {
         m_noticesButton = new QPushButton(QStringLiteral("Show Licenses and Notices\u2026"), rows);
         m_noticesButton->setAutoDefault(false);
-        m_noticesButton->setFont(dashboard::smallerFont(font(), 1));
+        m_noticesButton->setFont(ui::smallerFont(font(), 1));
         connect(m_noticesButton, &QPushButton::clicked, this, &SettingsInfoPage::showNotices);
         rows->layout()->addWidget(m_noticesButton);
         qobject_cast<QVBoxLayout*>(rows->layout())->setAlignment(m_noticesButton, Qt::AlignLeft);
@@ -425,4 +425,4 @@ void SettingsInfoPage::hideEvent(QHideEvent* event)
         m_env.dashboard.setChangelogExpanded(false);
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

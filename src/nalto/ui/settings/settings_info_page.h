@@ -26,11 +26,11 @@ class QPushButton;
 class QToolButton;
 class SetupState;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 // A list that opens and closes: a flat full-width button (arrow and title; a click anywhere on the row
 // toggles it) over its content, whose height animates. The content is made when the list first opens.
@@ -76,7 +76,7 @@ private:
 
 // "Licenses and Notices" (640 × 560): the notices, one block per paragraph, 10 px apart, in the
 // fixed-pitch caption font, selectable and read-only.
-class ThirdPartyNoticesSheet : public dashboard::SheetLayout {
+class ThirdPartyNoticesSheet : public ui::SheetLayout {
     Q_OBJECT
 public:
     static constexpr QSize sheetSize{640, 560};
@@ -90,7 +90,7 @@ private:
 };
 
 struct InfoPageEnvironment {
-    dashboard::DashboardState& dashboard;
+    ui::DashboardState& dashboard;
     // The setup's step; none leaves "Show Setup Again" without effect.
     SetupState* setup = nullptr;
     // Whether this computer is signed in; none counts as signed out.
@@ -103,7 +103,7 @@ struct InfoPageEnvironment {
     QString author = {};
     QString contact = {};
     // The changelog in file order.
-    std::vector<dashboard::ChangelogSection> changelog = {};
+    std::vector<ui::ChangelogSection> changelog = {};
     // Where the notices are read from when the sheet opens.
     QString noticesPath = ThirdPartyComponent::noticesPath;
     // Opens a link; none: the desktop's opener.
@@ -161,4 +161,4 @@ private:
     QPointer<ThirdPartyNoticesSheet> m_notices;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

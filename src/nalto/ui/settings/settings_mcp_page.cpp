@@ -19,7 +19,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-namespace nalto::settings {
+namespace nalto::ui {
 namespace {
 
 const QString mcpTitle = QStringLiteral("Let AI apps read your meetings");
@@ -73,7 +73,7 @@ public:
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPointSizeF(dashboard::smallerFont(font(), 2).pointSizeF());
+        fixed.setPointSizeF(ui::smallerFont(font(), 2).pointSizeF());
         setFont(fixed);
         setToolTip(command);
         setAccessibleName(command);
@@ -139,7 +139,7 @@ QString SettingsMCPPage::clientDetail(const MCPService::Client& client)
     return client.appId.value_or(client.path);
 }
 
-SettingsMCPPage::SettingsMCPPage(MCPService& mcp, dashboard::Dialogs& dialogs, MCPConnectorEnvironment connector,
+SettingsMCPPage::SettingsMCPPage(MCPService& mcp, ui::Dialogs& dialogs, MCPConnectorEnvironment connector,
                                  QWidget* parent)
     : QWidget(parent), m_mcp(mcp)
 {
@@ -167,7 +167,7 @@ SettingsMCPPage::SettingsMCPPage(MCPService& mcp, dashboard::Dialogs& dialogs, M
     m_local = new QGroupBox(QStringLiteral("Local connector"), this);
     auto* local = new QVBoxLayout(m_local);
     m_startError = captionLine(QString(), m_local);
-    setTextTint(m_startError, dashboard::systemRed());
+    setTextTint(m_startError, ui::systemRed());
     local->addWidget(m_startError);
 
     m_commands = new QWidget(m_local);
@@ -186,7 +186,7 @@ SettingsMCPPage::SettingsMCPPage(MCPService& mcp, dashboard::Dialogs& dialogs, M
     m_allowedLabel = new SettingLabel(allowedTitle, allowedNone, std::nullopt, m_local);
     local->addWidget(m_allowedLabel);
     m_approvalsError = captionLine(QString(), m_local);
-    setTextTint(m_approvalsError, dashboard::systemRed());
+    setTextTint(m_approvalsError, ui::systemRed());
     local->addWidget(m_approvalsError);
     auto* clients = new QWidget(m_local);
     m_clientsLayout = new QVBoxLayout(clients);
@@ -263,4 +263,4 @@ void SettingsMCPPage::refresh()
     m_approvalsError->setText(saveError.value_or(QString()));
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

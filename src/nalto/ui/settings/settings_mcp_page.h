@@ -22,11 +22,11 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class Dialogs;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class MCPActivitySection;
 class SettingLabel;
@@ -58,7 +58,7 @@ public:
 
     // The hub and the dialogs must outlive the page; `connector` is what the remote connector uses of
     // the desktop.
-    SettingsMCPPage(MCPService& mcp, dashboard::Dialogs& dialogs, MCPConnectorEnvironment connector = {},
+    SettingsMCPPage(MCPService& mcp, ui::Dialogs& dialogs, MCPConnectorEnvironment connector = {},
                     QWidget* parent = nullptr);
 
     QCheckBox* mcpToggle() const { return m_enabled; }
@@ -101,4 +101,4 @@ private:
     MCPActivitySection* m_activity = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -5,14 +5,14 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 QLabel* captionLine(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(dashboard::smallerFont(label->font(), 2));
+    label->setFont(ui::smallerFont(label->font(), 2));
     return label;
 }
 
@@ -26,10 +26,10 @@ void setTextTint(QWidget* widget, const QColor& color)
 QPushButton* rowButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
-    button->setFont(dashboard::smallerFont(button->font(), 1));
+    button->setFont(ui::smallerFont(button->font(), 1));
     button->setAutoDefault(false);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return button;
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -9,7 +9,7 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 // A wrapping plain-text line in the caption font (the widget's font two points smaller).
 QLabel* captionLine(const QString& text, QWidget* parent);
@@ -21,4 +21,4 @@ void setTextTint(QWidget* widget, const QColor& color);
 // press.
 QPushButton* rowButton(const QString& text, QWidget* parent);
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 using summaries::LocalModel;
 using summaries::SummaryModel;
@@ -106,7 +106,7 @@ SettingsSummariesPage::Removal SettingsSummariesPage::removalOf(const LocalModel
 }
 
 SettingsSummariesPage::SettingsSummariesPage(SessionOrchestrator& orchestrator, SummaryModel& model,
-                                             platform::UserDefaults& defaults, dashboard::Dialogs& dialogs,
+                                             platform::UserDefaults& defaults, ui::Dialogs& dialogs,
                                              Options options, QWidget* parent)
     : QWidget(parent)
     , m_orchestrator(orchestrator)
@@ -127,12 +127,12 @@ SettingsSummariesPage::SettingsSummariesPage(SessionOrchestrator& orchestrator, 
 
     m_lowMemory = captionLine(QString(), box);
     m_lowMemory->setText(lowMemoryText);
-    setTextTint(m_lowMemory, dashboard::systemOrange());
+    setTextTint(m_lowMemory, ui::systemOrange());
     auto* warning = new QWidget(box);
     auto* warningLayout = new QHBoxLayout(warning);
     warningLayout->setContentsMargins(0, 0, 0, 0);
     auto* warningSymbol = new QLabel(warning);
-    warningSymbol->setPixmap(dashboard::symbolPixmap(QStringLiteral("exclamationmark.triangle"), dashboard::systemOrange(),
+    warningSymbol->setPixmap(ui::symbolPixmap(QStringLiteral("exclamationmark.triangle"), ui::systemOrange(),
                                                      14, devicePixelRatioF()));
     warningLayout->addWidget(warningSymbol, 0, Qt::AlignTop);
     m_lowMemory->setParent(warning);
@@ -159,8 +159,8 @@ SettingsSummariesPage::SettingsSummariesPage(SessionOrchestrator& orchestrator, 
     auto* hint = new QHBoxLayout(m_hintRow);
     hint->setContentsMargins(0, 0, 0, 0);
     auto* sparkles = new QLabel(m_hintRow);
-    const QColor accent = dashboard::accentColor(palette());
-    sparkles->setPixmap(dashboard::symbolPixmap(QStringLiteral("sparkles"), accent, 14, devicePixelRatioF()));
+    const QColor accent = ui::accentColor(palette());
+    sparkles->setPixmap(ui::symbolPixmap(QStringLiteral("sparkles"), accent, 14, devicePixelRatioF()));
     hint->addWidget(sparkles, 0, Qt::AlignVCenter);
     m_hintText = captionLine(QString(), m_hintRow);
     setTextTint(m_hintText, accent);
@@ -229,7 +229,7 @@ void SettingsSummariesPage::toggleSummaries(bool on)
             const QSignalBlocker quiet(m_summaries);
             m_summaries->setChecked(false); // on only once the question is answered yes
         }
-        dashboard::confirmSummaryModelDownload(m_dialogs, selected.label, selected.downloadSize, [self](bool yes) {
+        ui::confirmSummaryModelDownload(m_dialogs, selected.label, selected.downloadSize, [self](bool yes) {
             if (!self)
                 return;
             if (yes)
@@ -255,7 +255,7 @@ void SettingsSummariesPage::stateAction()
     case Kind::ready: {
         const LocalModel selected = m_model.selected();
         QPointer<SettingsSummariesPage> self(this);
-        dashboard::confirmSummaryModelRemoval(m_dialogs, {selected.label, selected.downloadSize, true, std::nullopt},
+        ui::confirmSummaryModelRemoval(m_dialogs, {selected.label, selected.downloadSize, true, std::nullopt},
                                               [self, selected](bool yes) {
                                                   if (!self || !yes)
                                                       return;
@@ -274,7 +274,7 @@ void SettingsSummariesPage::removeOther(const LocalModel& entry)
     if (removal.waitsFor)
         waitsFor = removal.waitsFor->label;
     QPointer<SettingsSummariesPage> self(this);
-    dashboard::confirmSummaryModelRemoval(m_dialogs, {entry.label, entry.downloadSize, false, waitsFor},
+    ui::confirmSummaryModelRemoval(m_dialogs, {entry.label, entry.downloadSize, false, waitsFor},
                                           [self, entry](bool yes) {
                                               if (self && yes)
                                                   self->m_model.remove(entry);
@@ -302,32 +302,32 @@ void SettingsSummariesPage::refresh()
                             + QStringLiteral(" model fits this computer and writes better summaries. ")
                             + recommended.downloadSize + QStringLiteral(" download."));
 
-    const auto secondary = dashboard::inkColor(palette(), dashboard::Ink::secondary);
+    const auto secondary = ui::inkColor(palette(), ui::Ink::secondary);
     m_progress->setVisible(state.kind == Kind::downloading);
     m_stateRow->setVisible(state.kind != Kind::absent || on);
     switch (state.kind) {
     case Kind::downloading:
         m_progress->setValue(int(std::clamp(state.fraction, 0.0, 1.0) * 1000));
-        m_stateText->setFont(dashboard::digitsFont(dashboard::smallerFont(font(), 2)));
+        m_stateText->setFont(ui::digitsFont(ui::smallerFont(font(), 2)));
         m_stateText->setText(PublishedModels::progressText(state.fraction, selected.downloadSize));
         setTextTint(m_stateText, secondary);
         m_stateButton->setText(QStringLiteral("Cancel"));
         break;
     case Kind::failed:
-        m_stateText->setFont(dashboard::smallerFont(font(), 2));
+        m_stateText->setFont(ui::smallerFont(font(), 2));
         m_stateText->setText(QStringLiteral("Download failed: ") + state.message);
-        setTextTint(m_stateText, dashboard::systemOrange());
+        setTextTint(m_stateText, ui::systemOrange());
         m_stateButton->setText(QStringLiteral("Try Again"));
         break;
     case Kind::ready:
-        m_stateText->setFont(dashboard::smallerFont(font(), 2));
+        m_stateText->setFont(ui::smallerFont(font(), 2));
         m_stateText->setText(selected.label + QStringLiteral(" \u00b7 ") + selected.downloadSize
                              + QStringLiteral(" \u00b7 in use"));
         setTextTint(m_stateText, secondary);
         m_stateButton->setText(QStringLiteral("Remove Model\u2026"));
         break;
     case Kind::absent:
-        m_stateText->setFont(dashboard::smallerFont(font(), 2));
+        m_stateText->setFont(ui::smallerFont(font(), 2));
         m_stateText->setText(QStringLiteral("The ") + selected.label + QStringLiteral(" model isn't downloaded."));
         setTextTint(m_stateText, secondary);
         m_stateButton->setText(QStringLiteral("Download"));
@@ -368,4 +368,4 @@ void SettingsSummariesPage::refresh()
     }
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -29,7 +29,7 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class SettingsSummariesPage : public QWidget {
     Q_OBJECT
@@ -63,7 +63,7 @@ public:
 
     // The objects must outlive the page.
     SettingsSummariesPage(SessionOrchestrator& orchestrator, summaries::SummaryModel& model, platform::UserDefaults& defaults,
-                          dashboard::Dialogs& dialogs, Options options, QWidget* parent = nullptr);
+                          ui::Dialogs& dialogs, Options options, QWidget* parent = nullptr);
 
     QLabel* lowMemoryWarning() const { return m_lowMemory; }
     QCheckBox* summariesToggle() const { return m_summaries; }
@@ -91,7 +91,7 @@ private:
     SessionOrchestrator& m_orchestrator;
     summaries::SummaryModel& m_model;
     platform::UserDefaults& m_defaults;
-    dashboard::Dialogs& m_dialogs;
+    ui::Dialogs& m_dialogs;
     Options m_options;
     std::optional<QString> m_dismissed;
 
@@ -112,4 +112,4 @@ private:
     std::vector<QWidget*> m_otherRows;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -28,7 +28,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace nalto::settings {
+namespace nalto::ui {
 namespace {
 
 using Field = SessionOrchestrator::Field;
@@ -141,15 +141,15 @@ QLabel* statusText(QWidget* parent)
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(dashboard::smallerFont(label->font(), 2));
-    dashboard::setInk(label, dashboard::Ink::secondary);
+    label->setFont(ui::smallerFont(label->font(), 2));
+    ui::setInk(label, ui::Ink::secondary);
     return label;
 }
 
 QPushButton* miniButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
-    button->setFont(dashboard::smallerFont(button->font(), 2));
+    button->setFont(ui::smallerFont(button->font(), 2));
     button->setAccessibleName(text);
     button->setAutoDefault(false);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -181,10 +181,10 @@ QWidget* statusRow(QLabel* text, QPushButton* button, QWidget* parent, QLabel* s
 QWidget* warningRow(const QString& text, PermissionStates& permissions, QWidget* parent)
 {
     auto* symbol = new QLabel;
-    const QColor orange = dashboard::systemOrange();
-    symbol->setPixmap(dashboard::symbolPixmap(QStringLiteral("bell.slash.fill"), orange, 14, parent->devicePixelRatioF()));
+    const QColor orange = ui::systemOrange();
+    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("bell.slash.fill"), orange, 14, parent->devicePixelRatioF()));
     auto* label = statusText(nullptr);
-    dashboard::setInk(label, dashboard::Ink::primary);
+    ui::setInk(label, ui::Ink::primary);
     label->setText(text);
     auto* button = miniButton(openSettingsTitle, nullptr);
     QObject::connect(button, &QPushButton::clicked, &permissions, &PermissionStates::openNotificationSettings);
@@ -593,7 +593,7 @@ void SettingsTranscriptionPage::refreshSpeechModels()
     if (!m_speechModels)
         return;
     using Kind = LiveModels::Progress::Kind;
-    const QColor secondary = dashboard::inkColor(palette(), dashboard::Ink::secondary);
+    const QColor secondary = ui::inkColor(palette(), ui::Ink::secondary);
     bool offered = false; // one "Try Again" tries every failed download again
     for (std::size_t i = 0; i < m_speechModelRows.size(); ++i) {
         const SpeechModelRow& row = m_speechModelRows[i];
@@ -607,13 +607,13 @@ void SettingsTranscriptionPage::refreshSpeechModels()
         if (downloading)
             row.bar->setValue(int(std::clamp(progress.fraction, 0.0, 1.0) * 1000));
         // Digits of even width while the percentage counts up.
-        row.text->setFont(downloading ? dashboard::digitsFont(dashboard::smallerFont(font(), 2))
-                                      : dashboard::smallerFont(font(), 2));
+        row.text->setFont(downloading ? ui::digitsFont(ui::smallerFont(font(), 2))
+                                      : ui::smallerFont(font(), 2));
         row.text->setText(LiveModels::progressLine(target, progress));
-        setTextTint(row.text, progress.kind == Kind::failed ? dashboard::systemOrange() : secondary);
+        setTextTint(row.text, progress.kind == Kind::failed ? ui::systemOrange() : secondary);
         row.bar->setAccessibleDescription(row.text->text());
         row.retry->setAccessibleDescription(row.text->text());
     }
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -27,7 +27,7 @@ class QProgressBar;
 class QPushButton;
 class SessionOrchestrator;
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class PermissionStates;
 class SettingCaption;
@@ -145,4 +145,4 @@ private:
     std::vector<SpeechModelRow> m_speechModelRows;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

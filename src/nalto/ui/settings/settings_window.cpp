@@ -27,10 +27,10 @@
 #include <algorithm>
 #include <array>
 
-namespace nalto::settings {
+namespace nalto::ui {
 namespace {
 
-using dashboard::SettingsPage;
+using ui::SettingsPage;
 
 constexpr std::array allPages{SettingsPage::general,   SettingsPage::account, SettingsPage::transcription,
                               SettingsPage::summaries, SettingsPage::mcp,     SettingsPage::info};
@@ -115,11 +115,11 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
     layout->addWidget(m_tabs);
 
     if (!m_env.dialogs) {
-        m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
+        m_ownDialogs = std::make_unique<ui::MessageBoxDialogs>();
         m_env.dialogs = m_ownDialogs.get();
     }
     m_permissions = new PermissionStates(m_env.permissions, this);
-    const QColor tint = dashboard::inkColor(palette(), dashboard::Ink::secondary);
+    const QColor tint = ui::inkColor(palette(), ui::Ink::secondary);
     for (SettingsPage page : allPages) {
         QWidget* content = nullptr;
         if (page == SettingsPage::general && m_env.diagnostics) {
@@ -148,7 +148,7 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
             info.isDevBuild = isDevBuild();
             info.author = QString::fromUtf8(BuildInfo::author);
             info.contact = QString::fromUtf8(BuildInfo::contact);
-            info.changelog = dashboard::ChangelogSection::loadAll();
+            info.changelog = ui::ChangelogSection::loadAll();
             info.animation = m_env.resizeDuration;
             m_info = new SettingsInfoPage(std::move(info));
             content = m_info;
@@ -157,8 +157,8 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
         }
         content->setAccessibleName(tabTitle(page));
         QScrollArea* area = scrolling(content, m_tabs);
-        area->setObjectName(dashboard::rawValue(page));
-        const QPixmap symbol = dashboard::symbolPixmap(tabSymbol(page), tint, 16, devicePixelRatioF());
+        area->setObjectName(ui::rawValue(page));
+        const QPixmap symbol = ui::symbolPixmap(tabSymbol(page), tint, 16, devicePixelRatioF());
         m_tabs->addTab(area, QIcon(symbol), tabTitle(page));
     }
 
@@ -170,11 +170,11 @@ SettingsWindow::SettingsWindow(SettingsEnvironment environment, QWidget* parent)
         if (index >= 0 && index < int(allPages.size()))
             m_env.dashboard.setSettingsPage(allPages[size_t(index)]);
     });
-    connect(&m_env.dashboard, &dashboard::DashboardState::settingsPageChanged, this, &SettingsWindow::followPage);
+    connect(&m_env.dashboard, &ui::DashboardState::settingsPageChanged, this, &SettingsWindow::followPage);
 
     auto* general = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
     connect(general, &QShortcut::activated, this,
-            [this] { m_env.dashboard.openSettings(dashboard::SettingsPage::general); });
+            [this] { m_env.dashboard.openSettings(ui::SettingsPage::general); });
 
     m_tabs->setCurrentIndex(int(m_env.dashboard.settingsPage()));
     m_targetHeight = heightFor(m_env.dashboard.settingsPage());
@@ -197,7 +197,7 @@ QWidget* SettingsWindow::page(SettingsPage page) const
 void SettingsWindow::setPageHeight(int height)
 {
     // A screen lower than the page: the page scrolls in the room there is.
-    const QSize room = dashboard::roomFor(*this);
+    const QSize room = ui::roomFor(*this);
     // Every tab's title whole: a user's larger font widens the window rather than cutting the last tabs.
     const QSize size(std::max(windowWidth, m_tabs->tabBar()->sizeHint().width()), height);
     setFixedSize(room.isEmpty() ? size : size.boundedTo(room));
@@ -231,4 +231,4 @@ void SettingsWindow::followPage()
     m_resize->start();
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

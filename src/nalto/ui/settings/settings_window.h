@@ -40,12 +40,12 @@ class SummaryModel;
 namespace platform {
 class UserDefaults;
 }
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 class Dialogs;
-} // namespace nalto::dashboard
+} // namespace nalto::ui
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class SettingsAccountPage;
 class SettingsGeneralPage;
@@ -56,7 +56,7 @@ class SettingsTranscriptionPage;
 
 // What the pages are built over. The objects are the app's own and outlive the window.
 struct SettingsEnvironment {
-    dashboard::DashboardState& dashboard;
+    ui::DashboardState& dashboard;
     // The diagnostics hub (CrashReporting::shared() in the app); none leaves General without its section.
     brisko::diagnostics::Diagnostics* diagnostics = nullptr;
     // The updater, whose section General holds; none leaves it out.
@@ -79,7 +79,7 @@ struct SettingsEnvironment {
     // What the remote connector uses of the desktop.
     MCPConnectorEnvironment connector = {};
     // The questions the pages ask; none: the app's message boxes.
-    dashboard::Dialogs* dialogs = nullptr;
+    ui::Dialogs* dialogs = nullptr;
     // What the Info page's "Show Setup Again" works over: the setup's step, whether this computer is
     // signed in, and the opener of the setup window; none of them leaves the button without effect.
     SetupState* setup = nullptr;
@@ -97,18 +97,18 @@ public:
     static constexpr int windowWidth = 600;
     // The window's height for the page (General 400, Account 600, Transcription 600, Summaries 460,
     // MCP 600, Info 520).
-    static int heightFor(dashboard::SettingsPage page);
-    static QString tabTitle(dashboard::SettingsPage page);
+    static int heightFor(ui::SettingsPage page);
+    static QString tabTitle(ui::SettingsPage page);
     // The tab's symbol name (the symbol table's).
-    static QString tabSymbol(dashboard::SettingsPage page);
+    static QString tabSymbol(ui::SettingsPage page);
 
     explicit SettingsWindow(SettingsEnvironment environment, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
     QTabWidget* tabs() const { return m_tabs; }
     // The page's scroll area (its tab) and the page in it; an empty page is a plain widget.
-    QScrollArea* tab(dashboard::SettingsPage page) const;
-    QWidget* page(dashboard::SettingsPage page) const;
+    QScrollArea* tab(ui::SettingsPage page) const;
+    QWidget* page(ui::SettingsPage page) const;
     SettingsGeneralPage* generalPage() const { return m_general; }
     SettingsAccountPage* accountPage() const { return m_account; }
     SettingsTranscriptionPage* transcriptionPage() const { return m_transcription; }
@@ -139,7 +139,7 @@ private:
     SettingsInfoPage* m_info = nullptr;
     QPropertyAnimation* m_resize = nullptr;
     int m_targetHeight = 0;
-    std::unique_ptr<dashboard::Dialogs> m_ownDialogs;
+    std::unique_ptr<ui::Dialogs> m_ownDialogs;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

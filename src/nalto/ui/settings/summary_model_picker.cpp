@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 using summaries::LocalModel;
 
@@ -41,13 +41,13 @@ bool SummaryModelPicker::isEnabled(const LocalModel& entry, const LocalModel& se
 }
 
 SummaryModelPicker::SummaryModelPicker(summaries::SummaryModel& model, SessionOrchestrator& orchestrator,
-                                       dashboard::Dialogs& dialogs, Options options, QWidget* parent)
+                                       ui::Dialogs& dialogs, Options options, QWidget* parent)
     : QComboBox(parent), m_model(model), m_orchestrator(orchestrator), m_dialogs(dialogs), m_options(std::move(options))
 {
     setAccessibleName(QStringLiteral("Model"));
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     if (m_options.controlSize == ControlSize::small)
-        setFont(dashboard::smallerFont(font(), 2));
+        setFont(ui::smallerFont(font(), 2));
     m_items = new QStandardItemModel(this);
     setModel(m_items);
 
@@ -95,7 +95,7 @@ void SummaryModelPicker::choose(const QString& id)
     const bool downloaded = std::ranges::find(installed, *entry) != installed.end();
     if (m_orchestrator.summariesEnabled() && m_options.confirmsDownload && !downloaded) {
         QPointer<SummaryModelPicker> self(this);
-        dashboard::confirmSummaryModelDownload(m_dialogs, entry->label, entry->downloadSize,
+        ui::confirmSummaryModelDownload(m_dialogs, entry->label, entry->downloadSize,
                                                [self, chosen = *entry](bool yes) {
                                                    if (!self)
                                                        return;
@@ -112,4 +112,4 @@ void SummaryModelPicker::choose(const QString& id)
     showSelected();
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

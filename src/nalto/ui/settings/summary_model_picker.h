@@ -19,14 +19,14 @@
 class QStandardItemModel;
 class SessionOrchestrator;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class Dialogs;
 }
 namespace nalto::summaries {
 class SummaryModel;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class SummaryModelPicker : public QComboBox {
     Q_OBJECT
@@ -48,7 +48,7 @@ public:
                           std::uint64_t memory);
 
     // The objects must outlive the menu.
-    SummaryModelPicker(summaries::SummaryModel& model, SessionOrchestrator& orchestrator, dashboard::Dialogs& dialogs,
+    SummaryModelPicker(summaries::SummaryModel& model, SessionOrchestrator& orchestrator, ui::Dialogs& dialogs,
                        Options options, QWidget* parent = nullptr);
 
     // The choice of the entry with this id, as picking its item makes it.
@@ -60,9 +60,9 @@ private:
 
     summaries::SummaryModel& m_model;
     SessionOrchestrator& m_orchestrator;
-    dashboard::Dialogs& m_dialogs;
+    ui::Dialogs& m_dialogs;
     Options m_options;
     QStandardItemModel* m_items = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

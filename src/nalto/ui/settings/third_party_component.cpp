@@ -4,7 +4,7 @@
 
 #include "third_party_tables.inc"
 
-namespace nalto::settings {
+namespace nalto::ui {
 namespace {
 
 struct Row {
@@ -57,4 +57,4 @@ QStringList ThirdPartyComponent::paragraphs(const std::optional<QString>& text)
     return text.value_or(QString()).split(QStringLiteral("\n\n"));
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 struct ThirdPartyComponent {
     QString name;
@@ -32,4 +32,4 @@ struct ThirdPartyComponent {
     static QStringList paragraphs(const std::optional<QString>& text);
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

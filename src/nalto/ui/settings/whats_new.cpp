@@ -130,12 +130,12 @@ void recordLaunchForWhatsNew(platform::UserDefaults& defaults, bool returningUse
     recordLaunch(defaults, returningUser, isDevBuild(), version.isEmpty() ? std::nullopt : std::optional(version));
 }
 
-std::vector<nalto::dashboard::ChangelogSection> sections(const std::vector<nalto::dashboard::ChangelogSection>& all,
+std::vector<nalto::ui::ChangelogSection> sections(const std::vector<nalto::ui::ChangelogSection>& all,
                                                          const std::optional<QString>& from, const QString& to,
                                                          bool includeUnreleased)
 {
     const auto upper = AppInfo::versionParts(to);
-    std::vector<nalto::dashboard::ChangelogSection> kept;
+    std::vector<nalto::ui::ChangelogSection> kept;
     for (const auto& section : all) {
         const auto parts = AppInfo::versionParts(section.version);
         if ((parts && upper && AppInfo::compareVersions(*parts, *upper) <= 0)
@@ -143,7 +143,7 @@ std::vector<nalto::dashboard::ChangelogSection> sections(const std::vector<nalto
             kept.push_back(section);
     }
     if (const auto lower = from ? AppInfo::versionParts(*from) : std::nullopt) {
-        std::vector<nalto::dashboard::ChangelogSection> above;
+        std::vector<nalto::ui::ChangelogSection> above;
         for (const auto& section : kept) {
             const auto parts = AppInfo::versionParts(section.version);
             if (!parts || AppInfo::compareVersions(*parts, *lower) > 0)
@@ -157,7 +157,7 @@ std::vector<nalto::dashboard::ChangelogSection> sections(const std::vector<nalto
     return {kept.front()};
 }
 
-QString subtitle(const nalto::dashboard::WhatsNewRange& range, const std::optional<QString>& versionLabel)
+QString subtitle(const nalto::ui::WhatsNewRange& range, const std::optional<QString>& versionLabel)
 {
     const QString shown = versionLabel.value_or(range.to);
     if (range.from && AppInfo::isPlainVersion(*range.from))

@@ -61,12 +61,12 @@ void recordLaunchForWhatsNew(platform::UserDefaults& defaults, bool returningUse
 // `to` (none when `to` does not read), plus "Unreleased" when `includeUnreleased`. Of those, the ones
 // above a readable `from` and the unnumbered ones; when there is no such lower end or nothing lies
 // above it, the first kept section alone.
-std::vector<nalto::dashboard::ChangelogSection> sections(const std::vector<nalto::dashboard::ChangelogSection>& all,
+std::vector<nalto::ui::ChangelogSection> sections(const std::vector<nalto::ui::ChangelogSection>& all,
                                                          const std::optional<QString>& from, const QString& to,
                                                          bool includeUnreleased);
 
 // "Updated from <from> to <shown>" for a plain lower end, else "Version <shown>"; the shown version
 // is the version label, or the range's upper end without one.
-QString subtitle(const nalto::dashboard::WhatsNewRange& range, const std::optional<QString>& versionLabel);
+QString subtitle(const nalto::ui::WhatsNewRange& range, const std::optional<QString>& versionLabel);
 
 } // namespace WhatsNew

@@ -4,7 +4,7 @@
 
 #include <QPushButton>
 
-namespace nalto::settings {
+namespace nalto::ui {
 namespace {
 
 QPushButton* accessoryButton()
@@ -16,8 +16,8 @@ QPushButton* accessoryButton()
 
 } // namespace
 
-WhatsNewSheet::WhatsNewSheet(const dashboard::WhatsNewRange& range, dashboard::DashboardState& dashboard,
-                             const std::vector<dashboard::ChangelogSection>& changelog, const ChangelogLook& look,
+WhatsNewSheet::WhatsNewSheet(const ui::WhatsNewRange& range, ui::DashboardState& dashboard,
+                             const std::vector<ui::ChangelogSection>& changelog, const ChangelogLook& look,
                              QWidget* parent)
     : SheetLayout(QStringLiteral("What's New in Nalto"), WhatsNew::subtitle(range, look.versionLabel),
                   new ChangelogView(WhatsNew::sections(changelog, range.from, range.to, look.isDevBuild), look, false),
@@ -37,7 +37,7 @@ void WhatsNewSheet::openFullChangelog()
 {
     done(QDialog::Accepted);
     m_dashboard.setChangelogExpanded(true);
-    m_dashboard.openSettings(dashboard::SettingsPage::info);
+    m_dashboard.openSettings(ui::SettingsPage::info);
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -16,9 +16,9 @@
 
 class QPushButton;
 
-namespace nalto::settings {
+namespace nalto::ui {
 
-class WhatsNewSheet : public dashboard::SheetLayout {
+class WhatsNewSheet : public ui::SheetLayout {
     Q_OBJECT
 public:
     static constexpr QSize sheetSize{560, 480};
@@ -26,11 +26,11 @@ public:
     // `changelog` is the whole changelog in file order (ChangelogSection::loadAll() in the app); the
     // sheet lists what WhatsNew::sections() keeps of it for the range, "Unreleased" only in a
     // development build.
-    WhatsNewSheet(const dashboard::WhatsNewRange& range, dashboard::DashboardState& dashboard,
-                  const std::vector<dashboard::ChangelogSection>& changelog, const ChangelogLook& look,
+    WhatsNewSheet(const ui::WhatsNewRange& range, ui::DashboardState& dashboard,
+                  const std::vector<ui::ChangelogSection>& changelog, const ChangelogLook& look,
                   QWidget* parent);
 
-    const dashboard::WhatsNewRange& range() const { return m_range; }
+    const ui::WhatsNewRange& range() const { return m_range; }
     QPushButton* fullChangelogButton() const { return m_fullChangelog; }
     // The sections listed, in order.
     ChangelogView* changelogView() const { return m_view; }
@@ -39,10 +39,10 @@ public:
     void openFullChangelog();
 
 private:
-    dashboard::WhatsNewRange m_range;
-    dashboard::DashboardState& m_dashboard;
+    ui::WhatsNewRange m_range;
+    ui::DashboardState& m_dashboard;
     QPushButton* m_fullChangelog = nullptr;
     ChangelogView* m_view = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

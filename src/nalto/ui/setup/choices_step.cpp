@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 namespace {
 
@@ -31,8 +31,8 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(dashboard::smallerFont(label->font(), 2));
-    dashboard::setInk(label, dashboard::Ink::secondary);
+    label->setFont(ui::smallerFont(label->font(), 2));
+    ui::setInk(label, ui::Ink::secondary);
     return label;
 }
 
@@ -65,12 +65,12 @@ ChoicesStep::ChoicesStep(Environment environment, QWidget* parent) : QWidget(par
     accessRow->setSpacing(8);
     m_allow = new QPushButton(tr("Allow Accessibility…"), m_accessibilityRow);
     m_allow->setAutoDefault(false);
-    m_allow->setFont(dashboard::smallerFont(m_allow->font(), 2));
+    m_allow->setFont(ui::smallerFont(m_allow->font(), 2));
     connect(m_allow, &QPushButton::clicked, &m_env.permissions, &PermissionStates::requestAccessibility);
     const system::PermissionWhyLink why{system::PermissionHelp::accessibility};
-    m_why = new dashboard::LinkButton(why.label(), m_accessibilityRow);
+    m_why = new ui::LinkButton(why.label(), m_accessibilityRow);
     m_why->setAutoDefault(false);
-    m_why->setFont(dashboard::smallerFont(m_why->font(), 2));
+    m_why->setFont(ui::smallerFont(m_why->font(), 2));
     m_why->setToolTip(why.toolTip());
     connect(m_why, &QPushButton::clicked, this, [url = why.url()] { system::openURLString(url.toString()); });
     accessRow->addWidget(m_allow);
@@ -159,7 +159,7 @@ ChoicesStep::ChoicesStep(Environment environment, QWidget* parent) : QWidget(par
             field == Field::calendarMatchingEnabled || field == Field::summariesEnabled)
             refresh();
     });
-    connect(&m_env.dashboard, &dashboard::DashboardState::showInDockChanged, this, &ChoicesStep::refresh);
+    connect(&m_env.dashboard, &ui::DashboardState::showInDockChanged, this, &ChoicesStep::refresh);
     connect(&m_env.permissions, &PermissionStates::changed, this, &ChoicesStep::refresh);
     refresh();
 }
@@ -235,4 +235,4 @@ void ChoicesStep::startPreparations()
     worker->start(QThread::LowPriority);
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

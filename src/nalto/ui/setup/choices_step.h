@@ -25,15 +25,15 @@ class QLabel;
 class QPushButton;
 class SessionOrchestrator;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 class Dialogs;
-} // namespace nalto::dashboard
+} // namespace nalto::ui
 namespace nalto::summaries {
 class SummaryModel;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class StepLayout;
 class SummaryModelPicker;
@@ -50,10 +50,10 @@ public:
     // What the step works on and starts; the objects outlive the step.
     struct Environment {
         SessionOrchestrator& orchestrator;
-        dashboard::DashboardState& dashboard;
+        ui::DashboardState& dashboard;
         summaries::SummaryModel& summaryModel;
         // The model menu's questions (it asks none here).
-        dashboard::Dialogs& dialogs;
+        ui::Dialogs& dialogs;
         PermissionStates& permissions;
         // The installed memory in bytes.
         std::function<std::uint64_t()> memory;
@@ -107,4 +107,4 @@ private:
     QLabel* m_note = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 namespace {
 
@@ -35,7 +35,7 @@ QVBoxLayout* bareColumn(QWidget* widget, int spacing)
 QLabel* symbolFrame(const QString& symbol, const QColor& tint, int size, int width, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(dashboard::symbolPixmap(symbol, tint, size, parent->devicePixelRatioF()));
+    label->setPixmap(ui::symbolPixmap(symbol, tint, size, parent->devicePixelRatioF()));
     label->setFixedWidth(width);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setAccessibleName(QString());
@@ -58,7 +58,7 @@ DiagnosticsStep::DiagnosticsStep(std::function<void(const QString&)> openUrl, QW
 
     auto* linesBox = new QWidget(content);
     auto* lines = bareColumn(linesBox, 8);
-    const QColor secondary = dashboard::inkColor(palette(), dashboard::Ink::secondary);
+    const QColor secondary = ui::inkColor(palette(), ui::Ink::secondary);
     const std::pair<QString, QString> table[] = {
         {tr("Never audio, transcripts, titles, names or your account"), QStringLiteral("checkmark.shield")},
         {tr("You can read every report before it's sent"), QStringLiteral("eye")},
@@ -80,9 +80,9 @@ DiagnosticsStep::DiagnosticsStep(std::function<void(const QString&)> openUrl, QW
     linesRow->addStretch(1);
     column->addLayout(linesRow);
 
-    m_link = new dashboard::LinkButton(tr("What's sent, exactly"), content);
+    m_link = new ui::LinkButton(tr("What's sent, exactly"), content);
     m_link->setAutoDefault(false);
-    m_link->setFont(dashboard::smallerFont(m_link->font(), 1));
+    m_link->setFont(ui::smallerFont(m_link->font(), 1));
     m_link->setToolTip(privacyURL());
     connect(m_link, &QPushButton::clicked, this, [openUrl] { openUrl(privacyURL()); });
     column->addLayout(StepLayout::centredRow(m_link, false));
@@ -134,7 +134,7 @@ void DiagnosticsAnswers::update()
     for (auto [button, marked] : {std::pair{m_decline, consent == DiagnosticsConsent::declined},
                                   std::pair{m_grant, consent == DiagnosticsConsent::granted}}) {
         button->setProperty(markProperty, marked);
-        button->setIcon(marked ? QIcon(dashboard::symbolPixmap(QStringLiteral("checkmark"), ink, size,
+        button->setIcon(marked ? QIcon(ui::symbolPixmap(QStringLiteral("checkmark"), ink, size,
                                                                devicePixelRatioF()))
                                : QIcon());
     }
@@ -146,7 +146,7 @@ ReadyStep::ReadyStep(SessionOrchestrator& orchestrator, std::function<bool()> no
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("readyCard"));
     card->setMaximumWidth(cardWidth);
-    QColor fill = dashboard::inkColor(palette(), dashboard::Ink::quaternary);
+    QColor fill = ui::inkColor(palette(), ui::Ink::quaternary);
     fill.setAlphaF(fill.alphaF() * 0.5);
     card->setStyleSheet(QStringLiteral("QFrame#readyCard { background: %1; border-radius: %2px; }")
                             .arg(fill.name(QColor::HexArgb))
@@ -163,14 +163,14 @@ ReadyStep::ReadyStep(SessionOrchestrator& orchestrator, std::function<bool()> no
     const Row table[] = {
         {QStringLiteral("menubar.rectangle"), QColor(0x0a, 0x84, 0xff), tr("Nalto lives in the tray"),
          tr("Look for the owl. If you can't see it, open Nalto again from your app menu and its window comes up.")},
-        {QStringLiteral("person.2.wave.2.fill"), dashboard::orangeColor(palette()), tr("Tell the others in the call"),
+        {QStringLiteral("person.2.wave.2.fill"), ui::orangeColor(palette()), tr("Tell the others in the call"),
          tr("They can't see Nalto. When it starts, a notification offers a message for the chat that explains what "
             "happens to the audio.")},
-        {QStringLiteral("sparkles"), dashboard::purpleColor(palette()), tr("Ask Claude about your meetings"),
+        {QStringLiteral("sparkles"), ui::purpleColor(palette()), tr("Ask Claude about your meetings"),
          tr("Turn it on in Settings → MCP to let an AI app read your meetings.")},
     };
-    const QFont headline = dashboard::largerFont(font(), 0, QFont::DemiBold);
-    const QFont title2 = dashboard::largerFont(font(), 6, QFont::Normal);
+    const QFont headline = ui::largerFont(font(), 0, QFont::DemiBold);
+    const QFont title2 = ui::largerFont(font(), 6, QFont::Normal);
     for (const Row& entry : table) {
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
@@ -184,8 +184,8 @@ ReadyStep::ReadyStep(SessionOrchestrator& orchestrator, std::function<bool()> no
         auto* text = new QLabel(entry.text, card);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
-        text->setFont(dashboard::smallerFont(font(), 1));
-        dashboard::setInk(text, dashboard::Ink::secondary);
+        text->setFont(ui::smallerFont(font(), 1));
+        ui::setInk(text, ui::Ink::secondary);
         texts->addWidget(title);
         texts->addWidget(text);
         line->addLayout(texts, 1);
@@ -217,4 +217,4 @@ void ReadyStep::showEvent(QShowEvent* event)
     askForNotificationsIfNeeded();
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

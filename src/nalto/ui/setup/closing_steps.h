@@ -22,7 +22,7 @@ namespace brisko::diagnostics {
 class Diagnostics;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class StepLayout;
 
@@ -94,4 +94,4 @@ private:
     QWidget* m_card = nullptr;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 namespace {
 
@@ -37,11 +37,11 @@ QLabel* signedInMark(int size, QWidget* parent)
     QPainter painter(&mark);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dashboard::systemGreen());
+    painter.setBrush(ui::systemGreen());
     painter.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
     const int checkSize = size * 5 / 8;
     const int inset = (size - checkSize) / 2;
-    painter.drawPixmap(inset, inset, dashboard::symbolPixmap(QStringLiteral("checkmark"), Qt::white, checkSize, ratio));
+    painter.drawPixmap(inset, inset, ui::symbolPixmap(QStringLiteral("checkmark"), Qt::white, checkSize, ratio));
     painter.end();
     auto* label = new QLabel(parent);
     label->setPixmap(mark);
@@ -56,7 +56,7 @@ WelcomeStep::WelcomeStep(QWidget* parent) : QWidget(parent)
 {
     auto* note = StepLayout::centredText(
         tr("A few short steps set it up. You can change everything later in Settings."), StepLayout::detailWidth, nullptr);
-    dashboard::setInk(note, dashboard::Ink::secondary);
+    ui::setInk(note, ui::Ink::secondary);
     auto* content = new QWidget;
     bareColumn(content)->addLayout(StepLayout::centredRow(note, true));
     m_layout = new StepLayout({std::nullopt, true, tr("Welcome to Nalto"),
@@ -82,15 +82,15 @@ SignInStep::SignInStep(SetupState& setup, brisko::AccountSession* account, brisk
     row->setSpacing(6);
     m_signedInText = new QLabel(m_signedInRow);
     m_signedInText->setTextFormat(Qt::PlainText);
-    m_signedInText->setFont(dashboard::largerFont(font(), 2, QFont::Normal));
-    dashboard::setInk(m_signedInText, dashboard::Ink::secondary);
+    m_signedInText->setFont(ui::largerFont(font(), 2, QFont::Normal));
+    ui::setInk(m_signedInText, ui::Ink::secondary);
     row->addWidget(signedInMark(QFontMetrics(m_signedInText->font()).height(), m_signedInRow));
     row->addWidget(m_signedInText);
     column->addLayout(StepLayout::centredRow(m_signedInRow, false));
 
     // Otherwise: the sign-in view without a caption, then what the account holds.
     if (account) {
-        m_signIn = new account::AccountSignInView(*account, browser, std::nullopt,
+        m_signIn = new ui::AccountSignInView(*account, browser, std::nullopt,
                                                   [setup = QPointer<SetupState>(&setup)] {
                                                       if (setup)
                                                           setup->finishStep();
@@ -105,8 +105,8 @@ SignInStep::SignInStep(SetupState& setup, brisko::AccountSession* account, brisk
     m_caption = StepLayout::centredText(tr("Your account holds only who you are and which computer is active. "
                                            "Meetings stay on this computer."),
                                         captionWidth, content);
-    m_caption->setFont(dashboard::smallerFont(font(), 2));
-    dashboard::setInk(m_caption, dashboard::Ink::secondary);
+    m_caption->setFont(ui::smallerFont(font(), 2));
+    ui::setInk(m_caption, ui::Ink::secondary);
     column->addLayout(StepLayout::centredRow(m_caption, true));
 
     m_layout = new StepLayout({QStringLiteral("person.crop.circle"), false, tr("Sign in to Nalto"),
@@ -169,4 +169,4 @@ StepLayout* placeholderStep(FirstRun::Step step, QWidget* parent)
     return new StepLayout(std::move(fields), nullptr, parent);
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

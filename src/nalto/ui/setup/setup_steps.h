@@ -20,11 +20,11 @@ class AccountSession;
 class DesktopWebAuthenticator;
 } // namespace brisko
 
-namespace nalto::account {
+namespace nalto::ui {
 class AccountSignInView;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class StepLayout;
 
@@ -57,7 +57,7 @@ public:
     // The signed-in line (its symbol and text), and the text alone.
     QWidget* signedInRow() const { return m_signedInRow; }
     QLabel* signedInLabel() const { return m_signedInText; }
-    account::AccountSignInView* signInView() const { return m_signIn; }
+    ui::AccountSignInView* signInView() const { return m_signIn; }
     QLabel* captionLabel() const { return m_caption; }
 
 private:
@@ -67,7 +67,7 @@ private:
     StepLayout* m_layout = nullptr;
     QWidget* m_signedInRow = nullptr;
     QLabel* m_signedInText = nullptr;
-    account::AccountSignInView* m_signIn = nullptr;
+    ui::AccountSignInView* m_signIn = nullptr;
     QLabel* m_caption = nullptr;
 };
 
@@ -75,4 +75,4 @@ private:
 // without the step's content).
 StepLayout* placeholderStep(FirstRun::Step step, QWidget* parent = nullptr);
 
-} // namespace nalto::settings
+} // namespace nalto::ui

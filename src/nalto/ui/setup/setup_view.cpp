@@ -15,7 +15,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 using FirstRun::Step;
 
@@ -28,7 +28,7 @@ ContinueButton::ContinueButton(SetupState& setup, QWidget* parent) : QPushButton
 SetupView::SetupView(SetupEnvironment environment, QWidget* parent)
     : QWidget(parent), m_env(std::move(environment)),
       m_permissions(std::make_unique<PermissionStates>(m_env.permissions)),
-      m_dialogs(std::make_unique<dashboard::MessageBoxDialogs>())
+      m_dialogs(std::make_unique<ui::MessageBoxDialogs>())
 {
     setWindowTitle(tr("Set Up Nalto"));
     setFixedSize(windowWidth, windowHeight);
@@ -41,7 +41,7 @@ SetupView::SetupView(SetupEnvironment environment, QWidget* parent)
     m_steps = new QStackedWidget(this);
     m_area->addWidget(m_steps);
     column->addLayout(m_area, 1);
-    column->addWidget(dashboard::divider(this));
+    column->addWidget(ui::divider(this));
 
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
@@ -178,4 +178,4 @@ void SetupView::pressDefault()
         control->click();
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -33,15 +33,15 @@ class DesktopWebAuthenticator;
 namespace brisko::diagnostics {
 class Diagnostics;
 }
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 class Dialogs;
-} // namespace nalto::dashboard
+} // namespace nalto::ui
 namespace nalto::summaries {
 class SummaryModel;
 }
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class DiagnosticsAnswers;
 class StepDots;
@@ -55,7 +55,7 @@ struct SetupEnvironment {
     brisko::DesktopWebAuthenticator* browser = nullptr;
     // What the choices and the last two steps work on; without them a step shows its header alone.
     SessionOrchestrator* orchestrator = nullptr;
-    dashboard::DashboardState* dashboard = nullptr;
+    ui::DashboardState* dashboard = nullptr;
     summaries::SummaryModel* summaryModel = nullptr;
     brisko::diagnostics::Diagnostics* diagnostics = nullptr;
     // The permission states' sources (the accessibility row, the notification service's state).
@@ -117,7 +117,7 @@ private:
 
     SetupEnvironment m_env;
     std::unique_ptr<PermissionStates> m_permissions;
-    std::unique_ptr<dashboard::Dialogs> m_dialogs;
+    std::unique_ptr<ui::Dialogs> m_dialogs;
     QVBoxLayout* m_area = nullptr;
     QStackedWidget* m_steps = nullptr;
     QWidget* m_stepView = nullptr;
@@ -132,4 +132,4 @@ private:
     QList<QShortcut*> m_returnKeys;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

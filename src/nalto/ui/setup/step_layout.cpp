@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 namespace {
 
@@ -62,23 +62,23 @@ StepLayout::StepLayout(Fields fields, QWidget* content, QWidget* parent)
     header->setSpacing(headerSpacing);
     const qreal ratio = devicePixelRatioF();
     if (m_fields.appIcon) {
-        const QPixmap pixmap = dashboard::appIcon().pixmap(QSize(appIconSize, appIconSize), ratio);
+        const QPixmap pixmap = ui::appIcon().pixmap(QSize(appIconSize, appIconSize), ratio);
         m_image = imageLabel(pixmap, appIconSize, this);
     } else if (m_fields.symbol) {
         const QPixmap pixmap =
-            dashboard::symbolPixmap(*m_fields.symbol, dashboard::accentColor(palette()), symbolSize, ratio);
+            ui::symbolPixmap(*m_fields.symbol, ui::accentColor(palette()), symbolSize, ratio);
         m_image = imageLabel(pixmap, symbolFrame, this);
     }
     if (m_image)
         header->addWidget(m_image);
 
     m_title = centredText(m_fields.title, QWIDGETSIZE_MAX, this);
-    m_title->setFont(dashboard::largerFont(font(), 8, QFont::DemiBold));
+    m_title->setFont(ui::largerFont(font(), 8, QFont::DemiBold));
     header->addWidget(m_title);
     if (m_fields.detail) {
         m_detail = centredText(*m_fields.detail, detailWidth, this);
-        m_detail->setFont(dashboard::largerFont(font(), 2, QFont::Normal));
-        dashboard::setInk(m_detail, dashboard::Ink::secondary);
+        m_detail->setFont(ui::largerFont(font(), 2, QFont::Normal));
+        ui::setInk(m_detail, ui::Ink::secondary);
         header->addLayout(centredRow(m_detail, true));
     }
     column->addLayout(header);
@@ -125,13 +125,13 @@ void StepDots::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    QColor other = dashboard::inkColor(palette(), dashboard::Ink::secondary);
+    QColor other = ui::inkColor(palette(), ui::Ink::secondary);
     other.setAlphaF(other.alphaF() * 0.35);
     const int top = (height() - dotSize) / 2;
     for (const FirstRun::Step step : FirstRun::allSteps) {
-        painter.setBrush(step == m_current ? dashboard::accentColor(palette()) : other);
+        painter.setBrush(step == m_current ? ui::accentColor(palette()) : other);
         painter.drawEllipse(QRectF(int(step) * (dotSize + spacing), top, dotSize, dotSize));
     }
 }
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -13,7 +13,7 @@
 class QHBoxLayout;
 class QLabel;
 
-namespace nalto::settings {
+namespace nalto::ui {
 
 class StepLayout : public QWidget {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     struct Fields {
         // A symbol of the symbol table, drawn in the accent colour; ignored when `appIcon` is set.
         std::optional<QString> symbol;
-        // The app's own icon (`dashboard::appIcon()`) in place of a symbol.
+        // The app's own icon (`ui::appIcon()`) in place of a symbol.
         bool appIcon = false;
         QString title;
         std::optional<QString> detail;
@@ -86,4 +86,4 @@ private:
     FirstRun::Step m_current;
 };
 
-} // namespace nalto::settings
+} // namespace nalto::ui

@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -397,4 +397,4 @@ void DashboardState::activateApp()
         m_env.activateApp();
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -33,7 +33,7 @@ namespace platform::power {
 class WakeWatch;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // What the detail pane shows. No selection at all counts as Today everywhere in the history.
 struct Destination {
@@ -277,4 +277,4 @@ private:
     std::optional<QUuid> m_focusedMeeting;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

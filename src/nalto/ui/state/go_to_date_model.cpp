@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -393,4 +393,4 @@ Qt::ItemFlags GoToDateModel::flags(const QModelIndex& index) const
     return count(day) > 0 || day == m_focused ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::ItemIsSelectable;
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

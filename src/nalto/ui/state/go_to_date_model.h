@@ -25,7 +25,7 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // The meetings of each day: the day's first moment in the user's calendar, and how many meetings
 // started on it; only days with meetings are present.
@@ -142,4 +142,4 @@ private:
     std::vector<MonthGrid::Week> m_weeks;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -13,7 +13,7 @@
 
 #include <unicode/timezone.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 using search::MeetingGroups::ID;
 
@@ -626,4 +626,4 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -30,7 +30,7 @@
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 class PendingCall;
@@ -197,4 +197,4 @@ private:
     mutable QHash<QUuid, std::optional<LabeledText>> m_reasons;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -16,7 +16,7 @@
 
 #include <unicode/datefmt.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -228,4 +228,4 @@ QString headerAccessibilityValue(std::optional<bool> expanded)
     return *expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed");
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -21,7 +21,7 @@
 
 class MeetingSession;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // What the rows read of the work after a call, as the recording coordinator has it now.
 struct MeetingWork {
@@ -87,4 +87,4 @@ QString headerAccessibilityText(const QString& title, int count);
 // "expanded", "collapsed", or empty for a group that cannot fold.
 QString headerAccessibilityValue(std::optional<bool> expanded);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -3,7 +3,7 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 PendingWhatsNew::PendingWhatsNew(platform::UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults)
@@ -35,4 +35,4 @@ void PendingWhatsNew::dismiss()
     m_defaults.remove(AppSettings::Key::whatsNewFromVersion);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -15,7 +15,7 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class PendingWhatsNew : public QObject {
     Q_OBJECT
@@ -40,4 +40,4 @@ private:
     platform::UserDefaults& m_defaults;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

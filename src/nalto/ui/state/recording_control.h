@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class RecordingControl : public QObject {
     Q_OBJECT
@@ -55,4 +55,4 @@ signals:
     void revisionChanged();
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

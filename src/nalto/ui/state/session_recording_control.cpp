@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 SessionRecordingControl::SessionRecordingControl(SessionControls& controls, QObject* parent)
     : RecordingControl(parent), m_controls(controls), m_seen(read())
@@ -108,4 +108,4 @@ void SessionRecordingControl::changed()
         emit revisionChanged();
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -14,7 +14,7 @@
 
 class SessionControls;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class SessionRecordingControl final : public RecordingControl {
     Q_OBJECT
@@ -56,4 +56,4 @@ private:
     Seen m_seen;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 enum class SettingsPage { general, account, transcription, summaries, mcp, info };
 
@@ -12,4 +12,4 @@ enum class SettingsPage { general, account, transcription, summaries, mcp, info 
 QString rawValue(SettingsPage page);
 std::optional<SettingsPage> settingsPageFromRaw(const QString& raw);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -22,7 +22,7 @@
 #include <QMetaObject>
 #include <QSet>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -329,4 +329,4 @@ void SidebarSearch::applyToList()
     m_env.list.setSearch(query, matching, m_hits);
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -36,7 +36,7 @@ namespace nalto::search {
 class SearchIndexClient;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class DashboardState;
 class MeetingListModel;
@@ -141,4 +141,4 @@ private:
     int m_memorySearches = 0;
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

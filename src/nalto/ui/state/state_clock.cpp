@@ -3,7 +3,7 @@
 #include <QTimeZone>
 #include <QTimer>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 namespace {
 
@@ -48,4 +48,4 @@ QDateTime startOfDay(const QDateTime& moment)
     return moment.date().startOfDay(moment.timeSpec(), moment.offsetFromUtc());
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

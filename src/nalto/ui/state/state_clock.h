@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 // A timer that has not fired yet. Letting it go cancels it: its call never runs afterwards.
 class PendingCall {
@@ -38,4 +38,4 @@ public:
 // time stays local time, so a changed system zone is read afresh).
 QDateTime startOfDay(const QDateTime& moment);
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 TimeZoneWatch::TimeZoneWatch(const QString& zoneFile, QObject* parent) : QObject(parent), m_zoneFile(zoneFile)
 {
@@ -44,4 +44,4 @@ void TimeZoneWatch::check()
     emit changed();
 }
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

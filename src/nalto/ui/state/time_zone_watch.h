@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 
 class TimeZoneWatch : public QObject {
     Q_OBJECT
@@ -26,4 +26,4 @@ private:
     QFileSystemWatcher m_watcher{this}; // a child: tests wait on its reports before they look
 };
 
-} // namespace nalto::dashboard
+} // namespace nalto::ui

@@ -15,9 +15,9 @@
 #include <cmath>
 #include <utility>
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
-using dashboard::Ink;
+using ui::Ink;
 
 namespace {
 
@@ -29,8 +29,8 @@ QString lineHtml(const QModelIndex& index, const QPalette& palette)
 {
     const bool remote = index.data(LiveLinesModel::remoteRole).toBool();
     const bool provisional = index.data(LiveLinesModel::provisionalRole).toBool();
-    const QColor labelColor = remote ? blue : dashboard::inkColor(palette, Ink::primary);
-    const QColor wordsColor = dashboard::inkColor(palette, provisional ? Ink::secondary : Ink::primary);
+    const QColor labelColor = remote ? blue : ui::inkColor(palette, Ink::primary);
+    const QColor wordsColor = ui::inkColor(palette, provisional ? Ink::secondary : Ink::primary);
     const auto css = [](const QColor& c) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
     };
@@ -81,14 +81,14 @@ LiveTranscriptPeek::LiveTranscriptPeek(QWidget* parent) : QWidget(parent)
     layout->setSpacing(6);
 
     m_heading = new QLabel(QStringLiteral("Live transcript"), this);
-    m_heading->setFont(dashboard::smallerFont(font(), 2));
-    dashboard::setInk(m_heading, Ink::secondary);
+    m_heading->setFont(ui::smallerFont(font(), 2));
+    ui::setInk(m_heading, Ink::secondary);
     layout->addWidget(m_heading);
 
     m_note = new QLabel(this);
     m_note->setWordWrap(true);
     m_note->setTextFormat(Qt::PlainText);
-    m_note->setFont(dashboard::smallerFont(font(), 2));
+    m_note->setFont(ui::smallerFont(font(), 2));
     QPalette notePalette = m_note->palette();
     notePalette.setColor(QPalette::WindowText, orange);
     m_note->setPalette(notePalette);
@@ -108,7 +108,7 @@ LiveTranscriptPeek::LiveTranscriptPeek(QWidget* parent) : QWidget(parent)
     m_lines->setResizeMode(QListView::Adjust);
     m_lines->setWordWrap(true);
     m_lines->setSpacing(rowSpacing / 2);
-    m_lines->setFont(dashboard::smallerFont(font(), 1));
+    m_lines->setFont(ui::smallerFont(font(), 1));
     m_lines->viewport()->setAutoFillBackground(false);
     m_lines->setAccessibleName(QStringLiteral("Live transcript"));
     layout->addWidget(m_lines);
@@ -116,8 +116,8 @@ LiveTranscriptPeek::LiveTranscriptPeek(QWidget* parent) : QWidget(parent)
     m_placeholder = new QLabel(this);
     m_placeholder->setWordWrap(true);
     m_placeholder->setTextFormat(Qt::PlainText);
-    m_placeholder->setFont(dashboard::smallerFont(font(), 1));
-    dashboard::setInk(m_placeholder, Ink::tertiary);
+    m_placeholder->setFont(ui::smallerFont(font(), 1));
+    ui::setInk(m_placeholder, Ink::tertiary);
     layout->addWidget(m_placeholder);
 
     // The view opens at the newest line and follows new lines while it is scrolled to the bottom.
@@ -203,4 +203,4 @@ void LiveTranscriptPeek::refresh()
         m_lines->scrollToBottom();
 }
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

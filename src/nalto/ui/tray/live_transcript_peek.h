@@ -19,7 +19,7 @@ class LivePreviewState;
 class QLabel;
 class QListView;
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
 // Draws a line: the speaker's label semibold (blue for the other side), then the words in the
 // primary ink once final and in the secondary ink while provisional; wrapped to the view's width.
@@ -62,4 +62,4 @@ private:
     bool m_atBottom = true;
 };
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <random>
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
 namespace {
 
@@ -111,4 +111,4 @@ void MenuBarIcon::setBlinking(bool blinking)
         emit imageChanged();
 }
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

@@ -21,7 +21,7 @@ class Clock;
 class Timer;
 } // namespace platform::clock
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
 class MenuBarIcon : public QObject {
     Q_OBJECT
@@ -67,4 +67,4 @@ private:
     bool m_blinking = false;
 };
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
 QString statusTitle(const StatusInputs& in)
 {
@@ -60,7 +60,7 @@ QString idleToolTip(bool autoRecordEnabled)
 
 QString backgroundWorkText(qsizetype queued)
 {
-    return dashboard::processingCountText(static_cast<int>(queued)).value_or(QString()) +
+    return ui::processingCountText(static_cast<int>(queued)).value_or(QString()) +
            QStringLiteral(" in the background. You can start another.");
 }
 
@@ -126,4 +126,4 @@ QString copyMessageToolTip()
            QStringLiteral(". Others on the call can't see that Nalto is transcribing.");
 }
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
 // What the status header is made from: the coordinator's fields and whether the app may read other
 // windows' accessibility trees now.
@@ -60,4 +60,4 @@ QString chatMessage();
 // The tooltip of "Copy Message": the page's address without its scheme.
 QString copyMessageToolTip();
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

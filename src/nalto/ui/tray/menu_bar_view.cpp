@@ -36,16 +36,16 @@
 
 #include <algorithm>
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
-using dashboard::Ink;
+using ui::Ink;
 
 namespace {
 
 const QColor green(0x34, 0xc7, 0x59);
 // The app's one red and orange, as the dashboard's recording views draw them.
-const QColor orange = dashboard::systemOrange();
-const QColor red = dashboard::systemRed();
+const QColor orange = ui::systemOrange();
+const QColor red = ui::systemRed();
 
 const QString dashboardWindow = QStringLiteral("dashboard");
 // How far "Open Nalto" sits inside its hover background, and so how far that reaches past the column.
@@ -61,11 +61,11 @@ QFont headline(const QFont& base)
 }
 QFont callout(const QFont& base)
 {
-    return dashboard::smallerFont(base, 1);
+    return ui::smallerFont(base, 1);
 }
 QFont caption(const QFont& base)
 {
-    return dashboard::smallerFont(base, 2);
+    return ui::smallerFont(base, 2);
 }
 
 QWidget* rowWidget(QWidget* parent, int spacing, QHBoxLayout** layout)
@@ -82,7 +82,7 @@ QLabel* textLabel(const QString& text, const QFont& font, Ink ink, QWidget* pare
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    dashboard::setInk(label, ink);
+    ui::setInk(label, ink);
     return label;
 }
 
@@ -95,9 +95,9 @@ void setColor(QWidget* widget, const QColor& color)
 }
 
 // A line that cuts what does not fit with "…".
-dashboard::ElidedLabel* oneLineLabel(const QFont& font, QWidget* parent)
+ui::ElidedLabel* oneLineLabel(const QFont& font, QWidget* parent)
 {
-    auto* label = new dashboard::ElidedLabel(parent);
+    auto* label = new ui::ElidedLabel(parent);
     label->setFont(font);
     label->setMinimumWidth(20);
     return label;
@@ -113,13 +113,13 @@ QPushButton* smallButton(const QString& text, const QFont& font, QWidget* parent
 void setSymbol(QLabel* label, const QString& symbol, const QColor& tint)
 {
     const int size = QFontMetrics(label->font()).height();
-    label->setPixmap(dashboard::symbolPixmap(symbol, tint, size, label->devicePixelRatioF()));
+    label->setPixmap(ui::symbolPixmap(symbol, tint, size, label->devicePixelRatioF()));
     label->setFixedSize(size, size);
 }
 
 QIcon symbolIcon(const QString& symbol, const QColor& tint, int size, qreal ratio)
 {
-    return QIcon(dashboard::symbolPixmap(symbol, tint, size, ratio));
+    return QIcon(ui::symbolPixmap(symbol, tint, size, ratio));
 }
 
 // The permission a failed start of the microphone or the system audio asks for.
@@ -140,7 +140,7 @@ system::PermissionHelp noticePermission(PermissionNotice notice)
 
 MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
     : QWidget(parent), m_env(std::move(environment)),
-      m_recorder(new dashboard::SessionRecordingControl(m_env.controls, this)), m_permissionTimer(new QTimer(this))
+      m_recorder(new ui::SessionRecordingControl(m_env.controls, this)), m_permissionTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Nalto"));
@@ -156,7 +156,7 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
     buildControls(layout);
     buildNotice(layout);
     buildBackground(layout);
-    layout->addWidget(dashboard::divider(this));
+    layout->addWidget(ui::divider(this));
     m_live = new LiveTranscriptPeek(this);
     layout->addWidget(m_live);
     m_recent = new RecentSessionsView(RowEnvironment{m_env.controls, m_env.dashboard, m_env.openWindow,
@@ -164,12 +164,12 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
                                                      [this] { return m_env.clock.now(); }, m_env.sessionMenu},
                                       this);
     // The rows' hover background reaches past the column on either side; their text lines up with it.
-    dashboard::addOutset(layout, m_recent, RecentSessionsView::hoverInset, RecentSessionsView::hoverInset);
-    layout->addWidget(dashboard::divider(this));
+    ui::addOutset(layout, m_recent, RecentSessionsView::hoverInset, RecentSessionsView::hoverInset);
+    layout->addWidget(ui::divider(this));
     buildFooter(layout);
 
     // Over the status header: the panel's bottom edge is the footer's buttons.
-    m_toast = new dashboard::CopiedToast(m_env.dashboard, this, m_header);
+    m_toast = new ui::CopiedToast(m_env.dashboard, this, m_header);
 
     // The panel's shortcuts work while it has the focus, wherever the focus is inside it.
     const auto shortcut = [this](const QKeySequence& keys, auto slot) {
@@ -187,7 +187,7 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
         else if (phase.isIdle())
             m_env.controls.startRecording();
     });
-    m_pauseAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { dashboard::togglePause(*m_recorder); });
+    m_pauseAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { ui::togglePause(*m_recorder); });
     m_openAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { openDashboard(); });
     m_quitAction = shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
         if (m_env.quit)
@@ -200,7 +200,7 @@ MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
         fitToContent();
     });
     connect(&m_env.controls, &SessionControls::changed, this, [this] { refreshAll(isVisible()); });
-    connect(m_pendingWhatsNew, &dashboard::PendingWhatsNew::changed, this, &MenuBarView::refreshWhatsNew);
+    connect(m_pendingWhatsNew, &ui::PendingWhatsNew::changed, this, &MenuBarView::refreshWhatsNew);
     refreshAll(false);
 }
 
@@ -222,7 +222,7 @@ void MenuBarView::buildHeader(QVBoxLayout* layout)
     m_dot->setAccessibleName(QString());
     m_idleTitle = textLabel(QString(), headline(font()), Ink::primary, m_idleHeader);
     m_idleDetail = oneLineLabel(callout(font()), m_idleHeader);
-    dashboard::setInk(m_idleDetail, Ink::secondary);
+    ui::setInk(m_idleDetail, Ink::secondary);
     idle->addWidget(m_dot);
     idle->addWidget(m_idleTitle);
     idle->addWidget(m_idleDetail, 1);
@@ -238,12 +238,12 @@ void MenuBarView::buildHeader(QVBoxLayout* layout)
     m_stateSymbol->setFont(headline(font()));
     m_activeTitle = textLabel(QString(), headline(font()), Ink::primary, topRow);
     m_timerDot = textLabel(QStringLiteral("·"), headline(font()), Ink::secondary, topRow);
-    m_timer = new dashboard::RecordingTimer(m_env.clock, topRow);
+    m_timer = new ui::RecordingTimer(m_env.clock, topRow);
     QFont timerFont = m_timer->font();
     timerFont.setWeight(QFont::DemiBold);
     m_timer->setFont(timerFont);
     m_inlineNote = oneLineLabel(callout(font()), topRow);
-    dashboard::setInk(m_inlineNote, Ink::secondary);
+    ui::setInk(m_inlineNote, Ink::secondary);
     top->addWidget(m_stateSymbol);
     top->addWidget(m_activeTitle);
     top->addWidget(m_timerDot);
@@ -260,18 +260,18 @@ void MenuBarView::buildHeader(QVBoxLayout* layout)
 
 void MenuBarView::buildWhatsNew(QVBoxLayout* layout)
 {
-    m_pendingWhatsNew = new dashboard::PendingWhatsNew(m_env.defaults, this);
+    m_pendingWhatsNew = new ui::PendingWhatsNew(m_env.defaults, this);
     QHBoxLayout* row = nullptr;
     m_whatsNew = rowWidget(this, 6, &row);
-    QLabel* symbol = dashboard::symbolLabel(QStringLiteral("arrow.down.circle"),
-                                            dashboard::inkColor(palette(), Ink::secondary), caption(font()),
+    QLabel* symbol = ui::symbolLabel(QStringLiteral("arrow.down.circle"),
+                                            ui::inkColor(palette(), Ink::secondary), caption(font()),
                                             m_whatsNew);
     m_whatsNewLabel = textLabel(QString(), caption(font()), Ink::primary, m_whatsNew);
     m_whatsNewButton = smallButton(QStringLiteral("What's New"), caption(font()), m_whatsNew);
     connect(m_whatsNewButton, &QPushButton::clicked, this, &MenuBarView::openWhatsNew);
     m_whatsNewDismiss = new QToolButton(m_whatsNew);
     m_whatsNewDismiss->setAutoRaise(true);
-    m_whatsNewDismiss->setIcon(symbolIcon(QStringLiteral("xmark"), dashboard::inkColor(palette(), Ink::tertiary), 10,
+    m_whatsNewDismiss->setIcon(symbolIcon(QStringLiteral("xmark"), ui::inkColor(palette(), Ink::tertiary), 10,
                                           devicePixelRatioF()));
     m_whatsNewDismiss->setToolTip(QStringLiteral("Dismiss"));
     m_whatsNewDismiss->setAccessibleName(QStringLiteral("Dismiss"));
@@ -294,8 +294,8 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     // Sign-in row.
     QHBoxLayout* signIn = nullptr;
     m_signInRow = rowWidget(block, 6, &signIn);
-    QLabel* person = dashboard::symbolLabel(QStringLiteral("person.crop.circle"),
-                                            dashboard::inkColor(palette(), Ink::secondary), caption(font()),
+    QLabel* person = ui::symbolLabel(QStringLiteral("person.crop.circle"),
+                                            ui::inkColor(palette(), Ink::secondary), caption(font()),
                                             m_signInRow);
     m_signIn = smallButton(QStringLiteral("Sign In…"), caption(font()), m_signInRow);
     connect(m_signIn, &QPushButton::clicked, this, &MenuBarView::openSignIn);
@@ -334,7 +334,7 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     recording->setSpacing(10);
     QHBoxLayout* buttons = nullptr;
     QWidget* buttonsRow = rowWidget(m_recordingRows, 8, &buttons);
-    m_pause = new dashboard::TitledPauseButton(*m_recorder, buttonsRow);
+    m_pause = new ui::TitledPauseButton(*m_recorder, buttonsRow);
     m_stop = new QPushButton(QStringLiteral("Stop"), buttonsRow);
     m_stop->setIcon(symbolIcon(QStringLiteral("stop.fill"), red, fontMetrics().height(), devicePixelRatioF()));
     m_stop->setToolTip(QStringLiteral("Stop transcribing (Ctrl+R)"));
@@ -349,8 +349,8 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
     // Whole while the row has room (the space before "Copy Message" gives way first), cut with "…"
     // only where the row is narrower than both, as with a larger font.
     invite->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    dashboard::setInk(invite, Ink::secondary);
-    m_copyMessage = new dashboard::LinkButton(QStringLiteral("Copy Message"), messageRow);
+    ui::setInk(invite, Ink::secondary);
+    m_copyMessage = new ui::LinkButton(QStringLiteral("Copy Message"), messageRow);
     m_copyMessage->setFont(caption(font()));
     m_copyMessage->setToolTip(copyMessageToolTip());
     connect(m_copyMessage, &QPushButton::clicked, this, &MenuBarView::copyMessage);
@@ -374,13 +374,13 @@ void MenuBarView::buildControls(QVBoxLayout* layout)
             break;
         case RecordingPhase::StartFailure::account:
             dismiss();
-            m_env.dashboard.openSettings(dashboard::SettingsPage::account);
+            m_env.dashboard.openSettings(ui::SettingsPage::account);
             break;
         case RecordingPhase::StartFailure::other:
             break;
         }
     });
-    m_failureWhy = new dashboard::LinkButton(QStringLiteral("Why?"), m_failureRow);
+    m_failureWhy = new ui::LinkButton(QStringLiteral("Why?"), m_failureRow);
     m_failureWhy->setFont(caption(font()));
     connect(m_failureWhy, &QPushButton::clicked, this,
             [this] { openWhy(failurePermission(m_env.controls.phase().failure())); });
@@ -400,13 +400,13 @@ void MenuBarView::buildNotice(QVBoxLayout* layout)
     QHBoxLayout* row = nullptr;
     m_noticeRow = rowWidget(this, 6, &row);
     QLabel* symbol =
-        dashboard::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange, caption(font()), m_noticeRow);
+        ui::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange, caption(font()), m_noticeRow);
     m_noticeLabel = textLabel(QString(), caption(font()), Ink::secondary, m_noticeRow);
     m_noticeLabel->setWordWrap(true);
-    m_noticeWhy = new dashboard::LinkButton(QStringLiteral("Why?"), m_noticeRow);
+    m_noticeWhy = new ui::LinkButton(QStringLiteral("Why?"), m_noticeRow);
     m_noticeWhy->setFont(caption(font()));
     connect(m_noticeWhy, &QPushButton::clicked, this, [this] { openWhy(noticePermission(m_notice)); });
-    m_noticeButton = smallButton(QStringLiteral("Open Settings"), dashboard::smallerFont(font(), 3), m_noticeRow);
+    m_noticeButton = smallButton(QStringLiteral("Open Settings"), ui::smallerFont(font(), 3), m_noticeRow);
     connect(m_noticeButton, &QPushButton::clicked, this, [this] {
         if (!m_env.openPermissionSettings || m_notice == PermissionNotice::none)
             return;
@@ -424,14 +424,14 @@ void MenuBarView::buildNotice(QVBoxLayout* layout)
     QHBoxLayout* modelRow = nullptr;
     m_modelRow = rowWidget(this, 6, &modelRow);
     m_modelSymbol =
-        dashboard::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange, caption(font()), m_modelRow);
+        ui::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange, caption(font()), m_modelRow);
     m_modelBar = new QProgressBar(m_modelRow);
     m_modelBar->setRange(0, 1000);
     m_modelBar->setTextVisible(false);
     m_modelBar->setFixedSize(28, 8);
     m_modelLabel = textLabel(QString(), caption(font()), Ink::secondary, m_modelRow);
     m_modelLabel->setWordWrap(true);
-    m_modelRetry = smallButton(QStringLiteral("Try Again"), dashboard::smallerFont(font(), 3), m_modelRow);
+    m_modelRetry = smallButton(QStringLiteral("Try Again"), ui::smallerFont(font(), 3), m_modelRow);
     connect(m_modelRetry, &QPushButton::clicked, this, [this] {
         if (m_env.speechModels)
             m_env.speechModels->retry();
@@ -471,7 +471,7 @@ void MenuBarView::buildBackground(QVBoxLayout* layout)
     m_errorLabel = textLabel(QString(), caption(font()), Ink::primary, m_errorRow);
     m_errorLabel->setWordWrap(true);
     setColor(m_errorLabel, red);
-    m_errorDismiss = smallButton(QStringLiteral("Dismiss"), dashboard::smallerFont(font(), 3), m_errorRow);
+    m_errorDismiss = smallButton(QStringLiteral("Dismiss"), ui::smallerFont(font(), 3), m_errorRow);
     connect(m_errorDismiss, &QPushButton::clicked, this, &MenuBarView::dismissFailure);
     error->addWidget(m_errorLabel, 1);
     error->addWidget(m_errorDismiss);
@@ -486,7 +486,7 @@ void MenuBarView::buildFooter(QVBoxLayout* layout)
     m_open = new QPushButton(QStringLiteral("Open Nalto"), footer);
     m_open->setFlat(true);
     m_open->setFont(callout(font()));
-    m_open->setIcon(symbolIcon(QStringLiteral("macwindow"), dashboard::inkColor(palette(), Ink::secondary),
+    m_open->setIcon(symbolIcon(QStringLiteral("macwindow"), ui::inkColor(palette(), Ink::secondary),
                                fontMetrics().height(), devicePixelRatioF()));
     m_open->setToolTip(QStringLiteral("Open the Nalto window (Ctrl+O)"));
     m_open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px %1px; border: none; "
@@ -497,7 +497,7 @@ void MenuBarView::buildFooter(QVBoxLayout* layout)
     m_quit = new QPushButton(QStringLiteral("Quit"), footer);
     m_quit->setFlat(true);
     m_quit->setFont(callout(font()));
-    dashboard::setInk(m_quit, Ink::secondary);
+    ui::setInk(m_quit, Ink::secondary);
     m_quit->setToolTip(QStringLiteral("Quit Nalto (Ctrl+Q)"));
     m_quit->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 4px; border: none; }"));
     connect(m_quit, &QPushButton::clicked, this, [this] {
@@ -508,7 +508,7 @@ void MenuBarView::buildFooter(QVBoxLayout* layout)
     row->addWidget(m_quit);
     // The symbol lines up with the rows above (the button's own inset): its hover background reaches
     // 6 px to the left, past the column.
-    dashboard::addOutset(layout, footer, footerOutset, 0);
+    ui::addOutset(layout, footer, footerOutset, 0);
 }
 
 // --- State ---------------------------------------------------------------------------------------------
@@ -579,7 +579,7 @@ void MenuBarView::refreshHeader()
     m_idleHeader->setVisible(idle);
     m_activeHeader->setVisible(!idle);
     if (idle) {
-        m_dotColor = in.autoRecordEnabled ? green : dashboard::inkColor(palette(), Ink::secondary);
+        m_dotColor = in.autoRecordEnabled ? green : ui::inkColor(palette(), Ink::secondary);
         QPixmap dot(QSize(8, 8) * devicePixelRatioF());
         dot.setDevicePixelRatio(devicePixelRatioF());
         dot.fill(Qt::transparent);
@@ -607,7 +607,7 @@ void MenuBarView::refreshHeader()
         setSymbol(m_stateSymbol, m_stateSymbolName, red);
     } else {
         m_stateSymbolName = QStringLiteral("exclamationmark.triangle");
-        setSymbol(m_stateSymbol, m_stateSymbolName, dashboard::inkColor(palette(), Ink::secondary));
+        setSymbol(m_stateSymbol, m_stateSymbolName, ui::inkColor(palette(), Ink::secondary));
     }
     m_activeTitle->setText(title);
     m_timerDot->setVisible(recording);
@@ -621,7 +621,7 @@ void MenuBarView::refreshHeader()
     m_detailLine->setText(detail.value_or(QString()));
     m_detailLine->setVisible(showsDetail);
     // From the panel's own text colour: the line's may still be the orange of an earlier warning.
-    setColor(m_detailLine, m_detailIsWarning ? orange : dashboard::inkColor(palette(), Ink::secondary));
+    setColor(m_detailLine, m_detailIsWarning ? orange : ui::inkColor(palette(), Ink::secondary));
     m_activeHeader->setToolTip(QString());
 }
 
@@ -792,7 +792,7 @@ void MenuBarView::openSignIn()
             m_env.activateApp();
         return;
     }
-    m_env.dashboard.openSettings(dashboard::SettingsPage::account);
+    m_env.dashboard.openSettings(ui::SettingsPage::account);
 }
 
 void MenuBarView::copyMessage()
@@ -996,4 +996,4 @@ QColor MenuBarView::timerColor() const
     return m_timer->palette().color(QPalette::WindowText);
 }
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

@@ -34,20 +34,17 @@ namespace platform::clock {
 class Clock;
 }
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class CopiedToast;
 class ElidedLabel;
 class PendingWhatsNew;
 class RecordingTimer;
+struct SessionMenuContext;
 class SessionRecordingControl;
 class TitledPauseButton;
-} // namespace nalto::dashboard
+} // namespace nalto::ui
 
-namespace nalto::detail {
-struct SessionMenuContext;
-}
-
-namespace nalto::menubar {
+namespace nalto::ui {
 
 class LiveTranscriptPeek;
 class RecentSessionsView;
@@ -57,11 +54,11 @@ class RecentSessionsView;
 // `system::openSettings`, its one orderly quit).
 struct PanelEnvironment {
     SessionControls& controls;
-    dashboard::DashboardState& dashboard;
+    ui::DashboardState& dashboard;
     platform::UserDefaults& defaults;
     platform::clock::Clock& clock;
     // Opens the window "dashboard" or "setup", bringing an open one forward.
-    dashboard::OpenWindow openWindow;
+    ui::OpenWindow openWindow;
     std::function<void()> activateApp;
     // Whether this computer is signed in to an account; the panel reads it when it redraws
     // (call `refresh()` when it changes).
@@ -83,7 +80,7 @@ struct PanelEnvironment {
     // The speech models' downloads between meetings; none: the panel tells nothing of them.
     LiveModels* speechModels = nullptr;
     // The actions behind a recent meeting's "…" button; none: the rows offer no menu.
-    const detail::SessionMenuContext* sessionMenu = nullptr;
+    const ui::SessionMenuContext* sessionMenu = nullptr;
 };
 
 class MenuBarView : public QWidget {
@@ -134,10 +131,10 @@ public:
     QColor timerColor() const;
 
     LiveTranscriptPeek* livePeek() const { return m_live; }
-    dashboard::CopiedToast* copiedToast() const { return m_toast; }
+    ui::CopiedToast* copiedToast() const { return m_toast; }
     RecentSessionsView* recentView() const { return m_recent; }
     QPushButton* startButton() const { return m_start; }
-    dashboard::TitledPauseButton* pauseButton() const { return m_pause; }
+    ui::TitledPauseButton* pauseButton() const { return m_pause; }
     QPushButton* stopButton() const { return m_stop; }
     QPushButton* copyMessageButton() const { return m_copyMessage; }
     QPushButton* signInButton() const { return m_signIn; }
@@ -199,7 +196,7 @@ private:
 
     PanelEnvironment m_env;
     // The coordinator as the dashboard's shared recording views read it.
-    dashboard::SessionRecordingControl* m_recorder;
+    ui::SessionRecordingControl* m_recorder;
     QTimer* m_permissionTimer;
     PermissionNotice m_notice = PermissionNotice::none;
     std::vector<TranscriptionLocale> m_languageOptions;
@@ -209,20 +206,20 @@ private:
     QWidget* m_idleHeader;
     QLabel* m_dot;
     QLabel* m_idleTitle;
-    dashboard::ElidedLabel* m_idleDetail;
+    ui::ElidedLabel* m_idleDetail;
     QWidget* m_activeHeader;
     QLabel* m_stateSymbol;
     QString m_stateSymbolName;
     QLabel* m_activeTitle;
     QLabel* m_timerDot;
-    dashboard::RecordingTimer* m_timer;
-    dashboard::ElidedLabel* m_inlineNote;
+    ui::RecordingTimer* m_timer;
+    ui::ElidedLabel* m_inlineNote;
     QLabel* m_detailLine;
     bool m_detailIsWarning = false;
     QColor m_dotColor;
 
     // What's New.
-    dashboard::PendingWhatsNew* m_pendingWhatsNew;
+    ui::PendingWhatsNew* m_pendingWhatsNew;
     QWidget* m_whatsNew;
     QLabel* m_whatsNewLabel;
     QPushButton* m_whatsNewButton;
@@ -235,7 +232,7 @@ private:
     QPushButton* m_start;
     QToolButton* m_language;
     QWidget* m_recordingRows;
-    dashboard::TitledPauseButton* m_pause;
+    ui::TitledPauseButton* m_pause;
     QPushButton* m_stop;
     QPushButton* m_copyMessage;
     QWidget* m_failureRow;
@@ -264,7 +261,7 @@ private:
 
     LiveTranscriptPeek* m_live;
     RecentSessionsView* m_recent;
-    dashboard::CopiedToast* m_toast;
+    ui::CopiedToast* m_toast;
     QPushButton* m_open;
     QPushButton* m_quit;
     QAction* m_recordAction;
@@ -273,4 +270,4 @@ private:
     QAction* m_quitAction;
 };
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

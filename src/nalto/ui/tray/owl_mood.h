@@ -5,7 +5,7 @@
 
 #include "nalto/model/recording_phase.h"
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
 enum class OwlMood { asleep, watching, thinking };
 
@@ -16,4 +16,4 @@ inline OwlMood owlMood(const RecordingPhase& phase, bool processingQueueEmpty)
     return processingQueueEmpty ? OwlMood::asleep : OwlMood::thinking;
 }
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

@@ -27,9 +27,9 @@
 
 #include <unicode/calendar.h>
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
-using dashboard::Ink;
+using ui::Ink;
 
 namespace {
 
@@ -72,7 +72,7 @@ private:
 
 QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("nalto::menubar::SessionRow") && object && object->isWidgetType())
+    if (className == QLatin1String("nalto::ui::SessionRow") && object && object->isWidgetType())
         return new RowAccessible(static_cast<SessionRow*>(object));
     return nullptr;
 }
@@ -84,7 +84,7 @@ QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const Q
     button->setAutoRaise(true);
     button->setFixedSize(22, 22);
     button->setIconSize(QSize(14, 14));
-    button->setIcon(QIcon(dashboard::symbolPixmap(symbol, dashboard::inkColor(parent->palette(), Ink::secondary), 14,
+    button->setIcon(QIcon(ui::symbolPixmap(symbol, ui::inkColor(parent->palette(), Ink::secondary), 14,
                                                   parent->devicePixelRatioF())));
     button->setToolTip(toolTip);
     button->setAccessibleName(accessibleName);
@@ -100,7 +100,7 @@ QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const Q
 QString SessionRow::detailLine(const MeetingSession& meeting, const QDateTime& now)
 {
     QStringList parts;
-    if (const std::unique_ptr<icu::Calendar> calendar = dashboard::userCalendar())
+    if (const std::unique_ptr<icu::Calendar> calendar = ui::userCalendar())
         parts << formatDayAndTime(meeting.startedAt(), now, *calendar, icu::Locale::getDefault());
     if (const std::optional<double> duration = meeting.duration())
         parts << formatDuration(*duration);
@@ -133,11 +133,11 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    m_title = new dashboard::ElidedLabel(this);
-    m_title->setFont(dashboard::smallerFont(font(), 1));
-    m_detail = new dashboard::ElidedLabel(this);
-    m_detail->setFont(dashboard::smallerFont(font(), 2));
-    dashboard::setInk(m_detail, Ink::secondary);
+    m_title = new ui::ElidedLabel(this);
+    m_title->setFont(ui::smallerFont(font(), 1));
+    m_detail = new ui::ElidedLabel(this);
+    m_detail->setFont(ui::smallerFont(font(), 2));
+    ui::setInk(m_detail, Ink::secondary);
     for (QLabel* label : {m_title, m_detail})
         label->setMinimumWidth(40);
     lines->addWidget(m_title);
@@ -148,7 +148,7 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
     const SessionState state = m_meeting->state();
     if (state == SessionState::failed) {
         m_retry = new QPushButton(QStringLiteral("Retry"), this);
-        m_retry->setFont(dashboard::smallerFont(font(), 2));
+        m_retry->setFont(ui::smallerFont(font(), 2));
         const RetryOffer offer = retryOffer(*m_meeting);
         m_retry->setEnabled(offer.available);
         m_retry->setToolTip(offer.help);
@@ -162,12 +162,12 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
     if (state == SessionState::done || state == SessionState::failed) {
         auto* cluster = new QHBoxLayout;
         cluster->setSpacing(2);
-        if (state == SessionState::done && detail::canCopySummary(*m_meeting)) {
+        if (state == SessionState::done && ui::canCopySummary(*m_meeting)) {
             m_copy = symbolButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy the summary as Markdown"),
                                   QStringLiteral("Copy Summary"), this);
             connect(m_copy, &QToolButton::clicked, this, [env = m_env, id = m_meeting->id()] {
                 if (const std::shared_ptr<MeetingSession> meeting = env.controls.meeting(id))
-                    detail::copySummary(*meeting, env.userName ? env.userName() : QString(), env.dashboard);
+                    ui::copySummary(*meeting, env.userName ? env.userName() : QString(), env.dashboard);
             });
             cluster->addWidget(m_copy);
         }
@@ -182,8 +182,8 @@ SessionRow::SessionRow(const RowEnvironment& environment, std::shared_ptr<Meetin
         m_status = new QLabel(state == SessionState::recording ? QStringLiteral("Transcribing")
                                                                : QStringLiteral("Finishing transcript"),
                               this);
-        m_status->setFont(dashboard::smallerFont(font(), 2));
-        dashboard::setInk(m_status, Ink::secondary);
+        m_status->setFont(ui::smallerFont(font(), 2));
+        ui::setInk(m_status, Ink::secondary);
         row->addWidget(m_status);
     }
 
@@ -234,7 +234,7 @@ QMenu* SessionRow::popUpMoreMenu()
     // Held by the panel, not the row: an item that closes the panel may rebuild the rows under it.
     auto* menu = new QMenu(window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    detail::SessionMenuItems(*m_env.sessionMenu, meeting, false, m_env.dismiss).fill(*menu);
+    ui::SessionMenuItems(*m_env.sessionMenu, meeting, false, m_env.dismiss).fill(*menu);
     // The button stays shown while its menu is open, wherever the pointer goes.
     m_menuOpen = true;
     connect(menu, &QMenu::aboutToHide, this, [this] {
@@ -298,14 +298,14 @@ RecentSessionsView::RecentSessionsView(const RowEnvironment& environment, QWidge
     layout->setSpacing(2);
     m_heading = new QLabel(QStringLiteral("Recent"), this);
     m_heading->setContentsMargins(hoverInset, 0, hoverInset, 0);
-    m_heading->setFont(dashboard::smallerFont(font(), 2));
-    dashboard::setInk(m_heading, Ink::secondary);
+    m_heading->setFont(ui::smallerFont(font(), 2));
+    ui::setInk(m_heading, Ink::secondary);
     layout->addWidget(m_heading);
     layout->addSpacing(2);
     m_empty = new QLabel(this);
     m_empty->setContentsMargins(hoverInset, 0, hoverInset, 0);
-    m_empty->setFont(dashboard::smallerFont(font(), 1));
-    dashboard::setInk(m_empty, Ink::tertiary);
+    m_empty->setFont(ui::smallerFont(font(), 1));
+    ui::setInk(m_empty, Ink::tertiary);
     m_empty->hide();
     layout->addWidget(m_empty);
     m_rowsLayout = new QVBoxLayout;
@@ -365,4 +365,4 @@ void RecentSessionsView::clearRows()
     m_rows.clear();
 }
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

@@ -25,14 +25,11 @@ class QToolButton;
 class QVBoxLayout;
 class SessionControls;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class ElidedLabel;
-}
-namespace nalto::detail {
 struct SessionMenuContext;
-}
-
-namespace nalto::menubar {
+} // namespace nalto::ui
+namespace nalto::ui {
 
 // What the rows reach beyond the meeting: the coordinator (Retry, and the meeting as it is when an action
 // runs), the dashboard state (showing the meeting, the copied confirmation), the window opener, the
@@ -40,13 +37,13 @@ namespace nalto::menubar {
 // against. An action keeps only the meeting's identifier: the list may be rebuilt while it runs.
 struct RowEnvironment {
     SessionControls& controls;
-    dashboard::DashboardState& dashboard;
-    dashboard::OpenWindow openWindow;
+    ui::DashboardState& dashboard;
+    ui::OpenWindow openWindow;
     std::function<void()> dismiss;
     std::function<QString()> userName;
     std::function<QDateTime()> now;
     // The actions of a row's "…" menu; none: the button does not show.
-    const detail::SessionMenuContext* sessionMenu = nullptr;
+    const ui::SessionMenuContext* sessionMenu = nullptr;
 };
 
 class SessionRow : public QWidget {
@@ -87,8 +84,8 @@ private:
     std::shared_ptr<MeetingSession> m_meeting;
     bool m_hovering = false;
     bool m_menuOpen = false;
-    dashboard::ElidedLabel* m_title;
-    dashboard::ElidedLabel* m_detail;
+    ui::ElidedLabel* m_title;
+    ui::ElidedLabel* m_detail;
     QLabel* m_status = nullptr;
     QPushButton* m_retry = nullptr;
     QToolButton* m_copy = nullptr;
@@ -96,7 +93,7 @@ private:
 };
 
 // The heading and the rows. The rows' hover background reaches `hoverInset` past the text on either
-// side: the host gives the view that much room beyond its column on both sides (`dashboard::addOutset`),
+// side: the host gives the view that much room beyond its column on both sides (`ui::addOutset`),
 // and the heading's and rows' text stand in line with the column.
 class RecentSessionsView : public QWidget {
     Q_OBJECT
@@ -127,4 +124,4 @@ private:
     std::vector<SessionRow*> m_rows;
 };
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

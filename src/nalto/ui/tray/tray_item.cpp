@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
 namespace {
 
@@ -277,4 +277,4 @@ bool TrayItem::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

@@ -23,7 +23,7 @@ class QMenu;
 class QSystemTrayIcon;
 class SessionControls;
 
-namespace nalto::menubar {
+namespace nalto::ui {
 
 class TrayItem : public QObject {
     Q_OBJECT
@@ -104,4 +104,4 @@ private:
     bool m_inputTaken = false;
 };
 
-} // namespace nalto::menubar
+} // namespace nalto::ui

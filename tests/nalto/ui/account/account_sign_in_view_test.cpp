@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace accounttest;
-using nalto::account::AccountSignInView;
+using nalto::ui::AccountSignInView;
 
 namespace {
 

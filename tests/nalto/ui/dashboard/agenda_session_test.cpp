@@ -10,7 +10,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::agendaSession;
+using nalto::ui::agendaSession;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <QTextItem>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 namespace MeetingSearch = nalto::search::MeetingSearch;
 
 namespace {

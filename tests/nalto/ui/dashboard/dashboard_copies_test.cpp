@@ -27,7 +27,7 @@
 
 #include <chrono>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using namespace std::chrono_literals;
 
 namespace {
@@ -91,7 +91,7 @@ protected:
         coordinator.reset();
     }
 
-    nalto::detail::MeetingHeader& header() const { return *window->meetingPage()->header(); }
+    nalto::ui::MeetingHeader& header() const { return *window->meetingPage()->header(); }
 
     static QAction* item(QMenu* menu, const QString& text)
     {
@@ -153,15 +153,15 @@ TEST_F(WindowCopies, TheUsersNameIsTheOneNameInTheCopiesTheExportAndTheTranscrip
     EXPECT_EQ(QString::fromUtf8(file.readAll()), transcript);
 
     // The transcript's rows name the microphone's turns so too.
-    auto* pane = qobject_cast<nalto::transcript::TranscriptView*>(window->meetingPage()->transcript());
+    auto* pane = qobject_cast<nalto::ui::TranscriptView*>(window->meetingPage()->transcript());
     ASSERT_NE(pane, nullptr);
     if (!pane->showsRows())
         pane->toggleButton()->click();
     ASSERT_TRUE(pane->showsRows());
     ASSERT_NE(pane->rowsLayout(), nullptr);
     QStringList headers;
-    for (const nalto::transcript::Row& r : pane->rowsLayout()->rows)
-        if (const auto* h = std::get_if<nalto::transcript::HeaderRow>(&r))
+    for (const nalto::ui::Row& r : pane->rowsLayout()->rows)
+        if (const auto* h = std::get_if<nalto::ui::HeaderRow>(&r))
             headers << h->name;
     EXPECT_EQ(headers, (QStringList{"Speaker 1", "Dana Reyes"}));
 
@@ -169,8 +169,8 @@ TEST_F(WindowCopies, TheUsersNameIsTheOneNameInTheCopiesTheExportAndTheTranscrip
     defaults.set(QString(AppSettings::Key::userName), QStringLiteral("Dee"));
     EXPECT_TRUE(copied(copyMenu, QStringLiteral("Copy Summary")).contains(QStringLiteral("- Dee: send the road map")));
     headers.clear();
-    for (const nalto::transcript::Row& r : pane->rowsLayout()->rows)
-        if (const auto* h = std::get_if<nalto::transcript::HeaderRow>(&r))
+    for (const nalto::ui::Row& r : pane->rowsLayout()->rows)
+        if (const auto* h = std::get_if<nalto::ui::HeaderRow>(&r))
             headers << h->name;
     EXPECT_EQ(headers, (QStringList{"Speaker 1", "Dee"}));
 }

@@ -37,20 +37,20 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::Destination;
+using namespace nalto::ui;
+using nalto::ui::Destination;
 using nalto::search::MeetingDateFilter;
 
 namespace {
 
-class AnsweringDialogs : public nalto::dashboard::Dialogs {
+class AnsweringDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> answer) override
     {
         asked << text.message;
         answer(yes);
     }
-    void prompt(const nalto::dashboard::PromptText& text, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText& text, std::function<void(std::optional<QString>)> answer) override
     {
         asked << text.dialog.message;
         answer(std::nullopt);
@@ -417,7 +417,7 @@ TEST_F(ListWindow, TheSidebarsUpdateNoticeShowsTheReleaseNotesOfTheRange)
     QTest::mouseClick(line->updateNotice(), Qt::LeftButton);
     ASSERT_TRUE(window->whatsNewDialog());
     EXPECT_EQ(window->whatsNewDialog()->property("range").toString(),
-              (nalto::dashboard::WhatsNewRange{QStringLiteral("1.2"), QStringLiteral("2.1.0")}.identity()));
+              (nalto::ui::WhatsNewRange{QStringLiteral("1.2"), QStringLiteral("2.1.0")}.identity()));
     EXPECT_TRUE(line->versionButton()->isVisible());
     EXPECT_EQ(line->versionButton()->text(), "v2.1.0");
 }
@@ -483,11 +483,11 @@ TEST_F(ListWindow, AWhatsNewRangeShowsTheReleaseNotesUntilEitherSideEndsIt)
     makeWindow();
     window->open();
     EXPECT_EQ(window->whatsNewDialog(), nullptr);
-    dashboard.setWhatsNew(nalto::dashboard::WhatsNewRange{QStringLiteral("0.9"), QStringLiteral("1.0")});
+    dashboard.setWhatsNew(nalto::ui::WhatsNewRange{QStringLiteral("0.9"), QStringLiteral("1.0")});
     QPointer<QDialog> notes = window->whatsNewDialog();
     ASSERT_TRUE(notes);
     EXPECT_TRUE(notes->isVisible());
-    auto* sheet = qobject_cast<nalto::settings::WhatsNewSheet*>(notes.data());
+    auto* sheet = qobject_cast<nalto::ui::WhatsNewSheet*>(notes.data());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->titleLabel()->text(), "What's New in Nalto");
     EXPECT_EQ(sheet->subtitleText()->text(), "Updated from 0.9 to " + versionLabel().value_or("1.0"));
@@ -502,7 +502,7 @@ TEST_F(ListWindow, AWhatsNewRangeShowsTheReleaseNotesUntilEitherSideEndsIt)
     EXPECT_EQ(window->whatsNewDialog(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notes.isNull(); }));
 
-    dashboard.setWhatsNew(nalto::dashboard::WhatsNewRange{std::nullopt, QStringLiteral("1.0")});
+    dashboard.setWhatsNew(nalto::ui::WhatsNewRange{std::nullopt, QStringLiteral("1.0")});
     notes = window->whatsNewDialog();
     ASSERT_TRUE(notes);
     dashboard.setWhatsNew(std::nullopt);

@@ -14,16 +14,16 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using nalto::system::PermissionHelp;
 using Failure = RecordingPhase::StartFailure;
 
-namespace nalto::menubar {
+namespace nalto::ui {
 void PrintTo(const StartFailureNotice& notice, std::ostream* out)
 {
     *out << qPrintable(notice.systemImage) << " / " << qPrintable(notice.settingsTitle.value_or("-"));
 }
-} // namespace nalto::menubar
+} // namespace nalto::ui
 
 namespace {
 
@@ -159,7 +159,7 @@ TEST_F(SignedOutSignIn, TheRedLineOfTheBlockShowsWhole)
     SignedOutView view({session.get(), &authenticator, {}, {}});
     view.resize(760, 560);
     view.show();
-    auto* signIn = qobject_cast<nalto::account::AccountSignInView*>(view.inPlaceSignIn());
+    auto* signIn = qobject_cast<nalto::ui::AccountSignInView*>(view.inPlaceSignIn());
     ASSERT_NE(signIn, nullptr);
     signIn->providerButton(brisko::AccountProvider::google)->click();
     ASSERT_TRUE(authenticator.deliver(callback("code=code-1")));

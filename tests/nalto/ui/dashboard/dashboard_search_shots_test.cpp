@@ -21,8 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::DashboardWindow;
+using namespace nalto::ui;
+using nalto::ui::DashboardWindow;
 using namespace std::chrono_literals;
 
 namespace {
@@ -164,7 +164,7 @@ TEST_F(SearchShots, TheIndexingNoticeFits)
         QTest::keyClicks(window->searchField(), "zebra");
         settleLayout();
         EXPECT_EQ(window->emptyListLabel()->text(), "Nothing matches yet.");
-        const QStringList named{"Search", nalto::dashboard::IndexingNotice::text};
+        const QStringList named{"Search", nalto::ui::IndexingNotice::text};
         EXPECT_TRUE(layoutProblems(*window, named).isEmpty()) << qPrintable(layoutProblems(*window, named).join("; "));
         saveScreenshot(*window, QStringLiteral("dashboard-search-indexing-%1").arg(schemeName(scheme)));
         window->searchField()->clear();

@@ -24,9 +24,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::Destination;
-using nalto::dashboard::MeetingListModel;
+using namespace nalto::ui;
+using nalto::ui::Destination;
+using nalto::ui::MeetingListModel;
 using nalto::search::MeetingDateFilter;
 using namespace std::chrono_literals;
 
@@ -147,7 +147,7 @@ protected:
         return window->meetingListModel()->indexOf(id(key)).data(role);
     }
 
-    nalto::dashboard::SidebarSearch& search() const { return *window->sidebarSearch(); }
+    nalto::ui::SidebarSearch& search() const { return *window->sidebarSearch(); }
 
     std::unique_ptr<nalto::search::StoreIndexSource> source;
     ManualExecutor indexJobs;
@@ -373,7 +373,7 @@ TEST_F(SearchWindow, AQueryAndADayWithoutAMatchSayNoMatches)
     library->add(meetings());
     ASSERT_NO_FATAL_FAILURE(makeIndex());
     makeWindow();
-    const auto user = nalto::dashboard::userCalendar();
+    const auto user = nalto::ui::userCalendar();
     ASSERT_TRUE(user);
     const MeetingDateFilter day = MeetingDateFilter::dayContaining(now.addDays(-3), *user);
     dashboard.setDateFilter(day);

@@ -24,9 +24,9 @@
 
 #include <unicode/locid.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::DashboardWindow;
-using nalto::dashboard::GoToDatePopover;
+using namespace nalto::ui;
+using nalto::ui::DashboardWindow;
+using nalto::ui::GoToDatePopover;
 
 namespace {
 

@@ -38,7 +38,7 @@
 
 #include <unicode/locid.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using namespace std::chrono_literals;
 using todaytest::at;
 using todaytest::uuid;

@@ -21,7 +21,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::DashboardWindow;
+using nalto::ui::DashboardWindow;
 using platform::appearance::TaskbarStates;
 
 namespace {
@@ -63,7 +63,7 @@ protected:
     QString root = testsupport::freshDir();
     platform::UserDefaults defaults{root + QStringLiteral("/Nalto.conf")};
     int activations = 0;
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), [this] { ++activations; }, std::nullopt, std::nullopt}};
     FakeControls controls;
     brisko::diagnostics::Diagnostics hub{{QUrl("https://127.0.0.1/"), root + QStringLiteral("/Diagnostics"),
@@ -85,7 +85,7 @@ TEST_F(TaskbarEntry, TheGeneralPagesSwitchSetsTheOpenWindowsStatesAtOnce)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, exposedWithinMs));
     EXPECT_EQ(waitFor(window, skipped), skipped) << "off by default: no entry";
 
-    nalto::settings::SettingsGeneralPage page(dashboard, nullptr, hub);
+    nalto::ui::SettingsGeneralPage page(dashboard, nullptr, hub);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, exposedWithinMs));
     QTest::mouseClick(page.taskbarToggle(), Qt::LeftButton);

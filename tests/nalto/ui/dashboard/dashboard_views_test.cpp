@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using namespace std::chrono_literals;
 
 namespace {

@@ -36,17 +36,17 @@ protected:
     }
 
     // What every window here is made with; a test sets more of it before making its window.
-    nalto::dashboard::DashboardWindow::Environment windowEnvironment()
+    nalto::ui::DashboardWindow::Environment windowEnvironment()
     {
         return {dashboard, controls, defaults, [] {}, {}};
     }
-    nalto::dashboard::DashboardWindow::Pages windowPages()
+    nalto::ui::DashboardWindow::Pages windowPages()
     {
         return {clock, *calendar, library->store(), [] { return QStringLiteral("Mia"); }};
     }
 
     // Shows the window on the display at `size`, or at the smallest it allows, and waits until it is drawn.
-    static void showAt(nalto::dashboard::DashboardWindow& window, QSize size = nalto::dashboard::DashboardWindow::firstSize)
+    static void showAt(nalto::ui::DashboardWindow& window, QSize size = nalto::ui::DashboardWindow::firstSize)
     {
         window.show();
         window.resize(size.expandedTo(window.minimumSize()));
@@ -62,7 +62,7 @@ protected:
     testsupport::MemoryCalendar calendarStore;
     testsupport::ManualClock clock{now};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     FakeControls controls;
     std::unique_ptr<mcptest::MeetingLibrary> library;

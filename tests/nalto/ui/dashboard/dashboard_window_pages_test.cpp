@@ -38,8 +38,8 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::Destination;
+using namespace nalto::ui;
+using nalto::ui::Destination;
 
 namespace {
 
@@ -110,7 +110,7 @@ protected:
     testsupport::MemoryCalendar calendarStore;
     testsupport::ManualClock clock{onDay(9, 50)};
     ManualStateClock stateClock{onDay(9, 50)};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     FakeControls controls;
     std::unique_ptr<CalendarService> service;

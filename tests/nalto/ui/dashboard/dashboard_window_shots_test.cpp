@@ -27,8 +27,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::DashboardWindow;
+using namespace nalto::ui;
+using nalto::ui::DashboardWindow;
 using Failure = RecordingPhase::StartFailure;
 
 #define EXPECT_NO_LAYOUT_PROBLEMS(problems)                                                                  \

@@ -14,8 +14,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::Destination;
+using namespace nalto::ui;
+using nalto::ui::Destination;
 
 namespace {
 
@@ -41,7 +41,7 @@ protected:
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     int activations = 0;
     int quits = 0;
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     FakeControls controls;
     DashboardWindow window{{dashboard, controls, defaults, [this] { ++activations; }, [this] { ++quits; }}};

@@ -28,9 +28,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using namespace nalto::dictionary;
-using nalto::dashboard::DashboardWindow;
+using namespace nalto::ui;
+using nalto::ui::DashboardWindow;
 
 namespace {
 
@@ -143,7 +142,7 @@ TEST_F(DictionaryShots, TheCaptionsPopoverFits)
         SCOPED_TRACE(schemeName(scheme).toStdString());
         DictionaryPage* page = makeWindow();
         ASSERT_TRUE(page);
-        nalto::settings::SettingCaption* caption = page->caption();
+        nalto::ui::SettingCaption* caption = page->caption();
         QTest::mouseClick(caption->infoButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return caption->isShowingDetail(); }));
         QFrame* popover = caption->detailPopover();
@@ -151,8 +150,8 @@ TEST_F(DictionaryShots, TheCaptionsPopoverFits)
         settleLayout();
         auto* text = popover->findChild<QLabel*>();
         ASSERT_TRUE(text);
-        EXPECT_EQ(text->width(), nalto::settings::SettingCaption::detailWidth);
-        EXPECT_EQ(text->geometry().left(), nalto::settings::SettingCaption::detailInset + popover->frameWidth());
+        EXPECT_EQ(text->width(), nalto::ui::SettingCaption::detailWidth);
+        EXPECT_EQ(text->geometry().left(), nalto::ui::SettingCaption::detailInset + popover->frameWidth());
         EXPECT_TRUE(text->text().startsWith("Misheard versions of these names and terms"));
         // Under its button.
         EXPECT_GE(popover->geometry().top(), caption->infoButton()->mapToGlobal(QPoint(0, 0)).y());

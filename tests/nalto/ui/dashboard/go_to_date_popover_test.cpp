@@ -14,9 +14,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::DayCounts;
-using nalto::dashboard::GoToDateModel;
+using namespace nalto::ui;
+using nalto::ui::DayCounts;
+using nalto::ui::GoToDateModel;
 using nalto::search::MeetingDateFilter;
 
 namespace {

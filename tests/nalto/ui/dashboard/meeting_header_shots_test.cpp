@@ -32,9 +32,9 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::detail::MeetingPage;
-using nalto::dashboard::DashboardWindow;
+using namespace nalto::ui;
+using nalto::ui::MeetingPage;
+using nalto::ui::DashboardWindow;
 using Kind = TranscriptRevision::Kind;
 
 namespace {
@@ -206,7 +206,7 @@ TEST_F(MeetingHeaderShots, HeaderCardAndHistoryFitInBothSchemes)
         auto* sheet = page()->historySheet();
         settleLayout();
         const QString text =
-            sheet->findChild<nalto::detail::RevisionHistoryView*>()->document()->toPlainText();
+            sheet->findChild<nalto::ui::RevisionHistoryView*>()->document()->toPlainText();
         for (const char* sentence : {"You changed a line at 01:15", "Claude named Speaker 1", "Claude edited the summary",
                                      "You edited On screen", "Transcribed again", "Summary written again",
                                      "On screen written again"})

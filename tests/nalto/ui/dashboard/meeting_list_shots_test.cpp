@@ -17,8 +17,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::DashboardWindow;
+using namespace nalto::ui;
+using nalto::ui::DashboardWindow;
 
 namespace {
 

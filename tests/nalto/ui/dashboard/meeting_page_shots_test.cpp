@@ -24,9 +24,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::detail::MeetingPage;
-using nalto::dashboard::DashboardWindow;
+using namespace nalto::ui;
+using nalto::ui::MeetingPage;
+using nalto::ui::DashboardWindow;
 using namespace std::chrono_literals;
 
 namespace {

@@ -23,8 +23,8 @@
 
 #include <functional>
 
-using nalto::dashboard::DashboardWindow;
-using namespace nalto::transcript;
+using nalto::ui::DashboardWindow;
+using namespace nalto::ui;
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
         environment.isSignedIn = [] { return true; };
         window = std::make_unique<DashboardWindow>(std::move(environment), windowPages());
         window->open();
-        dashboard.setSelection(nalto::dashboard::Destination::meeting(id("m")));
+        dashboard.setSelection(nalto::ui::Destination::meeting(id("m")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->meetingPage()->isVisible(); }));
         window->meetingPage()->setTranscriptExpanded(true);
         view = qobject_cast<TranscriptView*>(window->meetingPage()->transcript());

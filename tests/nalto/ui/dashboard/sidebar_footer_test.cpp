@@ -20,10 +20,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
-using nalto::dashboard::Destination;
-using nalto::dashboard::SettingsPage;
-using nalto::dashboard::WhatsNewRange;
+using namespace nalto::ui;
+using nalto::ui::Destination;
+using nalto::ui::SettingsPage;
+using nalto::ui::WhatsNewRange;
 
 namespace {
 
@@ -55,7 +55,7 @@ protected:
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{QDateTime(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC)};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("1.3"), {}, std::nullopt, std::nullopt}};
     std::optional<QString> label = QStringLiteral("1.3");
     int settingsOpened = 0;
@@ -68,13 +68,13 @@ TEST_F(Footer, TheDictionaryIsTintedWhileItShowsAndIsAStepOfTheHistory)
     make();
     const QPalette& palette = footer->palette();
     EXPECT_EQ(footer->dictionaryButton()->toolTip(), "Names and terms Nalto spells right");
-    EXPECT_EQ(dictionaryInk(), nalto::dashboard::inkColor(palette, nalto::dashboard::Ink::primary));
+    EXPECT_EQ(dictionaryInk(), nalto::ui::inkColor(palette, nalto::ui::Ink::primary));
     dashboard.setSelection(Destination::today());
     QTest::mouseClick(footer->dictionaryButton(), Qt::LeftButton);
     EXPECT_EQ(dashboard.selection(), Destination::dictionary());
-    EXPECT_EQ(dictionaryInk(), nalto::dashboard::accentColor(palette));
+    EXPECT_EQ(dictionaryInk(), nalto::ui::accentColor(palette));
     dashboard.setSelection(Destination::meeting(QUuid::createUuid()));
-    EXPECT_EQ(dictionaryInk(), nalto::dashboard::inkColor(palette, nalto::dashboard::Ink::primary));
+    EXPECT_EQ(dictionaryInk(), nalto::ui::inkColor(palette, nalto::ui::Ink::primary));
     dashboard.goBack();
     EXPECT_EQ(dashboard.selection(), Destination::dictionary());
     dashboard.goBack();

@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using namespace std::chrono_literals;
 using todaytest::at;
 

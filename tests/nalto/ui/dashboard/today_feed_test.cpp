@@ -27,7 +27,7 @@
 
 #include <sqlite3.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 
 namespace {
 

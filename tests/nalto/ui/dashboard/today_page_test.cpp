@@ -36,7 +36,7 @@
 
 #include <unicode/locid.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using namespace todaytest;
 using namespace std::chrono_literals;
 using State = TodayAgenda::State;

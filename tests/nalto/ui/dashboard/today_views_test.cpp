@@ -27,7 +27,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using namespace todaytest;
 using namespace std::chrono_literals;
 using State = TodayAgenda::State;

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace nalto::dictionary;
+using namespace nalto::ui;
 using GlossaryMatcher::Repair;
 
 namespace {

@@ -24,23 +24,23 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
-using namespace nalto::dictionary;
-using nalto::dashboard::DashboardState;
+using namespace nalto::ui;
+using nalto::ui::DashboardState;
 
 namespace {
 
-class AnsweringDialogs : public nalto::dashboard::Dialogs {
+class AnsweringDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> answer) override
     {
         asked.push_back(text);
         answer(yes);
     }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }
-    std::vector<nalto::dashboard::DialogText> asked;
+    std::vector<nalto::ui::DialogText> asked;
     bool yes = true;
 };
 

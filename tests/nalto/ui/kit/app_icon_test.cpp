@@ -14,7 +14,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::appIcon;
+using nalto::ui::appIcon;
 
 namespace {
 

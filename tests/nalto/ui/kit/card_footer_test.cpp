@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-namespace nalto::dashboard::CardFooter {
+namespace nalto::ui::CardFooter {
 void PrintTo(const Change& change, std::ostream* out)
 {
     *out << qPrintable(change.at.toString(Qt::ISODate)) << ' ' << qPrintable(change.author.rawValue()) << ' '
          << qPrintable(change.author.client.value_or(QStringLiteral("-")));
 }
-} // namespace nalto::dashboard::CardFooter
+} // namespace nalto::ui::CardFooter
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using Kind = TranscriptRevision::Kind;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 
 namespace {
 

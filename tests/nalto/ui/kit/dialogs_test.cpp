@@ -18,16 +18,16 @@
 #include <functional>
 #include <optional>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 void PrintTo(const DialogText& text, std::ostream* out)
 {
     *out << qPrintable(text.message) << " | " << qPrintable(text.informative) << " | "
          << qPrintable(text.buttons.join(" / ")) << (text.destructive ? " (destructive)" : "") << " default "
          << text.defaultButton << " escape " << text.escapeButton;
 }
-} // namespace nalto::dashboard
+} // namespace nalto::ui
 
 namespace {
 

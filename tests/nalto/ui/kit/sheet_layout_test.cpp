@@ -12,7 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::SheetLayout;
+using nalto::ui::SheetLayout;
 
 namespace {
 

@@ -29,7 +29,7 @@
 
 #include <sys/stat.h>
 
-using nalto::detail::AttachmentPreviewer;
+using nalto::ui::AttachmentPreviewer;
 namespace SA = SessionAttachments;
 
 namespace {
@@ -218,16 +218,16 @@ TEST_F(AttachmentPreviewerTest, ADeletedAttachmentOrNoneOpensNothing)
 }
 
 // Answers the open question with a fixed list and keeps what it was asked.
-class ChoosingDialogs : public nalto::dashboard::Dialogs {
+class ChoosingDialogs : public nalto::ui::Dialogs {
 public:
     QStringList chosen;
-    std::optional<nalto::dashboard::OpenRequest> asked;
-    void confirm(const nalto::dashboard::DialogText&, std::function<void(bool)> answer) override { answer(false); }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    std::optional<nalto::ui::OpenRequest> asked;
+    void confirm(const nalto::ui::DialogText&, std::function<void(bool)> answer) override { answer(false); }
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }
-    void openFiles(const nalto::dashboard::OpenRequest& request, std::function<void(QStringList)> answer) override
+    void openFiles(const nalto::ui::OpenRequest& request, std::function<void(QStringList)> answer) override
     {
         asked = request;
         answer(chosen);
@@ -238,8 +238,8 @@ TEST(AttachmentChoice, ChosenFilesBecomeSourcesInTheDialogsOrder)
 {
     ChoosingDialogs dialogs;
     dialogs.chosen = {"/home/u/b slides.pdf", "/home/u/a.PNG"};
-    std::optional<nalto::detail::AttachmentSources> got;
-    nalto::detail::chooseFiles(dialogs, [&](nalto::detail::AttachmentSources sources) { got = std::move(sources); });
+    std::optional<nalto::ui::AttachmentSources> got;
+    nalto::ui::chooseFiles(dialogs, [&](nalto::ui::AttachmentSources sources) { got = std::move(sources); });
     ASSERT_TRUE(got);
     ASSERT_EQ(got->size(), 2u);
     EXPECT_EQ((*got)[0].path, "/home/u/b slides.pdf");
@@ -261,7 +261,7 @@ TEST(AttachmentChoice, ChosenFilesBecomeSourcesInTheDialogsOrder)
     // Cancelled: an empty list, still answered once.
     dialogs.chosen.clear();
     int answers = 0;
-    nalto::detail::chooseFiles(dialogs, [&](nalto::detail::AttachmentSources sources) {
+    nalto::ui::chooseFiles(dialogs, [&](nalto::ui::AttachmentSources sources) {
         ++answers;
         EXPECT_TRUE(sources.empty());
     });

@@ -21,8 +21,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
-using nalto::detail::AttachmentPreviewer;
-using nalto::detail::AttachmentViewer;
+using nalto::ui::AttachmentPreviewer;
+using nalto::ui::AttachmentViewer;
 using Shown = AttachmentViewer::Shown;
 
 namespace {

@@ -31,11 +31,11 @@ class AttachmentsCardTest : public AttachmentsPageFixture {};
 
 TEST(AttachmentTexts, BadgesAndProgress)
 {
-    EXPECT_EQ(nalto::detail::attachmentBadgeText(75), "01:15");
-    EXPECT_EQ(nalto::detail::attachmentBadgeHelp(75), "Added 01:15 into the call");
-    EXPECT_EQ(nalto::detail::attachmentBadgeText(3725), "1:02:05");
-    EXPECT_EQ(nalto::detail::attachingText(1), "Attaching 1 file\u2026");
-    EXPECT_EQ(nalto::detail::attachingText(2), "Attaching 2 files\u2026");
+    EXPECT_EQ(nalto::ui::attachmentBadgeText(75), "01:15");
+    EXPECT_EQ(nalto::ui::attachmentBadgeHelp(75), "Added 01:15 into the call");
+    EXPECT_EQ(nalto::ui::attachmentBadgeText(3725), "1:02:05");
+    EXPECT_EQ(nalto::ui::attachingText(1), "Attaching 1 file\u2026");
+    EXPECT_EQ(nalto::ui::attachingText(2), "Attaching 2 files\u2026");
 }
 
 TEST(DroppedNames, SuggestedNamesProvidedFilesAndTypes)
@@ -55,7 +55,7 @@ TEST(DroppedNames, SuggestedNamesProvidedFilesAndTypes)
         {QString("clip"), "", UniformType::forMimeType("video/mp4"), "clip.mp4"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(nalto::detail::droppedFileName(c.suggested, c.provided, c.type), c.expected)
+        EXPECT_EQ(nalto::ui::droppedFileName(c.suggested, c.provided, c.type), c.expected)
             << c.expected.toStdString();
 }
 
@@ -189,7 +189,7 @@ TEST_F(AttachmentsCardTest, ThumbnailsSaveAsAndOpening)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->previewer().url().has_value(); }, 10000))
         << (page->previewer().error() ? page->previewer().error()->toStdString() : std::string("no error"));
     const QString copy = *page->previewer().url();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->viewer()->shown() == nalto::detail::AttachmentViewer::Shown::image; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->viewer()->shown() == nalto::ui::AttachmentViewer::Shown::image; }, 10000));
     EXPECT_EQ(page->viewer()->image().size(), QSize(40, 40));
     page->viewer()->close();
     EXPECT_FALSE(page->previewer().url());
@@ -313,12 +313,12 @@ TEST(DroppedData, ACopyThatCannotBeMadeSaysWhy)
     QFile f(blocked);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    nalto::detail::DroppedData item{pngBytes(4), platform::UniformType::png(), std::nullopt};
-    auto result = nalto::detail::writeDroppedData(item, blocked);
+    nalto::ui::DroppedData item{pngBytes(4), platform::UniformType::png(), std::nullopt};
+    auto result = nalto::ui::writeDroppedData(item, blocked);
     ASSERT_TRUE(std::holds_alternative<QString>(result));
     EXPECT_TRUE(std::get<QString>(result).startsWith("Nalto couldn't copy \u201CAttachment.png\u201D: "));
 
-    auto made = nalto::detail::writeDroppedData(item, testsupport::freshDir() + "/Dropped");
+    auto made = nalto::ui::writeDroppedData(item, testsupport::freshDir() + "/Dropped");
     ASSERT_TRUE(std::holds_alternative<SA::Offered>(made));
     const auto& source = std::get<SA::Offered>(made);
     EXPECT_TRUE(source.isTemporary);

@@ -39,8 +39,8 @@
 
 namespace attachmentstest {
 
-using nalto::detail::AttachmentsCard;
-using nalto::detail::MeetingPage;
+using nalto::ui::AttachmentsCard;
+using nalto::ui::MeetingPage;
 namespace SA = SessionAttachments;
 
 inline const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
@@ -70,22 +70,22 @@ inline QString writeFile(const QString& folder, const QString& name, const QByte
     return f.fileName();
 }
 
-class ScriptedDialogs : public nalto::dashboard::Dialogs {
+class ScriptedDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> answer) override
     {
         asked << text.message;
         answer(yes);
     }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }
-    void saveLocation(const nalto::dashboard::SaveRequest&, std::function<void(std::optional<QString>)> answer) override
+    void saveLocation(const nalto::ui::SaveRequest&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(savePath);
     }
-    void openFiles(const nalto::dashboard::OpenRequest&, std::function<void(QStringList)> answer) override
+    void openFiles(const nalto::ui::OpenRequest&, std::function<void(QStringList)> answer) override
     {
         answer(chosen);
     }
@@ -178,7 +178,7 @@ protected:
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     ScriptedDialogs dialogs;
     std::unique_ptr<mcptest::MeetingLibrary> library;

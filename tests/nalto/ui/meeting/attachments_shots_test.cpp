@@ -25,7 +25,7 @@
 #include <QUrl>
 
 using namespace attachmentstest;
-using nalto::detail::AttachmentViewer;
+using nalto::ui::AttachmentViewer;
 using Shown = AttachmentViewer::Shown;
 
 namespace {

@@ -18,14 +18,14 @@ namespace cardtest {
 
 using namespace orchestratortest;
 
-class AnsweringDialogs : public nalto::dashboard::Dialogs {
+class AnsweringDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> answer) override
     {
         asked << text.message;
         answer(yes);
     }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }
@@ -49,7 +49,7 @@ protected:
         card.reset();
         dashboard.reset();
         auto& c = make(settings, model, installed);
-        dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
+        dashboard = std::make_unique<nalto::ui::DashboardState>(nalto::ui::DashboardState::Environment{
             *defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt});
         return c;
     }
@@ -80,7 +80,7 @@ protected:
 
     ManualStateClock clock{QDateTime(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC)};
     AnsweringDialogs dialogs;
-    std::unique_ptr<nalto::dashboard::DashboardState> dashboard;
+    std::unique_ptr<nalto::ui::DashboardState> dashboard;
     std::unique_ptr<Card> card;
 };
 

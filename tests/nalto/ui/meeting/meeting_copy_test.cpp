@@ -24,18 +24,18 @@
 
 namespace {
 
-using nalto::dashboard::DialogText;
-using nalto::dashboard::SaveRequest;
+using nalto::ui::DialogText;
+using nalto::ui::SaveRequest;
 
 // The save question answers a path (or cancels); alerts are recorded and dismissed.
-class ScriptedDialogs : public nalto::dashboard::Dialogs {
+class ScriptedDialogs : public nalto::ui::Dialogs {
 public:
     void confirm(const DialogText& text, std::function<void(bool)> answer) override
     {
         alerts << text;
         answer(false);
     }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }
@@ -83,7 +83,7 @@ protected:
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{at(0)};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     ScriptedDialogs dialogs;
 };
@@ -125,27 +125,27 @@ TEST_F(MeetingCopyTest, SummaryAndOnScreenTextsAndWhatTheirCopiesDo)
         meeting->setSpeakerNames({{QStringLiteral("Speaker 1"), QStringLiteral("Dana")}});
         save();
 
-        EXPECT_EQ(nalto::detail::canCopySummary(*meeting), c.canCopy);
-        EXPECT_EQ(nalto::detail::summaryMarkdown(*meeting, c.userName), c.summaryText);
+        EXPECT_EQ(nalto::ui::canCopySummary(*meeting), c.canCopy);
+        EXPECT_EQ(nalto::ui::summaryMarkdown(*meeting, c.userName), c.summaryText);
 
         QGuiApplication::clipboard()->setText(sentinel);
         dashboard.showCopied(QStringLiteral("before"));
-        nalto::detail::copySummary(*meeting, c.userName, dashboard);
+        nalto::ui::copySummary(*meeting, c.userName, dashboard);
         EXPECT_EQ(clipboard(), c.summaryText.value_or(sentinel));
         EXPECT_EQ(dashboard.copied(), c.summaryText ? QStringLiteral("Summary") : QStringLiteral("before"));
 
         QGuiApplication::clipboard()->setText(sentinel);
         dashboard.showCopied(QStringLiteral("before"));
-        nalto::detail::copyOnScreen(*meeting, c.userName, dashboard);
+        nalto::ui::copyOnScreen(*meeting, c.userName, dashboard);
         EXPECT_EQ(clipboard(), c.onScreenCopy.value_or(sentinel));
         EXPECT_EQ(dashboard.copied(), c.onScreenCopy ? QStringLiteral("On screen") : QStringLiteral("before"));
 
         // The window's copy command: the summary when there is one to copy, else the link.
-        const nalto::detail::CopyContent command = nalto::detail::copyCommandContent(*meeting, c.userName);
+        const nalto::ui::CopyContent command = nalto::ui::copyCommandContent(*meeting, c.userName);
         if (c.summaryText)
-            EXPECT_EQ(command, (nalto::detail::CopyContent{*c.summaryText, QStringLiteral("Summary")}));
+            EXPECT_EQ(command, (nalto::ui::CopyContent{*c.summaryText, QStringLiteral("Summary")}));
         else
-            EXPECT_EQ(command, (nalto::detail::CopyContent{QStringLiteral("nalto://meeting/") +
+            EXPECT_EQ(command, (nalto::ui::CopyContent{QStringLiteral("nalto://meeting/") +
                                                               meeting->id().toString(QUuid::WithoutBraces).toUpper(),
                                                           QStringLiteral("Link")}));
     }
@@ -155,19 +155,19 @@ TEST_F(MeetingCopyTest, TheLinkNamesTheMeetingInCapitalsAndTheTranscriptCopyIsTh
 {
     auto meeting = finishedMeeting({{5, AudioTrack::Remote, QStringLiteral("Speaker 1"), QStringLiteral("Hi.")},
                                     {9, AudioTrack::Mic, QStringLiteral("Me"), QStringLiteral("Hello.")}});
-    nalto::detail::copyLink(*meeting, dashboard);
+    nalto::ui::copyLink(*meeting, dashboard);
     const QString id = meeting->id().toString(QUuid::WithoutBraces);
     EXPECT_EQ(clipboard(), QStringLiteral("nalto://meeting/") + id.toUpper());
     EXPECT_NE(id, id.toUpper()) << "the check needs letters in the id";
     EXPECT_EQ(dashboard.copied(), QStringLiteral("Link"));
 
-    nalto::detail::copyTranscript(*meeting, QStringLiteral("Ana"), dashboard);
+    nalto::ui::copyTranscript(*meeting, QStringLiteral("Ana"), dashboard);
     EXPECT_EQ(dashboard.copied(), QStringLiteral("Transcript"));
     const QString copied = clipboard();
     EXPECT_TRUE(copied.contains(QStringLiteral("**[00:09] Ana:** Hello."))) << copied.toStdString();
 
     dialogs.path = testsupport::freshDir() + QStringLiteral("/out.md");
-    nalto::detail::exportMarkdown(meeting, QStringLiteral("Ana"), dialogs);
+    nalto::ui::exportMarkdown(meeting, QStringLiteral("Ana"), dialogs);
     QFile file(*dialogs.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), copied);
@@ -214,7 +214,7 @@ TEST_F(MeetingCopyTest, ExportWritesTheStoresDocumentUnderTheProposedName)
     const QString folder = testsupport::freshDir();
     dialogs.path = folder + QStringLiteral("/sync.md");
     std::optional<QString> written;
-    nalto::detail::exportMarkdown(meeting, QStringLiteral("Alex"), dialogs,
+    nalto::ui::exportMarkdown(meeting, QStringLiteral("Alex"), dialogs,
                                   [&](std::optional<QString> path) { written = path; });
     ASSERT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(dialogs.asked[0].fileName, QStringLiteral("2025-03-04 14-05 Weekly sync.md"));
@@ -229,11 +229,11 @@ TEST_F(MeetingCopyTest, ExportWritesTheStoresDocumentUnderTheProposedName)
     meeting->setTitle(QStringLiteral("Plan: Q1/Q2"));
     save();
     dialogs.path = std::nullopt;
-    nalto::detail::exportMarkdown(meeting, QStringLiteral("Alex"), dialogs);
+    nalto::ui::exportMarkdown(meeting, QStringLiteral("Alex"), dialogs);
     EXPECT_EQ(dialogs.asked.last().fileName, QStringLiteral("2025-03-04 14-05 Plan- Q1-Q2.md"));
     {
         ZoneGuard east("America/New_York");
-        nalto::detail::exportMarkdown(meeting, QStringLiteral("Alex"), dialogs);
+        nalto::ui::exportMarkdown(meeting, QStringLiteral("Alex"), dialogs);
         EXPECT_EQ(dialogs.asked.last().fileName, QStringLiteral("2025-03-04 08-05 Plan- Q1-Q2.md"));
     }
 }
@@ -246,7 +246,7 @@ TEST_F(MeetingCopyTest, ACancelledOrFailedExportLeavesNothingAndAFailureIsShownA
     // Cancelled: nothing written, nothing said.
     dialogs.path = std::nullopt;
     bool heard = false;
-    nalto::detail::exportMarkdown(meeting, QStringLiteral("Ana"), dialogs, [&](std::optional<QString> path) {
+    nalto::ui::exportMarkdown(meeting, QStringLiteral("Ana"), dialogs, [&](std::optional<QString> path) {
         heard = true;
         EXPECT_EQ(path, std::nullopt);
     });
@@ -262,7 +262,7 @@ TEST_F(MeetingCopyTest, ACancelledOrFailedExportLeavesNothingAndAFailureIsShownA
     dialogs.path = folder + QStringLiteral("/notes/out.md");
     LogCapture log;
     std::optional<QString> written = QStringLiteral("unset");
-    nalto::detail::exportMarkdown(meeting, QStringLiteral("Ana"), dialogs,
+    nalto::ui::exportMarkdown(meeting, QStringLiteral("Ana"), dialogs,
                                   [&](std::optional<QString> path) { written = path; });
     EXPECT_EQ(written, std::nullopt);
     ASSERT_EQ(dialogs.alerts.size(), 1);

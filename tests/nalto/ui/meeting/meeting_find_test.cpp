@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-using namespace nalto::detail;
+using namespace nalto::ui;
 namespace MeetingSearch = nalto::search::MeetingSearch;
 using Spot = nalto::search::SearchHighlight::Spot;
 

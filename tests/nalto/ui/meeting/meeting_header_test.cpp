@@ -41,9 +41,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using nalto::detail::CalendarCard;
-using nalto::detail::MeetingHeader;
-using nalto::detail::MeetingPage;
+using nalto::ui::CalendarCard;
+using nalto::ui::MeetingHeader;
+using nalto::ui::MeetingPage;
 using Kind = TranscriptRevision::Kind;
 
 namespace {
@@ -70,18 +70,18 @@ QJsonObject meeting(const char* key, const char* state, std::optional<int> secon
 }
 
 // The questions answered as a test says: the reprocess question yes or no, the save panel a path.
-class ScriptedDialogs : public nalto::dashboard::Dialogs {
+class ScriptedDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> answer) override
     {
         asked << text.message;
         answer(yes);
     }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }
-    void saveLocation(const nalto::dashboard::SaveRequest& text, std::function<void(std::optional<QString>)> answer) override
+    void saveLocation(const nalto::ui::SaveRequest& text, std::function<void(std::optional<QString>)> answer) override
     {
         saved << text;
         answer(savePath);
@@ -89,7 +89,7 @@ public:
     bool yes = false;
     std::optional<QString> savePath;
     QStringList asked;
-    QList<nalto::dashboard::SaveRequest> saved;
+    QList<nalto::ui::SaveRequest> saved;
 };
 
 QStringList actionTexts(const QMenu* menu)
@@ -177,7 +177,7 @@ protected:
     QString root = testsupport::freshDir();
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     ScriptedDialogs dialogs;
     std::unique_ptr<mcptest::MeetingLibrary> library;
@@ -276,7 +276,7 @@ TEST_F(HeaderTest, StatusLinesOfARecordingAFailedAndADoneMeeting)
     add(meeting("live", "recording", std::nullopt));
     add(meeting("failed", "failed"));
     add(meeting("done", "done"));
-    const QString date = nalto::detail::headerDateText(start);
+    const QString date = nalto::ui::headerDateText(start);
     struct Case {
         const char* key;
         QStringList texts;
@@ -296,7 +296,7 @@ TEST_F(HeaderTest, StatusLinesOfARecordingAFailedAndADoneMeeting)
         EXPECT_EQ(header().copyButton()->menu()->actions().at(1)->isEnabled(), done);
     }
     show("failed");
-    EXPECT_EQ(header().stateLabel()->palette().color(QPalette::WindowText), nalto::dashboard::systemOrange());
+    EXPECT_EQ(header().stateLabel()->palette().color(QPalette::WindowText), nalto::ui::systemOrange());
 }
 
 TEST_F(HeaderTest, AttachmentsBadgeCountsAndBringsTheAttachmentsIntoView)
@@ -386,7 +386,7 @@ TEST_F(HeaderTest, CopyItemsFollowTheMeetingAndExportWritesTheTranscriptWhole)
     EXPECT_TRUE(dialogs.saved[0].fileName.endsWith(" SUMMARY.md"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString expected = nalto::detail::transcriptMarkdown(*stored("summary"), AppSettings::userName(defaults));
+    const QString expected = nalto::ui::transcriptMarkdown(*stored("summary"), AppSettings::userName(defaults));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), expected);
     // The document itself: the title, the header list and one paragraph per turn.
     const QString written = expected;
@@ -418,7 +418,7 @@ TEST_F(HeaderTest, CardShowsTheLinkedEventOrWhyThereIsNone)
 
     show("linked");
     EXPECT_TRUE(card().eventTitleLabel()->isVisibleTo(page.get()));
-    EXPECT_EQ(card().timeLabel()->text(), nalto::detail::eventTimeRange(start, start.addSecs(3600)));
+    EXPECT_EQ(card().timeLabel()->text(), nalto::ui::eventTimeRange(start, start.addSecs(3600)));
     EXPECT_TRUE(card().timeLabel()->text().contains(" – "));
     EXPECT_TRUE(card().attendeesLabel()->text().contains("Anna Lind, Łódź Team"));
     EXPECT_TRUE(card().noteLabel()->isHidden());
@@ -478,7 +478,7 @@ TEST_F(HeaderTest, OnlyWebLinksOpenAndAreLabelledByTheirHost)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        const auto link = nalto::detail::eventLink(QString::fromUtf8(c.stored));
+        const auto link = nalto::ui::eventLink(QString::fromUtf8(c.stored));
         EXPECT_EQ(link.has_value(), c.link);
         if (link)
             EXPECT_EQ(link->label, c.label);
@@ -593,7 +593,7 @@ std::shared_ptr<TranscriptRevision> revision(Kind field, std::optional<double> a
 
 TEST(RevisionRowText, SentencesIconsAndTextsByFieldAndAuthor)
 {
-    using nalto::detail::RevisionRowText;
+    using nalto::ui::RevisionRowText;
     const auto you = RevisionAuthor::user();
     const auto claude = RevisionAuthor::assistant(QStringLiteral("Claude"));
     const auto nameless = RevisionAuthor::assistant(std::nullopt);
@@ -649,7 +649,7 @@ TEST(RevisionRowText, SentencesIconsAndTextsByFieldAndAuthor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(nalto::detail::revisionRowText(*c.revision), c.row);
+        EXPECT_EQ(nalto::ui::revisionRowText(*c.revision), c.row);
     }
 }
 
@@ -667,7 +667,7 @@ TEST_F(HeaderTest, HistorySheetListsNewestFirstKeepsStoredOrderOnTiesAndClosesIt
         library->store().context().insert(r);
     }
     save();
-    const auto sorted = nalto::detail::newestFirst(m->revisions());
+    const auto sorted = nalto::ui::newestFirst(m->revisions());
     ASSERT_EQ(sorted.size(), 3u);
     EXPECT_EQ(sorted[0]->field(), Kind::summary);
     EXPECT_EQ(sorted[1]->field(), Kind::reprocess);
@@ -681,7 +681,7 @@ TEST_F(HeaderTest, HistorySheetListsNewestFirstKeepsStoredOrderOnTiesAndClosesIt
     EXPECT_EQ(sheet->size(), QSize(560, 480));
     EXPECT_EQ(sheet->titleLabel()->text(), "History");
     EXPECT_EQ(sheet->subtitleText()->text(), "DONE");
-    auto* view = sheet->findChild<nalto::detail::RevisionHistoryView*>();
+    auto* view = sheet->findChild<nalto::ui::RevisionHistoryView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->showsEmptyState());
     const QString text = view->document()->toPlainText();
@@ -732,7 +732,7 @@ TEST_F(HeaderTest, HistoryOfAnUneditedMeetingSaysSo)
     show("done");
     dashboard.setHistorySessionID(stored("done")->id());
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(page->historySheet() != nullptr); }, 5000));
-    auto* view = page->historySheet()->findChild<nalto::detail::RevisionHistoryView*>();
+    auto* view = page->historySheet()->findChild<nalto::ui::RevisionHistoryView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->showsEmptyState());
     // Another meeting's history is not this page's to show.
@@ -743,7 +743,7 @@ TEST_F(HeaderTest, HistoryOfAnUneditedMeetingSaysSo)
 
 TEST(ClampedText, ALongSubtitleIsCutToThreeLinesEndingInAnEllipsis)
 {
-    nalto::dashboard::ClampedText text(3);
+    nalto::ui::ClampedText text(3);
     text.resize(200, 100);
     text.setText(QStringLiteral("word ").repeated(200).trimmed());
     const QStringList lines = text.shownLines();

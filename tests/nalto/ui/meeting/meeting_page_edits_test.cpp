@@ -36,8 +36,8 @@
 
 #include <functional>
 
-using nalto::detail::MeetingPage;
-using namespace nalto::transcript;
+using nalto::ui::MeetingPage;
+using namespace nalto::ui;
 
 namespace {
 
@@ -209,7 +209,7 @@ protected:
     QString root = testsupport::freshDir();
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<SessionOrchestrator> coordinator;

@@ -39,7 +39,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using nalto::detail::MeetingPage;
+using nalto::ui::MeetingPage;
 using Kind = AfterCallWork::PassStatus::Kind;
 
 namespace {
@@ -103,7 +103,7 @@ protected:
     QString root = testsupport::freshDir();
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<SessionOrchestrator> coordinator;
@@ -171,7 +171,7 @@ TEST_F(MeetingPageTest, TheTranscriptOpensAsTheSummaryAllows)
     EXPECT_TRUE(p.transcriptExpanded());
     p.setTranscriptExpanded(false);
     EXPECT_TRUE(p.transcript()->showsRows());
-    auto* pane = qobject_cast<nalto::transcript::TranscriptView*>(p.transcript());
+    auto* pane = qobject_cast<nalto::ui::TranscriptView*>(p.transcript());
     ASSERT_NE(pane, nullptr);
     EXPECT_FALSE(pane->toggleButton()->isVisible());
 
@@ -237,7 +237,7 @@ TEST_F(MeetingPageTest, TheTipFollowsTheSummariesSettingAndWrapsWhole)
     defaults.set(QString(MeetingPage::setupShownKey), true);
     MeetingPage& p = show("done");
     ASSERT_TRUE(p.tip()->isVisible());
-    nalto::detail::FirstMeetingTip* tip = p.tipCard();
+    nalto::ui::FirstMeetingTip* tip = p.tipCard();
     EXPECT_EQ(tip->headlineLabel()->text(), "Your first meeting is ready.");
     const QString off = "Name a speaker from the Speakers card and every turn follows. For a summary above the "
                         "transcript, turn on Settings \u2192 Summaries.";
@@ -251,7 +251,7 @@ TEST_F(MeetingPageTest, TheTipFollowsTheSummariesSettingAndWrapsWhole)
     EXPECT_EQ(tip->detailLabel()->textFormat(), Qt::PlainText);
 
     // At 300 px the text wraps onto lines tall enough for all of it, and the button stays inside.
-    nalto::detail::FirstMeetingTip narrow(coordinator.get(), {});
+    nalto::ui::FirstMeetingTip narrow(coordinator.get(), {});
     narrow.resize(300, narrow.heightForWidth(300));
     narrow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
@@ -265,7 +265,7 @@ TEST_F(MeetingPageTest, TheTipFollowsTheSummariesSettingAndWrapsWhole)
 
 TEST_F(MeetingPageTest, ACardWithoutContentKeepsItsHeaderAndFrame)
 {
-    nalto::detail::Card card(QStringLiteral("Speakers"), QStringLiteral("person.2"), nullptr);
+    nalto::ui::Card card(QStringLiteral("Speakers"), QStringLiteral("person.2"), nullptr);
     card.resize(300, card.sizeHint().height());
     card.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
@@ -310,7 +310,7 @@ TEST_F(MeetingPageTest, EveryAttachmentsRequestScrollsAndShowInTranscriptCentres
     EXPECT_TRUE(p.transcriptExpanded());
     EXPECT_EQ(scrolls.size(), 0); // not yet: 80 ms later
     ASSERT_TRUE(scrolls.wait(2000));
-    const auto row = p.transcript()->rowRect(nalto::detail::TranscriptRow::attachment(attachment->id()));
+    const auto row = p.transcript()->rowRect(nalto::ui::TranscriptRow::attachment(attachment->id()));
     ASSERT_TRUE(row);
     const QRect inContent(p.transcript()->mapTo(p.scrollArea()->widget(), row->topLeft()), row->size());
     const int viewport = p.scrollArea()->viewport()->height();
@@ -394,7 +394,7 @@ TEST_F(MeetingPageTest, TheSummarySectionHoldsTheSummaryCardWhoseRowsFindReaches
     ASSERT_EQ(p.summarySpot(), (nalto::search::SearchHighlight::Spot{1, 0}));
     const auto* row = p.summarySection()->findChild<QWidget*>(QStringLiteral("find-summary-1"));
     ASSERT_NE(row, nullptr);
-    const QString current = nalto::summaries::SummaryCardText::currentMatchColor().name();
+    const QString current = nalto::ui::SummaryCardText::currentMatchColor().name();
     EXPECT_TRUE(row->findChildren<QLabel*>().back()->text().contains(current));
     EXPECT_NE(p.summarySection()->findChild<QWidget*>(QStringLiteral("find-summary-2")), nullptr);
 
@@ -428,7 +428,7 @@ TEST_F(MeetingPageTest, TheOnScreenSectionHoldsTheOnScreenCardWhoseFactRowsFindR
     ASSERT_EQ(p.onScreenSpot(), (nalto::search::SearchHighlight::Spot{1, 0}));
     const auto* row = p.onScreenSection()->findChild<QWidget*>(QStringLiteral("find-onscreen-1"));
     ASSERT_NE(row, nullptr);
-    const QString current = nalto::summaries::SummaryCardText::currentMatchColor().name();
+    const QString current = nalto::ui::SummaryCardText::currentMatchColor().name();
     EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("onScreenFact"))->text().contains(current));
     EXPECT_GE(scrolls.size(), 1);
 
@@ -507,7 +507,7 @@ TEST_F(MeetingPageTest, AChangedUserNameFindsAgainAndAnUnrelatedChangeKeepsTheRe
 TEST_F(MeetingPageTest, EscapeSelectsToday)
 {
     add(meeting("one", "done", {}));
-    dashboard.setSelection(nalto::dashboard::Destination::meeting(library->id("one")));
+    dashboard.setSelection(nalto::ui::Destination::meeting(library->id("one")));
     show("one");
     QApplication::setActiveWindow(page.get());
     QTest::keyClick(page.get(), Qt::Key_Escape);

@@ -20,26 +20,26 @@
 namespace {
 
 using namespace orchestratortest;
-using nalto::detail::SessionMenuContext;
-using nalto::detail::SessionMenuItem;
-using nalto::detail::SessionMenuItems;
+using nalto::ui::SessionMenuContext;
+using nalto::ui::SessionMenuItem;
+using nalto::ui::SessionMenuItems;
 using Action = SessionMenuItem::Action;
-using nalto::dashboard::Destination;
+using nalto::ui::Destination;
 
 // Questions answered as the test says; every question is recorded.
-class ScriptedDialogs : public nalto::dashboard::Dialogs {
+class ScriptedDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> answer) override
     {
         asked << text.message;
         answer(yes);
     }
-    void prompt(const nalto::dashboard::PromptText& text, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText& text, std::function<void(std::optional<QString>)> answer) override
     {
         asked << text.dialog.message;
         answer(typed);
     }
-    void openFiles(const nalto::dashboard::OpenRequest& request, std::function<void(QStringList)> answer) override
+    void openFiles(const nalto::ui::OpenRequest& request, std::function<void(QStringList)> answer) override
     {
         trace->push_back("choose " + request.acceptLabel.toStdString());
         answer(files);
@@ -118,7 +118,7 @@ protected:
 
     platform::UserDefaults dashboardDefaults{testsupport::freshDir() + QStringLiteral("/Dashboard.conf")};
     ManualStateClock stateClock{at(0)};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {dashboardDefaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     ScriptedDialogs dialogs{trace};
 };

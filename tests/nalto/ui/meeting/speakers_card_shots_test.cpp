@@ -33,8 +33,8 @@
 
 #include <cmath>
 
-using nalto::detail::MeetingPage;
-using nalto::transcript::Playback;
+using nalto::ui::MeetingPage;
+using nalto::ui::Playback;
 
 namespace {
 
@@ -135,7 +135,7 @@ protected:
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<SessionOrchestrator> coordinator;
@@ -151,7 +151,7 @@ TEST_F(SpeakersCardShots, MergedPlayingAndEmptyCardsWithTheTipFitInBothSchemes)
         const QString suffix = QLatin1Char('-') + schemeName(scheme);
 
         MeetingPage& p = show("sync");
-        nalto::detail::SpeakersCard* card = p.speakersCard();
+        nalto::ui::SpeakersCard* card = p.speakersCard();
         ASSERT_TRUE(card->isVisible());
         ASSERT_TRUE(p.tip()->isVisible());
         ASSERT_NE(card->playButton("Jürgen Müller"), nullptr);

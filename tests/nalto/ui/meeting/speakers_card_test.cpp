@@ -43,9 +43,9 @@
 
 #include <cmath>
 
-using nalto::detail::MeetingPage;
-using nalto::detail::SpeakersCard;
-using nalto::transcript::Playback;
+using nalto::ui::MeetingPage;
+using nalto::ui::SpeakersCard;
+using nalto::ui::Playback;
 
 namespace {
 
@@ -56,16 +56,16 @@ QJsonObject turn(double start, double end, const char* track, const char* speake
     return QJsonObject{{"start", start}, {"end", end}, {"track", track}, {"speaker", speaker}, {"text", "words"}};
 }
 
-class ScriptedDialogs : public nalto::dashboard::Dialogs {
+class ScriptedDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText&, std::function<void(bool)> answer) override { answer(false); }
-    void prompt(const nalto::dashboard::PromptText& text, std::function<void(std::optional<QString>)> answer) override
+    void confirm(const nalto::ui::DialogText&, std::function<void(bool)> answer) override { answer(false); }
+    void prompt(const nalto::ui::PromptText& text, std::function<void(std::optional<QString>)> answer) override
     {
         asked << text;
         answer(reply);
     }
     std::optional<QString> reply;
-    QList<nalto::dashboard::PromptText> asked;
+    QList<nalto::ui::PromptText> asked;
 };
 
 // Plays nothing but remembers what it was given and what stopped.
@@ -202,7 +202,7 @@ protected:
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     ScriptedDialogs dialogs;
     Output output;
@@ -219,15 +219,15 @@ protected:
 TEST(SpeakerTexts, DetailLinesSampleIdsAndMergeOrder)
 {
     using S = SpeakerRenames::Speaker;
-    EXPECT_EQ(nalto::detail::speakerDetailLine(S{{"Speaker 1"}, "Speaker 1", 720, 8}), "12 min \u00B7 8 turns");
-    EXPECT_EQ(nalto::detail::speakerDetailLine(S{{"Speaker 2"}, "Ben", 45, 1}), "45 s \u00B7 1 turn \u00B7 was Speaker 2");
-    EXPECT_EQ(nalto::detail::speakerDetailLine(S{{"Speaker 1", "Speaker 3"}, "Ana", 180, 5}),
+    EXPECT_EQ(nalto::ui::speakerDetailLine(S{{"Speaker 1"}, "Speaker 1", 720, 8}), "12 min \u00B7 8 turns");
+    EXPECT_EQ(nalto::ui::speakerDetailLine(S{{"Speaker 2"}, "Ben", 45, 1}), "45 s \u00B7 1 turn \u00B7 was Speaker 2");
+    EXPECT_EQ(nalto::ui::speakerDetailLine(S{{"Speaker 1", "Speaker 3"}, "Ana", 180, 5}),
               "3 min \u00B7 5 turns \u00B7 was Speaker 1 + Speaker 3");
-    EXPECT_EQ(nalto::detail::voiceSampleID({"Speaker 1", "Speaker 3"}), "speaker:Speaker 1+Speaker 3");
+    EXPECT_EQ(nalto::ui::voiceSampleID({"Speaker 1", "Speaker 3"}), "speaker:Speaker 1+Speaker 3");
     // Numbers by value, case ignored, the row's own name left out.
     const std::vector<S> speakers{S{{"Speaker 10"}, "Speaker 10", 1, 1}, S{{"Speaker 2"}, "Speaker 2", 1, 1},
                                   S{{"x"}, "bea", 1, 1}, S{{"y"}, "Ana", 1, 1}};
-    EXPECT_EQ(nalto::detail::mergeTargets(speakers, "Ana"), (QStringList{"bea", "Speaker 2", "Speaker 10"}));
+    EXPECT_EQ(nalto::ui::mergeTargets(speakers, "Ana"), (QStringList{"bea", "Speaker 2", "Speaker 10"}));
 }
 
 TEST_F(SpeakersCardTest, RowsListOnlyTheOtherSideAndMergeByName)
@@ -442,7 +442,7 @@ TEST_F(SpeakersCardTest, TheAccessibilityNoticeShowsOnlyOnTheRecordingMeetingsPa
     trusted = false;
     SpeakersCard& card = show(nullptr);
     ASSERT_NE(card.accessibilityNotice(), nullptr);
-    auto* notice = qobject_cast<nalto::dashboard::CardNotice*>(card.accessibilityNotice());
+    auto* notice = qobject_cast<nalto::ui::CardNotice*>(card.accessibilityNotice());
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->message(), "Speakers won't be named: Nalto doesn't have Accessibility access.");
     QStringList buttons;
@@ -491,7 +491,7 @@ TEST_F(SpeakersCardTest, AFailedRunsNoteShowsAboveTheCardsUntilDismissed)
     EXPECT_EQ(names(), QStringList{"Speaker 1"});
     QWidget* notice = page->reprocessFailureNotice();
     ASSERT_TRUE(notice->isVisible());
-    auto* banner = notice->findChild<nalto::dashboard::Banner*>();
+    auto* banner = notice->findChild<nalto::ui::Banner*>();
     ASSERT_NE(banner, nullptr);
     QStringList texts;
     for (auto* label : banner->findChildren<QLabel*>())

@@ -28,23 +28,23 @@ namespace connectortest {
 using App = brisko::MCPRemoteAPI::ConnectedApp;
 using Phase = brisko::MCPRemoteSession::Phase;
 using PhaseKind = Phase::Kind;
-using nalto::settings::MCPConnectorView;
+using nalto::ui::MCPConnectorView;
 
 inline const QString grants = QStringLiteral("/v1/device/grants");
 
 // Answers each question with `answer` and keeps what was asked; the file dialog gives `savePath`.
-class ScriptedDialogs : public nalto::dashboard::Dialogs {
+class ScriptedDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> reply) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> reply) override
     {
         asked << text;
         reply(answer);
     }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> reply) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> reply) override
     {
         reply(std::nullopt);
     }
-    void saveLocation(const nalto::dashboard::SaveRequest& request,
+    void saveLocation(const nalto::ui::SaveRequest& request,
                       std::function<void(std::optional<QString>)> reply) override
     {
         saves << request;
@@ -52,8 +52,8 @@ public:
     }
     bool answer = true;
     std::optional<QString> savePath;
-    QList<nalto::dashboard::DialogText> asked;
-    QList<nalto::dashboard::SaveRequest> saves;
+    QList<nalto::ui::DialogText> asked;
+    QList<nalto::ui::SaveRequest> saves;
 };
 
 inline QJsonObject grant(const QString& id, const QString& clientName, const QString& host, const QString& pairedAt,
@@ -137,7 +137,7 @@ protected:
     {
         if (!client)
             makeClient();
-        nalto::settings::MCPConnectorEnvironment environment;
+        nalto::ui::MCPConnectorEnvironment environment;
         environment.notificationsDenied = [this] { return deniedBy ? deniedBy() : false; };
         environment.openNotificationSettings = [this] { ++settingsOpened; };
         environment.versionLabel = [this] { return version; };

@@ -12,8 +12,8 @@
 
 using brisko::MCPActivityEntry;
 using brisko::MCPActivityLog;
-using nalto::settings::MCPActivityRow;
-using nalto::settings::MCPActivitySection;
+using nalto::ui::MCPActivityRow;
+using nalto::ui::MCPActivitySection;
 using Entry = MCPActivityEntry;
 using Transport = Entry::Transport;
 
@@ -101,10 +101,10 @@ TEST(MCPActivityTexts, TitleAndDetailLine)
 TEST(MCPActivityTexts, ShownWhileOnOrOnceSomethingHappened)
 {
     MCPActivityLog log(texts, brisko::MCPClientIdentity(QStringLiteral("app.nalto/client")));
-    EXPECT_FALSE(nalto::settings::showsMCPActivity(false, log));
-    EXPECT_TRUE(nalto::settings::showsMCPActivity(true, log));
+    EXPECT_FALSE(nalto::ui::showsMCPActivity(false, log));
+    EXPECT_TRUE(nalto::ui::showsMCPActivity(true, log));
     log.record(call("ping", std::nullopt));
-    EXPECT_TRUE(nalto::settings::showsMCPActivity(false, log));
+    EXPECT_TRUE(nalto::ui::showsMCPActivity(false, log));
 }
 
 TEST_F(ActivitySection, EmptyUntilTheFirstEntry)
@@ -151,10 +151,10 @@ TEST_F(ActivitySection, AFailureIsMarkedAndItsMessageTakesFourLinesAtMost)
     MCPActivityRow* bare = section->rows().value(0);
     ASSERT_TRUE(bare && bare->failedLabel());
     EXPECT_EQ(bare->failedLabel()->text(), "failed");
-    EXPECT_EQ(bare->failedLabel()->palette().color(QPalette::WindowText), nalto::dashboard::systemRed());
+    EXPECT_EQ(bare->failedLabel()->palette().color(QPalette::WindowText), nalto::ui::systemRed());
     EXPECT_EQ(bare->detailLabel()->text(), "Local \u00b7 Claude");
     EXPECT_EQ(bare->detailLabel()->palette().color(QPalette::WindowText),
-              nalto::dashboard::inkColor(bare->palette(), nalto::dashboard::Ink::secondary));
+              nalto::ui::inkColor(bare->palette(), nalto::ui::Ink::secondary));
 
     const QString longMessage = QString("The meeting could not be read because its file is damaged. ").repeated(3);
     log.record(call("tools/call", "get_meeting", Entry::Failed{longMessage}));

@@ -81,14 +81,14 @@ TEST(RevealFile, AsksTheFileManagerElseOpensTheFolder)
     {
         FileManagerStandIn fileManager;
         ASSERT_TRUE(fileManager.running);
-        nalto::settings::revealFile("/tmp/saved/Nalto Claude Plugin.zip", "token-9", QDBusConnection::sessionBus(),
+        nalto::ui::revealFile("/tmp/saved/Nalto Claude Plugin.zip", "token-9", QDBusConnection::sessionBus(),
                                     openUrl);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.calls.isEmpty(); }, 10000));
         EXPECT_EQ(fileManager.calls[0],
                   (QVariantList{QStringList{"file:///tmp/saved/Nalto Claude Plugin.zip"}, QString("token-9")}));
     }
     // No file manager on the bus: the folder opens (and only for this call).
-    nalto::settings::revealFile("/tmp/saved/Nalto Claude Plugin.zip", {}, QDBusConnection::sessionBus(), openUrl);
+    nalto::ui::revealFile("/tmp/saved/Nalto Claude Plugin.zip", {}, QDBusConnection::sessionBus(), openUrl);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile("/tmp/saved")});
 }
@@ -106,7 +106,7 @@ TEST(MCPConnectorStatus, FollowsThePhase)
     };
     for (const auto& [phase, status] : cases) {
         EXPECT_EQ(MCPConnectorView::status(phase, host), status) << status.label.toStdString();
-        EXPECT_TRUE(nalto::dashboard::hasSymbol(status.symbol)) << status.symbol.toStdString();
+        EXPECT_TRUE(nalto::ui::hasSymbol(status.symbol)) << status.symbol.toStdString();
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(ConnectorView, SignedOut)
     EXPECT_FALSE(shown(v.urlRow()));
     EXPECT_EQ(v.statusLabel()->text(), "Not connected");
     EXPECT_TRUE(shown(v.relayNoticeLabel())) << "a relay notice shows even while signed out";
-    EXPECT_EQ(v.relayNoticeLabel()->palette().color(QPalette::WindowText), nalto::dashboard::systemOrange());
+    EXPECT_EQ(v.relayNoticeLabel()->palette().color(QPalette::WindowText), nalto::ui::systemOrange());
     EXPECT_EQ(api.requests().size(), 0) << "no load while not registered";
 }
 
@@ -226,7 +226,7 @@ TEST_F(ConnectorView, SwitchingOnWithoutATokenTellsWhy)
     EXPECT_FALSE(v.isBusy());
     EXPECT_EQ(v.errorText(), client->texts().message(Failure::of(Failure::Kind::unauthorized)));
     EXPECT_TRUE(shown(v.errorLabel()));
-    EXPECT_EQ(v.errorLabel()->palette().color(QPalette::WindowText), nalto::dashboard::systemRed());
+    EXPECT_EQ(v.errorLabel()->palette().color(QPalette::WindowText), nalto::ui::systemRed());
 }
 
 TEST_F(ConnectorView, TheNameIsCommittedTrimmedOrBackToTheDefault)
@@ -563,7 +563,7 @@ TEST_F(ConnectorOverRelay, SignedInElsewhereWhileOn)
     ASSERT_TRUE(shown(v.replacedRow()));
     EXPECT_TRUE(v.replacedLabel()->text().startsWith(
         "Another connection signed in with this computer's relay.example.com token, so Nalto stopped connecting."));
-    EXPECT_EQ(v.replacedLabel()->palette().color(QPalette::WindowText), nalto::dashboard::systemOrange());
+    EXPECT_EQ(v.replacedLabel()->palette().color(QPalette::WindowText), nalto::ui::systemOrange());
 
     v.reconnectButton()->click();
     ASSERT_TRUE(until([&] { return client->phase() == Phase::of(PhaseKind::connected); }));

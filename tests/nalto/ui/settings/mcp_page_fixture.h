@@ -30,13 +30,13 @@
 namespace mcppage {
 
 using Client = MCPService::Client;
-using nalto::settings::SettingsMCPPage;
+using nalto::ui::SettingsMCPPage;
 
 // The page asks nothing of these; they refuse.
-class NoDialogs : public nalto::dashboard::Dialogs {
+class NoDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText&, std::function<void(bool)> answer) override { answer(false); }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void confirm(const nalto::ui::DialogText&, std::function<void(bool)> answer) override { answer(false); }
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }

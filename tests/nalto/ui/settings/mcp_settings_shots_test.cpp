@@ -17,7 +17,7 @@
 using namespace connectortest;
 using namespace std::chrono_literals;
 using brisko::MCPActivityEntry;
-using nalto::settings::MCPActivitySection;
+using nalto::ui::MCPActivitySection;
 
 namespace {
 

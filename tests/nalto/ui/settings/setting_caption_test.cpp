@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-using nalto::settings::SettingCaption;
-using nalto::settings::SettingLabel;
+using nalto::ui::SettingCaption;
+using nalto::ui::SettingLabel;
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST(SettingCaption, TheGivenFontSizesLineAndSymbol)
 // its 340 px column with the 14 px inset on each side, also for an empty text.
 TEST(SettingCaption, ThePopoversTextIsCalloutWhateverTheCaptionsFont)
 {
-    const qreal callout = nalto::dashboard::smallerFont(QApplication::font(), 1).pointSizeF();
+    const qreal callout = nalto::ui::smallerFont(QApplication::font(), 1).pointSizeF();
     QFont large = QApplication::font();
     large.setPointSizeF(large.pointSizeF() + 8);
     for (const std::optional<QFont>& font : {std::optional<QFont>(), std::optional<QFont>(large)}) {

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 using namespace accounttest;
-using nalto::dashboard::DialogText;
-using nalto::dashboard::Dialogs;
-using nalto::settings::SettingsAccountPage;
+using nalto::ui::DialogText;
+using nalto::ui::Dialogs;
+using nalto::ui::SettingsAccountPage;
 
 namespace {
 
@@ -30,7 +30,7 @@ public:
         asked << text;
         reply(answer);
     }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> reply) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> reply) override
     {
         reply(std::nullopt);
     }

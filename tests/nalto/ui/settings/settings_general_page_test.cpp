@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 using namespace diagnosticstest;
-using nalto::dashboard::DashboardState;
-using nalto::settings::CrashReportPreview;
-using nalto::settings::DiagnosticsSection;
-using nalto::settings::SettingsGeneralPage;
+using nalto::ui::DashboardState;
+using nalto::ui::CrashReportPreview;
+using nalto::ui::DiagnosticsSection;
+using nalto::ui::SettingsGeneralPage;
 
 namespace {
 
@@ -202,7 +202,7 @@ TEST_F(GeneralPage, ALongPreviewScrollsAndSelectsButNeverEdits)
     CrashReportPreview* sheet = section().preview();
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    nalto::settings::ReadOnlyTextView* text = sheet->textView();
+    nalto::ui::ReadOnlyTextView* text = sheet->textView();
     const QString shown = text->toPlainText();
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_GT(text->verticalScrollBar()->maximum(), 0);

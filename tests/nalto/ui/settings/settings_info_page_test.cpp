@@ -27,10 +27,10 @@
 #include <set>
 
 using FirstRun::Step;
-using nalto::dashboard::DashboardState;
-using nalto::settings::InfoPageEnvironment;
-using nalto::settings::SettingsInfoPage;
-using nalto::settings::ThirdPartyComponent;
+using nalto::ui::DashboardState;
+using nalto::ui::InfoPageEnvironment;
+using nalto::ui::SettingsInfoPage;
+using nalto::ui::ThirdPartyComponent;
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::ChangelogSection;
-using nalto::dashboard::DashboardState;
-using nalto::dashboard::SettingsPage;
-using nalto::settings::SettingsWindow;
+using nalto::ui::ChangelogSection;
+using nalto::ui::DashboardState;
+using nalto::ui::SettingsPage;
+using nalto::ui::SettingsWindow;
 
 namespace {
 
@@ -55,7 +55,7 @@ protected:
         state = std::make_unique<DashboardState>(DashboardState::Environment{
             *defaults, clock, QStringLiteral("1.4.0"), [] {}, std::nullopt, std::nullopt});
         state->setSettingsPage(SettingsPage::info);
-        nalto::settings::SettingsEnvironment environment{*state};
+        nalto::ui::SettingsEnvironment environment{*state};
         environment.resizeDuration = std::chrono::milliseconds(0);
         environment.setup = setup.get();
         environment.isSignedIn = [] { return false; };
@@ -130,9 +130,9 @@ TEST_F(InfoShots, TheInfoPageAndItsSheetsFitInBothSchemes)
         check(*notices, "settings-notices" + suffix, {"Done", "Licenses and Notices"});
         notices->doneButton()->click();
 
-        nalto::settings::ChangelogLook look;
+        nalto::ui::ChangelogLook look;
         look.versionLabel = QStringLiteral("1.4.0");
-        nalto::settings::WhatsNewSheet sheet({QStringLiteral("1.2.0"), QStringLiteral("1.4.0")}, *state, threeSections(),
+        nalto::ui::WhatsNewSheet sheet({QStringLiteral("1.2.0"), QStringLiteral("1.4.0")}, *state, threeSections(),
                                              look, nullptr);
         EXPECT_EQ(sheet.changelogView()->sections().size(), 3u);
         showAndWait(sheet);

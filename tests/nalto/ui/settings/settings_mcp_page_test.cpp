@@ -90,7 +90,7 @@ TEST_F(MCPPage, ASocketAnotherProcessServesShowsWhyInPlaceOfTheCommandsAndStaysI
     EXPECT_EQ(p.startErrorLabel()->text(), "Couldn't start: " + *hub->startError());
     EXPECT_TRUE(hub->startError()->startsWith("Another Nalto is already serving MCP")) << qPrintable(*hub->startError());
     EXPECT_FALSE(p.commandRows()->isVisible());
-    EXPECT_EQ(p.startErrorLabel()->palette().color(QPalette::WindowText), nalto::dashboard::systemRed());
+    EXPECT_EQ(p.startErrorLabel()->palette().color(QPalette::WindowText), nalto::ui::systemRed());
 
     // The failed start is an activity entry: turned off, the page keeps the section.
     ASSERT_FALSE(hub->activityLog().entries().isEmpty());
@@ -149,6 +149,6 @@ TEST_F(MCPPage, ARemovalTheKeyringCouldNotSaveShowsItsError)
     ASSERT_TRUE(hub->approvalsError().has_value());
     EXPECT_TRUE(p.approvalsErrorLabel()->isVisible());
     EXPECT_EQ(p.approvalsErrorLabel()->text(), *hub->approvalsError());
-    EXPECT_EQ(p.approvalsErrorLabel()->palette().color(QPalette::WindowText), nalto::dashboard::systemRed());
+    EXPECT_EQ(p.approvalsErrorLabel()->palette().color(QPalette::WindowText), nalto::ui::systemRed());
     ASSERT_TRUE(unlockKeyring()) << "the keyring could not be unlocked again";
 }

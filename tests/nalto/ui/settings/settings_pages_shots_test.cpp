@@ -28,7 +28,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
-using nalto::settings::PermissionProbes;
+using nalto::ui::PermissionProbes;
 
 namespace {
 
@@ -265,14 +265,14 @@ protected:
         page.reset();
         SummaryFixture::TearDown();
     }
-    nalto::settings::SettingsSummariesPage& showPage(const QByteArray& settings, std::uint64_t memory,
+    nalto::ui::SettingsSummariesPage& showPage(const QByteArray& settings, std::uint64_t memory,
                                                      const std::vector<LocalModel>& installed = {})
     {
         page.reset();
         makeModel(settings, memory, installed);
-        nalto::settings::SettingsSummariesPage::Options options;
+        nalto::ui::SettingsSummariesPage::Options options;
         options.memory = [memory] { return memory; };
-        page = std::make_unique<nalto::settings::SettingsSummariesPage>(*coordinator, *model, *defaults, dialogs, options);
+        page = std::make_unique<nalto::ui::SettingsSummariesPage>(*coordinator, *model, *defaults, dialogs, options);
         page->resize(600, 460);
         showAndWait(*page);
         settleLayout();
@@ -285,7 +285,7 @@ protected:
         EXPECT_TRUE(problems.isEmpty()) << qPrintable(name + ": " + problems.join("; "));
         saveScreenshot(shown, name);
     }
-    std::unique_ptr<nalto::settings::SettingsSummariesPage> page;
+    std::unique_ptr<nalto::ui::SettingsSummariesPage> page;
 };
 
 } // namespace

@@ -22,17 +22,17 @@
 #include <gtest/gtest.h>
 
 using namespace accounttest;
-using nalto::dashboard::DialogText;
-using nalto::settings::SettingCaption;
-using nalto::settings::SettingLabel;
-using nalto::settings::SettingsAccountPage;
+using nalto::ui::DialogText;
+using nalto::ui::SettingCaption;
+using nalto::ui::SettingLabel;
+using nalto::ui::SettingsAccountPage;
 
 namespace {
 
-class AnsweringDialogs : public nalto::dashboard::Dialogs {
+class AnsweringDialogs : public nalto::ui::Dialogs {
 public:
     void confirm(const DialogText&, std::function<void(bool)> answer) override { answer(true); }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 using namespace summaryfixture;
-using nalto::settings::SettingsSummariesPage;
+using nalto::ui::SettingsSummariesPage;
 using Kind = SummaryModel::State::Kind;
 
 namespace {
@@ -165,7 +165,7 @@ TEST_F(SummariesPage, TurningSummariesOnAsksAndAFailedDownloadIsToldAndTriedAgai
     EXPECT_EQ(p.stateText()->text(), "Download failed: " + model->state().message);
     EXPECT_FALSE(model->state().message.isEmpty());
     EXPECT_EQ(p.stateButton()->text(), "Try Again");
-    EXPECT_EQ(p.stateText()->palette().color(QPalette::WindowText), nalto::dashboard::systemOrange());
+    EXPECT_EQ(p.stateText()->palette().color(QPalette::WindowText), nalto::ui::systemOrange());
     p.stateButton()->click();
     EXPECT_TRUE(model->downloadRunning() || model->state().kind == Kind::downloading);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == Kind::failed; }, 60000));

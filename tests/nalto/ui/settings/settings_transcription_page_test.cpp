@@ -207,7 +207,7 @@ TEST_F(SpeechModelRows, TellTheWaitTheFailureWithOneTryAgainAndTheProgressUntilT
     for (std::size_t i : {0u, 1u}) {
         EXPECT_EQ(rows[i].text->text(), preparation->progress(i).failure);
         EXPECT_FALSE(rows[i].text->text().contains("ggml-")) << qPrintable(rows[i].text->text());
-        EXPECT_EQ(rows[i].text->palette().color(QPalette::WindowText), nalto::dashboard::systemOrange());
+        EXPECT_EQ(rows[i].text->palette().color(QPalette::WindowText), nalto::ui::systemOrange());
     }
     EXPECT_EQ(rows[0].text->text(),
               QStringLiteral("The server answered 503 (Service Unavailable) for %1.").arg(sized(models.postCallRow)));

@@ -18,10 +18,10 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::DashboardState;
-using nalto::dashboard::SettingsPage;
-using nalto::settings::SettingsEnvironment;
-using nalto::settings::SettingsWindow;
+using nalto::ui::DashboardState;
+using nalto::ui::SettingsPage;
+using nalto::ui::SettingsEnvironment;
+using nalto::ui::SettingsWindow;
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST_F(WindowShots, EveryPageAndThePreviewFitInBothSchemes)
             state->setSettingsPage(page);
             settleLayout();
             EXPECT_EQ(shown.size(), QSize(600, SettingsWindow::heightFor(page)));
-            check(shown, "settings-" + nalto::dashboard::rawValue(page) + suffix,
+            check(shown, "settings-" + nalto::ui::rawValue(page) + suffix,
                   page == SettingsPage::general ? generalControls : QStringList{});
         }
         state->setSettingsPage(SettingsPage::general);

@@ -22,10 +22,10 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using nalto::dashboard::DashboardState;
-using nalto::dashboard::SettingsPage;
-using nalto::settings::SettingsEnvironment;
-using nalto::settings::SettingsWindow;
+using nalto::ui::DashboardState;
+using nalto::ui::SettingsPage;
+using nalto::ui::SettingsEnvironment;
+using nalto::ui::SettingsWindow;
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST_F(SettingsWindowTest, EachPageHasItsHeightWhicheverWayItIsChosen)
     shown.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
     for (const auto& [page, height] : heights) {
-        SCOPED_TRACE(nalto::dashboard::rawValue(page).toStdString());
+        SCOPED_TRACE(nalto::ui::rawValue(page).toStdString());
         EXPECT_EQ(SettingsWindow::heightFor(page), height);
         shown.tabs()->tabBar()->setCurrentIndex(int(page));
         EXPECT_EQ(state->settingsPage(), page);
@@ -197,9 +197,9 @@ TEST_F(SettingsWindowTest, EveryPageHasItsTitleAndSymbol)
 {
     makeWindow();
     for (SettingsPage page : allPages) {
-        SCOPED_TRACE(nalto::dashboard::rawValue(page).toStdString());
+        SCOPED_TRACE(nalto::ui::rawValue(page).toStdString());
         EXPECT_FALSE(window->tabs()->tabIcon(int(page)).isNull());
-        EXPECT_EQ(window->tab(page)->objectName(), nalto::dashboard::rawValue(page));
+        EXPECT_EQ(window->tab(page)->objectName(), nalto::ui::rawValue(page));
         EXPECT_EQ(window->page(page)->accessibleName(), SettingsWindow::tabTitle(page));
     }
 }

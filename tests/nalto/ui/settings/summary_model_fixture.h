@@ -18,7 +18,7 @@
 
 namespace summaryfixture {
 
-using nalto::settings::SummaryModelPicker;
+using nalto::ui::SummaryModelPicker;
 using nalto::summaries::LocalModel;
 using nalto::summaries::ModelRepository;
 using nalto::summaries::SummaryModel;
@@ -29,21 +29,21 @@ inline const LocalModel& balanced = LocalModel::all()[1];
 inline const LocalModel& large = LocalModel::all()[2];
 
 // Answers each question with `answer` and counts them.
-class CountingDialogs : public nalto::dashboard::Dialogs {
+class CountingDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> reply) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> reply) override
     {
         asked << text.message;
         texts << text;
         reply(answer);
     }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> reply) override
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> reply) override
     {
         reply(std::nullopt);
     }
     bool answer = true;
     QStringList asked;
-    QList<nalto::dashboard::DialogText> texts;
+    QList<nalto::ui::DialogText> texts;
 };
 
 class SummaryFixture : public orchestratortest::OrchestratorFixture {

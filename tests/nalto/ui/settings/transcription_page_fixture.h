@@ -23,9 +23,9 @@
 
 namespace transcriptionpage {
 
-using nalto::settings::PermissionProbes;
-using nalto::settings::PermissionStates;
-using nalto::settings::SettingsTranscriptionPage;
+using nalto::ui::PermissionProbes;
+using nalto::ui::PermissionStates;
+using nalto::ui::SettingsTranscriptionPage;
 
 class PageFixture : public orchestratortest::OrchestratorFixture {
 protected:

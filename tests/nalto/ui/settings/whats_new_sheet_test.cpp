@@ -23,13 +23,13 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::ChangelogSection;
-using nalto::dashboard::DashboardState;
-using nalto::dashboard::SettingsPage;
-using nalto::dashboard::WhatsNewRange;
-using nalto::settings::ChangelogLook;
-using nalto::settings::ChangelogRow;
-using nalto::settings::WhatsNewSheet;
+using nalto::ui::ChangelogSection;
+using nalto::ui::DashboardState;
+using nalto::ui::SettingsPage;
+using nalto::ui::WhatsNewRange;
+using nalto::ui::ChangelogLook;
+using nalto::ui::ChangelogRow;
+using nalto::ui::WhatsNewSheet;
 
 namespace {
 
@@ -112,9 +112,9 @@ TEST_F(WhatsNewSheetTest, ADevelopmentBuildListsTheUnreleasedNotesUnderItsLabel)
 
 TEST_F(WhatsNewSheetTest, FullChangelogClosesTheSheetAndOpensInfoWithTheChangelogOpen)
 {
-    nalto::settings::SettingsEnvironment environment{*state};
+    nalto::ui::SettingsEnvironment environment{*state};
     environment.resizeDuration = std::chrono::milliseconds(0);
-    nalto::settings::SettingsWindow settings(std::move(environment));
+    nalto::ui::SettingsWindow settings(std::move(environment));
     state->setOpenSettingsWindow([&] {
         ++settingsOpened;
         settings.show();
@@ -197,7 +197,7 @@ TEST(ChangelogRowEntries, ALinkOpensThroughTheOpener)
     QStringList opened;
     ChangelogLook look;
     look.openLink = [&](const QString& url) { opened << url; };
-    nalto::settings::ChangelogView view({{QStringLiteral("1.0"), std::nullopt, {QStringLiteral("See [it](https://nalto.app/x)")}}},
+    nalto::ui::ChangelogView view({{QStringLiteral("1.0"), std::nullopt, {QStringLiteral("See [it](https://nalto.app/x)")}}},
                                         look, false);
     EXPECT_TRUE(view.toHtml().contains(QStringLiteral("href=\"https://nalto.app/x\"")));
     emit view.anchorClicked(QUrl(QStringLiteral("https://nalto.app/x")));
@@ -215,6 +215,6 @@ TEST(ChangelogRowEntries, TheDateReadsInTheUsersLocale)
     de.locale = icu::Locale("de_DE");
     EXPECT_EQ(ChangelogRow::dateText(section, de), QStringLiteral("4. M\u00e4rz 2026"));
     EXPECT_EQ(ChangelogRow::dateText({QStringLiteral("1.2.0"), std::nullopt, {}}, de), std::nullopt);
-    nalto::settings::ChangelogView view({section}, de, false);
+    nalto::ui::ChangelogView view({section}, de, false);
     EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("1.2.0\u20024. M\u00e4rz 2026\n"))) << qPrintable(view.toPlainText());
 }

@@ -144,7 +144,7 @@ TEST(VersionRules, APlaceholderIsNoPlainVersion)
 
 // --- The sections a range lists.
 
-using nalto::dashboard::ChangelogSection;
+using nalto::ui::ChangelogSection;
 
 std::vector<ChangelogSection> changelog(std::initializer_list<const char*> versions)
 {
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WhatsNewSubtitle, NamesThePlainLowerEndAndTheShownVersion)
 {
-    using nalto::dashboard::WhatsNewRange;
+    using nalto::ui::WhatsNewRange;
     const std::vector<std::tuple<WhatsNewRange, std::optional<QString>, QString>> cases{
         {{QStringLiteral("1.3.2"), s140}, s140, QStringLiteral("Updated from 1.3.2 to 1.4.0")},
         {{QStringLiteral("1.3.2"), s140}, QStringLiteral("1.4.0+dev"), QStringLiteral("Updated from 1.3.2 to 1.4.0+dev")},

@@ -42,7 +42,7 @@ protected:
     void check(const QString& name, const QStringList& named)
     {
         EXPECT_EQ(view->size(), QSize(SetupView::windowWidth, SetupView::windowHeight)) << qPrintable(name);
-        auto* step = view->stepView()->findChild<nalto::settings::StepLayout*>();
+        auto* step = view->stepView()->findChild<nalto::ui::StepLayout*>();
         ASSERT_TRUE(step) << qPrintable(name);
         const QRect area(view->stepArea()->mapTo(view.get(), QPoint()), view->stepArea()->size());
         const QRect stepRect(step->mapTo(view.get(), QPoint()), step->size());

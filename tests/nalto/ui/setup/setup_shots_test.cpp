@@ -21,9 +21,9 @@
 
 using namespace accounttest;
 using FirstRun::Step;
-using nalto::settings::SetupView;
-using nalto::settings::SignInStep;
-using nalto::settings::StepLayout;
+using nalto::ui::SetupView;
+using nalto::ui::SignInStep;
+using nalto::ui::StepLayout;
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
     {
         view.reset();
         setup.setStep(step);
-        view = std::make_unique<SetupView>(nalto::settings::SetupEnvironment{setup, session.get(), &authenticator});
+        view = std::make_unique<SetupView>(nalto::ui::SetupEnvironment{setup, session.get(), &authenticator});
         showAndWait(*view);
         settleLayout();
         return *view;

@@ -33,12 +33,12 @@ using namespace summaryfixture;
 using brisko::diagnostics::Diagnostics;
 using brisko::diagnostics::DiagnosticsConsent;
 using FirstRun::Step;
-using nalto::dashboard::DashboardState;
-using nalto::settings::ChoicesStep;
-using nalto::settings::DiagnosticsAnswers;
-using nalto::settings::DiagnosticsStep;
-using nalto::settings::ReadyStep;
-using nalto::settings::SetupView;
+using nalto::ui::DashboardState;
+using nalto::ui::ChoicesStep;
+using nalto::ui::DiagnosticsAnswers;
+using nalto::ui::DiagnosticsStep;
+using nalto::ui::ReadyStep;
+using nalto::ui::SetupView;
 using Kind = SummaryModel::State::Kind;
 using Steps = std::set<Step>;
 
@@ -108,7 +108,7 @@ protected:
     {
         setup->startAtFirstUnfinishedStep(false);
         if (!view) {
-            nalto::settings::SetupEnvironment environment{*setup};
+            nalto::ui::SetupEnvironment environment{*setup};
             environment.orchestrator = coordinator.get();
             environment.dashboard = state.get();
             environment.summaryModel = model.get();

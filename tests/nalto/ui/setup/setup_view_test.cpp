@@ -19,18 +19,18 @@
 
 using namespace accounttest;
 using FirstRun::Step;
-using nalto::settings::SetupView;
-using nalto::settings::SignInStep;
-using nalto::settings::StepDots;
-using nalto::settings::StepLayout;
+using nalto::ui::SetupView;
+using nalto::ui::SignInStep;
+using nalto::ui::StepDots;
+using nalto::ui::StepLayout;
 using Steps = std::set<Step>;
 
 namespace {
 
-class ConfirmingDialogs : public nalto::dashboard::Dialogs {
+class ConfirmingDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText&, std::function<void(bool)> answer) override { answer(true); }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void confirm(const nalto::ui::DialogText&, std::function<void(bool)> answer) override { answer(true); }
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }
@@ -58,7 +58,7 @@ protected:
     {
         setup.startAtFirstUnfinishedStep(session->isSignedIn());
         if (!view)
-            view = std::make_unique<SetupView>(nalto::settings::SetupEnvironment{setup, session.get(), &authenticator});
+            view = std::make_unique<SetupView>(nalto::ui::SetupEnvironment{setup, session.get(), &authenticator});
         view->show();
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -357,7 +357,7 @@ TEST_F(SetupViewTest, APendingMoveShowsThePromptWithNotNow)
     FirstRun::saveFinishedSteps(defaults, {Step::welcome});
     ASSERT_TRUE(account().save({"U1", "D1", "token-1"}));
     setup.setStep(Step::signIn);
-    view = std::make_unique<SetupView>(nalto::settings::SetupEnvironment{setup, session.get(), &authenticator});
+    view = std::make_unique<SetupView>(nalto::ui::SetupEnvironment{setup, session.get(), &authenticator});
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     EXPECT_EQ(bar(), (QStringList{"Back", "Continue"}));
@@ -393,7 +393,7 @@ TEST_F(SetupViewTest, SigningOutInTheSettingsTurnsTheStepBack)
     EXPECT_EQ(bar(), (QStringList{"Back", "Continue"}));
 
     ConfirmingDialogs dialogs;
-    nalto::settings::SettingsAccountPage page(*session, dialogs, &authenticator);
+    nalto::ui::SettingsAccountPage page(*session, dialogs, &authenticator);
     answer("/v1/device", 200, "{}");
     page.confirmSignOut();
     ASSERT_TRUE(until([&] { return !session->isSignedIn() && !session->isWorking(); }));
@@ -414,7 +414,7 @@ TEST_F(SetupViewTest, TheSignedInLineNamesTheEmailWhenThereIsOne)
     // Shown as it changes: no profile yet, then one with an address.
     signedInAs(std::nullopt);
     setup.setStep(Step::signIn);
-    view = std::make_unique<SetupView>(nalto::settings::SetupEnvironment{setup, session.get(), &authenticator});
+    view = std::make_unique<SetupView>(nalto::ui::SetupEnvironment{setup, session.get(), &authenticator});
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     EXPECT_EQ(signInStep()->signedInLabel()->text(), "Signed in");

@@ -17,7 +17,7 @@
 
 #include <functional>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using nalto::search::MeetingDateFilter;
 using nalto::search::MeetingGroups::ID;
 using nalto::search::MeetingGroups::Kind;

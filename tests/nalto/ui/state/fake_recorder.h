@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-class FakeRecorder final : public nalto::dashboard::RecordingControl {
+class FakeRecorder final : public nalto::ui::RecordingControl {
 public:
     bool autoRecordEnabled() const override { return m_auto; }
     bool isRecording() const override { return m_recording; }

@@ -9,7 +9,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using nalto::search::MeetingDateFilter;
 
 namespace {

@@ -8,13 +8,13 @@
 #include <map>
 #include <memory>
 
-class ManualStateClock final : public nalto::dashboard::StateClock {
+class ManualStateClock final : public nalto::ui::StateClock {
 public:
     explicit ManualStateClock(QDateTime start) : m_now(std::move(start)) {}
 
     QDateTime now() const override { return m_now; }
 
-    std::unique_ptr<nalto::dashboard::PendingCall> after(std::chrono::milliseconds delay,
+    std::unique_ptr<nalto::ui::PendingCall> after(std::chrono::milliseconds delay,
                                                          std::function<void()> fire) override
     {
         const int id = ++m_nextID;
@@ -50,7 +50,7 @@ private:
         QDateTime due;
         std::function<void()> fire;
     };
-    class Call final : public nalto::dashboard::PendingCall {
+    class Call final : public nalto::ui::PendingCall {
     public:
         Call(ManualStateClock& clock, int id) : m_clock(clock), m_id(id) {}
         ~Call() override { m_clock.m_timers.erase(m_id); }

@@ -21,7 +21,7 @@
 
 #include <unicode/timezone.h>
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using nalto::search::MeetingDateFilter;
 using Kind = nalto::search::MeetingGroups::Kind;
 

@@ -23,7 +23,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
-using namespace nalto::dashboard;
+using namespace nalto::ui;
 using nalto::search::MeetingSearch::Hit;
 using nalto::search::MeetingSearch::SummaryHit;
 using nalto::search::MeetingSearch::TranscriptHit;

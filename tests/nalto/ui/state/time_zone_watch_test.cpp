@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-using nalto::dashboard::TimeZoneWatch;
+using nalto::ui::TimeZoneWatch;
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include <functional>
 
-using namespace nalto::menubar;
-using nalto::dashboard::ElidedLabel;
+using namespace nalto::ui;
+using nalto::ui::ElidedLabel;
 
 namespace {
 
@@ -81,7 +81,7 @@ public:
     ElidedLabel* todayStatus(const QString& host)
     {
         using namespace todaytest;
-        m_row = std::make_unique<nalto::dashboard::TodayRow>(recorder, clock);
+        m_row = std::make_unique<nalto::ui::TodayRow>(recorder, clock);
         m_row->setItem(item(TodayAgenda::State::later,
                             call(QStringLiteral("Quarterly planning"), todaytest::at(15, 0), 30, {QStringLiteral("Anna")},
                                  QStringLiteral("https://") + host + QStringLiteral("/room/42"))),
@@ -104,12 +104,12 @@ public:
     testsupport::ManualClock clock{QDateTime::currentDateTime()};
     ManualStateClock stateClock{QDateTime::currentDateTime()};
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     FakeControls controls;
     FakeRecorder recorder;
     std::unique_ptr<MenuBarView> m_panel;
-    std::unique_ptr<nalto::dashboard::TodayRow> m_row;
+    std::unique_ptr<nalto::ui::TodayRow> m_row;
 };
 
 struct Place {

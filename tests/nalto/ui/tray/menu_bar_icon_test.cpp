@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace nalto::menubar;
+using namespace nalto::ui;
 using namespace std::chrono_literals;
 
 namespace {

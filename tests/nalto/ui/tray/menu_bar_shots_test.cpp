@@ -25,8 +25,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-using namespace nalto::menubar;
-using nalto::dashboard::DashboardWindow;
+using namespace nalto::ui;
+using nalto::ui::DashboardWindow;
 using Failure = RecordingPhase::StartFailure;
 
 namespace {
@@ -84,7 +84,7 @@ protected:
     testsupport::ManualClock clock{QDateTime::currentDateTime()};
     ManualStateClock stateClock{QDateTime::currentDateTime()};
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     FakeControls controls;
     bool signedIn = true;
@@ -229,7 +229,7 @@ TEST_P(PanelShots, PausedAndAfterAFailedTranscription)
         saveScreenshot(view, QStringLiteral("panel-paused-copied") + suffix);
         // The line before "Copy Message" gives way to it (cut with "…" if need be), never runs under it.
         QPushButton* copy = view.copyMessageButton();
-        for (auto* line : view.findChildren<nalto::dashboard::ElidedLabel*>())
+        for (auto* line : view.findChildren<nalto::ui::ElidedLabel*>())
             if (line->fullText() == QStringLiteral("Let the others know you're transcribing.")) {
                 EXPECT_LE(line->geometry().right(), copy->geometry().left()) << qPrintable(line->text());
                 // At the usual font the row has room for the whole line.

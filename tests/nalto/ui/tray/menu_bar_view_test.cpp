@@ -42,7 +42,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using namespace nalto::menubar;
+using namespace nalto::ui;
 using namespace std::chrono_literals;
 using Failure = RecordingPhase::StartFailure;
 
@@ -67,8 +67,8 @@ void settle()
     }
 }
 
-const QColor orange = nalto::dashboard::systemOrange();
-const QColor red = nalto::dashboard::systemRed();
+const QColor orange = nalto::ui::systemOrange();
+const QColor red = nalto::ui::systemRed();
 const QColor green(0x34, 0xc7, 0x59);
 
 class PanelTest : public StoreFixture {
@@ -112,7 +112,7 @@ protected:
     testsupport::ManualClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
     ManualStateClock stateClock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), [this] { ++activations; }, std::nullopt, std::nullopt}};
     FakeControls controls;
     bool signedIn = true;
@@ -553,7 +553,7 @@ TEST_F(PanelTest, SignInOpensSetupOnceShownElseTheAccountPage)
     int settingsWindows = 0;
     dashboard.setOpenSettingsWindow([&] { ++settingsWindows; });
     panel().signInButton()->click();
-    EXPECT_EQ(dashboard.settingsPage(), nalto::dashboard::SettingsPage::account);
+    EXPECT_EQ(dashboard.settingsPage(), nalto::ui::SettingsPage::account);
     EXPECT_EQ(settingsWindows, 1);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(signInSteps, 0);
@@ -642,7 +642,7 @@ TEST_F(PanelTest, PauseAndStopTakeEqualSharesOfTheirRow)
     controls.setPhase(RecordingPhase::recording(started));
     MenuBarView& view = panel();
     settle();
-    nalto::dashboard::TitledPauseButton* pause = view.pauseButton();
+    nalto::ui::TitledPauseButton* pause = view.pauseButton();
     QPushButton* stop = view.stopButton();
     const auto expectShares = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -684,7 +684,7 @@ TEST_F(PanelTest, ThePausedLineIsSecondaryAfterAWarning)
     controls.pause();
     EXPECT_EQ(view.statusDetailText(), "Nothing is captured until you resume.");
     EXPECT_FALSE(view.detailIsWarning());
-    EXPECT_EQ(view.detailColor(), nalto::dashboard::inkColor(view.palette(), nalto::dashboard::Ink::secondary));
+    EXPECT_EQ(view.detailColor(), nalto::ui::inkColor(view.palette(), nalto::ui::Ink::secondary));
 }
 
 // The copied confirmation stands where it covers none of the panel's controls (over the status header),
@@ -697,7 +697,7 @@ TEST_F(PanelTest, TheCopiedToastCoversNoControl)
     controls.recent = {summarised, meeting(QStringLiteral("Standup"), 3600, QStringLiteral("done"))};
     MenuBarView& view = panel();
     settle();
-    nalto::dashboard::CopiedToast* toast = view.copiedToast();
+    nalto::ui::CopiedToast* toast = view.copiedToast();
     const auto expectCoversNoControl = [&](const char* when) {
         SCOPED_TRACE(when);
         ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isSettled(); }, 5000));
@@ -782,7 +782,7 @@ TEST_F(PanelTest, TimerCountsWholeSecondsFromTheStart)
     EXPECT_EQ(view.timerText(), "59:59");
     EXPECT_EQ(view.timerColor(), red);
     // The timer is as wide as its text's shape: no gap after "59:59", room for "1:00:00" from the hour on.
-    auto* timer = view.findChild<nalto::dashboard::RecordingTimer*>();
+    auto* timer = view.findChild<nalto::ui::RecordingTimer*>();
     ASSERT_NE(timer, nullptr);
     const QFontMetrics metrics(timer->font());
     EXPECT_LT(timer->minimumWidth(), metrics.horizontalAdvance(QStringLiteral("0:00:00")));
@@ -819,8 +819,8 @@ protected:
             panel();
             return;
         }
-        recorder = std::make_unique<nalto::dashboard::SessionRecordingControl>(controls);
-        strip = std::make_unique<nalto::dashboard::DashboardActivityStatus>(*recorder, dashboard, clock);
+        recorder = std::make_unique<nalto::ui::SessionRecordingControl>(controls);
+        strip = std::make_unique<nalto::ui::DashboardActivityStatus>(*recorder, dashboard, clock);
     }
     QString shown()
     {
@@ -830,12 +830,12 @@ protected:
     {
         if (GetParam() == TimerPlace::panel)
             return panel().timerColor();
-        const nalto::dashboard::RecordingTimer& timer = *strip->timer();
+        const nalto::ui::RecordingTimer& timer = *strip->timer();
         return timer.palette().color(timer.foregroundRole());
     }
 
-    std::unique_ptr<nalto::dashboard::SessionRecordingControl> recorder;
-    std::unique_ptr<nalto::dashboard::DashboardActivityStatus> strip;
+    std::unique_ptr<nalto::ui::SessionRecordingControl> recorder;
+    std::unique_ptr<nalto::ui::DashboardActivityStatus> strip;
 };
 
 TEST_P(PausedTimerTest, GoesOnCountingWhilePausedInOrange)
@@ -903,8 +903,8 @@ TEST_F(PanelTest, StartInTheFutureReadsZero)
 
 TEST_F(PanelTest, PauseButtonOutsideARecordingChangesNothing)
 {
-    nalto::dashboard::SessionRecordingControl recorder(controls);
-    nalto::dashboard::PauseButton button(recorder);
+    nalto::ui::SessionRecordingControl recorder(controls);
+    nalto::ui::PauseButton button(recorder);
     button.click();
     EXPECT_FALSE(controls.paused);
     EXPECT_EQ(button.text(), "Pause");
@@ -995,7 +995,7 @@ TEST_F(PanelTest, TheDashboardsRetryLooksTheMeetingUpByItsIdentifier)
     auto gone = meeting(QStringLiteral("Old call"), 100, QStringLiteral("failed"));
     controls.recent = {failed, gone};
     save();
-    nalto::dashboard::SessionRecordingControl recorder(controls);
+    nalto::ui::SessionRecordingControl recorder(controls);
     recorder.retranscribe(failed->id());
     ASSERT_EQ(controls.retried.size(), 1u);
     EXPECT_EQ(controls.retried[0]->id(), failed->id());
@@ -1305,7 +1305,7 @@ TEST_P(RowActionTest, ActsOnItsOwnMeetingOnlyOrNotAtAll)
         view.refresh();
     };
     controls.duringCommand = rebuild;
-    QObject::connect(&dashboard, &nalto::dashboard::DashboardState::copiedChanged, &view, rebuild);
+    QObject::connect(&dashboard, &nalto::ui::DashboardState::copiedChanged, &view, rebuild);
     QObject::connect(&view, &MenuBarView::dismissed, &view, rebuild);
     QGuiApplication::clipboard()->clear();
 

@@ -21,7 +21,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace nalto::menubar;
+using namespace nalto::ui;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_F(PanelRetryTest, RetryQueuesThePressedMeetingAndNoOther)
     SessionOrchestrator coordinator(std::move(services));
     OrchestratorControls controls(coordinator);
     ManualStateClock stateClock(QDateTime::currentDateTime());
-    nalto::dashboard::DashboardState dashboard({defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt,
+    nalto::ui::DashboardState dashboard({defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt,
                                                 std::nullopt});
     MenuBarView panel(PanelEnvironment{controls, dashboard, defaults, platform::clock::systemClock(), {}, {},
                                        [] { return true; }, {}, [] { return true; }, [] { return true; }, {}, {}, {},

@@ -26,14 +26,14 @@
 #include <QMenu>
 
 // Every question is answered no and recorded.
-class RecordingDialogs : public nalto::dashboard::Dialogs {
+class RecordingDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText& text, std::function<void(bool)> answer) override
+    void confirm(const nalto::ui::DialogText& text, std::function<void(bool)> answer) override
     {
         asked << text.message;
         answer(false);
     }
-    void prompt(const nalto::dashboard::PromptText& text, std::function<void(std::optional<QString>)> answer) override
+    void prompt(const nalto::ui::PromptText& text, std::function<void(std::optional<QString>)> answer) override
     {
         asked << text.dialog.message;
         answer(std::nullopt);
@@ -119,52 +119,52 @@ protected:
     void makeWindow(bool shown = true)
     {
         window.reset();
-        nalto::dashboard::DashboardWindow::Environment environment = windowEnvironment();
+        nalto::ui::DashboardWindow::Environment environment = windowEnvironment();
         environment.isSignedIn = [] { return true; };
         environment.openWindow = [this](const QString& which) { opened << which; };
-        nalto::dashboard::DashboardWindow::Pages pages = windowPages();
+        nalto::ui::DashboardWindow::Pages pages = windowPages();
         pages.orchestrator = coordinator.get();
         pages.dialogs = &dialogs;
-        window = std::make_unique<nalto::dashboard::DashboardWindow>(std::move(environment), std::move(pages));
+        window = std::make_unique<nalto::ui::DashboardWindow>(std::move(environment), std::move(pages));
         if (shown)
             showAt(*window);
     }
 
     // The panel listing the stored meetings, its "…" menus over the coordinator.
-    nalto::menubar::MenuBarView& makePanel()
+    nalto::ui::MenuBarView& makePanel()
     {
         controls.recent = {library->meeting(id("sync")), library->meeting(id("broken"))};
-        menuContext = std::make_unique<nalto::detail::SessionMenuContext>(nalto::detail::SessionMenuContext{
+        menuContext = std::make_unique<nalto::ui::SessionMenuContext>(nalto::ui::SessionMenuContext{
             *coordinator, dashboard, dialogs,
             [this](const QString& which) {
                 opened << which;
                 panelShownAtOpen = panel && panel->isVisible();
             },
             [] { return QStringLiteral("Mia"); }});
-        nalto::menubar::PanelEnvironment environment{controls, dashboard, defaults, clock, {}, {}, {}, {}, {}, {},
+        nalto::ui::PanelEnvironment environment{controls, dashboard, defaults, clock, {}, {}, {}, {}, {}, {},
                                                      {}, {}, {}, [] { return QStringLiteral("Mia"); }};
         environment.sessionMenu = menuContext.get();
-        panel = std::make_unique<nalto::menubar::MenuBarView>(std::move(environment));
+        panel = std::make_unique<nalto::ui::MenuBarView>(std::move(environment));
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
         return *panel;
     }
 
-    nalto::menubar::SessionRow* row(const char* key) const
+    nalto::ui::SessionRow* row(const char* key) const
     {
-        for (nalto::menubar::SessionRow* r : panel->recentView()->rows())
+        for (nalto::ui::SessionRow* r : panel->recentView()->rows())
             if (r->meeting()->id() == id(key))
                 return r;
         return nullptr;
     }
 
-    nalto::detail::MeetingPage* page() const { return window->meetingPage(); }
+    nalto::ui::MeetingPage* page() const { return window->meetingPage(); }
 
     RecordingDialogs dialogs;
     std::unique_ptr<SessionOrchestrator> coordinator;
-    std::unique_ptr<nalto::detail::SessionMenuContext> menuContext;
-    std::unique_ptr<nalto::dashboard::DashboardWindow> window;
-    std::unique_ptr<nalto::menubar::MenuBarView> panel;
+    std::unique_ptr<nalto::ui::SessionMenuContext> menuContext;
+    std::unique_ptr<nalto::ui::DashboardWindow> window;
+    std::unique_ptr<nalto::ui::MenuBarView> panel;
     QStringList opened;
     bool panelShownAtOpen = false;
 };

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::Destination;
+using nalto::ui::Destination;
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST_F(SessionMenuHosts, TheSidebarThePageAndThePanelOfferTheSameItemsWithoutSho
     EXPECT_EQ(page()->header()->moreMenu()->actions().size(), doneItems.size());
 
     makePanel();
-    nalto::menubar::SessionRow* synced = row("sync");
+    nalto::ui::SessionRow* synced = row("sync");
     ASSERT_NE(synced, nullptr);
     ASSERT_NE(synced->moreButton(), nullptr);
     EXPECT_EQ(synced->moreButton()->toolTip(), QStringLiteral("More actions"));

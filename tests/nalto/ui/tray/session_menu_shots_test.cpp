@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using nalto::dashboard::Destination;
+using nalto::ui::Destination;
 
 namespace {
 

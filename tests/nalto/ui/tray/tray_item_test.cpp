@@ -33,7 +33,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-using namespace nalto::menubar;
+using namespace nalto::ui;
 using namespace std::chrono_literals;
 using platform::tray::DBusMenuLayoutItem;
 using platform::tray::IconPixmapList;
@@ -219,7 +219,7 @@ protected:
     testsupport::ManualClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
     ManualStateClock stateClock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     FakeControls controls;
     std::unique_ptr<MenuBarView> panel;

@@ -39,23 +39,23 @@
 
 #include <algorithm>
 
-namespace nalto::onscreen {
+namespace nalto::ui {
 
 namespace {
 
-using detail::cardButton;
-using detail::cardCalloutFont;
-using detail::cardCaptionFont;
-using detail::cardIconButton;
-using detail::cardSpinner;
-using detail::cardTextLabel;
+using ui::cardButton;
+using ui::cardCalloutFont;
+using ui::cardCaptionFont;
+using ui::cardIconButton;
+using ui::cardSpinner;
+using ui::cardTextLabel;
 using Kind = AfterCallWork::PassStatus::Kind;
 
 void setOrange(QWidget* widget)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, dashboard::systemOrange());
-    palette.setColor(QPalette::Text, dashboard::systemOrange());
+    palette.setColor(QPalette::WindowText, ui::systemOrange());
+    palette.setColor(QPalette::Text, ui::systemOrange());
     widget->setPalette(palette);
 }
 
@@ -70,7 +70,7 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
 {
     setObjectName(QStringLiteral("onScreenCard"));
     if (!m_env.dialogs) {
-        m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
+        m_ownDialogs = std::make_unique<ui::MessageBoxDialogs>();
         m_env.dialogs = m_ownDialogs.get();
     }
     if (!m_env.key)
@@ -95,39 +95,39 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
     connect(m_readings, &QToolButton::clicked, this, [this] { copyReadings(); });
     connect(m_copy, &QToolButton::clicked, this, [this] {
         if (m_meeting)
-            detail::copyOnScreen(*m_meeting, userLabel(), m_env.dashboard);
+            ui::copyOnScreen(*m_meeting, userLabel(), m_env.dashboard);
     });
     connect(m_edit, &QToolButton::clicked, this, &OnScreenCard::startEditing);
 
-    const detail::EditableContent parts = detail::editableContent(QStringLiteral("onScreenEditorArea"));
+    const ui::EditableContent parts = ui::editableContent(QStringLiteral("onScreenEditorArea"));
     QWidget* content = parts.content;
     m_body = parts.body;
     m_bodyLayout = parts.bodyLayout;
     m_editorArea = parts.editorArea;
     QVBoxLayout* editorColumn = parts.editorColumn;
-    m_editor = detail::cardEditor(QStringLiteral("onScreenEditor"), QStringLiteral("On screen"),
+    m_editor = ui::cardEditor(QStringLiteral("onScreenEditor"), QStringLiteral("On screen"),
                                   cardCalloutFont(font()), 120, m_editorArea, [this] { save(); },
                                   [this] { cancelEditing(); });
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_draft = m_editor->toPlainText(); });
     editorColumn->addWidget(m_editor);
-    m_editErrorLabel = cardTextLabel(QString(), cardCaptionFont(font()), dashboard::Ink::primary, m_editorArea);
+    m_editErrorLabel = cardTextLabel(QString(), cardCaptionFont(font()), ui::Ink::primary, m_editorArea);
     m_editErrorLabel->setObjectName(QStringLiteral("onScreenSaveError"));
     setOrange(m_editErrorLabel);
     editorColumn->addWidget(m_editErrorLabel);
-    QHBoxLayout* controls = detail::cardEditorButtons(QStringLiteral("onScreenSave"), QStringLiteral("onScreenCancel"),
+    QHBoxLayout* controls = ui::cardEditorButtons(QStringLiteral("onScreenSave"), QStringLiteral("onScreenCancel"),
                                                       m_editorArea, [this] { save(); }, [this] { cancelEditing(); });
     auto* hint = cardTextLabel(QStringLiteral("One \"- [mm:ss] fact\" per line · Ctrl+↩ to save"),
-                               cardCaptionFont(font()), dashboard::Ink::tertiary, m_editorArea);
+                               cardCaptionFont(font()), ui::Ink::tertiary, m_editorArea);
     hint->setWordWrap(false);
     controls->addWidget(hint);
     editorColumn->addLayout(controls);
 
-    m_card = new detail::Card(QStringLiteral("On screen"), QStringLiteral("rectangle.on.rectangle"), content, m_accessory,
+    m_card = new ui::Card(QStringLiteral("On screen"), QStringLiteral("rectangle.on.rectangle"), content, m_accessory,
                               this);
     layout->addWidget(m_card);
 
     auto& o = m_env.orchestrator;
-    detail::redrawOnPassInputs(this, o, [this] { refresh(); });
+    ui::redrawOnPassInputs(this, o, [this] { refresh(); });
     connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
         using Work = AfterCallWork::Field;
         switch (field) {
@@ -142,7 +142,7 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
             break;
         }
     });
-    detail::redrawOnCardInputs(this, m_env.store, m_env.dashboard, m_env.defaults, m_env.model, [this] { refresh(); });
+    ui::redrawOnCardInputs(this, m_env.store, m_env.dashboard, m_env.defaults, m_env.model, [this] { refresh(); });
     refresh();
 }
 
@@ -311,17 +311,17 @@ QWidget* OnScreenCard::waitingRow()
     if (!recording && modelInUse && o.work().isOnScreenHeldOnBattery(m_meeting)) {
         auto* readNow = cardButton(QStringLiteral("Read Now"), QStringLiteral("onScreenReadNow"), nullptr);
         connect(readNow, &QPushButton::clicked, this, &OnScreenCard::readNow);
-        return row(dashboard::symbolLabel(QStringLiteral("powerplug"),
-                                          dashboard::inkColor(palette(), dashboard::Ink::secondary), callout, m_body),
+        return row(ui::symbolLabel(QStringLiteral("powerplug"),
+                                          ui::inkColor(palette(), ui::Ink::secondary), callout, m_body),
                    cardTextLabel(QStringLiteral("Waiting until this computer is plugged in…"), callout,
-                                 dashboard::Ink::secondary),
+                                 ui::Ink::secondary),
                    readNow, QStringLiteral("onScreenWaiting"));
     }
     const summaries::SummaryModel::State model =
         m_env.model ? m_env.model->state() : summaries::SummaryModel::State{o.summaryModel().state(), 0, {}};
     return row(cardSpinner(nullptr),
                cardTextLabel(OnScreenCardText::waitingText(recording, modelInUse, model), callout,
-                             dashboard::Ink::secondary),
+                             ui::Ink::secondary),
                nullptr, QStringLiteral("onScreenWaiting"));
 }
 
@@ -332,7 +332,7 @@ QWidget* OnScreenCard::factList()
     const QFont callout = cardCalloutFont(font());
     if (lines.isEmpty())
         return cardTextLabel(QStringLiteral("The files shown during the call add nothing the transcript doesn't say."),
-                             callout, dashboard::Ink::secondary);
+                             callout, ui::Ink::secondary);
 
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("onScreenFacts"));
@@ -367,7 +367,7 @@ QWidget* OnScreenCard::factList()
                 time->setAccessibleName(clock);
                 time->setAccessibleDescription(QStringLiteral("Show in the transcript"));
                 QPalette link = time->palette();
-                link.setColor(QPalette::ButtonText, dashboard::accentColor(palette()));
+                link.setColor(QPalette::ButtonText, ui::accentColor(palette()));
                 time->setPalette(link);
                 connect(time, &QToolButton::clicked, this, [this, attachment] {
                     if (m_env.showInTranscript && !attachment->isDeleted())
@@ -375,7 +375,7 @@ QWidget* OnScreenCard::factList()
                 });
                 layout->addWidget(time, 0, Qt::AlignTop);
             } else {
-                auto* time = cardTextLabel(clock, callout, dashboard::Ink::secondary, factRow);
+                auto* time = cardTextLabel(clock, callout, ui::Ink::secondary, factRow);
                 time->setObjectName(QStringLiteral("onScreenTime"));
                 time->setWordWrap(false);
                 layout->addWidget(time, 0, Qt::AlignTop);
@@ -390,7 +390,7 @@ QWidget* OnScreenCard::factList()
             layout->addWidget(thumbnail, 0, Qt::AlignTop);
         }
         if (line.isWarning) {
-            auto* mark = dashboard::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), dashboard::systemOrange(),
+            auto* mark = ui::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), ui::systemOrange(),
                                                 callout, factRow);
             mark->setToolTip(QStringLiteral("A screen and what was said disagree"));
             mark->setAccessibleName(QStringLiteral("A screen and what was said disagree"));
@@ -408,7 +408,7 @@ QWidget* OnScreenCard::factList()
             fact->setText(styled.text);
         } else {
             fact->setTextFormat(Qt::RichText);
-            fact->setText(summaries::SummaryCardText::html(styled, highlights));
+            fact->setText(ui::SummaryCardText::html(styled, highlights));
         }
         fact->setWordWrap(true);
         fact->setFont(callout);
@@ -454,10 +454,10 @@ QWidget* OnScreenCard::footer(bool withReadAgain)
     row->setObjectName(QStringLiteral("onScreenFooterRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QString text = dashboard::CardFooter::line(
+    const QString text = ui::CardFooter::line(
         m_meeting->onScreenGeneratedAt(), QStringLiteral("Read on this computer"), m_meeting->onScreenEditedAt(),
-        dashboard::CardFooter::changes(TranscriptRevision::Kind::onScreen, *m_meeting));
-    auto* label = cardTextLabel(text, cardCaptionFont(font()), dashboard::Ink::tertiary, row);
+        ui::CardFooter::changes(TranscriptRevision::Kind::onScreen, *m_meeting));
+    auto* label = cardTextLabel(text, cardCaptionFont(font()), ui::Ink::tertiary, row);
     label->setObjectName(QStringLiteral("onScreenFooter"));
     layout->addWidget(label, 1);
     if (withReadAgain) {
@@ -492,12 +492,12 @@ void OnScreenCard::build()
         if (m_env.orchestrator.summariesEnabled()) {
             trailing = readButton(QStringLiteral("Read Files"));
         } else {
-            trailing = detail::turnOnSummariesButton(m_env.dashboard, QStringLiteral("onScreenTurnOn"));
+            trailing = ui::turnOnSummariesButton(m_env.dashboard, QStringLiteral("onScreenTurnOn"));
         }
         m_bodyLayout->addWidget(row(nullptr,
                                     cardTextLabel(QStringLiteral("Nalto can read the files shown during the call on "
                                                                  "this computer and note what they add."),
-                                                  callout, dashboard::Ink::secondary),
+                                                  callout, ui::Ink::secondary),
                                     trailing, QStringLiteral("onScreenNotRead")));
         break;
     }
@@ -507,13 +507,13 @@ void OnScreenCard::build()
     case Kind::working:
         m_bodyLayout->addWidget(row(cardSpinner(nullptr),
                                     cardTextLabel(QStringLiteral("Reading the files on this computer…"), callout,
-                                                  dashboard::Ink::secondary),
+                                                  ui::Ink::secondary),
                                     nullptr, QStringLiteral("onScreenReading")));
         break;
     case Kind::failed: {
-        auto* message = cardTextLabel(s.message, callout, dashboard::Ink::primary);
-        m_bodyLayout->addWidget(row(dashboard::symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                                           dashboard::systemOrange(), callout, m_body),
+        auto* message = cardTextLabel(s.message, callout, ui::Ink::primary);
+        m_bodyLayout->addWidget(row(ui::symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                                           ui::systemOrange(), callout, m_body),
                                     message, readButton(QStringLiteral("Retry")), QStringLiteral("onScreenFailed")));
         break;
     }
@@ -523,19 +523,19 @@ void OnScreenCard::build()
             if (inQueue(m_env.orchestrator.work().onScreenQueue(), m_meeting))
                 m_bodyLayout->addWidget(waitingRow());
             else
-                m_bodyLayout->addWidget(row(dashboard::symbolLabel(QStringLiteral("info.circle"),
-                                                                   dashboard::inkColor(palette(), dashboard::Ink::secondary),
+                m_bodyLayout->addWidget(row(ui::symbolLabel(QStringLiteral("info.circle"),
+                                                                   ui::inkColor(palette(), ui::Ink::secondary),
                                                                    cardCaptionFont(font()), m_body),
                                             cardTextLabel(QStringLiteral("Files were attached or removed since this "
                                                                          "was written."),
-                                                          cardCaptionFont(font()), dashboard::Ink::secondary),
+                                                          cardCaptionFont(font()), ui::Ink::secondary),
                                             readButton(QStringLiteral("Read Again")), QStringLiteral("onScreenStale")));
         }
         m_bodyLayout->addWidget(cachedFactList());
         m_bodyLayout->addWidget(footer(s.kind == Kind::current));
         break;
     }
-    detail::showLaidOutNow(m_bodyLayout);
+    ui::showLaidOutNow(m_bodyLayout);
 }
 
 void OnScreenCard::readFiles()
@@ -544,7 +544,7 @@ void OnScreenCard::readFiles()
         return;
     const QPointer<OnScreenCard> self(this);
     const SessionStore::MeetingPtr meeting = m_meeting;
-    dashboard::confirmReadFilesAgain(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
+    ui::confirmReadFilesAgain(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
         if (yes && self && !meeting->isDeleted())
             self->m_env.orchestrator.work().enqueueOnScreen(meeting, true);
     });
@@ -625,4 +625,4 @@ void OnScreenCard::cancelEditing()
     refresh();
 }
 
-} // namespace nalto::onscreen
+} // namespace nalto::ui

@@ -30,14 +30,12 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
-namespace nalto::dashboard {
-class DashboardState;
-class Dialogs;
-}
-namespace nalto::detail {
+namespace nalto::ui {
 class AttachmentPreviewer;
 class Card;
-}
+class DashboardState;
+class Dialogs;
+} // namespace nalto::ui
 namespace nalto::summaries {
 class SummaryModel;
 }
@@ -45,7 +43,7 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::onscreen {
+namespace nalto::ui {
 
 class OnScreenThumbnail;
 
@@ -54,16 +52,16 @@ class OnScreenCard : public QWidget {
 public:
     struct Environment {
         SessionOrchestrator& orchestrator;
-        dashboard::DashboardState& dashboard;
+        ui::DashboardState& dashboard;
         SessionStore& store;
         // The user's name ("userName") that "@ME" stands for.
         platform::UserDefaults& defaults;
         // Opens a fact's attachment in the viewer.
-        detail::AttachmentPreviewer& previewer;
+        ui::AttachmentPreviewer& previewer;
         // Scrolls the transcript to the attachment's row.
         std::function<void(const std::shared_ptr<MeetingAttachment>&)> showInTranscript;
         // Where "Read Again…" on an edited text asks first; none: the app's message boxes.
-        dashboard::Dialogs* dialogs = nullptr;
+        ui::Dialogs* dialogs = nullptr;
         // The model's download state and its changes; none: the coordinator's view of its state.
         const summaries::SummaryModel* model = nullptr;
         // The recordings key for thumbnails and stored readings; the keyring's by default.
@@ -103,7 +101,7 @@ public:
     void copyReadings(std::function<void()> done = {});
 
     // The parts, for the page and tests.
-    detail::Card* frame() const { return m_card; }
+    ui::Card* frame() const { return m_card; }
     QPlainTextEdit* editor() const { return m_editor; }
     QWidget* body() const { return m_body; }
 
@@ -129,7 +127,7 @@ private:
     QWidget* footer(bool withReadAgain);
 
     Environment m_env;
-    std::unique_ptr<dashboard::Dialogs> m_ownDialogs;
+    std::unique_ptr<ui::Dialogs> m_ownDialogs;
     SessionStore::MeetingPtr m_meeting;
     std::optional<search::SearchHighlight::Spot> m_spot;
 
@@ -140,7 +138,7 @@ private:
     QString m_shown; // what the body was drawn from
     QPointer<QWidget> m_facts; // the fact rows last made, in the body or put aside
     QString m_factsShown;      // what they were made from
-    detail::Card* m_card = nullptr;
+    ui::Card* m_card = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     QWidget* m_accessory = nullptr;
@@ -152,4 +150,4 @@ private:
     QLabel* m_editErrorLabel = nullptr;
 };
 
-} // namespace nalto::onscreen
+} // namespace nalto::ui

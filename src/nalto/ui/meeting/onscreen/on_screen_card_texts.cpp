@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nalto::onscreen::OnScreenCardText {
+namespace nalto::ui::OnScreenCardText {
 
 std::optional<QString> readUnavailable(bool summariesEnabled, SessionState state, bool hasAttachments)
 {
-    if (auto unavailable = summaries::SummaryCardText::actionUnavailable(summariesEnabled, state))
+    if (auto unavailable = ui::SummaryCardText::actionUnavailable(summariesEnabled, state))
         return unavailable;
     if (!hasAttachments)
         return QStringLiteral("No files were attached to this meeting.");
@@ -43,4 +43,4 @@ std::shared_ptr<MeetingAttachment> matchingAttachment(std::optional<double> fact
     return nullptr;
 }
 
-} // namespace nalto::onscreen::OnScreenCardText
+} // namespace nalto::ui::OnScreenCardText

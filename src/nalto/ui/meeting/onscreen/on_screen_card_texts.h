@@ -11,7 +11,7 @@
 
 class MeetingAttachment;
 
-namespace nalto::onscreen::OnScreenCardText {
+namespace nalto::ui::OnScreenCardText {
 
 // The reason beside the progress indicator of a queued reading (the battery row aside): with a model
 // in use or ready, the recording or the queue; else the model's download (its percentage cut towards
@@ -28,4 +28,4 @@ std::optional<QString> readUnavailable(bool summariesEnabled, SessionState state
 std::shared_ptr<MeetingAttachment> matchingAttachment(std::optional<double> factOffset,
                                                       const std::vector<std::shared_ptr<MeetingAttachment>>& ordered);
 
-} // namespace nalto::onscreen::OnScreenCardText
+} // namespace nalto::ui::OnScreenCardText

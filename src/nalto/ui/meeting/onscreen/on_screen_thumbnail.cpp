@@ -11,7 +11,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace nalto::onscreen {
+namespace nalto::ui {
 
 namespace {
 
@@ -82,8 +82,8 @@ void OnScreenThumbnail::paintEvent(QPaintEvent*)
     rounded.addRoundedRect(frame, 3, 3);
     if (m_image.isNull()) {
         const int side = 16;
-        const QPixmap symbol = dashboard::symbolPixmap(
-            QStringLiteral("photo"), dashboard::inkColor(palette(), dashboard::Ink::secondary), side, devicePixelRatioF());
+        const QPixmap symbol = ui::symbolPixmap(
+            QStringLiteral("photo"), ui::inkColor(palette(), ui::Ink::secondary), side, devicePixelRatioF());
         p.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0), symbol);
     } else {
         // Scaled to fill, the overflow cropped.
@@ -97,7 +97,7 @@ void OnScreenThumbnail::paintEvent(QPaintEvent*)
     }
     QPainterPath edge;
     edge.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-    p.setPen(QPen(dashboard::inkColor(palette(), dashboard::Ink::quaternary), 1));
+    p.setPen(QPen(ui::inkColor(palette(), ui::Ink::quaternary), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(edge);
 }
@@ -109,4 +109,4 @@ void OnScreenThumbnail::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
-} // namespace nalto::onscreen
+} // namespace nalto::ui

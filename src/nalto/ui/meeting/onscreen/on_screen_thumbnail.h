@@ -14,7 +14,7 @@
 
 class QByteArray;
 
-namespace nalto::onscreen {
+namespace nalto::ui {
 
 class OnScreenThumbnail : public QWidget {
     Q_OBJECT
@@ -53,4 +53,4 @@ private:
     bool m_finished = false;
 };
 
-} // namespace nalto::onscreen
+} // namespace nalto::ui

@@ -21,7 +21,7 @@
 
 #include <sys/stat.h>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 using platform::UniformType;
 
@@ -162,7 +162,7 @@ void AttachmentDropOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = dashboard::accentColor(palette());
+    const QColor accent = ui::accentColor(palette());
     const QRectF area = QRectF(rect()).adjusted(8, 8, -8, -8);
 
     QColor fill = accent;
@@ -176,7 +176,7 @@ void AttachmentDropOverlay::paintEvent(QPaintEvent*)
     p.drawPath(outline);
 
     // The panel: the paperclip, the title and, while recording, the second line, 6 px apart.
-    QFont titleFont = dashboard::largerFont(font(), 3, QFont::DemiBold);
+    QFont titleFont = ui::largerFont(font(), 3, QFont::DemiBold);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics bodyMetrics(font());
     const int symbol = 34;
@@ -197,7 +197,7 @@ void AttachmentDropOverlay::paintEvent(QPaintEvent*)
 
     qreal y = panel.top() + 20;
     const QPixmap clip =
-        dashboard::symbolPixmap(QStringLiteral("paperclip"), palette().color(QPalette::WindowText), symbol, devicePixelRatioF());
+        ui::symbolPixmap(QStringLiteral("paperclip"), palette().color(QPalette::WindowText), symbol, devicePixelRatioF());
     p.drawPixmap(QPointF(panel.center().x() - symbol / 2.0, y), clip);
     y += symbol + 6;
     p.setFont(titleFont);
@@ -206,7 +206,7 @@ void AttachmentDropOverlay::paintEvent(QPaintEvent*)
     y += titleMetrics.height() + 6;
     if (m_recording) {
         p.setFont(font());
-        p.setPen(dashboard::inkColor(palette(), dashboard::Ink::secondary));
+        p.setPen(ui::inkColor(palette(), ui::Ink::secondary));
         p.drawText(QRectF(panel.left(), y, panel.width(), bodyMetrics.height()), Qt::AlignCenter, lines().at(1));
     }
 }
@@ -315,4 +315,4 @@ void AttachmentDropTarget::take(const QMimeData& data)
     });
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -24,7 +24,7 @@
 
 class QMimeData;
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // The name a dropped item's copy gets: the suggested name, else the provided file's name without its
 // extension; made safe; then the provided file's extension, else the type's, appended unless the name
@@ -98,4 +98,4 @@ private:
     int m_pending = 0;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -31,7 +31,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -185,7 +185,7 @@ AttachmentViewer::AttachmentViewer(AttachmentPreviewer& previewer, QWidget* pare
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(760, 620);
     // A preview opens over the window it was asked for from (the dashboard).
-    dashboard::keepOnScreen(*this, dashboard::Opening::centred,
+    ui::keepOnScreen(*this, ui::Opening::centred,
                             [this]() -> QWidget* { return parentWidget() ? parentWidget()->window() : nullptr; });
     if (!m_openExternally)
         m_openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -211,13 +211,13 @@ AttachmentViewer::AttachmentViewer(AttachmentPreviewer& previewer, QWidget* pare
     for (QWidget* w : std::initializer_list<QWidget*>{m_zoomOut, m_fit, m_zoomIn, m_openButton})
         row->addWidget(w);
     layout->addWidget(bar);
-    layout->addWidget(dashboard::divider(this));
+    layout->addWidget(ui::divider(this));
 
     m_stack = new QStackedWidget(this);
     m_message = new QLabel(m_stack);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    dashboard::setInk(m_message, dashboard::Ink::secondary);
+    ui::setInk(m_message, ui::Ink::secondary);
     m_stack->addWidget(m_message);
     m_imageArea = new QScrollArea(m_stack);
     m_imageArea->setAlignment(Qt::AlignCenter);
@@ -475,4 +475,4 @@ void AttachmentViewer::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -26,7 +26,7 @@ namespace AttachmentPreview {
 class PdfPages;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 class AttachmentPreviewer;
 class PdfPageColumn;
@@ -101,4 +101,4 @@ private:
     QPlainTextEdit* m_textView = nullptr;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -33,7 +33,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -151,8 +151,8 @@ public:
 
     static int tileHeight(const QFont& font)
     {
-        const QFont caption = dashboard::smallerFont(font, 2);
-        const QFont small = dashboard::smallerFont(font, 3);
+        const QFont caption = ui::smallerFont(font, 2);
+        const QFont small = ui::smallerFont(font, 3);
         return boxHeight + 6 + QFontMetrics(caption).height() + 6 + QFontMetrics(small).height();
     }
 
@@ -180,7 +180,7 @@ public:
         const QRectF box(tile.left(), tile.top(), tile.width(), boxHeight);
         QPainterPath boxPath;
         boxPath.addRoundedRect(box, 8, 8);
-        QColor fill = dashboard::inkColor(palette, dashboard::Ink::quaternary);
+        QColor fill = ui::inkColor(palette, ui::Ink::quaternary);
         fill.setAlphaF(fill.alphaF() * 0.6);
         p->fillPath(boxPath, fill);
 
@@ -197,7 +197,7 @@ public:
             p->restore();
         } else {
             const QString symbol = state.unavailable ? QStringLiteral("exclamationmark.triangle") : kindSymbol(attachment->kind());
-            const QPixmap icon = dashboard::symbolPixmap(symbol, dashboard::inkColor(palette, dashboard::Ink::secondary), 30,
+            const QPixmap icon = ui::symbolPixmap(symbol, ui::inkColor(palette, ui::Ink::secondary), 30,
                                                          m_view.devicePixelRatioF());
             QRectF target(0, 0, 30, 30);
             target.moveCenter(box.center());
@@ -205,7 +205,7 @@ public:
         }
 
         if (const auto offset = attachment->offset()) {
-            QFont badgeFont = dashboard::smallerFont(option.font, 3);
+            QFont badgeFont = ui::smallerFont(option.font, 3);
             const QString text = attachmentBadgeText(*offset);
             const QFontMetrics metrics(badgeFont);
             const QSizeF size(metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
@@ -222,14 +222,14 @@ public:
 
         const bool selected = m_card.selection() == attachment->id() && m_view.hasFocus();
         if (selected) {
-            QPen ring(dashboard::accentColor(palette), 2);
+            QPen ring(ui::accentColor(palette), 2);
             p->setPen(ring);
             p->setBrush(Qt::NoBrush);
             p->drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
         }
 
-        const QFont caption = dashboard::smallerFont(option.font, 2);
-        const QFont small = dashboard::smallerFont(option.font, 3);
+        const QFont caption = ui::smallerFont(option.font, 2);
+        const QFont small = ui::smallerFont(option.font, 3);
         qreal y = box.bottom() + 6;
         p->setFont(caption);
         p->setPen(palette.color(QPalette::WindowText));
@@ -238,7 +238,7 @@ public:
                     captionMetrics.elidedText(attachment->fileName(), Qt::ElideMiddle, tile.width()));
         y += captionMetrics.height() + 6;
         p->setFont(small);
-        p->setPen(state.unavailable ? dashboard::systemOrange() : dashboard::inkColor(palette, dashboard::Ink::secondary));
+        p->setPen(state.unavailable ? ui::systemOrange() : ui::inkColor(palette, ui::Ink::secondary));
         p->drawText(QRectF(tile.left(), y, tile.width(), QFontMetrics(small).height()), Qt::AlignHCenter | Qt::AlignTop,
                     state.unavailable ? QStringLiteral("Can't be opened") : formatFileSize(attachment->byteCount()));
         p->restore();
@@ -374,8 +374,8 @@ AttachmentsCard::AttachmentsCard(Environment environment, QWidget* parent) : QWi
     busy->setFixedSize(28, 8);
     busy->setAccessibleName(QStringLiteral("Attaching"));
     m_progressLabel = new QLabel(m_progress);
-    m_progressLabel->setFont(dashboard::smallerFont(font(), 1));
-    dashboard::setInk(m_progressLabel, dashboard::Ink::secondary);
+    m_progressLabel->setFont(ui::smallerFont(font(), 1));
+    ui::setInk(m_progressLabel, ui::Ink::secondary);
     progress->addWidget(busy, 0, Qt::AlignVCenter);
     progress->addWidget(m_progressLabel, 1, Qt::AlignVCenter);
     column->addWidget(m_progress);
@@ -404,7 +404,7 @@ AttachmentsCard::AttachmentsCard(Environment environment, QWidget* parent) : QWi
     m_attach = new QToolButton;
     m_attach->setObjectName(QStringLiteral("attachButton"));
     m_attach->setAutoRaise(true);
-    m_attach->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("plus"), dashboard::inkColor(palette(), dashboard::Ink::secondary),
+    m_attach->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("plus"), ui::inkColor(palette(), ui::Ink::secondary),
                                                     16, devicePixelRatioF())));
     m_attach->setToolTip(QStringLiteral("Attach files to this meeting"));
     m_attach->setAccessibleName(QStringLiteral("Attach"));
@@ -499,14 +499,14 @@ void AttachmentsCard::rebuildNotices()
             if (m_meeting)
                 m_env.orchestrator.edits().dismissAttachmentNote(m_meeting);
         });
-        m_notesNotice = new dashboard::CardNotice(QStringLiteral("exclamationmark.triangle.fill"), dashboard::systemOrange(),
+        m_notesNotice = new ui::CardNotice(QStringLiteral("exclamationmark.triangle.fill"), ui::systemOrange(),
                                                   notes.join(u'\n'), dismiss, m_noticeBox);
         m_noticeBox->layout()->addWidget(m_notesNotice);
     }
     if (error) {
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this] { m_env.previewer.setError(std::nullopt); });
-        m_errorNotice = new dashboard::CardNotice(QStringLiteral("exclamationmark.triangle.fill"), dashboard::systemOrange(),
+        m_errorNotice = new ui::CardNotice(QStringLiteral("exclamationmark.triangle.fill"), ui::systemOrange(),
                                                   *error, dismiss, m_noticeBox);
         m_noticeBox->layout()->addWidget(m_errorNotice);
     }
@@ -572,7 +572,7 @@ void AttachmentsCard::confirmAndRemove(const std::shared_ptr<MeetingAttachment>&
     if (!m_env.dialogs || !attachment || isGone(*attachment))
         return;
     QPointer<AttachmentsCard> self(this);
-    dashboard::confirmAttachmentRemoval(*m_env.dialogs, attachment->fileName(), [self, attachment](bool confirmed) {
+    ui::confirmAttachmentRemoval(*m_env.dialogs, attachment->fileName(), [self, attachment](bool confirmed) {
         if (!self || !confirmed || isGone(*attachment))
             return;
         if (self->m_selection == attachment->id())
@@ -604,7 +604,7 @@ void AttachmentsCard::saveCopy(const std::shared_ptr<MeetingAttachment>& attachm
     const QUuid attachmentId = attachment->id();
     const QString fileName = attachment->fileName();
     const QString suffix = QFileInfo(fileName).suffix();
-    dashboard::SaveRequest request{QStringLiteral("Save As\u2026"), fileName,
+    ui::SaveRequest request{QStringLiteral("Save As\u2026"), fileName,
                                    suffix.isEmpty() ? QString() : QStringLiteral("*.%1").arg(suffix)};
     QPointer<AttachmentsCard> self(this);
     m_env.dialogs->saveLocation(request, [self, meeting, meetingId, attachmentId, fileName](std::optional<QString> path) {
@@ -699,4 +699,4 @@ void AttachmentsCard::tileRead(const QUuid& attachment, bool exists, const QImag
     emit workFinished();
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -25,12 +25,12 @@ class QLabel;
 class QListView;
 class QToolButton;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class CardNotice;
 class Dialogs;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 class AttachmentPreviewer;
 class Card;
@@ -49,7 +49,7 @@ public:
         SessionOrchestrator& orchestrator;
         AttachmentPreviewer& previewer;
         // Where "Attach", "Save As…" and "Remove…" ask; none: they do nothing.
-        dashboard::Dialogs* dialogs = nullptr;
+        ui::Dialogs* dialogs = nullptr;
         // Shows the attachment's row in the transcript.
         std::function<void(const std::shared_ptr<MeetingAttachment>&)> showInTranscript;
         // The recordings key for thumbnails and saved copies; the keyring's by default.
@@ -102,8 +102,8 @@ public:
     // The parts, for tests.
     Card* card() const { return m_card; }
     QToolButton* attachButton() const { return m_attach; }
-    dashboard::CardNotice* notesNotice() const { return m_notesNotice; }
-    dashboard::CardNotice* errorNotice() const { return m_errorNotice; }
+    ui::CardNotice* notesNotice() const { return m_notesNotice; }
+    ui::CardNotice* errorNotice() const { return m_errorNotice; }
     QWidget* progressRow() const { return m_progress; }
     QLabel* progressLabel() const { return m_progressLabel; }
     QListView* grid() const;
@@ -133,12 +133,12 @@ private:
     Card* m_card = nullptr;
     QToolButton* m_attach = nullptr;
     QWidget* m_noticeBox = nullptr;
-    dashboard::CardNotice* m_notesNotice = nullptr;
-    dashboard::CardNotice* m_errorNotice = nullptr;
+    ui::CardNotice* m_notesNotice = nullptr;
+    ui::CardNotice* m_errorNotice = nullptr;
     QWidget* m_progress = nullptr;
     QLabel* m_progressLabel = nullptr;
     AttachmentTileModel* m_model = nullptr;
     AttachmentTileGrid* m_grid = nullptr;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

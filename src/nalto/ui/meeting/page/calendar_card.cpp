@@ -22,7 +22,7 @@
 
 #include <memory>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -47,12 +47,12 @@ QWidget* lineColumn()
     return column;
 }
 
-QLabel* line(QWidget* parent, const QFont& font, dashboard::Ink ink)
+QLabel* line(QWidget* parent, const QFont& font, ui::Ink ink)
 {
     auto* label = new QLabel(parent);
     label->setFont(font);
     label->setWordWrap(true);
-    dashboard::setInk(label, ink);
+    ui::setInk(label, ink);
     return label;
 }
 
@@ -108,18 +108,18 @@ CalendarCard::CalendarCard(SessionOrchestrator* orchestrator, QWidget* parent)
 {
     setObjectName(QStringLiteral("calendarCard"));
     setAccessibleName(QStringLiteral("Calendar"));
-    const QFont callout = dashboard::smallerFont(font(), 1);
-    const QFont caption = dashboard::smallerFont(font(), 2);
-    m_eventTitle = line(this, callout, dashboard::Ink::primary);
+    const QFont callout = ui::smallerFont(font(), 1);
+    const QFont caption = ui::smallerFont(font(), 2);
+    m_eventTitle = line(this, callout, ui::Ink::primary);
     QFont medium = callout;
     medium.setWeight(QFont::Medium);
     m_eventTitle->setFont(medium);
     m_eventTitle->setTextFormat(Qt::RichText);
-    m_time = line(this, callout, dashboard::Ink::secondary);
+    m_time = line(this, callout, ui::Ink::secondary);
     m_time->setTextFormat(Qt::PlainText);
-    m_attendees = line(this, callout, dashboard::Ink::primary);
+    m_attendees = line(this, callout, ui::Ink::primary);
     m_attendees->setTextFormat(Qt::RichText);
-    m_link = line(this, callout, dashboard::Ink::primary);
+    m_link = line(this, callout, ui::Ink::primary);
     m_link->setTextFormat(Qt::RichText);
     m_link->setOpenExternalLinks(false);
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -128,9 +128,9 @@ CalendarCard::CalendarCard(SessionOrchestrator* orchestrator, QWidget* parent)
         if (eventLink(href))
             QDesktopServices::openUrl(QUrl(href));
     });
-    m_note = line(this, callout, dashboard::Ink::secondary);
+    m_note = line(this, callout, ui::Ink::secondary);
     m_note->setTextFormat(Qt::PlainText);
-    m_hint = line(this, caption, dashboard::Ink::secondary);
+    m_hint = line(this, caption, ui::Ink::secondary);
     m_hint->setTextFormat(Qt::PlainText);
     m_hint->setText(QStringLiteral("Reprocess to use the new attendees for speaker names and spelling."));
     for (QLabel* label : {m_eventTitle, m_time, m_attendees, m_link, m_note, m_hint})
@@ -144,7 +144,7 @@ CalendarCard::CalendarCard(SessionOrchestrator* orchestrator, QWidget* parent)
     m_change->setAccessibleDescription(m_change->toolTip());
     m_change->setAutoRaise(true);
     m_change->setPopupMode(QToolButton::InstantPopup);
-    m_change->setFont(dashboard::smallerFont(font(), 2));
+    m_change->setFont(ui::smallerFont(font(), 2));
     m_menu = new QMenu(m_change);
     m_menu->setObjectName(QStringLiteral("calendarChangeMenu"));
     m_change->setMenu(m_menu);
@@ -212,7 +212,7 @@ void CalendarCard::refresh()
         return;
     const MeetingSession& m = *m_meeting;
     const QColor base = palette().color(QPalette::Base);
-    const QFont callout = dashboard::smallerFont(font(), 1);
+    const QFont callout = ui::smallerFont(font(), 1);
     for (QLabel* label : {m_eventTitle, m_time, m_attendees, m_link, m_note})
         label->setVisible(false);
     if (m.calendarEventID()) {
@@ -246,7 +246,7 @@ void CalendarCard::refresh()
             m_link->setVisible(!stored->trimmed().isEmpty());
         }
         if (!title && attendees.isEmpty()) {
-            m_note->setFont(dashboard::smallerFont(font(), 2));
+            m_note->setFont(ui::smallerFont(font(), 2));
             m_note->setText(QStringLiteral(
                 "Matched an event; details were not kept for meetings transcribed before this version."));
             m_note->setVisible(true);
@@ -302,4 +302,4 @@ void CalendarCard::fillMenu()
     none->setEnabled(!(!m.calendarEventID() && m.calendarLinkChosenAt()));
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

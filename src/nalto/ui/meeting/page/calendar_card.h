@@ -20,7 +20,7 @@ class QMenu;
 class QToolButton;
 class SessionOrchestrator;
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // The event's start in the abbreviated date and short time, " – ", and its end as a short time.
 QString eventTimeRange(const QDateTime& start, const QDateTime& end);
@@ -85,4 +85,4 @@ private:
     QMenu* m_menu = nullptr;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

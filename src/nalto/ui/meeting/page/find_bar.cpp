@@ -13,7 +13,7 @@
 #include <QShortcut>
 #include <QToolButton>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -63,13 +63,13 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(24, 8, 24, 8);
     layout->setSpacing(8);
-    const QFont callout = dashboard::smallerFont(font(), 1);
-    layout->addWidget(dashboard::symbolLabel(QStringLiteral("magnifyingglass"),
-                                             dashboard::inkColor(palette(), dashboard::Ink::secondary), callout, this));
+    const QFont callout = ui::smallerFont(font(), 1);
+    layout->addWidget(ui::symbolLabel(QStringLiteral("magnifyingglass"),
+                                             ui::inkColor(palette(), ui::Ink::secondary), callout, this));
     auto* count = new MiddleElidedLabel(this);
     count->setObjectName(QStringLiteral("findCount"));
     count->setFont(callout);
-    dashboard::setInk(count, dashboard::Ink::secondary);
+    ui::setInk(count, ui::Ink::secondary);
     m_count = count;
     layout->addWidget(m_count, 1);
 
@@ -128,8 +128,8 @@ void FindBar::paintEvent(QPaintEvent* event)
     QWidget::paintEvent(event);
     // The divider along the bottom edge.
     QPainter painter(this);
-    painter.setPen(dashboard::inkColor(palette(), dashboard::Ink::quaternary));
+    painter.setPen(ui::inkColor(palette(), ui::Ink::quaternary));
     painter.drawLine(0, height() - 1, width(), height() - 1);
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

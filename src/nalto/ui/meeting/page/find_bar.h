@@ -15,7 +15,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 class FindBar : public QWidget {
     Q_OBJECT
@@ -47,4 +47,4 @@ private:
     QPushButton* m_done = nullptr;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 FirstMeetingTip::FirstMeetingTip(SessionOrchestrator* orchestrator, std::function<void()> dismiss, QWidget* parent)
     : QFrame(parent), m_orchestrator(orchestrator), m_onDismiss(std::move(dismiss))
@@ -19,9 +19,9 @@ FirstMeetingTip::FirstMeetingTip(SessionOrchestrator* orchestrator, std::functio
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
 
-    const QFont callout = dashboard::smallerFont(font(), 1);
-    auto* bulb = dashboard::symbolLabel(QStringLiteral("lightbulb"),
-                                        dashboard::inkColor(palette(), dashboard::Ink::secondary), callout, this);
+    const QFont callout = ui::smallerFont(font(), 1);
+    auto* bulb = ui::symbolLabel(QStringLiteral("lightbulb"),
+                                        ui::inkColor(palette(), ui::Ink::secondary), callout, this);
     row->addWidget(bulb, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
@@ -37,13 +37,13 @@ FirstMeetingTip::FirstMeetingTip(SessionOrchestrator* orchestrator, std::functio
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setWordWrap(true);
     m_detail->setFont(callout);
-    dashboard::setInk(m_detail, dashboard::Ink::secondary);
+    ui::setInk(m_detail, ui::Ink::secondary);
     column->addWidget(m_detail);
     // The texts take the row's free width, so the button keeps to the trailing edge.
     row->addLayout(column, 1);
 
     m_dismiss = new QPushButton(QStringLiteral("Dismiss"), this);
-    m_dismiss->setFont(dashboard::smallerFont(font(), 1));
+    m_dismiss->setFont(ui::smallerFont(font(), 1));
     m_dismiss->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_dismiss, 0, Qt::AlignTop);
     connect(m_dismiss, &QPushButton::clicked, this, [this] {
@@ -76,7 +76,7 @@ void FirstMeetingTip::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = dashboard::inkColor(palette(), dashboard::Ink::quaternary);
+    QColor fill = ui::inkColor(palette(), ui::Ink::quaternary);
     fill.setAlphaF(fill.alphaF() * 0.5);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
@@ -84,4 +84,4 @@ void FirstMeetingTip::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -13,7 +13,7 @@ class QLabel;
 class QPushButton;
 class SessionOrchestrator;
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 class FirstMeetingTip : public QFrame {
     Q_OBJECT
@@ -41,4 +41,4 @@ private:
     QPushButton* m_dismiss = nullptr;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -31,7 +31,7 @@
 #include <memory>
 #include <vector>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -61,7 +61,7 @@ public:
 
 QAccessibleInterface* titleAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("nalto::detail::MeetingTitleLabel") && object && object->isWidgetType())
+    if (className == QLatin1String("nalto::ui::MeetingTitleLabel") && object && object->isWidgetType())
         return new TitleAccessible(static_cast<MeetingTitleLabel*>(object));
     return nullptr;
 }
@@ -70,8 +70,8 @@ QLabel* piece(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(dashboard::smallerFont(parent->font(), 1));
-    dashboard::setInk(label, dashboard::Ink::secondary);
+    label->setFont(ui::smallerFont(parent->font(), 1));
+    ui::setInk(label, ui::Ink::secondary);
     return label;
 }
 
@@ -160,7 +160,7 @@ QToolButton* actionButton(const QString& text, const QString& symbol, const QStr
     button->setAccessibleDescription(help);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
-    button->setIcon(QIcon(dashboard::symbolPixmap(symbol, dashboard::inkColor(parent->palette(), dashboard::Ink::primary),
+    button->setIcon(QIcon(ui::symbolPixmap(symbol, ui::inkColor(parent->palette(), ui::Ink::primary),
                                                   16, parent->devicePixelRatioF())));
     return button;
 }
@@ -198,7 +198,7 @@ QString headerDateText(const QDateTime& moment)
         icu::DateFormat::kFull, icu::DateFormat::kShort, icu::Locale::getDefault()));
     if (!format)
         return moment.toString(Qt::ISODate);
-    if (const std::unique_ptr<icu::Calendar> calendar = dashboard::userCalendar())
+    if (const std::unique_ptr<icu::Calendar> calendar = ui::userCalendar())
         format->setTimeZone(calendar->getTimeZone());
     icu::UnicodeString text;
     format->format(search::calendar_dates::toUDate(moment), text);
@@ -237,7 +237,7 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    const QFont titleFont = dashboard::largerFont(font(), 6, QFont::DemiBold);
+    const QFont titleFont = ui::largerFont(font(), 6, QFont::DemiBold);
     m_titleLabel = new MeetingTitleLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("meetingTitle"));
     m_titleLabel->setFont(titleFont);
@@ -269,9 +269,9 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
     m_badge->setObjectName(QStringLiteral("attachmentsBadge"));
     m_badge->setAutoRaise(true);
     m_badge->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_badge->setFont(dashboard::smallerFont(font(), 1));
-    m_badge->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("paperclip"),
-                                                   dashboard::inkColor(palette(), dashboard::Ink::secondary), 12,
+    m_badge->setFont(ui::smallerFont(font(), 1));
+    m_badge->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("paperclip"),
+                                                   ui::inkColor(palette(), ui::Ink::secondary), 12,
                                                    devicePixelRatioF())));
     connect(m_badge, &QToolButton::clicked, this, &MeetingHeader::showAttachmentsRequested);
     auto* languageDot = dot(m_status);
@@ -279,7 +279,7 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
     m_languageButton->setObjectName(QStringLiteral("languageMenu"));
     m_languageButton->setAutoRaise(true);
     m_languageButton->setPopupMode(QToolButton::InstantPopup);
-    m_languageButton->setFont(dashboard::smallerFont(font(), 1));
+    m_languageButton->setFont(ui::smallerFont(font(), 1));
     m_languageButton->setToolTip(QStringLiteral("Transcript language; choose another to transcribe again"));
     m_languageButton->setAccessibleDescription(m_languageButton->toolTip());
     m_languageMenu = new QMenu(m_languageButton);
@@ -467,8 +467,8 @@ void MeetingHeader::refreshStatus()
     m_state->setText(state.value_or(QString()));
     QPalette palette = m_state->palette();
     palette.setColor(QPalette::WindowText, m.state() == SessionState::failed
-                                               ? dashboard::systemOrange()
-                                               : dashboard::inkColor(this->palette(), dashboard::Ink::secondary));
+                                               ? ui::systemOrange()
+                                               : ui::inkColor(this->palette(), ui::Ink::secondary));
     m_state->setPalette(palette);
 }
 
@@ -523,4 +523,4 @@ QStringList MeetingHeader::statusTexts() const
     return texts;
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -21,12 +21,12 @@ class QMenu;
 class QToolButton;
 class SessionOrchestrator;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class DashboardState;
 class Dialogs;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // The language as the status line and the language menu's label show it: "Auto" while nothing was
 // detected, a fixed language's name, or the detected one's name and " (detected)".
@@ -52,16 +52,16 @@ class MeetingHeader : public QWidget {
     Q_OBJECT
 public:
     struct Environment {
-        dashboard::DashboardState& dashboard;
+        ui::DashboardState& dashboard;
         SessionStore& store;
         // None: nothing is renamed or transcribed again, and the language menu offers nothing.
         SessionOrchestrator* orchestrator = nullptr;
         // None: the language menu and the export ask nothing and do nothing.
-        dashboard::Dialogs* dialogs = nullptr;
+        ui::Dialogs* dialogs = nullptr;
         std::function<QString()> userName = {};
         // What the "More" menu opens the window with. The menu shows only with a coordinator and
         // dialogs.
-        dashboard::OpenWindow openWindow = {};
+        ui::OpenWindow openWindow = {};
     };
 
     explicit MeetingHeader(Environment environment, QWidget* parent = nullptr);
@@ -141,4 +141,4 @@ private:
     QMenu* m_moreMenu = nullptr;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -40,7 +40,7 @@
 
 #include <algorithm>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -129,8 +129,8 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     cards->setSpacing(16);
     m_calendarCard = new CalendarCard(m_env.orchestrator, m_calendarRow);
     cards->addWidget(m_calendarCard, 1, Qt::AlignTop);
-    m_player = new transcript::TranscriptPlayer(
-        m_env.soundOutput ? m_env.soundOutput : transcript::pipeWireSoundOutput(), this);
+    m_player = new ui::TranscriptPlayer(
+        m_env.soundOutput ? m_env.soundOutput : ui::pipeWireSoundOutput(), this);
     if (m_env.orchestrator) {
         m_speakersCard = new SpeakersCard({*m_env.orchestrator, *m_player, m_env.defaults, m_env.dialogs,
                                            m_env.accessibilityTrusted},
@@ -140,7 +140,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_sections->addWidget(m_calendarRow);
     m_summarySection = section(QStringLiteral("summary"), m_column);
     if (m_env.orchestrator) {
-        m_summaryCard = new summaries::SummaryCard({*m_env.orchestrator, m_env.dashboard, m_env.store, m_env.defaults,
+        m_summaryCard = new ui::SummaryCard({*m_env.orchestrator, m_env.dashboard, m_env.store, m_env.defaults,
                                                     m_env.dialogs, m_env.summaryModel},
                                                    m_summarySection);
         m_summarySection->layout()->addWidget(m_summaryCard);
@@ -164,7 +164,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     }
     m_sections->addWidget(m_attachmentsSection);
     if (m_env.orchestrator) {
-        m_onScreenCard = new onscreen::OnScreenCard(
+        m_onScreenCard = new ui::OnScreenCard(
             {*m_env.orchestrator, m_env.dashboard, m_env.store, m_env.defaults, *m_previewer,
              [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); },
              m_env.dialogs, m_env.summaryModel},
@@ -175,7 +175,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     // 8. The transcript.
     m_transcript = m_env.makeTranscript
                        ? m_env.makeTranscript(m_column)
-                       : new transcript::TranscriptView({m_env.store, m_env.orchestrator, &m_env.dashboard, &m_env.defaults,
+                       : new ui::TranscriptView({m_env.store, m_env.orchestrator, &m_env.dashboard, &m_env.defaults,
                                                          m_env.userName,
                                                          [previewer = m_previewer](const auto& attachment) {
                                                              previewer->open(attachment);
@@ -208,14 +208,14 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        m_env.dashboard.setSelection(dashboard::Destination::today());
+        m_env.dashboard.setSelection(ui::Destination::today());
         m_env.dashboard.setTodayEvent(std::nullopt);
     });
 
     auto& d = m_env.dashboard;
-    connect(&d, &dashboard::DashboardState::settledSearchQueryChanged, this, &MeetingPage::followQuery);
-    connect(&d, &dashboard::DashboardState::historySessionIDChanged, this, &MeetingPage::followHistory);
-    connect(&d, &dashboard::DashboardState::findNextRequestChanged, this, [this] {
+    connect(&d, &ui::DashboardState::settledSearchQueryChanged, this, &MeetingPage::followQuery);
+    connect(&d, &ui::DashboardState::historySessionIDChanged, this, &MeetingPage::followHistory);
+    connect(&d, &ui::DashboardState::findNextRequestChanged, this, [this] {
         if (m_meeting && !showsNothing())
             stepMatch(+1);
     });
@@ -379,7 +379,7 @@ void MeetingPage::storeChanged()
     m_calendarCard->refresh();
     if (m_speakersCard)
         m_speakersCard->refresh();
-    if (dashboard::SheetLayout* sheet = historySheet()) {
+    if (ui::SheetLayout* sheet = historySheet()) {
         sheet->setSubtitle(m_meeting->title());
         if (auto* view = qobject_cast<RevisionHistoryView*>(sheet->content()))
             view->refresh();
@@ -581,12 +581,12 @@ void MeetingPage::refreshSections()
     // The failure notice for a failed meeting with a stored message; Retry needs the audio.
     const std::optional<QString> error = state == SessionState::failed ? m_meeting->errorMessage() : std::nullopt;
     if (error && (*error != m_failureMessage || !m_retry)) {
-        if (auto* old = m_failure->findChild<dashboard::Banner*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* old = m_failure->findChild<ui::Banner*>(QString(), Qt::FindDirectChildrenOnly))
             delete old;
         m_retry = new QPushButton(QStringLiteral("Retry"));
         connect(m_retry, &QPushButton::clicked, this, &MeetingPage::retry);
-        m_failure->layout()->addWidget(new dashboard::Banner(QStringLiteral("exclamationmark.triangle.fill"),
-                                                             dashboard::systemOrange(), *error, m_retry, m_failure));
+        m_failure->layout()->addWidget(new ui::Banner(QStringLiteral("exclamationmark.triangle.fill"),
+                                                             ui::systemOrange(), *error, m_retry, m_failure));
         m_failureMessage = *error;
     }
     m_failure->setVisible(error.has_value());
@@ -603,15 +603,15 @@ void MeetingPage::refreshSections()
             found != m_env.orchestrator->work().reprocessNotes().cend() && AfterCallWork::isFailedRunNote(*found))
             note = *found;
     if (note && (*note != m_reprocessFailureNote || m_reprocessFailure->layout()->count() == 0)) {
-        if (auto* old = m_reprocessFailure->findChild<dashboard::Banner*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* old = m_reprocessFailure->findChild<ui::Banner*>(QString(), Qt::FindDirectChildrenOnly))
             delete old;
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this] {
             if (m_env.orchestrator && m_meeting)
                 m_env.orchestrator->edits().dismissReprocessNote(m_meeting);
         });
-        m_reprocessFailure->layout()->addWidget(new dashboard::Banner(QStringLiteral("exclamationmark.triangle.fill"),
-                                                                      dashboard::systemOrange(), *note, dismiss,
+        m_reprocessFailure->layout()->addWidget(new ui::Banner(QStringLiteral("exclamationmark.triangle.fill"),
+                                                                      ui::systemOrange(), *note, dismiss,
                                                                       m_reprocessFailure));
         m_reprocessFailureNote = *note;
     }
@@ -654,9 +654,9 @@ void MeetingPage::showEvent(QShowEvent* event)
     followHistory();
 }
 
-dashboard::SheetLayout* MeetingPage::historySheet() const
+ui::SheetLayout* MeetingPage::historySheet() const
 {
-    return qobject_cast<dashboard::SheetLayout*>(m_history.data());
+    return qobject_cast<ui::SheetLayout*>(m_history.data());
 }
 
 void MeetingPage::followHistory()
@@ -699,4 +699,4 @@ void MeetingPage::hideEvent(QHideEvent* event)
     followHistory();
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

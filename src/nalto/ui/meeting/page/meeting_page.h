@@ -42,24 +42,22 @@ class QScrollArea;
 class QUndoStack;
 class QVBoxLayout;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class Banner;
 class DashboardState;
-class SheetLayout;
 class Dialogs;
-}
-namespace nalto::summaries {
-class SummaryCard;
-class SummaryModel;
-}
-namespace nalto::onscreen {
 class OnScreenCard;
+class SheetLayout;
+class SummaryCard;
+} // namespace nalto::ui
+namespace nalto::summaries {
+class SummaryModel;
 }
 namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 class AttachmentDropTarget;
 class AttachmentPreviewer;
@@ -84,7 +82,7 @@ public:
     static constexpr int scrollDurationMs = 200;
 
     struct Environment {
-        dashboard::DashboardState& dashboard;
+        ui::DashboardState& dashboard;
         SessionStore& store;
         platform::UserDefaults& defaults;
         // The name "@ME" and the microphone's turns stand for; it changes with the defaults' "userName".
@@ -96,13 +94,13 @@ public:
         std::function<TranscriptPane*(QWidget* parent)> makeTranscript = {};
         // Where the page's questions are asked (a new language, where to export, regenerating an edited
         // summary); none: the header does not ask, the Summary card uses message boxes.
-        dashboard::Dialogs* dialogs = nullptr;
+        ui::Dialogs* dialogs = nullptr;
         // The summary model's download state for the Summary card; none: the coordinator's view of it.
         const summaries::SummaryModel* summaryModel = nullptr;
         // What the "More" menu opens the window with.
-        dashboard::OpenWindow openWindow = {};
+        ui::OpenWindow openWindow = {};
         // Where voice samples sound; none: PipeWire's default sink.
-        transcript::SoundOutput soundOutput = {};
+        ui::SoundOutput soundOutput = {};
         // The app's last answer to whether it may read the accessibility tree; none: it may.
         std::function<bool()> accessibilityTrusted = {};
         // The window's undo stack: dictionary lines added from the transcript are undone there.
@@ -164,13 +162,13 @@ public:
     // The Speakers card beside it (given a coordinator), and the page's player of voice samples,
     // stopped when the page leaves the screen or shows another meeting.
     SpeakersCard* speakersCard() const { return m_speakersCard; }
-    transcript::TranscriptPlayer& player() const { return *m_player; }
+    ui::TranscriptPlayer& player() const { return *m_player; }
     QWidget* summarySection() const { return m_summarySection; }
     // The Summary card in the summary section; none without a coordinator.
-    summaries::SummaryCard* summaryCard() const { return m_summaryCard; }
+    ui::SummaryCard* summaryCard() const { return m_summaryCard; }
     QWidget* onScreenSection() const { return m_onScreenSection; }
     // The On screen card in the On screen section; none without a coordinator.
-    onscreen::OnScreenCard* onScreenCard() const { return m_onScreenCard; }
+    ui::OnScreenCard* onScreenCard() const { return m_onScreenCard; }
     QWidget* attachmentsSection() const { return m_attachmentsSection; }
     // The Attachments card in the attachments section; none without a coordinator.
     AttachmentsCard* attachmentsCard() const { return m_attachmentsCard; }
@@ -184,7 +182,7 @@ public:
     // The slot the window puts in its toolbar for the header's actions while the page shows.
     QWidget* toolbarSlot() const { return m_toolbarSlot; }
     // The history sheet while the dashboard asks for this meeting's history.
-    dashboard::SheetLayout* historySheet() const;
+    ui::SheetLayout* historySheet() const;
     // Shows what changed in sections a card was put into.
     void refreshSections();
 
@@ -245,11 +243,11 @@ private:
     QWidget* m_calendarRow = nullptr;
     CalendarCard* m_calendarCard = nullptr;
     SpeakersCard* m_speakersCard = nullptr;
-    transcript::TranscriptPlayer* m_player = nullptr;
+    ui::TranscriptPlayer* m_player = nullptr;
     QWidget* m_summarySection = nullptr;
-    summaries::SummaryCard* m_summaryCard = nullptr;
+    ui::SummaryCard* m_summaryCard = nullptr;
     QWidget* m_onScreenSection = nullptr;
-    onscreen::OnScreenCard* m_onScreenCard = nullptr;
+    ui::OnScreenCard* m_onScreenCard = nullptr;
     QWidget* m_attachmentsSection = nullptr;
     AttachmentsCard* m_attachmentsCard = nullptr;
     AttachmentPreviewer* m_previewer = nullptr;
@@ -258,7 +256,7 @@ private:
     TranscriptPane* m_transcript = nullptr;
     QWidget* m_toolbarSlot = nullptr;
     QPropertyAnimation* m_scrolling = nullptr;
-    QPointer<QDialog> m_history; // a dashboard::SheetLayout
+    QPointer<QDialog> m_history; // a ui::SheetLayout
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

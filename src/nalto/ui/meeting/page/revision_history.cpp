@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -129,14 +129,14 @@ RevisionHistoryView::RevisionHistoryView(QWidget* parent) : QWidget(parent)
     auto* empty = new QVBoxLayout(m_empty);
     empty->addStretch(1);
     auto* symbol = new QLabel(m_empty);
-    symbol->setPixmap(dashboard::symbolPixmap(QStringLiteral("clock.arrow.circlepath"),
-                                              dashboard::inkColor(palette(), dashboard::Ink::secondary), 40,
+    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("clock.arrow.circlepath"),
+                                              ui::inkColor(palette(), ui::Ink::secondary), 40,
                                               devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
     auto* title = new QLabel(QStringLiteral("No changes yet"), m_empty);
     title->setObjectName(QStringLiteral("historyEmptyTitle"));
-    title->setFont(dashboard::largerFont(font(), 4, QFont::Bold));
+    title->setFont(ui::largerFont(font(), 4, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     empty->addWidget(title);
     empty->addStretch(1);
@@ -182,19 +182,19 @@ void RevisionHistoryView::refresh()
     doc->setDefaultFont(m_browser->font());
     doc->setDocumentMargin(20);
     const QPalette pal = palette();
-    const QColor secondary = dashboard::inkColor(pal, dashboard::Ink::secondary);
-    const QColor tertiary = dashboard::inkColor(pal, dashboard::Ink::tertiary);
+    const QColor secondary = ui::inkColor(pal, ui::Ink::secondary);
+    const QColor tertiary = ui::inkColor(pal, ui::Ink::tertiary);
     const qreal ratio = devicePixelRatioF();
     for (const char* symbol : {"person", "sparkles", "arrow.clockwise"}) {
         for (bool ai : {false, true}) {
-            QPixmap icon = dashboard::symbolPixmap(QString::fromLatin1(symbol), ai ? purple() : secondary, 16, ratio);
+            QPixmap icon = ui::symbolPixmap(QString::fromLatin1(symbol), ai ? purple() : secondary, 16, ratio);
             doc->addResource(QTextDocument::ImageResource,
                              QUrl(QStringLiteral("symbol:%1-%2").arg(QString::fromLatin1(symbol), ai ? "ai" : "own")),
                              icon.toImage());
         }
     }
-    const QFont callout = dashboard::smallerFont(m_browser->font(), 1);
-    const QFont caption = dashboard::smallerFont(m_browser->font(), 2);
+    const QFont callout = ui::smallerFont(m_browser->font(), 1);
+    const QFont caption = ui::smallerFont(m_browser->font(), 2);
 
     QTextCursor cursor(doc);
     QTextTableFormat tableFormat;
@@ -260,11 +260,11 @@ void RevisionHistoryView::refresh()
     m_document = doc;
 }
 
-dashboard::SheetLayout* makeHistorySheet(const SessionStore::MeetingPtr& meeting, QWidget* parent)
+ui::SheetLayout* makeHistorySheet(const SessionStore::MeetingPtr& meeting, QWidget* parent)
 {
     auto* view = new RevisionHistoryView;
     view->setMeeting(meeting);
-    auto* sheet = new dashboard::SheetLayout(QStringLiteral("History"),
+    auto* sheet = new ui::SheetLayout(QStringLiteral("History"),
                                              meeting ? std::optional<QString>(meeting->title()) : std::nullopt, view,
                                              parent);
     sheet->setFixedSize(560, 480);
@@ -272,4 +272,4 @@ dashboard::SheetLayout* makeHistorySheet(const SessionStore::MeetingPtr& meeting
     return sheet;
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

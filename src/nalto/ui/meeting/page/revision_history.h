@@ -17,11 +17,11 @@ class QStackedWidget;
 class QTextBrowser;
 class QTextDocument;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class SheetLayout;
 }
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 // What one history row shows.
 struct RevisionRowText {
@@ -63,6 +63,6 @@ private:
 };
 
 // The "History" sheet, 560 × 480, with the meeting's title under it.
-dashboard::SheetLayout* makeHistorySheet(const SessionStore::MeetingPtr& meeting, QWidget* parent);
+ui::SheetLayout* makeHistorySheet(const SessionStore::MeetingPtr& meeting, QWidget* parent);
 
-} // namespace nalto::detail
+} // namespace nalto::ui

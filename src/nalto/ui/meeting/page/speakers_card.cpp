@@ -29,7 +29,7 @@
 
 #include <algorithm>
 
-namespace nalto::detail {
+namespace nalto::ui {
 
 namespace {
 
@@ -54,20 +54,20 @@ bool renamed(const SpeakerRenames::Speaker& speaker)
     return speaker.labels != QStringList{speaker.displayName};
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, dashboard::Ink ink, QWidget* parent)
+QLabel* textLabel(const QString& text, const QFont& font, ui::Ink ink, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(true);
-    if (ink != dashboard::Ink::primary)
-        dashboard::setInk(label, ink);
+    if (ink != ui::Ink::primary)
+        ui::setInk(label, ink);
     return label;
 }
 
 QIcon symbolIcon(const QString& symbol, const QColor& tint, int size, qreal ratio)
 {
-    return QIcon(dashboard::symbolPixmap(symbol, tint, size, ratio));
+    return QIcon(ui::symbolPixmap(symbol, tint, size, ratio));
 }
 
 } // namespace
@@ -159,7 +159,7 @@ SpeakersCard::SpeakersCard(Environment environment, QWidget* parent)
         if (field == AfterCallWork::Field::reprocessNotes)
             refresh();
     });
-    connect(&m_env.player, &transcript::TranscriptPlayer::playingChanged, this, &SpeakersCard::refresh);
+    connect(&m_env.player, &ui::TranscriptPlayer::playingChanged, this, &SpeakersCard::refresh);
     refresh();
 }
 
@@ -195,8 +195,8 @@ void SpeakersCard::refresh()
     auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    const QFont callout = dashboard::smallerFont(font(), 1);
-    const QFont caption = dashboard::smallerFont(font(), 2);
+    const QFont callout = ui::smallerFont(font(), 1);
+    const QFont caption = ui::smallerFont(font(), 2);
     const MeetingSession& meeting = *m_meeting;
     const SessionOrchestrator& c = m_env.orchestrator;
 
@@ -208,7 +208,7 @@ void SpeakersCard::refresh()
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         const system::PermissionWhyLink why{system::PermissionHelp::accessibility};
-        auto* link = new dashboard::LinkButton(why.label(), actions);
+        auto* link = new ui::LinkButton(why.label(), actions);
         link->setToolTip(why.toolTip());
         connect(link, &QPushButton::clicked, link, [url = why.url()] { system::openURLString(url.toString()); });
         row->addWidget(link);
@@ -220,8 +220,8 @@ void SpeakersCard::refresh()
                 system::openSettings(system::PermissionHelp::accessibility);
         });
         row->addWidget(open);
-        m_accessibilityNotice = new dashboard::CardNotice(
-            QStringLiteral("person.2.slash"), dashboard::orangeColor(palette()),
+        m_accessibilityNotice = new ui::CardNotice(
+            QStringLiteral("person.2.slash"), ui::orangeColor(palette()),
             QStringLiteral("Speakers won't be named: Nalto doesn't have Accessibility access."), actions, m_body);
         m_accessibilityNotice->setObjectName(QStringLiteral("accessibilityNotice"));
         column->addWidget(m_accessibilityNotice);
@@ -235,8 +235,8 @@ void SpeakersCard::refresh()
         connect(dismiss, &QPushButton::clicked, this, [this, meeting = m_meeting] {
             m_env.orchestrator.edits().dismissReprocessNote(meeting);
         });
-        m_reprocessNotice = new dashboard::CardNotice(QStringLiteral("info.circle"),
-                                                      dashboard::inkColor(palette(), dashboard::Ink::secondary),
+        m_reprocessNotice = new ui::CardNotice(QStringLiteral("info.circle"),
+                                                      ui::inkColor(palette(), ui::Ink::secondary),
                                                       *note, dismiss, m_body);
         m_reprocessNotice->setObjectName(QStringLiteral("reprocessNotice"));
         column->addWidget(m_reprocessNotice);
@@ -261,14 +261,14 @@ void SpeakersCard::refresh()
         lines->setSpacing(4);
         if (!people.isEmpty()) {
             lines->addWidget(textLabel(QStringLiteral("In the call: ") + people.join(QStringLiteral(", ")), callout,
-                                       dashboard::Ink::primary, empty));
+                                       ui::Ink::primary, empty));
             lines->addWidget(textLabel(QStringLiteral("Who spoke, and for how long, once the transcript is ready."),
-                                       caption, dashboard::Ink::secondary, empty));
+                                       caption, ui::Ink::secondary, empty));
         } else {
             lines->addWidget(textLabel(state == SessionState::done
                                            ? QStringLiteral("Only your side was heard.")
                                            : QStringLiteral("Available once the transcript is ready."),
-                                       callout, dashboard::Ink::secondary, empty));
+                                       callout, ui::Ink::secondary, empty));
         }
         column->addWidget(empty);
     }
@@ -281,8 +281,8 @@ void SpeakersCard::refresh()
 
 QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std::vector<MergedSegment>& segments)
 {
-    const QFont callout = dashboard::smallerFont(font(), 1);
-    const QFont caption = dashboard::smallerFont(font(), 2);
+    const QFont callout = ui::smallerFont(font(), 1);
+    const QFont caption = ui::smallerFont(font(), 2);
     auto* row = new QWidget(m_body);
     row->setObjectName(QStringLiteral("speaker:") + speaker.displayName);
     auto* line = new QHBoxLayout(row);
@@ -296,12 +296,12 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
         auto* play = new QToolButton(row);
         play->setObjectName(QStringLiteral("play"));
         play->setAutoRaise(true);
-        const int size = QFontMetrics(dashboard::largerFont(font(), 3, QFont::Normal)).height();
+        const int size = QFontMetrics(ui::largerFont(font(), 3, QFont::Normal)).height();
         play->setIconSize(QSize(size, size));
-        play->setIcon(playing ? symbolIcon(QStringLiteral("stop.circle.fill"), dashboard::accentColor(palette()), size,
+        play->setIcon(playing ? symbolIcon(QStringLiteral("stop.circle.fill"), ui::accentColor(palette()), size,
                                            devicePixelRatioF())
                               : symbolIcon(QStringLiteral("play.circle.fill"),
-                                           dashboard::inkColor(palette(), dashboard::Ink::secondary), size,
+                                           ui::inkColor(palette(), ui::Ink::secondary), size,
                                            devicePixelRatioF()));
         const QString help = playing ? QStringLiteral("Stop")
                                      : QStringLiteral("Hear a sample of ") + speaker.displayName + QStringLiteral("'s voice");
@@ -321,10 +321,10 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
     auto* names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(1);
-    auto* name = textLabel(speaker.displayName, callout, dashboard::Ink::primary, row);
+    auto* name = textLabel(speaker.displayName, callout, ui::Ink::primary, row);
     name->setObjectName(QStringLiteral("name"));
     names->addWidget(name);
-    auto* detail = textLabel(speakerDetailLine(speaker), caption, dashboard::Ink::secondary, row);
+    auto* detail = textLabel(speakerDetailLine(speaker), caption, ui::Ink::secondary, row);
     detail->setObjectName(QStringLiteral("detail"));
     names->addWidget(detail);
     line->addLayout(names, 1);
@@ -336,7 +336,7 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
     renameButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     const int iconSize = QFontMetrics(callout).height();
     renameButton->setIconSize(QSize(iconSize, iconSize));
-    renameButton->setIcon(symbolIcon(QStringLiteral("pencil"), dashboard::inkColor(palette(), dashboard::Ink::secondary),
+    renameButton->setIcon(symbolIcon(QStringLiteral("pencil"), ui::inkColor(palette(), ui::Ink::secondary),
                                      iconSize, devicePixelRatioF()));
     renameButton->setToolTip(QStringLiteral("Rename or merge this speaker"));
     renameButton->setAccessibleName(QStringLiteral("Rename or merge this speaker"));
@@ -384,9 +384,9 @@ void SpeakersCard::rename(const QStringList& labels, const std::optional<QString
 
 void SpeakersCard::askName(const SpeakerRenames::Speaker& speaker)
 {
-    static dashboard::MessageBoxDialogs messageBoxes;
-    dashboard::Dialogs& dialogs = m_env.dialogs ? *m_env.dialogs : messageBoxes;
-    const dashboard::PromptText text{
+    static ui::MessageBoxDialogs messageBoxes;
+    ui::Dialogs& dialogs = m_env.dialogs ? *m_env.dialogs : messageBoxes;
+    const ui::PromptText text{
         {QStringLiteral("Name this speaker"),
          QStringLiteral("Applies to every turn of ") + speaker.displayName +
              QStringLiteral(" in this meeting, in the transcript and the export."),
@@ -437,4 +437,4 @@ QLabel* SpeakersCard::detailLabel(const QString& displayName) const
     return r ? r->findChild<QLabel*>(QStringLiteral("detail")) : nullptr;
 }
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -27,14 +27,11 @@ class SessionOrchestrator;
 namespace platform {
 class UserDefaults;
 }
-namespace nalto::dashboard {
+namespace nalto::ui {
 class Dialogs;
-}
-namespace nalto::transcript {
 class TranscriptPlayer;
-}
-
-namespace nalto::detail {
+} // namespace nalto::ui
+namespace nalto::ui {
 
 // "12 min · 8 turns", "45 s · 1 turn · was Speaker 2", "3 min · 5 turns · was Speaker 1 + Speaker 3".
 QString speakerDetailLine(const SpeakerRenames::Speaker& speaker);
@@ -55,10 +52,10 @@ class SpeakersCard : public Card {
 public:
     struct Environment {
         SessionOrchestrator& orchestrator;
-        transcript::TranscriptPlayer& player;
+        ui::TranscriptPlayer& player;
         platform::UserDefaults& defaults;
         // Where "Other name…" asks; none: the app's message boxes.
-        dashboard::Dialogs* dialogs = nullptr;
+        ui::Dialogs* dialogs = nullptr;
         // The app's last answer to whether it may read the accessibility tree; none: it may.
         std::function<bool()> accessibilityTrusted = {};
         // Opens the desktop's Accessibility settings; none: the desktop's settings pane for it.
@@ -101,4 +98,4 @@ private:
     QWidget* m_reprocessNotice = nullptr;
 };
 
-} // namespace nalto::detail
+} // namespace nalto::ui

@@ -27,16 +27,16 @@
 
 #include <algorithm>
 
-namespace nalto::summaries {
+namespace nalto::ui {
 
 namespace {
 
-using detail::cardButton;
-using detail::cardCalloutFont;
-using detail::cardCaptionFont;
-using detail::cardIconButton;
-using detail::cardSpinner;
-using detail::cardTextLabel;
+using ui::cardButton;
+using ui::cardCalloutFont;
+using ui::cardCaptionFont;
+using ui::cardIconButton;
+using ui::cardSpinner;
+using ui::cardTextLabel;
 using Kind = AfterCallWork::PassStatus::Kind;
 
 } // namespace
@@ -45,7 +45,7 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
 {
     setObjectName(QStringLiteral("summaryCard"));
     if (!m_env.dialogs) {
-        m_ownDialogs = std::make_unique<dashboard::MessageBoxDialogs>();
+        m_ownDialogs = std::make_unique<ui::MessageBoxDialogs>();
         m_env.dialogs = m_ownDialogs.get();
     }
     auto* layout = new QVBoxLayout(this);
@@ -63,11 +63,11 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     buttons->addWidget(m_edit);
     connect(m_copy, &QToolButton::clicked, this, [this] {
         if (m_meeting)
-            detail::copySummary(*m_meeting, userLabel(), m_env.dashboard);
+            ui::copySummary(*m_meeting, userLabel(), m_env.dashboard);
     });
     connect(m_edit, &QToolButton::clicked, this, &SummaryCard::startEditing);
 
-    const detail::EditableContent parts = detail::editableContent(QStringLiteral("summaryEditorArea"));
+    const ui::EditableContent parts = ui::editableContent(QStringLiteral("summaryEditorArea"));
     QWidget* content = parts.content;
     m_body = parts.body;
     m_bodyLayout = parts.bodyLayout;
@@ -75,30 +75,30 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
     QVBoxLayout* editorColumn = parts.editorColumn;
     m_editNotice = cardTextLabel(QStringLiteral("A new summary was written meanwhile. Save replaces it (the history "
                                                 "keeps it); Cancel shows it."),
-                                 cardCaptionFont(font()), dashboard::Ink::secondary, m_editorArea);
+                                 cardCaptionFont(font()), ui::Ink::secondary, m_editorArea);
     m_editNotice->setObjectName(QStringLiteral("summaryWrittenMeanwhile"));
     editorColumn->addWidget(m_editNotice);
-    m_editor = detail::cardEditor(QStringLiteral("summaryEditor"), QStringLiteral("Summary"), cardCalloutFont(font()),
+    m_editor = ui::cardEditor(QStringLiteral("summaryEditor"), QStringLiteral("Summary"), cardCalloutFont(font()),
                                   220, m_editorArea, [this] { save(); }, [this] { closeEditor(); });
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_draft = m_editor->toPlainText(); });
     editorColumn->addWidget(m_editor);
-    QHBoxLayout* controls = detail::cardEditorButtons(QStringLiteral("summarySave"), QStringLiteral("summaryCancel"),
+    QHBoxLayout* controls = ui::cardEditorButtons(QStringLiteral("summarySave"), QStringLiteral("summaryCancel"),
                                                       m_editorArea, [this] { save(); }, [this] { closeEditor(); });
     controls->addWidget(cardTextLabel(QStringLiteral("Markdown: ## for a section, - for a point · Ctrl+↩ to save"),
-                                      cardCaptionFont(font()), dashboard::Ink::tertiary, m_editorArea));
+                                      cardCaptionFont(font()), ui::Ink::tertiary, m_editorArea));
     editorColumn->addLayout(controls);
-    m_editError = cardTextLabel(QString(), cardCalloutFont(font()), dashboard::Ink::primary, m_editorArea);
+    m_editError = cardTextLabel(QString(), cardCalloutFont(font()), ui::Ink::primary, m_editorArea);
     m_editError->setObjectName(QStringLiteral("summarySaveError"));
     QPalette warning = m_editError->palette();
-    warning.setColor(QPalette::WindowText, dashboard::systemRed());
+    warning.setColor(QPalette::WindowText, ui::systemRed());
     m_editError->setPalette(warning);
     editorColumn->addWidget(m_editError);
 
-    m_card = new detail::Card(QStringLiteral("Summary"), QStringLiteral("text.alignleft"), content, m_accessory, this);
+    m_card = new ui::Card(QStringLiteral("Summary"), QStringLiteral("text.alignleft"), content, m_accessory, this);
     layout->addWidget(m_card);
 
     auto& o = m_env.orchestrator;
-    detail::redrawOnPassInputs(this, o, [this] { refresh(); });
+    ui::redrawOnPassInputs(this, o, [this] { refresh(); });
     connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
         using Work = AfterCallWork::Field;
         switch (field) {
@@ -112,7 +112,7 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
             break;
         }
     });
-    detail::redrawOnCardInputs(this, m_env.store, m_env.dashboard, m_env.defaults, m_env.model, [this] { refresh(); });
+    ui::redrawOnCardInputs(this, m_env.store, m_env.dashboard, m_env.defaults, m_env.model, [this] { refresh(); });
     refresh();
 }
 
@@ -181,8 +181,8 @@ void SummaryCard::refresh()
 
     const auto s = status();
     const auto& o = m_env.orchestrator;
-    const SummaryModel::State model = m_env.model ? m_env.model->state()
-                                                  : SummaryModel::State{o.summaryModel().state(), 0, {}};
+    const summaries::SummaryModel::State model = m_env.model ? m_env.model->state()
+                                                  : summaries::SummaryModel::State{o.summaryModel().state(), 0, {}};
     const bool inQueue = std::ranges::any_of(o.work().summaryQueue(), [&](const auto& m) { return m->id() == m_meeting->id(); });
     QStringList key{QString::number(int(s.kind)),
                     s.message,
@@ -239,7 +239,7 @@ QWidget* SummaryCard::statusRow(const QString& text, QWidget* trailing)
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = cardTextLabel(text, cardCalloutFont(font()), dashboard::Ink::secondary, row);
+    auto* label = cardTextLabel(text, cardCalloutFont(font()), ui::Ink::secondary, row);
     label->setObjectName(QStringLiteral("summaryStatus"));
     layout->addWidget(label, 1);
     if (trailing) {
@@ -259,9 +259,9 @@ QWidget* SummaryCard::noticeRow(const QString& symbol, const QColor& tint, const
     layout->setSpacing(8);
     const QFont font =
         name == QStringLiteral("summaryStaleNotice") ? cardCaptionFont(this->font()) : cardCalloutFont(this->font());
-    layout->addWidget(dashboard::symbolLabel(symbol, tint, font, row), 0, Qt::AlignTop);
+    layout->addWidget(ui::symbolLabel(symbol, tint, font, row), 0, Qt::AlignTop);
     auto* label = cardTextLabel(
-        text, font, name == QStringLiteral("summaryStaleNotice") ? dashboard::Ink::secondary : dashboard::Ink::primary,
+        text, font, name == QStringLiteral("summaryStaleNotice") ? ui::Ink::secondary : ui::Ink::primary,
         row);
     label->setObjectName(QStringLiteral("summaryStatus"));
     layout->addWidget(label, 1);
@@ -286,8 +286,8 @@ QWidget* SummaryCard::waitingRow()
     QString text;
     QPushButton* writeNow = nullptr;
     if (!recording && modelInUse && o.work().isSummaryHeldOnBattery(m_meeting)) {
-        layout->addWidget(dashboard::symbolLabel(QStringLiteral("powerplug"),
-                                                 dashboard::inkColor(palette(), dashboard::Ink::secondary), callout, row));
+        layout->addWidget(ui::symbolLabel(QStringLiteral("powerplug"),
+                                                 ui::inkColor(palette(), ui::Ink::secondary), callout, row));
         text = QStringLiteral("Waiting until this computer is plugged in…");
         writeNow = cardButton(QStringLiteral("Write Now"), QStringLiteral("summaryWriteNow"), row);
         connect(writeNow, &QPushButton::clicked, this, [this] {
@@ -296,11 +296,11 @@ QWidget* SummaryCard::waitingRow()
         });
     } else {
         layout->addWidget(cardSpinner(row), 0, Qt::AlignVCenter);
-        const SummaryModel::State model = m_env.model ? m_env.model->state()
-                                                      : SummaryModel::State{o.summaryModel().state(), 0, {}};
+        const summaries::SummaryModel::State model = m_env.model ? m_env.model->state()
+                                                      : summaries::SummaryModel::State{o.summaryModel().state(), 0, {}};
         text = SummaryCardText::waitingReason(recording, modelInUse, model);
     }
-    auto* label = cardTextLabel(text, callout, dashboard::Ink::secondary, row);
+    auto* label = cardTextLabel(text, callout, ui::Ink::secondary, row);
     label->setObjectName(QStringLiteral("summaryStatus"));
     layout->addWidget(label, 1);
     if (writeNow)
@@ -324,7 +324,7 @@ QWidget* SummaryCard::summaryBlock()
     const auto lineLabel = [&](const QString& line, QWidget* parent) {
         const std::optional<std::int64_t> current =
             m_spot && m_spot->block == number ? std::optional<std::int64_t>(m_spot->occurrence) : std::nullopt;
-        const StyledText styled = SummaryText::attributed(line);
+        const summaries::StyledText styled = summaries::SummaryText::attributed(line);
         auto* label = new QLabel(parent);
         label->setTextFormat(Qt::RichText);
         label->setText(SummaryCardText::html(styled, search::SearchHighlight::highlighted(styled.text, q, current)));
@@ -334,13 +334,13 @@ QWidget* SummaryCard::summaryBlock()
         label->setAccessibleName(styled.text);
         return label;
     };
-    for (const SummaryText::Section& section : SummaryText::sections(text)) {
+    for (const summaries::SummaryText::Section& section : summaries::SummaryText::sections(text)) {
         auto* sectionBlock = new QWidget(block);
         auto* rows = new QVBoxLayout(sectionBlock);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(4);
         if (!section.title.isEmpty())
-            rows->addWidget(cardTextLabel(section.title, titleFont, dashboard::Ink::primary, sectionBlock));
+            rows->addWidget(cardTextLabel(section.title, titleFont, ui::Ink::primary, sectionBlock));
         for (const QString& paragraph : section.paragraphs) {
             QLabel* label = lineLabel(paragraph, sectionBlock);
             label->setObjectName(QStringLiteral("find-summary-%1").arg(number));
@@ -348,14 +348,14 @@ QWidget* SummaryCard::summaryBlock()
             ++number;
         }
         if (section.paragraphs.isEmpty() && section.bullets.isEmpty())
-            rows->addWidget(cardTextLabel(QStringLiteral("None"), callout, dashboard::Ink::secondary, sectionBlock));
+            rows->addWidget(cardTextLabel(QStringLiteral("None"), callout, ui::Ink::secondary, sectionBlock));
         for (const QString& bullet : section.bullets) {
             auto* row = new QWidget(sectionBlock);
             row->setObjectName(QStringLiteral("find-summary-%1").arg(number));
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(6);
-            auto* dot = cardTextLabel(QStringLiteral("•"), callout, dashboard::Ink::secondary, row);
+            auto* dot = cardTextLabel(QStringLiteral("•"), callout, ui::Ink::secondary, row);
             dot->setAccessibleName(QString());
             line->addWidget(dot, 0, Qt::AlignTop);
             line->addWidget(lineLabel(bullet, row), 1);
@@ -389,7 +389,7 @@ void SummaryCard::build()
         if (m_env.orchestrator.summariesEnabled()) {
             trailing = actionButton(QStringLiteral("Summarize"));
         } else {
-            trailing = detail::turnOnSummariesButton(m_env.dashboard, QStringLiteral("summaryTurnOn"));
+            trailing = ui::turnOnSummariesButton(m_env.dashboard, QStringLiteral("summaryTurnOn"));
         }
         m_bodyLayout->addWidget(statusRow(done ? QStringLiteral("No summary yet.")
                                                : QStringLiteral("Written once the transcript is ready."),
@@ -397,7 +397,7 @@ void SummaryCard::build()
         break;
     }
     case Kind::failed:
-        m_bodyLayout->addWidget(noticeRow(QStringLiteral("exclamationmark.triangle"), dashboard::systemOrange(), s.message,
+        m_bodyLayout->addWidget(noticeRow(QStringLiteral("exclamationmark.triangle"), ui::systemOrange(), s.message,
                                           actionButton(QStringLiteral("Retry")), QStringLiteral("summaryFailed")));
         break;
     case Kind::queued:
@@ -411,7 +411,7 @@ void SummaryCard::build()
         layout->setSpacing(8);
         layout->addWidget(cardSpinner(row), 0, Qt::AlignVCenter);
         auto* label = cardTextLabel(QStringLiteral("Writing the summary on this computer…"), cardCalloutFont(font()),
-                                    dashboard::Ink::secondary, row);
+                                    ui::Ink::secondary, row);
         label->setObjectName(QStringLiteral("summaryStatus"));
         layout->addWidget(label, 1);
         m_bodyLayout->addWidget(row);
@@ -425,25 +425,25 @@ void SummaryCard::build()
                 m_bodyLayout->addWidget(waitingRow());
             else
                 m_bodyLayout->addWidget(noticeRow(
-                    QStringLiteral("info.circle"), dashboard::inkColor(palette(), dashboard::Ink::secondary),
+                    QStringLiteral("info.circle"), ui::inkColor(palette(), ui::Ink::secondary),
                     QStringLiteral("The transcript or its speakers changed since this summary was written."),
                     actionButton(QStringLiteral("Regenerate")), QStringLiteral("summaryStaleNotice")));
         }
         // A later run that failed over this summary says so until a run succeeds.
         if (const auto error = m_meeting->summaryError())
-            m_bodyLayout->addWidget(noticeRow(QStringLiteral("exclamationmark.triangle"), dashboard::systemOrange(),
+            m_bodyLayout->addWidget(noticeRow(QStringLiteral("exclamationmark.triangle"), ui::systemOrange(),
                                               *error, nullptr, QStringLiteral("summaryRunFailed")));
         m_bodyLayout->addWidget(summaryBlock());
-        const QString footer = dashboard::CardFooter::line(
+        const QString footer = ui::CardFooter::line(
             m_meeting->summaryGeneratedAt(), QStringLiteral("Written"), m_meeting->summaryEditedAt(),
-            dashboard::CardFooter::changes(TranscriptRevision::Kind::summary, *m_meeting));
-        auto* footerLabel = cardTextLabel(footer, cardCaptionFont(font()), dashboard::Ink::tertiary, nullptr);
+            ui::CardFooter::changes(TranscriptRevision::Kind::summary, *m_meeting));
+        auto* footerLabel = cardTextLabel(footer, cardCaptionFont(font()), ui::Ink::tertiary, nullptr);
         footerLabel->setObjectName(QStringLiteral("summaryFooter"));
         m_bodyLayout->addWidget(footerLabel);
         break;
     }
     }
-    detail::showLaidOutNow(m_bodyLayout);
+    ui::showLaidOutNow(m_bodyLayout);
 }
 
 void SummaryCard::act()
@@ -452,7 +452,7 @@ void SummaryCard::act()
         return;
     const QPointer<SummaryCard> self(this);
     const SessionStore::MeetingPtr meeting = m_meeting;
-    dashboard::confirmSummaryRegeneration(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
+    ui::confirmSummaryRegeneration(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
         if (yes && self && !meeting->isDeleted())
             self->m_env.orchestrator.work().enqueueSummary(meeting, true);
     });
@@ -495,4 +495,4 @@ void SummaryCard::closeEditor()
     refresh();
 }
 
-} // namespace nalto::summaries
+} // namespace nalto::ui

@@ -26,34 +26,35 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
+class Card;
 class DashboardState;
 class Dialogs;
-}
-namespace nalto::detail {
-class Card;
-}
+} // namespace nalto::ui
 namespace platform {
 class UserDefaults;
 }
 
 namespace nalto::summaries {
-
 class SummaryModel;
+}
+
+namespace nalto::ui {
+
 
 class SummaryCard : public QWidget {
     Q_OBJECT
 public:
     struct Environment {
         SessionOrchestrator& orchestrator;
-        dashboard::DashboardState& dashboard;
+        ui::DashboardState& dashboard;
         SessionStore& store;
         // The user's name ("userName") that "@ME" stands for.
         platform::UserDefaults& defaults;
         // Where regenerating an edited summary asks first; none: the app's message boxes.
-        dashboard::Dialogs* dialogs = nullptr;
+        ui::Dialogs* dialogs = nullptr;
         // The model's download state and its changes; none: the coordinator's view of its state.
-        const SummaryModel* model = nullptr;
+        const summaries::SummaryModel* model = nullptr;
     };
 
     explicit SummaryCard(Environment environment, QWidget* parent = nullptr);
@@ -67,7 +68,7 @@ public:
     AfterCallWork::PassStatus status() const;
     bool isEditing() const { return m_editing; }
     const QString& draft() const { return m_draft; }
-    detail::Card* frame() const { return m_card; }
+    ui::Card* frame() const { return m_card; }
     // The query the rows highlight: the settled search while the meeting is done, else empty.
     QString query() const;
 
@@ -91,7 +92,7 @@ private:
     void closeEditor();
 
     Environment m_env;
-    std::unique_ptr<dashboard::Dialogs> m_ownDialogs;
+    std::unique_ptr<ui::Dialogs> m_ownDialogs;
     SessionStore::MeetingPtr m_meeting;
     std::optional<search::SearchHighlight::Spot> m_spot;
 
@@ -103,7 +104,7 @@ private:
     std::optional<QDateTime> m_generatedAt;
 
     QString m_shown; // what the body was drawn from
-    detail::Card* m_card = nullptr;
+    ui::Card* m_card = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     QWidget* m_accessory = nullptr;
@@ -115,4 +116,4 @@ private:
     QLabel* m_editError = nullptr;
 };
 
-} // namespace nalto::summaries
+} // namespace nalto::ui

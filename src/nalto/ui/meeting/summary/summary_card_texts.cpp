@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-namespace nalto::summaries::SummaryCardText {
+namespace nalto::ui::SummaryCardText {
 
 std::optional<QString> actionUnavailable(bool summariesEnabled, SessionState state)
 {
@@ -22,9 +22,9 @@ std::optional<QString> actionUnavailable(bool summariesEnabled, SessionState sta
     return std::nullopt;
 }
 
-QString waitingReason(bool recording, bool modelInUse, const SummaryModel::State& state)
+QString waitingReason(bool recording, bool modelInUse, const summaries::SummaryModel::State& state)
 {
-    using Kind = SummaryModel::State::Kind;
+    using Kind = summaries::SummaryModel::State::Kind;
     const QString waiting = recording ? QStringLiteral("Waiting until the current recording ends…")
                                       : QStringLiteral("Waiting for other meetings…");
     if (modelInUse)
@@ -53,7 +53,7 @@ QColor currentMatchColor()
     return QColor(0xFF, 0x9F, 0x0A);
 }
 
-QString html(const StyledText& line, const std::vector<search::SearchHighlight::Highlight>& highlights)
+QString html(const summaries::StyledText& line, const std::vector<search::SearchHighlight::Highlight>& highlights)
 {
     using Highlight = search::SearchHighlight::Highlight;
     std::set<qsizetype> cuts{0, line.text.size()};
@@ -80,11 +80,11 @@ QString html(const StyledText& line, const std::vector<search::SearchHighlight::
             if (h.range.start <= start && end <= h.range.end)
                 mark = &h;
         QString piece = line.text.mid(start, end - start).toHtmlEscaped();
-        if (styles & StyledText::Code)
+        if (styles & summaries::StyledText::Code)
             piece = QStringLiteral("<code>") + piece + QStringLiteral("</code>");
-        if (styles & StyledText::Emphasis)
+        if (styles & summaries::StyledText::Emphasis)
             piece = QStringLiteral("<i>") + piece + QStringLiteral("</i>");
-        if (styles & StyledText::Strong)
+        if (styles & summaries::StyledText::Strong)
             piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
         if (mark) {
             const QColor fill = mark->style == Highlight::Style::current ? currentMatchColor() : matchColor();
@@ -96,4 +96,4 @@ QString html(const StyledText& line, const std::vector<search::SearchHighlight::
     return QStringLiteral("<span style=\"white-space:pre-wrap\">") + out + QStringLiteral("</span>");
 }
 
-} // namespace nalto::summaries::SummaryCardText
+} // namespace nalto::ui::SummaryCardText

@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 LiveTranscriptView::LiveTranscriptView(QWidget* parent) : QWidget(parent)
 {
@@ -32,7 +32,7 @@ LiveTranscriptView::LiveTranscriptView(QWidget* parent) : QWidget(parent)
     column->addWidget(m_lines);
     m_finishing = new QLabel(QStringLiteral("Finishing the transcript on this computer…"), this);
     m_finishing->setTextFormat(Qt::PlainText);
-    dashboard::setInk(m_finishing, dashboard::Ink::secondary);
+    ui::setInk(m_finishing, ui::Ink::secondary);
     column->addWidget(m_finishing);
     m_attachments = new QWidget(this);
     m_attachmentRows = new QVBoxLayout(m_attachments);
@@ -60,7 +60,7 @@ void LiveTranscriptView::setPreview(LivePreviewState* preview, bool finishing,
         delete item;
     }
     for (const auto& attachment : attachments) {
-        auto* button = new dashboard::LinkButton(formatClock(attachment->offset().value_or(0)) + QStringLiteral("  ") +
+        auto* button = new ui::LinkButton(formatClock(attachment->offset().value_or(0)) + QStringLiteral("  ") +
                                                      attachmentLabel(*attachment),
                                                  m_attachments);
         button->setToolTip(attachmentToolTip(*attachment));
@@ -70,4 +70,4 @@ void LiveTranscriptView::setPreview(LivePreviewState* preview, bool finishing,
     m_attachments->setVisible(!attachments.empty());
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -16,7 +16,7 @@ class QLabel;
 class QListView;
 class QVBoxLayout;
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 class LiveTranscriptView : public QWidget {
     Q_OBJECT
@@ -47,4 +47,4 @@ private:
     std::vector<std::shared_ptr<MeetingAttachment>> m_shownAttachments;
 };
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

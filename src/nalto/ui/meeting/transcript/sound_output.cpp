@@ -4,7 +4,7 @@
 #include "platform/audio/pipewire_connection.h"
 #include "platform/audio/playback_stream.h"
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 namespace {
 
@@ -59,4 +59,4 @@ SoundOutput pipeWireSoundOutput(const QString& target)
     };
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

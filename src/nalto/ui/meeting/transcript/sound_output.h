@@ -5,8 +5,8 @@
 
 #include "nalto/ui/meeting/transcript/transcript_player.h"
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 SoundOutput pipeWireSoundOutput(const QString& target = {});
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -8,7 +8,7 @@
 #include <QAccessible>
 #include <QWindow>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 namespace {
 
@@ -153,7 +153,7 @@ private:
 
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("nalto::transcript::TurnList") && object && object->isWidgetType())
+    if (className == QLatin1String("nalto::ui::TurnList") && object && object->isWidgetType())
         return new TurnListAccessible(static_cast<TurnList*>(object));
     return nullptr;
 }
@@ -283,4 +283,4 @@ TurnListAccessible* listAccessibility(TurnList* list)
     return dynamic_cast<TurnListAccessible*>(QAccessible::queryAccessibleInterface(list));
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

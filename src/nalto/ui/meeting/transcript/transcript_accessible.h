@@ -5,7 +5,7 @@
 
 #include <QAccessibleWidget>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 class TurnList;
 
@@ -38,4 +38,4 @@ void installAccessibility();
 // The list's interface while assistive technology is active; none otherwise.
 TurnListAccessible* listAccessibility(TurnList* list);
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

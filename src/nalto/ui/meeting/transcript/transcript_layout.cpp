@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 size_t qHash(const RowID& id, size_t seed)
 {
@@ -151,4 +151,4 @@ const Layout& LayoutCache::layout(const MeetingSession& meeting, const QString& 
     return *m_cached;
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -28,11 +28,11 @@ class MeetingAttachment;
 class MeetingSession;
 class TranscriptSegment;
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 // A turn is named by its record everywhere in the transcript.
 using TurnId = objectstore::PersistentId;
-using TurnIdHash = detail::PersistentIdHash;
+using TurnIdHash = ui::PersistentIdHash;
 
 // The number of colours a remote speaker's header may take.
 inline constexpr int speakerPaletteSize = 8;
@@ -54,8 +54,8 @@ struct RowID {
 size_t qHash(const RowID& id, size_t seed = 0);
 
 // One find hit in a turn: UTF-16 offsets of its text (whole characters), and the hit's number.
-using Highlight = detail::TranscriptHighlight;
-using Highlights = detail::TranscriptHighlights;
+using Highlight = ui::TranscriptHighlight;
+using Highlights = ui::TranscriptHighlights;
 
 struct HeaderRow {
     TurnId id;                      // the turn under it
@@ -123,4 +123,4 @@ private:
     int m_builds = 0;
 };
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

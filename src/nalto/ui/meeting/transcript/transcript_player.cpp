@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 TranscriptPlayer::TranscriptPlayer(SoundOutput output, QObject* parent) : QObject(parent), m_output(std::move(output))
 {
@@ -70,4 +70,4 @@ void TranscriptPlayer::fail(const QString& why)
     stop();
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -17,7 +17,7 @@
 
 class QTimer;
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 // One piece as it sounds: destroying it stops it at once.
 class Playback {
@@ -66,4 +66,4 @@ private:
     QTimer* m_finishWatcher = nullptr;
 };
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -39,9 +39,9 @@
 
 #include <algorithm>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
-using dashboard::Ink;
+using ui::Ink;
 
 // --- Texts.
 
@@ -157,7 +157,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 } // namespace
 
 TranscriptView::TranscriptView(Environment environment, QWidget* parent)
-    : detail::TranscriptPane(parent), m_env(std::move(environment))
+    : ui::TranscriptPane(parent), m_env(std::move(environment))
 {
     setObjectName(QStringLiteral("transcript"));
     installAccessibility();
@@ -174,22 +174,22 @@ TranscriptView::TranscriptView(Environment environment, QWidget* parent)
     m_toggle->setAutoRaise(true);
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toggle->setText(QStringLiteral("Transcript"));
-    m_toggle->setFont(dashboard::largerFont(font(), 2, QFont::DemiBold));
+    m_toggle->setFont(ui::largerFont(font(), 2, QFont::DemiBold));
     m_toggle->setCursor(Qt::PointingHandCursor);
     m_toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     head->addWidget(m_toggle);
     m_title = plainLabel(QStringLiteral("Transcript"), m_heading);
-    m_title->setFont(dashboard::largerFont(font(), 2, QFont::DemiBold));
+    m_title->setFont(ui::largerFont(font(), 2, QFont::DemiBold));
     head->addWidget(m_title);
     m_count = plainLabel(QString(), m_heading);
     m_count->setObjectName(QStringLiteral("transcriptCount"));
-    m_count->setFont(dashboard::smallerFont(font(), 1));
-    dashboard::setInk(m_count, Ink::secondary);
+    m_count->setFont(ui::smallerFont(font(), 1));
+    ui::setInk(m_count, Ink::secondary);
     head->addWidget(m_count);
     head->addStretch(1);
     m_hint = plainLabel(QStringLiteral("Select a turn and press Return or E to correct it"), m_heading);
-    m_hint->setFont(dashboard::smallerFont(font(), 2));
-    dashboard::setInk(m_hint, Ink::tertiary);
+    m_hint->setFont(ui::smallerFont(font(), 2));
+    ui::setInk(m_hint, Ink::tertiary);
     head->addWidget(m_hint);
     column->addWidget(m_heading);
     connect(m_toggle, &QToolButton::clicked, this, [this] {
@@ -207,11 +207,11 @@ TranscriptView::TranscriptView(Environment environment, QWidget* parent)
     spinner->setFixedSize(16, 16);
     progress->addWidget(spinner);
     m_progressText = plainLabel(QString(), m_progress);
-    dashboard::setInk(m_progressText, Ink::secondary);
+    ui::setInk(m_progressText, Ink::secondary);
     progress->addWidget(m_progressText);
     progress->addStretch(1);
     m_noSpeech = plainLabel(QStringLiteral("No speech was recognised."), this);
-    dashboard::setInk(m_noSpeech, Ink::secondary);
+    ui::setInk(m_noSpeech, Ink::secondary);
     m_live = new LiveTranscriptView(this);
     connect(m_live, &LiveTranscriptView::attachmentClicked, this, &TranscriptView::openAttachment);
 
@@ -332,7 +332,7 @@ void TranscriptView::setCollapsible(bool collapsible)
 void TranscriptView::rebuild()
 {
     const Layout& layout = m_cache.layout(*m_meeting, me(), m_env.store.changes(), [this](const QString& sample) {
-        return QFontMetricsF(dashboard::digitsFont(font())).horizontalAdvance(sample);
+        return QFontMetricsF(ui::digitsFont(font())).horizontalAdvance(sample);
     });
     if (m_cache.builds() == m_shownBuild && m_model->layout())
         return;
@@ -375,8 +375,8 @@ void TranscriptView::applyShown()
         rebuild();
     const int turns = rows && m_model->layout() ? int(m_model->layout()->order.size()) : int(m_meeting->segments().size());
 
-    QPixmap chevron = dashboard::symbolPixmap(QStringLiteral("chevron.right"),
-                                              dashboard::inkColor(palette(), Ink::secondary), 12, devicePixelRatioF());
+    QPixmap chevron = ui::symbolPixmap(QStringLiteral("chevron.right"),
+                                              ui::inkColor(palette(), Ink::secondary), 12, devicePixelRatioF());
     if (m_expanded)
         chevron = chevron.transformed(QTransform().rotate(90));
     m_toggle->setIcon(QIcon(chevron));
@@ -414,7 +414,7 @@ QWidget* TranscriptView::captureActions()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     const system::PermissionWhyLink why{system::PermissionHelp::systemAudio};
-    auto* link = new dashboard::LinkButton(why.label(), actions);
+    auto* link = new ui::LinkButton(why.label(), actions);
     link->setToolTip(why.toolTip());
     connect(link, &QPushButton::clicked, link, [url = why.url()] { system::openURLString(url.toString()); });
     row->addWidget(link);
@@ -429,14 +429,14 @@ void TranscriptView::refreshNotices()
     const bool gone = !m_meeting || m_meeting->isDeleted() || !m_meeting->context();
     const auto replace = [this](QWidget*& notice, const std::optional<QString>& message, const QString& symbol,
                                 bool actions, int position) {
-        auto* current = qobject_cast<dashboard::CardNotice*>(notice);
+        auto* current = qobject_cast<ui::CardNotice*>(notice);
         if (current && message && current->message() == *message)
             return;
         delete notice;
         notice = nullptr;
         if (!message)
             return;
-        notice = new dashboard::CardNotice(symbol, dashboard::orangeColor(palette()), *message,
+        notice = new ui::CardNotice(symbol, ui::orangeColor(palette()), *message,
                                            actions ? captureActions() : nullptr, this);
         static_cast<QVBoxLayout*>(layout())->insertWidget(position, notice);
     };
@@ -505,7 +505,7 @@ void TranscriptView::setHighlights(const Highlights& highlights, std::optional<s
     m_list->update();
 }
 
-std::optional<QRect> TranscriptView::rowRect(const detail::TranscriptRow& row) const
+std::optional<QRect> TranscriptView::rowRect(const ui::TranscriptRow& row) const
 {
     if (!showsRows() || !m_list->isVisibleTo(this))
         return std::nullopt;
@@ -655,7 +655,7 @@ void TranscriptView::addSuggestion(const QString& line)
         return;
     const TurnId turn = m_suggestions->turn;
     if (m_env.defaults)
-        dictionary::addTerms(*m_env.defaults, m_env.undoStack, {line});
+        ui::addTerms(*m_env.defaults, m_env.undoStack, {line});
     m_suggestions->terms.removeAll(line);
     if (m_suggestions->terms.isEmpty())
         m_suggestions.reset();
@@ -820,7 +820,7 @@ void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers
     if (!line)
         return;
     if (m_env.defaults)
-        dictionary::addTerms(*m_env.defaults, m_env.undoStack, {line->line});
+        ui::addTerms(*m_env.defaults, m_env.undoStack, {line->line});
     if (!alsoFixOthers)
         return;
     // The turns are read again after the save and go by record, in one edit; the fixed turn is never
@@ -898,7 +898,7 @@ void TranscriptView::clicked()
 
 void TranscriptView::moveEvent(QMoveEvent* event)
 {
-    detail::TranscriptPane::moveEvent(event);
+    ui::TranscriptPane::moveEvent(event);
     const int moved = event->pos().y() - event->oldPos().y();
     if (moved == 0 || !m_list->isVisible())
         return;
@@ -923,4 +923,4 @@ void TranscriptView::openAttachment(const std::shared_ptr<MeetingAttachment>& at
         m_env.openAttachment(attachment);
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -41,19 +41,17 @@ class QUndoStack;
 class SessionOrchestrator;
 class SessionStore;
 
-namespace nalto::dashboard {
+namespace nalto::ui {
 class CardNotice;
 class DashboardState;
-}
-namespace nalto::dictionary {
 class DictionaryHover;
 struct MarkedLine;
-}
+} // namespace nalto::ui
 namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 class CorrectionEditor;
 class LiveTranscriptView;
@@ -103,7 +101,7 @@ std::vector<Highlight> appliedHighlights(const std::vector<Highlight>& hits, qsi
 bool showsSilentCallNotice(SessionState state, bool remoteSilent, const std::optional<QUuid>& recording,
                            const QUuid& meeting);
 
-class TranscriptView : public detail::TranscriptPane {
+class TranscriptView : public ui::TranscriptPane {
     Q_OBJECT
 public:
     static constexpr QLatin1StringView editHintSeenKey{"transcriptEditHintSeen"};
@@ -114,7 +112,7 @@ public:
         // live transcript, no silent-call notice and no restores.
         SessionOrchestrator* orchestrator = nullptr;
         // Where copies are confirmed; none: copies are not confirmed.
-        dashboard::DashboardState* dashboard = nullptr;
+        ui::DashboardState* dashboard = nullptr;
         platform::UserDefaults* defaults = nullptr;
         // The user's own name, for the microphone's turns.
         std::function<QString()> userName;
@@ -134,7 +132,7 @@ public:
     void setCollapsible(bool collapsible) override;
     bool showsRows() const override;
     void setHighlights(const Highlights& highlights, std::optional<std::int64_t> currentMatch) override;
-    std::optional<QRect> rowRect(const detail::TranscriptRow& row) const override;
+    std::optional<QRect> rowRect(const ui::TranscriptRow& row) const override;
 
     // --- State and parts, for the rows and for tests.
     const std::shared_ptr<MeetingSession>& meeting() const { return m_meeting; }
@@ -349,7 +347,7 @@ public:
     const QTextLayout* textLayout(int row);
     // The attachment row's button area, in list coordinates.
     QRect attachmentButtonRect(int row);
-    dictionary::DictionaryHover* hover() const { return m_hover; }
+    ui::DictionaryHover* hover() const { return m_hover; }
     // A turn row's menu ("Correct Text…", "Restore Original" with an original text, "Copy Turn"); none
     // for other rows.
     QMenu* turnMenu(int row, QWidget* parent);
@@ -439,11 +437,11 @@ private:
     bool m_dragging = false;
     int m_hoverRow = -1;
     std::optional<TurnId> m_hoveredTurn;
-    dictionary::DictionaryHover* m_hover = nullptr;
+    ui::DictionaryHover* m_hover = nullptr;
     CorrectionEditor* m_editor = nullptr;
     std::optional<TurnId> m_editorTurn;
     std::unordered_map<TurnId, TurnFooter*, TurnIdHash> m_footers;
     std::optional<int> m_pencilPressed; // the row whose pencil the left button went down on
 };
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 TurnClickWatcher::TurnClickWatcher(QObject* parent) : QObject(parent) {}
 
@@ -105,4 +105,4 @@ void TurnClickWatcher::release(const QMouseEvent& event, QWindow* window)
         Qt::QueuedConnection);
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -17,7 +17,7 @@
 
 class QMouseEvent;
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 // The turn under the pointer. A row the pointer leaves clears it only while it still names that row,
 // so moving from one turn to the next ends on the next whichever of the two is told first.
@@ -83,4 +83,4 @@ private:
     std::optional<Seen> m_last;
 };
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

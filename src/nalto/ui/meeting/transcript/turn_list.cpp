@@ -34,9 +34,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
-using dashboard::Ink;
+using ui::Ink;
 using search::SearchHighlight::characterBoundaries;
 
 namespace {
@@ -100,8 +100,8 @@ struct TurnList::Fonts {
     double averageChar = 0;
 
     explicit Fonts(const QFont& base)
-        : body(base), digits(dashboard::digitsFont(base)), header(dashboard::smallerFont(base, 1)),
-          callout(dashboard::smallerFont(base, 1))
+        : body(base), digits(ui::digitsFont(base)), header(ui::smallerFont(base, 1)),
+          callout(ui::smallerFont(base, 1))
     {
         header.setWeight(QFont::DemiBold);
         const QFontMetricsF d(digits), h(header), c(callout), b(body);
@@ -118,7 +118,7 @@ struct TurnList::Fonts {
 };
 
 struct TurnList::TurnText {
-    dictionary::MarkedLine line;
+    ui::MarkedLine line;
     QTextLayout layout;
     double width = -1;
     double height = 0;
@@ -136,9 +136,9 @@ TurnList::TurnList(TranscriptView& view, TranscriptRowsModel& model, QWidget* pa
     m_idle.setSingleShot(true);
     m_idle.setInterval(0);
     connect(&m_idle, &QTimer::timeout, this, &TurnList::idleSlice);
-    dictionary::DictionaryHover::Hooks hooks;
-    hooks.line = [this]() -> const dictionary::MarkedLine& {
-        static const dictionary::MarkedLine none;
+    ui::DictionaryHover::Hooks hooks;
+    hooks.line = [this]() -> const ui::MarkedLine& {
+        static const ui::MarkedLine none;
         if (m_hoverRow < 0 || m_hoverRow >= m_model.rowCount() || !std::holds_alternative<TurnRow>(m_model.row(m_hoverRow)))
             return none;
         return turnText(m_hoverRow).line;
@@ -147,15 +147,15 @@ TurnList::TurnList(TranscriptView& view, TranscriptRowsModel& model, QWidget* pa
         if (m_hoverRow < 0 || m_hoverRow >= m_model.rowCount() || !std::holds_alternative<TurnRow>(m_model.row(m_hoverRow)))
             return std::nullopt;
         TurnText& text = turnText(m_hoverRow);
-        return dictionary::markAt(text.layout, text.line, point - textOrigin(m_hoverRow));
+        return ui::markAt(text.layout, text.line, point - textOrigin(m_hoverRow));
     };
     hooks.anchor = [this](GlossaryMatcher::Span range) -> QPointF {
         if (m_hoverRow < 0 || m_hoverRow >= m_model.rowCount() || !std::holds_alternative<TurnRow>(m_model.row(m_hoverRow)))
             return {};
         TurnText& text = turnText(m_hoverRow);
-        return dictionary::markAnchor(text.layout, text.line, range) + textOrigin(m_hoverRow);
+        return ui::markAnchor(text.layout, text.line, range) + textOrigin(m_hoverRow);
     };
-    m_hover = new dictionary::DictionaryHover(this, std::move(hooks), this);
+    m_hover = new ui::DictionaryHover(this, std::move(hooks), this);
 }
 
 TurnList::~TurnList()
@@ -189,7 +189,7 @@ void TurnList::reset()
     for (auto it = m_texts.begin(); it != m_texts.end();) {
         const int row = m_model.rowOf(RowID::turnOf(it->first));
         const auto* turn = row >= 0 ? std::get_if<TurnRow>(&m_model.row(row)) : nullptr;
-        const dictionary::MarkedLine& line = it->second->line;
+        const ui::MarkedLine& line = it->second->line;
         const Layout* layout = m_model.layout();
         const bool same = turn && line.text == turn->segment->text() && line.displayed == displayedText(*turn->segment) &&
                           line.italic == isUnclear(*turn->segment) && layout && line.marks == layout->marksOf(turn->id);
@@ -301,8 +301,8 @@ TurnList::TurnText& TurnList::turnText(int row)
     }
     const double width = textWidth();
     if (slot->width != width) {
-        slot->layout.setFormats(dictionary::lineFormats(slot->line, palette()));
-        slot->height = dictionary::layOutLine(slot->layout, slot->line, m_fonts->body, width);
+        slot->layout.setFormats(ui::lineFormats(slot->line, palette()));
+        slot->height = ui::layOutLine(slot->layout, slot->line, m_fonts->body, width);
         slot->width = width;
     }
     return *slot;
@@ -809,7 +809,7 @@ void TurnList::paintRow(QPainter& painter, int row, const QRectF& frame)
     const Row& r = m_model.row(row);
     const auto drawTime = [&](double seconds, double baseline) {
         painter.setFont(f.digits);
-        painter.setPen(dashboard::inkColor(pal, Ink::secondary));
+        painter.setPen(ui::inkColor(pal, Ink::secondary));
         const QString clock = formatClock(seconds);
         const double advance = QFontMetricsF(f.digits).horizontalAdvance(clock);
         painter.drawText(QPointF(frame.left() + gutter - advance, baseline), clock);
@@ -817,8 +817,8 @@ void TurnList::paintRow(QPainter& painter, int row, const QRectF& frame)
 
     if (const auto* header = std::get_if<HeaderRow>(&r)) {
         painter.setFont(f.header);
-        painter.setPen(header->paletteSlot ? dashboard::speakerColor(pal, *header->paletteSlot)
-                                           : dashboard::inkColor(pal, Ink::primary));
+        painter.setPen(header->paletteSlot ? ui::speakerColor(pal, *header->paletteSlot)
+                                           : ui::inkColor(pal, Ink::primary));
         const double y = frame.top() + (header->first ? 0 : headerTopGap) + f.headerAscent;
         painter.drawText(QPointF(textLeft(), y), header->name);
         return;
@@ -828,7 +828,7 @@ void TurnList::paintRow(QPainter& painter, int row, const QRectF& frame)
         const bool selected = m_view.selected() == turn->id && !editing;
         const bool hovered = m_hoveredTurn == turn->id && !editing && m_view.isDone();
         if (selected || hovered) {
-            QColor fill = selected && hasFocus() ? dashboard::accentColor(pal) : dashboard::inkColor(pal, Ink::secondary);
+            QColor fill = selected && hasFocus() ? ui::accentColor(pal) : ui::inkColor(pal, Ink::secondary);
             fill.setAlphaF(selected ? (hasFocus() ? 0.15 : 0.12) : 0.06);
             QPainterPath path;
             path.addRoundedRect(frame.adjusted(-inset, -turnPadding, inset, turnPadding), 6, 6);
@@ -837,7 +837,7 @@ void TurnList::paintRow(QPainter& painter, int row, const QRectF& frame)
         if (pencilShown(row)) {
             const QRect pencil = pencilRect(row);
             const int size = pencilWidth - 4;
-            const QPixmap icon = dashboard::symbolPixmap(QStringLiteral("pencil"), dashboard::inkColor(pal, Ink::secondary),
+            const QPixmap icon = ui::symbolPixmap(QStringLiteral("pencil"), ui::inkColor(pal, Ink::secondary),
                                                          size, devicePixelRatioF());
             painter.drawPixmap(QPointF(pencil.left() + (pencil.width() - size) / 2.0,
                                        pencil.top() + (pencil.height() - size) / 2.0),
@@ -860,7 +860,7 @@ void TurnList::paintRow(QPainter& painter, int row, const QRectF& frame)
             for (const Highlight& hit : appliedHighlights(hits->second, text.line.text.size())) {
                 QTextCharFormat format;
                 const bool current = m_view.currentMatch() && *m_view.currentMatch() == hit.match;
-                format.setBackground(current ? dashboard::findCurrentColor(pal) : dashboard::findMatchColor(pal));
+                format.setBackground(current ? ui::findCurrentColor(pal) : ui::findMatchColor(pal));
                 if (current)
                     format.setForeground(QColor(Qt::black));
                 selections.append({int(hit.range.start), int(hit.range.end - hit.range.start), format});
@@ -889,9 +889,9 @@ void TurnList::paintRow(QPainter& painter, int row, const QRectF& frame)
         symbol = QStringLiteral("paperclip");
         label = attachmentLabel(attachment);
     }
-    const QColor ink = dashboard::inkColor(pal, Ink::secondary);
+    const QColor ink = ui::inkColor(pal, Ink::secondary);
     const int size = int(std::lround(f.calloutHeight * 0.85));
-    const QPixmap icon = dashboard::symbolPixmap(symbol, ink, size, devicePixelRatioF());
+    const QPixmap icon = ui::symbolPixmap(symbol, ink, size, devicePixelRatioF());
     const double x = textLeft();
     painter.drawPixmap(QPointF(x, baseline - f.calloutAscent + (f.calloutHeight - size) / 2), icon);
     painter.setFont(f.callout);
@@ -1286,4 +1286,4 @@ void TurnList::resizeEvent(QResizeEvent* event)
         m_idle.start();
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

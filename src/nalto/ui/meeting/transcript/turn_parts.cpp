@@ -21,9 +21,9 @@
 
 #include <cmath>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
-using dashboard::Ink;
+using ui::Ink;
 
 namespace {
 
@@ -109,7 +109,7 @@ CorrectionEditor::CorrectionEditor(const QString& initial, QWidget* parent) : QW
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setTabChangesFocus(true);
     m_text->document()->setDocumentMargin(editorPadding);
-    QColor fill = dashboard::inkColor(palette(), Ink::quaternary);
+    QColor fill = ui::inkColor(palette(), Ink::quaternary);
     fill.setAlphaF(fill.alphaF() * 0.5);
     m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 6px; }")
                               .arg(fill.name(QColor::HexArgb)));
@@ -122,7 +122,7 @@ CorrectionEditor::CorrectionEditor(const QString& initial, QWidget* parent) : QW
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const QFont small = dashboard::smallerFont(font(), 1);
+    const QFont small = ui::smallerFont(font(), 1);
     m_save = new QPushButton(QStringLiteral("Save"), buttons);
     m_save->setFont(small);
     m_save->setDefault(false);
@@ -133,16 +133,16 @@ CorrectionEditor::CorrectionEditor(const QString& initial, QWidget* parent) : QW
     m_cancel->setAutoDefault(false);
     row->addWidget(m_cancel);
     row->addStretch(1);
-    auto* caption = plainLabel(QStringLiteral("Ctrl+\u21a9 to save"), dashboard::smallerFont(font(), 2), buttons);
-    dashboard::setInk(caption, Ink::tertiary);
+    auto* caption = plainLabel(QStringLiteral("Ctrl+\u21a9 to save"), ui::smallerFont(font(), 2), buttons);
+    ui::setInk(caption, Ink::tertiary);
     row->addWidget(caption);
     column->addWidget(buttons);
 
-    m_error = plainLabel(QString(), dashboard::smallerFont(font(), 1), this);
+    m_error = plainLabel(QString(), ui::smallerFont(font(), 1), this);
     m_error->setObjectName(QStringLiteral("correctionError"));
     m_error->setWordWrap(true);
     QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, dashboard::systemRed());
+    red.setColor(QPalette::WindowText, ui::systemRed());
     m_error->setPalette(red);
     m_error->setVisible(false);
     column->addWidget(m_error);
@@ -261,8 +261,8 @@ QWidget* TurnFooter::dismissButton(QWidget* parent)
     button->setAutoRaise(true);
     button->setAccessibleName(QStringLiteral("Dismiss"));
     button->setFocusPolicy(Qt::StrongFocus);
-    const int size = QFontMetrics(dashboard::smallerFont(font(), 3)).height();
-    button->setIcon(QIcon(dashboard::symbolPixmap(QStringLiteral("xmark"), dashboard::inkColor(palette(), Ink::tertiary),
+    const int size = QFontMetrics(ui::smallerFont(font(), 3)).height();
+    button->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("xmark"), ui::inkColor(palette(), Ink::tertiary),
                                                   size, devicePixelRatioF())));
     button->setIconSize(QSize(size, size));
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }"));
@@ -275,8 +275,8 @@ TurnFooter::TurnFooter(const Content& content, QWidget* parent) : QWidget(parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(bodySpacing);
-    const QFont caption = dashboard::smallerFont(font(), 2);
-    const QFont small = dashboard::smallerFont(font(), 1);
+    const QFont caption = ui::smallerFont(font(), 2);
+    const QFont small = ui::smallerFont(font(), 1);
 
     if (content.corrected) {
         auto* line = new QWidget(this);
@@ -285,9 +285,9 @@ TurnFooter::TurnFooter(const Content& content, QWidget* parent) : QWidget(parent
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
-        const QColor tint = content.byAssistant ? dashboard::purpleColor(palette())
-                                                : dashboard::inkColor(palette(), Ink::tertiary);
-        auto* symbol = dashboard::symbolLabel(content.byAssistant ? QStringLiteral("sparkles") : QStringLiteral("pencil"),
+        const QColor tint = content.byAssistant ? ui::purpleColor(palette())
+                                                : ui::inkColor(palette(), Ink::tertiary);
+        auto* symbol = ui::symbolLabel(content.byAssistant ? QStringLiteral("sparkles") : QStringLiteral("pencil"),
                                               tint, caption, line);
         symbol->setObjectName(content.byAssistant ? QStringLiteral("sparkles") : QStringLiteral("pencil"));
         row->addWidget(symbol);
@@ -298,7 +298,7 @@ TurnFooter::TurnFooter(const Content& content, QWidget* parent) : QWidget(parent
         text->setPalette(ink);
         row->addWidget(text);
         if (content.restorable) {
-            auto* restore = new dashboard::LinkButton(QStringLiteral("Restore original"), line);
+            auto* restore = new ui::LinkButton(QStringLiteral("Restore original"), line);
             restore->setFont(caption);
             connect(restore, &QPushButton::clicked, this, &TurnFooter::restoreClicked);
             row->addWidget(restore);
@@ -319,7 +319,7 @@ TurnFooter::TurnFooter(const Content& content, QWidget* parent) : QWidget(parent
     if (content.suggestions) {
         auto [offer, row] = offerRow("suggestionRow");
         auto* title = plainLabel(QStringLiteral("Add to dictionary:"), caption, offer);
-        dashboard::setInk(title, Ink::secondary);
+        ui::setInk(title, Ink::secondary);
         row->addWidget(title);
         for (const QString& line : *content.suggestions) {
             auto* button = new QPushButton(suggestionLabel(line), offer);
@@ -354,4 +354,4 @@ int TurnFooter::heightAt(int) const
     return layout()->sizeHint().height();
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

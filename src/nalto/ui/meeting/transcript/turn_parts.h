@@ -14,7 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 class TranscriptSegment;
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 // Who last corrected a turn, as its correction line reads: "Edited", "Corrected by Claude", "Corrected
 // by An AI app"; empty for a turn never corrected. And the line's tooltip: "Transcribed as: " and the
@@ -103,4 +103,4 @@ private:
     Content m_content;
 };
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

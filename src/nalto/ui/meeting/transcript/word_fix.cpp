@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace nalto::transcript::WordFix {
+namespace nalto::ui::WordFix {
 namespace {
 
 // White space and line breaks (the White_Space property); a surrogate half never is.
@@ -63,4 +63,4 @@ QString replacingRange(Range range, QStringView replacement, QStringView text)
     return out;
 }
 
-} // namespace nalto::transcript::WordFix
+} // namespace nalto::ui::WordFix

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 namespace WordFix {
 
@@ -60,4 +60,4 @@ struct PendingWordFix {
     friend bool operator==(const PendingWordFix&, const PendingWordFix&) = default;
 };
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
-using dashboard::Ink;
+using ui::Ink;
 
 namespace {
 
@@ -58,7 +58,7 @@ WordFixPopover::WordFixPopover(PendingWordFix fix, OtherTurns otherTurns, Apply 
 
     m_prompt = plainLabel(QStringLiteral("Replace “") + m_fix.selected + QStringLiteral("” with"), this);
     m_prompt->setWordWrap(true);
-    dashboard::setInk(m_prompt, Ink::secondary);
+    ui::setInk(m_prompt, Ink::secondary);
     column->addWidget(m_prompt);
 
     m_field = new QLineEdit(m_fix.selected, this);
@@ -74,8 +74,8 @@ WordFixPopover::WordFixPopover(PendingWordFix fix, OtherTurns otherTurns, Apply 
     line->addWidget(m_dictionaryIcon, 0, Qt::AlignTop);
     m_dictionaryLabel = plainLabel(QString(), m_dictionaryRow);
     m_dictionaryLabel->setWordWrap(true);
-    m_dictionaryLabel->setFont(dashboard::smallerFont(font(), 1));
-    dashboard::setInk(m_dictionaryLabel, Ink::secondary);
+    m_dictionaryLabel->setFont(ui::smallerFont(font(), 1));
+    ui::setInk(m_dictionaryLabel, Ink::secondary);
     line->addWidget(m_dictionaryLabel, 1);
     column->addWidget(m_dictionaryRow);
 
@@ -153,8 +153,8 @@ void WordFixPopover::refresh()
 
 void WordFixPopover::restyle()
 {
-    m_dictionaryIcon->setPixmap(dashboard::symbolPixmap(QStringLiteral("character.book.closed"),
-                                                        dashboard::inkColor(palette(), Ink::secondary), 12,
+    m_dictionaryIcon->setPixmap(ui::symbolPixmap(QStringLiteral("character.book.closed"),
+                                                        ui::inkColor(palette(), Ink::secondary), 12,
                                                         devicePixelRatioF()));
 }
 
@@ -192,4 +192,4 @@ void WordFixPopover::keyPressEvent(QKeyEvent* event)
     QFrame::keyPressEvent(event);
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

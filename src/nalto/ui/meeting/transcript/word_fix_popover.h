@@ -16,7 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 class WordFixPopover : public QFrame {
     Q_OBJECT
@@ -81,4 +81,4 @@ private:
 // runs `then` (which gives a field the keyboard).
 void keyWindowOnAppear(QWidget* shown, std::function<void()> then);
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

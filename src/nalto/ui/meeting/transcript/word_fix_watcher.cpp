@@ -12,7 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
-namespace nalto::transcript {
+namespace nalto::ui {
 namespace {
 
 // A field the user types into: keys there are never a word fix's.
@@ -331,4 +331,4 @@ void WordFixWatcher::runCommand(int index)
         m_menuCommands[std::size_t(index)].run();
 }
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

@@ -23,7 +23,7 @@
 class QKeyEvent;
 class QMouseEvent;
 
-namespace nalto::transcript {
+namespace nalto::ui {
 
 // A widget that draws read-only text with one selection in it (the turn list: one turn, one range).
 class SelectableSurface {
@@ -122,4 +122,4 @@ private:
     QPointer<QMenu> m_menu;
 };
 
-} // namespace nalto::transcript
+} // namespace nalto::ui

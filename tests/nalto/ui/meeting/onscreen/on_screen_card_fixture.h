@@ -16,7 +16,7 @@
 namespace onscreencardtest {
 
 using namespace cardtest;
-using nalto::onscreen::OnScreenCard;
+using nalto::ui::OnScreenCard;
 
 inline AudioSeal::Key testKey()
 {
@@ -101,7 +101,7 @@ protected:
         save();
     }
 
-    nalto::detail::AttachmentPreviewer previewer{nullptr, [] { return brisko::Result<AudioSeal::Key, KeyError>(testKey()); }};
+    nalto::ui::AttachmentPreviewer previewer{nullptr, [] { return brisko::Result<AudioSeal::Key, KeyError>(testKey()); }};
     QList<QUuid> shownInTranscript;
 };
 

@@ -41,7 +41,7 @@ protected:
         card->setMeeting(meeting);
         fitHeight();
         showAndWait(*card);
-        for (auto* thumbnail : card->findChildren<nalto::onscreen::OnScreenThumbnail*>())
+        for (auto* thumbnail : card->findChildren<nalto::ui::OnScreenThumbnail*>())
             if (thumbnail->isVisibleTo(card.get()))
                 EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnail->isLoaded(); }, 10000));
         settleLayout();

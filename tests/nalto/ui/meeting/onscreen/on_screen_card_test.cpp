@@ -26,8 +26,8 @@
 namespace {
 
 using namespace onscreencardtest;
-using nalto::onscreen::OnScreenThumbnail;
-namespace Texts = nalto::onscreen::OnScreenCardText;
+using nalto::ui::OnScreenThumbnail;
+namespace Texts = nalto::ui::OnScreenCardText;
 using StatusKind = AfterCallWork::PassStatus::Kind;
 
 class OnScreenCardTest : public OnScreenCardFixture {};
@@ -96,7 +96,7 @@ TEST_F(OnScreenCardTest, NotReadOffersReadFilesOrTheSettingsAndDisablesWhatCanno
     card->setMeeting(meeting);
     EXPECT_EQ(readButtonText(), QString());
     click(QStringLiteral("onScreenTurnOn"));
-    EXPECT_EQ(dashboard->settingsPage(), nalto::dashboard::SettingsPage::summaries);
+    EXPECT_EQ(dashboard->settingsPage(), nalto::ui::SettingsPage::summaries);
     meeting->setOnScreenError(QStringLiteral("The model could not read the files."));
     save();
     ASSERT_EQ(card->status().kind, StatusKind::failed);
@@ -191,8 +191,8 @@ TEST_F(OnScreenCardTest, FactRowsTieTimesToTheirFilesAndMarkTheCurrentMatch)
     // The find spot (2, 1): only the third row's second match is the current one.
     dashboard->setSettledSearchQuery(QStringLiteral("budget"));
     card->setFindSpot(nalto::search::SearchHighlight::Spot{2, 1});
-    const QString current = nalto::summaries::SummaryCardText::currentMatchColor().name();
-    const QString match = nalto::summaries::SummaryCardText::matchColor().name();
+    const QString current = nalto::ui::SummaryCardText::currentMatchColor().name();
+    const QString match = nalto::ui::SummaryCardText::matchColor().name();
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(factHtml(n).count(current, Qt::CaseInsensitive), n == 2 ? 1 : 0);
@@ -254,7 +254,7 @@ TEST_F(OnScreenCardTest, TheEditorSavesThroughTheCoordinatorAndKeepsWhatItRefuse
     auto* error = shown<QLabel>(QStringLiteral("onScreenSaveError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), *card->editError());
-    EXPECT_EQ(error->palette().color(QPalette::WindowText), nalto::dashboard::systemOrange());
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), nalto::ui::systemOrange());
     EXPECT_EQ(card->editor()->toPlainText(), many);
 
     // Esc saves nothing.

@@ -22,13 +22,13 @@
 namespace {
 
 using namespace orchestratortest;
-using nalto::summaries::SummaryCard;
+using nalto::ui::SummaryCard;
 using StatusKind = AfterCallWork::PassStatus::Kind;
 
-class NoDialogs : public nalto::dashboard::Dialogs {
+class NoDialogs : public nalto::ui::Dialogs {
 public:
-    void confirm(const nalto::dashboard::DialogText&, std::function<void(bool)> answer) override { answer(false); }
-    void prompt(const nalto::dashboard::PromptText&, std::function<void(std::optional<QString>)> answer) override
+    void confirm(const nalto::ui::DialogText&, std::function<void(bool)> answer) override { answer(false); }
+    void prompt(const nalto::ui::PromptText&, std::function<void(std::optional<QString>)> answer) override
     {
         answer(std::nullopt);
     }
@@ -54,7 +54,7 @@ protected:
     SummaryCard& show(Coordinator& c)
     {
         window.reset();
-        dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
+        dashboard = std::make_unique<nalto::ui::DashboardState>(nalto::ui::DashboardState::Environment{
             *defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt});
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -77,7 +77,7 @@ protected:
 
     ManualStateClock clock{QDateTime(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC)};
     NoDialogs dialogs;
-    std::unique_ptr<nalto::dashboard::DashboardState> dashboard;
+    std::unique_ptr<nalto::ui::DashboardState> dashboard;
     std::unique_ptr<QWidget> window;
     SummaryCard* card = nullptr;
 };
@@ -155,9 +155,9 @@ TEST_F(SummaryCardShots, OnTheMeetingPageTheCardShowsTheFindsHighlights)
         auto& c = make();
         auto meeting = spokenMeeting();
         summarize(meeting);
-        dashboard = std::make_unique<nalto::dashboard::DashboardState>(nalto::dashboard::DashboardState::Environment{
+        dashboard = std::make_unique<nalto::ui::DashboardState>(nalto::ui::DashboardState::Environment{
             *defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt});
-        nalto::detail::MeetingPage page({*dashboard, *store, *defaults, [this] { return AppSettings::userName(*defaults); },
+        nalto::ui::MeetingPage page({*dashboard, *store, *defaults, [this] { return AppSettings::userName(*defaults); },
                                          &c, {}, &dialogs});
         page.resize(820, 620);
         showAndWait(page);

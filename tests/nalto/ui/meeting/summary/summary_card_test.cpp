@@ -21,8 +21,8 @@
 namespace {
 
 using namespace cardtest;
-using nalto::summaries::SummaryCard;
-namespace Texts = nalto::summaries::SummaryCardText;
+using nalto::ui::SummaryCard;
+namespace Texts = nalto::ui::SummaryCardText;
 using StatusKind = AfterCallWork::PassStatus::Kind;
 
 class SummaryCardTest : public CardFixture<SummaryCard> {
@@ -112,7 +112,7 @@ TEST_F(SummaryCardTest, SummariesTurnedOffDisableTheRunButtonsAndOfferTheSetting
     card->setMeeting(empty);
     EXPECT_EQ(shown(QStringLiteral("summaryAction")), nullptr);
     click(QStringLiteral("summaryTurnOn"));
-    EXPECT_EQ(dashboard->settingsPage(), nalto::dashboard::SettingsPage::summaries);
+    EXPECT_EQ(dashboard->settingsPage(), nalto::ui::SettingsPage::summaries);
 
     const struct {
         std::shared_ptr<MeetingSession> meeting;

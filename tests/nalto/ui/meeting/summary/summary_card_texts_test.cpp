@@ -7,7 +7,7 @@ namespace {
 
 using nalto::summaries::StyledText;
 using nalto::summaries::SummaryModel;
-namespace Texts = nalto::summaries::SummaryCardText;
+namespace Texts = nalto::ui::SummaryCardText;
 
 TEST(SummaryCardTexts, TheWaitingReasonFollowsTheRecordingAndTheModel)
 {
@@ -56,7 +56,7 @@ TEST(SummaryCardTexts, ALineKeepsItsStylesUnderTheHighlightsAndEscapesItsText)
 // has none.
 TEST(SummaryCardTexts, ADisabledActionSaysWhy)
 {
-    using nalto::summaries::SummaryCardText::actionUnavailable;
+    using nalto::ui::SummaryCardText::actionUnavailable;
     const QString off = QStringLiteral("Summaries are turned off in Settings → Summaries.");
     const struct {
         bool enabled;

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace nalto::transcript;
+using namespace nalto::ui;
 
 namespace {
 

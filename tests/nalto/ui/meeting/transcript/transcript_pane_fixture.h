@@ -26,7 +26,7 @@
 
 namespace transcripttest {
 
-using namespace nalto::transcript;
+using namespace nalto::ui;
 
 inline const QDateTime now(QDate(2026, 3, 26), QTime(10, 0), Qt::UTC);
 
@@ -121,7 +121,7 @@ protected:
     QString storePath;
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<SessionOrchestrator> coordinator;

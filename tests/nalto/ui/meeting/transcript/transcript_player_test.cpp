@@ -24,8 +24,8 @@
 #include <cmath>
 #include <memory>
 
-using nalto::transcript::Playback;
-using nalto::transcript::TranscriptPlayer;
+using nalto::ui::Playback;
+using nalto::ui::TranscriptPlayer;
 
 namespace {
 
@@ -50,7 +50,7 @@ private:
     QByteArray m_bytes;
 };
 
-nalto::transcript::SoundOutput output(Script& script)
+nalto::ui::SoundOutput output(Script& script)
 {
     return [&script](const QByteArray& bytes) -> brisko::Result<std::unique_ptr<Playback>, QString> {
         if (bytes == script.refuse.toLatin1())
@@ -147,7 +147,7 @@ TEST(TranscriptPlayerTest, TheEndOfPlaybackIsNoticedByThePoll)
 TEST(TranscriptPlayerTest, TheAppsOutputLogsBytesTheDecoderCannotRead)
 {
     // Decoding comes before any sound server is asked, so this needs none.
-    TranscriptPlayer player(nalto::transcript::pipeWireSoundOutput());
+    TranscriptPlayer player(nalto::ui::pipeWireSoundOutput());
     LogCapture log;
     player.toggle(QStringLiteral("speaker:Speaker 1"), [] {
         return brisko::Result<std::optional<QByteArray>, QString>(std::optional<QByteArray>(QByteArray("%PDF-1.7 no audio")));
@@ -227,7 +227,7 @@ TEST(TranscriptPlayerPipeWire, ASampleSoundsAtTheSinkEndsAndStopsAtOnce)
 
     const QStringList filesBefore = filesNow();
     const QByteArray second = toneWav(1.0);
-    TranscriptPlayer player(nalto::transcript::pipeWireSoundOutput(sink));
+    TranscriptPlayer player(nalto::ui::pipeWireSoundOutput(sink));
     const auto loader = [&second]() -> brisko::Result<std::optional<QByteArray>, QString> {
         return std::optional<QByteArray>(second);
     };

@@ -48,7 +48,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-using namespace nalto::transcript;
+using namespace nalto::ui;
 
 namespace {
 
@@ -230,7 +230,7 @@ protected:
 
     platform::UserDefaults defaults{testsupport::freshDir() + QStringLiteral("/Nalto.conf")};
     ManualStateClock stateClock{now};
-    nalto::dashboard::DashboardState dashboard{
+    nalto::ui::DashboardState dashboard{
         {defaults, stateClock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     std::unique_ptr<mcptest::MeetingLibrary> library;
     std::unique_ptr<SessionOrchestrator> coordinator;

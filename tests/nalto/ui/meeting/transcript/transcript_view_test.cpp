@@ -33,7 +33,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-using namespace nalto::transcript;
+using namespace nalto::ui;
 using namespace transcripttest;
 
 namespace {

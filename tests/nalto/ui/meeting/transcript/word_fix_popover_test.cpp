@@ -14,7 +14,7 @@
 
 #include <memory>
 
-using namespace nalto::transcript;
+using namespace nalto::ui;
 using WordFix::Mode;
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include <optional>
 
-using namespace nalto::transcript;
+using namespace nalto::ui;
 using WordFix::Range;
 
-namespace nalto::transcript::WordFix {
+namespace nalto::ui::WordFix {
 void PrintTo(const DictionaryLine& line, std::ostream* out)
 {
     *out << '"' << line.line.toStdString() << '"' << (line.namesHeard ? " naming the heard form" : " alone");
@@ -19,7 +19,7 @@ void PrintTo(const Range& range, std::ostream* out)
 {
     *out << '{' << range.location << ", " << range.length << '}';
 }
-} // namespace nalto::transcript::WordFix
+} // namespace nalto::ui::WordFix
 
 namespace {
 

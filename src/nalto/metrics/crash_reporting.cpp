@@ -6,9 +6,7 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QCoreApplication>
 #include <QTimer>
 
 using brisko::diagnostics::Diagnostics;
@@ -58,29 +56,6 @@ QString CrashNotice::informativeText()
         "this later in Settings \u2192 General.");
 }
 
-CrashNotice::Answer CrashNotice::showNotice(int count)
-{
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("Nalto"));
-    box.setText(messageText(count));
-    box.setInformativeText(informativeText());
-    QPushButton* send = box.addButton(QStringLiteral("Send"), QMessageBox::AcceptRole);
-    QPushButton* always = box.addButton(QStringLiteral("Always Send"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("Don't Send"), QMessageBox::RejectRole);
-    box.setDefaultButton(send);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.show();
-    box.raise();
-    box.activateWindow();
-    box.exec();
-    if (box.clickedButton() == send)
-        return Answer::send;
-    if (box.clickedButton() == always)
-        return Answer::alwaysSend;
-    return Answer::dontSend;
-}
-
 namespace CrashReporting {
 
 Diagnostics& shared()
@@ -101,9 +76,20 @@ Diagnostics& shared()
     return *hub;
 }
 
+namespace {
+
+// The window that asks, given by the app at launch; nothing asks before then.
+CrashNotice::Asker& launchAsker()
+{
+    static CrashNotice::Asker asker;
+    return asker;
+}
+
+} // namespace
+
 CrashNotice& notice()
 {
-    static CrashNotice made(shared(), &CrashNotice::showNotice);
+    static CrashNotice made(shared(), [](int count) { return launchAsker()(count); });
     return made;
 }
 
@@ -117,8 +103,9 @@ bool isSharing()
     return shared().consent() == DiagnosticsConsent::granted && !shared().isDisabledByPolicy();
 }
 
-void startAtLaunch()
+void startAtLaunch(CrashNotice::Asker asker)
 {
+    launchAsker() = std::move(asker);
     shared().onReportsWhileUnasked = &scheduleAsk;
     shared().start(true);
     // The watchdog and the schedule end before the event loop does.

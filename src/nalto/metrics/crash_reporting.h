@@ -33,9 +33,6 @@ public:
     // since it last ran".
     static QString messageText(int count);
     static QString informativeText();
-    // The notice as the user sees it: a modal warning, raised and activated, with "Send" (the
-    // default), "Always Send" and "Don't Send". Main thread, with a QApplication.
-    static Answer showNotice(int count);
 
 private:
     brisko::diagnostics::Diagnostics& m_hub;
@@ -49,13 +46,14 @@ namespace CrashReporting {
 // (a built-in https address by default), the data root's Diagnostics folder, the prefix
 // "diagnostics", the app's version, whether this is a developer build and the log "app.nalto".
 brisko::diagnostics::Diagnostics& shared();
-// The notice over the shared hub, asking with the real window. Main thread.
+// The notice over the shared hub, asking with the window given at launch. Main thread.
 CrashNotice& notice();
 // What the app gives the hub as onReportsWhileUnasked.
 void scheduleAsk(int count);
 // Sharing is granted and the organisation's policy does not forbid it.
 bool isSharing();
-// Once launch has finished: the question to the app, then the hub's start.
-void startAtLaunch();
+// Once launch has finished: the question to the app, asked with `asker` (the UI's notice), then the
+// hub's start.
+void startAtLaunch(CrashNotice::Asker asker);
 
 } // namespace CrashReporting

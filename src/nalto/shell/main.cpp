@@ -14,6 +14,7 @@
 #include "nalto/shell/app_context.h"
 #include "nalto/shell/app_delegate.h"
 #include "nalto/ui/kit/app_icon.h"
+#include "nalto/ui/kit/crash_notice_box.h"
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/shell/calendar_question.h"
 #include "nalto/shell/mcp_app_hub.h"
@@ -168,7 +169,7 @@ int runApp(int argc, char** argv, const CommandLine& command)
     environment.calendarQuestion = [&calendarQuestion](std::function<void(CalendarService::AccessReply)> answer) {
         calendarQuestion.ask(std::move(answer));
     };
-    environment.startDiagnostics = [] { CrashReporting::startAtLaunch(); };
+    environment.startDiagnostics = [] { CrashReporting::startAtLaunch(&nalto::ui::showCrashNotice); };
     environment.preferredLanguages = QLocale::system().uiLanguages();
     environment.arguments = command.appArguments;
     environment.isDevBuild = isDevBuild();

@@ -1,17 +1,11 @@
 // The crash notice over a hub on a temporary root, with an asker of the test's own: when it shows,
-// what it says, and what each answer does to consent and the queue; then the real notice on the
-// test's display, answered with Return.
+// what it says, and what each answer does to consent and the queue.
 
 #include "nalto/metrics/crash_reporting.h"
 
 #include "diagnostics_fixture.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -165,33 +159,6 @@ TEST_F(CrashNoticeTest, DontSendDeletesTheQueueAndTheNextReportAsksAgain)
     EXPECT_EQ(shown, (QList<int>{1, 1}));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(server.requests().isEmpty());
-}
-
-TEST_F(CrashNoticeTest, TheRealNoticeAnswersReturnWithSend)
-{
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        if (testsupport::inCi())
-            FAIL() << "no display";
-        GTEST_SKIP() << "no display";
-    }
-    QStringList texts;
-    QTimer::singleShot(300, [&texts] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        texts << box->text() << box->informativeText();
-        for (QAbstractButton* button : box->buttons())
-            texts << button->text();
-        EXPECT_EQ(box->icon(), QMessageBox::Warning);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(box, &press);
-    });
-    EXPECT_EQ(CrashNotice::showNotice(3), Answer::send);
-    ASSERT_GE(texts.size(), 5);
-    EXPECT_EQ(texts[0], "Nalto had 3 problems since it last ran");
-    EXPECT_EQ(texts[1], CrashNotice::informativeText());
-    QStringList buttons = texts.mid(2);
-    buttons.sort();
-    EXPECT_EQ(buttons, (QStringList{"Always Send", "Don't Send", "Send"}));
 }
 
 } // namespace

@@ -256,12 +256,12 @@ void TypeSixCharacters(benchmark::State& state)
 BENCHMARK(TypeSixCharacters)->Unit(benchmark::kMillisecond);
 
 // The index reads the list's meetings as ready documents: six turns each, as the library has them.
-class ListedDocuments : public nalto::search::SearchIndexStore {
+class ListedDocuments : public SearchIndexStore {
 public:
     explicit ListedDocuments(const std::vector<SessionStore::MeetingPtr>& meetings)
     {
         for (const auto& meeting : meetings) {
-            nalto::search::SearchDocument document;
+            SearchDocument document;
             document.id = meeting->id();
             document.startedAt = meeting->startedAt();
             for (int i = 0; i < 6; ++i)
@@ -276,8 +276,8 @@ public:
     }
     class Reader : public SearchIndexStore::Reader {
     public:
-        explicit Reader(const QHash<QUuid, nalto::search::SearchDocument>& documents) : m_documents(documents) {}
-        Read<nalto::search::SearchDocument> document(const QUuid& id) override
+        explicit Reader(const QHash<QUuid, SearchDocument>& documents) : m_documents(documents) {}
+        Read<SearchDocument> document(const QUuid& id) override
         {
             return std::optional(m_documents.value(id));
         }
@@ -287,7 +287,7 @@ public:
         }
 
     private:
-        const QHash<QUuid, nalto::search::SearchDocument>& m_documents;
+        const QHash<QUuid, SearchDocument>& m_documents;
     };
     std::unique_ptr<SearchIndexStore::Reader> reader() override { return std::make_unique<Reader>(m_documents); }
     brisko::Result<std::vector<StoredMeeting>, QString> storedMeetings() override
@@ -306,7 +306,7 @@ public:
     }
 
 private:
-    QHash<QUuid, nalto::search::SearchDocument> m_documents;
+    QHash<QUuid, SearchDocument> m_documents;
 };
 
 void IndexAnswerToRepaint(benchmark::State& state)
@@ -315,12 +315,12 @@ void IndexAnswerToRepaint(benchmark::State& state)
     const QTemporaryDir settings;
     List list(settings.path() + QStringLiteral("/Nalto.conf"));
     ListedDocuments documents(list.model->meetings());
-    nalto::search::SearchIndex index(documents, std::nullopt);
+    SearchIndex index(documents, std::nullopt);
     index.writeNow(documents.ids(), QStringLiteral("Mia"));
     index.markComplete();
     ManualExecutor jobs;
     ManualExecutor worker;
-    nalto::search::SearchIndexClient client(index, jobs, [] { return QStringLiteral("Mia"); }, nullptr);
+    SearchIndexClient client(index, jobs, [] { return QStringLiteral("Mia"); }, nullptr);
     SidebarSearch search({*list.dashboard, list.clock, *list.store, *list.model, &client, nullptr, &worker});
     list.paint();
     const QString queries[] = {QStringLiteral("roadmap"), QStringLiteral("the roadmap")};
@@ -370,14 +370,14 @@ double bareFoldAndScan(const QString& path, const QString& query, int& found)
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
-    const QString folded = nalto::search::SearchHighlight::fold(query);
+    const QString folded = SearchHighlight::fold(query);
     const auto start = Clock::now();
     sqlite3_prepare_v2(db, "SELECT text FROM \"TranscriptSegment\"", -1, &statement, nullptr);
     found = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
                                                 sqlite3_column_bytes(statement, 0));
-        if (nalto::search::SearchHighlight::fold(text).contains(folded))
+        if (SearchHighlight::fold(text).contains(folded))
             ++found;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

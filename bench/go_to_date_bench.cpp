@@ -85,7 +85,7 @@ std::unique_ptr<nalto::ui::GoToDatePopover> open()
     const QDateTime today = l.dashboard->today();
     auto popover = std::make_unique<nalto::ui::GoToDatePopover>(
         countMeetingsByDay(starts, calendar), today, today, calendar,
-        nalto::ui::GoToDatePopover::Actions{[](const nalto::search::MeetingDateFilter&) {}, [] {}});
+        nalto::ui::GoToDatePopover::Actions{[](const MeetingDateFilter&) {}, [] {}});
     popover->popUp(QPoint(0, 0));
     benchmark::DoNotOptimize(popover->grab());
     return popover;

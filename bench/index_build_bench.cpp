@@ -17,7 +17,6 @@
 #include <future>
 
 using mcptest::MeetingLibrary;
-using namespace nalto::search;
 
 namespace {
 

@@ -462,12 +462,12 @@ BENCHMARK(BareAttachmentRead)->Unit(benchmark::kMillisecond);
 // the client the tools search through.
 struct IndexedLibrary {
     QTemporaryDir root;
-    nalto::search::Corpus corpus;
+    Corpus corpus;
     std::unique_ptr<MeetingLibrary> meetings;
-    std::unique_ptr<nalto::search::StoreIndexSource> source;
-    std::unique_ptr<nalto::search::SearchIndex> index;
+    std::unique_ptr<StoreIndexSource> source;
+    std::unique_ptr<SearchIndex> index;
     std::unique_ptr<SerialQueue> executor; // ends, running what it holds, before the index goes
-    std::unique_ptr<nalto::search::SearchIndexClient> client;
+    std::unique_ptr<SearchIndexClient> client;
     std::unique_ptr<ToolDispatch> tools;
     std::unique_ptr<brisko::MCPSocketServer> server;
 
@@ -478,7 +478,7 @@ struct IndexedLibrary {
         for (int first = 0; first < count; first += 100) {
             QJsonArray list;
             for (int n = first; n < std::min(count, first + 100); ++n) {
-                const nalto::search::SearchDocument d = corpus.meeting(n);
+                const SearchDocument d = corpus.meeting(n);
                 QJsonArray turns;
                 for (const auto& turn : d.turns)
                     turns.append(QJsonObject{{"start", turn.start},
@@ -495,13 +495,13 @@ struct IndexedLibrary {
             }
             meetings->add(QJsonObject{{"meetings", list}});
         }
-        source = std::make_unique<nalto::search::StoreIndexSource>(meetings->container());
-        index = std::make_unique<nalto::search::SearchIndex>(*source, root.path() + "/SearchIndex/index.sqlite");
+        source = std::make_unique<StoreIndexSource>(meetings->container());
+        index = std::make_unique<SearchIndex>(*source, root.path() + "/SearchIndex/index.sqlite");
         executor = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.search-index"));
-        client = std::make_unique<nalto::search::SearchIndexClient>(*index, *executor, [] { return QStringLiteral("Ana"); },
+        client = std::make_unique<SearchIndexClient>(*index, *executor, [] { return QStringLiteral("Ana"); },
                                                                     nullptr);
         QEventLoop loop;
-        QObject::connect(client.get(), &nalto::search::SearchIndexClient::started, &loop, &QEventLoop::quit);
+        QObject::connect(client.get(), &SearchIndexClient::started, &loop, &QEventLoop::quit);
         client->start();
         loop.exec();
         tools = std::make_unique<ToolDispatch>(meetings->store(), meetings->container(), client.get(), settings({}));
@@ -550,7 +550,7 @@ void BareIndexSearch(benchmark::State& state)
     for (auto _ : state) {
         millis.clear();
         for (const QString& query : lib.corpus.queries) {
-            nalto::search::SearchIndex::SearchRequest request;
+            SearchIndex::SearchRequest request;
             request.query = query;
             request.userName = QStringLiteral("Ana");
             request.includeScreens = true;

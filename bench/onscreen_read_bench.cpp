@@ -174,7 +174,7 @@ const std::string& visionFolder()
     return folder;
 }
 
-nalto::summaries::ModelFiles visionFiles(const QString& folder)
+ModelFiles visionFiles(const QString& folder)
 {
     return {folder, QStringLiteral("model.gguf"), QStringLiteral("mmproj.gguf")};
 }

@@ -45,7 +45,6 @@
 
 namespace {
 
-using namespace nalto::summaries;
 
 using orchestratorbench::Probe;
 using orchestratorbench::runUntil;
@@ -74,9 +73,9 @@ public:
     void download() override {}
     void setOnReady(std::function<void()>) override {}
     std::optional<LocalModel> modelInUse() const override { return LocalModel::model(QStringLiteral("qwen3.5-9b")); }
-    std::optional<nalto::summaries::ModelFiles> files(const LocalModel&) const override
+    std::optional<ModelFiles> files(const LocalModel&) const override
     {
-        return nalto::summaries::ModelFiles{QStringLiteral("/models/bench"), QStringLiteral("model.gguf"), {}};
+        return ModelFiles{QStringLiteral("/models/bench"), QStringLiteral("model.gguf"), {}};
     }
     std::unique_ptr<Summarizer> summarizer() const override { return std::make_unique<SlowSummarizer>(); }
 };
@@ -92,11 +91,11 @@ public:
 
 class BenchLoader : public OnScreenRun::ModelLoader {
 public:
-    brisko::Result<std::unique_ptr<OnScreenRun::VisionModel>, platform::llm::Error> loadVision(const nalto::summaries::ModelFiles&) override
+    brisko::Result<std::unique_ptr<OnScreenRun::VisionModel>, platform::llm::Error> loadVision(const ModelFiles&) override
     {
         return brisko::fail(platform::llm::Error{platform::llm::Error::Kind::missingFile, "No vision model."});
     }
-    brisko::Result<std::unique_ptr<OnScreenRun::ChatModel>, platform::llm::Error> loadText(const nalto::summaries::ModelFiles&) override
+    brisko::Result<std::unique_ptr<OnScreenRun::ChatModel>, platform::llm::Error> loadText(const ModelFiles&) override
     {
         return std::unique_ptr<OnScreenRun::ChatModel>(std::make_unique<FactWriter>());
     }

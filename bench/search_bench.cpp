@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <random>
 
-using namespace nalto::search;
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include <random>
 #include <vector>
 
-namespace nalto::search {
-
 struct Corpus {
     int meetings = 0;
     QStringList vocabulary;
@@ -61,5 +59,3 @@ struct Corpus {
         return d;
     }
 };
-
-} // namespace nalto::search

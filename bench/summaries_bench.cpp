@@ -12,9 +12,6 @@
 
 namespace {
 
-namespace SummaryPrompt = nalto::summaries::SummaryPrompt;
-namespace SummaryText = nalto::summaries::SummaryText;
-namespace Commitments = nalto::summaries::Commitments;
 
 std::vector<MergedSegment> meeting()
 {
@@ -96,9 +93,9 @@ void BM_SummaryRunText(benchmark::State& state)
         const SummaryPrompt::Transcript transcript = SummaryPrompt::transcript(turns, names, "Cy");
         const QString instructions = SummaryPrompt::instructions(transcript.header);
         const QString commitments = SummaryPrompt::commitments("Weekly sync", transcript.text, TranscriptionLocale::deDE);
-        auto box = std::make_shared<nalto::summaries::SummaryRun::CheckedBox>();
+        auto box = std::make_shared<SummaryRun::CheckedBox>();
         const QString summaryPrompt = SummaryPrompt::followUp(transcript.text, box, TranscriptionLocale::deDE,
-                                                              nalto::summaries::LocalModel::Family::gemma)(first);
+                                                              LocalModel::Family::gemma)(first);
         const QString titlePrompt = SummaryPrompt::title(TranscriptionLocale::deDE);
         const auto summary = SummaryText::summary(secondReply(box->items.size()), box->items);
         checkedCount = box->items.size();

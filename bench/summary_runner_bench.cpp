@@ -93,10 +93,10 @@ void BM_SummaryRunner(benchmark::State& state)
     }
 
     for (auto _ : state) {
-        nalto::summaries::LlamaSummarizer::Options options;
+        LlamaSummarizer::Options options;
         options.threads = threads;
-        nalto::summaries::LlamaSummarizer summarizer(QString::fromStdString(model.string()), QStringLiteral("Bench"),
-                                                     nalto::summaries::LocalModel::Family::qwen, options);
+        LlamaSummarizer summarizer(QString::fromStdString(model.string()), QStringLiteral("Bench"),
+                                                     LocalModel::Family::qwen, options);
         auto replies = summarizer.run(QStringLiteral("You write summaries of meetings."), transcript(promptTokens),
                                       [](const QString&) { return QStringLiteral("Now write the summary."); }, std::nullopt, {});
         if (!replies) {

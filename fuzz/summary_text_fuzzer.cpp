@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace Commitments = nalto::summaries::Commitments;
-namespace SummaryText = nalto::summaries::SummaryText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -107,7 +107,7 @@ void MeetingLibrary::add(const QJsonObject& description)
         if (!summary.isEmpty()) {
             meeting->setSummaryMarkdown(summary.value(QLatin1String("text")).toString());
             meeting->setSummaryTokens(tokens(summary.value(QLatin1String("tokens")).toObject()));
-            meeting->setSummaryFingerprint(nalto::summaries::SummaryPrompt::fingerprint(
+            meeting->setSummaryFingerprint(SummaryPrompt::fingerprint(
                 SessionStore::mergedSegments(*meeting), meeting->speakerNames()));
             meeting->setSummaryModel(optionalText(summary.value(QLatin1String("model"))));
             meeting->setSummaryGeneratedAt(optionalDate(summary.value(QLatin1String("generatedAt"))));

@@ -58,7 +58,7 @@ bool CorrectionQueries::sameText(const QString& a, const QString& b)
 
 bool CorrectionQueries::sameName(const QString& a, const QString& b)
 {
-    const auto found = nalto::search::SearchHighlight::ranges(b, a, 1);
+    const auto found = SearchHighlight::ranges(b, a, 1);
     return !found.empty() && found.front().start == 0 && found.front().end == a.size();
 }
 

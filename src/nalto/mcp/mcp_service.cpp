@@ -26,7 +26,7 @@ const QString mcpEnabledKey = AppSettings::Key::mcpEnabled;
 } // namespace
 
 MCPService::Setup MCPService::appSetup(SessionStore& store, objectstore::Container& container,
-                                       nalto::search::SearchIndexClient* searchIndex,
+                                       SearchIndexClient* searchIndex,
                                        platform::UserDefaults& defaults, brisko::WebAuthenticator& authenticator,
                                        QNetworkAccessManager& network)
 {

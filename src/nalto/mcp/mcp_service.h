@@ -40,9 +40,7 @@ namespace objectstore {
 class Container;
 }
 
-namespace nalto::search {
 class SearchIndexClient;
-}
 namespace platform {
 class UserDefaults;
 }
@@ -69,7 +67,7 @@ public:
     struct Setup {
         SessionStore* store = nullptr;
         objectstore::Container* container = nullptr; // the store's; the meeting tools read over it
-        nalto::search::SearchIndexClient* searchIndex = nullptr; // none: searches read the store
+        SearchIndexClient* searchIndex = nullptr; // none: searches read the store
         platform::UserDefaults* defaults = nullptr;
         brisko::WebAuthenticator* authenticator = nullptr;
         QNetworkAccessManager* network = nullptr;
@@ -95,7 +93,7 @@ public:
         std::chrono::milliseconds questionWait = std::chrono::seconds(brisko::MCPRelay::appTimeoutSeconds - 5);
     };
     static Setup appSetup(SessionStore& store, objectstore::Container& container,
-                          nalto::search::SearchIndexClient* searchIndex,
+                          SearchIndexClient* searchIndex,
                           platform::UserDefaults& defaults, brisko::WebAuthenticator& authenticator,
                           QNetworkAccessManager& network);
 

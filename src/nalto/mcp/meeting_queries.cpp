@@ -192,7 +192,7 @@ MeetingQueries::Outcome<std::optional<QString>> MeetingQueries::query(const QJso
 
 bool MeetingQueries::matches(const MeetingSnapshot& meeting, const QString& query)
 {
-    using nalto::search::SearchHighlight::fold;
+    using SearchHighlight::fold;
     const QString folded = fold(query);
     if (folded.isEmpty())
         return false;

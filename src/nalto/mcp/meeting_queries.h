@@ -103,7 +103,7 @@ struct MeetingQueries {
         int64_t total = 0;
         QList<MeetingSnapshot> meetings; // the first `limit` found, newest first
     };
-    using IndexMatches = QHash<QUuid, nalto::search::SearchIndex::Match>;
+    using IndexMatches = QHash<QUuid, SearchIndex::Match>;
     static constexpr int excerptLength = 300;
     static constexpr int excerptsPerKind = 3;
 

@@ -15,7 +15,6 @@
 namespace {
 
 using ToolError = MeetingQueries::ToolError;
-using nalto::search::SearchIndex;
 
 const QString meToken = QStringLiteral("@ME");
 
@@ -51,7 +50,7 @@ QJsonValue tenth(const std::optional<double>& seconds)
 
 QJsonArray attachmentMatches(const MeetingSnapshot& meeting, const QString& foldedQuery)
 {
-    using nalto::search::SearchHighlight::fold;
+    using SearchHighlight::fold;
     QJsonArray out;
     if (foldedQuery.isEmpty())
         return out;
@@ -65,7 +64,7 @@ QJsonObject foundObject(const MeetingQueries& queries, const MeetingSnapshot& me
 {
     QJsonObject object{{"id", brisko::uuidText(meeting.id)}, {"title", meeting.title},
                        {"start", queries.timestamp(meeting.startedAt)}};
-    const QJsonArray files = attachmentMatches(meeting, nalto::search::SearchHighlight::fold(query));
+    const QJsonArray files = attachmentMatches(meeting, SearchHighlight::fold(query));
     if (!files.isEmpty())
         object.insert(QLatin1String("attachmentMatches"), files);
     return object;
@@ -104,7 +103,7 @@ MeetingQueries::SearchPage MeetingQueries::searchPage(const Search& search, cons
 
 MeetingQueries::Outcome<QJsonObject> MeetingQueries::searchMeetings(const QJsonObject& arguments) const
 {
-    using nalto::search::SearchHighlight::fold;
+    using SearchHighlight::fold;
     const auto parsed = search(arguments);
     if (const auto* failure = std::get_if<ToolError>(&parsed))
         return *failure;
@@ -130,7 +129,7 @@ MeetingQueries::Outcome<QJsonObject> MeetingQueries::searchMeetings(const QJsonO
         QStringList summary;
         if (m.summary) {
             const QString text = QString(m.summary->text).replace(meToken, label);
-            for (const nalto::summaries::SummaryText::Section& section : nalto::summaries::SummaryText::sections(text))
+            for (const SummaryText::Section& section : SummaryText::sections(text))
                 for (const QStringList* lines : {&section.paragraphs, &section.bullets})
                     for (const QString& line : *lines)
                         if (const auto window = excerpt(line, s.query))

@@ -114,7 +114,7 @@ const QString ToolDispatch::unwritableResultMessage =
 const QString ToolDispatch::unavailableToolMessage = QStringLiteral("This tool isn't available in this version of Nalto.");
 
 ToolDispatch::ToolDispatch(SessionStore& store, objectstore::Container& container,
-                           nalto::search::SearchIndexClient* searchIndex, Settings settings, QObject* parent)
+                           SearchIndexClient* searchIndex, Settings settings, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_container(container)
@@ -278,7 +278,6 @@ void ToolDispatch::searchIndexed(const QJsonObject& arguments, const QJsonValue&
 void ToolDispatch::searchIndex(const QJsonObject& arguments, const QJsonValue& id, const Reply& reply,
                                const std::shared_ptr<MeetingQueries>& view, const MeetingQueries::Search& search)
 {
-    using nalto::search::SearchIndex;
     const auto answer = [view, search](const MeetingQueries::IndexMatches& matches, const QSet<QUuid>& found,
                                        bool searched) {
         const MeetingQueries::SearchPage page = view->searchPage(search, found);
@@ -311,7 +310,7 @@ void ToolDispatch::searchIndex(const QJsonObject& arguments, const QJsonValue& i
             }
             self->m_searchIndex->search(
                 search.query, search.range.since, search.range.until, 0, view->searchesOnScreen,
-                [self, view, search, answer, fromMemory, id, reply](nalto::search::SearchIndexClient::Matches matches) {
+                [self, view, search, answer, fromMemory, id, reply](SearchIndexClient::Matches matches) {
                     if (!self)
                         return;
                     // A search the index could not run is no answer: the meetings themselves are read.

@@ -27,9 +27,7 @@ namespace objectstore {
 class Container;
 }
 
-namespace nalto::search {
 class SearchIndexClient;
-}
 
 class ToolDispatch : public QObject {
     Q_OBJECT
@@ -67,7 +65,7 @@ public:
     // `store` is the app's store over `container`'s main context; the reads open contexts of their
     // own over `container`. `searchIndex` may be null: searches then read the store.
     ToolDispatch(SessionStore& store, objectstore::Container& container,
-                 nalto::search::SearchIndexClient* searchIndex, Settings settings, QObject* parent = nullptr);
+                 SearchIndexClient* searchIndex, Settings settings, QObject* parent = nullptr);
     ~ToolDispatch() override;
 
     // One request line in, one response line out through `reply`, always later and on this object's
@@ -150,7 +148,7 @@ private:
 
     SessionStore& m_store;
     objectstore::Container& m_container;
-    nalto::search::SearchIndexClient* m_searchIndex;
+    SearchIndexClient* m_searchIndex;
     Settings m_settings;
     AttachmentRead m_read;
     // Every attachment read, from every AI app, runs here one at a time; made on first use.

@@ -128,7 +128,7 @@ brisko::Result<QString, Error> LlamaVisionModel::transcribe(const QImage& image,
     return OnScreenReader::withoutReasoning(*text);
 }
 
-brisko::Result<std::unique_ptr<VisionModel>, Error> LlamaModelLoader::loadVision(const nalto::summaries::ModelFiles& files)
+brisko::Result<std::unique_ptr<VisionModel>, Error> LlamaModelLoader::loadVision(const ModelFiles& files)
 {
     const auto modelPath = fileIn(files.folder, files.model);
     if (!modelPath)
@@ -146,7 +146,7 @@ brisko::Result<std::unique_ptr<VisionModel>, Error> LlamaModelLoader::loadVision
         std::make_unique<LlamaVisionModel>(std::move(model.value()), std::move(projector.value()), m_threads));
 }
 
-brisko::Result<std::unique_ptr<ChatModel>, Error> LlamaModelLoader::loadText(const nalto::summaries::ModelFiles& files)
+brisko::Result<std::unique_ptr<ChatModel>, Error> LlamaModelLoader::loadText(const ModelFiles& files)
 {
     const auto modelPath = fileIn(files.folder, files.model);
     if (!modelPath)

@@ -52,9 +52,9 @@ public:
     explicit LlamaModelLoader(int threads = 4) : m_threads(threads) {}
 
     brisko::Result<std::unique_ptr<VisionModel>, platform::llm::Error>
-    loadVision(const nalto::summaries::ModelFiles& files) override;
+    loadVision(const ModelFiles& files) override;
     brisko::Result<std::unique_ptr<ChatModel>, platform::llm::Error>
-    loadText(const nalto::summaries::ModelFiles& files) override;
+    loadText(const ModelFiles& files) override;
 
 private:
     int m_threads;

@@ -126,7 +126,7 @@ QString languageRule(TranscriptionLocale language, Family family)
 {
     if (family != Family::gemma || language == TranscriptionLocale::enUS || language == TranscriptionLocale::automatic)
         return {};
-    return QStringLiteral(": every sentence in ") + nalto::summaries::SummaryPrompt::languageNameInPrompts(language)
+    return QStringLiteral(": every sentence in ") + SummaryPrompt::languageNameInPrompts(language)
            + QStringLiteral(", not in the language of these instructions, with names, codes and the screen's own labels "
                             "copied as written");
 }
@@ -160,7 +160,7 @@ QString factPrompt(QStringView screen, TranscriptionLocale language, const QStri
                "ticket. Use only what is written on the screen: don't count, guess or explain, don't say what the "
                "screen doesn't show or leaves empty, and never mention text that is unreadable or cut off.")
            + QStringLiteral("\n\n") + notedBlock + QStringLiteral("Answer in ")
-           + nalto::summaries::SummaryPrompt::languageNameInPrompts(language) + languageRule(language, family)
+           + SummaryPrompt::languageNameInPrompts(language) + languageRule(language, family)
            + QStringLiteral(", exactly in this form and nothing else:\nADDED:\n- At most ")
            + QString::number(maxFactsPerScreen)
            + QStringLiteral(

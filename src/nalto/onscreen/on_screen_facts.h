@@ -16,7 +16,7 @@
 
 namespace OnScreenRun {
 
-using Family = nalto::summaries::LocalModel::Family;
+using Family = LocalModel::Family;
 
 // How the model writes one reply.
 struct Generation {

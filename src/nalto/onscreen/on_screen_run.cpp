@@ -137,7 +137,7 @@ bool visionAllowed(std::uint64_t physicalMemory)
     return physicalMemory > 17'179'869'184ULL;
 }
 
-QString visionName(const nalto::summaries::LocalModel& model)
+QString visionName(const LocalModel& model)
 {
     return model.id + QStringLiteral("-vision");
 }

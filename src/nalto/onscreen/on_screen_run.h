@@ -73,9 +73,9 @@ class ModelLoader {
 public:
     virtual ~ModelLoader() = default;
     virtual brisko::Result<std::unique_ptr<VisionModel>, platform::llm::Error>
-    loadVision(const nalto::summaries::ModelFiles& files) = 0;
+    loadVision(const ModelFiles& files) = 0;
     virtual brisko::Result<std::unique_ptr<ChatModel>, platform::llm::Error>
-    loadText(const nalto::summaries::ModelFiles& files) = 0;
+    loadText(const ModelFiles& files) = 0;
 };
 
 // What a run is given: plain values and places only.
@@ -85,8 +85,8 @@ struct Request {
     QString attachmentsFolder; // the data root's Attachments folder
     QString transcript;        // the meeting's turns, one "[time] …" line each
     TranscriptionLocale language = TranscriptionLocale::automatic;
-    nalto::summaries::LocalModel model;
-    nalto::summaries::ModelFiles modelFiles;
+    LocalModel model;
+    ModelFiles modelFiles;
     bool visionAllowed = false;
     bool measuresSteps = false;
     const RecordingGate* gate = nullptr;
@@ -103,7 +103,7 @@ constexpr std::uint32_t readingChunkSize = 1'048'576;
 bool visionAllowed(std::uint64_t physicalMemory);
 
 // The vision name of a model: its id and "-vision".
-QString visionName(const nalto::summaries::LocalModel& model);
+QString visionName(const LocalModel& model);
 
 // Runs on the caller's thread, which is never the main thread. Fails only when the model folder
 // cannot be loaded as a text model; every other problem is in the outcome.

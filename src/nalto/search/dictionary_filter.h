@@ -9,7 +9,7 @@ namespace GlossaryMatcher {
 // The lines whose term or heard forms hold `matching`, ignoring case and diacritics, in their order.
 inline QStringList lines(const QStringList& lines, QStringView matching)
 {
-    return linesMatching(lines, matching, nalto::search::SearchHighlight::fold);
+    return linesMatching(lines, matching, SearchHighlight::fold);
 }
 
 } // namespace GlossaryMatcher

@@ -13,7 +13,6 @@
 #include <string>
 #include <unordered_map>
 
-namespace nalto::search {
 namespace calendar_dates {
 
 UDate toUDate(const QDateTime& moment)
@@ -162,5 +161,3 @@ std::size_t qHash(const MeetingDateFilter& filter, std::size_t seed)
 {
     return qHashMulti(seed, int(filter.kind), filter.year, filter.month, filter.day);
 }
-
-} // namespace nalto::search

@@ -11,8 +11,6 @@
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 
-namespace nalto::search {
-
 struct MeetingDateFilter {
     enum class Kind { day, month };
     Kind kind = Kind::day;
@@ -45,5 +43,3 @@ QDateTime fromUDate(UDate when);
 QString format(const QDateTime& moment, const char16_t* skeleton, const icu::Calendar& calendar,
                const icu::Locale& locale);
 } // namespace calendar_dates
-
-} // namespace nalto::search

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace nalto::search::MeetingGroups {
+namespace MeetingGroups {
 namespace {
 
 using calendar_dates::fromUDate;
@@ -190,4 +190,4 @@ QSet<ID> openByDefault(const std::vector<ID>& sections, const QSet<ID>& keeping)
     return open;
 }
 
-} // namespace nalto::search::MeetingGroups
+} // namespace MeetingGroups

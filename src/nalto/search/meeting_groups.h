@@ -11,7 +11,7 @@
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 
-namespace nalto::search::MeetingGroups {
+namespace MeetingGroups {
 
 enum class Kind { today, yesterday, thisWeek, lastWeek, month, day };
 
@@ -88,4 +88,4 @@ QString timeLabel(const QDateTime& start, Kind kind, const icu::Calendar& calend
 // The sections open by default: those of `keeping` still in the list, plus the list's first.
 QSet<ID> openByDefault(const std::vector<ID>& sections, const QSet<ID>& keeping);
 
-} // namespace nalto::search::MeetingGroups
+} // namespace MeetingGroups

@@ -3,12 +3,12 @@
 #include "nalto/onscreen/on_screen_text.h"
 #include "nalto/summaries/summary_text.h"
 
-namespace nalto::search::MeetingSearch {
+namespace MeetingSearch {
 
 QStringList summaryBlocks(QStringView markdown)
 {
     QStringList blocks;
-    for (const auto& section : summaries::SummaryText::sections(markdown))
+    for (const auto& section : SummaryText::sections(markdown))
         blocks << section.paragraphs << section.bullets;
     return blocks;
 }
@@ -35,4 +35,4 @@ std::optional<SummaryHit> blocksHit(const QStringList& blocks, QStringView query
     return hit;
 }
 
-} // namespace nalto::search::MeetingSearch
+} // namespace MeetingSearch

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::search::MeetingSearch {
+namespace MeetingSearch {
 
 // The length of the snippets shown in the meeting list, in characters.
 inline constexpr int listSnippetLength = 90;
@@ -67,4 +67,4 @@ std::optional<Hit> search(const std::vector<Turn>& turns, const std::optional<QS
     return hit;
 }
 
-} // namespace nalto::search::MeetingSearch
+} // namespace MeetingSearch

@@ -4,8 +4,6 @@
 
 #include <QList>
 
-namespace nalto::search {
-
 QString meetingLink(const QUuid& id)
 {
     return QStringLiteral("nalto://meeting/") + brisko::uuidText(id);
@@ -39,5 +37,3 @@ std::optional<QUuid> meetingID(QStringView link)
         return std::nullopt;
     return brisko::parseUuid(parts.front());
 }
-
-} // namespace nalto::search

@@ -7,13 +7,9 @@
 #include <QUuid>
 #include <optional>
 
-namespace nalto::search {
-
 // "nalto://meeting/6F9619FF-8B86-D011-B42D-00C04FC964FF"
 QString meetingLink(const QUuid& id);
 
 // The meeting a link names, or none. Scheme and host compare without case; the path must be exactly
 // one part (empty parts ignored) that reads as a UUID as written: nothing is percent-decoded.
 std::optional<QUuid> meetingID(QStringView link);
-
-} // namespace nalto::search

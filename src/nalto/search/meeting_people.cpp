@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-namespace nalto::search::MeetingGroups {
+namespace MeetingGroups {
 namespace {
 
 bool isSpaceOrTab(QChar c)
@@ -171,4 +171,4 @@ std::optional<QString> peopleLine(const QStringList& attendees, const QStringLis
     }
 }
 
-} // namespace nalto::search::MeetingGroups
+} // namespace MeetingGroups

@@ -9,7 +9,7 @@
 #include <QStringView>
 #include <optional>
 
-namespace nalto::search::MeetingGroups {
+namespace MeetingGroups {
 
 // attendees: the linked event's attendees; participants: the call's roster; speakerNames: speaker
 // label to chosen name; userNames: the user's own names (never listed, nor is "Me").
@@ -28,4 +28,4 @@ QString withoutHonorifics(QStringView name);
 // The words of a name's person key.
 QStringList nameWords(QStringView name);
 
-} // namespace nalto::search::MeetingGroups
+} // namespace MeetingGroups

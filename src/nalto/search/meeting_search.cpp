@@ -1,6 +1,6 @@
 #include "nalto/search/meeting_search.h"
 
-namespace nalto::search::MeetingSearch {
+namespace MeetingSearch {
 
 std::optional<QString> Hit::countsText() const
 {
@@ -97,4 +97,4 @@ std::vector<FindMatch> findInRun(const std::vector<std::pair<std::int64_t, QStri
 }
 
 } // namespace internal
-} // namespace nalto::search::MeetingSearch
+} // namespace MeetingSearch

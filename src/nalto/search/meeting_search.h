@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace nalto::search::MeetingSearch {
+namespace MeetingSearch {
 
 struct TranscriptHit {
     QString speaker;
@@ -111,4 +111,4 @@ std::vector<FindMatch> find(const std::vector<Turn>& turns, QStringView query)
     return result;
 }
 
-} // namespace nalto::search::MeetingSearch
+} // namespace MeetingSearch

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 
-namespace nalto::search {
 namespace {
 
 constexpr double referenceEpochSeconds = 978307200.0; // 2001-01-01 00:00:00 UTC in Unix time
@@ -74,5 +73,3 @@ QString SearchDocument::stamp() const
     }
     return writer.finish();
 }
-
-} // namespace nalto::search

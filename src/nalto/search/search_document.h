@@ -14,8 +14,6 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::search {
-
 struct SearchDocument {
     struct Turn {
         QString speaker;
@@ -49,5 +47,3 @@ QDateTime fromReferenceSeconds(double seconds);
 // The shortest decimal text that reads back as the same double, always with a fraction or an
 // exponent: 1.0, 12.5, 3600.0.
 QString numberText(double value);
-
-} // namespace nalto::search

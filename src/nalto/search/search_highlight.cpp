@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <memory>
 
-namespace nalto::search {
 namespace {
 
 bool isAscii(QStringView text)
@@ -169,7 +168,7 @@ std::vector<Highlight> highlighted(QStringView text, QStringView query, std::opt
 QStringList summaryBlocks(QStringView markdown)
 {
     QStringList blocks;
-    for (const auto& section : summaries::SummaryText::sections(markdown))
+    for (const auto& section : SummaryText::sections(markdown))
         blocks << section.paragraphs << section.bullets;
     return blocks;
 }
@@ -180,7 +179,7 @@ std::vector<std::int64_t> matchBlocks(const QStringList& blocks, QStringView que
     if (query.isEmpty())
         return entries;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const QString shown = summaries::SummaryText::attributed(blocks[i]).text;
+        const QString shown = SummaryText::attributed(blocks[i]).text;
         entries.insert(entries.end(), ranges(query, shown).size(), std::int64_t(i));
     }
     return entries;
@@ -228,5 +227,3 @@ SHA256Digest SHA256Digest::Hasher::finish()
     EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), digest.bytes.data(), &length);
     return digest;
 }
-
-} // namespace nalto::search

@@ -15,8 +15,6 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::search {
-
 // A half-open stretch of a text in UTF-16 offsets; it always starts and ends between characters.
 struct TextRange {
     qsizetype start = 0;
@@ -93,5 +91,3 @@ struct SHA256Digest {
         void* m_context;
     };
 };
-
-} // namespace nalto::search

@@ -18,8 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace nalto::search {
-
 using brisko::fail;
 using brisko::Result;
 using brisko::Status;
@@ -32,7 +30,7 @@ namespace {
 // "@ME" stands for the user only where it is a whole token ("@MEETING" stays as written).
 QString withUserName(const QString& text, const QString& name)
 {
-    return summaries::SummaryText::replacingSpeakerTokens(text, [&](const QString& token) {
+    return SummaryText::replacingSpeakerTokens(text, [&](const QString& token) {
         return token == u"@ME" ? name : token;
     });
 }
@@ -870,5 +868,3 @@ void SearchIndex::writeNow(const QSet<QUuid>& ids, const QString& userName)
     for (const QUuid& id : all)
         refresh(id, *reader);
 }
-
-} // namespace nalto::search

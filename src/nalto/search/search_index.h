@@ -30,8 +30,6 @@
 #include <unordered_map>
 #include <vector>
 
-namespace nalto::search {
-
 // What the index reads of the object store.
 class SearchIndexStore {
 public:
@@ -256,5 +254,3 @@ private:
     QHash<QUuid, Ranges> m_rangesOf;
     std::array<std::map<std::int64_t, std::pair<std::int64_t, QUuid>>, 3> m_owners;
 };
-
-} // namespace nalto::search

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <memory>
 
-namespace nalto::search {
-
 SearchIndexClient::SearchIndexClient(SearchIndex& index, SerialExecutor& executor, std::function<QString()> userName,
                                      platform::UserDefaults* defaults, std::optional<DiagnosticsHooks> diagnostics,
                                      std::function<QDateTime()> now, QObject* parent)
@@ -275,5 +273,3 @@ void SearchIndexClient::excerpts(std::vector<SearchIndex::Match> matches, const 
         },
         std::move(done));
 }
-
-} // namespace nalto::search

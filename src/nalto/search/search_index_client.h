@@ -26,8 +26,6 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::search {
-
 class SearchIndexClient : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isBuilding READ isBuilding NOTIFY isBuildingChanged)
@@ -112,5 +110,3 @@ private:
     bool m_searchLabelSet = false;
     std::function<QDateTime()> m_now;
 };
-
-} // namespace nalto::search

@@ -9,8 +9,6 @@
 
 #include <memory>
 
-namespace nalto::search {
-
 using brisko::Status;
 using Failure = SQLiteDatabase::Failure;
 
@@ -247,5 +245,3 @@ void SearchIndex::build(const QString& userName, const QSet<QUuid>& pending, con
     // The pass holds itself only while it runs: the last continuation releases it.
     (*missingPass)();
 }
-
-} // namespace nalto::search

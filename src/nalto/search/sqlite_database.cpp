@@ -1,7 +1,5 @@
 #include "nalto/search/sqlite_database.h"
 
-namespace nalto::search {
-
 using brisko::fail;
 using brisko::Status;
 namespace sqlite = platform::sqlite;
@@ -109,5 +107,3 @@ Status<SQLiteDatabase::Failure> SQLiteDatabase::step(const QString& sql, const V
         return fail(failureOf(ran.error()));
     return {};
 }
-
-} // namespace nalto::search

@@ -16,8 +16,6 @@
 #include <variant>
 #include <vector>
 
-namespace nalto::search {
-
 class SQLiteDatabase {
 public:
     // A failed SQLite call: its (extended) result code, or 0 when the failure is the caller's own.
@@ -71,5 +69,3 @@ private:
 
     platform::sqlite::Connection m_connection;
 };
-
-} // namespace nalto::search

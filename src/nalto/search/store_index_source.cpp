@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-namespace nalto::search {
 namespace {
 
 // The user's name goes in only when rows are written, so a new name leaves documents unchanged.
@@ -165,11 +164,11 @@ QStringList StoreIndexSource::summaryLines(const MeetingSession& session)
     const auto text = session.summaryWithNames(meToken);
     if (!text)
         return lines;
-    for (const auto& section : summaries::SummaryText::sections(*text)) {
+    for (const auto& section : SummaryText::sections(*text)) {
         for (const QString& line : section.paragraphs)
-            lines << summaries::SummaryText::attributed(line).text;
+            lines << SummaryText::attributed(line).text;
         for (const QString& line : section.bullets)
-            lines << summaries::SummaryText::attributed(line).text;
+            lines << SummaryText::attributed(line).text;
     }
     return lines;
 }
@@ -181,10 +180,8 @@ std::vector<SearchDocument::Screen> StoreIndexSource::screenLines(const MeetingS
     if (!text)
         return lines;
     for (const auto& line : OnScreenText::lines(*text)) {
-        const QString shown = summaries::SummaryText::attributed(line.text).text;
+        const QString shown = SummaryText::attributed(line.text).text;
         lines.push_back({line.isWarning ? QStringLiteral("\u26A0 ") + shown : shown, line.offset});
     }
     return lines;
 }
-
-} // namespace nalto::search

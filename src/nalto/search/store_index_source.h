@@ -15,8 +15,6 @@ class Container;
 class Context;
 }
 
-namespace nalto::search {
-
 class StoreIndexSource : public SearchIndexStore {
 public:
     explicit StoreIndexSource(objectstore::Container& container) : m_container(container) {}
@@ -41,5 +39,3 @@ public:
 private:
     objectstore::Container& m_container;
 };
-
-} // namespace nalto::search

@@ -20,11 +20,11 @@ qsizetype characterAt(const std::vector<qsizetype>& bounds, qsizetype offset)
 
 std::optional<QString> snippet(QStringView text, QStringView query, int maxLength)
 {
-    const auto matches = nalto::search::SearchHighlight::ranges(query, text, 1);
+    const auto matches = SearchHighlight::ranges(query, text, 1);
     if (matches.empty())
         return std::nullopt;
 
-    const std::vector<qsizetype> bounds = nalto::search::SearchHighlight::characterBoundaries(text);
+    const std::vector<qsizetype> bounds = SearchHighlight::characterBoundaries(text);
     const qsizetype count = qsizetype(bounds.size()) - 1;
     if (count <= maxLength)
         return text.toString();

@@ -27,7 +27,6 @@
 
 namespace TapSelfTest {
 
-using namespace nalto::summaries;
 
 namespace {
 

@@ -29,13 +29,13 @@ struct SummaryTestEnvironment {
     QString modelsFolder; // the data root's Models folder
     platform::UserDefaults* defaults = nullptr; // "summaryModel" and the user's name
     // The summarizer over a model file; LlamaSummarizer in the app.
-    std::function<std::unique_ptr<nalto::summaries::Summarizer>(const QString& modelFile,
-                                                                const nalto::summaries::LocalModel& entry)>
+    std::function<std::unique_ptr<Summarizer>(const QString& modelFile,
+                                                                const LocalModel& entry)>
         summarizer;
 };
 
 // The catalogue entry "summaryModel" names, else the "qwen3.5-9b" entry.
-nalto::summaries::LocalModel summaryTestModel(const platform::UserDefaults& defaults);
+LocalModel summaryTestModel(const platform::UserDefaults& defaults);
 
 // The whole test on the arguments after the flag; `done` gets the report text, on this thread's loop.
 // What it returns holds the run until `done` has been called.
@@ -44,7 +44,7 @@ std::shared_ptr<void> runSummaryTest(const QStringList& arguments, const Summary
 
 // The report of a run that gave a summary.
 QString summaryTestReport(const QString& meetingTitle, qint64 seconds,
-                          const nalto::summaries::SummaryPrompt::Transcript& transcript,
-                          const nalto::summaries::SummaryRun& run, const QString& stored, const QString& shown);
+                          const SummaryPrompt::Transcript& transcript,
+                          const SummaryRun& run, const QString& stored, const QString& shown);
 
 } // namespace TapSelfTest

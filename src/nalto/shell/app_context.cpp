@@ -181,18 +181,18 @@ brisko::Status<StartupError> AppContext::build()
     step(QStringLiteral("modelContainer"));
 
     // 4. The search index over the container and "SearchIndex/index.sqlite"; it opens nothing yet.
-    m_indexSource = std::make_unique<nalto::search::StoreIndexSource>(*m_container->container);
-    m_searchIndex = std::make_unique<nalto::search::SearchIndex>(
+    m_indexSource = std::make_unique<StoreIndexSource>(*m_container->container);
+    m_searchIndex = std::make_unique<SearchIndex>(
         *m_indexSource, DataDirectory::searchIndexURL());
     m_indexQueue = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.search-index"));
     step(QStringLiteral("searchIndex"));
 
     // 5. Its client: the user's name read at each ask, the settings, and the diagnostics hooks.
-    nalto::search::SearchIndexClient::DiagnosticsHooks hooks;
+    SearchIndexClient::DiagnosticsHooks hooks;
     hooks.isMeasuring = [] { return MeetingPerformance::shared().measuring(); };
     hooks.record = [](const brisko::diagnostics::MetricReport& report) { CrashReporting::shared().enqueue(report); };
     hooks.activity = &CrashReporting::shared().activity();
-    m_indexClient = std::make_unique<nalto::search::SearchIndexClient>(
+    m_indexClient = std::make_unique<SearchIndexClient>(
         *m_searchIndex, *m_indexQueue, [this] { return AppSettings::userName(m_defaults); }, &m_defaults, hooks);
     step(QStringLiteral("searchIndexClient"));
 
@@ -211,11 +211,11 @@ brisko::Status<StartupError> AppContext::build()
 
     // What the coordinator is handed: the power source, the summary model, the calendar with its call
     // reminders, and the live models of the enabled languages.
-    m_power = std::make_unique<nalto::system::PowerSource>();
-    nalto::summaries::SummaryModel::Environment summaries;
+    m_power = std::make_unique<PowerSource>();
+    SummaryModel::Environment summaries;
     summaries.modelsFolder = DataDirectory::modelsURL();
     summaries.defaults = &m_defaults;
-    m_summaryModel = std::make_unique<nalto::summaries::SummaryModel>(std::move(summaries));
+    m_summaryModel = std::make_unique<SummaryModel>(std::move(summaries));
     platform::calendar::CalendarStore* calendars = m_env.calendarStore;
     if (!calendars) {
         m_calendars = std::make_unique<DesktopCalendars>(m_defaults);
@@ -606,7 +606,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
             if (setup().step() != FirstRun::Step::signIn)
                 setup().setStep(FirstRun::Step::signIn);
         };
-        environment.openPermissionSettings = [](nalto::system::PermissionHelp help) { nalto::system::openSettings(help); };
+        environment.openPermissionSettings = [](PermissionHelp help) { openSettings(help); };
         environment.openWindow = [this](const QString& id) { m_windows.open(id); };
         environment.account = m_hub->account();
         environment.browser = m_hub->browser();
@@ -688,7 +688,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
                                            },
                                            [this] { return accessibilityTrusted(); },
                                            [] { return platform::screencapture::ScreenCapture::allowed(); },
-                                           [](nalto::system::PermissionHelp help) { nalto::system::openSettings(help); },
+                                           [](PermissionHelp help) { openSettings(help); },
                                            {},
                                            orderlyQuit,
                                            userName};

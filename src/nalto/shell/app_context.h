@@ -58,17 +58,11 @@ struct SessionMenuContext;
 class StateClock;
 class TrayItem;
 } // namespace nalto::ui
-namespace nalto::search {
 class StoreIndexSource;
 class SearchIndex;
 class SearchIndexClient;
-} // namespace nalto::search
-namespace nalto::summaries {
 class SummaryModel;
-}
-namespace nalto::system {
 class PowerSource;
-}
 namespace platform {
 class UserDefaults;
 namespace appearance {
@@ -157,8 +151,8 @@ public:
     platform::notifications::NotificationCenter& notifications() const { return *m_notifications; }
     NotificationHandler& notificationHandler() const { return *m_notificationHandler; }
     objectstore::Container& container() const;
-    nalto::search::SearchIndex& searchIndex() const { return *m_searchIndex; }
-    nalto::search::SearchIndexClient& searchIndexClient() const { return *m_indexClient; }
+    SearchIndex& searchIndex() const { return *m_searchIndex; }
+    SearchIndexClient& searchIndexClient() const { return *m_indexClient; }
     SessionStore& store() const { return *m_store; }
     SessionOrchestrator& orchestrator() const { return *m_orchestrator; }
     AppHub& hub() const { return *m_hub; }
@@ -235,15 +229,15 @@ private:
     std::unique_ptr<NotificationHandler> m_notificationHandler;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<ModelContainer> m_container;
-    std::unique_ptr<nalto::search::StoreIndexSource> m_indexSource;
-    std::unique_ptr<nalto::search::SearchIndex> m_searchIndex;
+    std::unique_ptr<StoreIndexSource> m_indexSource;
+    std::unique_ptr<SearchIndex> m_searchIndex;
     std::unique_ptr<SerialQueue> m_indexQueue;
-    std::unique_ptr<nalto::search::SearchIndexClient> m_indexClient;
+    std::unique_ptr<SearchIndexClient> m_indexClient;
     std::unique_ptr<SessionStore> m_store;
-    std::unique_ptr<nalto::system::PowerSource> m_power;
+    std::unique_ptr<PowerSource> m_power;
     // The machine waking, as the coordinator and the dashboard state hear it.
     std::unique_ptr<platform::power::WakeWatch> m_wakeWatch;
-    std::unique_ptr<nalto::summaries::SummaryModel> m_summaryModel;
+    std::unique_ptr<SummaryModel> m_summaryModel;
     std::unique_ptr<DesktopCalendars> m_calendars;
     std::unique_ptr<CalendarService> m_calendar;
     // The desktop's word on animating, asked once the first window needs it.

@@ -77,5 +77,5 @@ void AppDelegate::setOpenMeeting(std::function<void(const QUuid&)> open)
 std::optional<QUuid> AppDelegate::meetingID(const QUrl& url)
 {
     // The links arrive as text; QUrl keeps that text, percent-encoding and all.
-    return nalto::search::meetingID(url.toString(QUrl::FullyEncoded));
+    return ::meetingID(url.toString(QUrl::FullyEncoded));
 }

@@ -21,9 +21,7 @@ class DesktopWebAuthenticator;
 namespace objectstore {
 class Container;
 }
-namespace nalto::search {
 class SearchIndexClient;
-}
 namespace platform {
 class UserDefaults;
 }
@@ -56,7 +54,7 @@ struct AppHubServices {
     // The container of the store's file: the hub's reads open contexts of their own over it.
     objectstore::Container& container;
     // The search index's client: the hub's searches go through it.
-    nalto::search::SearchIndexClient& searchIndex;
+    SearchIndexClient& searchIndex;
     platform::UserDefaults& defaults;
 };
 

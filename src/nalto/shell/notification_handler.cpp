@@ -77,7 +77,7 @@ void NotificationHandler::openNotificationSettings()
     if (m_env.openSettings)
         m_env.openSettings();
     else
-        nalto::system::openSettings(nalto::system::PermissionHelp::notifications);
+        openSettings(PermissionHelp::notifications);
 }
 
 void NotificationHandler::route(const Notice& notice, const QString& action, const QString& token)

@@ -163,7 +163,7 @@ std::optional<QString> MeetingSession::renderingTokens(int markdownField, int to
         return std::nullopt;
     if (text->isEmpty())
         return QString();
-    return nalto::summaries::SummaryText::naming(*text, get<SpeakerTokenMap>(tokensField), speakerNames(), userName,
+    return SummaryText::naming(*text, get<SpeakerTokenMap>(tokensField), speakerNames(), userName,
                                                  unknownSpeakerWord(effectiveLocale().value_or(locale())));
 }
 

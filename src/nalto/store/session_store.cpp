@@ -862,7 +862,7 @@ bool SessionStore::isSummaryCurrent(const MeetingPtr& meeting, const std::vector
     const auto cached = m_currentness.constFind(id);
     if (cached != m_currentness.constEnd() && cached->saves == m_saves && cached->fingerprint == *fingerprint)
         return cached->isCurrent;
-    const bool current = nalto::summaries::SummaryPrompt::fingerprint(turns ? *turns : mergedSegments(*meeting),
+    const bool current = SummaryPrompt::fingerprint(turns ? *turns : mergedSegments(*meeting),
                                                                       meeting->speakerNames())
                          == *fingerprint;
     m_currentness.insert(id, Currentness{m_saves, *fingerprint, current});

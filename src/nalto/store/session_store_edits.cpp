@@ -14,8 +14,6 @@
 
 namespace {
 
-namespace SummaryText = nalto::summaries::SummaryText;
-namespace SummaryPrompt = nalto::summaries::SummaryPrompt;
 
 // How the user reads in the history of a regenerated text.
 const QString historyUserName = QStringLiteral("Me");

@@ -12,14 +12,9 @@ namespace {
 // The version of the readings the on-screen work writes; older readings are read again.
 constexpr qint64 readingVersion = 3;
 
-bool isAlive(const objectstore::Record& record)
-{
-    return !record.isDeleted() && record.context() != nullptr;
-}
-
 bool isOnScreenMaterial(const MeetingAttachment& attachment)
 {
-    return isAlive(attachment) && attachment.kindRaw() == u"image" && attachment.offset().has_value();
+    return attachment.isLive() && attachment.kindRaw() == u"image" && attachment.offset().has_value();
 }
 
 std::optional<qint64> wide(std::optional<int> value)
@@ -163,7 +158,7 @@ SessionStore::Status SessionStore::saveReadings(const QList<OnScreenRun::Read>& 
     // An attachment missing from the list counts as gone and loses its files: a list that cannot
     // be read is an error.
     std::vector<std::shared_ptr<MeetingAttachment>> attachments;
-    if (isAlive(*meeting)) {
+    if (meeting->isLive()) {
         auto listed = meeting->readAttachments();
         if (!listed.ok())
             return brisko::fail(SessionStoreError{listed.error()});
@@ -172,7 +167,7 @@ SessionStore::Status SessionStore::saveReadings(const QList<OnScreenRun::Read>& 
     for (const OnScreenRun::Read& reading : readings) {
         const auto found = std::find_if(attachments.begin(), attachments.end(),
                                         [&](const auto& a) { return a->id() == reading.id; });
-        if (found == attachments.end() || !isAlive(**found)) {
+        if (found == attachments.end() || !(*found)->isLive()) {
             // The attachment went while it was being read: its files must not outlive it.
             SessionAttachments::deleteFiles(reading.id, meeting->id(), attachmentsFolder);
             continue;

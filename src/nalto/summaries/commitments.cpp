@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-namespace nalto::summaries::Commitments {
+namespace Commitments {
 namespace {
 
 using platform::text::Blanks;
@@ -507,4 +507,4 @@ QString rewriteActionItems(const QString& reply, const std::vector<Item>& checke
     return result;
 }
 
-} // namespace nalto::summaries::Commitments
+} // namespace Commitments

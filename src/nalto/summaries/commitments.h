@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::summaries::Commitments {
+namespace Commitments {
 
 // One checked commitment.
 struct Item {
@@ -83,4 +83,4 @@ bool sharesWords(QStringView text, const Item& item);
 // Whether `run` stands as a contiguous run in `words`; an empty run never does.
 bool containsRun(const QStringList& words, const QStringList& run);
 
-} // namespace nalto::summaries::Commitments
+} // namespace Commitments

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace nalto::summaries {
-
 namespace llm = platform::llm;
 
 namespace {
@@ -150,5 +148,3 @@ brisko::Result<Summarizer::Replies, SummarizerError> LlamaSummarizer::run(
     }
     return replies;
 }
-
-} // namespace nalto::summaries

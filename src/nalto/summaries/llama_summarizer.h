@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <string_view>
 
-namespace nalto::summaries {
-
 struct LlamaSummarizerOptions {
     int threads = 0; // 0: LlamaSummarizer::defaultThreads()
     int batchSize = 512;
@@ -52,5 +50,3 @@ private:
     LocalModel::Family m_family;
     Options m_options;
 };
-
-} // namespace nalto::summaries

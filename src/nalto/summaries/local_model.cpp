@@ -6,8 +6,6 @@
 
 #include <unistd.h>
 
-namespace nalto::summaries {
-
 const std::vector<LocalModel>& LocalModel::all()
 {
     static const std::vector<LocalModel> catalogue{
@@ -121,5 +119,3 @@ std::uint64_t LocalModel::physicalMemory()
 {
     return installedMemory(QStringLiteral("/sys"), QStringLiteral("/proc"));
 }
-
-} // namespace nalto::summaries

@@ -9,8 +9,6 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::summaries {
-
 struct LocalModel {
     // The family decides the wording of the summary prompts and the runner's handling of the model.
     enum class Family { qwen, gemma };
@@ -52,5 +50,3 @@ struct ModelFiles {
     QString model;     // the language model
     QString projector; // its vision projector; empty when the model has none
 };
-
-} // namespace nalto::summaries

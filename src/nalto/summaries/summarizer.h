@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-namespace nalto::summaries {
-
 // Why a conversation gave no replies. The message is the sentence stored as the meeting's summary error.
 struct SummarizerError {
     enum class Kind {
@@ -58,5 +56,3 @@ public:
                                                           const std::function<QString(const QString& firstReply)>& followUp,
                                                           const std::optional<QString>& titlePrompt, std::stop_token stop) = 0;
 };
-
-} // namespace nalto::summaries

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <set>
 
-namespace nalto::summaries {
-
 namespace {
 
 const QString kSummaryModel = AppSettings::Key::summaryModel;
@@ -495,5 +493,3 @@ void SummaryModel::finishDownload(const std::shared_ptr<DownloadTask>& task)
         QMetaObject::invokeMethod(this, [store] {}, Qt::QueuedConnection);
     task->finish();
 }
-
-} // namespace nalto::summaries

@@ -39,8 +39,6 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::summaries {
-
 // Where an entry's files come from: a hub repository at a pinned revision and the files taken from it.
 struct ModelRepository {
     struct File {
@@ -171,5 +169,3 @@ private:
     std::set<std::shared_ptr<DownloadTask>> m_running; // every download whose task has not ended
     std::vector<std::thread> m_workers;
 };
-
-} // namespace nalto::summaries

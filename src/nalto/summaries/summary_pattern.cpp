@@ -1,6 +1,5 @@
 #include "nalto/summaries/summary_pattern.h"
 
-namespace nalto::summaries {
 namespace {
 
 // In the match engine's steps, a few milliseconds each: far more than any line a model writes needs.
@@ -41,5 +40,3 @@ std::optional<TextPattern::Match> TextPattern::whole(QStringView text) const
     auto found = m_pattern.whole(text, &timedOut);
     return orThrow(std::move(found), timedOut);
 }
-
-} // namespace nalto::summaries

@@ -5,8 +5,6 @@
 
 #include "platform/text/text_pattern.h"
 
-namespace nalto::summaries {
-
 // Thrown by a match that ran out of time; caught by the reader of the line it was matching.
 struct PatternTimedOut {};
 
@@ -36,5 +34,3 @@ private:
 // A speaker token as every reader of tokens finds it: "@ME", "@S" and digits, or "@?", not followed
 // by a letter, digit or "_". Patterns that find tokens embed this text.
 inline constexpr char16_t speakerTokenPattern[] = u"@(?:ME|S\\d+|\\?)(?![\\p{L}\\p{N}_])";
-
-} // namespace nalto::summaries

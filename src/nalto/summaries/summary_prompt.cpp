@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace nalto::summaries::SummaryPrompt {
+namespace SummaryPrompt {
 
 QString fingerprint(const std::vector<MergedSegment>& segments, const QMap<QString, QString>& speakerNames)
 {
@@ -80,9 +80,9 @@ Transcript transcript(const std::vector<MergedSegment>& segments, const QMap<QSt
     return out;
 }
 
-} // namespace nalto::summaries::SummaryPrompt
+} // namespace SummaryPrompt
 
-namespace nalto::summaries::SummaryPrompt {
+namespace SummaryPrompt {
 namespace {
 
 QString text(const char* utf8)
@@ -226,4 +226,4 @@ QString title(TranscriptionLocale language)
                   "bugs\". No speaker tokens, no names of participants, no date, no quotes. Reply with the title only.");
 }
 
-} // namespace nalto::summaries::SummaryPrompt
+} // namespace SummaryPrompt

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::summaries::SummaryPrompt {
+namespace SummaryPrompt {
 
 // The transcript as the summary model reads it: one line per joined turn, "[mm:ss] @S1: text", the
 // header lines naming the known participants, the token map (token -> the speaker labels it stands
@@ -66,4 +66,4 @@ std::function<QString(const QString& firstReply)> followUp(const QString& transc
 // The third prompt, for meetings that still have their automatic title.
 QString title(TranscriptionLocale language);
 
-} // namespace nalto::summaries::SummaryPrompt
+} // namespace SummaryPrompt

@@ -1,7 +1,5 @@
 #include "nalto/summaries/summary_run.h"
 
-namespace nalto::summaries {
-
 QString message(SummaryError error)
 {
     switch (error) {
@@ -10,5 +8,3 @@ QString message(SummaryError error)
     }
     return QString::fromUtf8("The summary model isn't downloaded. Turn them on in Settings \xE2\x86\x92 Summaries.");
 }
-
-} // namespace nalto::summaries

@@ -9,8 +9,6 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::summaries {
-
 struct SummaryRun {
     // Filled once by the follow-up prompt while the runner is between its first and second turns, and
     // read once the runner has returned: the builder runs inside the runner and cannot hand its list
@@ -32,5 +30,3 @@ enum class SummaryError { modelMissing };
 
 // The sentence stored in the meeting's summary error.
 QString message(SummaryError error);
-
-} // namespace nalto::summaries

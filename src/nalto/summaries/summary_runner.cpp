@@ -4,8 +4,6 @@
 
 #include <memory>
 
-namespace nalto::summaries {
-
 brisko::Result<SummaryRun, SummarizerError> runSummary(Summarizer& summarizer, const SummaryRequest& request,
                                                        std::stop_token stop)
 {
@@ -31,5 +29,3 @@ brisko::Result<SummaryRun, SummarizerError> runSummary(Summarizer& summarizer, c
         run.title = SummaryText::title(*replies.value().title);
     return run;
 }
-
-} // namespace nalto::summaries

@@ -11,8 +11,6 @@
 
 #include <stop_token>
 
-namespace nalto::summaries {
-
 struct SummaryRequest {
     SummaryPrompt::Transcript transcript; // the meeting's turns as the model reads them
     QString meetingTitle;
@@ -25,5 +23,3 @@ struct SummaryRequest {
 // leaves the title out.
 brisko::Result<SummaryRun, SummarizerError> runSummary(Summarizer& summarizer, const SummaryRequest& request,
                                                        std::stop_token stop = {});
-
-} // namespace nalto::summaries

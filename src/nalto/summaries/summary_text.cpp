@@ -14,7 +14,6 @@
 #include <memory>
 #include <string_view>
 
-namespace nalto::summaries {
 namespace {
 
 using platform::text::Blanks;
@@ -403,9 +402,8 @@ QString naming(const QString& text, const QMap<QString, QStringList>& tokens, co
 }
 
 } // namespace SummaryText
-} // namespace nalto::summaries
 
-namespace nalto::summaries::SummaryText {
+namespace SummaryText {
 
 namespace {
 
@@ -754,4 +752,4 @@ QString tokenizing(const QString& text, const QMap<QString, QStringList>& tokens
     return out;
 }
 
-} // namespace nalto::summaries::SummaryText
+} // namespace SummaryText

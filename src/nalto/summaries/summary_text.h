@@ -17,8 +17,6 @@
 #include <optional>
 #include <vector>
 
-namespace nalto::summaries {
-
 // Styled text without a toolkit: the characters shown plus the inline styles over them. Links lose
 // their link and keep their text, so nothing in a summary is clickable.
 struct StyledText {
@@ -115,4 +113,3 @@ QString tokenizing(const QString& text, const QMap<QString, QStringList>& tokens
                    const QMap<QString, QString>& speakerNames, const QString& userName);
 
 } // namespace SummaryText
-} // namespace nalto::summaries

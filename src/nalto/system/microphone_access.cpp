@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace nalto::system {
-
 namespace {
 
 constexpr int probeTimeoutMs = 3000;
@@ -57,5 +55,3 @@ brisko::Status<PermissionsError> requestMicrophoneAccess(const MicrophoneProbe& 
     qCWarning(Log::audio(), "Microphone refused: PipeWire error %d (%s)", refusal.number, qUtf8Printable(refusal.text));
     return brisko::fail(PermissionsError{PermissionsError::Kind::microphoneDenied, refusal});
 }
-
-} // namespace nalto::system

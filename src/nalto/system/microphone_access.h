@@ -10,8 +10,6 @@
 
 #include <functional>
 
-namespace nalto::system {
-
 struct PermissionsError {
     enum class Kind { microphoneDenied };
     Kind kind = Kind::microphoneDenied;
@@ -28,5 +26,3 @@ MicrophoneProbe pipeWireMicrophoneProbe();
 // Asks the audio server for the microphone: granted, or `microphoneDenied`. Waits for the server
 // (a few seconds at most), so callers run it off the main thread, before capture starts.
 brisko::Status<PermissionsError> requestMicrophoneAccess(const MicrophoneProbe& probe = pipeWireMicrophoneProbe());
-
-} // namespace nalto::system

@@ -8,8 +8,6 @@
 
 #include <array>
 
-namespace nalto::system {
-
 namespace {
 
 struct PermissionEntry {
@@ -134,5 +132,3 @@ void openURLString(const QString& text, const std::function<bool(const QUrl& url
         return;
     openUrl(url);
 }
-
-} // namespace nalto::system

@@ -10,8 +10,6 @@
 #include <functional>
 #include <optional>
 
-namespace nalto::system {
-
 // Declared in this order; the raw value names the section of the help page.
 enum class PermissionHelp {
     microphone,      // "microphone"
@@ -70,5 +68,3 @@ void openSettings(PermissionHelp permission, const QString& desktop = currentDes
 
 // Opens a web link (http or https, with a host) in the user's browser; any other text does nothing.
 void openURLString(const QString& text, const std::function<bool(const QUrl& url)>& openUrl = systemOpeners().openUrl);
-
-} // namespace nalto::system

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-namespace nalto::system {
-
 namespace {
 
 using platform::power::DeviceKind;
@@ -72,5 +70,3 @@ void PowerSource::setOnBattery(bool value)
     if (m_onChange)
         m_onChange();
 }
-
-} // namespace nalto::system

@@ -15,8 +15,6 @@
 #include <functional>
 #include <vector>
 
-namespace nalto::system {
-
 class PowerSource : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool onBattery READ onBattery NOTIFY onBatteryChanged)
@@ -50,5 +48,3 @@ private:
     bool m_onBattery = false;
     std::function<void()> m_onChange;
 };
-
-} // namespace nalto::system

@@ -54,6 +54,8 @@ public:
     Context* context() const { return m_context; }
     // True once the record was deleted in its context (before and after that deletion is saved).
     bool isDeleted() const { return m_deleted; }
+    // Still held by the store: not deleted, and still in its context.
+    bool isLive() const { return !m_deleted && m_context != nullptr; }
     PersistentId persistentId() const { return {m_entity->index, m_row}; }
 
     // Generic field access (typed accessors of the record types use these).

@@ -11,8 +11,6 @@
 #include <mutex>
 
 using namespace mcptest;
-using nalto::search::SearchIndex;
-using nalto::search::SearchIndexClient;
 
 namespace {
 
@@ -106,7 +104,7 @@ protected:
 
     void openIndex()
     {
-        source = std::make_unique<nalto::search::StoreIndexSource>(library->container());
+        source = std::make_unique<StoreIndexSource>(library->container());
         index = std::make_unique<SearchIndex>(*source, DataDirectory::searchIndexURL());
         executor = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.search-index"));
         client = std::make_unique<SearchIndexClient>(*index, *executor, [this] { return userName; }, nullptr);
@@ -166,7 +164,7 @@ protected:
         return parse(answer).value("result").toObject();
     }
 
-    std::unique_ptr<nalto::search::StoreIndexSource> source;
+    std::unique_ptr<StoreIndexSource> source;
     std::unique_ptr<SearchIndex> index;
     std::unique_ptr<SerialQueue> executor;
     std::unique_ptr<SearchIndexClient> client;

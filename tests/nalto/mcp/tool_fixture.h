@@ -57,7 +57,7 @@ protected:
     }
 
     // Makes the tools, searching through `index` when one is given, and the socket server they serve.
-    void startTools(nalto::search::SearchIndexClient* index)
+    void startTools(SearchIndexClient* index)
     {
         server.reset();
         tools.reset();

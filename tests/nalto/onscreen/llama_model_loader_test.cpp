@@ -34,7 +34,7 @@ TEST(LlamaModelLoader, LoadsTheProjectorTheRowNamesAndNoOther)
 
     struct Case {
         const char* name;
-        nalto::summaries::ModelFiles files;
+        ModelFiles files;
         std::optional<Kind> kind; // none: any error of the engine's
     };
     const Case cases[] = {

@@ -85,14 +85,14 @@ public:
     int prompts = 0;
     std::vector<ChatRequest> requests;
 
-    brisko::Result<std::unique_ptr<VisionModel>, Error> loadVision(const nalto::summaries::ModelFiles&) override
+    brisko::Result<std::unique_ptr<VisionModel>, Error> loadVision(const ModelFiles&) override
     {
         ++visionLoads;
         if (visionFailure)
             return brisko::fail(*visionFailure);
         return std::unique_ptr<VisionModel>(std::make_unique<ScriptedVision>(recorded(), prompts, read));
     }
-    brisko::Result<std::unique_ptr<ChatModel>, Error> loadText(const nalto::summaries::ModelFiles&) override
+    brisko::Result<std::unique_ptr<ChatModel>, Error> loadText(const ModelFiles&) override
     {
         ++textLoads;
         if (textFailure)
@@ -166,7 +166,7 @@ protected:
         r.attachmentsFolder = attachments;
         r.transcript = QStringLiteral("[00:10] @ME: Let's start.");
         r.language = TranscriptionLocale::enUS;
-        r.model = *nalto::summaries::LocalModel::model(QStringLiteral("qwen3.5-9b"));
+        r.model = *LocalModel::model(QStringLiteral("qwen3.5-9b"));
         r.modelFiles = {QStringLiteral("/models/qwen"), QStringLiteral("model.gguf"), QStringLiteral("mmproj.gguf")};
         r.measuresSteps = true;
         r.gate = &gate;

@@ -9,9 +9,9 @@
 
 namespace testsupport {
 
-class FakeIndexStore : public nalto::search::SearchIndexStore {
+class FakeIndexStore : public SearchIndexStore {
 public:
-    QMap<QUuid, nalto::search::SearchDocument> documents; // the done meetings
+    QMap<QUuid, SearchDocument> documents; // the done meetings
     QMap<QUuid, QDateTime> endedAt;
     bool failReads = false;  // every read fails, the list of meetings too
     QSet<QUuid> unreadable;  // the reads of these meetings fail; the list still names them
@@ -23,13 +23,13 @@ public:
     class FakeReader : public Reader {
     public:
         explicit FakeReader(FakeIndexStore& store) : m_store(store) {}
-        Read<nalto::search::SearchDocument> document(const QUuid& id) override
+        Read<SearchDocument> document(const QUuid& id) override
         {
             m_store.documentsRead.push_back(id);
             if (m_store.fails(id))
                 return brisko::fail(failure());
             if (!m_store.documents.contains(id))
-                return std::optional<nalto::search::SearchDocument>();
+                return std::optional<SearchDocument>();
             return std::optional(m_store.documents.value(id));
         }
         Read<NamedLines> namedLines(const QUuid& id) override

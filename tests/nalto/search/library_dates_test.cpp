@@ -9,8 +9,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
-using namespace nalto::search;
-namespace G = nalto::search::MeetingGroups;
+namespace G = MeetingGroups;
 
 namespace {
 

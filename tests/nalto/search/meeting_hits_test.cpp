@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace M = nalto::search::MeetingSearch;
+namespace M = MeetingSearch;
 
 namespace {
 

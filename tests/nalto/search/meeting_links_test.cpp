@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-using nalto::search::meetingID;
-using nalto::search::meetingLink;
 
 TEST(MeetingLinks, ReadsOnlyWellFormedLinks)
 {

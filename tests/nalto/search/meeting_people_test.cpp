@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace G = nalto::search::MeetingGroups;
+namespace G = MeetingGroups;
 
 TEST(MeetingPeople, MergesSourcesIntoOneList)
 {

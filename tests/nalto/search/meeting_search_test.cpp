@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace nalto::search;
-namespace M = nalto::search::MeetingSearch;
+namespace M = MeetingSearch;
 
 namespace {
 

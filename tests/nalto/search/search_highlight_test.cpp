@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace nalto::search;
 using SearchHighlight::Highlight;
 
 namespace {

@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-using namespace nalto::search;
 using testsupport::FakeIndexStore;
 
 namespace {

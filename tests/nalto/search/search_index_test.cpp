@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-using namespace nalto::search;
 using testsupport::FakeIndexStore;
 using Status = brisko::Status<SQLiteDatabase::Failure>;
 

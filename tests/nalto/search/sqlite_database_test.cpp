@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-using nalto::search::SQLiteDatabase;
 using Failure = SQLiteDatabase::Failure;
 using Status = brisko::Status<Failure>;
 

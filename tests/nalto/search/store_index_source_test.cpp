@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-using namespace nalto::search;
 
 namespace {
 

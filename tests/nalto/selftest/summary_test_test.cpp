@@ -26,7 +26,6 @@
 
 using namespace TapSelfTest;
 using namespace selftesttest;
-using namespace nalto::summaries;
 
 namespace {
 

@@ -37,7 +37,6 @@
 
 namespace orchestratortest {
 
-using namespace nalto::summaries;
 using Kind = SummaryModel::State::Kind;
 using Field = SessionOrchestrator::Field;
 using PassStatus = AfterCallWork::PassStatus;
@@ -112,11 +111,11 @@ public:
     {
         return m_installed ? LocalModel::model(QStringLiteral("qwen3.5-9b")) : std::nullopt;
     }
-    std::optional<nalto::summaries::ModelFiles> files(const LocalModel&) const override
+    std::optional<ModelFiles> files(const LocalModel&) const override
     {
         if (!m_installed)
             return std::nullopt;
-        return nalto::summaries::ModelFiles{QStringLiteral("/models/qwen"), QStringLiteral("model.gguf"), {}};
+        return ModelFiles{QStringLiteral("/models/qwen"), QStringLiteral("model.gguf"), {}};
     }
     std::unique_ptr<Summarizer> summarizer() const override
     {
@@ -240,11 +239,11 @@ public:
     std::atomic<int> textLoads = 0;
     std::function<void()> beforeEachPrompt; // runs on the reader's thread
 
-    brisko::Result<std::unique_ptr<OnScreenRun::VisionModel>, platform::llm::Error> loadVision(const nalto::summaries::ModelFiles&) override
+    brisko::Result<std::unique_ptr<OnScreenRun::VisionModel>, platform::llm::Error> loadVision(const ModelFiles&) override
     {
         return brisko::fail(platform::llm::Error{platform::llm::Error::Kind::missingFile, "No vision model here."});
     }
-    brisko::Result<std::unique_ptr<OnScreenRun::ChatModel>, platform::llm::Error> loadText(const nalto::summaries::ModelFiles&) override
+    brisko::Result<std::unique_ptr<OnScreenRun::ChatModel>, platform::llm::Error> loadText(const ModelFiles&) override
     {
         ++textLoads;
         return std::unique_ptr<OnScreenRun::ChatModel>(std::make_unique<ScriptedText>(beforeEachPrompt));

@@ -86,9 +86,9 @@ protected:
         RecordingEnvironment env;
         env.recorder.mic.source = micName;
         env.clock = clock;
-        env.microphoneAccess = [this]() -> brisko::Status<nalto::system::PermissionsError> {
+        env.microphoneAccess = [this]() -> brisko::Status<PermissionsError> {
             if (micRefused)
-                return brisko::fail(nalto::system::PermissionsError{});
+                return brisko::fail(PermissionsError{});
             // Holds the attempt in its first step while the test looks at the tick.
             while (holdStart.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

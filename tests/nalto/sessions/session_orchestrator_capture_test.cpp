@@ -153,7 +153,7 @@ TEST_F(SessionOrchestratorCaptureTest, WithoutAnyMicrophoneTheStartFailsAndLeave
     const std::optional<QString> answer = QCoro::waitFor(coordinator.recording().startRecordingAndWait());
     ASSERT_TRUE(coordinator.recording().phase().isFailed());
     EXPECT_EQ(coordinator.recording().phase().failure(), SessionOrchestrator::StartFailure::microphone);
-    EXPECT_EQ(answer, nalto::system::PermissionsError{}.description());
+    EXPECT_EQ(answer, PermissionsError{}.description());
     auto all = store.allSessions();
     ASSERT_TRUE(all.ok());
     EXPECT_TRUE(all->empty());

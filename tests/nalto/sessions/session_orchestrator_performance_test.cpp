@@ -246,7 +246,7 @@ protected:
     std::unique_ptr<Diagnostics> hub;
     std::unique_ptr<MeetingPerformance> collector;
     std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<nalto::system::PowerSource> powerSource; // outlives the coordinator that uses it
+    std::unique_ptr<PowerSource> powerSource; // outlives the coordinator that uses it
     std::unique_ptr<WorkCoordinator> coordinator;
     std::shared_ptr<Script> script = std::make_shared<Script>();
     Trace trace = std::make_shared<std::vector<std::string>>();
@@ -316,8 +316,8 @@ TEST_F(PerformanceTest, AHeldMeetingRecordsOneWaitPerPassAndReportsAfterItsReadi
     NALTO_NEED_SERVICE(testsupport::upowerMock());
     ASSERT_NO_FATAL_FAILURE(oneBatteryOnly());
     ASSERT_NO_FATAL_FAILURE(setOnBattery(true));
-    powerSource = std::make_unique<nalto::system::PowerSource>(upowerBus(), testsupport::freshDir());
-    nalto::system::PowerSource* const source = powerSource.get();
+    powerSource = std::make_unique<PowerSource>(upowerBus(), testsupport::freshDir());
+    PowerSource* const source = powerSource.get();
     ASSERT_TRUE(source->followsUPower());
     ASSERT_TRUE(source->hasBattery());
     ASSERT_TRUE(source->onBattery());

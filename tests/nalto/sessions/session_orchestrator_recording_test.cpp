@@ -75,8 +75,8 @@ protected:
     RecordingEnvironment environment()
     {
         RecordingEnvironment env;
-        env.microphoneAccess = [this]() -> brisko::Status<nalto::system::PermissionsError> {
-            return nalto::system::requestMicrophoneAccess([this]() -> brisko::Status<platform::audio::PipeWireError> {
+        env.microphoneAccess = [this]() -> brisko::Status<PermissionsError> {
+            return requestMicrophoneAccess([this]() -> brisko::Status<platform::audio::PipeWireError> {
                 if (micRefused)
                     return brisko::fail(platform::audio::PipeWireError{-2, QStringLiteral("no source")});
                 return {};
@@ -430,7 +430,7 @@ TEST_F(SessionOrchestratorRecordingTest, AFailedStartSaysWhyAndLeavesNoMeeting)
     };
     const std::vector<Case> cases{
         {"no microphone", [&] { micRefused = true; }, [&] { micRefused = false; }, StartFailure::microphone,
-         nalto::system::PermissionsError{}.description()},
+         PermissionsError{}.description()},
         {"the store refuses the meeting",
          [&] {
              storetest::runSql(path, "CREATE TRIGGER refuse BEFORE INSERT ON \"MeetingSession\" "

@@ -52,7 +52,7 @@ TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));
     RecordingEnvironment env;
-    env.microphoneAccess = [] { return brisko::Status<nalto::system::PermissionsError>(); };
+    env.microphoneAccess = [] { return brisko::Status<PermissionsError>(); };
     env.captureTarget = [] { return CaptureTarget::processes({41}, capturetest::meetingApp("Google Chrome")); };
     env.clock = std::make_shared<capturetest::ManualClock>();
     env.recorder.mic.openEngine = [](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {

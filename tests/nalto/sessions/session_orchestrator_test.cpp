@@ -19,7 +19,7 @@
 
 namespace {
 
-using Kind = nalto::summaries::SummaryModel::State::Kind;
+using Kind = SummaryModel::State::Kind;
 using Trace = std::shared_ptr<std::vector<std::string>>;
 using Phase = SessionOrchestrator::Phase;
 using StartFailure = SessionOrchestrator::StartFailure;

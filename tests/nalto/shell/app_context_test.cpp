@@ -141,7 +141,7 @@ protected:
     QStringList opened;
     std::vector<bool> whatsNewReturning;
     SessionStore* hubStore = nullptr;
-    nalto::search::SearchIndexClient* hubIndex = nullptr;
+    SearchIndexClient* hubIndex = nullptr;
     platform::UserDefaults* hubDefaults = nullptr;
     FakeHub* hub_ = nullptr;
     bool signedIn = false;
@@ -152,7 +152,7 @@ protected:
 
 TEST_F(AppObject, BuildsItsServicesInOrderOverOneStore)
 {
-    defaults->set(QString::fromLatin1(nalto::search::SearchIndexClient::pendingKey),
+    defaults->set(QString::fromLatin1(SearchIndexClient::pendingKey),
                   QStringList{leftPending.toString(QUuid::WithoutBraces).toUpper(), QStringLiteral("not-a-uuid")});
     auto context = make();
     ASSERT_TRUE(context);

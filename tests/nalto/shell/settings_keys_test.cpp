@@ -55,7 +55,7 @@ QString languages(const std::vector<TranscriptionLocale>& list)
 struct Owners {
     platform::UserDefaults& defaults;
     SessionOrchestrator& coordinator;
-    nalto::summaries::SummaryModel& summaries;
+    SummaryModel& summaries;
     nalto::ui::DashboardState& dashboard;
     nalto::ui::PendingWhatsNew& whatsNew;
 };
@@ -136,11 +136,11 @@ protected:
         services.store = store.get();
         services.defaults = &defaults;
         SessionOrchestrator coordinator(std::move(services));
-        nalto::summaries::SummaryModel::Environment summaryEnvironment;
+        SummaryModel::Environment summaryEnvironment;
         summaryEnvironment.modelsFolder = models;
         summaryEnvironment.defaults = &defaults;
         summaryEnvironment.physicalMemory = sixteenGiB;
-        nalto::summaries::SummaryModel summaries(std::move(summaryEnvironment));
+        SummaryModel summaries(std::move(summaryEnvironment));
         ManualStateClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 0)));
         nalto::ui::DashboardState dashboard(
             {defaults, clock, QStringLiteral("1.4.0"), [] {}, std::nullopt, std::nullopt});
@@ -166,7 +166,7 @@ protected:
 // The readings of an empty file, by the key table's "when absent".
 std::map<QString, QString> absentReadings()
 {
-    const QString recommended = nalto::summaries::LocalModel::recommended(sixteenGiB).id;
+    const QString recommended = LocalModel::recommended(sixteenGiB).id;
     return {{"autoRecord", "true"},
             {"recordingReminder", "true"},
             {"liveTranscription", "false"},

@@ -929,7 +929,7 @@ TEST_F(SessionStoreTest, SummaryCurrentnessIsCachedUntilTheNextSave)
     EXPECT_FALSE(store->isSummaryCurrent(meeting)) << "no fingerprint, never current";
 
     meeting->setSummaryFingerprint(
-        nalto::summaries::SummaryPrompt::fingerprint(SessionStore::mergedSegments(*meeting), meeting->speakerNames()));
+        SummaryPrompt::fingerprint(SessionStore::mergedSegments(*meeting), meeting->speakerNames()));
     ASSERT_TRUE(store->save().ok());
     EXPECT_TRUE(store->isSummaryCurrent(meeting));
 
@@ -942,7 +942,7 @@ TEST_F(SessionStoreTest, SummaryCurrentnessIsCachedUntilTheNextSave)
 
     // A new fingerprint alone makes the cached answer stale.
     meeting->setSummaryFingerprint(
-        nalto::summaries::SummaryPrompt::fingerprint(SessionStore::mergedSegments(*meeting), meeting->speakerNames()));
+        SummaryPrompt::fingerprint(SessionStore::mergedSegments(*meeting), meeting->speakerNames()));
     EXPECT_TRUE(store->isSummaryCurrent(meeting));
 }
 

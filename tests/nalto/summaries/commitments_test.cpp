@@ -6,7 +6,6 @@
 
 namespace {
 
-namespace Commitments = nalto::summaries::Commitments;
 using Item = Commitments::Item;
 
 // Header lines and stray text pass over; the same promise stands in two turns.

@@ -18,7 +18,6 @@
 
 namespace {
 
-using namespace nalto::summaries;
 namespace llm = platform::llm;
 using Kind = SummarizerError::Kind;
 

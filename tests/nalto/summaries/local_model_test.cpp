@@ -10,7 +10,6 @@
 
 namespace {
 
-using nalto::summaries::LocalModel;
 
 constexpr std::uint64_t gib = std::uint64_t(1) << 30;
 

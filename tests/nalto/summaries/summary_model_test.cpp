@@ -21,7 +21,6 @@
 
 #include <map>
 
-using namespace nalto::summaries;
 using testsupport::HttpsServer;
 using testsupport::fileBytes;
 using testsupport::ServedFile;

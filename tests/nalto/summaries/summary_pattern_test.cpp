@@ -5,8 +5,6 @@
 
 namespace {
 
-using nalto::summaries::PatternTimedOut;
-using nalto::summaries::TextPattern;
 
 TEST(SummaryPattern, MatchesFindsAndCaptures)
 {

@@ -8,10 +8,7 @@
 
 namespace {
 
-namespace SummaryPrompt = nalto::summaries::SummaryPrompt;
-using nalto::summaries::LocalModel;
-using nalto::summaries::SummaryRun;
-using Item = nalto::summaries::Commitments::Item;
+using Item = Commitments::Item;
 
 QString golden(const char* name)
 {

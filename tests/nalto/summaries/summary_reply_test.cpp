@@ -7,8 +7,7 @@
 
 namespace {
 
-namespace SummaryText = nalto::summaries::SummaryText;
-using Item = nalto::summaries::Commitments::Item;
+using Item = Commitments::Item;
 
 const std::vector<Item> checked{{"@S1", "send the deck", "00:05", "I will send the deck to all of you"}};
 
@@ -33,7 +32,7 @@ TEST(SummaryReply, AnythingElseIsNotASummary)
         ASSERT_FALSE(summary.ok()) << QString::fromUtf16(reply).toStdString();
         EXPECT_EQ(SummaryText::message(summary.error()), u"The model's reply wasn't a summary. Try Regenerate.");
     }
-    EXPECT_EQ(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing),
+    EXPECT_EQ(message(SummaryError::modelMissing),
               u"The summary model isn't downloaded. Turn them on in Settings → Summaries.");
 }
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-using namespace nalto::summaries;
 using Item = Commitments::Item;
 
 // Answers with the replies it was given and keeps what it was asked.

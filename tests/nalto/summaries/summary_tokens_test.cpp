@@ -8,8 +8,6 @@
 
 namespace {
 
-namespace SummaryText = nalto::summaries::SummaryText;
-namespace SummaryPrompt = nalto::summaries::SummaryPrompt;
 using namespace Qt::StringLiterals;
 
 TEST(SpeakerTokens, ATokenEndsWhereNoLetterDigitOrUnderscoreFollows)
@@ -100,11 +98,11 @@ TEST(SpeakerTokens, CollapsingARepeatedNameAgreesWithItsPattern)
         QString literal;
         for (const char32_t c : name.toUcs4())
             literal += QStringLiteral("\\x{%1}").arg(static_cast<uint>(c), 0, 16);
-        return nalto::summaries::TextPattern(QStringLiteral("(?<![\\p{L}\\p{N}])") + literal
+        return TextPattern(QStringLiteral("(?<![\\p{L}\\p{N}])") + literal
                                              + QStringLiteral("(?:,|, and| and| &| und| y| e| et| og| i| oraz) ") + literal
                                              + QStringLiteral("(?![\\p{L}\\p{N}])"));
     };
-    const auto byPattern = [](const nalto::summaries::TextPattern& pattern, const QString& name, const QString& text) {
+    const auto byPattern = [](const TextPattern& pattern, const QString& name, const QString& text) {
         QString current = text;
         for (;;) {
             const auto matches = pattern.findAll(current);
@@ -126,7 +124,7 @@ TEST(SpeakerTokens, CollapsingARepeatedNameAgreesWithItsPattern)
     const QStringList joints{", ", " and ", ", and ", " & ", " und ", " y ", " e ", " et ", " og ", " i ", " oraz ",
                              ",", " or ", " and  ", " und"};
     for (const QString& name : names) {
-        const nalto::summaries::TextPattern pattern = patternFor(name);
+        const TextPattern pattern = patternFor(name);
         for (const QString& before : edges)
             for (const QString& joint : joints)
                 for (const QString& after : edges) {

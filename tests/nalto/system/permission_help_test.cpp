@@ -17,7 +17,6 @@
 
 namespace {
 
-using namespace nalto::system;
 
 TEST(PermissionHelpTest, RawValuesAndHelpAddresses)
 {

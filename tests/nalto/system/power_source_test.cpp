@@ -21,7 +21,6 @@
 
 namespace {
 
-using nalto::system::PowerSource;
 
 const QString service = QStringLiteral("org.freedesktop.UPower");
 const QString daemonPath = QStringLiteral("/org/freedesktop/UPower");

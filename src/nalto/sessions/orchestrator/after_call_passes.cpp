@@ -9,7 +9,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/onscreen/on_screen_run.h"
 #include "nalto/onscreen/on_screen_text.h"
-#include "nalto/sessions/orchestrator/meeting_queries.h"
+#include "nalto/sessions/orchestrator/coordinator_queues.h"
 #include "nalto/summaries/summary_prompt.h"
 #include "nalto/summaries/summary_runner.h"
 #include "nalto/summaries/summary_text.h"
@@ -29,10 +29,6 @@ using brisko::diagnostics::MetricStep;
 using brisko::diagnostics::StepConditions;
 using brisko::diagnostics::StepMeasurement;
 using MeetingPtr = AfterCallWork::MeetingPtr;
-using nalto::summaries::SummaryRun;
-using nalto::summaries::SummarizerError;
-namespace SummaryText = nalto::summaries::SummaryText;
-namespace SummaryPrompt = nalto::summaries::SummaryPrompt;
 
 // The reader reads at most this many of a meeting's attachments, in attachment order.
 constexpr std::size_t readableAttachments = 10;
@@ -53,8 +49,7 @@ QThreadPool& passWorker()
     return pool;
 }
 
-using MeetingQueries::contains;
-using MeetingQueries::isLive;
+using CoordinatorQueues::contains;
 
 TranscriptionLocale meetingLanguage(const MeetingSession& meeting)
 {
@@ -169,7 +164,7 @@ bool AfterCallWork::isIdle() const
 {
     if (m_coordinator.isRecording() || m_coordinator.isStarting() || !m_processingQueue.empty() || m_summarizingID || m_readingID)
         return false;
-    using Kind = nalto::summaries::SummaryModel::State::Kind;
+    using Kind = SummaryModel::State::Kind;
     const Kind model = m_summaryModel->state();
     const bool modelCouldRun = model == Kind::downloading || model == Kind::ready || m_summaryModel->modelInUse();
     return !modelCouldRun || (m_summaryQueue.empty() && m_onScreenQueue.empty());
@@ -263,10 +258,10 @@ QCoro::Task<> AfterCallWork::summarizeSession(MeetingPtr meeting)
     if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done || meeting->isDeleted())
         co_return;
 
-    std::shared_ptr<nalto::summaries::Summarizer> summarizer = m_summaryModel->summarizer();
-    const std::optional<nalto::summaries::LocalModel> model = m_summaryModel->modelInUse();
+    std::shared_ptr<Summarizer> summarizer = m_summaryModel->summarizer();
+    const std::optional<LocalModel> model = m_summaryModel->modelInUse();
     if (!summarizer || !model) {
-        meeting->setSummaryError(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing));
+        meeting->setSummaryError(message(SummaryError::modelMissing));
         (void)m_store.save();
         m_coordinator.raiseRevision();
         co_return;
@@ -274,7 +269,7 @@ QCoro::Task<> AfterCallWork::summarizeSession(MeetingPtr meeting)
     const QString engine = model->id;
     const QString modelName = summarizer->modelName();
 
-    nalto::summaries::SummaryRequest request;
+    SummaryRequest request;
     request.transcript = SummaryPrompt::transcript(SessionStore::mergedSegments(*meeting), meeting->speakerNames(),
                                                    AppSettings::userName(m_defaults));
     if (request.transcript.text.isEmpty())
@@ -302,7 +297,7 @@ QCoro::Task<> AfterCallWork::summarizeSession(MeetingPtr meeting)
     }
 
     QFuture<brisko::Result<SummaryRun, SummarizerError>> work =
-        QtConcurrent::run(&passWorker(), [summarizer, request] { return nalto::summaries::runSummary(*summarizer, request); });
+        QtConcurrent::run(&passWorker(), [summarizer, request] { return runSummary(*summarizer, request); });
     const brisko::Result<SummaryRun, SummarizerError> outcome = co_await work;
 
     const auto finish = [this] {
@@ -357,7 +352,7 @@ bool AfterCallWork::failReading(const MeetingPtr& meeting, const QString& descri
 {
     assignWithout(m_onScreenAsked, meeting->id(), Field::onScreenAsked);
     qCCritical(Log::summary(), "On screen failed: %s", qUtf8Printable(description));
-    if (isLive(*meeting)) {
+    if (meeting->isLive()) {
         meeting->setOnScreenError(description);
         (void)m_store.save();
     }
@@ -375,7 +370,7 @@ QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
         m_coordinator.raiseRevision();
     };
 
-    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done || !isLive(*meeting)) {
+    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done || !meeting->isLive()) {
         forgetAsked();
         co_return true;
     }
@@ -384,11 +379,11 @@ QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
     if (!asked && meeting->onScreenEditedAt())
         co_return true;
 
-    const std::optional<nalto::summaries::LocalModel> model = m_summaryModel->modelInUse();
-    const std::optional<nalto::summaries::ModelFiles> modelFiles = model ? m_summaryModel->files(*model) : std::nullopt;
+    const std::optional<LocalModel> model = m_summaryModel->modelInUse();
+    const std::optional<ModelFiles> modelFiles = model ? m_summaryModel->files(*model) : std::nullopt;
     if (!model || !modelFiles) {
         forgetAsked();
-        storeError(nalto::summaries::message(nalto::summaries::SummaryError::modelMissing));
+        storeError(message(SummaryError::modelMissing));
         co_return true;
     }
 
@@ -456,7 +451,7 @@ QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
     QFuture<brisko::Result<OnScreenRun::Outcome, platform::llm::Error>> work =
         QtConcurrent::run(&passWorker(), [request, gate, loader]() mutable {
             request.gate = gate.get();
-            request.visionAllowed = OnScreenRun::visionAllowed(nalto::summaries::LocalModel::physicalMemory());
+            request.visionAllowed = OnScreenRun::visionAllowed(LocalModel::physicalMemory());
             return OnScreenRun::run(request, *loader);
         });
     const brisko::Result<OnScreenRun::Outcome, platform::llm::Error> ran = co_await work;
@@ -468,7 +463,7 @@ QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
     if (auto saved = m_store.saveReadings(outcome.reads, meeting, request.attachmentsFolder); !saved)
         co_return failReading(meeting, saved.error().description());
 
-    if (measuring && isLive(*meeting)) {
+    if (measuring && meeting->isLive()) {
         for (const MetricStep& step : outcome.steps)
             m_performance->record(withConditions(step, conditions), id);
         if (m_performance->measuring())
@@ -483,7 +478,7 @@ QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
         co_return false;
     }
     forgetAsked();
-    if (!isLive(*meeting)) {
+    if (!meeting->isLive()) {
         finishReading();
         co_return true;
     }

@@ -18,7 +18,7 @@
 #include "nalto/live/language_candidates.h"
 #include "nalto/sessions/orchestrator/background_work.h"
 #include "nalto/sessions/orchestrator/interrupted_runs.h"
-#include "nalto/sessions/orchestrator/meeting_queries.h"
+#include "nalto/sessions/orchestrator/coordinator_queues.h"
 #include "nalto/speakers/speaker_name_carryover.h"
 #include "nalto/speakers/speaker_renames.h"
 #include "nalto/speakers/speaker_statistics.h"
@@ -51,7 +51,7 @@ QCoro::Task<> endRun(QString folder)
 
 bool isGone(const AfterCallWork::MeetingPtr& meeting)
 {
-    return !meeting || !MeetingQueries::isLive(*meeting);
+    return !meeting || !meeting->isLive();
 }
 
 QHash<QString, QString> asHash(const QMap<QString, QString>& map)
@@ -287,7 +287,7 @@ void AfterCallWork::submitReportUnlessPassesFollow(const MeetingPtr& meeting)
     const QUuid id = meeting->id();
     // A pass that waits for a model or for mains power may not run for days: the report goes now,
     // and the pass's own steps make a report of their own later.
-    const bool passesFollow = (MeetingQueries::contains(m_summaryQueue, id) || MeetingQueries::contains(m_onScreenQueue, id))
+    const bool passesFollow = (CoordinatorQueues::contains(m_summaryQueue, id) || CoordinatorQueues::contains(m_onScreenQueue, id))
         && m_summaryModel->modelInUse().has_value() && !isHeldOnBattery(meeting, m_summaryOnBattery);
     if (!passesFollow)
         m_performance->submitReport(*meeting);

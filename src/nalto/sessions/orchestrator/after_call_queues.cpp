@@ -5,15 +5,14 @@
 // A meeting's performance report goes after the last pass that follows its processing.
 #include "nalto/sessions/orchestrator/after_call_work.h"
 
-#include "nalto/sessions/orchestrator/meeting_queries.h"
+#include "nalto/sessions/orchestrator/coordinator_queues.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
 
-using MeetingQueries::contains;
-using MeetingQueries::isLive;
+using CoordinatorQueues::contains;
 
 void AfterCallWork::enqueueProcessing(const MeetingPtr& meeting)
 {
@@ -133,7 +132,7 @@ QCoro::Task<> AfterCallWork::runNextWork(QPointer<AfterCallWork> self)
                 co_await self->summarizeSession(meeting);
                 if (!self)
                     co_return;
-                if (!isLive(*meeting))
+                if (!meeting->isLive())
                     self->m_performance->discard(id);
                 else if (!contains(self->m_onScreenQueue, id))
                     self->m_performance->submitReport(*meeting);
@@ -155,7 +154,7 @@ QCoro::Task<> AfterCallWork::runNextWork(QPointer<AfterCallWork> self)
                 if (!self)
                     co_return;
                 if (finished) {
-                    if (isLive(*meeting))
+                    if (meeting->isLive())
                         self->m_performance->submitReport(*meeting);
                     else
                         self->m_performance->discard(id);

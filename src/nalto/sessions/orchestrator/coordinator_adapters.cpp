@@ -1,6 +1,6 @@
 #include "nalto/sessions/orchestrator/coordinator_adapters.h"
 
-nalto::summaries::SummaryModel::State::Kind SummaryModelAdapter::state() const
+SummaryModel::State::Kind SummaryModelAdapter::state() const
 {
     return m_model.state().kind;
 }

@@ -16,30 +16,30 @@ class WakeWatch;
 
 class SummaryModelAdapter : public CoordinatorSummaryModel {
 public:
-    explicit SummaryModelAdapter(nalto::summaries::SummaryModel& model) : m_model(model) {}
-    nalto::summaries::SummaryModel::State::Kind state() const override;
+    explicit SummaryModelAdapter(SummaryModel& model) : m_model(model) {}
+    SummaryModel::State::Kind state() const override;
     void download() override;
     void setOnReady(std::function<void()> onReady) override;
-    std::optional<nalto::summaries::LocalModel> modelInUse() const override { return m_model.modelInUse(); }
-    std::optional<nalto::summaries::ModelFiles> files(const nalto::summaries::LocalModel& entry) const override
+    std::optional<LocalModel> modelInUse() const override { return m_model.modelInUse(); }
+    std::optional<ModelFiles> files(const LocalModel& entry) const override
     {
         return m_model.files(entry);
     }
-    std::unique_ptr<nalto::summaries::Summarizer> summarizer() const override { return m_model.summarizer(); }
+    std::unique_ptr<Summarizer> summarizer() const override { return m_model.summarizer(); }
 
 private:
-    nalto::summaries::SummaryModel& m_model;
+    SummaryModel& m_model;
 };
 
 class PowerSourceAdapter : public CoordinatorPowerSource {
 public:
-    explicit PowerSourceAdapter(nalto::system::PowerSource& power) : m_power(power) {}
+    explicit PowerSourceAdapter(PowerSource& power) : m_power(power) {}
     bool onBattery() const override;
     bool hasBattery() const override;
     void setOnChange(std::function<void()> onChange) override;
 
 private:
-    nalto::system::PowerSource& m_power;
+    PowerSource& m_power;
 };
 
 // Owns the app's call reminders, which the coordinator makes on first use. `wake` (may be null) tells

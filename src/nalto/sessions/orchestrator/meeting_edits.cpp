@@ -6,7 +6,7 @@
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/files/audio_key.h"
 #include "nalto/files/data_directory.h"
-#include "nalto/sessions/orchestrator/meeting_queries.h"
+#include "nalto/sessions/orchestrator/coordinator_queues.h"
 #include "nalto/sessions/orchestrator/retry_offer.h"
 #include "nalto/store/user_display_name.h"
 #include "nalto/system/app_settings.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-using MeetingQueries::isLive;
 
 // Logs a failed store call under its sentence; true when the call succeeded.
 template <typename Outcome>
@@ -275,7 +274,7 @@ void MeetingEdits::attachFiles(const std::vector<AttachmentSource>& sources, con
 {
     if (sources.empty())
         return;
-    if (!isLive(*meeting)) {
+    if (!meeting->isLive()) {
         SessionAttachments::removeTemporarySources(sources);
         return;
     }
@@ -325,7 +324,7 @@ void MeetingEdits::finishAttaching(std::shared_ptr<AttachingBatch> batch)
             batch->notes << refused->message();
         } else {
             SessionAttachments::Stored file = std::get<SessionAttachments::Stored>(std::move(outcome));
-            if (!isLive(*batch->meeting)) {
+            if (!batch->meeting->isLive()) {
                 // The meeting went during the import: no sealed copy may outlive it.
                 SessionAttachments::deleteFiles(file.id, id, folder);
             } else {
@@ -364,7 +363,7 @@ void MeetingEdits::finishAttaching(std::shared_ptr<AttachingBatch> batch)
         counts.remove(id);
     setAttachingCounts(std::move(counts));
     m_coordinator.raiseRevision();
-    if (!batch->notes.isEmpty() && isLive(*batch->meeting)) {
+    if (!batch->notes.isEmpty() && batch->meeting->isLive()) {
         QHash<QUuid, QStringList> all = m_attachmentNotes;
         all[id] += batch->notes;
         setAttachmentNotes(std::move(all));
@@ -373,7 +372,7 @@ void MeetingEdits::finishAttaching(std::shared_ptr<AttachingBatch> batch)
 
 void MeetingEdits::removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment)
 {
-    if (!isLive(*attachment))
+    if (!attachment->isLive())
         return;
     const auto meeting = attachment->session();
     const std::optional<QUuid> meetingID = meeting ? std::optional<QUuid>(meeting->id()) : std::nullopt;
@@ -397,7 +396,7 @@ void MeetingEdits::dismissAttachmentNote(const MeetingPtr& meeting)
 
 void MeetingEdits::addAttachmentNote(const MeetingPtr& meeting, const QString& note)
 {
-    if (!meeting || !isLive(*meeting))
+    if (!meeting || !meeting->isLive())
         return;
     QHash<QUuid, QStringList> all = m_attachmentNotes;
     all[meeting->id()].append(note);

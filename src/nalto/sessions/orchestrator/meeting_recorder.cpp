@@ -190,8 +190,8 @@ QCoro::Task<> MeetingRecorder::startRecordingBody(bool automatic, std::optional<
 
     const RecordingEnvironment& env = m_recordingEnvironment;
     // Each awaited future is a named local: the compiler mishandles temporaries inside co_await.
-    QFuture<brisko::Status<nalto::system::PermissionsError>> accessAnswer = onWorker(env.microphoneAccess);
-    const brisko::Status<nalto::system::PermissionsError> access = co_await accessAnswer;
+    QFuture<brisko::Status<PermissionsError>> accessAnswer = onWorker(env.microphoneAccess);
+    const brisko::Status<PermissionsError> access = co_await accessAnswer;
     if (!self)
         co_return;
     if (!access) {

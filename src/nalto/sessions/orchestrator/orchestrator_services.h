@@ -25,19 +25,19 @@ class MeetingSession;
 class CoordinatorSummaryModel {
 public:
     virtual ~CoordinatorSummaryModel() = default;
-    virtual nalto::summaries::SummaryModel::State::Kind state() const = 0;
+    virtual SummaryModel::State::Kind state() const = 0;
     // Starts fetching the selected model.
     virtual void download() = 0;
     // Replaces the call made after each successful download (main thread).
     virtual void setOnReady(std::function<void()> onReady) = 0;
     // The model a summary or on-screen run would use now, its files, and a summarizer over it; none
     // while no model is installed.
-    virtual std::optional<nalto::summaries::LocalModel> modelInUse() const { return std::nullopt; }
-    virtual std::optional<nalto::summaries::ModelFiles> files(const nalto::summaries::LocalModel&) const
+    virtual std::optional<LocalModel> modelInUse() const { return std::nullopt; }
+    virtual std::optional<ModelFiles> files(const LocalModel&) const
     {
         return std::nullopt;
     }
-    virtual std::unique_ptr<nalto::summaries::Summarizer> summarizer() const { return nullptr; }
+    virtual std::unique_ptr<Summarizer> summarizer() const { return nullptr; }
 };
 
 class CoordinatorPowerSource {
@@ -96,7 +96,7 @@ public:
 // A summary model that stays absent and never downloads.
 class AbsentSummaryModel : public CoordinatorSummaryModel {
 public:
-    nalto::summaries::SummaryModel::State::Kind state() const override { return nalto::summaries::SummaryModel::State::Kind::absent; }
+    SummaryModel::State::Kind state() const override { return SummaryModel::State::Kind::absent; }
     void download() override {}
     void setOnReady(std::function<void()>) override {}
 };

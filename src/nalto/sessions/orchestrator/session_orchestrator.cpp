@@ -4,7 +4,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/files/session_audio.h"
 #include "nalto/onscreen/llama_chat_model.h"
-#include "nalto/sessions/orchestrator/meeting_queries.h"
+#include "nalto/sessions/orchestrator/coordinator_queues.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -112,7 +112,7 @@ public:
     void raiseRevision() override { m_c.raiseRevision(); }
     bool awaitsProcessing(const QUuid& id) const override
     {
-        return MeetingQueries::contains(m_c.m_work->processingQueue(), id);
+        return CoordinatorQueues::contains(m_c.m_work->processingQueue(), id);
     }
     void enqueueProcessing(const MeetingPtr& meeting) override { m_c.m_work->enqueueProcessing(meeting); }
     void recordProcessingFailure(const MeetingPtr& meeting, const QString& error) override
@@ -211,7 +211,7 @@ void SessionOrchestrator::start()
         if (self)
             self->drainQueues();
     });
-    if (m_summariesEnabled && m_summaryModel->state() == nalto::summaries::SummaryModel::State::Kind::absent)
+    if (m_summariesEnabled && m_summaryModel->state() == SummaryModel::State::Kind::absent)
         m_summaryModel->download();
     prepareLiveModels();
 

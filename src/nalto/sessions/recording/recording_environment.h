@@ -21,8 +21,8 @@
 
 struct RecordingEnvironment {
     // Both wait for the audio server: called on a worker thread.
-    std::function<brisko::Status<nalto::system::PermissionsError>()> microphoneAccess = [] {
-        return nalto::system::requestMicrophoneAccess();
+    std::function<brisko::Status<PermissionsError>()> microphoneAccess = [] {
+        return requestMicrophoneAccess();
     };
     std::function<CaptureTarget()> captureTarget = &CaptureTarget::current;
     // The audio server's processes for the automatic-recording poll; called on a worker thread.

@@ -6,8 +6,8 @@
 
 namespace nalto::ui {
 
-using summaries::SummaryText::attributed;
-using summaries::SummaryText::naming;
+using SummaryText::attributed;
+using SummaryText::naming;
 
 AgendaSession agendaSession(const MeetingSession& meeting, const std::optional<QString>& userName)
 {

@@ -26,10 +26,10 @@ std::optional<StartFailureNotice> startFailureNotice(const RecordingPhase& phase
     switch (phase.failure()) {
     case RecordingPhase::StartFailure::microphone:
         return StartFailureNotice{QStringLiteral("mic.slash"), QStringLiteral("Microphone Settings"),
-                                  system::PermissionHelp::microphone};
+                                  PermissionHelp::microphone};
     case RecordingPhase::StartFailure::audioCapture:
         return StartFailureNotice{QStringLiteral("speaker.slash"), QStringLiteral("Audio Settings"),
-                                  system::PermissionHelp::systemAudio};
+                                  PermissionHelp::systemAudio};
     case RecordingPhase::StartFailure::other:
         return StartFailureNotice{QStringLiteral("exclamationmark.triangle.fill"), std::nullopt, std::nullopt};
     case RecordingPhase::StartFailure::account:
@@ -38,7 +38,7 @@ std::optional<StartFailureNotice> startFailureNotice(const RecordingPhase& phase
     return std::nullopt;
 }
 
-StartFailureArea::StartFailureArea(SessionControls& controls, std::function<void(system::PermissionHelp)> openSettings,
+StartFailureArea::StartFailureArea(SessionControls& controls, std::function<void(PermissionHelp)> openSettings,
                                    QWidget* parent)
     : QWidget(parent), m_controls(controls), m_openSettings(std::move(openSettings))
 {
@@ -70,7 +70,7 @@ void StartFailureArea::refresh()
             settings->setAccessibleName(*notice->settingsTitle);
             // The message wraps to make room; the buttons keep their whole titles.
             settings->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            const system::PermissionHelp help = *notice->settings;
+            const PermissionHelp help = *notice->settings;
             // The banner stays: the settings only help the next start.
             connect(settings, &QPushButton::clicked, this, [this, help] {
                 if (m_openSettings)

@@ -31,7 +31,7 @@ namespace nalto::ui {
 struct StartFailureNotice {
     QString systemImage;
     std::optional<QString> settingsTitle;
-    std::optional<system::PermissionHelp> settings;
+    std::optional<PermissionHelp> settings;
 
     bool operator==(const StartFailureNotice&) const = default;
 };
@@ -42,7 +42,7 @@ std::optional<StartFailureNotice> startFailureNotice(const RecordingPhase& phase
 class StartFailureArea : public QWidget {
     Q_OBJECT
 public:
-    StartFailureArea(SessionControls& controls, std::function<void(system::PermissionHelp)> openSettings,
+    StartFailureArea(SessionControls& controls, std::function<void(PermissionHelp)> openSettings,
                      QWidget* parent = nullptr);
 
     // True exactly while a banner shows.
@@ -56,7 +56,7 @@ private:
     void refresh();
 
     SessionControls& m_controls;
-    std::function<void(system::PermissionHelp)> m_openSettings;
+    std::function<void(PermissionHelp)> m_openSettings;
     std::optional<RecordingPhase> m_shown;
     ui::Banner* m_banner = nullptr;
 };

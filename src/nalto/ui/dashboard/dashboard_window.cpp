@@ -555,8 +555,8 @@ void DashboardWindow::refreshSearchTexts()
     m_indexingNotice->setVisible(notice);
     const auto empty = emptyListText({m_listModel->groupCount() > 0,
                                       m_listModel->isEmptyStore() || m_listModel->loadError().has_value(), notice,
-                                      searching, filter && filter->kind == search::MeetingDateFilter::Kind::month,
-                                      filter && filter->kind == search::MeetingDateFilter::Kind::day});
+                                      searching, filter && filter->kind == MeetingDateFilter::Kind::month,
+                                      filter && filter->kind == MeetingDateFilter::Kind::day});
     m_emptyList->setText(empty.value_or(QString()));
     m_emptyList->setVisible(empty.has_value());
 }
@@ -718,7 +718,7 @@ void DashboardWindow::openGoToDate()
             if (const auto start = filter->startDate(*user); start && *start < today)
                 openOn = *start;
     auto* popover = new GoToDatePopover(ui::countMeetingsByDay(starts, calendar), today, openOn, calendar,
-                                        {[this](const search::MeetingDateFilter& filter) { pickDate(filter); }, m_beep},
+                                        {[this](const MeetingDateFilter& filter) { pickDate(filter); }, m_beep},
                                         this);
     m_goToDatePopover = popover;
     connect(popover, &GoToDatePopover::closed, this, [this, popover] {
@@ -745,7 +745,7 @@ void DashboardWindow::goToDateRequested()
     QTimer::singleShot(goToDateDelayMs, this, [this] { setShowingGoToDate(true); });
 }
 
-void DashboardWindow::pickDate(const search::MeetingDateFilter& filter)
+void DashboardWindow::pickDate(const MeetingDateFilter& filter)
 {
     setShowingGoToDate(false);
     if (!sidebarShown())

@@ -72,13 +72,9 @@ class SidebarSearch;
 class TodayFeed;
 class TodayView;
 } // namespace nalto::ui
-namespace nalto::summaries {
 class SummaryModel;
-}
-namespace nalto::search {
 struct MeetingDateFilter;
 class SearchIndexClient;
-}
 namespace objectstore {
 class Container;
 }
@@ -113,7 +109,7 @@ public:
         // Puts the setup window on its sign-in step (unless it is there already).
         std::function<void()> showSignInStep = {};
         // Opens the desktop's settings for a permission.
-        std::function<void(system::PermissionHelp)> openPermissionSettings = {};
+        std::function<void(PermissionHelp)> openPermissionSettings = {};
         // Opens the window "setup" (or another), bringing an open one forward.
         ui::OpenWindow openWindow = {};
         // The account that signs in in place, and its browser step; none: the setup window signs in.
@@ -148,14 +144,14 @@ public:
         // The version the sidebar's footer shows ("1.3+dev"); none: the build's own.
         std::function<std::optional<QString>()> versionLabel = {};
         // The app's search index; none: the meetings' content is searched in memory.
-        search::SearchIndexClient* searchIndex = nullptr;
+        SearchIndexClient* searchIndex = nullptr;
         // The store's container, read on a worker by the in-memory search; none: only the
         // meetings' details are searched when the index cannot answer.
         const objectstore::Container* container = nullptr;
         // Where the in-memory search runs; none: a queue of the window's own.
         SerialExecutor* searchWorker = nullptr;
         // The summary model's download state the Summary card shows; none: the coordinator's view of it.
-        const summaries::SummaryModel* summaryModel = nullptr;
+        const SummaryModel* summaryModel = nullptr;
         // The app's last answer to whether it may read the accessibility tree (the Speakers card's
         // notice); none: it may.
         std::function<bool()> accessibilityTrusted = {};
@@ -232,7 +228,7 @@ public:
     void setShowingGoToDate(bool showing);
     // The popover's pick: closes it, shows the sidebar, sets the filter, and from the dictionary
     // selects the newest searched meeting of the picked period.
-    void pickDate(const search::MeetingDateFilter& filter);
+    void pickDate(const MeetingDateFilter& filter);
     bool sidebarShown() const;
     // The notice area above the detail, and the signed-out state that stands in for the Today page
     // while the store is empty and nobody is signed in.

@@ -33,7 +33,7 @@ public:
 
     struct Actions {
         // Takes the user's choice (the dashboard closes the popover).
-        std::function<void(const search::MeetingDateFilter&)> pick;
+        std::function<void(const MeetingDateFilter&)> pick;
         // The alert sound; none: QApplication::beep().
         std::function<void()> beep = {};
     };

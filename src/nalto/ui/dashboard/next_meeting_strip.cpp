@@ -32,7 +32,7 @@ NextMeetingStrip::NextMeetingStrip(DashboardState& dashboard, TodayCalendar& cal
     , m_dashboard(dashboard)
     , m_calendar(calendar)
     , m_clock(clock)
-    , m_openURL(openURL ? std::move(openURL) : system::systemOpeners().openUrl)
+    , m_openURL(openURL ? std::move(openURL) : systemOpeners().openUrl)
     , m_wake(clock.makeTimer())
     , m_content(new QWidget(this))
     , m_button(new RowButton(m_content))
@@ -111,7 +111,7 @@ void NextMeetingStrip::activate()
         return;
     if (m_joinable) {
         if (const std::optional<QUrl> link = m_next->joinURL()) {
-            system::openURLString(link->toString(QUrl::FullyEncoded), m_openURL);
+            openURLString(link->toString(QUrl::FullyEncoded), m_openURL);
             return;
         }
     }

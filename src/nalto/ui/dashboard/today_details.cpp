@@ -356,7 +356,7 @@ void TodayDetails::rebuild()
                 if (!m_item.event || !TodayAgenda::isJoinable(*m_item.event, m_services.clock.now()))
                     return;
                 if (const std::optional<QUrl> link = m_item.event->joinURL())
-                    system::openURLString(link->toString(QUrl::FullyEncoded));
+                    openURLString(link->toString(QUrl::FullyEncoded));
             });
             buttons->addWidget(m_join);
         }

@@ -289,7 +289,7 @@ void TodayRow::join()
     if (!m_item.event || !TodayAgenda::isJoinable(*m_item.event, m_clock.now()))
         return;
     if (const std::optional<QUrl> link = m_item.event->joinURL())
-        system::openURLString(link->toString(QUrl::FullyEncoded));
+        openURLString(link->toString(QUrl::FullyEncoded));
 }
 
 void TodayRow::transcribe()

@@ -17,7 +17,7 @@
 
 namespace nalto::ui {
 
-using search::SearchHighlight::characterBoundaries;
+using SearchHighlight::characterBoundaries;
 
 namespace {
 

@@ -179,7 +179,7 @@ EditableContent editableContent(const QString& editorAreaName)
 }
 
 void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& dashboard,
-                        platform::UserDefaults& defaults, const summaries::SummaryModel* model,
+                        platform::UserDefaults& defaults, const SummaryModel* model,
                         const std::function<void()>& redraw)
 {
     QObject::connect(&store, &SessionStore::changesChanged, card, redraw);
@@ -189,10 +189,10 @@ void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& 
             redraw();
     });
     if (model) {
-        QObject::connect(model, &summaries::SummaryModel::stateChanged, card, redraw);
-        QObject::connect(model, &summaries::SummaryModel::installedChanged, card, redraw);
-        QObject::connect(model, &summaries::SummaryModel::selectedChanged, card, redraw);
-        QObject::connect(model, &summaries::SummaryModel::fallbackChanged, card, redraw);
+        QObject::connect(model, &SummaryModel::stateChanged, card, redraw);
+        QObject::connect(model, &SummaryModel::installedChanged, card, redraw);
+        QObject::connect(model, &SummaryModel::selectedChanged, card, redraw);
+        QObject::connect(model, &SummaryModel::fallbackChanged, card, redraw);
     }
 }
 

@@ -27,9 +27,7 @@ class SessionStore;
 namespace nalto::ui {
 class DashboardState;
 }
-namespace nalto::summaries {
 class SummaryModel;
-}
 namespace platform {
 class UserDefaults;
 }
@@ -85,7 +83,7 @@ void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, const 
 // Calls `redraw` (with `card` as the connections' context) when what every card reads changes: the
 // store's changes, the settled search, the user's name, and the model's state if there is one.
 void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& dashboard,
-                        platform::UserDefaults& defaults, const summaries::SummaryModel* model,
+                        platform::UserDefaults& defaults, const SummaryModel* model,
                         const std::function<void()>& redraw);
 
 // Shows the layout's widgets now, not on the layout's next turn of the event loop, so what a card

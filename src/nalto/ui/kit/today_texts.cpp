@@ -53,7 +53,7 @@ QString formatted(icu::DateFormat* format, const QDateTime& moment)
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     format->setTimeZone(*zone);
     icu::UnicodeString text;
-    format->format(search::calendar_dates::toUDate(moment), text);
+    format->format(calendar_dates::toUDate(moment), text);
     return platform::text::fromIcu(text);
 }
 

@@ -105,7 +105,7 @@ void copyTranscript(const MeetingSession& meeting, const QString& userName, ui::
 
 void copyLink(const MeetingSession& meeting, ui::DashboardState& toast)
 {
-    putOnClipboard(search::meetingLink(meeting.id()));
+    putOnClipboard(meetingLink(meeting.id()));
     toast.showCopied(QStringLiteral("Link"));
 }
 
@@ -148,7 +148,7 @@ CopyContent copyCommandContent(const MeetingSession& meeting, const QString& use
 {
     if (const std::optional<QString> text = summaryMarkdown(meeting, userName))
         return {*text, QStringLiteral("Summary")};
-    return {search::meetingLink(meeting.id()), QStringLiteral("Link")};
+    return {meetingLink(meeting.id()), QStringLiteral("Link")};
 }
 
 void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::optional<TranscriptionLocale> language,

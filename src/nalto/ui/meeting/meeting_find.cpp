@@ -9,8 +9,6 @@
 
 namespace nalto::ui {
 
-namespace SearchHighlight = search::SearchHighlight;
-namespace MeetingSearch = search::MeetingSearch;
 
 FindSource findSource(const MeetingSession& meeting, const QString& userLabel, bool searchSummary,
                       bool searchOnScreen)

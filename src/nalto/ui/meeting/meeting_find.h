@@ -52,7 +52,7 @@ FindSource findSource(const MeetingSession& meeting, const QString& userLabel, b
 
 // A marked stretch of a turn: UTF-16 offsets in its text, and the number of its transcript match.
 struct TranscriptHighlight {
-    search::TextRange range;
+    TextRange range;
     std::int64_t match = 0;
     bool operator==(const TranscriptHighlight&) const = default;
 };
@@ -72,7 +72,7 @@ enum class FindArea { summary, onScreen };
 struct MeetingFind {
     std::vector<std::int64_t> summary;  // one summary block index per summary match, in order
     std::vector<std::int64_t> onScreen; // one On screen line index per On screen match, in order
-    std::vector<search::MeetingSearch::FindMatch> matches; // the transcript's, in order
+    std::vector<MeetingSearch::FindMatch> matches; // the transcript's, in order
     std::vector<objectstore::PersistentId> targets;        // per transcript match, the turn of its first piece
     TranscriptHighlights highlights;                       // per turn with a piece of a match
 
@@ -88,7 +88,7 @@ struct MeetingFind {
 
 // The current match's spot in one list: none without a current match or when it lies in another part;
 // for the On screen list the index is first reduced by the number of summary entries.
-std::optional<search::SearchHighlight::Spot> currentSpot(std::optional<std::int64_t> current, FindArea area,
+std::optional<SearchHighlight::Spot> currentSpot(std::optional<std::int64_t> current, FindArea area,
                                                          const std::vector<std::int64_t>& summary,
                                                          const std::vector<std::int64_t>& onScreen);
 

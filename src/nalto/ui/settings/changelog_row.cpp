@@ -173,7 +173,7 @@ ChangelogView::ChangelogView(const std::vector<ui::ChangelogSection>& sections, 
     writeSections(m_sections.size());
     moveCursor(QTextCursor::Start);
 
-    auto open = m_look.openLink ? m_look.openLink : [](const QString& url) { system::openURLString(url); };
+    auto open = m_look.openLink ? m_look.openLink : [](const QString& url) { openURLString(url); };
     connect(this, &QTextBrowser::anchorClicked, this, [open](const QUrl& url) { open(url.toString()); });
 }
 

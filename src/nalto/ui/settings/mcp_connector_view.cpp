@@ -143,7 +143,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
       m_host(client.texts().host), m_relayNoticeText(std::move(relayNotice))
 {
     if (!m_env.openNotificationSettings)
-        m_env.openNotificationSettings = [] { system::openSettings(system::PermissionHelp::notifications); };
+        m_env.openNotificationSettings = [] { openSettings(PermissionHelp::notifications); };
     if (!m_env.versionLabel)
         m_env.versionLabel = [] { return versionLabel(); };
     if (!m_env.reveal)

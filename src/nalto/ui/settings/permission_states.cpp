@@ -21,8 +21,8 @@ PermissionProbes PermissionProbes::desktop(CalendarService* calendar)
     probes.calendar = calendar;
     probes.accessibilityTrusted = [] { return platform::accessibility::A11y::trusted(); };
     probes.screenCaptureAllowed = [] { return platform::screencapture::ScreenCapture::allowed(); };
-    probes.openSettings = [](system::PermissionHelp permission) { system::openSettings(permission); };
-    probes.openNotificationSettings = [] { system::openSettings(system::PermissionHelp::notifications); };
+    probes.openSettings = [](PermissionHelp permission) { ::openSettings(permission); };
+    probes.openNotificationSettings = [] { ::openSettings(PermissionHelp::notifications); };
     probes.requestAccessibilityBus = [] {
         // The bus daemon starts at-spi2-core's launcher for this call where it is installed.
         QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
@@ -104,7 +104,7 @@ void PermissionStates::requestAccessibility()
     if (m_probes.requestAccessibilityBus)
         m_probes.requestAccessibilityBus();
     if (m_probes.openSettings)
-        m_probes.openSettings(system::PermissionHelp::accessibility);
+        m_probes.openSettings(PermissionHelp::accessibility);
     accessibilityTrusted();
 }
 
@@ -121,7 +121,7 @@ void PermissionStates::requestScreenCapture()
 void PermissionStates::openScreenCaptureSettings()
 {
     if (m_probes.openSettings)
-        m_probes.openSettings(system::PermissionHelp::screenRecording);
+        m_probes.openSettings(PermissionHelp::screenRecording);
 }
 
 void PermissionStates::openNotificationSettings()

@@ -31,7 +31,7 @@ struct PermissionProbes {
     // Opens the desktop's notification settings.
     std::function<void()> openNotificationSettings;
     // Opens the desktop's pane for a permission (or its help section where there is no pane).
-    std::function<void(system::PermissionHelp)> openSettings;
+    std::function<void(PermissionHelp)> openSettings;
     // Asks the session bus for the accessibility bus, which starts its launcher where one is installed.
     std::function<void()> requestAccessibilityBus;
     // Asks the desktop to let windows be captured, then calls `done` (at once where nothing is asked).

@@ -279,7 +279,7 @@ void SettingsInfoPage::openLink(const QUrl& url, const std::function<void(const 
             (open ? open : [](const QUrl& u) { QDesktopServices::openUrl(u); })(url);
         return;
     }
-    system::openURLString(url.toString(), [&open](const QUrl& u) {
+    openURLString(url.toString(), [&open](const QUrl& u) {
         if (open) {
             open(u);
             return true;

@@ -55,7 +55,7 @@ QString commandDetail()
     return QStringLiteral("Add a local (stdio) MCP server named Nalto to your AI app, such as Claude Desktop, Cursor, "
                           "VS Code or Codex, that runs this command. The app talks to Nalto on this computer; nothing "
                           "goes through ")
-           + system::webSiteName()
+           + webSiteName()
            + QStringLiteral(". AI apps that only take a URL, such as ChatGPT, use the remote connector below.");
 }
 

@@ -27,8 +27,6 @@
 
 namespace nalto::ui {
 
-using summaries::LocalModel;
-using summaries::SummaryModel;
 using Kind = SummaryModel::State::Kind;
 
 namespace {

@@ -39,30 +39,30 @@ public:
 
     struct Options {
         // The computer's memory in bytes, read whenever the rows are built.
-        std::function<std::uint64_t()> memory = [] { return summaries::LocalModel::physicalMemory(); };
+        std::function<std::uint64_t()> memory = [] { return LocalModel::physicalMemory(); };
     };
 
     // Whether the hint for the recommended model shows: the selected model comes before it in the
     // catalogue and its hint was not dismissed.
-    static bool showsHint(const summaries::LocalModel& selected, const summaries::LocalModel& recommended,
+    static bool showsHint(const LocalModel& selected, const LocalModel& recommended,
                           const std::optional<QString>& dismissed);
     // The line of another downloaded model: in use until the selected one is downloaded, or not in use.
-    static QString otherModelText(const summaries::LocalModel& entry, const summaries::LocalModel& selected,
-                                  const std::optional<summaries::LocalModel>& inUse);
+    static QString otherModelText(const LocalModel& entry, const LocalModel& selected,
+                                  const std::optional<LocalModel>& inUse);
     // What removing another downloaded model leaves: the model summaries go on with (the selected one
     // when it stays installed, else the largest left), and the model they wait for (the selected one,
     // only when the removed one is in use and nothing replaces it).
     struct Removal {
-        std::optional<summaries::LocalModel> replacement;
-        std::optional<summaries::LocalModel> waitsFor;
+        std::optional<LocalModel> replacement;
+        std::optional<LocalModel> waitsFor;
         bool operator==(const Removal&) const = default;
     };
-    static Removal removalOf(const summaries::LocalModel& removed, const summaries::LocalModel& selected,
-                             const std::vector<summaries::LocalModel>& installed,
-                             const std::optional<summaries::LocalModel>& inUse);
+    static Removal removalOf(const LocalModel& removed, const LocalModel& selected,
+                             const std::vector<LocalModel>& installed,
+                             const std::optional<LocalModel>& inUse);
 
     // The objects must outlive the page.
-    SettingsSummariesPage(SessionOrchestrator& orchestrator, summaries::SummaryModel& model, platform::UserDefaults& defaults,
+    SettingsSummariesPage(SessionOrchestrator& orchestrator, SummaryModel& model, platform::UserDefaults& defaults,
                           ui::Dialogs& dialogs, Options options, QWidget* parent = nullptr);
 
     QLabel* lowMemoryWarning() const { return m_lowMemory; }
@@ -86,10 +86,10 @@ private:
     void refresh();
     void toggleSummaries(bool on);
     void stateAction();
-    void removeOther(const summaries::LocalModel& entry);
+    void removeOther(const LocalModel& entry);
 
     SessionOrchestrator& m_orchestrator;
-    summaries::SummaryModel& m_model;
+    SummaryModel& m_model;
     platform::UserDefaults& m_defaults;
     ui::Dialogs& m_dialogs;
     Options m_options;

@@ -48,7 +48,7 @@ QString reminderDetail()
 {
     return QStringLiteral("When transcribing starts, a notification offers a message for the call's chat, with a "
                           "link to ")
-           + system::recordingPageURL()
+           + recordingPageURL()
            + QStringLiteral(" explaining what happens to the audio. The tray always offers it too.");
 }
 const QString reminderWarningText =

@@ -34,9 +34,7 @@ class DesktopWebAuthenticator;
 namespace brisko::diagnostics {
 class Diagnostics;
 }
-namespace nalto::summaries {
 class SummaryModel;
-}
 namespace platform {
 class UserDefaults;
 }
@@ -69,7 +67,7 @@ struct SettingsEnvironment {
     MCPService* mcp = nullptr;
     // The summary model and the settings the Summaries page writes its dismissed hint to; Summaries
     // needs both and the coordinator.
-    summaries::SummaryModel* summaryModel = nullptr;
+    SummaryModel* summaryModel = nullptr;
     platform::UserDefaults* defaults = nullptr;
     // The speech models' downloads between meetings, whose progress Transcription shows; none: it
     // shows none.

@@ -13,7 +13,6 @@
 
 namespace nalto::ui {
 
-using summaries::LocalModel;
 
 namespace {
 
@@ -40,7 +39,7 @@ bool SummaryModelPicker::isEnabled(const LocalModel& entry, const LocalModel& se
     return entry.fits(memory) || isLight(entry) || entry.id == selected.id;
 }
 
-SummaryModelPicker::SummaryModelPicker(summaries::SummaryModel& model, SessionOrchestrator& orchestrator,
+SummaryModelPicker::SummaryModelPicker(SummaryModel& model, SessionOrchestrator& orchestrator,
                                        ui::Dialogs& dialogs, Options options, QWidget* parent)
     : QComboBox(parent), m_model(model), m_orchestrator(orchestrator), m_dialogs(dialogs), m_options(std::move(options))
 {
@@ -52,8 +51,8 @@ SummaryModelPicker::SummaryModelPicker(summaries::SummaryModel& model, SessionOr
     setModel(m_items);
 
     connect(this, &QComboBox::activated, this, [this](int index) { choose(itemData(index).toString()); });
-    connect(&m_model, &summaries::SummaryModel::selectedChanged, this, &SummaryModelPicker::rebuild);
-    connect(&m_model, &summaries::SummaryModel::installedChanged, this, &SummaryModelPicker::rebuild);
+    connect(&m_model, &SummaryModel::selectedChanged, this, &SummaryModelPicker::rebuild);
+    connect(&m_model, &SummaryModel::installedChanged, this, &SummaryModelPicker::rebuild);
     connect(&m_orchestrator, &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
         if (field == SessionOrchestrator::Field::summariesEnabled)
             rebuild();

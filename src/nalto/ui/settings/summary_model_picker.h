@@ -22,9 +22,7 @@ class SessionOrchestrator;
 namespace nalto::ui {
 class Dialogs;
 }
-namespace nalto::summaries {
 class SummaryModel;
-}
 
 namespace nalto::ui {
 
@@ -37,18 +35,18 @@ public:
         bool confirmsDownload = true;
         ControlSize controlSize = ControlSize::regular;
         // The computer's memory in bytes, read whenever the items are built or a choice is made.
-        std::function<std::uint64_t()> memory = [] { return summaries::LocalModel::physicalMemory(); };
+        std::function<std::uint64_t()> memory = [] { return LocalModel::physicalMemory(); };
     };
 
     // "Light · 6 GB", then " — recommended" for the recommended model, else " — needs N GB of memory"
     // for a model that does not fit (never for the Light model).
-    static QString itemLabel(const summaries::LocalModel& entry, std::uint64_t memory);
+    static QString itemLabel(const LocalModel& entry, std::uint64_t memory);
     // Whether the entry can be chosen: it fits, is the Light model, or is the one selected.
-    static bool isEnabled(const summaries::LocalModel& entry, const summaries::LocalModel& selected,
+    static bool isEnabled(const LocalModel& entry, const LocalModel& selected,
                           std::uint64_t memory);
 
     // The objects must outlive the menu.
-    SummaryModelPicker(summaries::SummaryModel& model, SessionOrchestrator& orchestrator, ui::Dialogs& dialogs,
+    SummaryModelPicker(SummaryModel& model, SessionOrchestrator& orchestrator, ui::Dialogs& dialogs,
                        Options options, QWidget* parent = nullptr);
 
     // The choice of the entry with this id, as picking its item makes it.
@@ -58,7 +56,7 @@ private:
     void rebuild();
     void showSelected();
 
-    summaries::SummaryModel& m_model;
+    SummaryModel& m_model;
     SessionOrchestrator& m_orchestrator;
     ui::Dialogs& m_dialogs;
     Options m_options;

@@ -41,7 +41,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
 ChoicesStep::ChoicesStep(Environment environment, QWidget* parent) : QWidget(parent), m_env(std::move(environment))
 {
     if (!m_env.memory)
-        m_env.memory = [] { return summaries::LocalModel::physicalMemory(); };
+        m_env.memory = [] { return LocalModel::physicalMemory(); };
     if (!m_env.diarizationStarted)
         m_env.diarizationStarted = &diarizationStartedInProcess;
 
@@ -67,12 +67,12 @@ ChoicesStep::ChoicesStep(Environment environment, QWidget* parent) : QWidget(par
     m_allow->setAutoDefault(false);
     m_allow->setFont(ui::smallerFont(m_allow->font(), 2));
     connect(m_allow, &QPushButton::clicked, &m_env.permissions, &PermissionStates::requestAccessibility);
-    const system::PermissionWhyLink why{system::PermissionHelp::accessibility};
+    const PermissionWhyLink why{PermissionHelp::accessibility};
     m_why = new ui::LinkButton(why.label(), m_accessibilityRow);
     m_why->setAutoDefault(false);
     m_why->setFont(ui::smallerFont(m_why->font(), 2));
     m_why->setToolTip(why.toolTip());
-    connect(m_why, &QPushButton::clicked, this, [url = why.url()] { system::openURLString(url.toString()); });
+    connect(m_why, &QPushButton::clicked, this, [url = why.url()] { openURLString(url.toString()); });
     accessRow->addWidget(m_allow);
     accessRow->addWidget(m_why);
     accessRow->addStretch(1);
@@ -121,7 +121,7 @@ ChoicesStep::ChoicesStep(Environment environment, QWidget* parent) : QWidget(par
             m_env.orchestrator.setSummariesEnabled(on);
             refresh();
         });
-        connect(&m_env.summaryModel, &summaries::SummaryModel::selectedChanged, this, &ChoicesStep::refresh);
+        connect(&m_env.summaryModel, &SummaryModel::selectedChanged, this, &ChoicesStep::refresh);
     }
 
     rows->addWidget(switchRow(m_taskbar, tr("Show Nalto in the taskbar"),

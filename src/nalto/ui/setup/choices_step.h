@@ -29,9 +29,7 @@ namespace nalto::ui {
 class DashboardState;
 class Dialogs;
 } // namespace nalto::ui
-namespace nalto::summaries {
 class SummaryModel;
-}
 
 namespace nalto::ui {
 
@@ -51,7 +49,7 @@ public:
     struct Environment {
         SessionOrchestrator& orchestrator;
         ui::DashboardState& dashboard;
-        summaries::SummaryModel& summaryModel;
+        SummaryModel& summaryModel;
         // The model menu's questions (it asks none here).
         ui::Dialogs& dialogs;
         PermissionStates& permissions;

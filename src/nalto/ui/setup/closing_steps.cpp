@@ -46,13 +46,13 @@ QLabel* symbolFrame(const QString& symbol, const QColor& tint, int size, int wid
 
 QString DiagnosticsStep::privacyURL()
 {
-    return QStringLiteral("https://") + system::webSiteName() + QStringLiteral("/privacy#diagnostics");
+    return QStringLiteral("https://") + webSiteName() + QStringLiteral("/privacy#diagnostics");
 }
 
 DiagnosticsStep::DiagnosticsStep(std::function<void(const QString&)> openUrl, QWidget* parent) : QWidget(parent)
 {
     if (!openUrl)
-        openUrl = [](const QString& url) { system::openURLString(url); };
+        openUrl = [](const QString& url) { openURLString(url); };
     auto* content = new QWidget;
     auto* column = bareColumn(content, 18);
 

@@ -37,9 +37,7 @@ namespace nalto::ui {
 class DashboardState;
 class Dialogs;
 } // namespace nalto::ui
-namespace nalto::summaries {
 class SummaryModel;
-}
 
 namespace nalto::ui {
 
@@ -56,7 +54,7 @@ struct SetupEnvironment {
     // What the choices and the last two steps work on; without them a step shows its header alone.
     SessionOrchestrator* orchestrator = nullptr;
     ui::DashboardState* dashboard = nullptr;
-    summaries::SummaryModel* summaryModel = nullptr;
+    SummaryModel* summaryModel = nullptr;
     brisko::diagnostics::Diagnostics* diagnostics = nullptr;
     // The permission states' sources (the accessibility row, the notification service's state).
     PermissionProbes permissions = {};

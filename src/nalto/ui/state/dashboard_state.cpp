@@ -236,7 +236,7 @@ void DashboardState::setWhatsNew(const std::optional<WhatsNewRange>& range)
     assign(m_whatsNew, range, &DashboardState::whatsNewChanged);
 }
 
-void DashboardState::setGroupExpansion(const QHash<search::MeetingGroups::ID, bool>& expansion)
+void DashboardState::setGroupExpansion(const QHash<MeetingGroups::ID, bool>& expansion)
 {
     assign(m_groupExpansion, expansion, &DashboardState::groupExpansionChanged);
 }
@@ -266,19 +266,19 @@ void DashboardState::setSettledSearchQuery(const QString& query)
     assign(m_settledSearchQuery, query, &DashboardState::settledSearchQueryChanged);
 }
 
-void DashboardState::setDateFilter(const std::optional<search::MeetingDateFilter>& filter)
+void DashboardState::setDateFilter(const std::optional<MeetingDateFilter>& filter)
 {
     assign(m_dateFilter, filter, &DashboardState::dateFilterChanged);
 }
 
-QSet<search::MeetingGroups::ID>
-DashboardState::openByDefault(const std::vector<search::MeetingGroups::ID>& sections)
+QSet<MeetingGroups::ID>
+DashboardState::openByDefault(const std::vector<MeetingGroups::ID>& sections)
 {
     if (m_openedByDefaultDay != m_today) {
         m_openedByDefault.clear();
         m_openedByDefaultDay = m_today;
     }
-    QSet<search::MeetingGroups::ID> open;
+    QSet<MeetingGroups::ID> open;
     for (const auto& section : sections)
         if (m_openedByDefault.contains(section))
             open.insert(section);

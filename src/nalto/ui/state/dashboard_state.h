@@ -136,8 +136,8 @@ public:
     void setChangelogExpanded(bool expanded);
     const std::optional<WhatsNewRange>& whatsNew() const { return m_whatsNew; }
     void setWhatsNew(const std::optional<WhatsNewRange>& range);
-    const QHash<search::MeetingGroups::ID, bool>& groupExpansion() const { return m_groupExpansion; }
-    void setGroupExpansion(const QHash<search::MeetingGroups::ID, bool>& expansion);
+    const QHash<MeetingGroups::ID, bool>& groupExpansion() const { return m_groupExpansion; }
+    void setGroupExpansion(const QHash<MeetingGroups::ID, bool>& expansion);
     const std::optional<QUuid>& historySessionID() const { return m_historySessionID; }
     void setHistorySessionID(const std::optional<QUuid>& id);
     // The meeting whose page the window shows, for the commands that act on "this meeting"; none while
@@ -152,12 +152,12 @@ public:
     QString searchQuery() const;
     const QString& settledSearchQuery() const { return m_settledSearchQuery; }
     void setSettledSearchQuery(const QString& query);
-    const std::optional<search::MeetingDateFilter>& dateFilter() const { return m_dateFilter; }
-    void setDateFilter(const std::optional<search::MeetingDateFilter>& filter);
+    const std::optional<MeetingDateFilter>& dateFilter() const { return m_dateFilter; }
+    void setDateFilter(const std::optional<MeetingDateFilter>& filter);
     // Which of the sections (in display order, newest first) start expanded. The newest always does;
     // one that did earlier today still does; nothing is recorded while a search or date filter narrows
     // the list; a new day starts the record again.
-    QSet<search::MeetingGroups::ID> openByDefault(const std::vector<search::MeetingGroups::ID>& sections);
+    QSet<MeetingGroups::ID> openByDefault(const std::vector<MeetingGroups::ID>& sections);
 
     // --- The dictionary page.
     const QString& dictionarySearch() const { return m_dictionarySearch; }
@@ -253,8 +253,8 @@ private:
     std::function<void()> m_openSettingsWindow;
     bool m_changelogExpanded = false;
     std::optional<WhatsNewRange> m_whatsNew;
-    QHash<search::MeetingGroups::ID, bool> m_groupExpansion;
-    QSet<search::MeetingGroups::ID> m_openedByDefault;
+    QHash<MeetingGroups::ID, bool> m_groupExpansion;
+    QSet<MeetingGroups::ID> m_openedByDefault;
     std::optional<QDateTime> m_openedByDefaultDay;
     QDateTime m_today;
     std::unique_ptr<PendingCall> m_midnight;
@@ -262,7 +262,7 @@ private:
     std::unique_ptr<platform::power::WakeWatch> m_wakeWatch;
     QString m_search;
     QString m_settledSearchQuery;
-    std::optional<search::MeetingDateFilter> m_dateFilter;
+    std::optional<MeetingDateFilter> m_dateFilter;
     QString m_dictionarySearch;
     int m_dictionaryMatchCount = 0;
     int m_dictionaryTermCount = 0;

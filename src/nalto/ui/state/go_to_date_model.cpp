@@ -252,14 +252,14 @@ GoToDateModel::Outcome GoToDateModel::pickDay(const QDateTime& day)
 {
     if (count(day) <= 0 || !m_calendar)
         return {true, std::nullopt, true};
-    return {true, search::MeetingDateFilter::dayContaining(day, *m_calendar), false};
+    return {true, MeetingDateFilter::dayContaining(day, *m_calendar), false};
 }
 
 GoToDateModel::Outcome GoToDateModel::pickMonth()
 {
     if (m_monthTotal < 1 || !m_calendar)
         return {true, std::nullopt, true};
-    return {true, search::MeetingDateFilter::monthContaining(m_month, *m_calendar), false};
+    return {true, MeetingDateFilter::monthContaining(m_month, *m_calendar), false};
 }
 
 void GoToDateModel::showToday()

@@ -52,7 +52,7 @@ public:
     // the window), the filter to hand to the dashboard, and whether to sound the alert.
     struct Outcome {
         bool handled = true;
-        std::optional<search::MeetingDateFilter> pick;
+        std::optional<MeetingDateFilter> pick;
         bool beep = false;
     };
 

@@ -15,7 +15,7 @@
 
 namespace nalto::ui {
 
-using search::MeetingGroups::ID;
+using MeetingGroups::ID;
 
 namespace {
 
@@ -61,7 +61,7 @@ void MeetingListModel::load()
     } else {
         m_loadError.reset();
         m_all.reserve(fetched->size());
-        search::MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
+        MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
         for (const auto& meeting : *fetched) {
             const QDateTime start = meeting->startedAt();
             m_all.push_back(Entry{start.toMSecsSinceEpoch(), meeting, recency.of(start)});
@@ -139,7 +139,7 @@ void MeetingListModel::dayChanged()
 {
     m_calendar = calendar();
     m_texts.clear();
-    search::MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
+    MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
     for (Entry& e : m_all)
         e.recency = recency.of(e.meeting->startedAt());
     update();
@@ -149,15 +149,15 @@ void MeetingListModel::dayChanged()
 
 ID MeetingListModel::recencyOf(const QDateTime& start) const
 {
-    return search::MeetingGroups::id(start, m_env.dashboard.today(), *m_calendar);
+    return MeetingGroups::id(start, m_env.dashboard.today(), *m_calendar);
 }
 
 void MeetingListModel::setSearch(const QString& query, const QSet<QUuid>& matching,
-                                 const QHash<QUuid, search::MeetingSearch::Hit>& hits)
+                                 const QHash<QUuid, MeetingSearch::Hit>& hits)
 {
     if (query != m_query) {
         m_reasons.clear();
-        m_foldedQuery = search::SearchHighlight::fold(query);
+        m_foldedQuery = SearchHighlight::fold(query);
     }
     m_query = query;
     m_matching = query.isEmpty() ? std::nullopt : std::optional(matching);
@@ -186,7 +186,7 @@ std::vector<MeetingListModel::Group> MeetingListModel::derive() const
         if (filter && !filter->matches(start, *m_calendar))
             continue;
         // The list is sorted, so a group's meetings follow one another.
-        const ID id = filter ? search::MeetingGroups::dayID(start, *m_calendar) : e.recency;
+        const ID id = filter ? MeetingGroups::dayID(start, *m_calendar) : e.recency;
         if (groups.empty() || !(groups.back().id == id))
             groups.push_back(Group{0, id, {}});
         groups.back().items.push_back(e.meeting);
@@ -427,7 +427,7 @@ std::vector<SessionStore::MeetingPtr> MeetingListModel::searchedMeetings() const
 
 QString MeetingListModel::groupTitle(int row) const
 {
-    return search::MeetingGroups::title(m_groups.at(row).id, m_env.dashboard.today(), *m_calendar, m_env.locale);
+    return MeetingGroups::title(m_groups.at(row).id, m_env.dashboard.today(), *m_calendar, m_env.locale);
 }
 
 QModelIndex MeetingListModel::indexOf(const QUuid& meeting) const
@@ -477,7 +477,7 @@ MeetingWork MeetingListModel::work() const
 }
 
 MeetingListModel::RowTexts& MeetingListModel::texts(const MeetingSession& meeting,
-                                                     search::MeetingGroups::Kind kind) const
+                                                     MeetingGroups::Kind kind) const
 {
     auto it = m_texts.find(meeting.id());
     if (it == m_texts.end() || it->kind != kind)
@@ -578,7 +578,7 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
         return {};
     // Looked up, not copied: the view asks every row for several roles on each paint.
     const auto hit = m_hits.constFind(meeting.id());
-    const search::MeetingSearch::Hit* found = hit == m_hits.constEnd() ? nullptr : &*hit;
+    const MeetingSearch::Hit* found = hit == m_hits.constEnd() ? nullptr : &*hit;
     switch (role) {
     case MeetingIDRole:
         return meeting.id();

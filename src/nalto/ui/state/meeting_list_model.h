@@ -49,7 +49,7 @@ public:
         CountRole,                   // int; group rows
         // bool while the group can fold (the full list), invalid otherwise; group rows.
         ExpandedRole,
-        GroupKindRole,     // search::MeetingGroups::Kind as int
+        GroupKindRole,     // MeetingGroups::Kind as int
         DetailLineRole,    // QString; meeting rows
         SearchLineRole,    // QStringList {label, value}; empty without one
         SearchHitRole,     // bool: the search line shows a hit (up to two lines), not a match reason
@@ -86,7 +86,7 @@ public:
     // What the search found: the query in effect, the meetings it matched (all of them while the
     // query is empty) and where it matched inside them.
     void setSearch(const QString& query, const QSet<QUuid>& matching,
-                   const QHash<QUuid, search::MeetingSearch::Hit>& hits);
+                   const QHash<QUuid, MeetingSearch::Hit>& hits);
     const QString& query() const { return m_query; }
 
     // The read failed: the list is empty and says so.
@@ -100,7 +100,7 @@ public:
 
     // The groups shown.
     int groupCount() const { return int(m_groups.size()); }
-    search::MeetingGroups::ID groupID(int row) const { return m_groups.at(row).id; }
+    MeetingGroups::ID groupID(int row) const { return m_groups.at(row).id; }
     QString groupTitle(int row) const;
     // Set while the group can fold (no search, no date filter).
     std::optional<bool> isExpanded(int row) const;
@@ -108,7 +108,7 @@ public:
     // Gives every group shown the same flag.
     void setAll(bool expanded);
     QModelIndex indexOf(const QUuid& meeting) const;
-    QModelIndex groupIndex(const search::MeetingGroups::ID& id) const;
+    QModelIndex groupIndex(const MeetingGroups::ID& id) const;
 
     // The work after a call moved: the status of every row may differ.
     void refreshWork();
@@ -142,18 +142,18 @@ private:
     struct Entry {
         qint64 startMs = 0;
         SessionStore::MeetingPtr meeting;
-        search::MeetingGroups::ID recency; // the group relative to today
+        MeetingGroups::ID recency; // the group relative to today
     };
     // A row's texts that change only with its meeting (or the day).
     struct RowTexts {
-        search::MeetingGroups::Kind kind = search::MeetingGroups::Kind::today;
+        MeetingGroups::Kind kind = MeetingGroups::Kind::today;
         QString detail;
         bool attachments = false;
         std::optional<QString> tooltip; // made when first asked for: painting never needs it
     };
     struct Group {
         quint64 key = 0; // stable for the group's life in the model: children's internal id
-        search::MeetingGroups::ID id;
+        MeetingGroups::ID id;
         std::vector<SessionStore::MeetingPtr> items;
     };
 
@@ -168,25 +168,25 @@ private:
     void syncChildren(int groupRow, std::vector<SessionStore::MeetingPtr> items, const QSet<QUuid>& changed);
     void refreshOpenByDefault();
     bool canFold() const;
-    std::optional<bool> expansion(const search::MeetingGroups::ID& id) const;
+    std::optional<bool> expansion(const MeetingGroups::ID& id) const;
     void place(Entry entry);
-    search::MeetingGroups::ID recencyOf(const QDateTime& start) const;
+    MeetingGroups::ID recencyOf(const QDateTime& start) const;
     int groupRowOf(quint64 key) const;
     RowContext rowContext() const;
     MeetingWork work() const;
     const Group* groupOf(const QModelIndex& index) const;
-    RowTexts& texts(const MeetingSession& meeting, search::MeetingGroups::Kind kind) const;
+    RowTexts& texts(const MeetingSession& meeting, MeetingGroups::Kind kind) const;
 
     Environment m_env;
     std::unique_ptr<icu::Calendar> m_calendar;
     std::vector<Entry> m_all; // newest first
     std::vector<Group> m_groups;
-    QSet<search::MeetingGroups::ID> m_openByDefault;
+    QSet<MeetingGroups::ID> m_openByDefault;
     std::optional<QString> m_loadError;
     QString m_query;
     QString m_foldedQuery;
     std::optional<QSet<QUuid>> m_matching;
-    QHash<QUuid, search::MeetingSearch::Hit> m_hits;
+    QHash<QUuid, MeetingSearch::Hit> m_hits;
     quint64 m_nextKey = 1;
     bool m_dateFilterDroppedQuietly = false;
     bool m_hadDateFilter = false;

@@ -54,7 +54,7 @@ QString fullDateShortTime(const QDateTime& moment, const icu::Calendar& calendar
         return moment.toString(Qt::ISODate);
     format->setTimeZone(calendar.getTimeZone());
     icu::UnicodeString text;
-    format->format(search::calendar_dates::toUDate(moment), text);
+    format->format(calendar_dates::toUDate(moment), text);
     return platform::text::fromIcu(text);
 }
 
@@ -132,14 +132,14 @@ QStringList remoteSpeakerLabels(const MeetingSession& meeting, qint64 storeChang
 
 std::optional<QString> peopleLabel(const MeetingSession& meeting, const RowContext& context)
 {
-    return search::MeetingGroups::peopleLine(meeting.attendeeNames(), meeting.participantNames(),
+    return MeetingGroups::peopleLine(meeting.attendeeNames(), meeting.participantNames(),
                                              meeting.speakerNames(), context.userNames,
                                              remoteSpeakerLabels(meeting, context.storeChanges));
 }
 
-QString detailLine(const MeetingSession& meeting, search::MeetingGroups::Kind kind, const RowContext& context)
+QString detailLine(const MeetingSession& meeting, MeetingGroups::Kind kind, const RowContext& context)
 {
-    QStringList parts{search::MeetingGroups::timeLabel(meeting.startedAt(), kind, context.calendar, context.locale)};
+    QStringList parts{MeetingGroups::timeLabel(meeting.startedAt(), kind, context.calendar, context.locale)};
     if (const auto length = lengthPart(meeting))
         parts << *length;
     if (const auto people = peopleLabel(meeting, context))
@@ -149,7 +149,7 @@ QString detailLine(const MeetingSession& meeting, search::MeetingGroups::Kind ki
     return parts.join(separator);
 }
 
-std::optional<LabeledText> searchLine(const search::MeetingSearch::Hit& hit)
+std::optional<LabeledText> searchLine(const MeetingSearch::Hit& hit)
 {
     if (hit.transcript)
         return LabeledText{hit.transcript->speaker, hit.transcript->snippet};
@@ -164,7 +164,7 @@ std::optional<LabeledText> matchReason(const MeetingSession& meeting, const QStr
 {
     if (query.isEmpty())
         return std::nullopt;
-    if (search::MeetingSearch::matches(search::MeetingSearch::Details{meeting.title(), {}, {}, {}}, query))
+    if (MeetingSearch::matches(MeetingSearch::Details{meeting.title(), {}, {}, {}}, query))
         return std::nullopt;
     QStringList event;
     if (const auto title = meeting.calendarEventTitle())
@@ -174,7 +174,7 @@ std::optional<LabeledText> matchReason(const MeetingSession& meeting, const QStr
     QStringList files;
     for (const auto& attachment : meeting.attachments())
         files << attachment->fileName();
-    const auto found = search::MeetingSearch::matchedField({{QStringLiteral("Event"), event},
+    const auto found = MeetingSearch::matchedField({{QStringLiteral("Event"), event},
                                                             {QStringLiteral("Invited"), meeting.attendeeNames()},
                                                             {QStringLiteral("Speaker"), speakers},
                                                             {QStringLiteral("In the call"), meeting.participantNames()},
@@ -188,14 +188,14 @@ std::optional<LabeledText> matchReason(const MeetingSession& meeting, const QStr
 QString helpText(const MeetingSession& meeting, const RowContext& context)
 {
     QString text = platformName(meeting.platform()).value_or(QStringLiteral("Meeting"));
-    const QStringList people = search::MeetingGroups::people(meeting.attendeeNames(), meeting.participantNames(),
+    const QStringList people = MeetingGroups::people(meeting.attendeeNames(), meeting.participantNames(),
                                                              meeting.speakerNames(), context.userNames);
     if (!people.isEmpty())
         text += QStringLiteral("\nWith ") + people.join(QStringLiteral(", "));
     return text;
 }
 
-QString accessibilityText(const MeetingSession& meeting, const std::optional<search::MeetingSearch::Hit>& hit,
+QString accessibilityText(const MeetingSession& meeting, const std::optional<MeetingSearch::Hit>& hit,
                           const QString& query, const MeetingWork& work, const RowContext& context)
 {
     QStringList parts{meeting.title(), fullDateShortTime(meeting.startedAt(), context.calendar, context.locale)};

@@ -72,14 +72,14 @@ QStringList remoteSpeakerLabels(const MeetingSession& meeting, qint64 storeChang
 std::optional<QString> peopleLabel(const MeetingSession& meeting, const RowContext& context);
 
 // Time · length · people (or the app), for a row in a group of the kind.
-QString detailLine(const MeetingSession& meeting, search::MeetingGroups::Kind kind, const RowContext& context);
+QString detailLine(const MeetingSession& meeting, MeetingGroups::Kind kind, const RowContext& context);
 // Where the search found the meeting's content: the transcript, else the summary, else On screen.
-std::optional<LabeledText> searchLine(const search::MeetingSearch::Hit& hit);
+std::optional<LabeledText> searchLine(const MeetingSearch::Hit& hit);
 // Why a meeting the query found by its details matched, unless its title shows it already.
 std::optional<LabeledText> matchReason(const MeetingSession& meeting, const QString& query);
 // The app's name ("Meeting" for an unknown one) and, on a second line, "With " and the people.
 QString helpText(const MeetingSession& meeting, const RowContext& context);
-QString accessibilityText(const MeetingSession& meeting, const std::optional<search::MeetingSearch::Hit>& hit,
+QString accessibilityText(const MeetingSession& meeting, const std::optional<MeetingSearch::Hit>& hit,
                           const QString& query, const MeetingWork& work, const RowContext& context);
 
 // "<title>, 1 meeting", "<title>, 3 meetings".

@@ -50,19 +50,19 @@ const QString& foldedMetadataText(const MeetingSession& meeting, qint64 changes)
     CachedText& cached = metadataCache()[meeting.id()];
     if (cached.changes == changes)
         return cached.text;
-    search::MeetingSearch::Details details;
+    MeetingSearch::Details details;
     details.title = meeting.title();
     details.calendarEventTitle = meeting.calendarEventTitle();
     details.people = meeting.attendeeNames() + meeting.participantNames() + meeting.speakerNames().values();
     for (const auto& attachment : meeting.attachments())
         details.fileNames << attachment->fileName();
-    cached = CachedText{changes, search::MeetingSearch::searchText(details)};
+    cached = CachedText{changes, MeetingSearch::searchText(details)};
     return cached.text;
 }
 
 QString listSnippet(const QString& text, const QString& query)
 {
-    constexpr int length = search::MeetingSearch::listSnippetLength;
+    constexpr int length = MeetingSearch::listSnippetLength;
     if (auto cut = TranscriptPager::snippet(text, query, length))
         return *cut;
     if (text.size() <= length)
@@ -70,20 +70,20 @@ QString listSnippet(const QString& text, const QString& query)
     return text.left(length) + QStringLiteral("…");
 }
 
-std::optional<search::MeetingSearch::Hit> hitOf(const search::SearchIndex::Match& match, const QString& query,
+std::optional<MeetingSearch::Hit> hitOf(const SearchIndex::Match& match, const QString& query,
                                                 const QString& userLabel)
 {
-    search::MeetingSearch::Hit hit;
+    MeetingSearch::Hit hit;
     if (!match.turns.empty()) {
         const auto& entry = match.turns.front();
         const QString speaker = entry.track == AudioTrack::Mic ? userLabel : entry.speaker.value_or(QString());
-        hit.transcript = search::MeetingSearch::TranscriptHit{speaker, entry.start.value_or(0),
+        hit.transcript = MeetingSearch::TranscriptHit{speaker, entry.start.value_or(0),
                                                               listSnippet(entry.text, query), match.turnCount};
     }
-    const auto named = [&](const search::SearchIndex::Entry& entry, std::int64_t count) {
+    const auto named = [&](const SearchIndex::Entry& entry, std::int64_t count) {
         QString text = entry.text;
         text.replace(meToken, userLabel);
-        return search::MeetingSearch::SummaryHit{listSnippet(text, query), count};
+        return MeetingSearch::SummaryHit{listSnippet(text, query), count};
     };
     if (!match.summary.empty())
         hit.summary = named(match.summary.front(), match.summaryCount);
@@ -128,11 +128,11 @@ SearchHits memorySearchHits(const objectstore::Container& container, const QStri
         for (std::size_t i = first; i < std::min(ids.size(), first + memoryBatch); ++i) {
             if (cancelled.load())
                 return {};
-            const auto meeting = search::StoreIndexSource::doneMeeting(**context, ids[i]);
+            const auto meeting = StoreIndexSource::doneMeeting(**context, ids[i]);
             if (!meeting.ok() || !meeting.value())
                 continue;
             const MeetingSession& session = **meeting.value();
-            const auto turns = search::StoreIndexSource::storedTurns(**context, ids[i]);
+            const auto turns = StoreIndexSource::storedTurns(**context, ids[i]);
             if (!turns.ok())
                 continue;
             // The user's own turns read under the user's label, as the index's answers do.
@@ -140,7 +140,7 @@ SearchHits memorySearchHits(const objectstore::Container& container, const QStri
             for (auto& turn : named)
                 if (turn.track == AudioTrack::Mic)
                     turn.speaker = userLabel;
-            auto hit = search::MeetingSearch::search(named,
+            auto hit = MeetingSearch::search(named,
                                                      session.summaryWithNames(userLabel),
                                                      session.onScreenWithNames(userLabel), query);
             if (hit)
@@ -162,7 +162,7 @@ SidebarSearch::SidebarSearch(Environment environment, QObject* parent)
     }
     connect(&m_env.dashboard, &DashboardState::searchChanged, this, &SidebarSearch::follow);
     if (m_env.index)
-        connect(m_env.index, &search::SearchIndexClient::isBuildingChanged, this, &SidebarSearch::follow);
+        connect(m_env.index, &SearchIndexClient::isBuildingChanged, this, &SidebarSearch::follow);
     // The store's saves bring new meetings and details: the list is narrowed again.
     connect(&m_env.store, &SessionStore::meetingsSaved, this, &SidebarSearch::applyToList);
     follow();
@@ -216,7 +216,7 @@ void SidebarSearch::settle(quint64 generation, const QString& query)
     if (!isCurrent(generation, query))
         return;
     m_env.dashboard.setSettledSearchQuery(query);
-    if (!search::SearchIndex::matchExpression(query)) {
+    if (!SearchIndex::matchExpression(query)) {
         finish(query, {});
         return;
     }
@@ -231,7 +231,7 @@ void SidebarSearch::askIndex(quint64 generation, const QString& query)
     ++m_indexQueries;
     QPointer<SidebarSearch> self(this);
     m_env.index->search(query, std::nullopt, std::nullopt, 1, true,
-                        [self, generation, query](search::SearchIndexClient::Matches matches) {
+                        [self, generation, query](SearchIndexClient::Matches matches) {
                             if (!self || !self->isCurrent(generation, query))
                                 return;
                             if (!matches) {
@@ -242,12 +242,12 @@ void SidebarSearch::askIndex(quint64 generation, const QString& query)
                         });
 }
 
-void SidebarSearch::makeHits(quint64 generation, const QString& query, std::vector<search::SearchIndex::Match> matches)
+void SidebarSearch::makeHits(quint64 generation, const QString& query, std::vector<SearchIndex::Match> matches)
 {
     // Cutting thousands of snippets is no work for the main thread: the worker turns the matches into
     // hits and hands them back.
     QPointer<SidebarSearch> self(this);
-    auto shared = std::make_shared<std::vector<search::SearchIndex::Match>>(std::move(matches));
+    auto shared = std::make_shared<std::vector<SearchIndex::Match>>(std::move(matches));
     m_worker->post([self, generation, query, shared, label = userLabel(), cancelled = m_cancelled] {
         auto hits = std::make_shared<SearchHits>();
         hits->reserve(qsizetype(shared->size()));
@@ -300,7 +300,7 @@ void SidebarSearch::finish(const QString& query, SearchHits hits)
 
 bool SidebarSearch::showsIndexingNotice() const
 {
-    return m_run.indexBuilding && search::SearchIndex::matchExpression(m_run.query).has_value();
+    return m_run.indexBuilding && SearchIndex::matchExpression(m_run.query).has_value();
 }
 
 QString SidebarSearch::userLabel() const
@@ -318,7 +318,7 @@ void SidebarSearch::applyToList()
     }
     // Hits of an older query keep no meeting in the list while the newer one is searched.
     const bool current = m_searchedQuery == query;
-    const QString folded = search::SearchHighlight::fold(query);
+    const QString folded = SearchHighlight::fold(query);
     const qint64 changes = m_env.store.changes();
     QSet<QUuid> matching;
     for (const auto& meeting : m_env.list.meetings()) {

@@ -32,9 +32,7 @@ namespace objectstore {
 class Container;
 class Context;
 }
-namespace nalto::search {
 class SearchIndexClient;
-}
 
 namespace nalto::ui {
 
@@ -50,7 +48,7 @@ struct SearchRun {
     bool operator==(const SearchRun&) const = default;
 };
 
-using SearchHits = QHash<QUuid, search::MeetingSearch::Hit>;
+using SearchHits = QHash<QUuid, MeetingSearch::Hit>;
 
 // The meeting's title, event title, invited, participants, the names chosen for its speakers and its
 // attachments' file names, one a line, folded; kept per meeting while the store's count of changes
@@ -64,7 +62,7 @@ QString listSnippet(const QString& text, const QString& query);
 // What one index match shows in the list: a mic turn is the user's (`userLabel`), a turn without a
 // speaker has "" and one without a start 0; "@ME" in summary and screen lines reads `userLabel`. None
 // when the match carries no entry.
-std::optional<search::MeetingSearch::Hit> hitOf(const search::SearchIndex::Match& match, const QString& query,
+std::optional<MeetingSearch::Hit> hitOf(const SearchIndex::Match& match, const QString& query,
                                                 const QString& userLabel);
 
 // The content search over the done meetings, read through `context` (a context of the caller's own,
@@ -85,7 +83,7 @@ public:
         SessionStore& store;
         MeetingListModel& list;
         // The app's search index; none: every content search is in memory.
-        search::SearchIndexClient* index = nullptr;
+        SearchIndexClient* index = nullptr;
         // The store's container, whose own contexts the in-memory search reads through; none: it
         // finds nothing.
         const objectstore::Container* container = nullptr;
@@ -118,7 +116,7 @@ private:
     void settle(quint64 generation, const QString& query);
     void askIndex(quint64 generation, const QString& query);
     void searchMemory(quint64 generation, const QString& query);
-    void makeHits(quint64 generation, const QString& query, std::vector<search::SearchIndex::Match> matches);
+    void makeHits(quint64 generation, const QString& query, std::vector<SearchIndex::Match> matches);
     bool isCurrent(quint64 generation, const QString& query) const;
     // From the worker: hands a pass's hits to the main thread, where they count while its run is current.
     static void handBack(QPointer<SidebarSearch> self, quint64 generation, const QString& query,

@@ -114,13 +114,13 @@ QString chatMessage()
     static const QString message =
         QStringLiteral("Heads-up: I'm transcribing this call with Nalto, only on my computer: no bot joins and "
                        "the audio never leaves it. How it works: ") +
-        system::recordingPageURL();
+        recordingPageURL();
     return message;
 }
 
 QString copyMessageToolTip()
 {
-    const QUrl page(system::recordingPageURL());
+    const QUrl page(recordingPageURL());
     const QString withoutScheme = page.toString(QUrl::RemoveScheme).mid(2); // drops the "//" too
     return QStringLiteral("Copy a message for the call's chat, with a link to ") + withoutScheme +
            QStringLiteral(". Others on the call can't see that Nalto is transcribing.");

@@ -123,17 +123,17 @@ QIcon symbolIcon(const QString& symbol, const QColor& tint, int size, qreal rati
 }
 
 // The permission a failed start of the microphone or the system audio asks for.
-system::PermissionHelp failurePermission(RecordingPhase::StartFailure failure)
+PermissionHelp failurePermission(RecordingPhase::StartFailure failure)
 {
-    return failure == RecordingPhase::StartFailure::microphone ? system::PermissionHelp::microphone
-                                                               : system::PermissionHelp::systemAudio;
+    return failure == RecordingPhase::StartFailure::microphone ? PermissionHelp::microphone
+                                                               : PermissionHelp::systemAudio;
 }
 
 // The permission a notice other than none asks for.
-system::PermissionHelp noticePermission(PermissionNotice notice)
+PermissionHelp noticePermission(PermissionNotice notice)
 {
-    return notice == PermissionNotice::accessibility ? system::PermissionHelp::accessibility
-                                                     : system::PermissionHelp::screenRecording;
+    return notice == PermissionNotice::accessibility ? PermissionHelp::accessibility
+                                                     : PermissionHelp::screenRecording;
 }
 
 } // namespace
@@ -685,7 +685,7 @@ void MenuBarView::refreshControls()
         m_failureSettings->setVisible(fix);
         m_failureWhy->setVisible(why);
         if (why)
-            m_failureWhy->setToolTip(system::PermissionWhyLink{failurePermission(phase.failure())}.toolTip());
+            m_failureWhy->setToolTip(PermissionWhyLink{failurePermission(phase.failure())}.toolTip());
     }
 }
 
@@ -697,7 +697,7 @@ void MenuBarView::refreshNotice()
     m_noticeRow->setVisible(m_notice != PermissionNotice::none);
     m_noticeLabel->setText(permissionNoticeText(m_notice));
     if (m_notice != PermissionNotice::none)
-        m_noticeWhy->setToolTip(system::PermissionWhyLink{noticePermission(m_notice)}.toolTip());
+        m_noticeWhy->setToolTip(PermissionWhyLink{noticePermission(m_notice)}.toolTip());
     refreshSpeechModel();
 }
 
@@ -803,10 +803,10 @@ void MenuBarView::copyMessage()
     m_env.dashboard.showCopied(QStringLiteral("Message"));
 }
 
-void MenuBarView::openWhy(system::PermissionHelp permission)
+void MenuBarView::openWhy(PermissionHelp permission)
 {
-    system::openURLString(system::PermissionWhyLink{permission}.url().toString(),
-                          m_env.openUrl ? m_env.openUrl : system::systemOpeners().openUrl);
+    openURLString(PermissionWhyLink{permission}.url().toString(),
+                          m_env.openUrl ? m_env.openUrl : systemOpeners().openUrl);
 }
 
 void MenuBarView::openWhatsNew()

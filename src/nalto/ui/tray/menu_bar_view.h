@@ -51,7 +51,7 @@ class RecentSessionsView;
 
 // What the panel reaches beyond the coordinator. Every closure may be left empty where a test has no
 // use for it; the app hands in the real ones (`A11y::trusted`, `ScreenCapture::allowed`,
-// `system::openSettings`, its one orderly quit).
+// `openSettings`, its one orderly quit).
 struct PanelEnvironment {
     SessionControls& controls;
     ui::DashboardState& dashboard;
@@ -67,7 +67,7 @@ struct PanelEnvironment {
     std::function<void()> showSignInStep;
     std::function<bool()> accessibilityTrusted;
     std::function<bool()> screenCaptureAllowed;
-    std::function<void(system::PermissionHelp)> openPermissionSettings;
+    std::function<void(PermissionHelp)> openPermissionSettings;
     // Opens web links (the "Why?" links); the desktop's opener when empty.
     std::function<bool(const QUrl&)> openUrl;
     // The app's one orderly quit, which stops a recording first.
@@ -192,7 +192,7 @@ private:
     StatusInputs statusInputs() const;
     bool trusted() const;
     // Opens the page that says why the permission is needed.
-    void openWhy(system::PermissionHelp permission);
+    void openWhy(PermissionHelp permission);
 
     PanelEnvironment m_env;
     // The coordinator as the dashboard's shared recording views read it.

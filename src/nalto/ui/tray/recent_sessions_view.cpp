@@ -38,11 +38,6 @@ constexpr int hoverInset = RecentSessionsView::hoverInset;
 constexpr qreal hoverRadius = 6;
 constexpr qreal hoverOpacity = 0.08;
 
-bool isListed(const MeetingSession& meeting)
-{
-    return !meeting.isDeleted() && meeting.context() != nullptr;
-}
-
 // The row as one container element whose children stay reachable, with one named action.
 class RowAccessible : public QAccessibleWidget {
 public:
@@ -322,7 +317,7 @@ void RecentSessionsView::setSessions(const std::vector<std::shared_ptr<MeetingSe
     for (const auto& meeting : sessions) {
         if (m_rows.size() == shownRows)
             break;
-        if (!meeting || !isListed(*meeting))
+        if (!meeting || !meeting->isLive())
             continue;
         auto* row = new SessionRow(m_env, meeting, this);
         // Shown now rather than once the event loop is back, so the list is measured with its rows.

@@ -31,7 +31,6 @@
 #include <gtest/gtest.h>
 
 using namespace nalto::ui;
-namespace MeetingSearch = nalto::search::MeetingSearch;
 
 namespace {
 

@@ -39,7 +39,6 @@
 
 using namespace nalto::ui;
 using nalto::ui::Destination;
-using nalto::search::MeetingDateFilter;
 
 namespace {
 

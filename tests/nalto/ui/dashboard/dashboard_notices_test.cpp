@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 using namespace nalto::ui;
-using nalto::system::PermissionHelp;
 using Failure = RecordingPhase::StartFailure;
 
 namespace nalto::ui {

@@ -78,7 +78,7 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         DashboardWindowFixture::SetUp();
         library->add(meetings());
-        source = std::make_unique<nalto::search::StoreIndexSource>(library->container());
+        source = std::make_unique<StoreIndexSource>(library->container());
     }
 
     void TearDown() override
@@ -89,7 +89,7 @@ protected:
         index.reset();
     }
 
-    void makeWindow(nalto::search::SearchIndexClient* searchIndex = nullptr)
+    void makeWindow(SearchIndexClient* searchIndex = nullptr)
     {
         window.reset();
         DashboardWindow::Environment environment = windowEnvironment();
@@ -111,10 +111,10 @@ protected:
         settleLayout();
     }
 
-    std::unique_ptr<nalto::search::StoreIndexSource> source;
+    std::unique_ptr<StoreIndexSource> source;
     ManualExecutor indexJobs;
-    std::unique_ptr<nalto::search::SearchIndex> index;
-    std::unique_ptr<nalto::search::SearchIndexClient> client;
+    std::unique_ptr<SearchIndex> index;
+    std::unique_ptr<SearchIndexClient> client;
     std::unique_ptr<DashboardWindow> window;
 };
 
@@ -149,8 +149,8 @@ TEST_F(SearchShots, ResultsWithCountsAndMatchReasonsFit)
 
 TEST_F(SearchShots, TheIndexingNoticeFits)
 {
-    index = std::make_unique<nalto::search::SearchIndex>(*source, root + QStringLiteral("/SearchIndex/index.sqlite"));
-    client = std::make_unique<nalto::search::SearchIndexClient>(
+    index = std::make_unique<SearchIndex>(*source, root + QStringLiteral("/SearchIndex/index.sqlite"));
+    client = std::make_unique<SearchIndexClient>(
         *index, indexJobs, [] { return QStringLiteral("Mia"); }, &defaults);
     client->start();
     indexJobs.runOne(); // the index learns what it lacks, and its build waits

@@ -27,7 +27,6 @@
 using namespace nalto::ui;
 using nalto::ui::Destination;
 using nalto::ui::MeetingListModel;
-using nalto::search::MeetingDateFilter;
 using namespace std::chrono_literals;
 
 namespace {
@@ -74,7 +73,7 @@ protected:
     void SetUp() override
     {
         DashboardWindowFixture::SetUp();
-        source = std::make_unique<nalto::search::StoreIndexSource>(library->container());
+        source = std::make_unique<StoreIndexSource>(library->container());
         // The store's saves reach the index, as in the app.
         library->onSave = [this](const QSet<QUuid>& ids) {
             if (client)
@@ -93,8 +92,8 @@ protected:
     // The index over the store, filled before the window opens unless told otherwise.
     void makeIndex(bool fill = true)
     {
-        index = std::make_unique<nalto::search::SearchIndex>(*source, root + QStringLiteral("/SearchIndex/index.sqlite"));
-        client = std::make_unique<nalto::search::SearchIndexClient>(
+        index = std::make_unique<SearchIndex>(*source, root + QStringLiteral("/SearchIndex/index.sqlite"));
+        client = std::make_unique<SearchIndexClient>(
             *index, indexJobs, [] { return QStringLiteral("Mia"); }, &defaults);
         if (fill) {
             client->start();
@@ -149,11 +148,11 @@ protected:
 
     nalto::ui::SidebarSearch& search() const { return *window->sidebarSearch(); }
 
-    std::unique_ptr<nalto::search::StoreIndexSource> source;
+    std::unique_ptr<StoreIndexSource> source;
     ManualExecutor indexJobs;
     ManualExecutor memoryJobs;
-    std::unique_ptr<nalto::search::SearchIndex> index;
-    std::unique_ptr<nalto::search::SearchIndexClient> client;
+    std::unique_ptr<SearchIndex> index;
+    std::unique_ptr<SearchIndexClient> client;
     std::unique_ptr<DashboardWindow> window;
 };
 

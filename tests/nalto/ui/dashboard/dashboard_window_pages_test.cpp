@@ -90,8 +90,8 @@ protected:
         environment.isSignedIn = [this] { return signedIn; };
         environment.showSignInStep = [this] { calls << "sign-in step"; };
         environment.openWindow = [this](const QString& id) { calls << "open " + id; };
-        environment.openPermissionSettings = [this](nalto::system::PermissionHelp help) {
-            calls << "settings " + nalto::system::rawValue(help);
+        environment.openPermissionSettings = [this](PermissionHelp help) {
+            calls << "settings " + rawValue(help);
         };
         environment.pendingInvite = [this] { return invite; };
         window = std::make_unique<DashboardWindow>(

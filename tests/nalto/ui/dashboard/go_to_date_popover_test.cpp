@@ -17,7 +17,6 @@
 using namespace nalto::ui;
 using nalto::ui::DayCounts;
 using nalto::ui::GoToDateModel;
-using nalto::search::MeetingDateFilter;
 
 namespace {
 

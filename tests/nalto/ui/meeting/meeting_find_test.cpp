@@ -11,8 +11,7 @@
 #include <string>
 
 using namespace nalto::ui;
-namespace MeetingSearch = nalto::search::MeetingSearch;
-using Spot = nalto::search::SearchHighlight::Spot;
+using Spot = SearchHighlight::Spot;
 
 namespace {
 
@@ -49,7 +48,7 @@ std::vector<Case> cases()
     ready.summaryBlocks = {"Roadmap first.", "The roadmap and the roadmap again."};
 
     FindSource heading;
-    heading.summaryBlocks = nalto::search::SearchHighlight::summaryBlocks(u"## Budget\n\nWe agreed on it.\n\n- Hire two");
+    heading.summaryBlocks = SearchHighlight::summaryBlocks(u"## Budget\n\nWe agreed on it.\n\n- Hire two");
 
     FindSource sameSpeaker;
     sameSpeaker.turns = {turn(7, 0, 2, "Ana", "we ship the road"), turn(8, 2.9, 5, "Ana", "map next week")};

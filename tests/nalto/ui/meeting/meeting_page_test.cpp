@@ -337,7 +337,7 @@ TEST_F(MeetingPageTest, FindCountsStepsAndFollowsTheMeeting)
     dashboard.setSettledSearchQuery(QStringLiteral("road map"));
     ASSERT_TRUE(p.showsFindBar());
     EXPECT_EQ(barLine(), "1 of 4 for \u201Croad map\u201D");
-    EXPECT_EQ(p.summarySpot(), (nalto::search::SearchHighlight::Spot{0, 0}));
+    EXPECT_EQ(p.summarySpot(), (SearchHighlight::Spot{0, 0}));
     EXPECT_TRUE(p.transcriptExpanded()); // the transcript has matches
     // Across Ana's two turns: one match, marked in both, aimed at the first.
     ASSERT_EQ(p.find().matches.size(), 2u);
@@ -347,7 +347,7 @@ TEST_F(MeetingPageTest, FindCountsStepsAndFollowsTheMeeting)
     // The bar's buttons, the keys and Return in the field (the request) step, wrapping both ways.
     p.findBar()->nextButton()->click();
     EXPECT_EQ(barLine(), "2 of 4 for \u201Croad map\u201D");
-    EXPECT_EQ(p.summarySpot(), (nalto::search::SearchHighlight::Spot{0, 1}));
+    EXPECT_EQ(p.summarySpot(), (SearchHighlight::Spot{0, 1}));
     QApplication::setActiveWindow(page.get());
     QTest::keyClick(page.get(), Qt::Key_G, Qt::ControlModifier);
     EXPECT_EQ(p.currentMatch(), 2);
@@ -391,7 +391,7 @@ TEST_F(MeetingPageTest, TheSummarySectionHoldsTheSummaryCardWhoseRowsFindReaches
 
     dashboard.setSettledSearchQuery(QStringLiteral("kiwi"));
     p.stepMatch(+1);
-    ASSERT_EQ(p.summarySpot(), (nalto::search::SearchHighlight::Spot{1, 0}));
+    ASSERT_EQ(p.summarySpot(), (SearchHighlight::Spot{1, 0}));
     const auto* row = p.summarySection()->findChild<QWidget*>(QStringLiteral("find-summary-1"));
     ASSERT_NE(row, nullptr);
     const QString current = nalto::ui::SummaryCardText::currentMatchColor().name();
@@ -425,7 +425,7 @@ TEST_F(MeetingPageTest, TheOnScreenSectionHoldsTheOnScreenCardWhoseFactRowsFindR
     dashboard.setSettledSearchQuery(QStringLiteral("kiwi"));
     QSignalSpy scrolls(&p, &MeetingPage::scrollStarted);
     p.stepMatch(+1);
-    ASSERT_EQ(p.onScreenSpot(), (nalto::search::SearchHighlight::Spot{1, 0}));
+    ASSERT_EQ(p.onScreenSpot(), (SearchHighlight::Spot{1, 0}));
     const auto* row = p.onScreenSection()->findChild<QWidget*>(QStringLiteral("find-onscreen-1"));
     ASSERT_NE(row, nullptr);
     const QString current = nalto::ui::SummaryCardText::currentMatchColor().name();
@@ -455,7 +455,7 @@ TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsT
     const auto m = stored("later");
     ASSERT_TRUE(library->store()
                     .storeSummary(QStringLiteral("## Notes\n\n- A zebra and a zebra.\n- One zebra more."), {},
-                                  nalto::summaries::SummaryPrompt::fingerprint(SessionStore::mergedSegments(*m),
+                                  SummaryPrompt::fingerprint(SessionStore::mergedSegments(*m),
                                                                                m->speakerNames()),
                                   QStringLiteral("m"), m)
                     .ok());

@@ -15,7 +15,7 @@
 inline RecordingEnvironment untrustedRecording()
 {
     RecordingEnvironment env;
-    env.microphoneAccess = [] { return brisko::Status<nalto::system::PermissionsError>(); };
+    env.microphoneAccess = [] { return brisko::Status<PermissionsError>(); };
     env.captureTarget = [] { return CaptureTarget::processes({41}, capturetest::meetingApp("Zoom")); };
     env.clock = std::make_shared<capturetest::ManualClock>();
     env.recorder.mic.openEngine = [](MicRecorder&, uint64_t) -> brisko::Result<std::unique_ptr<MicEngine>, CaptureError> {

@@ -367,7 +367,7 @@ TEST_F(SummariesPage, UPowersBatteryShowsTheBatteryRowAndNoBatteryHidesIt)
     for (const bool battery : {true, false}) {
         SCOPED_TRACE(battery ? "a battery" : "no battery");
         upowerDevices(battery);
-        auto source = std::make_unique<nalto::system::PowerSource>(
+        auto source = std::make_unique<PowerSource>(
             QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "summaries-upower"),
             testsupport::freshDir());
         ASSERT_TRUE(source->followsUPower());

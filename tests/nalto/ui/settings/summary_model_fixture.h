@@ -19,9 +19,6 @@
 namespace summaryfixture {
 
 using nalto::ui::SummaryModelPicker;
-using nalto::summaries::LocalModel;
-using nalto::summaries::ModelRepository;
-using nalto::summaries::SummaryModel;
 
 constexpr std::uint64_t gib = std::uint64_t(1) << 30;
 inline const LocalModel& light = LocalModel::all()[0];

@@ -50,7 +50,7 @@ TEST_F(LaterSteps, TheAccessibilityRowShowsWhileSpeakerNamesAreOnAndTheBusIsOff)
     EXPECT_EQ(step->whyButton()->text(), "Why?");
     press(step->allowAccessibilityButton());
     EXPECT_EQ(busRequests, 1);
-    EXPECT_EQ(panes, QList{nalto::system::PermissionHelp::accessibility});
+    EXPECT_EQ(panes, QList{PermissionHelp::accessibility});
 
     toggle(step->speakerNamesSwitch());
     EXPECT_FALSE(coordinator->speakerNamesEnabled());

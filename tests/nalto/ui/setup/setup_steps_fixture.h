@@ -115,7 +115,7 @@ protected:
             environment.diagnostics = reports.get();
             environment.permissions.accessibilityTrusted = [this] { return trusted.load(); };
             environment.permissions.requestAccessibilityBus = [this] { ++busRequests; };
-            environment.permissions.openSettings = [this](nalto::system::PermissionHelp help) { panes << help; };
+            environment.permissions.openSettings = [this](PermissionHelp help) { panes << help; };
             environment.permissions.notificationsDenied = [this] {
                 ++notificationReads;
                 return false;
@@ -191,7 +191,7 @@ protected:
     std::uint64_t memory = enoughMemory;
     std::atomic<bool> trusted{true};
     int busRequests = 0;
-    QList<nalto::system::PermissionHelp> panes;
+    QList<PermissionHelp> panes;
     int notificationReads = 0;
     int speechRequests = 0;
     std::atomic<int> preparations{0};

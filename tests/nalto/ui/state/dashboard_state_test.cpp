@@ -18,9 +18,8 @@
 #include <functional>
 
 using namespace nalto::ui;
-using nalto::search::MeetingDateFilter;
-using nalto::search::MeetingGroups::ID;
-using nalto::search::MeetingGroups::Kind;
+using MeetingGroups::ID;
+using MeetingGroups::Kind;
 using namespace std::chrono_literals;
 
 namespace {

@@ -22,8 +22,7 @@
 #include <unicode/timezone.h>
 
 using namespace nalto::ui;
-using nalto::search::MeetingDateFilter;
-using Kind = nalto::search::MeetingGroups::Kind;
+using Kind = MeetingGroups::Kind;
 
 namespace {
 
@@ -291,8 +290,8 @@ TEST_F(ListModel, ARecordingARenameAndADeletionEachTouchOnlyTheirRow)
 TEST_F(ListModel, RowsCarryTheirTextsAndAMeetingDeletedAMomentAgoShowsNothing)
 {
     open();
-    nalto::search::MeetingSearch::Hit hit;
-    hit.summary = nalto::search::MeetingSearch::SummaryHit{QStringLiteral("the budget"), 2};
+    MeetingSearch::Hit hit;
+    hit.summary = MeetingSearch::SummaryHit{QStringLiteral("the budget"), 2};
     model->setSearch(QStringLiteral("budget"), {id("march5"), id("feb10")}, {{id("feb10"), hit}});
     const QModelIndex budget = model->indexOf(id("march5"));
     const QModelIndex hiring = model->indexOf(id("feb10"));

@@ -24,10 +24,10 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 using namespace nalto::ui;
-using nalto::search::MeetingSearch::Hit;
-using nalto::search::MeetingSearch::SummaryHit;
-using nalto::search::MeetingSearch::TranscriptHit;
-using Kind = nalto::search::MeetingGroups::Kind;
+using MeetingSearch::Hit;
+using MeetingSearch::SummaryHit;
+using MeetingSearch::TranscriptHit;
+using Kind = MeetingGroups::Kind;
 
 namespace {
 

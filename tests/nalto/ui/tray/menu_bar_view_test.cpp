@@ -88,7 +88,7 @@ protected:
                 [this](const QString& id) { opened << id; }, [this] { ++activations; },
                 [this] { return signedIn; }, [this] { ++signInSteps; }, [this] { return trusted; },
                 [this] { return screenAllowed; },
-                [this](nalto::system::PermissionHelp p) { settingsOpened << p; },
+                [this](PermissionHelp p) { settingsOpened << p; },
                 [this](const QUrl& url) {
                     links << url;
                     return true;
@@ -124,7 +124,7 @@ protected:
     int activations = 0;
     int signInSteps = 0;
     int quits = 0;
-    QList<nalto::system::PermissionHelp> settingsOpened;
+    QList<PermissionHelp> settingsOpened;
     QList<QUrl> links;
 
 private:
@@ -373,7 +373,7 @@ TEST_F(PanelTest, FailureRowOffersWhatFixesEachKindOfFailure)
     controls.setPhase(RecordingPhase::failed(QStringLiteral("No microphone."), Failure::microphone));
     panel().failureSettingsButton()->click();
     ASSERT_EQ(settingsOpened.size(), 1);
-    EXPECT_EQ(settingsOpened[0], nalto::system::PermissionHelp::microphone);
+    EXPECT_EQ(settingsOpened[0], PermissionHelp::microphone);
 }
 
 TEST_F(PanelTest, BackgroundWorkCountsTheQueue)
@@ -466,7 +466,7 @@ TEST_F(PanelTest, AccessibilityNoticeComesBeforeScreenRecording)
     EXPECT_EQ(view.noticeText(), "Speaker names are off: Nalto needs Accessibility access.");
     view.noticeButton()->click();
     ASSERT_EQ(settingsOpened.size(), 1);
-    EXPECT_EQ(settingsOpened[0], nalto::system::PermissionHelp::accessibility);
+    EXPECT_EQ(settingsOpened[0], PermissionHelp::accessibility);
 
     trusted = true; // granted meanwhile: the next check shows the other notice
     view.refresh();

@@ -169,7 +169,7 @@ void OnScreenCard::setMeeting(const SessionStore::MeetingPtr& meeting)
     refresh();
 }
 
-void OnScreenCard::setFindSpot(const std::optional<search::SearchHighlight::Spot>& spot)
+void OnScreenCard::setFindSpot(const std::optional<SearchHighlight::Spot>& spot)
 {
     if (spot == m_spot)
         return;
@@ -184,7 +184,7 @@ QString OnScreenCard::userLabel() const
 
 bool OnScreenCard::hasContent() const
 {
-    return m_meeting && !m_meeting->isDeleted() && m_meeting->context() && SessionStore::hasOnScreenMaterial(*m_meeting);
+    return m_meeting && m_meeting->isLive() && SessionStore::hasOnScreenMaterial(*m_meeting);
 }
 
 AfterCallWork::PassStatus OnScreenCard::status() const
@@ -220,8 +220,8 @@ void OnScreenCard::refresh()
     }
     const auto s = status();
     const auto& o = m_env.orchestrator;
-    const summaries::SummaryModel::State model =
-        m_env.model ? m_env.model->state() : summaries::SummaryModel::State{o.summaryModel().state(), 0, {}};
+    const SummaryModel::State model =
+        m_env.model ? m_env.model->state() : SummaryModel::State{o.summaryModel().state(), 0, {}};
     QStringList attachments;
     for (const auto& a : SessionStore::orderedAttachments(*m_meeting))
         attachments << a->id().toString() + a->fileName() + QString::number(a->offset().value_or(-1));
@@ -317,8 +317,8 @@ QWidget* OnScreenCard::waitingRow()
                                  ui::Ink::secondary),
                    readNow, QStringLiteral("onScreenWaiting"));
     }
-    const summaries::SummaryModel::State model =
-        m_env.model ? m_env.model->state() : summaries::SummaryModel::State{o.summaryModel().state(), 0, {}};
+    const SummaryModel::State model =
+        m_env.model ? m_env.model->state() : SummaryModel::State{o.summaryModel().state(), 0, {}};
     return row(cardSpinner(nullptr),
                cardTextLabel(OnScreenCardText::waitingText(recording, modelInUse, model), callout,
                              ui::Ink::secondary),
@@ -398,10 +398,10 @@ QWidget* OnScreenCard::factList()
         }
         const std::optional<std::int64_t> current =
             m_spot && m_spot->block == n ? std::optional<std::int64_t>(m_spot->occurrence) : std::nullopt;
-        const summaries::StyledText styled = summaries::SummaryText::attributed(line.text);
+        const StyledText styled = SummaryText::attributed(line.text);
         auto* fact = new QLabel(factRow);
         fact->setObjectName(QStringLiteral("onScreenFact"));
-        const auto highlights = search::SearchHighlight::highlighted(styled.text, q, current);
+        const auto highlights = SearchHighlight::highlighted(styled.text, q, current);
         // Rich text only where there is a style or a mark to draw: plain text lays out much faster.
         if (styled.runs.empty() && highlights.empty()) {
             fact->setTextFormat(Qt::PlainText);

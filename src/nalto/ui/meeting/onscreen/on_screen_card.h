@@ -36,9 +36,7 @@ class Card;
 class DashboardState;
 class Dialogs;
 } // namespace nalto::ui
-namespace nalto::summaries {
 class SummaryModel;
-}
 namespace platform {
 class UserDefaults;
 }
@@ -63,7 +61,7 @@ public:
         // Where "Read Again…" on an edited text asks first; none: the app's message boxes.
         ui::Dialogs* dialogs = nullptr;
         // The model's download state and its changes; none: the coordinator's view of its state.
-        const summaries::SummaryModel* model = nullptr;
+        const SummaryModel* model = nullptr;
         // The recordings key for thumbnails and stored readings; the keyring's by default.
         SessionAttachments::KeyProvider key = {};
         // Whether "Copy what the reader wrote" shows; the build's own flag by default.
@@ -75,7 +73,7 @@ public:
 
     void setMeeting(const SessionStore::MeetingPtr& meeting);
     // The current find match among the fact lines, from the page.
-    void setFindSpot(const std::optional<search::SearchHighlight::Spot>& spot);
+    void setFindSpot(const std::optional<SearchHighlight::Spot>& spot);
 
     // Whether the card has anything to show (a meeting with On screen text or an attachment).
     bool hasContent() const;
@@ -129,7 +127,7 @@ private:
     Environment m_env;
     std::unique_ptr<ui::Dialogs> m_ownDialogs;
     SessionStore::MeetingPtr m_meeting;
-    std::optional<search::SearchHighlight::Spot> m_spot;
+    std::optional<SearchHighlight::Spot> m_spot;
 
     bool m_editing = false;
     QString m_draft;

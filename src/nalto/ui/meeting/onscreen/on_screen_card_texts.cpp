@@ -18,9 +18,9 @@ std::optional<QString> readUnavailable(bool summariesEnabled, SessionState state
     return std::nullopt;
 }
 
-QString waitingText(bool recording, bool modelInUse, const summaries::SummaryModel::State& state)
+QString waitingText(bool recording, bool modelInUse, const SummaryModel::State& state)
 {
-    using Kind = summaries::SummaryModel::State::Kind;
+    using Kind = SummaryModel::State::Kind;
     if (modelInUse || state.kind == Kind::ready)
         return recording ? QStringLiteral("Waiting until the current recording ends…")
                          : QStringLiteral("Waiting to read the files…");

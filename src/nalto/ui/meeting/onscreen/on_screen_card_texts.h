@@ -16,7 +16,7 @@ namespace nalto::ui::OnScreenCardText {
 // The reason beside the progress indicator of a queued reading (the battery row aside): with a model
 // in use or ready, the recording or the queue; else the model's download (its percentage cut towards
 // zero) or the model itself.
-QString waitingText(bool recording, bool modelInUse, const summaries::SummaryModel::State& state);
+QString waitingText(bool recording, bool modelInUse, const SummaryModel::State& state);
 
 // Why the read button (Read Files, Retry, Read Again) is disabled, as its help text says it; none
 // while it is enabled: the summaries setting and the meeting's state as for the Summary card's action,

@@ -33,7 +33,7 @@ QString shortTime(const QDateTime& moment)
     if (!format)
         return moment.toLocalTime().toString(QStringLiteral("HH:mm"));
     icu::UnicodeString text;
-    format->format(search::calendar_dates::toUDate(moment), text);
+    format->format(calendar_dates::toUDate(moment), text);
     return platform::text::fromIcu(text);
 }
 
@@ -79,7 +79,7 @@ QString highlightedHtml(const QString& text, const QString& highlight, const QCo
                                            base.blueF() * 0.7f + yellow.blueF() * 0.3f);
     QString html;
     qsizetype at = 0;
-    for (const search::TextRange& range : search::SearchHighlight::ranges(highlight, text)) {
+    for (const TextRange& range : SearchHighlight::ranges(highlight, text)) {
         html += text.mid(at, range.start - at).toHtmlEscaped();
         html += QStringLiteral("<span style=\"background-color:%1\">").arg(ground.name());
         html += text.mid(range.start, range.end - range.start).toHtmlEscaped();

@@ -201,7 +201,7 @@ QString headerDateText(const QDateTime& moment)
     if (const std::unique_ptr<icu::Calendar> calendar = ui::userCalendar())
         format->setTimeZone(calendar->getTimeZone());
     icu::UnicodeString text;
-    format->format(search::calendar_dates::toUDate(moment), text);
+    format->format(calendar_dates::toUDate(moment), text);
     return platform::text::fromIcu(text);
 }
 

@@ -453,17 +453,17 @@ void MeetingPage::refreshFind()
 
 void MeetingPage::stepMatch(int by)
 {
-    m_current = search::MeetingSearch::step(m_current, by, m_find.count());
+    m_current = MeetingSearch::step(m_current, by, m_find.count());
     showFind();
     scrollToCurrentMatch();
 }
 
-std::optional<search::SearchHighlight::Spot> MeetingPage::summarySpot() const
+std::optional<SearchHighlight::Spot> MeetingPage::summarySpot() const
 {
     return currentSpot(m_current, FindArea::summary, m_find.summary, m_find.onScreen);
 }
 
-std::optional<search::SearchHighlight::Spot> MeetingPage::onScreenSpot() const
+std::optional<SearchHighlight::Spot> MeetingPage::onScreenSpot() const
 {
     return currentSpot(m_current, FindArea::onScreen, m_find.summary, m_find.onScreen);
 }

@@ -50,9 +50,7 @@ class OnScreenCard;
 class SheetLayout;
 class SummaryCard;
 } // namespace nalto::ui
-namespace nalto::summaries {
 class SummaryModel;
-}
 namespace platform {
 class UserDefaults;
 }
@@ -96,7 +94,7 @@ public:
         // summary); none: the header does not ask, the Summary card uses message boxes.
         ui::Dialogs* dialogs = nullptr;
         // The summary model's download state for the Summary card; none: the coordinator's view of it.
-        const summaries::SummaryModel* summaryModel = nullptr;
+        const SummaryModel* summaryModel = nullptr;
         // What the "More" menu opens the window with.
         ui::OpenWindow openWindow = {};
         // Where voice samples sound; none: PipeWire's default sink.
@@ -122,8 +120,8 @@ public:
     const MeetingFind& find() const { return m_find; }
     std::optional<std::int64_t> currentMatch() const { return m_current; }
     // The current match's spot in the summary blocks and the On screen lines (for their cards).
-    std::optional<search::SearchHighlight::Spot> summarySpot() const;
-    std::optional<search::SearchHighlight::Spot> onScreenSpot() const;
+    std::optional<SearchHighlight::Spot> summarySpot() const;
+    std::optional<SearchHighlight::Spot> onScreenSpot() const;
     // -1 or +1, wrapping around, then scrolls to the new current match.
     void stepMatch(int by);
     FindBar* findBar() const { return m_findBar; }

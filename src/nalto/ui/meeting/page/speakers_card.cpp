@@ -207,17 +207,17 @@ void SpeakersCard::refresh()
         auto* row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        const system::PermissionWhyLink why{system::PermissionHelp::accessibility};
+        const PermissionWhyLink why{PermissionHelp::accessibility};
         auto* link = new ui::LinkButton(why.label(), actions);
         link->setToolTip(why.toolTip());
-        connect(link, &QPushButton::clicked, link, [url = why.url()] { system::openURLString(url.toString()); });
+        connect(link, &QPushButton::clicked, link, [url = why.url()] { openURLString(url.toString()); });
         row->addWidget(link);
         auto* open = new QPushButton(QStringLiteral("Open Settings"), actions);
         connect(open, &QPushButton::clicked, this, [this] {
             if (m_env.openAccessibilitySettings)
                 m_env.openAccessibilitySettings();
             else
-                system::openSettings(system::PermissionHelp::accessibility);
+                openSettings(PermissionHelp::accessibility);
         });
         row->addWidget(open);
         m_accessibilityNotice = new ui::CardNotice(
@@ -250,7 +250,7 @@ void SpeakersCard::refresh()
         const SessionState state = meeting.state();
         QStringList people;
         if (state == SessionState::recording && !meeting.participantNames().isEmpty())
-            people = search::MeetingGroups::people(
+            people = MeetingGroups::people(
                 meeting.attendeeNames(), meeting.participantNames(), {},
                 {c.work().environment().fullUserName ? c.work().environment().fullUserName() : platform::posix::fullUserName(),
                  AppSettings::userName(m_env.defaults)});
@@ -378,7 +378,7 @@ void SpeakersCard::fillMenu(QToolButton* button, const SpeakerRenames::Speaker& 
 
 void SpeakersCard::rename(const QStringList& labels, const std::optional<QString>& name)
 {
-    if (m_meeting && !m_meeting->isDeleted() && m_meeting->context())
+    if (m_meeting && m_meeting->isLive())
         m_env.orchestrator.edits().renameSpeaker(labels, name, m_meeting);
 }
 

@@ -134,7 +134,7 @@ void SummaryCard::setMeeting(const SessionStore::MeetingPtr& meeting)
     refresh();
 }
 
-void SummaryCard::setFindSpot(const std::optional<search::SearchHighlight::Spot>& spot)
+void SummaryCard::setFindSpot(const std::optional<SearchHighlight::Spot>& spot)
 {
     if (spot == m_spot)
         return;
@@ -181,8 +181,8 @@ void SummaryCard::refresh()
 
     const auto s = status();
     const auto& o = m_env.orchestrator;
-    const summaries::SummaryModel::State model = m_env.model ? m_env.model->state()
-                                                  : summaries::SummaryModel::State{o.summaryModel().state(), 0, {}};
+    const SummaryModel::State model = m_env.model ? m_env.model->state()
+                                                  : SummaryModel::State{o.summaryModel().state(), 0, {}};
     const bool inQueue = std::ranges::any_of(o.work().summaryQueue(), [&](const auto& m) { return m->id() == m_meeting->id(); });
     QStringList key{QString::number(int(s.kind)),
                     s.message,
@@ -296,8 +296,8 @@ QWidget* SummaryCard::waitingRow()
         });
     } else {
         layout->addWidget(cardSpinner(row), 0, Qt::AlignVCenter);
-        const summaries::SummaryModel::State model = m_env.model ? m_env.model->state()
-                                                      : summaries::SummaryModel::State{o.summaryModel().state(), 0, {}};
+        const SummaryModel::State model = m_env.model ? m_env.model->state()
+                                                      : SummaryModel::State{o.summaryModel().state(), 0, {}};
         text = SummaryCardText::waitingReason(recording, modelInUse, model);
     }
     auto* label = cardTextLabel(text, callout, ui::Ink::secondary, row);
@@ -324,17 +324,17 @@ QWidget* SummaryCard::summaryBlock()
     const auto lineLabel = [&](const QString& line, QWidget* parent) {
         const std::optional<std::int64_t> current =
             m_spot && m_spot->block == number ? std::optional<std::int64_t>(m_spot->occurrence) : std::nullopt;
-        const summaries::StyledText styled = summaries::SummaryText::attributed(line);
+        const StyledText styled = SummaryText::attributed(line);
         auto* label = new QLabel(parent);
         label->setTextFormat(Qt::RichText);
-        label->setText(SummaryCardText::html(styled, search::SearchHighlight::highlighted(styled.text, q, current)));
+        label->setText(SummaryCardText::html(styled, SearchHighlight::highlighted(styled.text, q, current)));
         label->setWordWrap(true);
         label->setFont(callout);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label->setAccessibleName(styled.text);
         return label;
     };
-    for (const summaries::SummaryText::Section& section : summaries::SummaryText::sections(text)) {
+    for (const SummaryText::Section& section : SummaryText::sections(text)) {
         auto* sectionBlock = new QWidget(block);
         auto* rows = new QVBoxLayout(sectionBlock);
         rows->setContentsMargins(0, 0, 0, 0);

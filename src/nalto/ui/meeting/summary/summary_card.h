@@ -35,9 +35,7 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace nalto::summaries {
 class SummaryModel;
-}
 
 namespace nalto::ui {
 
@@ -54,7 +52,7 @@ public:
         // Where regenerating an edited summary asks first; none: the app's message boxes.
         ui::Dialogs* dialogs = nullptr;
         // The model's download state and its changes; none: the coordinator's view of its state.
-        const summaries::SummaryModel* model = nullptr;
+        const SummaryModel* model = nullptr;
     };
 
     explicit SummaryCard(Environment environment, QWidget* parent = nullptr);
@@ -62,7 +60,7 @@ public:
 
     void setMeeting(const SessionStore::MeetingPtr& meeting);
     // The current find match in the summary's rows, from the page.
-    void setFindSpot(const std::optional<search::SearchHighlight::Spot>& spot);
+    void setFindSpot(const std::optional<SearchHighlight::Spot>& spot);
 
     // What the card shows; for the page and tests.
     AfterCallWork::PassStatus status() const;
@@ -94,7 +92,7 @@ private:
     Environment m_env;
     std::unique_ptr<ui::Dialogs> m_ownDialogs;
     SessionStore::MeetingPtr m_meeting;
-    std::optional<search::SearchHighlight::Spot> m_spot;
+    std::optional<SearchHighlight::Spot> m_spot;
 
     // The editor's state: open, its text, and what the last Save or a summary written meanwhile said.
     bool m_editing = false;

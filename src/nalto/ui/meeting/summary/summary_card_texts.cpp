@@ -22,9 +22,9 @@ std::optional<QString> actionUnavailable(bool summariesEnabled, SessionState sta
     return std::nullopt;
 }
 
-QString waitingReason(bool recording, bool modelInUse, const summaries::SummaryModel::State& state)
+QString waitingReason(bool recording, bool modelInUse, const SummaryModel::State& state)
 {
-    using Kind = summaries::SummaryModel::State::Kind;
+    using Kind = SummaryModel::State::Kind;
     const QString waiting = recording ? QStringLiteral("Waiting until the current recording ends…")
                                       : QStringLiteral("Waiting for other meetings…");
     if (modelInUse)
@@ -53,9 +53,9 @@ QColor currentMatchColor()
     return QColor(0xFF, 0x9F, 0x0A);
 }
 
-QString html(const summaries::StyledText& line, const std::vector<search::SearchHighlight::Highlight>& highlights)
+QString html(const StyledText& line, const std::vector<SearchHighlight::Highlight>& highlights)
 {
-    using Highlight = search::SearchHighlight::Highlight;
+    using Highlight = SearchHighlight::Highlight;
     std::set<qsizetype> cuts{0, line.text.size()};
     for (const auto& run : line.runs) {
         cuts.insert(run.start);
@@ -80,11 +80,11 @@ QString html(const summaries::StyledText& line, const std::vector<search::Search
             if (h.range.start <= start && end <= h.range.end)
                 mark = &h;
         QString piece = line.text.mid(start, end - start).toHtmlEscaped();
-        if (styles & summaries::StyledText::Code)
+        if (styles & StyledText::Code)
             piece = QStringLiteral("<code>") + piece + QStringLiteral("</code>");
-        if (styles & summaries::StyledText::Emphasis)
+        if (styles & StyledText::Emphasis)
             piece = QStringLiteral("<i>") + piece + QStringLiteral("</i>");
-        if (styles & summaries::StyledText::Strong)
+        if (styles & StyledText::Strong)
             piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
         if (mark) {
             const QColor fill = mark->style == Highlight::Style::current ? currentMatchColor() : matchColor();

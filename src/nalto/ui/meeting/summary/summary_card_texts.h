@@ -18,7 +18,7 @@ namespace nalto::ui::SummaryCardText {
 // The reason beside the progress indicator of a queued summary (the battery row aside): a model in
 // use waits for the recording or for other meetings; without one, for the model's download (its
 // percentage cut towards zero), or for the model itself.
-QString waitingReason(bool recording, bool modelInUse, const summaries::SummaryModel::State& state);
+QString waitingReason(bool recording, bool modelInUse, const SummaryModel::State& state);
 
 // Why the card's model action (Summarize, Retry, Regenerate) is disabled, as its help text says it;
 // none while it is enabled. The setting comes first: turning it on is what the user can do now.
@@ -29,6 +29,6 @@ QColor matchColor();
 QColor currentMatchColor();
 
 // The line's characters as HTML: emphasis, strong and code spans, and the highlights as backgrounds.
-QString html(const summaries::StyledText& line, const std::vector<search::SearchHighlight::Highlight>& highlights);
+QString html(const StyledText& line, const std::vector<SearchHighlight::Highlight>& highlights);
 
 } // namespace nalto::ui::SummaryCardText

@@ -413,13 +413,13 @@ QWidget* TranscriptView::captureActions()
     auto* row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const system::PermissionWhyLink why{system::PermissionHelp::systemAudio};
+    const PermissionWhyLink why{PermissionHelp::systemAudio};
     auto* link = new ui::LinkButton(why.label(), actions);
     link->setToolTip(why.toolTip());
-    connect(link, &QPushButton::clicked, link, [url = why.url()] { system::openURLString(url.toString()); });
+    connect(link, &QPushButton::clicked, link, [url = why.url()] { openURLString(url.toString()); });
     row->addWidget(link);
     auto* open = new QPushButton(QStringLiteral("Open Settings"), actions);
-    connect(open, &QPushButton::clicked, open, [] { system::openSettings(system::PermissionHelp::systemAudio); });
+    connect(open, &QPushButton::clicked, open, [] { openSettings(PermissionHelp::systemAudio); });
     row->addWidget(open);
     return actions;
 }
@@ -464,7 +464,7 @@ void TranscriptView::refreshNotices()
 
 void TranscriptView::refreshPlaceholder()
 {
-    const bool shown = showsRows() && m_meeting && !m_meeting->isDeleted() && m_meeting->context();
+    const bool shown = showsRows() && m_meeting && m_meeting->isLive();
     const SessionState state = shown ? m_meeting->state() : SessionState::done;
     const bool live = shown && (state == SessionState::recording || state == SessionState::processing);
     std::shared_ptr<LivePreviewState> preview;

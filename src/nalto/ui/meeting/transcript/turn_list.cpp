@@ -37,7 +37,7 @@
 namespace nalto::ui {
 
 using ui::Ink;
-using search::SearchHighlight::characterBoundaries;
+using SearchHighlight::characterBoundaries;
 
 namespace {
 

@@ -284,7 +284,7 @@ bool WordFixWatcher::handleRightPress(const QMouseEvent& event)
 
 QString WordFixWatcher::shown(const QString& selected)
 {
-    const std::vector<qsizetype> bounds = search::SearchHighlight::characterBoundaries(selected);
+    const std::vector<qsizetype> bounds = SearchHighlight::characterBoundaries(selected);
     // The boundaries run from 0 to the text's length: one more than the characters.
     const auto characters = qsizetype(bounds.size()) - 1;
     if (characters <= shownCharacters)

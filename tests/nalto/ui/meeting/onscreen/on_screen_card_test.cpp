@@ -34,7 +34,7 @@ class OnScreenCardTest : public OnScreenCardFixture {};
 
 TEST(OnScreenCardTexts, WaitingTextsAndMatchingTimes)
 {
-    using State = nalto::summaries::SummaryModel::State;
+    using State = SummaryModel::State;
     EXPECT_EQ(Texts::waitingText(false, true, State{Kind::absent, 0, {}}), "Waiting to read the files…");
     EXPECT_EQ(Texts::waitingText(true, false, State{Kind::ready, 0, {}}), "Waiting until the current recording ends…");
     EXPECT_EQ(Texts::waitingText(false, false, State{Kind::downloading, 0.425, {}}),
@@ -190,7 +190,7 @@ TEST_F(OnScreenCardTest, FactRowsTieTimesToTheirFilesAndMarkTheCurrentMatch)
 
     // The find spot (2, 1): only the third row's second match is the current one.
     dashboard->setSettledSearchQuery(QStringLiteral("budget"));
-    card->setFindSpot(nalto::search::SearchHighlight::Spot{2, 1});
+    card->setFindSpot(SearchHighlight::Spot{2, 1});
     const QString current = nalto::ui::SummaryCardText::currentMatchColor().name();
     const QString match = nalto::ui::SummaryCardText::matchColor().name();
     for (int n = 0; n < 4; ++n) {

@@ -284,7 +284,7 @@ TEST_F(SummaryCardTest, RowsAreNumberedThroughTheSectionsAndCarryTheFindHighligh
     EXPECT_TRUE(none) << "a section with nothing left says so";
 
     dashboard->setSettledSearchQuery(QStringLiteral("alpha"));
-    card->setFindSpot(nalto::search::SearchHighlight::Spot{3, 1});
+    card->setFindSpot(SearchHighlight::Spot{3, 1});
     const QString match = Texts::matchColor().name();
     const QString current = Texts::currentMatchColor().name();
     EXPECT_EQ(rowHtml(3).count(match), 1);

@@ -5,8 +5,6 @@
 
 namespace {
 
-using nalto::summaries::StyledText;
-using nalto::summaries::SummaryModel;
 namespace Texts = nalto::ui::SummaryCardText;
 
 TEST(SummaryCardTexts, TheWaitingReasonFollowsTheRecordingAndTheModel)
@@ -40,7 +38,7 @@ TEST(SummaryCardTexts, TheWaitingReasonFollowsTheRecordingAndTheModel)
 
 TEST(SummaryCardTexts, ALineKeepsItsStylesUnderTheHighlightsAndEscapesItsText)
 {
-    using H = nalto::search::SearchHighlight::Highlight;
+    using H = SearchHighlight::Highlight;
     StyledText line{QStringLiteral("a <b> **x** yes"), {{6, 11, StyledText::Strong}}};
     const QString html = Texts::html(line, {{{0, 1}, H::Style::match}, {{12, 15}, H::Style::current}});
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;")));

@@ -240,7 +240,7 @@ TEST_F(TranscriptViewTest, UnclearTurnsAreMarkedButCopiedAndReadAsStored)
 
 TEST_F(TranscriptViewTest, HighlightsStopAtTheFirstOverlapOrOverrun)
 {
-    using R = nalto::search::TextRange;
+    using R = TextRange;
     const std::vector<Highlight> hits{{R{0, 3}, 0}, {R{5, 8}, 1}, {R{7, 9}, 2}, {R{10, 12}, 3}};
     EXPECT_EQ(appliedHighlights(hits, 20), (std::vector<Highlight>{hits[0], hits[1]}));
     EXPECT_EQ(appliedHighlights({{R{0, 3}, 0}, {R{8, 11}, 1}, {R{12, 13}, 2}}, 10),

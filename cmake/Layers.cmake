@@ -6,8 +6,10 @@
 # may include only headers of its own folder or of modules it links (directly, or through what they
 # link publicly), so a header that compiles only because everything sits under src/ is caught too.
 #
-# nalto_layer_register(<target> <folder>) is called by nalto_module(); nalto_layer_header_only(<target>)
-# makes an interface target for a folder of headers only; nalto_layer_check() runs at the end.
+# nalto_layer_register(<target> <folder>) is called by nalto_module() and nalto_header_module();
+# nalto_layer_check() runs at the end. It also writes the order, one "<target> <folder>" line per
+# module (folders relative to src/), to ${CMAKE_BINARY_DIR}/module_order.txt, which the test of
+# docs/architecture.md holds the document's module list to (tests/docs).
 
 set_property(GLOBAL PROPERTY NALTO_LAYER_TARGETS "")
 
@@ -91,6 +93,21 @@ function(nalto_layer_check)
   if(problems)
     message(FATAL_ERROR "Modules point the wrong way or reach past what they link:${problems}")
   endif()
+  _nalto_layer_write_order("${targets}")
+endfunction()
+
+# The order as a file of the build tree, rewritten only when it changes, and as one line of the
+# configure output.
+function(_nalto_layer_write_order targets)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    get_property(dir GLOBAL PROPERTY NALTO_LAYER_DIR_${target})
+    string(APPEND lines "${target} src/${dir}\n")
+  endforeach()
+  list(LENGTH targets count)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/module_order.txt" CONTENT "${lines}" @ONLY)
+  list(JOIN targets " " shown)
+  message(STATUS "Module order (${count}, written to module_order.txt): ${shown}")
 endfunction()
 
 # A program of ours (the app's executable): its sources may include only what it links.

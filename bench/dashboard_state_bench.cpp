@@ -59,7 +59,7 @@ public:
     bool isRecording() const override { return false; }
     void startRecording() override {}
     qint64 revision() const override { return 0; }
-    std::optional<QUuid> currentSessionID() const override { return std::nullopt; }
+    std::optional<QUuid> currentMeetingID() const override { return std::nullopt; }
     std::optional<QDateTime> recordingStart() const override { return std::nullopt; }
     bool isPaused() const override { return false; }
     bool micStalled() const override { return false; }

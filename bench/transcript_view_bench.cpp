@@ -27,6 +27,7 @@
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"
 #include "nalto/ui/meeting/transcript/transcript_view.h"
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "nalto/ui/meeting/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"
 

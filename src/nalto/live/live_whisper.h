@@ -9,7 +9,7 @@
 #include "nalto/files/model_store.h"
 #include "nalto/transcription/speech_analyzer.h"
 #include "platform/speech/speech_engine.h"
-#include "platform/speech/voice_activity.h"
+#include "platform/speech/voice_activity_model.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -20,7 +20,7 @@
 #include "nalto/ui/dashboard/dashboard_window.h"
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/tray_item.h"
-#include "nalto/metrics/coordinator_performance.h"
+#include "nalto/metrics/meeting_performance_adapter.h"
 #include "nalto/metrics/crash_reporting.h"
 #include "nalto/metrics/meeting_performance.h"
 #include "nalto/search/search_index.h"

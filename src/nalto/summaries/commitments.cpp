@@ -27,17 +27,17 @@ QString withToken(const char16_t* before, const char16_t* after)
 
 // The patterns of the replies' forms, compiled once.
 struct Patterns {
-    TextPattern turnLine{u"^\\[(\\d{2,}:\\d{2})\\] [^:]+: "};
-    TextPattern timeInPart{u"\\[?(\\d{2,}:\\d{2})\\]?"};
-    TextPattern whatAndQuote{u"(.*?\\S)\\s*[\"“]([^\"“”]+)[\"”]"};
-    TextPattern ownerToken{speakerTokenPattern};
-    TextPattern notTasksLine{u"^\\s*(?:[-*]\\s*)+\\**not\\s+tasks?\\**\\s*:?\\s*(.*)$", TextPattern::ignoringCase};
-    TextPattern bareNumbers{withToken(u"^(\\s*[-*]\\s*)(\\d+(?:\\s*,\\s*\\d+)*)\\.?\\s*\\|?\\s*(?=", u")")};
-    TextPattern numberedLine{withToken(u"^\\s*[-*]\\s*\\[([\\d,\\s]+)\\]\\s*(?:", u")?\\s*[:|]?\\s*(.+)$")};
-    TextPattern notTaskText{u"^\\W*not\\s+tasks?\\b", TextPattern::ignoringCase};
-    TextPattern ownerLine{withToken(u"^\\s*[-*]\\s*(", u")\\s*:\\s*(.+)$")};
-    TextPattern ownerMarker{withToken(u"\\s*(?:[;,]\\s*)?(?:\\band\\s+)?(", u")\\s*:\\s*")};
-    TextPattern timeAlone{u"\\[?\\d{2,}:\\d{2}\\]?"};
+    SummaryPattern turnLine{u"^\\[(\\d{2,}:\\d{2})\\] [^:]+: "};
+    SummaryPattern timeInPart{u"\\[?(\\d{2,}:\\d{2})\\]?"};
+    SummaryPattern whatAndQuote{u"(.*?\\S)\\s*[\"“]([^\"“”]+)[\"”]"};
+    SummaryPattern ownerToken{speakerTokenPattern};
+    SummaryPattern notTasksLine{u"^\\s*(?:[-*]\\s*)+\\**not\\s+tasks?\\**\\s*:?\\s*(.*)$", SummaryPattern::ignoringCase};
+    SummaryPattern bareNumbers{withToken(u"^(\\s*[-*]\\s*)(\\d+(?:\\s*,\\s*\\d+)*)\\.?\\s*\\|?\\s*(?=", u")")};
+    SummaryPattern numberedLine{withToken(u"^\\s*[-*]\\s*\\[([\\d,\\s]+)\\]\\s*(?:", u")?\\s*[:|]?\\s*(.+)$")};
+    SummaryPattern notTaskText{u"^\\W*not\\s+tasks?\\b", SummaryPattern::ignoringCase};
+    SummaryPattern ownerLine{withToken(u"^\\s*[-*]\\s*(", u")\\s*:\\s*(.+)$")};
+    SummaryPattern ownerMarker{withToken(u"\\s*(?:[;,]\\s*)?(?:\\band\\s+)?(", u")\\s*:\\s*")};
+    SummaryPattern timeAlone{u"\\[?\\d{2,}:\\d{2}\\]?"};
 };
 
 const Patterns& patterns()

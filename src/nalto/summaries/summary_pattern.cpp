@@ -15,26 +15,26 @@ Found orThrow(Found found, bool timedOut)
 
 } // namespace
 
-TextPattern::TextPattern(QStringView pattern, unsigned flags)
+SummaryPattern::SummaryPattern(QStringView pattern, unsigned flags)
     : m_pattern(pattern, flags, timeLimitSteps)
 {
 }
 
-std::optional<TextPattern::Match> TextPattern::find(QStringView text, qsizetype from) const
+std::optional<SummaryPattern::Match> SummaryPattern::find(QStringView text, qsizetype from) const
 {
     bool timedOut = false;
     auto found = m_pattern.find(text, from, &timedOut);
     return orThrow(std::move(found), timedOut);
 }
 
-std::vector<TextPattern::Match> TextPattern::findAll(QStringView text) const
+std::vector<SummaryPattern::Match> SummaryPattern::findAll(QStringView text) const
 {
     bool timedOut = false;
     auto found = m_pattern.findAll(text, &timedOut);
     return orThrow(std::move(found), timedOut);
 }
 
-std::optional<TextPattern::Match> TextPattern::whole(QStringView text) const
+std::optional<SummaryPattern::Match> SummaryPattern::whole(QStringView text) const
 {
     bool timedOut = false;
     auto found = m_pattern.whole(text, &timedOut);

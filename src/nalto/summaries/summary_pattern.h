@@ -8,13 +8,13 @@
 // Thrown by a match that ran out of time; caught by the reader of the line it was matching.
 struct PatternTimedOut {};
 
-class TextPattern {
+class SummaryPattern {
 public:
     using Match = platform::text::TextPattern::Match;
     static constexpr unsigned caseSensitive = platform::text::TextPattern::caseSensitive;
     static constexpr unsigned ignoringCase = platform::text::TextPattern::ignoringCase;
 
-    explicit TextPattern(QStringView pattern, unsigned flags = caseSensitive);
+    explicit SummaryPattern(QStringView pattern, unsigned flags = caseSensitive);
 
     // False when the pattern could not be built; such a pattern never matches.
     bool isValid() const { return m_pattern.isValid(); }

@@ -23,8 +23,8 @@ using platform::text::trimmedHorizontally;
 // of model text that cannot be read.
 bool saysNone(QStringView bullet)
 {
-    static const TextPattern pattern(u"(?:[-*\\s]*|.{0,40}?[:\\-–]\\s*)(?:none|brak|nie ma|n\\/a)\\.?",
-                                     TextPattern::ignoringCase);
+    static const SummaryPattern pattern(u"(?:[-*\\s]*|.{0,40}?[:\\-–]\\s*)(?:none|brak|nie ma|n\\/a)\\.?",
+                                     SummaryPattern::ignoringCase);
     try {
         return pattern.whole(bullet).has_value();
     } catch (const PatternTimedOut&) {
@@ -676,7 +676,7 @@ brisko::Result<QString, OutputError> summary(QStringView reply, const std::vecto
 
 std::optional<QString> title(QStringView reply)
 {
-    static const TextPattern prefixes(u"^(?:#+\\s*|\\*\\*|title\\s*:\\s*|tytuł\\s*:\\s*)+", TextPattern::ignoringCase);
+    static const SummaryPattern prefixes(u"^(?:#+\\s*|\\*\\*|title\\s*:\\s*|tytuł\\s*:\\s*)+", SummaryPattern::ignoringCase);
     const QString text = withoutThinking(reply);
     QString line;
     for (QStringView piece : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
@@ -731,7 +731,7 @@ QString tokenizing(const QString& text, const QMap<QString, QStringList>& tokens
     for (const QString& name : std::as_const(names)) {
         if (name.isEmpty())
             continue;
-        const TextPattern pattern(QStringLiteral("(?<![\\p{L}\\p{N}@])") + regexLiteral(name)
+        const SummaryPattern pattern(QStringLiteral("(?<![\\p{L}\\p{N}@])") + regexLiteral(name)
                                   + QStringLiteral("(?![\\p{L}\\p{N}])"));
         try {
             const auto matches = pattern.findAll(out);

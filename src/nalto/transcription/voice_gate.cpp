@@ -5,7 +5,7 @@
 #include "nalto/files/published_models.h"
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/speech/voice_activity.h"
+#include "platform/speech/voice_activity_model.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 #include "nalto/metrics/meeting_performance.h"
 
 #include "nalto/capture/meet_tile_locator.h"
-#include "nalto/metrics/coordinator_performance.h"
+#include "nalto/metrics/meeting_performance_adapter.h"
 
 #include "capture_fixture.h"
 #include "diagnostics_fixture.h"

@@ -6,7 +6,7 @@
 #include "nalto/calendar/calendar_service.h"
 #include "orchestrator_fixture.h"
 #include "platform/calendar/ics_calendars.h"
-#include "session_tracks.h"
+#include "meeting_tracks.h"
 
 #include <QImage>
 #include <QImageWriter>

@@ -7,7 +7,7 @@
 
 #include "brisko/diagnostics/diagnostics.h"
 #include "nalto/files/sound_file.h"
-#include "nalto/metrics/coordinator_performance.h"
+#include "nalto/metrics/meeting_performance_adapter.h"
 #include "nalto/metrics/meeting_performance.h"
 #include "nalto/sessions/orchestrator/background_work.h"
 #include "nalto/sessions/orchestrator/coordinator_adapters.h"

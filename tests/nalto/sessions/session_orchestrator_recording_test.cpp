@@ -9,7 +9,7 @@
 #include "capture_fixture.h"
 #include "log_capture.h"
 #include "memory_calendar.h"
-#include "session_tracks.h"
+#include "meeting_tracks.h"
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/data_directory.h"

@@ -16,7 +16,7 @@
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/tray_item.h"
-#include "nalto/metrics/coordinator_performance.h"
+#include "nalto/metrics/meeting_performance_adapter.h"
 #include "nalto/metrics/crash_reporting.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/search/search_index_client.h"
@@ -463,7 +463,7 @@ TEST_F(AppObject, AMeetingLinkHeldBeforeTheHooksSelectsTheMeetingOnceTheyAreIn)
     context->prepareLaunch();
     EXPECT_EQ(opened, QStringList{"dashboard"});
     ASSERT_TRUE(context->dashboard().selection());
-    EXPECT_TRUE(context->dashboard().selection()->isSession(leftPending));
+    EXPECT_TRUE(context->dashboard().selection()->isMeeting(leftPending));
 }
 
 TEST_F(AppObject, TheSettingsHookOpensTheSettingsWindow)

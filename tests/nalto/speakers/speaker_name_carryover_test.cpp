@@ -1,5 +1,5 @@
 // Names the user gave to old speaker labels, moved to the new labels of a transcript made again.
-#include "nalto/speakers/speaker_name_carryover.h"
+#include "nalto/speakers/speaker_name_carry_over.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@ namespace {
 
 TEST(SummaryPattern, MatchesFindsAndCaptures)
 {
-    const TextPattern pattern(u"\\[?(\\d{2,}:\\d{2})\\]?");
+    const SummaryPattern pattern(u"\\[?(\\d{2,}:\\d{2})\\]?");
     const auto m = pattern.find(u"said at [12:05] and");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->start, 8);
@@ -16,13 +16,13 @@ TEST(SummaryPattern, MatchesFindsAndCaptures)
     EXPECT_EQ((*m)[1], u"12:05");
     EXPECT_FALSE(pattern.whole(u"at 12:05"));
     EXPECT_EQ(pattern.findAll(u"01:00 02:00 3:00").size(), 2u);
-    EXPECT_FALSE(TextPattern(u"(unclosed").isValid());
-    EXPECT_FALSE(TextPattern(u"(unclosed").find(u"(unclosed"));
+    EXPECT_FALSE(SummaryPattern(u"(unclosed").isValid());
+    EXPECT_FALSE(SummaryPattern(u"(unclosed").find(u"(unclosed"));
 }
 
 TEST(SummaryPattern, RunsOutOfTimeInsteadOfHanging)
 {
-    const TextPattern backtracking(u"(a+)+$");
+    const SummaryPattern backtracking(u"(a+)+$");
     EXPECT_THROW(backtracking.find(QString(40, u'a') + u'b'), PatternTimedOut);
 }
 

@@ -98,11 +98,11 @@ TEST(SpeakerTokens, CollapsingARepeatedNameAgreesWithItsPattern)
         QString literal;
         for (const char32_t c : name.toUcs4())
             literal += QStringLiteral("\\x{%1}").arg(static_cast<uint>(c), 0, 16);
-        return TextPattern(QStringLiteral("(?<![\\p{L}\\p{N}])") + literal
+        return SummaryPattern(QStringLiteral("(?<![\\p{L}\\p{N}])") + literal
                                              + QStringLiteral("(?:,|, and| and| &| und| y| e| et| og| i| oraz) ") + literal
                                              + QStringLiteral("(?![\\p{L}\\p{N}])"));
     };
-    const auto byPattern = [](const TextPattern& pattern, const QString& name, const QString& text) {
+    const auto byPattern = [](const SummaryPattern& pattern, const QString& name, const QString& text) {
         QString current = text;
         for (;;) {
             const auto matches = pattern.findAll(current);
@@ -124,7 +124,7 @@ TEST(SpeakerTokens, CollapsingARepeatedNameAgreesWithItsPattern)
     const QStringList joints{", ", " and ", ", and ", " & ", " und ", " y ", " e ", " et ", " og ", " i ", " oraz ",
                              ",", " or ", " and  ", " und"};
     for (const QString& name : names) {
-        const TextPattern pattern = patternFor(name);
+        const SummaryPattern pattern = patternFor(name);
         for (const QString& before : edges)
             for (const QString& joint : joints)
                 for (const QString& after : edges) {

@@ -3,7 +3,7 @@
 
 #include "platform/speech/parakeet_model.h"
 #include "platform/speech/speech_engine.h"
-#include "platform/speech/voice_activity.h"
+#include "platform/speech/voice_activity_model.h"
 
 #include "speech_model_files.h"
 #include "speech_test_helpers.h"

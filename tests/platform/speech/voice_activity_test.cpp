@@ -1,4 +1,4 @@
-#include "platform/speech/voice_activity.h"
+#include "platform/speech/voice_activity_model.h"
 
 #include "speech_model_files.h"
 #include "speech_test_helpers.h"

@@ -19,7 +19,7 @@
 #include "nalto/sessions/orchestrator/background_work.h"
 #include "nalto/sessions/orchestrator/interrupted_runs.h"
 #include "nalto/sessions/orchestrator/coordinator_queues.h"
-#include "nalto/speakers/speaker_name_carryover.h"
+#include "nalto/speakers/speaker_name_carry_over.h"
 #include "nalto/speakers/speaker_renames.h"
 #include "nalto/speakers/speaker_statistics.h"
 #include "nalto/system/app_settings.h"

@@ -8,7 +8,7 @@
 #include "nalto/ui/dictionary/dictionary_page.h"
 
 #include "nalto/calendar/today_calendar.h"
-#include "nalto/ui/kit/activity_status.h"
+#include "nalto/ui/kit/dashboard_activity_status.h"
 #include "nalto/ui/kit/banner.h"
 #include "nalto/ui/kit/changelog_section.h"
 #include "nalto/ui/kit/copied_toast.h"
@@ -35,7 +35,7 @@
 #include "nalto/ui/dashboard/today_view.h"
 #include "brisko/account/account_session.h"
 #include "nalto/ui/dashboard/dashboard_notices.h"
-#include "nalto/ui/state/session_recording_control.h"
+#include "nalto/ui/state/coordinator_recording_control.h"
 #include "nalto/store/meeting_schema.h"
 #include "nalto/store/session_store.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
@@ -211,7 +211,7 @@ DashboardWindow::~DashboardWindow()
 
 void DashboardWindow::buildPages(Pages pages)
 {
-    m_recorder = new SessionRecordingControl(m_env.controls, this);
+    m_recorder = new CoordinatorRecordingControl(m_env.controls, this);
 
     m_store = &pages.store;
     m_orchestrator = pages.orchestrator;
@@ -605,7 +605,7 @@ void DashboardWindow::deleteSelected()
     ui::confirmMeetingDeletion(*m_dialogs, question, [this, meeting](bool yes) {
         if (!yes)
             return;
-        if (m_env.dashboard.selection() && m_env.dashboard.selection()->isSession(meeting->id()))
+        if (m_env.dashboard.selection() && m_env.dashboard.selection()->isMeeting(meeting->id()))
             m_env.dashboard.setSelection(std::nullopt);
         m_env.dashboard.forget(meeting->id());
         if (const auto deleted = m_store->deleteSession(meeting); !deleted.ok())

@@ -83,7 +83,7 @@ namespace nalto::ui {
 class GoToDatePopover;
 class IndexingNotice;
 class MeetingListView;
-class SessionRecordingControl;
+class CoordinatorRecordingControl;
 class SidebarFooter;
 class SidebarSearchHeader;
 class SignedOutView;
@@ -295,7 +295,7 @@ private:
     QList<QAction*> m_meetingItems;
     QUndoStack* m_undoStack = nullptr;
 
-    SessionRecordingControl* m_recorder = nullptr;
+    CoordinatorRecordingControl* m_recorder = nullptr;
     QToolBar* m_toolbar = nullptr;
     ui::DashboardActivityStatus* m_activityStatus = nullptr;
     ui::NextMeetingStrip* m_nextMeeting = nullptr;

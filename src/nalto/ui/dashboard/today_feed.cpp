@@ -85,7 +85,7 @@ std::vector<TodayAgenda::Item> TodayFeed::agenda(const QDateTime& now)
         rebuild(*key, zone);
     const QList<CalendarEvent>& events = m_sources.calendar.events();
     return TodayAgenda::build(std::vector<CalendarEvent>(events.begin(), events.end()), m_sessions, now,
-                              m_sources.recorder.currentSessionID(), zone);
+                              m_sources.recorder.currentMeetingID(), zone);
 }
 
 std::optional<AgendaSession> TodayFeed::lastTime(const CalendarEvent& event)

@@ -131,7 +131,7 @@ QAccessibleInterface* rowAccessibleFactory(const QString& className, QObject* ob
 }
 
 // The meeting a failed row is about: its first failed recording.
-const AgendaSession* failedSession(const TodayAgenda::Item& item)
+const AgendaSession* failedMeeting(const TodayAgenda::Item& item)
 {
     if (item.state != State::failed)
         return nullptr;
@@ -144,7 +144,7 @@ const AgendaSession* failedSession(const TodayAgenda::Item& item)
 // The failed meeting's stored reason; none when it has none.
 std::optional<QString> failureReason(const TodayAgenda::Item& item)
 {
-    const AgendaSession* failed = failedSession(item);
+    const AgendaSession* failed = failedMeeting(item);
     if (!failed || !failed->errorMessage || failed->errorMessage->trimmed().isEmpty())
         return std::nullopt;
     return failed->errorMessage->trimmed();
@@ -247,7 +247,7 @@ bool TodayRow::showsTranscribeButton() const
 
 bool TodayRow::showsRetryButton() const
 {
-    return failedSession(m_item) != nullptr;
+    return failedMeeting(m_item) != nullptr;
 }
 
 QString TodayRow::statusLine() const
@@ -299,7 +299,7 @@ void TodayRow::transcribe()
 
 void TodayRow::retry()
 {
-    const AgendaSession* failed = failedSession(m_item);
+    const AgendaSession* failed = failedMeeting(m_item);
     if (!failed || !failed->hasAudio)
         return;
     // The page's list is drawn again while the meeting is queued, and this row goes with it: nothing
@@ -347,7 +347,7 @@ void TodayRow::refresh()
     m_join->setVisible(showsJoinButton());
     m_join->setToolTip(m_item.event ? QStringLiteral("Join ") + m_item.event->title : QString());
     m_transcribe->setVisible(showsTranscribeButton());
-    const AgendaSession* failed = failedSession(m_item);
+    const AgendaSession* failed = failedMeeting(m_item);
     m_retry->setVisible(failed != nullptr);
     m_retry->setEnabled(failed && failed->hasAudio);
     m_retry->setToolTip(failed ? failed->retryHelp : QString());

@@ -188,7 +188,7 @@ void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrc
             const QUuid id = meeting->id();
             if (state) {
                 // Through the setter, so the step is recorded as for any selection change.
-                if (state->selection() && state->selection()->isSession(id))
+                if (state->selection() && state->selection()->isMeeting(id))
                     state->setSelection(std::nullopt);
                 state->forget(id);
             }

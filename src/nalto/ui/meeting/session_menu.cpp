@@ -157,7 +157,7 @@ void SessionMenuItems::run(Action action) const
         if (m_willOpenWindow)
             m_willOpenWindow();
         const std::optional<ui::Destination>& selection = state.selection();
-        if (!selection || !selection->isSession(meeting->id()))
+        if (!selection || !selection->isMeeting(meeting->id()))
             state.show(meeting.get(), m_context.openWindow);
         chooseFiles(dialogs, [meeting, coordinator](AttachmentSources files) {
             if (!files.empty() && coordinator && !isGone(meeting))

@@ -29,7 +29,7 @@ Destination orToday(const std::optional<Destination>& destination)
 // Drops the meeting, collapses runs of equal neighbours, and drops a last entry equal to `shown`.
 void forgetIn(std::vector<Destination>& stack, const QUuid& meeting, const std::optional<Destination>& shown)
 {
-    std::erase_if(stack, [&](const Destination& d) { return d.isSession(meeting); });
+    std::erase_if(stack, [&](const Destination& d) { return d.isMeeting(meeting); });
     stack.erase(std::unique(stack.begin(), stack.end()), stack.end());
     if (shown && !stack.empty() && stack.back() == *shown)
         stack.pop_back();
@@ -176,7 +176,7 @@ void DashboardState::forget(const QUuid& meeting)
 {
     const Destination current = orToday(m_selection);
     const std::optional<Destination> shown =
-        current.isSession(meeting) ? std::nullopt : std::optional<Destination>(current);
+        current.isMeeting(meeting) ? std::nullopt : std::optional<Destination>(current);
     forgetIn(m_backStack, meeting, shown);
     forgetIn(m_forwardStack, meeting, shown);
     refreshHistoryFlags();

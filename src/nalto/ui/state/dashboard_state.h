@@ -44,7 +44,7 @@ struct Destination {
     static Destination today() { return {}; }
     static Destination meeting(const QUuid& id) { return {Kind::session, id}; }
     static Destination dictionary() { return {Kind::dictionary, {}}; }
-    bool isSession(const QUuid& id) const { return kind == Kind::session && session == id; }
+    bool isMeeting(const QUuid& id) const { return kind == Kind::session && session == id; }
     bool operator==(const Destination&) const = default;
 };
 std::size_t qHash(const Destination& destination, std::size_t seed = 0);

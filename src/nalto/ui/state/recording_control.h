@@ -27,7 +27,7 @@ public:
     // Grows by one with every change the recorder makes to stored meetings.
     virtual qint64 revision() const = 0;
     // The meeting being recorded, none when nothing records.
-    virtual std::optional<QUuid> currentSessionID() const = 0;
+    virtual std::optional<QUuid> currentMeetingID() const = 0;
 
     // When the recording under way started (the recording phase's start); none while idle, after a
     // failed start and while a start is still under way.

@@ -12,7 +12,7 @@
 #include "nalto/ui/tray/live_transcript_peek.h"
 #include "nalto/ui/tray/recent_sessions_view.h"
 #include "nalto/ui/kit/recording_timer.h"
-#include "nalto/ui/state/session_recording_control.h"
+#include "nalto/ui/state/coordinator_recording_control.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/clock/clock.h"
@@ -140,7 +140,7 @@ PermissionHelp noticePermission(PermissionNotice notice)
 
 MenuBarView::MenuBarView(PanelEnvironment environment, QWidget* parent)
     : QWidget(parent), m_env(std::move(environment)),
-      m_recorder(new ui::SessionRecordingControl(m_env.controls, this)), m_permissionTimer(new QTimer(this))
+      m_recorder(new ui::CoordinatorRecordingControl(m_env.controls, this)), m_permissionTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Nalto"));

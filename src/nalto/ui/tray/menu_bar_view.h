@@ -40,7 +40,7 @@ class ElidedLabel;
 class PendingWhatsNew;
 class RecordingTimer;
 struct SessionMenuContext;
-class SessionRecordingControl;
+class CoordinatorRecordingControl;
 class TitledPauseButton;
 } // namespace nalto::ui
 
@@ -196,7 +196,7 @@ private:
 
     PanelEnvironment m_env;
     // The coordinator as the dashboard's shared recording views read it.
-    ui::SessionRecordingControl* m_recorder;
+    ui::CoordinatorRecordingControl* m_recorder;
     QTimer* m_permissionTimer;
     PermissionNotice m_notice = PermissionNotice::none;
     std::vector<TranscriptionLocale> m_languageOptions;

@@ -5,7 +5,7 @@
 
 #include "nalto/calendar/calendar_service.h"
 #include "nalto/calendar/today_calendar.h"
-#include "nalto/ui/kit/activity_status.h"
+#include "nalto/ui/kit/dashboard_activity_status.h"
 #include "nalto/ui/kit/count_texts.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/kit/mouse_navigation.h"

@@ -8,7 +8,7 @@
 #include "nalto/ui/meeting/page/calendar_card.h"
 #include "nalto/ui/meeting/page/meeting_header.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
-#include "nalto/ui/meeting/page/revision_history.h"
+#include "nalto/ui/meeting/page/revision_history_view.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_revision.h"

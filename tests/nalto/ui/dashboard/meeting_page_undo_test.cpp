@@ -1,6 +1,7 @@
 // Words added to the dictionary from a meeting's page are taken back with the window's Undo, whose Edit
 // menu item names the step as the Dictionary page names its own adds; over a real store file, offscreen.
 
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/transcript_segment.h"

@@ -6,7 +6,7 @@
 #include "nalto/attachments/attachment_kind.h"
 #include "nalto/ui/kit/banner.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
-#include "nalto/ui/meeting/page/attachment_drop.h"
+#include "nalto/ui/meeting/page/attachment_drop_overlay.h"
 #include "nalto/ui/meeting/page/attachment_viewer.h"
 #include "nalto/store/meeting_attachment.h"
 

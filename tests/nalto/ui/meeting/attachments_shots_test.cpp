@@ -5,7 +5,7 @@
 // tiles, "Attach" and the viewer's controls read back over the accessibility bus.
 
 #include "nalto/ui/meeting/attachment_previewer.h"
-#include "nalto/ui/meeting/page/attachment_drop.h"
+#include "nalto/ui/meeting/page/attachment_drop_overlay.h"
 #include "nalto/ui/meeting/page/attachment_viewer.h"
 #include "nalto/store/meeting_attachment.h"
 

@@ -4,6 +4,7 @@
 // with the page's sections rebuilt and the transcript refreshed after each store save; and a word fix
 // leaves no selection over words it changed.
 
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"

@@ -15,7 +15,7 @@
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/ui/meeting/summary/summary_card.h"
-#include "nalto/ui/meeting/summary/summary_card_texts.h"
+#include "nalto/ui/meeting/summary/summary_card_text.h"
 #include "nalto/summaries/summary_prompt.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/ui/meeting/transcript/transcript_view.h"

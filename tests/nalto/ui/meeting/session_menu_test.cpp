@@ -313,14 +313,14 @@ TEST_F(SessionMenuTest, DeletingTheMeetingShownClearsTheSelectionAndItsHistory)
     EXPECT_TRUE(b->isDeleted() || !b->context());
     EXPECT_EQ(dashboard.selection(), Destination::meeting(a->id()));
     for (const Destination& d : dashboard.backStack())
-        EXPECT_FALSE(d.isSession(b->id()));
+        EXPECT_FALSE(d.isMeeting(b->id()));
 
     // The meeting shown: no selection, and gone from both histories.
     menu(a).trigger(Action::remove);
     EXPECT_EQ(dashboard.selection(), std::nullopt);
     for (const auto* stack : {&dashboard.backStack(), &dashboard.forwardStack()})
         for (const Destination& d : *stack)
-            EXPECT_FALSE(d.isSession(a->id()));
+            EXPECT_FALSE(d.isMeeting(a->id()));
     EXPECT_TRUE(a->isDeleted() || !a->context());
 
     // Cancelled: nothing happens.

@@ -14,7 +14,7 @@ public:
     bool isRecording() const override { return m_recording; }
     void startRecording() override { ++starts; }
     qint64 revision() const override { return m_revision; }
-    std::optional<QUuid> currentSessionID() const override { return current; }
+    std::optional<QUuid> currentMeetingID() const override { return current; }
     std::optional<QDateTime> recordingStart() const override { return m_start; }
     bool isPaused() const override { return m_paused; }
     bool micStalled() const override { return m_micStalled; }

@@ -6,11 +6,11 @@
 #include "nalto/ui/tray/menu_bar_texts.h"
 #include "nalto/ui/tray/menu_bar_view.h"
 #include "nalto/ui/tray/recent_sessions_view.h"
-#include "nalto/ui/kit/activity_status.h"
+#include "nalto/ui/kit/dashboard_activity_status.h"
 #include "nalto/ui/kit/copied_toast.h"
 #include "nalto/ui/kit/recording_timer.h"
 #include "nalto/ui/kit/view_style.h"
-#include "nalto/ui/state/session_recording_control.h"
+#include "nalto/ui/state/coordinator_recording_control.h"
 
 #include "../state/manual_state_clock.h"
 #include "../../store/store_fixture.h"
@@ -24,7 +24,7 @@
 #include "nalto/system/app_settings.h"
 #include "platform/defaults/user_defaults.h"
 #include "test_env.h"
-#include "session_tracks.h"
+#include "meeting_tracks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -819,7 +819,7 @@ protected:
             panel();
             return;
         }
-        recorder = std::make_unique<nalto::ui::SessionRecordingControl>(controls);
+        recorder = std::make_unique<nalto::ui::CoordinatorRecordingControl>(controls);
         strip = std::make_unique<nalto::ui::DashboardActivityStatus>(*recorder, dashboard, clock);
     }
     QString shown()
@@ -834,7 +834,7 @@ protected:
         return timer.palette().color(timer.foregroundRole());
     }
 
-    std::unique_ptr<nalto::ui::SessionRecordingControl> recorder;
+    std::unique_ptr<nalto::ui::CoordinatorRecordingControl> recorder;
     std::unique_ptr<nalto::ui::DashboardActivityStatus> strip;
 };
 
@@ -903,7 +903,7 @@ TEST_F(PanelTest, StartInTheFutureReadsZero)
 
 TEST_F(PanelTest, PauseButtonOutsideARecordingChangesNothing)
 {
-    nalto::ui::SessionRecordingControl recorder(controls);
+    nalto::ui::CoordinatorRecordingControl recorder(controls);
     nalto::ui::PauseButton button(recorder);
     button.click();
     EXPECT_FALSE(controls.paused);
@@ -995,7 +995,7 @@ TEST_F(PanelTest, TheDashboardsRetryLooksTheMeetingUpByItsIdentifier)
     auto gone = meeting(QStringLiteral("Old call"), 100, QStringLiteral("failed"));
     controls.recent = {failed, gone};
     save();
-    nalto::ui::SessionRecordingControl recorder(controls);
+    nalto::ui::CoordinatorRecordingControl recorder(controls);
     recorder.retranscribe(failed->id());
     ASSERT_EQ(controls.retried.size(), 1u);
     EXPECT_EQ(controls.retried[0]->id(), failed->id());
@@ -1261,7 +1261,7 @@ TEST_F(PanelTest, ClickingARowClosesThePanelAndShowsTheMeeting)
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 8));
     EXPECT_FALSE(view.isVisible());
     ASSERT_TRUE(dashboard.selection().has_value());
-    EXPECT_TRUE(dashboard.selection()->isSession(done->id()));
+    EXPECT_TRUE(dashboard.selection()->isMeeting(done->id()));
     EXPECT_EQ(opened, QStringList{"dashboard"});
 }
 
@@ -1349,7 +1349,7 @@ TEST_P(RowActionTest, ActsOnItsOwnMeetingOnlyOrNotAtAll)
     case RowAction::open:
         EXPECT_FALSE(view.isVisible());
         ASSERT_TRUE(dashboard.selection().has_value());
-        EXPECT_TRUE(dashboard.selection()->isSession(target->id()));
+        EXPECT_TRUE(dashboard.selection()->isMeeting(target->id()));
         EXPECT_EQ(opened, QStringList{"dashboard"});
         break;
     }

@@ -13,7 +13,7 @@
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "services.h"
-#include "session_tracks.h"
+#include "meeting_tracks.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

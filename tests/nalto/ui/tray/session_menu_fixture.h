@@ -18,7 +18,7 @@
 #include "nalto/store/transcript_segment.h"
 
 #include "../dashboard/dashboard_window_fixture.h"
-#include "session_tracks.h"
+#include "meeting_tracks.h"
 
 #include <QAction>
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 #include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 
-#include "nalto/ui/meeting/page/attachment_drop.h"
+#include "nalto/ui/meeting/page/attachment_drop_overlay.h"
 #include "nalto/ui/meeting/page/attachment_viewer.h"
 #include "nalto/ui/meeting/page/attachments_card.h"
 #include "nalto/ui/meeting/onscreen/on_screen_card.h"
@@ -13,7 +13,7 @@
 #include "nalto/ui/kit/sheet_layout.h"
 #include "nalto/ui/meeting/page/find_bar.h"
 #include "nalto/ui/meeting/page/first_meeting_tip.h"
-#include "nalto/ui/meeting/page/revision_history.h"
+#include "nalto/ui/meeting/page/revision_history_view.h"
 #include "nalto/ui/meeting/page/speakers_card.h"
 #include "nalto/ui/meeting/page/meeting_header.h"
 #include "nalto/sessions/orchestrator/retry_offer.h"

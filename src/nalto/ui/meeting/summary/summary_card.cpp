@@ -11,7 +11,7 @@
 #include "nalto/ui/meeting/meeting_copy.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/user_display_name.h"
-#include "nalto/ui/meeting/summary/summary_card_texts.h"
+#include "nalto/ui/meeting/summary/summary_card_text.h"
 #include "nalto/summaries/summary_model.h"
 #include "nalto/summaries/summary_text.h"
 #include "nalto/system/app_settings.h"

@@ -1,4 +1,5 @@
 #include "nalto/ui/meeting/transcript/transcript_view.h"
+#include "nalto/ui/meeting/transcript/turn_list.h"
 
 #include "nalto/ui/kit/banner.h"
 #include "nalto/ui/state/dashboard_state.h"
@@ -14,7 +15,7 @@
 #include "nalto/system/app_settings.h"
 #include "nalto/system/permission_help.h"
 #include "nalto/ui/meeting/transcript/live_transcript_view.h"
-#include "nalto/ui/meeting/transcript/transcript_accessible.h"
+#include "nalto/ui/meeting/transcript/turn_list_accessible.h"
 #include "nalto/ui/meeting/transcript/turn_parts.h"
 #include "nalto/ui/meeting/transcript/word_fix_popover.h"
 #include "nalto/dictionary/dictionary_suggestions.h"

@@ -1,3 +1,5 @@
+#include "nalto/ui/meeting/transcript/turn_list.h"
+
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/kit/symbol_icons.h"
 #include "nalto/ui/kit/view_style.h"
@@ -6,7 +8,7 @@
 #include "nalto/search/search_highlight.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/transcript_segment.h"
-#include "nalto/ui/meeting/transcript/transcript_accessible.h"
+#include "nalto/ui/meeting/transcript/turn_list_accessible.h"
 #include "nalto/ui/meeting/transcript/transcript_view.h"
 #include "nalto/ui/meeting/transcript/turn_parts.h"
 

@@ -6,9 +6,9 @@
 
 #include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/kit/card.h"
-#include "nalto/ui/meeting/onscreen/on_screen_card_texts.h"
+#include "nalto/ui/meeting/onscreen/on_screen_card_text.h"
 #include "nalto/ui/meeting/onscreen/on_screen_thumbnail.h"
-#include "nalto/ui/meeting/summary/summary_card_texts.h"
+#include "nalto/ui/meeting/summary/summary_card_text.h"
 
 #include "on_screen_card_fixture.h"
 

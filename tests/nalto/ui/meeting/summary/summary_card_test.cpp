@@ -7,7 +7,7 @@
 #include "../card_fixture.h"
 #include "nalto/ui/kit/card.h"
 #include "nalto/ui/meeting/summary/summary_card.h"
-#include "nalto/ui/meeting/summary/summary_card_texts.h"
+#include "nalto/ui/meeting/summary/summary_card_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

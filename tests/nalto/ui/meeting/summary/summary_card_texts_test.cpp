@@ -1,5 +1,5 @@
 // The Summary card's texts without widgets: the reason a queued summary waits, and a line's rich text.
-#include "nalto/ui/meeting/summary/summary_card_texts.h"
+#include "nalto/ui/meeting/summary/summary_card_text.h"
 
 #include <gtest/gtest.h>
 

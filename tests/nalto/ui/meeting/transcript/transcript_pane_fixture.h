@@ -3,6 +3,7 @@
 // window of its own, with helpers to add meetings, find rows and turns, and send the mouse events a
 // pointer would (positions in fractions of a pixel, time stamps that never make a double click).
 
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"

@@ -19,6 +19,7 @@
 #include "nalto/store/transcript_segment.h"
 #include "nalto/system/app_settings.h"
 #include "nalto/ui/meeting/transcript/transcript_view.h"
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "nalto/ui/meeting/transcript/turn_parts.h"
 #include "nalto/ui/meeting/transcript/word_fix_popover.h"
 #include "platform/defaults/user_defaults.h"

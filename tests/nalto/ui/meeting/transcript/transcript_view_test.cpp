@@ -11,6 +11,7 @@
 #include "nalto/system/app_settings.h"
 #include "nalto/ui/meeting/transcript/live_transcript_view.h"
 #include "nalto/ui/meeting/transcript/transcript_view.h"
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "meeting_library.h"

@@ -5,6 +5,7 @@
 
 #include "transcript_pane_fixture.h"
 
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "nalto/store/transcript_revision.h"
 #include "nalto/ui/meeting/transcript/turn_parts.h"
 #include "store_file_sql.h"

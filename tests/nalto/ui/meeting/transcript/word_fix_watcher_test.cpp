@@ -4,6 +4,7 @@
 
 #include "transcript_pane_fixture.h"
 
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "nalto/store/transcript_revision.h"
 #include "nalto/ui/meeting/transcript/word_fix_popover.h"
 

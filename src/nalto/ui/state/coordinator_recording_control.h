@@ -16,17 +16,17 @@ class SessionControls;
 
 namespace nalto::ui {
 
-class SessionRecordingControl final : public RecordingControl {
+class CoordinatorRecordingControl final : public RecordingControl {
     Q_OBJECT
 public:
     // `controls` must outlive this object.
-    explicit SessionRecordingControl(SessionControls& controls, QObject* parent = nullptr);
+    explicit CoordinatorRecordingControl(SessionControls& controls, QObject* parent = nullptr);
 
     bool autoRecordEnabled() const override;
     bool isRecording() const override;
     void startRecording() override;
     qint64 revision() const override;
-    std::optional<QUuid> currentSessionID() const override;
+    std::optional<QUuid> currentMeetingID() const override;
     std::optional<QDateTime> recordingStart() const override;
     bool isPaused() const override;
     bool micStalled() const override;

@@ -1,4 +1,4 @@
-#include "platform/speech/voice_activity.h"
+#include "platform/speech/voice_activity_model.h"
 
 #include "platform/speech/engine_log.h"
 #include "platform/speech/model_file_check.h"

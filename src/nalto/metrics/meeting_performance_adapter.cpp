@@ -1,4 +1,4 @@
-#include "nalto/metrics/coordinator_performance.h"
+#include "nalto/metrics/meeting_performance_adapter.h"
 
 #include "nalto/store/meeting_session.h"
 

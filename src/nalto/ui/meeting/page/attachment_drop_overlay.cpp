@@ -1,4 +1,4 @@
-#include "nalto/ui/meeting/page/attachment_drop.h"
+#include "nalto/ui/meeting/page/attachment_drop_overlay.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"

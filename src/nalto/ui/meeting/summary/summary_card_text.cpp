@@ -1,4 +1,4 @@
-#include "nalto/ui/meeting/summary/summary_card_texts.h"
+#include "nalto/ui/meeting/summary/summary_card_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "nalto/ui/meeting/transcript/turn_clicks.h"
+#include "nalto/ui/meeting/transcript/turn_click_watcher.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

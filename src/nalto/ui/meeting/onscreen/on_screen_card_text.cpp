@@ -1,8 +1,8 @@
-#include "nalto/ui/meeting/onscreen/on_screen_card_texts.h"
+#include "nalto/ui/meeting/onscreen/on_screen_card_text.h"
 
 #include "nalto/model/time_format.h"
 #include "nalto/store/meeting_attachment.h"
-#include "nalto/ui/meeting/summary/summary_card_texts.h"
+#include "nalto/ui/meeting/summary/summary_card_text.h"
 
 #include <algorithm>
 #include <cmath>

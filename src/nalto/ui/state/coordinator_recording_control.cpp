@@ -1,4 +1,4 @@
-#include "nalto/ui/state/session_recording_control.h"
+#include "nalto/ui/state/coordinator_recording_control.h"
 
 #include "nalto/store/meeting_session.h"
 #include "nalto/sessions/orchestrator/session_controls.h"
@@ -7,40 +7,40 @@
 
 namespace nalto::ui {
 
-SessionRecordingControl::SessionRecordingControl(SessionControls& controls, QObject* parent)
+CoordinatorRecordingControl::CoordinatorRecordingControl(SessionControls& controls, QObject* parent)
     : RecordingControl(parent), m_controls(controls), m_seen(read())
 {
-    connect(&m_controls, &SessionControls::changed, this, &SessionRecordingControl::changed);
+    connect(&m_controls, &SessionControls::changed, this, &CoordinatorRecordingControl::changed);
 }
 
-bool SessionRecordingControl::autoRecordEnabled() const
+bool CoordinatorRecordingControl::autoRecordEnabled() const
 {
     return m_controls.autoRecordEnabled();
 }
 
-bool SessionRecordingControl::isRecording() const
+bool CoordinatorRecordingControl::isRecording() const
 {
     return m_controls.phase().isRecording();
 }
 
-void SessionRecordingControl::startRecording()
+void CoordinatorRecordingControl::startRecording()
 {
     m_controls.startRecording();
 }
 
-qint64 SessionRecordingControl::revision() const
+qint64 CoordinatorRecordingControl::revision() const
 {
     return m_controls.revision();
 }
 
-std::optional<QUuid> SessionRecordingControl::currentSessionID() const
+std::optional<QUuid> CoordinatorRecordingControl::currentMeetingID() const
 {
     if (const SessionControls::MeetingPtr meeting = m_controls.currentSession())
         return meeting->id();
     return std::nullopt;
 }
 
-std::optional<QDateTime> SessionRecordingControl::recordingStart() const
+std::optional<QDateTime> CoordinatorRecordingControl::recordingStart() const
 {
     const RecordingPhase& phase = m_controls.phase();
     if (!phase.isRecording() || !phase.startedAt().isValid())
@@ -48,54 +48,54 @@ std::optional<QDateTime> SessionRecordingControl::recordingStart() const
     return phase.startedAt();
 }
 
-bool SessionRecordingControl::isPaused() const
+bool CoordinatorRecordingControl::isPaused() const
 {
     return m_controls.isPaused();
 }
 
-bool SessionRecordingControl::micStalled() const
+bool CoordinatorRecordingControl::micStalled() const
 {
     return m_controls.micStalled();
 }
 
-bool SessionRecordingControl::remoteSilent() const
+bool CoordinatorRecordingControl::remoteSilent() const
 {
     return m_controls.remoteSilent();
 }
 
-std::optional<QString> SessionRecordingControl::captureDescription() const
+std::optional<QString> CoordinatorRecordingControl::captureDescription() const
 {
     return m_controls.captureDescription();
 }
 
-void SessionRecordingControl::stopRecording()
+void CoordinatorRecordingControl::stopRecording()
 {
     m_controls.stopRecording();
 }
 
-void SessionRecordingControl::pause()
+void CoordinatorRecordingControl::pause()
 {
     m_controls.pause();
 }
 
-void SessionRecordingControl::resume()
+void CoordinatorRecordingControl::resume()
 {
     m_controls.resume();
 }
 
-void SessionRecordingControl::retranscribe(const QUuid& id)
+void CoordinatorRecordingControl::retranscribe(const QUuid& id)
 {
     if (const std::shared_ptr<MeetingSession> meeting = m_controls.meeting(id))
         m_controls.retranscribe(meeting);
 }
 
-SessionRecordingControl::Seen SessionRecordingControl::read() const
+CoordinatorRecordingControl::Seen CoordinatorRecordingControl::read() const
 {
     return {autoRecordEnabled(), isRecording(), recordingStart(), isPaused(), micStalled(),
             remoteSilent(),      captureDescription(), revision()};
 }
 
-void SessionRecordingControl::changed()
+void CoordinatorRecordingControl::changed()
 {
     const Seen now = read();
     const Seen before = std::exchange(m_seen, now);

@@ -1,8 +1,9 @@
-#include "nalto/ui/meeting/transcript/transcript_accessible.h"
+#include "nalto/ui/meeting/transcript/turn_list_accessible.h"
 
 #include "nalto/model/time_format.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/ui/meeting/transcript/transcript_view.h"
+#include "nalto/ui/meeting/transcript/turn_list.h"
 #include "nalto/ui/meeting/transcript/turn_parts.h"
 
 #include <QAccessible>

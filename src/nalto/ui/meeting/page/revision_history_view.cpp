@@ -1,4 +1,4 @@
-#include "nalto/ui/meeting/page/revision_history.h"
+#include "nalto/ui/meeting/page/revision_history_view.h"
 
 #include "brisko/core/text_sanitizer.h"
 #include "nalto/ui/kit/sheet_layout.h"

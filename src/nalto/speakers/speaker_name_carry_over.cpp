@@ -1,4 +1,4 @@
-#include "nalto/speakers/speaker_name_carryover.h"
+#include "nalto/speakers/speaker_name_carry_over.h"
 
 #include <QMap>
 #include <QSet>

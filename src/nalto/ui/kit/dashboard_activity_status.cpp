@@ -1,4 +1,4 @@
-#include "nalto/ui/kit/activity_status.h"
+#include "nalto/ui/kit/dashboard_activity_status.h"
 
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/state/recording_control.h"
@@ -111,7 +111,7 @@ bool DashboardActivityStatus::showsStatus() const
 
 void DashboardActivityStatus::showCurrentMeeting()
 {
-    if (const std::optional<QUuid> meeting = m_recorder.currentSessionID())
+    if (const std::optional<QUuid> meeting = m_recorder.currentMeetingID())
         m_dashboard.setSelection(Destination::meeting(*meeting));
 }
 

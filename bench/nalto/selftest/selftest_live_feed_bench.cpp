@@ -12,7 +12,7 @@
 #include "nalto/files/sound_file.h"
 #include "nalto/selftest/live_test.h"
 
-#include "../tests/nalto/live/quiet_language.h"
+#include "../../../tests/nalto/live/quiet_language.h"
 #include "bench_env.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "nalto/capture/audio_tee.h"
 #include "nalto/live/live_preview.h"
 
-#include "../tests/nalto/live/quiet_language.h"
+#include "../../../tests/nalto/live/quiet_language.h"
 
 #include <QDir>
 #include <QTemporaryDir>

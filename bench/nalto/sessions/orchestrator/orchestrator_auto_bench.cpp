@@ -26,7 +26,7 @@
 #include "capture_fixture.h"
 #include "services.h"
 #include "test_env.h"
-#include "../tests/nalto/live/quiet_language.h"
+#include "../../../../tests/nalto/live/quiet_language.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,48 +3,25 @@
 // layouts cached at its width, selects turns and text in them, and holds the editor and the footers of
 // the turns being corrected. Main thread.
 
-#include "nalto/ui/meeting/transcript_pane.h"
-#include "nalto/model/session_state.h"
 #include "nalto/ui/meeting/transcript/transcript_layout.h"
-#include "nalto/ui/meeting/transcript/turn_click_watcher.h"
 #include "nalto/ui/meeting/transcript/word_fix.h"
-#include "nalto/ui/meeting/transcript/word_fix_popover.h"
 #include "nalto/ui/meeting/transcript/word_fix_watcher.h"
 
-#include <QAbstractListModel>
-#include <QHash>
-#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
-#include <algorithm>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
-class MeetingAttachment;
-class QLabel;
 class QMenu;
 class QTextLayout;
-class QToolButton;
-class QUndoStack;
-class SessionOrchestrator;
-class SessionStore;
-
-namespace nalto::ui {
-class CardNotice;
-class DashboardState;
-class DictionaryHover;
-struct MarkedLine;
-} // namespace nalto::ui
-namespace platform {
-class UserDefaults;
-}
 
 namespace nalto::ui {
 
 class CorrectionEditor;
+class DictionaryHover;
 class TranscriptRowsModel;
 class TranscriptView;
 class TurnFooter;

@@ -503,7 +503,7 @@ void AppContext::installWindowHooks()
     m_delegate->setReopenDashboard([this] { m_windows.open(QString::fromLatin1(WindowRouter::dashboard)); });
     m_delegate->setOpenMeeting([this](const QUuid& id) {
         qCInfo(Log::session(), "Showing meeting %s", qUtf8Printable(id.toString(QUuid::WithoutBraces).toUpper()));
-        dashboard().setSelection(nalto::ui::Destination::meeting(id));
+        dashboard().navigation().setSelection(nalto::ui::Destination::meeting(id));
         m_windows.open(QString::fromLatin1(WindowRouter::dashboard));
     });
 }

@@ -462,8 +462,8 @@ TEST_F(AppObject, AMeetingLinkHeldBeforeTheHooksSelectsTheMeetingOnceTheyAreIn)
     EXPECT_TRUE(opened.isEmpty());
     context->prepareLaunch();
     EXPECT_EQ(opened, QStringList{"dashboard"});
-    ASSERT_TRUE(context->dashboard().selection());
-    EXPECT_TRUE(context->dashboard().selection()->isMeeting(leftPending));
+    ASSERT_TRUE(context->dashboard().navigation().selection());
+    EXPECT_TRUE(context->dashboard().navigation().selection()->isMeeting(leftPending));
 }
 
 TEST_F(AppObject, TheSettingsHookOpensTheSettingsWindow)
@@ -591,7 +591,7 @@ TEST_F(AppObject, OpenLatestOpensTheLatestMeetingsPage)
     context->showSurfaces([] {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.contains("dashboard"); }, 5000));
     EXPECT_EQ(context->delegate().pendingMeeting(), std::nullopt);
-    EXPECT_EQ(context->dashboard().selection(), nalto::ui::Destination::meeting(older->id()));
+    EXPECT_EQ(context->dashboard().navigation().selection(), nalto::ui::Destination::meeting(older->id()));
     auto* window = qobject_cast<nalto::ui::DashboardWindow*>(context->windows().window("dashboard"));
     ASSERT_TRUE(window && window->meetingPage());
     EXPECT_EQ(window->detail()->currentWidget(), static_cast<QWidget*>(window->meetingPage()));
@@ -601,13 +601,13 @@ TEST_F(AppObject, OpenLatestOpensTheLatestMeetingsPage)
     // A newer meeting, and the window on another page: the shortcut shows the newer one's page.
     auto todays = add(now.addSecs(-60), QStringLiteral("Budget review"));
     ASSERT_TRUE(context->store().context().save().ok());
-    context->dashboard().setSelection(nalto::ui::Destination::dictionary());
+    context->dashboard().navigation().setSelection(nalto::ui::Destination::dictionary());
     opened.clear();
     answer = testsupport::finish(context->runShortcut(ShortcutAction::openLatest, false));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->text, "Opening your latest meeting.");
     EXPECT_EQ(opened, QStringList{"dashboard"});
-    EXPECT_EQ(context->dashboard().selection(), nalto::ui::Destination::meeting(todays->id()));
+    EXPECT_EQ(context->dashboard().navigation().selection(), nalto::ui::Destination::meeting(todays->id()));
     ASSERT_TRUE(window->meetingPage()->meeting());
     EXPECT_EQ(window->meetingPage()->meeting()->id(), todays->id());
     EXPECT_EQ(window->windowTitle(), "Budget review");

@@ -178,8 +178,8 @@ DashboardWindow::DashboardWindow(Environment environment, QWidget* parent)
 
     buildMenus();
     connect(&m_env.controls, &SessionControls::changed, this, &DashboardWindow::refreshCommands);
-    connect(&m_env.dashboard, &ui::DashboardState::canGoBackChanged, this, &DashboardWindow::refreshCommands);
-    connect(&m_env.dashboard, &ui::DashboardState::canGoForwardChanged, this,
+    connect(&m_env.dashboard.navigation(), &DashboardNavigation::canGoBackChanged, this, &DashboardWindow::refreshCommands);
+    connect(&m_env.dashboard.navigation(), &DashboardNavigation::canGoForwardChanged, this,
             &DashboardWindow::refreshCommands);
     connect(&m_env.dashboard, &ui::DashboardState::windowIsActiveChanged, this,
             &DashboardWindow::refreshCommands);
@@ -234,7 +234,7 @@ void DashboardWindow::buildPages(Pages pages)
     m_sidebarToggle = m_toolbar->addAction(QStringLiteral("Sidebar"), this, [this] { setSidebarShown(!sidebarShown()); });
     m_sidebarToggle->setToolTip(QStringLiteral("Show or hide the sidebar"));
     m_todayButton = m_toolbar->addAction(QStringLiteral("Today"), this, [this] {
-        m_env.dashboard.setSelection(ui::Destination::today());
+        m_env.dashboard.navigation().setSelection(ui::Destination::today());
         m_env.dashboard.setTodayEvent(std::nullopt);
     });
     m_todayButton->setToolTip(QStringLiteral("Today (Esc)"));
@@ -354,12 +354,12 @@ void DashboardWindow::buildPages(Pages pages)
     });
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
         if (!showsDictionary())
-            m_env.dashboard.requestFindNext();
+            m_env.dashboard.requests().requestFindNext();
     });
     connect(&m_env.dashboard, &ui::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchField);
     connect(&m_env.dashboard, &ui::DashboardState::dictionarySearchChanged, this,
             &DashboardWindow::refreshSearchField);
-    connect(&m_env.dashboard, &ui::DashboardState::focusSearchRequestChanged, this, [this] {
+    connect(&m_env.dashboard.requests(), &DashboardRequests::focusSearchRequestChanged, this, [this] {
         m_searchField->setFocus(Qt::ShortcutFocusReason);
         m_searchField->selectAll();
     });
@@ -379,10 +379,10 @@ void DashboardWindow::buildPages(Pages pages)
         if (const auto items = sessionMenu(m_listModel->meeting(id), false))
             items->fill(menu);
     });
-    connect(&m_env.dashboard, &ui::DashboardState::selectionChanged, this, &DashboardWindow::selectionChanged);
-    connect(&m_env.dashboard, &ui::DashboardState::goToDateRequestChanged, this,
+    connect(&m_env.dashboard.navigation(), &DashboardNavigation::selectionChanged, this, &DashboardWindow::selectionChanged);
+    connect(&m_env.dashboard.requests(), &DashboardRequests::goToDateRequestChanged, this,
             &DashboardWindow::goToDateRequested);
-    m_lastSelection = m_env.dashboard.selection();
+    m_lastSelection = m_env.dashboard.navigation().selection();
 
     // The Today page, fed from the store and today's calendar.
     std::optional<ui::TodayFeed::Follow> follow;
@@ -478,7 +478,7 @@ void DashboardWindow::refreshDetail()
     m_goToDateButton->setEnabled(!empty && !m_listModel->loadError());
     refreshSearchField();
     refreshSearchTexts();
-    const auto& selection = m_env.dashboard.selection();
+    const auto& selection = m_env.dashboard.navigation().selection();
     QWidget* page = nullptr;
     if (selection && selection->kind == ui::Destination::Kind::session) {
         if (const auto meeting = m_listModel->meeting(selection->session)) {
@@ -514,7 +514,7 @@ QWidget* DashboardWindow::meetingView() const
 
 bool DashboardWindow::showsDictionary() const
 {
-    const auto& selection = m_env.dashboard.selection();
+    const auto& selection = m_env.dashboard.navigation().selection();
     return selection && selection->kind == ui::Destination::Kind::dictionary;
 }
 
@@ -563,7 +563,7 @@ void DashboardWindow::refreshSearchTexts()
 
 void DashboardWindow::refreshTitle()
 {
-    const auto& selection = m_env.dashboard.selection();
+    const auto& selection = m_env.dashboard.navigation().selection();
     QString title = QStringLiteral("Today");
     if (selection && selection->kind == ui::Destination::Kind::session) {
         const auto meeting = m_listModel ? m_listModel->meeting(selection->session) : nullptr;
@@ -576,8 +576,8 @@ void DashboardWindow::refreshTitle()
 
 void DashboardWindow::selectionChanged()
 {
-    const auto old = std::exchange(m_lastSelection, m_env.dashboard.selection());
-    const auto& now = m_env.dashboard.selection();
+    const auto old = std::exchange(m_lastSelection, m_env.dashboard.navigation().selection());
+    const auto& now = m_env.dashboard.navigation().selection();
     const bool wasToday = !old || old->kind == ui::Destination::Kind::today;
     if (wasToday && now && now->kind == ui::Destination::Kind::session)
         m_meetingList->setFocus(Qt::OtherFocusReason);
@@ -586,7 +586,7 @@ void DashboardWindow::selectionChanged()
 
 SessionStore::MeetingPtr DashboardWindow::selectedMeeting() const
 {
-    const auto& selection = m_env.dashboard.selection();
+    const auto& selection = m_env.dashboard.navigation().selection();
     if (!selection || selection->kind != ui::Destination::Kind::session)
         return nullptr;
     return m_listModel->meeting(selection->session);
@@ -605,9 +605,9 @@ void DashboardWindow::deleteSelected()
     ui::confirmMeetingDeletion(*m_dialogs, question, [this, meeting](bool yes) {
         if (!yes)
             return;
-        if (m_env.dashboard.selection() && m_env.dashboard.selection()->isMeeting(meeting->id()))
-            m_env.dashboard.setSelection(std::nullopt);
-        m_env.dashboard.forget(meeting->id());
+        if (m_env.dashboard.navigation().selection() && m_env.dashboard.navigation().selection()->isMeeting(meeting->id()))
+            m_env.dashboard.navigation().setSelection(std::nullopt);
+        m_env.dashboard.navigation().forget(meeting->id());
         if (const auto deleted = m_store->deleteSession(meeting); !deleted.ok())
             qCWarning(Log::storage(), "Deleting session failed: %s", qUtf8Printable(deleted.error().description()));
     });
@@ -751,7 +751,7 @@ void DashboardWindow::pickDate(const MeetingDateFilter& filter)
     if (!sidebarShown())
         setSidebarShown(true);
     m_env.dashboard.setDateFilter(filter);
-    const auto& selection = m_env.dashboard.selection();
+    const auto& selection = m_env.dashboard.navigation().selection();
     if (!selection || selection->kind != ui::Destination::Kind::dictionary)
         return;
     const auto calendar = ui::userCalendar();
@@ -759,7 +759,7 @@ void DashboardWindow::pickDate(const MeetingDateFilter& filter)
         return;
     for (const auto& meeting : m_listModel->searchedMeetings())
         if (filter.matches(meeting->startedAt(), *calendar)) {
-            m_env.dashboard.setSelection(ui::Destination::meeting(meeting->id()));
+            m_env.dashboard.navigation().setSelection(ui::Destination::meeting(meeting->id()));
             return;
         }
 }
@@ -816,22 +816,22 @@ void DashboardWindow::buildMenus()
                     [] { onFocusedText(&QLineEdit::selectAll); });
     edit->addSeparator();
     m_find = edit->addAction(QStringLiteral("Find Meetings…"), this,
-                             [this] { request(&ui::DashboardState::requestFocusSearch); });
+                             [this] { request(&ui::DashboardRequests::requestFocusSearch); });
     m_find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    m_back = view->addAction(QStringLiteral("Back"), this, [this] { m_env.dashboard.goBack(); });
+    m_back = view->addAction(QStringLiteral("Back"), this, [this] { m_env.dashboard.navigation().goBack(); });
     m_back->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-    m_forward = view->addAction(QStringLiteral("Forward"), this, [this] { m_env.dashboard.goForward(); });
+    m_forward = view->addAction(QStringLiteral("Forward"), this, [this] { m_env.dashboard.navigation().goForward(); });
     m_forward->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     m_today = view->addAction(QStringLiteral("Today"), this, [this] {
         open();
-        m_env.dashboard.setSelection(ui::Destination::today());
+        m_env.dashboard.navigation().setSelection(ui::Destination::today());
         m_env.dashboard.setTodayEvent(std::nullopt);
     });
     view->addSeparator();
     m_goToDate = view->addAction(QStringLiteral("Go to Date…"), this,
-                                 [this] { request(&ui::DashboardState::requestGoToDate); });
+                                 [this] { request(&ui::DashboardRequests::requestGoToDate); });
     m_goToDate->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
 
     m_meetingMenu = bar->addMenu(QStringLiteral("&Meeting"));
@@ -870,14 +870,14 @@ void DashboardWindow::refreshCommands()
     m_resume->setShortcut(recording && c.isPaused() ? QKeySequence(Qt::CTRL | Qt::Key_P) : QKeySequence());
 
     const ui::DashboardState& d = m_env.dashboard;
-    m_back->setEnabled(d.canGoBack() && d.windowIsActive());
-    m_forward->setEnabled(d.canGoForward() && d.windowIsActive());
+    m_back->setEnabled(d.navigation().canGoBack() && d.windowIsActive());
+    m_forward->setEnabled(d.navigation().canGoForward() && d.windowIsActive());
 }
 
-void DashboardWindow::request(void (ui::DashboardState::*raise)())
+void DashboardWindow::request(void (ui::DashboardRequests::*raise)())
 {
     open();
-    (m_env.dashboard.*raise)();
+    (m_env.dashboard.requests().*raise)();
 }
 
 void DashboardWindow::open()
@@ -951,9 +951,9 @@ void DashboardWindow::showEvent(QShowEvent* event)
         m_todayFeed->backfillExternalIDs();
     }
     if (m_listModel) {
-        if (!m_env.dashboard.selection() && !m_listModel->isEmptyStore() &&
+        if (!m_env.dashboard.navigation().selection() && !m_listModel->isEmptyStore() &&
             m_todayFeed->agenda(m_env.dashboard.clock().now()).empty())
-            m_env.dashboard.setSelection(ui::Destination::meeting(m_listModel->meetings().front()->id()));
+            m_env.dashboard.navigation().setSelection(ui::Destination::meeting(m_listModel->meetings().front()->id()));
         m_listModel->applySelection();
     }
     refreshDetail();

@@ -271,7 +271,7 @@ private:
     bool showsDictionary() const;
     SessionStore::MeetingPtr selectedMeeting() const;
     // Opens the window and the app comes forward, then the counter goes up by one.
-    void request(void (ui::DashboardState::*raise)());
+    void request(void (ui::DashboardRequests::*raise)());
 
     Environment m_env;
     QWidget* m_banner = nullptr;

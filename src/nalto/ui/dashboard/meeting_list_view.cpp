@@ -424,7 +424,7 @@ MeetingListView::MeetingListView(ui::MeetingListModel& model, ui::DashboardState
         if (m_model.rowCount() > 0)
             scrollTo(m_model.index(0, 0), QAbstractItemView::PositionAtTop);
     });
-    connect(&dashboard, &ui::DashboardState::selectionChanged, this, &MeetingListView::followSelection);
+    connect(&dashboard.navigation(), &DashboardNavigation::selectionChanged, this, &MeetingListView::followSelection);
     followDateFilter();
     followExpansion();
     followSelection();
@@ -459,7 +459,7 @@ void MeetingListView::followExpansion()
 
 void MeetingListView::followSelection()
 {
-    const auto& selection = m_dashboard.selection();
+    const auto& selection = m_dashboard.navigation().selection();
     const QModelIndex row = selection && selection->kind == ui::Destination::Kind::session
                                 ? m_model.indexOf(selection->session)
                                 : QModelIndex();
@@ -482,9 +482,9 @@ void MeetingListView::selectionChanged(const QItemSelection& selected, const QIt
     if (id.isNull())
         return;
     const auto destination = ui::Destination::meeting(id);
-    if (m_dashboard.selection() == destination)
+    if (m_dashboard.navigation().selection() == destination)
         return;
-    m_dashboard.setSelection(destination,
+    m_dashboard.navigation().setSelection(destination,
                              m_arrowKey ? ui::SelectionSource::arrowKey : ui::SelectionSource::other);
 }
 
@@ -575,7 +575,7 @@ void MeetingListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Escape) {
-        m_dashboard.setSelection(ui::Destination::today());
+        m_dashboard.navigation().setSelection(ui::Destination::today());
         m_dashboard.setTodayEvent(std::nullopt);
         return;
     }

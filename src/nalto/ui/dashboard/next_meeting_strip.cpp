@@ -84,7 +84,7 @@ NextMeetingStrip::~NextMeetingStrip() = default;
 
 void NextMeetingStrip::selectToday(DashboardState& dashboard, const CalendarEvent& event)
 {
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     dashboard.setTodayEvent(event.occurrenceID());
 }
 

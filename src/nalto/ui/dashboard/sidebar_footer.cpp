@@ -42,7 +42,7 @@ SidebarFooter::SidebarFooter(SidebarVersionLine::Environment environment, QWidge
     layout->setSpacing(8);
     m_dictionary = footerButton(QStringLiteral("Dictionary"), QStringLiteral("Names and terms Nalto spells right"), this);
     connect(m_dictionary, &QToolButton::clicked, this,
-            [this] { m_dashboard.setSelection(ui::Destination::dictionary()); });
+            [this] { m_dashboard.navigation().setSelection(ui::Destination::dictionary()); });
     // Ctrl+, belongs to the app's settings command; the button carries no shortcut of its own.
     m_settings = footerButton(QStringLiteral("Settings"), QStringLiteral("Open Settings (Ctrl+,)"), this);
     connect(m_settings, &QToolButton::clicked, this,
@@ -51,7 +51,7 @@ SidebarFooter::SidebarFooter(SidebarVersionLine::Environment environment, QWidge
     layout->addWidget(m_dictionary, 0, Qt::AlignLeading);
     layout->addWidget(m_settings, 0, Qt::AlignLeading);
     layout->addWidget(m_versionLine);
-    connect(&m_dashboard, &ui::DashboardState::selectionChanged, this, &SidebarFooter::refreshDictionary);
+    connect(&m_dashboard.navigation(), &DashboardNavigation::selectionChanged, this, &SidebarFooter::refreshDictionary);
     refreshDictionary();
     paint(m_settings, QStringLiteral("gearshape"), ui::inkColor(palette(), ui::Ink::primary));
 }
@@ -69,7 +69,7 @@ void SidebarFooter::changeEvent(QEvent* event)
 
 void SidebarFooter::refreshDictionary()
 {
-    const auto& selection = m_dashboard.selection();
+    const auto& selection = m_dashboard.navigation().selection();
     const bool showing = selection && selection->kind == ui::Destination::Kind::dictionary;
     paint(m_dictionary, QStringLiteral("character.book.closed"),
           showing ? ui::accentColor(palette()) : ui::inkColor(palette(), ui::Ink::primary));

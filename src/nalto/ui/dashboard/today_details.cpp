@@ -364,7 +364,7 @@ void TodayDetails::rebuild()
             m_openMeeting = prominentButton(QStringLiteral("Open Meeting"), QString(), content);
             const QUuid first = item.sessions.front().id;
             connect(m_openMeeting, &QPushButton::clicked, this,
-                    [&dashboard, first] { dashboard.setSelection(Destination::meeting(first)); });
+                    [&dashboard, first] { dashboard.navigation().setSelection(Destination::meeting(first)); });
             buttons->addWidget(m_openMeeting);
         }
         buttons->addStretch(1);
@@ -442,7 +442,7 @@ void TodayDetails::rebuild()
         m_lastTimeButton->setToolTip(QStringLiteral("Open the previous recording of this meeting"));
         const QUuid previous = m_previous->id;
         connect(m_lastTimeButton, &QPushButton::clicked, this,
-                [&dashboard, previous] { dashboard.setSelection(Destination::meeting(previous)); });
+                [&dashboard, previous] { dashboard.navigation().setSelection(Destination::meeting(previous)); });
         box->addWidget(m_lastTimeButton, 0, Qt::AlignLeft);
     }
 

@@ -96,7 +96,7 @@ TodayActions::TodayActions(DashboardState& dashboard, std::vector<TodayAgenda::A
         auto* entry = new ActionEntry(action, showsMeeting, this);
         const QUuid session = action.sessionID;
         connect(entry, &QAbstractButton::clicked, this,
-                [this, session] { m_dashboard.setSelection(Destination::meeting(session)); });
+                [this, session] { m_dashboard.navigation().setSelection(Destination::meeting(session)); });
         column->addWidget(entry);
         m_entries << entry;
     }

@@ -180,7 +180,7 @@ void TodayView::refresh()
 void TodayView::open(const TodayAgenda::Item& item)
 {
     if (!item.sessions.empty())
-        m_services.dashboard.setSelection(Destination::meeting(item.sessions.front().id));
+        m_services.dashboard.navigation().setSelection(Destination::meeting(item.sessions.front().id));
 }
 
 QString TodayView::dateText() const

@@ -112,7 +112,7 @@ bool DashboardActivityStatus::showsStatus() const
 void DashboardActivityStatus::showCurrentMeeting()
 {
     if (const std::optional<QUuid> meeting = m_recorder.currentMeetingID())
-        m_dashboard.setSelection(Destination::meeting(*meeting));
+        m_dashboard.navigation().setSelection(Destination::meeting(*meeting));
 }
 
 void DashboardActivityStatus::refresh()

@@ -89,10 +89,10 @@ bool MouseNavigation::handleButton(const QMouseEvent& event)
 {
     switch (event.button()) {
     case Qt::BackButton:
-        m_dashboard->goBack();
+        m_dashboard->navigation().goBack();
         return true;
     case Qt::ForwardButton:
-        m_dashboard->goForward();
+        m_dashboard->navigation().goForward();
         return true;
     default:
         return false;
@@ -105,10 +105,10 @@ bool MouseNavigation::handleSwipe(const QNativeGestureEvent& event)
         return false;
     switch (swipeDirection(event.value())) {
     case 1:
-        m_dashboard->goBack();
+        m_dashboard->navigation().goBack();
         return true;
     case -1:
-        m_dashboard->goForward();
+        m_dashboard->navigation().goForward();
         return true;
     default:
         return false;
@@ -126,7 +126,7 @@ void MouseNavigation::handleClick(const QMouseEvent& event)
     if (!clickHitsEmptySidebarSpace(*m_window, event.position().toPoint()))
         return;
     QPointer<DashboardState> dashboard = m_dashboard;
-    dashboard->setSelection(Destination::today());
+    dashboard->navigation().setSelection(Destination::today());
     if (dashboard)
         dashboard->setTodayEvent(std::nullopt);
 }

@@ -188,9 +188,9 @@ void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrc
             const QUuid id = meeting->id();
             if (state) {
                 // Through the setter, so the step is recorded as for any selection change.
-                if (state->selection() && state->selection()->isMeeting(id))
-                    state->setSelection(std::nullopt);
-                state->forget(id);
+                if (state->navigation().selection() && state->navigation().selection()->isMeeting(id))
+                    state->navigation().setSelection(std::nullopt);
+                state->navigation().forget(id);
             }
             if (orchestrator)
                 orchestrator->edits().deleteSession(meeting);

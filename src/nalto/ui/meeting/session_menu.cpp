@@ -156,7 +156,7 @@ void SessionMenuItems::run(Action action) const
     case Action::attachFile: {
         if (m_willOpenWindow)
             m_willOpenWindow();
-        const std::optional<ui::Destination>& selection = state.selection();
+        const std::optional<ui::Destination>& selection = state.navigation().selection();
         if (!selection || !selection->isMeeting(meeting->id()))
             state.show(meeting.get(), m_context.openWindow);
         chooseFiles(dialogs, [meeting, coordinator](AttachmentSources files) {

@@ -21,26 +21,7 @@ namespace {
 
 const QString dashboardWindowID = QStringLiteral("dashboard");
 
-Destination orToday(const std::optional<Destination>& destination)
-{
-    return destination.value_or(Destination::today());
-}
-
-// Drops the meeting, collapses runs of equal neighbours, and drops a last entry equal to `shown`.
-void forgetIn(std::vector<Destination>& stack, const QUuid& meeting, const std::optional<Destination>& shown)
-{
-    std::erase_if(stack, [&](const Destination& d) { return d.isMeeting(meeting); });
-    stack.erase(std::unique(stack.begin(), stack.end()), stack.end());
-    if (shown && !stack.empty() && stack.back() == *shown)
-        stack.pop_back();
-}
-
 } // namespace
-
-std::size_t qHash(const Destination& destination, std::size_t seed)
-{
-    return ::qHash(destination.session, ::qHash(static_cast<int>(destination.kind), seed));
-}
 
 QString WhatsNewRange::identity() const
 {
@@ -82,6 +63,11 @@ DashboardState::DashboardState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment))
 {
     m_showInDock = m_env.defaults.boolValue(AppSettings::Key::showInDock);
+    // Today's selected event belongs to the Today page: leaving the page lets it go.
+    connect(&m_navigation, &DashboardNavigation::selectionChanged, this, [this] {
+        if (!m_navigation.isShowingToday() && m_todayEvent)
+            setTodayEvent(std::nullopt);
+    });
     m_today = startOfDay(m_env.clock.now());
     refreshToday();
     if (m_env.zoneFile) {
@@ -113,85 +99,12 @@ void DashboardState::assign(T& field, const T& value, void (DashboardState::*cha
     emit(this->*changed)();
 }
 
-// --- Selection and history.
-
-void DashboardState::setSelection(const std::optional<Destination>& selection, SelectionSource source)
-{
-    const std::optional<Destination> old = m_selection;
-    assign(m_selection, selection, &DashboardState::selectionChanged);
-    if (!isShowingToday() && m_todayEvent)
-        setTodayEvent(std::nullopt);
-    recordHistory(old, source);
-}
-
-bool DashboardState::isShowingToday() const
-{
-    return orToday(m_selection) == Destination::today();
-}
-
-void DashboardState::recordHistory(const std::optional<Destination>& old, SelectionSource source)
-{
-    if (m_movingThroughHistory)
-        return;
-    const Destination departure = orToday(old);
-    const Destination arrival = orToday(m_selection);
-    if (departure == arrival)
-        return;
-    // Walking the meeting list with the arrow keys leaves no trail, but still ends the forward history.
-    const bool betweenMeetings = old && old->kind == Destination::Kind::session && m_selection
-                                 && m_selection->kind == Destination::Kind::session;
-    if (!(source == SelectionSource::arrowKey && betweenMeetings)) {
-        m_backStack.push_back(departure);
-        if (m_backStack.size() > std::size_t(historyLimit))
-            m_backStack.erase(m_backStack.begin());
-    }
-    m_forwardStack.clear();
-    refreshHistoryFlags();
-}
-
-void DashboardState::goBack()
-{
-    moveThroughHistory(m_backStack, m_forwardStack);
-}
-
-void DashboardState::goForward()
-{
-    moveThroughHistory(m_forwardStack, m_backStack);
-}
-
-void DashboardState::moveThroughHistory(std::vector<Destination>& from, std::vector<Destination>& to)
-{
-    if (from.empty())
-        return;
-    const Destination target = from.back();
-    from.pop_back();
-    to.push_back(orToday(m_selection));
-    m_movingThroughHistory = true;
-    setSelection(target);
-    m_movingThroughHistory = false;
-    refreshHistoryFlags();
-}
-
-void DashboardState::forget(const QUuid& meeting)
-{
-    const Destination current = orToday(m_selection);
-    const std::optional<Destination> shown =
-        current.isMeeting(meeting) ? std::nullopt : std::optional<Destination>(current);
-    forgetIn(m_backStack, meeting, shown);
-    forgetIn(m_forwardStack, meeting, shown);
-    refreshHistoryFlags();
-}
-
-void DashboardState::refreshHistoryFlags()
-{
-    assign(m_canGoBack, !m_backStack.empty(), &DashboardState::canGoBackChanged);
-    assign(m_canGoForward, !m_forwardStack.empty(), &DashboardState::canGoForwardChanged);
-}
+// --- Showing a meeting.
 
 void DashboardState::show(const MeetingSession* session, const OpenWindow& openWindow)
 {
     if (session)
-        setSelection(Destination::meeting(session->id()));
+        m_navigation.setSelection(Destination::meeting(session->id()));
     if (openWindow)
         openWindow(dashboardWindowID);
     activateApp();
@@ -199,7 +112,7 @@ void DashboardState::show(const MeetingSession* session, const OpenWindow& openW
 
 void DashboardState::showHistory(const MeetingSession& session)
 {
-    setSelection(Destination::meeting(session.id()));
+    m_navigation.setSelection(Destination::meeting(session.id()));
     setHistorySessionID(session.id());
 }
 
@@ -302,21 +215,6 @@ void DashboardState::setDictionaryMatchCount(int count)
 void DashboardState::setDictionaryTermCount(int count)
 {
     assign(m_dictionaryTermCount, count, &DashboardState::dictionaryTermCountChanged);
-}
-
-void DashboardState::requestFindNext()
-{
-    assign(m_findNextRequest, m_findNextRequest + 1, &DashboardState::findNextRequestChanged);
-}
-
-void DashboardState::requestFocusSearch()
-{
-    assign(m_focusSearchRequest, m_focusSearchRequest + 1, &DashboardState::focusSearchRequestChanged);
-}
-
-void DashboardState::requestGoToDate()
-{
-    assign(m_goToDateRequest, m_goToDateRequest + 1, &DashboardState::goToDateRequestChanged);
 }
 
 // --- The current day.

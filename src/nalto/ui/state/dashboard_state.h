@@ -1,10 +1,13 @@
 #pragma once
-// The dashboard's navigation state: what its detail pane shows with a back and forward history, the
-// meeting list's search, date filter and sections, and the one-shot requests other parts of the app send
-// to the window's views; also the copied confirmation, the taskbar setting and the What's New range.
-// One object for the life of the process, on the main thread. Each observed field has a change signal
-// that fires only when the value really changes, except where a field says otherwise.
+// The dashboard's state: its navigation (what the detail pane shows and the back and forward history,
+// in DashboardNavigation), the meeting list's search, date filter and sections, and the one-shot
+// requests other parts of the app send to the window's views (DashboardRequests); also the copied
+// confirmation, the taskbar setting and the What's New range. One object for the life of the process,
+// on the main thread. Each observed field has a change signal that fires only when the value really changes,
+// except where a field says otherwise.
 
+#include "nalto/ui/state/dashboard_navigation.h"
+#include "nalto/ui/state/dashboard_requests.h"
 #include "nalto/ui/state/settings_page.h"
 #include "nalto/ui/state/state_clock.h"
 #include "nalto/search/meeting_date_filter.h"
@@ -35,20 +38,6 @@ class WakeWatch;
 
 namespace nalto::ui {
 
-// What the detail pane shows. No selection at all counts as Today everywhere in the history.
-struct Destination {
-    enum class Kind { today, session, dictionary };
-    Kind kind = Kind::today;
-    QUuid session; // the meeting's id; only for Kind::session
-
-    static Destination today() { return {}; }
-    static Destination meeting(const QUuid& id) { return {Kind::session, id}; }
-    static Destination dictionary() { return {Kind::dictionary, {}}; }
-    bool isMeeting(const QUuid& id) const { return kind == Kind::session && session == id; }
-    bool operator==(const Destination&) const = default;
-};
-std::size_t qHash(const Destination& destination, std::size_t seed = 0);
-
 // The versions whose changelog entries What's New lists: after `from` (no lower bound when absent) up
 // to the running version `to`.
 struct WhatsNewRange {
@@ -58,10 +47,6 @@ struct WhatsNewRange {
     QString identity() const;
     bool operator==(const WhatsNewRange&) const = default;
 };
-
-// Where a selection change came from. The meeting list says when the up or down arrow key moved it;
-// every other writer sets the selection plainly.
-enum class SelectionSource { other, arrowKey };
 
 // Opens the window with the given identifier ("dashboard"), bringing an open one forward.
 using OpenWindow = std::function<void(const QString& windowID)>;
@@ -80,7 +65,6 @@ class DashboardState : public QObject {
     Q_OBJECT
 public:
     // The history keeps at most this many destinations over both stacks.
-    static constexpr qsizetype historyLimit = 50;
     // How long the copied confirmation stays.
     static constexpr std::chrono::milliseconds copiedDuration{1500};
 
@@ -103,19 +87,9 @@ public:
     // The build's version, none when it has none.
     static std::optional<QString> buildVersion();
 
-    // --- Selection and history.
-    const std::optional<Destination>& selection() const { return m_selection; }
-    // Stores the value (signalling only a change), then always runs the history step.
-    void setSelection(const std::optional<Destination>& selection, SelectionSource source = SelectionSource::other);
-    bool isShowingToday() const;
-    const std::vector<Destination>& backStack() const { return m_backStack; }
-    const std::vector<Destination>& forwardStack() const { return m_forwardStack; }
-    bool canGoBack() const { return m_canGoBack; }
-    bool canGoForward() const { return m_canGoForward; }
-    void goBack();
-    void goForward();
-    // Takes a deleted meeting out of the history; the caller clears the selection first when it shows it.
-    void forget(const QUuid& meeting);
+    // --- What the detail pane shows, and the history behind it.
+    DashboardNavigation& navigation() { return m_navigation; }
+    const DashboardNavigation& navigation() const { return m_navigation; }
 
     // Shows the meeting (when given) and opens the dashboard window, then activates the app.
     void show(const MeetingSession* session, const OpenWindow& openWindow);
@@ -167,13 +141,9 @@ public:
     int dictionaryTermCount() const { return m_dictionaryTermCount; }
     void setDictionaryTermCount(int count);
 
-    // --- Requests: each call adds one, so watchers see every request, also the same one twice.
-    int findNextRequest() const { return m_findNextRequest; }
-    void requestFindNext();
-    int focusSearchRequest() const { return m_focusSearchRequest; }
-    void requestFocusSearch();
-    int goToDateRequest() const { return m_goToDateRequest; }
-    void requestGoToDate();
+    // --- The one-shot requests to the window's views.
+    DashboardRequests& requests() { return m_requests; }
+    const DashboardRequests& requests() const { return m_requests; }
 
     // --- The start of the current local day. Checked at midnight, on waking and when the time zone
     // changes; it changes (and signals) only when the calendar day is another.
@@ -205,9 +175,6 @@ public slots:
     void timeZoneDidChange();
 
 signals:
-    void selectionChanged();
-    void canGoBackChanged();
-    void canGoForwardChanged();
     void windowIsActiveChanged();
     void todayEventChanged();
     void settingsPageChanged();
@@ -222,9 +189,6 @@ signals:
     void dictionarySearchChanged();
     void dictionaryMatchCountChanged();
     void dictionaryTermCountChanged();
-    void findNextRequestChanged();
-    void focusSearchRequestChanged();
-    void goToDateRequestChanged();
     void showInDockChanged();
     void copiedChanged();
     void historySessionIDChanged();
@@ -233,20 +197,12 @@ signals:
 private:
     template <typename T>
     void assign(T& field, const T& value, void (DashboardState::*changed)());
-    void recordHistory(const std::optional<Destination>& old, SelectionSource source);
-    void moveThroughHistory(std::vector<Destination>& from, std::vector<Destination>& to);
-    void refreshHistoryFlags();
     void refreshToday();
     void activateApp();
 
     Environment m_env;
 
-    std::optional<Destination> m_selection;
-    std::vector<Destination> m_backStack;
-    std::vector<Destination> m_forwardStack;
-    bool m_movingThroughHistory = false;
-    bool m_canGoBack = false;
-    bool m_canGoForward = false;
+    DashboardNavigation m_navigation;
     bool m_windowIsActive = false;
     std::optional<QString> m_todayEvent;
     SettingsPage m_settingsPage = SettingsPage::general;
@@ -266,9 +222,7 @@ private:
     QString m_dictionarySearch;
     int m_dictionaryMatchCount = 0;
     int m_dictionaryTermCount = 0;
-    int m_findNextRequest = 0;
-    int m_focusSearchRequest = 0;
-    int m_goToDateRequest = 0;
+    DashboardRequests m_requests;
     bool m_showInDock = false;
     QPointer<QWidget> m_taskbarWindow;
     std::optional<QString> m_copied;

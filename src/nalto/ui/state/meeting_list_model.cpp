@@ -36,7 +36,7 @@ MeetingListModel::MeetingListModel(Environment environment, QObject* parent)
     connect(&m_env.store, &SessionStore::meetingsSaved, this, &MeetingListModel::saved);
     connect(&m_env.dashboard, &DashboardState::todayChanged, this, &MeetingListModel::dayChanged);
     connect(&m_env.dashboard, &DashboardState::dateFilterChanged, this, &MeetingListModel::dateFilterChanged);
-    connect(&m_env.dashboard, &DashboardState::selectionChanged, this, &MeetingListModel::applySelection);
+    connect(&m_env.dashboard.navigation(), &DashboardNavigation::selectionChanged, this, &MeetingListModel::applySelection);
     connect(&m_env.dashboard, &DashboardState::groupExpansionChanged, this, [this] {
         if (!m_groups.empty())
             emit dataChanged(index(0, 0), index(int(m_groups.size()) - 1, 0), {ExpandedRole});
@@ -359,7 +359,7 @@ void MeetingListModel::setAll(bool expanded)
 
 void MeetingListModel::applySelection()
 {
-    const auto& selection = m_env.dashboard.selection();
+    const auto& selection = m_env.dashboard.navigation().selection();
     SessionStore::MeetingPtr selected;
     if (selection && selection->kind == Destination::Kind::session)
         selected = meeting(selection->session);

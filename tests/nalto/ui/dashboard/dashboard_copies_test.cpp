@@ -79,7 +79,7 @@ protected:
         pages.userName = [this] { return AppSettings::userName(defaults); };
         pages.orchestrator = coordinator.get();
         pages.dialogs = &dialogs;
-        dashboard.setSelection(Destination::meeting(id("sync")));
+        dashboard.navigation().setSelection(Destination::meeting(id("sync")));
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
         showAt(*window);
         ASSERT_TRUE(window->meetingPage() && window->meetingPage()->meeting());

@@ -137,7 +137,7 @@ TEST_F(ListWindow, TheDetailAndTheTitleFollowTheSelection)
         {std::nullopt, window->todayView(), "Today"},
     };
     for (const auto& c : cases) {
-        dashboard.setSelection(c.selection);
+        dashboard.navigation().setSelection(c.selection);
         EXPECT_EQ(window->detail()->currentWidget(), c.page) << c.title.toStdString();
         EXPECT_EQ(window->windowTitle(), c.title);
     }
@@ -151,7 +151,7 @@ TEST_F(ListWindow, TheDetailAndTheTitleFollowTheSelection)
     EXPECT_TRUE(notFound.contains("It may have been deleted."));
 
     // The selected meeting leaves the store: the placeholder, and the title reads "Nalto".
-    dashboard.setSelection(Destination::meeting(id("budget")));
+    dashboard.navigation().setSelection(Destination::meeting(id("budget")));
     ASSERT_TRUE(library->store().deleteSession(library->meeting(id("budget"))).ok());
     EXPECT_EQ(window->detail()->currentWidget(), window->notFoundView());
     EXPECT_EQ(window->windowTitle(), "Nalto");
@@ -162,7 +162,7 @@ TEST_F(ListWindow, AnEmptyStoreShowsTodayWhenSignedInAndTheSignedOutStateOtherwi
     makeWindow();
     EXPECT_EQ(window->detail()->currentWidget(), static_cast<QWidget*>(window->signedOutView()));
     EXPECT_FALSE(window->goToDateButton()->isEnabled());
-    dashboard.requestGoToDate();
+    dashboard.requests().requestGoToDate();
     EXPECT_FALSE(window->showingGoToDate());
     signedIn = true;
     window->refreshDetail();
@@ -190,12 +190,12 @@ TEST_F(ListWindow, DeleteAsksAndDeletesButNeverARecordingMeeting)
                 editAction("Delete")->trigger();
         };
 
-        dashboard.setSelection(Destination::meeting(id("live")));
+        dashboard.navigation().setSelection(Destination::meeting(id("live")));
         press();
         EXPECT_TRUE(dialogs.asked.isEmpty());
 
         dialogs.yes = false;
-        dashboard.setSelection(Destination::meeting(id("retro")));
+        dashboard.navigation().setSelection(Destination::meeting(id("retro")));
         press();
         ASSERT_EQ(dialogs.asked.size(), 1);
         EXPECT_TRUE(library->meeting(id("retro")));
@@ -204,7 +204,7 @@ TEST_F(ListWindow, DeleteAsksAndDeletesButNeverARecordingMeeting)
         press();
         EXPECT_EQ(dialogs.asked.size(), 2);
         EXPECT_FALSE(library->meeting(id("retro")));
-        EXPECT_TRUE(dashboard.isShowingToday());
+        EXPECT_TRUE(dashboard.navigation().isShowingToday());
         EXPECT_FALSE(window->meetingListModel()->indexOf(id("retro")).isValid());
         window.reset();
     }
@@ -219,7 +219,7 @@ TEST_F(ListWindow, BackspaceDeletesNothing)
     auto* list = window->meetingList();
     list->setFocus();
     dialogs.yes = true;
-    dashboard.setSelection(Destination::meeting(id("retro")));
+    dashboard.navigation().setSelection(Destination::meeting(id("retro")));
     QTest::keyClick(list, Qt::Key_Backspace);
     EXPECT_TRUE(dialogs.asked.isEmpty());
     EXPECT_TRUE(library->meeting(id("retro")));
@@ -244,7 +244,7 @@ TEST_F(ListWindow, CtrlCCopiesTheSummaryOrTheLinkWithTheToast)
                           Case{"retro", Via::editMenu, "Link", retroLink}}) {
         SCOPED_TRACE(c.key);
         QGuiApplication::clipboard()->clear();
-        dashboard.setSelection(Destination::meeting(id(c.key)));
+        dashboard.navigation().setSelection(Destination::meeting(id(c.key)));
         if (c.via == Via::key)
             QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
         else
@@ -266,7 +266,7 @@ TEST_F(ListWindow, CtrlCCopiesTheSummaryOrTheLinkWithTheToast)
     // Esc shows Today and forgets the Today event.
     dashboard.setTodayEvent(QStringLiteral("standup"));
     QTest::keyClick(list, Qt::Key_Escape);
-    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_TRUE(dashboard.navigation().isShowingToday());
     EXPECT_FALSE(dashboard.todayEvent());
 }
 
@@ -274,10 +274,10 @@ TEST_F(ListWindow, ComingOnScreenWithAnEmptyAgendaSelectsTheNewestMeeting)
 {
     addMeetings();
     makeWindow();
-    EXPECT_FALSE(dashboard.selection());
+    EXPECT_FALSE(dashboard.navigation().selection());
     window->open();
-    ASSERT_TRUE(dashboard.selection());
-    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
+    ASSERT_TRUE(dashboard.navigation().selection());
+    EXPECT_EQ(*dashboard.navigation().selection(), Destination::meeting(id("plans")));
     EXPECT_EQ(window->windowTitle(), "Plans");
     EXPECT_TRUE(window->mouseNavigation()->isInstalled());
 }
@@ -290,22 +290,22 @@ TEST_F(ListWindow, PickingADateFiltersAndFromTheDictionarySelectsItsNewestMeetin
     window->sidebarAction()->trigger();
     ASSERT_FALSE(window->sidebarShown());
     window->setShowingGoToDate(true);
-    dashboard.setSelection(Destination::dictionary());
+    dashboard.navigation().setSelection(Destination::dictionary());
 
     const QDate retro = now.addDays(-9).date();
     window->pickDate(MeetingDateFilter::monthOf(retro.year(), retro.month()));
     EXPECT_FALSE(window->showingGoToDate());
     EXPECT_TRUE(window->sidebarShown());
     EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::monthOf(retro.year(), retro.month()));
-    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
+    EXPECT_EQ(*dashboard.navigation().selection(), Destination::meeting(id("plans")));
     // A month filter keeps a header over each of its days.
     MeetingListView* list = window->meetingList();
     EXPECT_EQ(list->indexAt(QPoint(40, 8)), window->meetingListModel()->index(0, 0));
 
     // From Today the selection stays.
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     window->pickDate(MeetingDateFilter::dayOf(retro.year(), retro.month(), retro.day()));
-    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_TRUE(dashboard.navigation().isShowingToday());
     EXPECT_EQ(window->meetingListModel()->groupCount(), 1);
 }
 
@@ -372,7 +372,7 @@ TEST_F(ListWindow, ThePopoverBeepsOnlyForEmptyPicksAndFromTheDictionaryShowsTheN
                                                      meeting("retro2", "Retro, part two", now.addDays(-9).addSecs(3600))}}});
     makeWindow();
     window->open();
-    dashboard.setSelection(Destination::dictionary());
+    dashboard.navigation().setSelection(Destination::dictionary());
     GoToDatePopover* popover = openGoToDate(*window);
     ASSERT_TRUE(popover);
     QTableView* grid = popover->grid();
@@ -399,7 +399,7 @@ TEST_F(ListWindow, ThePopoverBeepsOnlyForEmptyPicksAndFromTheDictionaryShowsTheN
     QTest::keyClick(grid, Qt::Key_Left);
     QTest::keyClick(grid, Qt::Key_Space);
     EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
-    EXPECT_EQ(dashboard.selection(), Destination::meeting(id("retro2")));
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::meeting(id("retro2")));
     EXPECT_EQ(beeps, 2);
 }
 
@@ -426,12 +426,12 @@ TEST_F(ListWindow, AGoToDateRequestWithTheSidebarHiddenShowsItAndOpensLater)
     addMeetings();
     makeWindow();
     window->open();
-    dashboard.requestGoToDate();
+    dashboard.requests().requestGoToDate();
     EXPECT_TRUE(window->showingGoToDate());
     window->setShowingGoToDate(false);
 
     window->sidebarAction()->trigger();
-    dashboard.requestGoToDate();
+    dashboard.requests().requestGoToDate();
     EXPECT_TRUE(window->sidebarShown());
     EXPECT_FALSE(window->showingGoToDate());
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->showingGoToDate(); }, 2000));
@@ -440,7 +440,7 @@ TEST_F(ListWindow, AGoToDateRequestWithTheSidebarHiddenShowsItAndOpensLater)
 TEST_F(ListWindow, ClicksAndArrowKeysSelectMeetingsAndHeadersFold)
 {
     addMeetings();
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     makeWindow();
     window->open();
     auto* list = window->meetingList();
@@ -453,24 +453,24 @@ TEST_F(ListWindow, ClicksAndArrowKeysSelectMeetingsAndHeadersFold)
 
     // A row click shows the meeting; an arrow key walks over the next header without a trail.
     click(model->indexOf(id("plans")));
-    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
-    const std::size_t trail = dashboard.backStack().size();
+    EXPECT_EQ(*dashboard.navigation().selection(), Destination::meeting(id("plans")));
+    const std::size_t trail = dashboard.navigation().backStack().size();
     QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("live")));
-    EXPECT_EQ(dashboard.backStack().size(), trail);
+    EXPECT_EQ(*dashboard.navigation().selection(), Destination::meeting(id("live")));
+    EXPECT_EQ(dashboard.navigation().backStack().size(), trail);
 
     // A header click folds its group; with Ctrl every group follows; a header is never selected.
     const QModelIndex first = model->index(0, 0);
     click(first);
     EXPECT_EQ(model->isExpanded(0), false);
     EXPECT_FALSE(list->isExpanded(first));
-    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("live")));
+    EXPECT_EQ(*dashboard.navigation().selection(), Destination::meeting(id("live")));
     click(first, Qt::ControlModifier);
     for (int row = 0; row < model->groupCount(); ++row)
         EXPECT_EQ(model->isExpanded(row), true) << row;
 
     // A meeting shown from elsewhere is selected in the list.
-    dashboard.setSelection(Destination::meeting(id("budget")));
+    dashboard.navigation().setSelection(Destination::meeting(id("budget")));
     EXPECT_EQ(list->currentIndex(), model->indexOf(id("budget")));
     EXPECT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("budget"))));
 }
@@ -561,7 +561,7 @@ TEST_F(ListWindow, AMeetingBackInTheListIsSelectedAgain)
     window->open();
     auto* list = window->meetingList();
     auto* model = window->meetingListModel();
-    dashboard.setSelection(Destination::meeting(id("plans")));
+    dashboard.navigation().setSelection(Destination::meeting(id("plans")));
     ASSERT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("plans"))));
 
     dashboard.setSearch(QStringLiteral("Re"));
@@ -570,5 +570,5 @@ TEST_F(ListWindow, AMeetingBackInTheListIsSelectedAgain)
     dashboard.setSearch(QString());
     ASSERT_TRUE(model->indexOf(id("plans")).isValid());
     EXPECT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("plans"))));
-    EXPECT_EQ(*dashboard.selection(), Destination::meeting(id("plans")));
+    EXPECT_EQ(*dashboard.navigation().selection(), Destination::meeting(id("plans")));
 }

@@ -123,7 +123,7 @@ TEST_F(SearchShots, ResultsWithCountsAndMatchReasonsFit)
     for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
         const SchemePalette palette(scheme);
         SCOPED_TRACE(schemeName(scheme).toStdString());
-        dashboard.setSelection(Destination::meeting(library->id("sync")));
+        dashboard.navigation().setSelection(Destination::meeting(library->id("sync")));
         makeWindow();
         searchFor("roadmap");
         MeetingListModel& model = *window->meetingListModel();
@@ -159,7 +159,7 @@ TEST_F(SearchShots, TheIndexingNoticeFits)
     for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
         const SchemePalette palette(scheme);
         SCOPED_TRACE(schemeName(scheme).toStdString());
-        dashboard.setSelection(Destination::today());
+        dashboard.navigation().setSelection(Destination::today());
         makeWindow(client.get());
         QTest::keyClicks(window->searchField(), "zebra");
         settleLayout();
@@ -174,7 +174,7 @@ TEST_F(SearchShots, TheIndexingNoticeFits)
 TEST_F(SearchShots, TheFieldReadsBackOverTheBus)
 {
     NALTO_NEED_SERVICE(testsupport::atspi());
-    dashboard.setSelection(Destination::meeting(library->id("sync")));
+    dashboard.navigation().setSelection(Destination::meeting(library->id("sync")));
     makeWindow();
     searchFor("roadmap");
     const auto tree = testsupport::ownBusTree();

@@ -440,7 +440,7 @@ TEST_F(SearchWindow, OnTheDictionaryPageTheFieldEditsTheTermsAndTheListKeepsItsQ
     ASSERT_NO_FATAL_FAILURE(makeIndex());
     makeWindow();
     type("ab");
-    dashboard.setSelection(Destination::dictionary());
+    dashboard.navigation().setSelection(Destination::dictionary());
     EXPECT_EQ(window->searchField()->placeholderText(), "Search Terms");
     EXPECT_EQ(window->searchField()->text(), "");
     type("ship");
@@ -450,15 +450,15 @@ TEST_F(SearchWindow, OnTheDictionaryPageTheFieldEditsTheTermsAndTheListKeepsItsQ
     EXPECT_EQ(listed(), (QStringList{"Lab review", "Budget"}));
 
     // Return asks the open meeting for its next match, but not on the dictionary page.
-    const int before = dashboard.findNextRequest();
+    const int before = dashboard.requests().findNextRequest();
     QTest::keyClick(window->searchField(), Qt::Key_Return);
-    EXPECT_EQ(dashboard.findNextRequest(), before);
+    EXPECT_EQ(dashboard.requests().findNextRequest(), before);
 
-    dashboard.setSelection(Destination::meeting(id("lab")));
+    dashboard.navigation().setSelection(Destination::meeting(id("lab")));
     EXPECT_EQ(window->searchField()->placeholderText(), "Search");
     EXPECT_EQ(window->searchField()->text(), "ab");
     QTest::keyClick(window->searchField(), Qt::Key_Return);
-    EXPECT_EQ(dashboard.findNextRequest(), before + 1);
+    EXPECT_EQ(dashboard.requests().findNextRequest(), before + 1);
 }
 
 TEST_F(SearchWindow, FindMeetingsFocusesTheField)

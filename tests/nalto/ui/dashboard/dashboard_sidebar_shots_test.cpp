@@ -88,7 +88,7 @@ TEST_F(SidebarShots, ThePopoverFitsAMonthOfFourWeeksAndOneOfSix)
     for (const Scheme scheme : {Scheme::light, Scheme::dark}) {
         const SchemePalette palette(scheme);
         SCOPED_TRACE(schemeName(scheme).toStdString());
-        dashboard.setSelection(Destination::today());
+        dashboard.navigation().setSelection(Destination::today());
         auto window = makeWindow();
         GoToDatePopover* popover = openPopover(*window);
         ASSERT_TRUE(popover);
@@ -132,7 +132,7 @@ TEST_F(SidebarShots, TheFooterFitsWithAnUpdateWaitingAndQuiet)
         const SchemePalette palette(scheme);
         SCOPED_TRACE(schemeName(scheme).toStdString());
         waitForUpdate();
-        dashboard.setSelection(Destination::dictionary());
+        dashboard.navigation().setSelection(Destination::dictionary());
         auto window = makeWindow();
         settleLayout();
         const QStringList pending{"Dictionary", "Settings", "Updated to 2.1.0 · What's New", "Dismiss"};
@@ -140,7 +140,7 @@ TEST_F(SidebarShots, TheFooterFitsWithAnUpdateWaitingAndQuiet)
         saveScreenshot(*window, QStringLiteral("sidebar-footer-pending-%1").arg(schemeName(scheme)));
 
         window->sidebarFooter()->versionLine()->dismissButton()->click();
-        dashboard.setSelection(Destination::meeting(library->id("plans")));
+        dashboard.navigation().setSelection(Destination::meeting(library->id("plans")));
         settleLayout();
         const QStringList quiet{"Dictionary", "Settings", "v2.1.0"};
         EXPECT_TRUE(layoutProblems(*window, quiet).isEmpty()) << qPrintable(layoutProblems(*window, quiet).join("; "));
@@ -151,7 +151,7 @@ TEST_F(SidebarShots, TheFooterFitsWithAnUpdateWaitingAndQuiet)
 TEST_F(SidebarShots, DayCellsAndFooterButtonsReadBackOverTheBus)
 {
     NALTO_NEED_SERVICE(testsupport::atspi());
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     auto window = makeWindow();
     GoToDatePopover* popover = openPopover(*window);
     ASSERT_TRUE(popover);

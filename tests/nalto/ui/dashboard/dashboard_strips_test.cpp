@@ -209,17 +209,17 @@ TEST_F(StatusStrip, OffersStartWhileNothingRecordsAndAfterAFailedStart)
 
 TEST_F(StatusStrip, StatusShowsTheMeetingUnderWayAndNothingWithoutOne)
 {
-    state.setSelection(Destination::dictionary());
+    state.navigation().setSelection(Destination::dictionary());
     recorder.setRecordingStart(at(9, 58));
     strip.statusButton()->click();
-    EXPECT_EQ(state.selection(), Destination::dictionary());
-    EXPECT_EQ(state.backStack().size(), 1u);
+    EXPECT_EQ(state.navigation().selection(), Destination::dictionary());
+    EXPECT_EQ(state.navigation().backStack().size(), 1u);
 
     recorder.current = uuid(4);
     strip.statusButton()->click();
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(4)));
-    ASSERT_EQ(state.backStack().size(), 2u);
-    EXPECT_EQ(state.backStack().back(), Destination::dictionary());
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(4)));
+    ASSERT_EQ(state.navigation().backStack().size(), 2u);
+    EXPECT_EQ(state.navigation().backStack().back(), Destination::dictionary());
 }
 
 TEST_F(StatusStrip, KeepsOneWidthBeforeDuringAndAfterARecording)
@@ -435,7 +435,7 @@ TEST_F(NextStrip, NamesTheCallThenOffersToJoinItThenMovesOn)
     EXPECT_EQ(next->button()->accessibleName(), QStringLiteral("Join Design review, at 10:00\u202FAM"));
     next->button()->click();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(zoomLink)});
-    EXPECT_EQ(state.selection(), std::nullopt);
+    EXPECT_EQ(state.navigation().selection(), std::nullopt);
 
     clock.advanceTo(at(10, 10));
     EXPECT_EQ(next->text(), QStringLiteral("Next: Customer demo"));
@@ -480,15 +480,15 @@ TEST_F(NextStrip, NextShowsTodayWithTheCallInFocus)
 {
     events({storeEvent(QStringLiteral("review"), QStringLiteral("Design review"), at(10, 0), 30, zoomLink)});
     auto next = strip();
-    state.setSelection(Destination::meeting(uuid(1)));
+    state.navigation().setSelection(Destination::meeting(uuid(1)));
     QStringList order;
-    QObject::connect(&state, &DashboardState::selectionChanged, [&] { order << QStringLiteral("selection"); });
+    QObject::connect(&state.navigation(), &DashboardNavigation::selectionChanged, [&] { order << QStringLiteral("selection"); });
     QObject::connect(&state, &DashboardState::todayEventChanged, [&] { order << QStringLiteral("todayEvent"); });
     next->button()->click();
     EXPECT_EQ(order, (QStringList{QStringLiteral("selection"), QStringLiteral("todayEvent")}));
-    EXPECT_EQ(state.selection(), Destination::today());
+    EXPECT_EQ(state.navigation().selection(), Destination::today());
     EXPECT_EQ(state.todayEvent(), next->next()->occurrenceID());
-    EXPECT_EQ(state.backStack().back(), Destination::meeting(uuid(1))); // one step back to the meeting
+    EXPECT_EQ(state.navigation().backStack().back(), Destination::meeting(uuid(1))); // one step back to the meeting
     EXPECT_TRUE(opened.isEmpty());
 }
 
@@ -527,7 +527,7 @@ TEST_F(NextStrip, ShowsNothingWithoutACall)
     EXPECT_EQ(next->next(), std::nullopt);
     EXPECT_EQ(next->sizeHint().height(), 0);
     next->button()->click();
-    EXPECT_EQ(state.selection(), std::nullopt);
+    EXPECT_EQ(state.navigation().selection(), std::nullopt);
 }
 
 // --- Mouse navigation
@@ -585,9 +585,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         uptime = 51;
 
-        state.setSelection(Destination::today());
-        state.setSelection(Destination::meeting(uuid(1)));
-        state.setSelection(Destination::meeting(uuid(2)));
+        state.navigation().setSelection(Destination::today());
+        state.navigation().setSelection(Destination::meeting(uuid(1)));
+        state.navigation().setSelection(Destination::meeting(uuid(2)));
     }
 
     QPoint in(QWidget* widget, QPoint at) const { return widget->mapTo(&window, at); }
@@ -619,18 +619,18 @@ protected:
 TEST_F(Mouse, BackAndForwardButtonsStepThroughTheHistoryAndAreSwallowed)
 {
     press(Qt::BackButton, onProbe());
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(1)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(1)));
     press(Qt::ForwardButton, onProbe());
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(2)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(2)));
     EXPECT_EQ(probe->presses, 0);
 
     press(Qt::MiddleButton, onProbe());
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(2)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(2)));
     EXPECT_EQ(probe->presses, 1);
 
     navigation.install(state); // once installed, once only: one press is one step
     press(Qt::BackButton, onProbe());
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(1)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(1)));
 }
 
 TEST_F(Mouse, ButtonsOverAnotherWindowPassOn)
@@ -640,36 +640,36 @@ TEST_F(Mouse, ButtonsOverAnotherWindowPassOn)
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
     QTest::mousePress(settings.windowHandle(), Qt::BackButton, {}, {20, 20});
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(2)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(2)));
     EXPECT_EQ(settings.presses, 1);
 }
 
 TEST_F(Mouse, HorizontalSwipesGoBackOrForwardAndUprightOnesPass)
 {
     EXPECT_TRUE(swipe(180)); // leftward
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(1)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(1)));
     EXPECT_TRUE(swipe(0)); // rightward
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(2)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(2)));
     swipe(90);
     swipe(270);
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(2)));
-    EXPECT_EQ(state.backStack().size(), 2u);
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(2)));
+    EXPECT_EQ(state.navigation().backStack().size(), 2u);
 }
 
 TEST_F(Mouse, AClickInEmptySidebarSpaceShowsTodayWithoutAFocusedCall)
 {
     ASSERT_TRUE(window.isActiveWindow());
-    state.setSelection(Destination::today());
+    state.navigation().setSelection(Destination::today());
     state.setTodayEvent(QStringLiteral("review@1773136800"));
     uptime = 50.6;
     press(Qt::LeftButton, emptySidebar());
-    EXPECT_EQ(state.selection(), Destination::today());
+    EXPECT_EQ(state.navigation().selection(), Destination::today());
     EXPECT_EQ(state.todayEvent(), std::nullopt);
 
-    state.setSelection(Destination::meeting(uuid(3)));
+    state.navigation().setSelection(Destination::meeting(uuid(3)));
     press(Qt::LeftButton, emptySidebar());
-    EXPECT_EQ(state.selection(), Destination::today());
-    EXPECT_EQ(state.backStack().back(), Destination::meeting(uuid(3)));
+    EXPECT_EQ(state.navigation().selection(), Destination::today());
+    EXPECT_EQ(state.navigation().backStack().back(), Destination::meeting(uuid(3)));
 }
 
 TEST_F(Mouse, OtherClicksLeaveTheSelection)
@@ -693,7 +693,7 @@ TEST_F(Mouse, OtherClicksLeaveTheSelection)
         SCOPED_TRACE(c.what);
         uptime = c.at;
         press(Qt::LeftButton, c.where, c.modifiers);
-        EXPECT_EQ(state.selection(), Destination::meeting(uuid(2)));
+        EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(2)));
     }
     // The click on the row still reached the list.
     EXPECT_EQ(sidebar->currentIndex().row(), 0);

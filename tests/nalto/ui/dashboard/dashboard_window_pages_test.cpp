@@ -189,14 +189,14 @@ TEST_F(WindowPages, TheToolbarAndTheMenusDriveTheOneCoordinator)
 
 TEST_F(WindowPages, TheToolbarShowsToday)
 {
-    dashboard.setSelection(Destination::dictionary());
+    dashboard.navigation().setSelection(Destination::dictionary());
     dashboard.setTodayEvent(QStringLiteral("standup"));
     window->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_EQ(window->windowTitle(), "Dictionary");
     EXPECT_EQ(window->todayButton()->toolTip(), "Today (Esc)");
     window->todayButton()->trigger();
-    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_TRUE(dashboard.navigation().isShowingToday());
     EXPECT_FALSE(dashboard.todayEvent());
     EXPECT_EQ(window->windowTitle(), "Today");
 }

@@ -85,9 +85,9 @@ TEST_F(WindowTest, ControlRStartsThenStopsAndControlPPausesThenResumes)
 
 TEST_F(WindowTest, BackAndForwardNeedTheActiveWindow)
 {
-    dashboard.setSelection(Destination::dictionary());
-    dashboard.setSelection(Destination::meeting(QUuid::createUuid()));
-    ASSERT_TRUE(dashboard.canGoBack());
+    dashboard.navigation().setSelection(Destination::dictionary());
+    dashboard.navigation().setSelection(Destination::meeting(QUuid::createUuid()));
+    ASSERT_TRUE(dashboard.navigation().canGoBack());
     dashboard.setWindowIsActive(false);
     EXPECT_FALSE(window.backAction()->isEnabled());
     dashboard.setWindowIsActive(true);
@@ -99,29 +99,29 @@ TEST_F(WindowTest, BackAndForwardNeedTheActiveWindow)
 
 TEST_F(WindowTest, TodayAndFindOpenTheWindowFirst)
 {
-    dashboard.setSelection(Destination::dictionary());
+    dashboard.navigation().setSelection(Destination::dictionary());
     dashboard.setTodayEvent(QStringLiteral("event-1"));
     EXPECT_FALSE(window.isVisible());
     window.todayAction()->trigger();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.size(), DashboardWindow::firstSize);
-    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_TRUE(dashboard.navigation().isShowingToday());
     EXPECT_FALSE(dashboard.todayEvent().has_value());
     EXPECT_GE(activations, 1);
 
     window.hide();
-    const int before = dashboard.focusSearchRequest();
+    const int before = dashboard.requests().focusSearchRequest();
     window.findAction()->trigger();
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(dashboard.focusSearchRequest(), before + 1);
+    EXPECT_EQ(dashboard.requests().focusSearchRequest(), before + 1);
 }
 
 TEST_F(WindowTest, GoToDateTwiceRaisesTheCounterTwice)
 {
-    const int before = dashboard.goToDateRequest();
+    const int before = dashboard.requests().goToDateRequest();
     window.goToDateAction()->trigger();
     window.goToDateAction()->trigger();
-    EXPECT_EQ(dashboard.goToDateRequest(), before + 2);
+    EXPECT_EQ(dashboard.requests().goToDateRequest(), before + 2);
 }
 
 TEST_F(WindowTest, NoTrayBannerRemembersItsDismissal)

@@ -69,7 +69,7 @@ protected:
         DashboardWindow::Pages pages = windowPages();
         pages.dialogs = &dialogs;
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
-        dashboard.setSelection(Destination::dictionary());
+        dashboard.navigation().setSelection(Destination::dictionary());
         showAt(*window);
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -229,9 +229,9 @@ TEST_F(DictionaryShots, TheWindowsKeysDeleteAddAndUndo)
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->editing() == DictionaryPage::newRowID(); }));
     EXPECT_TRUE(page->termField()->hasFocus());
     // Leaving the page and coming back starts afresh; the undo steps stay with the window.
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     EXPECT_EQ(window->dictionaryPage(), nullptr);
-    dashboard.setSelection(Destination::dictionary());
+    dashboard.navigation().setSelection(Destination::dictionary());
     ASSERT_TRUE(window->dictionaryPage());
     EXPECT_EQ(window->dictionaryPage()->editing(), std::nullopt);
     window->undoStack()->redo();

@@ -173,7 +173,7 @@ TEST_F(MeetingHeaderShots, HeaderCardAndHistoryFitInBothSchemes)
         makeWindow();
         for (const Shown& s : shown) {
             SCOPED_TRACE(std::string(s.name) + " " + qPrintable(schemeName(scheme)));
-            dashboard.setSelection(Destination::meeting(id(s.key)));
+            dashboard.navigation().setSelection(Destination::meeting(id(s.key)));
             settleLayout();
             ASSERT_EQ(window->detail()->currentWidget(), page());
             const QStringList problems = layoutProblems(*window, s.controls);
@@ -182,7 +182,7 @@ TEST_F(MeetingHeaderShots, HeaderCardAndHistoryFitInBothSchemes)
         }
 
         // The card's Change menu, open, after calendar access was allowed.
-        dashboard.setSelection(Destination::meeting(id("sync")));
+        dashboard.navigation().setSelection(Destination::meeting(id("sync")));
         settleLayout();
         auto* card = page()->calendarCard();
         if (!card->candidates()) {
@@ -234,7 +234,7 @@ TEST_F(MeetingHeaderShots, TheMeetingsActionsStayInTheToolbarAtTheSmallestWidth)
             // While a call is transcribed the status strip takes the start button's place, wider.
             controls.capture = QStringLiteral("Capturing Zoom");
             controls.setPhase(RecordingPhase::recording(now.addSecs(-(12 * 60 + 7))));
-            dashboard.setSelection(Destination::meeting(id("sync")));
+            dashboard.navigation().setSelection(Destination::meeting(id("sync")));
             makeWindow();
             window->resize(window->minimumSize());
             settleLayout();
@@ -265,7 +265,7 @@ TEST_F(MeetingHeaderShots, TheMeetingsActionsStayInTheToolbarAtTheSmallestWidth)
 TEST_F(MeetingHeaderShots, TheTitleAndBothMenusReadBackOverTheBus)
 {
     NALTO_NEED_SERVICE(testsupport::atspi());
-    dashboard.setSelection(Destination::meeting(id("sync")));
+    dashboard.navigation().setSelection(Destination::meeting(id("sync")));
     makeWindow();
     settleLayout();
     const auto tree = testsupport::ownBusTree();

@@ -75,7 +75,7 @@ TEST_F(ListShots, EveryRowKindAFoldedGroupAndThePlaceholderFit)
             const QString tag = schemeName(scheme) + (size.isEmpty() ? QStringLiteral("-smallest") : QString());
             SCOPED_TRACE(tag.toStdString());
             dashboard.setGroupExpansion({});
-            dashboard.setSelection(Destination::meeting(library->id("summaryFailed")));
+            dashboard.navigation().setSelection(Destination::meeting(library->id("summaryFailed")));
             auto window = makeWindow(size);
             settleLayout();
             EXPECT_GE(window->width(), 820);
@@ -87,7 +87,7 @@ TEST_F(ListShots, EveryRowKindAFoldedGroupAndThePlaceholderFit)
             // The oldest group folded; a meeting nobody has.
             auto* model = window->meetingListModel();
             model->setExpanded(model->groupCount() - 1, false);
-            dashboard.setSelection(Destination::meeting(QUuid::createUuid()));
+            dashboard.navigation().setSelection(Destination::meeting(QUuid::createUuid()));
             settleLayout();
             EXPECT_FALSE(window->meetingList()->isExpanded(model->index(model->groupCount() - 1, 0)));
             EXPECT_EQ(window->windowTitle(), "Nalto");
@@ -98,7 +98,7 @@ TEST_F(ListShots, EveryRowKindAFoldedGroupAndThePlaceholderFit)
 
 TEST_F(ListShots, ToolbarRowsAndHeadersReadBackOverTheBus)
 {
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     auto window = makeWindow(DashboardWindow::firstSize);
     auto* model = window->meetingListModel();
     model->setAll(true);

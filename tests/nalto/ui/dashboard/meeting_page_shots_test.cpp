@@ -104,7 +104,7 @@ protected:
 
 TEST_F(MeetingPageShots, TheWindowShowsTheSelectedMeetingsPageAndFindsInIt)
 {
-    dashboard.setSelection(Destination::meeting(id("sync")));
+    dashboard.navigation().setSelection(Destination::meeting(id("sync")));
     makeWindow();
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(window->detail()->currentWidget(), page());
@@ -130,7 +130,7 @@ TEST_F(MeetingPageShots, TheWindowShowsTheSelectedMeetingsPageAndFindsInIt)
 
     // Today, and the page no longer names a focused meeting.
     QTest::keyClick(window.get(), Qt::Key_Escape);
-    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_TRUE(dashboard.navigation().isShowingToday());
     EXPECT_EQ(window->detail()->currentWidget(), static_cast<QWidget*>(window->todayView()));
     EXPECT_EQ(dashboard.focusedMeeting(), std::nullopt);
 }
@@ -153,7 +153,7 @@ TEST_F(MeetingPageShots, DoneFailedAndRecordingPagesFitInBothSchemesAndSizes)
             makeWindow(smallest ? QSize(0, 0) : DashboardWindow::firstSize);
             for (const Page& shown : pages) {
                 SCOPED_TRACE(std::string(shown.name) + " " + qPrintable(schemeName(scheme)) + (smallest ? " smallest" : ""));
-                dashboard.setSelection(Destination::meeting(id(shown.key)));
+                dashboard.navigation().setSelection(Destination::meeting(id(shown.key)));
                 if (QString::fromLatin1(shown.key) == "sync")
                     searchFor(QStringLiteral("road map"));
                 settleLayout();
@@ -173,7 +173,7 @@ TEST_F(MeetingPageShots, DoneFailedAndRecordingPagesFitInBothSchemesAndSizes)
 TEST_F(MeetingPageShots, TheFindBarsControlsReadBackOverTheBus)
 {
     NALTO_NEED_SERVICE(testsupport::atspi());
-    dashboard.setSelection(Destination::meeting(id("sync")));
+    dashboard.navigation().setSelection(Destination::meeting(id("sync")));
     makeWindow();
     searchFor(QStringLiteral("road map"));
     ASSERT_TRUE(page()->findBar()->isVisible());

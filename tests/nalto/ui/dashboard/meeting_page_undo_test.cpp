@@ -47,7 +47,7 @@ protected:
         environment.isSignedIn = [] { return true; };
         window = std::make_unique<DashboardWindow>(std::move(environment), windowPages());
         window->open();
-        dashboard.setSelection(nalto::ui::Destination::meeting(id("m")));
+        dashboard.navigation().setSelection(nalto::ui::Destination::meeting(id("m")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->meetingPage()->isVisible(); }));
         window->meetingPage()->setTranscriptExpanded(true);
         view = qobject_cast<TranscriptView*>(window->meetingPage()->transcript());

@@ -69,16 +69,16 @@ TEST_F(Footer, TheDictionaryIsTintedWhileItShowsAndIsAStepOfTheHistory)
     const QPalette& palette = footer->palette();
     EXPECT_EQ(footer->dictionaryButton()->toolTip(), "Names and terms Nalto spells right");
     EXPECT_EQ(dictionaryInk(), nalto::ui::inkColor(palette, nalto::ui::Ink::primary));
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     QTest::mouseClick(footer->dictionaryButton(), Qt::LeftButton);
-    EXPECT_EQ(dashboard.selection(), Destination::dictionary());
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::dictionary());
     EXPECT_EQ(dictionaryInk(), nalto::ui::accentColor(palette));
-    dashboard.setSelection(Destination::meeting(QUuid::createUuid()));
+    dashboard.navigation().setSelection(Destination::meeting(QUuid::createUuid()));
     EXPECT_EQ(dictionaryInk(), nalto::ui::inkColor(palette, nalto::ui::Ink::primary));
-    dashboard.goBack();
-    EXPECT_EQ(dashboard.selection(), Destination::dictionary());
-    dashboard.goBack();
-    EXPECT_TRUE(dashboard.isShowingToday());
+    dashboard.navigation().goBack();
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::dictionary());
+    dashboard.navigation().goBack();
+    EXPECT_TRUE(dashboard.navigation().isShowingToday());
 }
 
 TEST_F(Footer, SettingsOpensTheGeneralPageWhateverShowedLast)

@@ -375,16 +375,16 @@ TEST_F(Page, ThePrimaryActionOpensTheFirstRecordingAndNothingWithout)
     showAndWait(*view);
     view->list()->setFocus();
     view->list()->setCurrentIndex(view->list()->model()->index(0, 0));
-    state.setSelection(Destination::today());
+    state.navigation().setSelection(Destination::today());
     QTest::keyClick(view->list(), Qt::Key_Return);
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(1)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(1)));
 
-    state.setSelection(Destination::today());
-    const std::optional<Destination> before = state.selection();
+    state.navigation().setSelection(Destination::today());
+    const std::optional<Destination> before = state.navigation().selection();
     view->open(day[1]); // missed: no recording
-    EXPECT_EQ(state.selection(), before);
+    EXPECT_EQ(state.navigation().selection(), before);
     emit view->list()->doubleClicked(view->list()->model()->index(1, 0));
-    EXPECT_EQ(state.selection(), before);
+    EXPECT_EQ(state.navigation().selection(), before);
 }
 
 // A row's "Open Meeting" opens what the list holds when it runs: a row drawn before the list changed
@@ -402,12 +402,12 @@ TEST_F(Page, ARowOpensWhatTheListHoldsWhenItRuns)
     agenda.erase(agenda.begin() + 2);
     view->refresh();
 
-    state.setSelection(Destination::today());
+    state.navigation().setSelection(Destination::today());
     standup->openMeeting();
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(7)));
-    state.setSelection(Destination::today());
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(7)));
+    state.navigation().setSelection(Destination::today());
     notes->openMeeting();
-    EXPECT_EQ(state.selection(), Destination::today());
+    EXPECT_EQ(state.navigation().selection(), Destination::today());
 }
 
 TEST_F(Page, AtAMinuteBoundaryACallPassesFromUpNextToNow)
@@ -566,7 +566,7 @@ TEST_F(Details, ARevisionChangeLooksUpThePreviousRecordingAgain)
     EXPECT_EQ(pane.lastTimeLabel(), QStringLiteral("Weekly sync \u00B7 Mar 3 \u00B7 45 min"));
     EXPECT_TRUE(pane.sectionHeaders().contains(QStringLiteral("Last time")));
     pane.pressLastTime();
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(7)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(7)));
 }
 
 // --- Fed from a real store file and a calendar store.

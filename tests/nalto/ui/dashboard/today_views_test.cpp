@@ -365,9 +365,9 @@ TEST_F(ActionsTest, PressingAnItemOpensTheRecordingItCameFrom)
     ASSERT_EQ(list.shownEntries().size(), 2);
     EXPECT_EQ(list.shownEntries()[1]->meetingLine(), QStringLiteral("Sync"));
     QTest::mouseClick(list.shownEntries()[1], Qt::LeftButton);
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(2)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(2)));
     QTest::mouseClick(list.shownEntries()[0], Qt::LeftButton);
-    EXPECT_EQ(state.selection(), Destination::meeting(uuid(1)));
+    EXPECT_EQ(state.navigation().selection(), Destination::meeting(uuid(1)));
 }
 
 using SummaryTest = TodayViews;

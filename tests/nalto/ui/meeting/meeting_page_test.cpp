@@ -353,7 +353,7 @@ TEST_F(MeetingPageTest, FindCountsStepsAndFollowsTheMeeting)
     EXPECT_EQ(p.currentMatch(), 2);
     QTest::keyClick(page.get(), Qt::Key_F3);
     EXPECT_EQ(p.currentMatch(), 3);
-    dashboard.requestFindNext();
+    dashboard.requests().requestFindNext();
     EXPECT_EQ(p.currentMatch(), 0);
     QTest::keyClick(page.get(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(barLine(), "4 of 4 for \u201Croad map\u201D");
@@ -507,11 +507,11 @@ TEST_F(MeetingPageTest, AChangedUserNameFindsAgainAndAnUnrelatedChangeKeepsTheRe
 TEST_F(MeetingPageTest, EscapeSelectsToday)
 {
     add(meeting("one", "done", {}));
-    dashboard.setSelection(nalto::ui::Destination::meeting(library->id("one")));
+    dashboard.navigation().setSelection(nalto::ui::Destination::meeting(library->id("one")));
     show("one");
     QApplication::setActiveWindow(page.get());
     QTest::keyClick(page.get(), Qt::Key_Escape);
-    EXPECT_TRUE(dashboard.isShowingToday());
+    EXPECT_TRUE(dashboard.navigation().isShowingToday());
 }
 
 } // namespace

@@ -302,32 +302,32 @@ TEST_F(SessionMenuTest, DeletingTheMeetingShownClearsTheSelectionAndItsHistory)
     const auto a = meetingIn("done");
     const auto b = meetingIn("done");
     const auto c = meetingIn("done");
-    dashboard.setSelection(Destination::meeting(a->id()));
-    dashboard.setSelection(Destination::meeting(b->id()));
-    dashboard.setSelection(Destination::meeting(a->id()));
-    dashboard.setSelection(Destination::meeting(c->id()));
-    dashboard.goBack(); // shows a; back: a, b; forward: c
+    dashboard.navigation().setSelection(Destination::meeting(a->id()));
+    dashboard.navigation().setSelection(Destination::meeting(b->id()));
+    dashboard.navigation().setSelection(Destination::meeting(a->id()));
+    dashboard.navigation().setSelection(Destination::meeting(c->id()));
+    dashboard.navigation().goBack(); // shows a; back: a, b; forward: c
 
     // Another meeting: the selection stays; the meeting leaves the history.
     menu(b).trigger(Action::remove);
     EXPECT_TRUE(b->isDeleted() || !b->context());
-    EXPECT_EQ(dashboard.selection(), Destination::meeting(a->id()));
-    for (const Destination& d : dashboard.backStack())
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::meeting(a->id()));
+    for (const Destination& d : dashboard.navigation().backStack())
         EXPECT_FALSE(d.isMeeting(b->id()));
 
     // The meeting shown: no selection, and gone from both histories.
     menu(a).trigger(Action::remove);
-    EXPECT_EQ(dashboard.selection(), std::nullopt);
-    for (const auto* stack : {&dashboard.backStack(), &dashboard.forwardStack()})
+    EXPECT_EQ(dashboard.navigation().selection(), std::nullopt);
+    for (const auto* stack : {&dashboard.navigation().backStack(), &dashboard.navigation().forwardStack()})
         for (const Destination& d : *stack)
             EXPECT_FALSE(d.isMeeting(a->id()));
     EXPECT_TRUE(a->isDeleted() || !a->context());
 
     // Cancelled: nothing happens.
     dialogs.yes = false;
-    dashboard.setSelection(Destination::meeting(c->id()));
+    dashboard.navigation().setSelection(Destination::meeting(c->id()));
     menu(c).trigger(Action::remove);
-    EXPECT_EQ(dashboard.selection(), Destination::meeting(c->id()));
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::meeting(c->id()));
     EXPECT_FALSE(c->isDeleted());
     EXPECT_EQ(dialogs.asked.count(QStringLiteral("Permanently delete \"Weekly sync\"?")), 3);
 }
@@ -340,18 +340,18 @@ TEST_F(SessionMenuTest, HistoryAndAttachBringTheWindowForwardAfterThePanelCloses
     trace->clear();
     menu(meeting, false, dismiss).trigger(Action::history);
     EXPECT_EQ(*trace, (std::vector<std::string>{"dismiss", "open dashboard"}));
-    EXPECT_EQ(dashboard.selection(), Destination::meeting(meeting->id()));
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::meeting(meeting->id()));
     EXPECT_EQ(dashboard.historySessionID(), meeting->id());
 
     // Attach opens the window only when the meeting is not the one shown; the chooser comes either way.
     trace->clear();
     menu(meeting, false, dismiss).trigger(Action::attachFile);
     EXPECT_EQ(*trace, (std::vector<std::string>{"dismiss", "choose Attach"}));
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     trace->clear();
     menu(meeting, false, dismiss).trigger(Action::attachFile);
     EXPECT_EQ(*trace, (std::vector<std::string>{"dismiss", "open dashboard", "choose Attach"}));
-    EXPECT_EQ(dashboard.selection(), Destination::meeting(meeting->id()));
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::meeting(meeting->id()));
 
     // The files chosen go to the coordinator for this meeting.
     const QString folder = testsupport::freshDir();

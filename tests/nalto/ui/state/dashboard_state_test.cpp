@@ -82,110 +82,110 @@ const HistoryCase historyCases[] = {
     {"FreshStateHasNothing", [](DashboardState&) {}, std::nullopt, {}, {}},
     {"BackAndForwardOnAFreshStateChangeNothing",
      [](DashboardState& s) {
-         s.goBack();
-         s.goForward();
+         s.navigation().goBack();
+         s.navigation().goForward();
      },
      std::nullopt, {}, {}},
-    {"FromNoSelectionToAPushesToday", [](DashboardState& s) { s.setSelection(A); }, A, {today}, {}},
+    {"FromNoSelectionToAPushesToday", [](DashboardState& s) { s.navigation().setSelection(A); }, A, {today}, {}},
     {"SelectingTheShownMeetingAgainMakesNoStep",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(A);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(A);
      },
      A, {today}, {}},
-    {"TodayWhileNothingIsSelectedMakesNoStep", [](DashboardState& s) { s.setSelection(today); }, today, {}, {}},
+    {"TodayWhileNothingIsSelectedMakesNoStep", [](DashboardState& s) { s.navigation().setSelection(today); }, today, {}, {}},
     {"NothingWhileTodayIsShownMakesNoStep",
      [](DashboardState& s) {
-         s.setSelection(today);
-         s.setSelection(std::nullopt);
+         s.navigation().setSelection(today);
+         s.navigation().setSelection(std::nullopt);
      },
      std::nullopt, {}, {}},
     {"SixtySelectionsKeepTheFiftyNewest",
      [](DashboardState& s) {
          for (const Destination& d : sixty)
-             s.setSelection(d);
+             s.navigation().setSelection(d);
      },
      sixty[59], std::vector<Destination>(sixty.begin() + 9, sixty.begin() + 59), {}},
     {"ABBack",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(B);
-         s.goBack();
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(B);
+         s.navigation().goBack();
      },
      A, {today}, {B}},
     {"ABBackThenCEmptiesForwardAndPushesA",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(B);
-         s.goBack();
-         s.setSelection(C);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(B);
+         s.navigation().goBack();
+         s.navigation().setSelection(C);
      },
      C, {today, A}, {}},
     {"ForwardReturnsToTheMeetingLeftByBack",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(B);
-         s.goBack();
-         s.goForward();
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(B);
+         s.navigation().goBack();
+         s.navigation().goForward();
      },
      B, {today, A}, {}},
     {"ArrowKeyBetweenMeetingsPushesNothingButEmptiesForward",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(C);
-         s.goBack();
-         s.setSelection(B, SelectionSource::arrowKey);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(C);
+         s.navigation().goBack();
+         s.navigation().setSelection(B, SelectionSource::arrowKey);
      },
      B, {today}, {}},
-    {"ArrowKeyFromTodayPushesToday", [](DashboardState& s) { s.setSelection(A, SelectionSource::arrowKey); }, A,
+    {"ArrowKeyFromTodayPushesToday", [](DashboardState& s) { s.navigation().setSelection(A, SelectionSource::arrowKey); }, A,
      {today}, {}},
     {"ArrowKeyFromAMeetingToTheDictionaryPushes",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(dictionary, SelectionSource::arrowKey);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(dictionary, SelectionSource::arrowKey);
      },
      dictionary, {today, A}, {}},
     {"BackWithNoSelectionGivesTodayToForward",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(std::nullopt);
-         s.goBack();
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(std::nullopt);
+         s.navigation().goBack();
      },
      A, {today}, {today}},
     {"ForgettingBDropsItAndTheShownAAtTheEnd",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(B);
-         s.setSelection(A);
-         s.forget(meetingB);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(B);
+         s.navigation().setSelection(A);
+         s.navigation().forget(meetingB);
      },
      // [today, A, B] -> B gone -> [today, A] -> the last A is the one shown -> [today]
      A, {today}, {}},
     {"ForgettingCollapsesEqualNeighbours",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(B);
-         s.setSelection(A);
-         s.setSelection(C);
-         s.forget(meetingB);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(B);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(C);
+         s.navigation().forget(meetingB);
      },
      // [today, A, B, A] -> [today, A, A] -> [today, A]
      C, {today, A}, {}},
     {"ForgettingTheShownMeetingDropsItEverywhere",
      [](DashboardState& s) {
-         s.setSelection(B);
-         s.setSelection(A);
-         s.setSelection(C);
-         s.goBack();
-         s.forget(meetingA);
+         s.navigation().setSelection(B);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(C);
+         s.navigation().goBack();
+         s.navigation().forget(meetingA);
      },
      // the selection stays (the caller clears it); back [today, B], forward [C]
      A, {today, B}, {C}},
     {"DeleteFlowOfTheShownMeeting",
      [](DashboardState& s) {
-         s.setSelection(A);
-         s.setSelection(std::nullopt); // the menu clears the selection first
-         s.forget(meetingA);
+         s.navigation().setSelection(A);
+         s.navigation().setSelection(std::nullopt); // the menu clears the selection first
+         s.navigation().forget(meetingA);
      },
      std::nullopt, {}, {}},
 };
@@ -196,12 +196,12 @@ TEST_P(History, EndsWithTheStacksOfTheEdgeList)
 {
     const HistoryCase& c = GetParam();
     c.steps(*state);
-    EXPECT_EQ(state->selection(), c.selection);
-    EXPECT_EQ(state->backStack(), c.back);
-    EXPECT_EQ(state->forwardStack(), c.forward);
-    EXPECT_EQ(state->canGoBack(), !c.back.empty());
-    EXPECT_EQ(state->canGoForward(), !c.forward.empty());
-    EXPECT_LE(state->backStack().size() + state->forwardStack().size(), std::size_t(DashboardState::historyLimit));
+    EXPECT_EQ(state->navigation().selection(), c.selection);
+    EXPECT_EQ(state->navigation().backStack(), c.back);
+    EXPECT_EQ(state->navigation().forwardStack(), c.forward);
+    EXPECT_EQ(state->navigation().canGoBack(), !c.back.empty());
+    EXPECT_EQ(state->navigation().canGoForward(), !c.forward.empty());
+    EXPECT_LE(state->navigation().backStack().size() + state->navigation().forwardStack().size(), std::size_t(DashboardNavigation::historyLimit));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, History, ::testing::ValuesIn(historyCases),
@@ -209,19 +209,19 @@ INSTANTIATE_TEST_SUITE_P(Steps, History, ::testing::ValuesIn(historyCases),
 
 TEST_F(StateTest, FlagsSignalOnlyWhenTheyFlip)
 {
-    QSignalSpy back(state.get(), &DashboardState::canGoBackChanged);
-    QSignalSpy forward(state.get(), &DashboardState::canGoForwardChanged);
-    QSignalSpy selection(state.get(), &DashboardState::selectionChanged);
-    state->setSelection(A);
-    state->setSelection(B);
-    state->setSelection(B);
+    QSignalSpy back(&state.get()->navigation(), &DashboardNavigation::canGoBackChanged);
+    QSignalSpy forward(&state.get()->navigation(), &DashboardNavigation::canGoForwardChanged);
+    QSignalSpy selection(&state.get()->navigation(), &DashboardNavigation::selectionChanged);
+    state->navigation().setSelection(A);
+    state->navigation().setSelection(B);
+    state->navigation().setSelection(B);
     EXPECT_EQ(back.count(), 1);
     EXPECT_EQ(selection.count(), 2);
-    state->goBack();
-    state->goBack();
+    state->navigation().goBack();
+    state->navigation().goBack();
     EXPECT_EQ(forward.count(), 1);
     EXPECT_EQ(back.count(), 2); // true, then false once the stack is empty
-    EXPECT_TRUE(state->isShowingToday());
+    EXPECT_TRUE(state->navigation().isShowingToday());
 }
 
 struct TodayEventCase {
@@ -236,7 +236,7 @@ TEST_P(TodayEvent, IsClearedOnlyWhenTheSelectionLeavesToday)
 {
     state->setTodayEvent(QStringLiteral("event-1@2026-03-10"));
     QSignalSpy changed(state.get(), &DashboardState::todayEventChanged);
-    state->setSelection(GetParam().selection);
+    state->navigation().setSelection(GetParam().selection);
     EXPECT_EQ(state->todayEvent().has_value(), GetParam().kept);
     EXPECT_EQ(changed.count(), GetParam().kept ? 0 : 1);
 }
@@ -250,11 +250,11 @@ INSTANTIATE_TEST_SUITE_P(Selections, TodayEvent,
 
 TEST_F(StateTest, BackToAMeetingClearsTheTodayEventToo)
 {
-    state->setSelection(A);
-    state->goBack();
+    state->navigation().setSelection(A);
+    state->navigation().goBack();
     state->setTodayEvent(QStringLiteral("event-1"));
-    state->goForward();
-    EXPECT_EQ(state->selection(), A);
+    state->navigation().goForward();
+    EXPECT_EQ(state->navigation().selection(), A);
     EXPECT_FALSE(state->todayEvent());
 }
 
@@ -263,25 +263,25 @@ TEST_F(StateTest, ShowAndShowHistorySelectThroughTheHistory)
     QStringList opened;
     const auto open = [&](const QString& id) { opened << id; };
     state->show(nullptr, open);
-    EXPECT_FALSE(state->selection());
-    EXPECT_FALSE(state->canGoBack());
+    EXPECT_FALSE(state->navigation().selection());
+    EXPECT_FALSE(state->navigation().canGoBack());
 
     const MeetingSession meeting(meetingA, Platform::Zoom, lateEvening(), TranscriptionLocale::automatic,
                                  QStringLiteral("Standup"));
     state->show(&meeting, open);
-    EXPECT_EQ(state->selection(), A);
-    EXPECT_EQ(state->backStack(), std::vector<Destination>{today});
+    EXPECT_EQ(state->navigation().selection(), A);
+    EXPECT_EQ(state->navigation().backStack(), std::vector<Destination>{today});
     EXPECT_EQ(opened, (QStringList{QStringLiteral("dashboard"), QStringLiteral("dashboard")}));
     EXPECT_EQ(activations, 2);
 
-    state->setSelection(B);
+    state->navigation().setSelection(B);
     QSignalSpy history(state.get(), &DashboardState::historySessionIDChanged);
     state->showHistory(meeting);
     state->showHistory(meeting);
-    EXPECT_EQ(state->selection(), A);
+    EXPECT_EQ(state->navigation().selection(), A);
     EXPECT_EQ(state->historySessionID(), meetingA);
     EXPECT_EQ(history.count(), 1);
-    EXPECT_EQ(state->backStack(), (std::vector<Destination>{today, A, B}));
+    EXPECT_EQ(state->navigation().backStack(), (std::vector<Destination>{today, A, B}));
 }
 
 // --- The copied confirmation.
@@ -570,15 +570,15 @@ TEST_F(StateTest, WhatsNewWithoutAVersionOpensTheInfoPageWithTheChangelog)
 
 TEST_F(StateTest, RequestsCountEveryAsk)
 {
-    QSignalSpy find(state.get(), &DashboardState::findNextRequestChanged);
-    state->requestFindNext();
-    state->requestFindNext();
-    state->requestFocusSearch();
-    state->requestGoToDate();
+    QSignalSpy find(&state.get()->requests(), &DashboardRequests::findNextRequestChanged);
+    state->requests().requestFindNext();
+    state->requests().requestFindNext();
+    state->requests().requestFocusSearch();
+    state->requests().requestGoToDate();
     EXPECT_EQ(find.count(), 2);
-    EXPECT_EQ(state->findNextRequest(), 2);
-    EXPECT_EQ(state->focusSearchRequest(), 1);
-    EXPECT_EQ(state->goToDateRequest(), 1);
+    EXPECT_EQ(state->requests().findNextRequest(), 2);
+    EXPECT_EQ(state->requests().focusSearchRequest(), 1);
+    EXPECT_EQ(state->requests().goToDateRequest(), 1);
 }
 
 TEST(SettingsPages, RawValuesAreTheCaseNames)

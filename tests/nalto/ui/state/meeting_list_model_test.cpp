@@ -207,17 +207,17 @@ TEST_F(ListModel, ADroppedFilterStaysQuietWhileAClearedOneScrollsToTheFirstGroup
     // Selecting a meeting outside the filter drops it without scrolling.
     state->setDateFilter(MeetingDateFilter::monthOf(2026, 2));
     EXPECT_EQ(groups(), (QStringList{"Tuesday, February 10 (1)", "Tuesday, February 3 (1)"}));
-    state->setSelection(Destination::meeting(id("monday")));
+    state->navigation().setSelection(Destination::meeting(id("monday")));
     EXPECT_FALSE(state->dateFilter());
     clock->advance(std::chrono::seconds(1));
     EXPECT_EQ(scrolls.count(), 0);
 
     // A meeting inside the filter or Today keeps it; the dictionary drops it.
     state->setDateFilter(MeetingDateFilter::monthOf(2026, 2));
-    state->setSelection(Destination::meeting(id("feb3")));
-    state->setSelection(Destination::today());
+    state->navigation().setSelection(Destination::meeting(id("feb3")));
+    state->navigation().setSelection(Destination::today());
     EXPECT_TRUE(state->dateFilter());
-    state->setSelection(Destination::dictionary());
+    state->navigation().setSelection(Destination::dictionary());
     EXPECT_FALSE(state->dateFilter());
 
     // Clearing it otherwise scrolls 0.03 s later, each clear with its own scroll.
@@ -236,21 +236,21 @@ TEST_F(ListModel, AMeetingSelectedInAFoldedGroupOpensItAndAsksForAScroll)
     open();
     QSignalSpy scrolls(model.get(), &MeetingListModel::scrollToMeeting);
     model->setExpanded(1, true);
-    state->setSelection(Destination::meeting(id("feb3")));
+    state->navigation().setSelection(Destination::meeting(id("feb3")));
     EXPECT_EQ(expansion(), (QStringList{"open", "open", "folded", "folded", "folded", "open", "folded"}));
     ASSERT_EQ(scrolls.count(), 1);
     EXPECT_EQ(scrolls.front().front().toUuid(), id("feb3"));
 
     // A folded group the user closed opens again for its selected meeting.
     model->setExpanded(5, false);
-    state->setSelection(Destination::meeting(id("feb10")));
+    state->navigation().setSelection(Destination::meeting(id("feb10")));
     EXPECT_EQ(model->isExpanded(5), true);
 }
 
 TEST_F(ListModel, ARecordingARenameAndADeletionEachTouchOnlyTheirRow)
 {
     open();
-    state->setSelection(Destination::meeting(id("lastWeek")));
+    state->navigation().setSelection(Destination::meeting(id("lastWeek")));
     const QPersistentModelIndex selected = model->indexOf(id("lastWeek"));
     const QPersistentModelIndex header = model->index(3, 0);
     QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);

@@ -1260,8 +1260,8 @@ TEST_F(PanelTest, ClickingARowClosesThePanelAndShowsTheMeeting)
     EXPECT_EQ(row->toolTip(), "Open in the Nalto window");
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 8));
     EXPECT_FALSE(view.isVisible());
-    ASSERT_TRUE(dashboard.selection().has_value());
-    EXPECT_TRUE(dashboard.selection()->isMeeting(done->id()));
+    ASSERT_TRUE(dashboard.navigation().selection().has_value());
+    EXPECT_TRUE(dashboard.navigation().selection()->isMeeting(done->id()));
     EXPECT_EQ(opened, QStringList{"dashboard"});
 }
 
@@ -1334,7 +1334,7 @@ TEST_P(RowActionTest, ActsOnItsOwnMeetingOnlyOrNotAtAll)
     if (c.meetingGone) {
         EXPECT_TRUE(controls.retried.empty());
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
-        EXPECT_FALSE(dashboard.selection().has_value());
+        EXPECT_FALSE(dashboard.navigation().selection().has_value());
         return;
     }
     EXPECT_GE(rebuilds, 1);
@@ -1348,8 +1348,8 @@ TEST_P(RowActionTest, ActsOnItsOwnMeetingOnlyOrNotAtAll)
         break;
     case RowAction::open:
         EXPECT_FALSE(view.isVisible());
-        ASSERT_TRUE(dashboard.selection().has_value());
-        EXPECT_TRUE(dashboard.selection()->isMeeting(target->id()));
+        ASSERT_TRUE(dashboard.navigation().selection().has_value());
+        EXPECT_TRUE(dashboard.navigation().selection()->isMeeting(target->id()));
         EXPECT_EQ(opened, QStringList{"dashboard"});
         break;
     }

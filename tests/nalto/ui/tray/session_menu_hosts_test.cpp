@@ -24,12 +24,12 @@ using SessionMenuHosts = SessionMenuFixture;
 TEST_F(SessionMenuHosts, TheMeetingMenuActsOnTheMeetingThePageShows)
 {
     makeWindow();
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     QMenu* menu = window->meetingMenu();
     const int recordingItems = int(menu->actions().size());
     EXPECT_TRUE(window->meetingItems().isEmpty()) << "Today shows: no meeting's items";
 
-    dashboard.setSelection(Destination::meeting(id("sync")));
+    dashboard.navigation().setSelection(Destination::meeting(id("sync")));
     ASSERT_EQ(dashboard.focusedMeeting(), id("sync"));
     const QStringList withKeys{"Rename…", "Attach File…\tCtrl+Shift+A", "—", "Copy Summary\tCtrl+Alt+C",
                                "Copy Transcript\tCtrl+Shift+C", "Copy Link", "Export Transcript…\tCtrl+Shift+E", "—",
@@ -47,13 +47,13 @@ TEST_F(SessionMenuHosts, TheMeetingMenuActsOnTheMeetingThePageShows)
         << qPrintable(QGuiApplication::clipboard()->text());
 
     // Another meeting's page: its own items, made again.
-    dashboard.setSelection(Destination::meeting(id("broken")));
+    dashboard.navigation().setSelection(Destination::meeting(id("broken")));
     EXPECT_EQ(menuEntries(window->meetingItems()).mid(11, 3),
               (QStringList{"Retry", "Reprocess… [off]", "Summarize [off]"}));
     EXPECT_EQ(menuEntries(window->meetingItems()).value(4), QStringLiteral("Copy Transcript [off]\tCtrl+Shift+C"));
 
     // Today: the recording items only, and no shortcut acts on a meeting.
-    dashboard.setSelection(Destination::today());
+    dashboard.navigation().setSelection(Destination::today());
     EXPECT_TRUE(window->meetingItems().isEmpty());
     QApplication::processEvents();
     EXPECT_EQ(menu->actions().size(), recordingItems);
@@ -65,7 +65,7 @@ TEST_F(SessionMenuHosts, TheMeetingMenuActsOnTheMeetingThePageShows)
 TEST_F(SessionMenuHosts, TheSidebarThePageAndThePanelOfferTheSameItemsWithoutShortcuts)
 {
     makeWindow();
-    dashboard.setSelection(Destination::meeting(id("sync")));
+    dashboard.navigation().setSelection(Destination::meeting(id("sync")));
 
     QMenu* sidebar = window->meetingList()->popUpMeetingMenu(id("sync"), window->mapToGlobal(QPoint(40, 120)));
     ASSERT_NE(sidebar, nullptr);
@@ -112,7 +112,7 @@ TEST_F(SessionMenuHosts, ThePanelClosesBeforeHistoryAndAttachBringTheWindowForwa
     EXPECT_EQ(opened, QStringList{QStringLiteral("dashboard")});
     EXPECT_FALSE(panelShownAtOpen);
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(dashboard.selection(), Destination::meeting(id("sync")));
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::meeting(id("sync")));
     EXPECT_EQ(dashboard.historySessionID(), id("sync"));
 
     // Attach File on another meeting: the panel closes, the window shows that meeting.
@@ -121,7 +121,7 @@ TEST_F(SessionMenuHosts, ThePanelClosesBeforeHistoryAndAttachBringTheWindowForwa
     choose("broken", QStringLiteral("Attach File…"));
     EXPECT_EQ(opened, QStringList{QStringLiteral("dashboard")});
     EXPECT_FALSE(panelShownAtOpen);
-    EXPECT_EQ(dashboard.selection(), Destination::meeting(id("broken")));
+    EXPECT_EQ(dashboard.navigation().selection(), Destination::meeting(id("broken")));
 
     // Delete asks, and on no leaves the meeting.
     panel->show();

@@ -54,7 +54,7 @@ protected:
     void openAll()
     {
         makeWindow();
-        dashboard.setSelection(Destination::meeting(id("sync")));
+        dashboard.navigation().setSelection(Destination::meeting(id("sync")));
         settleLayout();
         makePanel();
         panel->move(window->geometry().topRight() + QPoint(20, 0));

@@ -208,14 +208,14 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        m_env.dashboard.setSelection(ui::Destination::today());
+        m_env.dashboard.navigation().setSelection(ui::Destination::today());
         m_env.dashboard.setTodayEvent(std::nullopt);
     });
 
     auto& d = m_env.dashboard;
     connect(&d, &ui::DashboardState::settledSearchQueryChanged, this, &MeetingPage::followQuery);
     connect(&d, &ui::DashboardState::historySessionIDChanged, this, &MeetingPage::followHistory);
-    connect(&d, &ui::DashboardState::findNextRequestChanged, this, [this] {
+    connect(&d.requests(), &DashboardRequests::findNextRequestChanged, this, [this] {
         if (m_meeting && !showsNothing())
             stepMatch(+1);
     });

@@ -1,6 +1,7 @@
 #include "brisko/relay/mcp_remote_api.h"
 
 #include "brisko/core/server_date.h"
+#include "brisko/core/url_path.h"
 #include "brisko/core/text_sanitizer.h"
 #include "brisko/relay/mcp_remote_protocol.h"
 #include "brisko/relay/transport_failure.h"
@@ -122,17 +123,7 @@ Result<QUrl, APIFailure> MCPRemoteAPI::address(const QUrl& base, const QString& 
         return fail(APIFailure::network(QStringLiteral("The relay address ")
                                      + base.toDisplayString(QUrl::RemoveUserInfo)
                                      + QStringLiteral(" isn't secure, so nothing was sent to it. Only https addresses are used.")));
-    return appendingPath(base, path);
-}
-
-QUrl MCPRemoteAPI::appendingPath(const QUrl& base, const QString& path)
-{
-    QUrl url = base;
-    QString basePath = base.path(QUrl::FullyEncoded);
-    if (!basePath.endsWith(u'/'))
-        basePath += u'/';
-    url.setPath(basePath + path, QUrl::TolerantMode);
-    return url;
+    return brisko::appendingPath(base, path);
 }
 
 void MCPRemoteAPI::send(const QByteArray& method, const QString& path, const QString& token,

@@ -90,8 +90,6 @@ public:
     // The address of `path` below the base (a base with a path of its own keeps it), or `network` when
     // the base would carry the device token in the clear.
     static Result<QUrl, Failure> address(const QUrl& base, const QString& path);
-    // `path` below the base, after one "/" (a base with a path of its own keeps it); no check.
-    static QUrl appendingPath(const QUrl& base, const QString& path);
 
     // GET <base>/v1/device/grants
     void connectedApps(const QString& token, Done<QList<ConnectedApp>> done) const;

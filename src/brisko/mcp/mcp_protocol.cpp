@@ -15,6 +15,22 @@ namespace brisko::MCPProtocol {
 
 namespace {
 
+// How many bytes the writer puts down for one byte of UTF-8: a short escape ("\n", "\""), a six-byte
+// "\u00XX" for the other control characters, else the byte itself.
+constexpr int escapedWidth(unsigned char c)
+{
+    switch (c) {
+    case '"':
+    case '\\':
+    case '\b':
+    case '\f':
+    case '\n':
+    case '\r':
+    case '\t': return 2;
+    default: return c < 0x20 ? 6 : 1;
+    }
+}
+
 // Text as UTF-8 written as a JSON string. The room for the longest it can take (each byte as an
 // escape of six characters, and the quotes) is made first and what is left over given back, so a long
 // text is written without growing the array piece by piece.
@@ -35,7 +51,7 @@ void appendEscaped(QByteArray& out, QByteArrayView utf8)
     };
     for (qsizetype i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        if (escapedWidth(c) == 1)
             continue;
         copyRun(i);
         run = i + 1;
@@ -219,6 +235,16 @@ QByteArray toolResultLine(const QJsonValue& id, const QByteArray& written)
     out.append(written);
     out.append("}}");
     return out;
+}
+
+qint64 escapedLength(QStringView text)
+{
+    // Counted over the same UTF-8 the writer escapes, so a lone surrogate counts as what Qt writes for it.
+    const QByteArray utf8 = text.toUtf8();
+    qint64 total = 0;
+    for (const char byte : utf8)
+        total += escapedWidth(static_cast<unsigned char>(byte));
+    return total;
 }
 
 } // namespace brisko::MCPProtocol

@@ -66,6 +66,9 @@ QByteArray toolResultLine(const QJsonValue& id, const QByteArray& written);
 QByteArray encode(const QJsonObject& object);
 // The same writing rules for any value; none when it cannot be written as JSON.
 std::optional<QByteArray> encodeValue(const QJsonValue& value);
+// The bytes `text` takes inside a string these rules write, without the quotes: its UTF-8 with each
+// byte the writer escapes counted as its escape.
+qint64 escapedLength(QStringView text);
 
 // The 78-byte line written when an answer cannot be encoded.
 inline constexpr QByteArrayView internalErrorLine =

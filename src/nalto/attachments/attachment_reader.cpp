@@ -1,5 +1,6 @@
 #include "nalto/attachments/attachment_reader.h"
 
+#include "brisko/mcp/mcp_protocol.h"
 #include "nalto/attachments/document_text.h"
 #include "nalto/attachments/windows_1252.h"
 #include "nalto/attachments/zip_container.h"
@@ -371,24 +372,7 @@ QString decodePlainText(const QByteArray& bytes)
 
 int64_t jsonEscapedLength(QStringView text)
 {
-    int64_t total = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x22 || c == 0x5C)
-            total += 2;
-        else if (c < 0x20)
-            total += 6;
-        else if (c < 0x80)
-            total += 1;
-        else if (c < 0x800)
-            total += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            total += 4;
-            ++i;
-        } else
-            total += 3; // a lone surrogate leaves as U+FFFD
-    }
-    return total;
+    return brisko::MCPProtocol::escapedLength(text);
 }
 
 int64_t characterCount(QStringView text)

@@ -127,7 +127,7 @@ ReadResult<TextContent> readText(const QByteArray& plaintext, const Attachment& 
 inline constexpr int textCharacterLimit = 5'000'000;
 inline constexpr int pageByteLimit = 300'000;
 
-// Bytes a text takes inside a JSON string.
+// Bytes a text takes inside a JSON string as the MCP answers write it (MCPProtocol::escapedLength).
 int64_t jsonEscapedLength(QStringView text);
 // Characters (grapheme clusters) of a text.
 int64_t characterCount(QStringView text);

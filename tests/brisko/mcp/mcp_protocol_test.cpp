@@ -103,6 +103,18 @@ TEST(MCPProtocol, EscapesAtTheEdgesOfATextAndSideBySide)
 }
 
 // A tool result's line written from its content's bytes is the line result() writes for the content.
+// The attachment budget counts text by escapedLength; it must be what the writer puts down.
+TEST(MCPProtocol, EscapedLengthIsWhatTheWriterWrites)
+{
+    const QString loneHigh = QString(QChar(0xD83D)) + u'x';
+    for (const QString& text : {QString(), QStringLiteral("plain"), QString::fromUtf8("a\"\\\n\x01\x1f\x7f/"),
+                                QString::fromUtf8("\b\f\r\t é € 😀"), loneHigh, QString(QChar(0xDC00))}) {
+        const std::optional<QByteArray> written = MCPProtocol::encodeValue(QJsonValue(text));
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(MCPProtocol::escapedLength(text), written->size() - 2) << text.toStdString();
+    }
+}
+
 TEST(MCPProtocol, AToolResultLineIsTheResultWithItsContentWrittenOnce)
 {
     const QJsonObject content{{"text", "a \"quote\" / a line\nand \u00fc \U0001F600"},

@@ -74,10 +74,8 @@ QFont cardCaptionFont(const QFont& base)
 
 QLabel* cardTextLabel(const QString& text, const QFont& font, ui::Ink ink, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = ui::plainLabel(text, font, parent);
     label->setWordWrap(true);
-    label->setFont(font);
     if (ink != ui::Ink::primary)
         ui::setInk(label, ink);
     return label;

@@ -38,6 +38,20 @@ QColor inkColor(const QPalette& palette, Ink ink)
     return color;
 }
 
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
+    label->setFont(font);
+    return label;
+}
+
 void setInk(QWidget* widget, Ink ink)
 {
     QPalette palette = widget->palette();

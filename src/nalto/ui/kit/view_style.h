@@ -23,6 +23,9 @@ enum class Ink { primary, secondary, tertiary, quaternary };
 QColor inkColor(const QPalette& palette, Ink ink);
 // Draws the widget's text (a label's, a button's) in the ink.
 void setInk(QWidget* widget, Ink ink);
+// A label that shows `text` as it is, never as rich text; in `font` when one is given.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent = nullptr);
 // The palette's accent (its highlight colour).
 QColor accentColor(const QPalette& palette);
 // The accent as the colour of text on `behind`: lightened on a dark ground, darkened on a light one,

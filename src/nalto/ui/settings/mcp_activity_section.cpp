@@ -44,14 +44,6 @@ bool isFailed(const Entry& entry)
     return std::holds_alternative<Entry::Failed>(entry.outcome);
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 bool showsMCPActivity(bool mcpEnabled, const brisko::MCPActivityLog& log)

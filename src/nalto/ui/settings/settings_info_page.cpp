@@ -30,13 +30,6 @@ namespace {
 
 constexpr Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QLabel* linkLabel(const QString& title, const QUrl& url, QWidget* parent)
 {
     auto* label = new QLabel(parent);

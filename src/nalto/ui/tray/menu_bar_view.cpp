@@ -79,9 +79,7 @@ QWidget* rowWidget(QWidget* parent, int spacing, QHBoxLayout** layout)
 
 QLabel* textLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    QLabel* label = ui::plainLabel(text, font, parent);
     ui::setInk(label, ink);
     return label;
 }

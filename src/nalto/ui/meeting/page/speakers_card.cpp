@@ -1,3 +1,4 @@
+#include "nalto/ui/kit/card_parts.h"
 #include "nalto/ui/meeting/page/speakers_card.h"
 
 #include "base/log.h"
@@ -52,17 +53,6 @@ QString menuTitle(const QString& text)
 bool renamed(const SpeakerRenames::Speaker& speaker)
 {
     return speaker.labels != QStringList{speaker.displayName};
-}
-
-QLabel* textLabel(const QString& text, const QFont& font, ui::Ink ink, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(true);
-    if (ink != ui::Ink::primary)
-        ui::setInk(label, ink);
-    return label;
 }
 
 QIcon symbolIcon(const QString& symbol, const QColor& tint, int size, qreal ratio)
@@ -260,12 +250,12 @@ void SpeakersCard::refresh()
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(4);
         if (!people.isEmpty()) {
-            lines->addWidget(textLabel(QStringLiteral("In the call: ") + people.join(QStringLiteral(", ")), callout,
+            lines->addWidget(ui::cardTextLabel(QStringLiteral("In the call: ") + people.join(QStringLiteral(", ")), callout,
                                        ui::Ink::primary, empty));
-            lines->addWidget(textLabel(QStringLiteral("Who spoke, and for how long, once the transcript is ready."),
+            lines->addWidget(ui::cardTextLabel(QStringLiteral("Who spoke, and for how long, once the transcript is ready."),
                                        caption, ui::Ink::secondary, empty));
         } else {
-            lines->addWidget(textLabel(state == SessionState::done
+            lines->addWidget(ui::cardTextLabel(state == SessionState::done
                                            ? QStringLiteral("Only your side was heard.")
                                            : QStringLiteral("Available once the transcript is ready."),
                                        callout, ui::Ink::secondary, empty));
@@ -321,10 +311,10 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
     auto* names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(1);
-    auto* name = textLabel(speaker.displayName, callout, ui::Ink::primary, row);
+    auto* name = ui::cardTextLabel(speaker.displayName, callout, ui::Ink::primary, row);
     name->setObjectName(QStringLiteral("name"));
     names->addWidget(name);
-    auto* detail = textLabel(speakerDetailLine(speaker), caption, ui::Ink::secondary, row);
+    auto* detail = ui::cardTextLabel(speakerDetailLine(speaker), caption, ui::Ink::secondary, row);
     detail->setObjectName(QStringLiteral("detail"));
     names->addWidget(detail);
     line->addLayout(names, 1);

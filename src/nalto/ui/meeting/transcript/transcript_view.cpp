@@ -145,18 +145,6 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
 
 // --- The pane.
 
-namespace {
-
-// The heading's button: the chevron, "Transcript" and (folded) the count, all one clickable face.
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
-
 TranscriptView::TranscriptView(Environment environment, QWidget* parent)
     : ui::TranscriptPane(parent), m_env(std::move(environment))
 {
@@ -170,6 +158,7 @@ TranscriptView::TranscriptView(Environment environment, QWidget* parent)
     auto* head = new QHBoxLayout(m_heading);
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(6);
+    // The heading's button: the chevron, "Transcript" and (folded) the count, all one clickable face.
     m_toggle = new QToolButton(m_heading);
     m_toggle->setObjectName(QStringLiteral("transcriptToggle"));
     m_toggle->setAutoRaise(true);

@@ -30,14 +30,6 @@ namespace {
 constexpr int editorPadding = 6;
 constexpr int bodySpacing = 3;
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 // Ctrl+Return and Ctrl+Enter (the keypad's).
 bool isSaveKey(const QKeyEvent& key)
 {

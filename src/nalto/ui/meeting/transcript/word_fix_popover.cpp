@@ -20,13 +20,6 @@ using ui::Ink;
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 } // namespace
 
 void keyWindowOnAppear(QWidget* shown, std::function<void()> then)

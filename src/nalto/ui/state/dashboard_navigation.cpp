@@ -1,5 +1,7 @@
 #include "nalto/ui/state/dashboard_navigation.h"
 
+#include "nalto/ui/state/observed_field.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -22,15 +24,6 @@ void forgetIn(std::vector<Destination>& stack, const QUuid& meeting, const std::
         stack.pop_back();
 }
 
-template <typename Owner, typename T>
-void assignTo(Owner& owner, T& field, const T& value, void (Owner::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    emit(owner.*changed)();
-}
-
 } // namespace
 
 std::size_t qHash(const Destination& destination, std::size_t seed)
@@ -43,7 +36,7 @@ DashboardNavigation::DashboardNavigation(QObject* parent) : QObject(parent) {}
 void DashboardNavigation::setSelection(const std::optional<Destination>& selection, SelectionSource source)
 {
     const std::optional<Destination> old = m_selection;
-    assignTo(*this, m_selection, selection, &DashboardNavigation::selectionChanged);
+    assignObserved(*this, m_selection, selection, &DashboardNavigation::selectionChanged);
     recordHistory(old, source);
 }
 
@@ -107,8 +100,8 @@ void DashboardNavigation::forget(const QUuid& meeting)
 
 void DashboardNavigation::refreshHistoryFlags()
 {
-    assignTo(*this, m_canGoBack, !m_backStack.empty(), &DashboardNavigation::canGoBackChanged);
-    assignTo(*this, m_canGoForward, !m_forwardStack.empty(), &DashboardNavigation::canGoForwardChanged);
+    assignObserved(*this, m_canGoBack, !m_backStack.empty(), &DashboardNavigation::canGoBackChanged);
+    assignObserved(*this, m_canGoForward, !m_forwardStack.empty(), &DashboardNavigation::canGoForwardChanged);
 }
 
 } // namespace nalto::ui

@@ -1,5 +1,6 @@
 #include "nalto/ui/state/dashboard_state.h"
 
+#include "nalto/ui/state/observed_field.h"
 #include "nalto/ui/state/time_zone_watch.h"
 
 #include "base/build_info.h"
@@ -90,15 +91,6 @@ std::optional<QString> DashboardState::buildVersion()
     return version;
 }
 
-template <typename T>
-void DashboardState::assign(T& field, const T& value, void (DashboardState::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    emit(this->*changed)();
-}
-
 // --- Showing a meeting.
 
 void DashboardState::show(const MeetingSession* session, const OpenWindow& openWindow)
@@ -120,17 +112,17 @@ void DashboardState::showHistory(const MeetingSession& session)
 
 void DashboardState::setWindowIsActive(bool active)
 {
-    assign(m_windowIsActive, active, &DashboardState::windowIsActiveChanged);
+    assignObserved(*this, m_windowIsActive, active, &DashboardState::windowIsActiveChanged);
 }
 
 void DashboardState::setTodayEvent(const std::optional<QString>& id)
 {
-    assign(m_todayEvent, id, &DashboardState::todayEventChanged);
+    assignObserved(*this, m_todayEvent, id, &DashboardState::todayEventChanged);
 }
 
 void DashboardState::setSettingsPage(SettingsPage page)
 {
-    assign(m_settingsPage, page, &DashboardState::settingsPageChanged);
+    assignObserved(*this, m_settingsPage, page, &DashboardState::settingsPageChanged);
 }
 
 void DashboardState::setOpenSettingsWindow(std::function<void()> open)
@@ -141,32 +133,32 @@ void DashboardState::setOpenSettingsWindow(std::function<void()> open)
 
 void DashboardState::setChangelogExpanded(bool expanded)
 {
-    assign(m_changelogExpanded, expanded, &DashboardState::changelogExpandedChanged);
+    assignObserved(*this, m_changelogExpanded, expanded, &DashboardState::changelogExpandedChanged);
 }
 
 void DashboardState::setWhatsNew(const std::optional<WhatsNewRange>& range)
 {
-    assign(m_whatsNew, range, &DashboardState::whatsNewChanged);
+    assignObserved(*this, m_whatsNew, range, &DashboardState::whatsNewChanged);
 }
 
 void DashboardState::setGroupExpansion(const QHash<MeetingGroups::ID, bool>& expansion)
 {
-    assign(m_groupExpansion, expansion, &DashboardState::groupExpansionChanged);
+    assignObserved(*this, m_groupExpansion, expansion, &DashboardState::groupExpansionChanged);
 }
 
 void DashboardState::setHistorySessionID(const std::optional<QUuid>& id)
 {
-    assign(m_historySessionID, id, &DashboardState::historySessionIDChanged);
+    assignObserved(*this, m_historySessionID, id, &DashboardState::historySessionIDChanged);
 }
 
 void DashboardState::setFocusedMeeting(const std::optional<QUuid>& id)
 {
-    assign(m_focusedMeeting, id, &DashboardState::focusedMeetingChanged);
+    assignObserved(*this, m_focusedMeeting, id, &DashboardState::focusedMeetingChanged);
 }
 
 void DashboardState::setSearch(const QString& text)
 {
-    assign(m_search, text, &DashboardState::searchChanged);
+    assignObserved(*this, m_search, text, &DashboardState::searchChanged);
 }
 
 QString DashboardState::searchQuery() const
@@ -176,12 +168,12 @@ QString DashboardState::searchQuery() const
 
 void DashboardState::setSettledSearchQuery(const QString& query)
 {
-    assign(m_settledSearchQuery, query, &DashboardState::settledSearchQueryChanged);
+    assignObserved(*this, m_settledSearchQuery, query, &DashboardState::settledSearchQueryChanged);
 }
 
 void DashboardState::setDateFilter(const std::optional<MeetingDateFilter>& filter)
 {
-    assign(m_dateFilter, filter, &DashboardState::dateFilterChanged);
+    assignObserved(*this, m_dateFilter, filter, &DashboardState::dateFilterChanged);
 }
 
 QSet<MeetingGroups::ID>
@@ -204,17 +196,17 @@ DashboardState::openByDefault(const std::vector<MeetingGroups::ID>& sections)
 
 void DashboardState::setDictionarySearch(const QString& text)
 {
-    assign(m_dictionarySearch, text, &DashboardState::dictionarySearchChanged);
+    assignObserved(*this, m_dictionarySearch, text, &DashboardState::dictionarySearchChanged);
 }
 
 void DashboardState::setDictionaryMatchCount(int count)
 {
-    assign(m_dictionaryMatchCount, count, &DashboardState::dictionaryMatchCountChanged);
+    assignObserved(*this, m_dictionaryMatchCount, count, &DashboardState::dictionaryMatchCountChanged);
 }
 
 void DashboardState::setDictionaryTermCount(int count)
 {
-    assign(m_dictionaryTermCount, count, &DashboardState::dictionaryTermCountChanged);
+    assignObserved(*this, m_dictionaryTermCount, count, &DashboardState::dictionaryTermCountChanged);
 }
 
 // --- The current day.
@@ -247,7 +239,7 @@ void DashboardState::timeZoneDidChange()
 
 void DashboardState::setShowInDock(bool show)
 {
-    assign(m_showInDock, show, &DashboardState::showInDockChanged);
+    assignObserved(*this, m_showInDock, show, &DashboardState::showInDockChanged);
     m_env.defaults.set(AppSettings::Key::showInDock, show);
     applyDockVisibility(show, this, m_env.activateApp, m_taskbarWindow);
 }
@@ -259,10 +251,10 @@ void DashboardState::setTaskbarWindow(QWidget* window)
 
 void DashboardState::showCopied(const QString& text)
 {
-    assign(m_copied, std::optional<QString>(text), &DashboardState::copiedChanged);
+    assignObserved(*this, m_copied, std::optional<QString>(text), &DashboardState::copiedChanged);
     // Letting the earlier timer go cancels it: it never clears a later text.
     m_copiedClear = m_env.clock.after(copiedDuration, [this] {
-        assign(m_copied, std::optional<QString>(), &DashboardState::copiedChanged);
+        assignObserved(*this, m_copied, std::optional<QString>(), &DashboardState::copiedChanged);
     });
 }
 

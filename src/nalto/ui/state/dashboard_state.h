@@ -195,8 +195,6 @@ signals:
     void focusedMeetingChanged();
 
 private:
-    template <typename T>
-    void assign(T& field, const T& value, void (DashboardState::*changed)());
     void refreshToday();
     void activateApp();
 

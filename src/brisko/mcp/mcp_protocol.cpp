@@ -239,11 +239,22 @@ QByteArray toolResultLine(const QJsonValue& id, const QByteArray& written)
 
 qint64 escapedLength(QStringView text)
 {
-    // Counted over the same UTF-8 the writer escapes, so a lone surrogate counts as what Qt writes for it.
-    const QByteArray utf8 = text.toUtf8();
+    // The UTF-8 that QString::toUtf8 writes, counted without making it: a lone surrogate becomes "?".
     qint64 total = 0;
-    for (const char byte : utf8)
-        total += escapedWidth(static_cast<unsigned char>(byte));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            total += escapedWidth(static_cast<unsigned char>(c));
+        else if (c < 0x800)
+            total += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            total += 4;
+            ++i;
+        } else if (QChar::isSurrogate(c))
+            total += escapedWidth('?');
+        else
+            total += 3;
+    }
     return total;
 }
 

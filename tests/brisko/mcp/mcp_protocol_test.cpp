@@ -108,7 +108,8 @@ TEST(MCPProtocol, EscapedLengthIsWhatTheWriterWrites)
 {
     const QString loneHigh = QString(QChar(0xD83D)) + u'x';
     for (const QString& text : {QString(), QStringLiteral("plain"), QString::fromUtf8("a\"\\\n\x01\x1f\x7f/"),
-                                QString::fromUtf8("\b\f\r\t é € 😀"), loneHigh, QString(QChar(0xDC00))}) {
+                                QString::fromUtf8("\b\f\r\t é € 😀"), loneHigh, QString(QChar(0xDC00)),
+                                QStringLiteral("end") + QChar(0xD83D)}) {
         const std::optional<QByteArray> written = MCPProtocol::encodeValue(QJsonValue(text));
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(MCPProtocol::escapedLength(text), written->size() - 2) << text.toStdString();

@@ -26,9 +26,14 @@ TEST(CrashNoticeBox, AnswersReturnWithSend)
         GTEST_SKIP() << "no display";
     }
     QStringList texts;
-    QTimer::singleShot(300, [&texts] {
+    // Answers once the box is up and modal, looked for at each turn of its event loop.
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&answer, &texts] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+        if (!box || !box->isVisible())
+            return;
+        answer.stop();
         texts << box->text() << box->informativeText();
         for (QAbstractButton* button : box->buttons())
             texts << button->text();
@@ -36,6 +41,7 @@ TEST(CrashNoticeBox, AnswersReturnWithSend)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(box, &press);
     });
+    answer.start();
     EXPECT_EQ(showCrashNotice(3), Answer::send);
     ASSERT_GE(texts.size(), 5);
     EXPECT_EQ(texts[0], "Nalto had 3 problems since it last ran");

@@ -44,8 +44,6 @@ class SessionStore;
 namespace nalto::ui {
 class CardNotice;
 class DashboardState;
-class DictionaryHover;
-struct MarkedLine;
 } // namespace nalto::ui
 namespace platform {
 class UserDefaults;

@@ -91,7 +91,7 @@ bool onMainThread()
 bool canInstallUpdate(const SessionOrchestrator& o)
 {
     return !o.recording().phase().isRecording() && !o.recording().isStarting() && !o.recording().startQueued() && o.work().processingQueue().empty()
-           && !o.work().summarizingID() && !o.work().readingID() && o.work().summaryQueue().empty() && o.work().onScreenQueue().empty()
+           && !o.work().passes().summarizingID() && !o.work().passes().readingID() && o.work().passes().summaryQueue().empty() && o.work().passes().onScreenQueue().empty()
            && o.edits().attachingCounts().isEmpty();
 }
 

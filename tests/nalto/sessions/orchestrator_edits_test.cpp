@@ -249,17 +249,17 @@ TEST_F(EditsTest, AFailedDeletionHasAlreadyTakenTheMeetingOutOfTheWaitingWork)
     save();
     // Both wait on battery, were found held, and then were let run on battery.
     for (const auto& m : {meeting, other}) {
-        c.work().enqueueSummary(m, false);
-        c.work().enqueueOnScreen(m, false);
+        c.work().passes().enqueueSummary(m, false);
+        c.work().passes().enqueueOnScreen(m, false);
     }
-    c.work().stampBatteryHolds();
+    c.work().passes().stampBatteryHolds();
     for (const auto& m : {meeting, other}) {
-        c.work().summarizeOnBattery(m);
-        c.work().runOnScreenOnBattery(m);
+        c.work().passes().summarizeOnBattery(m);
+        c.work().passes().runOnScreenOnBattery(m);
     }
-    ASSERT_TRUE(c.work().summaryHeldSince().contains(meeting->id()));
-    ASSERT_TRUE(c.work().onScreenHeldSince().contains(meeting->id()));
-    ASSERT_TRUE(c.work().summaryOnBattery().contains(meeting->id()));
+    ASSERT_TRUE(c.work().passes().summaryHeldSince().contains(meeting->id()));
+    ASSERT_TRUE(c.work().passes().onScreenHeldSince().contains(meeting->id()));
+    ASSERT_TRUE(c.work().passes().summaryOnBattery().contains(meeting->id()));
 
     failSaves();
     LogCapture log;
@@ -268,13 +268,13 @@ TEST_F(EditsTest, AFailedDeletionHasAlreadyTakenTheMeetingOutOfTheWaitingWork)
     EXPECT_FALSE(meeting->isDeleted());
     EXPECT_EQ(c.revision(), 4) << "raised by the four requests only";
     const QUuid id = meeting->id();
-    for (const auto* queue : {&c.work().summaryQueue(), &c.work().onScreenQueue()}) {
+    for (const auto* queue : {&c.work().passes().summaryQueue(), &c.work().passes().onScreenQueue()}) {
         ASSERT_EQ(queue->size(), 1u);
         EXPECT_EQ(queue->front()->id(), other->id());
     }
-    for (const auto* allowed : {&c.work().summaryOnBattery(), &c.work().onScreenOnBattery()})
+    for (const auto* allowed : {&c.work().passes().summaryOnBattery(), &c.work().passes().onScreenOnBattery()})
         EXPECT_EQ(*allowed, QSet<QUuid>{other->id()});
-    for (const auto* held : {&c.work().summaryHeldSince(), &c.work().onScreenHeldSince()}) {
+    for (const auto* held : {&c.work().passes().summaryHeldSince(), &c.work().passes().onScreenHeldSince()}) {
         EXPECT_FALSE(held->contains(id));
         EXPECT_TRUE(held->contains(other->id()));
     }

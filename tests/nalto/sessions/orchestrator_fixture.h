@@ -39,7 +39,7 @@ namespace orchestratortest {
 
 using Kind = SummaryModel::State::Kind;
 using Field = SessionOrchestrator::Field;
-using PassStatus = AfterCallWork::PassStatus;
+using PassStatus = MeetingPasses::PassStatus;
 using Trace = std::shared_ptr<std::vector<std::string>>;
 namespace SA = SessionAttachments;
 
@@ -341,11 +341,11 @@ protected:
 
     void summarize(const std::shared_ptr<MeetingSession>& meeting)
     {
-        ASSERT_TRUE(testsupport::finish(coordinator->work().summarizeSession(meeting)));
+        ASSERT_TRUE(testsupport::finish(coordinator->work().passes().summarizeSession(meeting)));
     }
     std::optional<bool> read(const std::shared_ptr<MeetingSession>& meeting)
     {
-        return testsupport::finish(coordinator->work().readOnScreen(meeting), std::chrono::seconds(120));
+        return testsupport::finish(coordinator->work().passes().readOnScreen(meeting), std::chrono::seconds(120));
     }
 
     QString settingsText() const

@@ -17,7 +17,7 @@ TEST_F(PassesTest, StoresTheSummaryFromTheHeadingAfterTheThinkingAndMarksTheRunW
     auto& c = make();
     auto meeting = spokenMeeting();
     script->second = QStringLiteral("<think>draft\n## Overview\nnot this one</think>\nNotes\n## Overview\nPricing was agreed.");
-    QSignalSpy spy(&c.work(), &AfterCallWork::changed);
+    QSignalSpy spy(&c.work().passes(), &MeetingPasses::changed);
     LogCapture log;
     summarize(meeting);
 
@@ -26,10 +26,10 @@ TEST_F(PassesTest, StoresTheSummaryFromTheHeadingAfterTheThinkingAndMarksTheRunW
     EXPECT_EQ(meeting->summaryError(), std::nullopt);
     EXPECT_EQ(meeting->title(), QStringLiteral("Pricing review")) << "the automatic title gives way";
     EXPECT_TRUE(store->isSummaryCurrent(meeting));
-    EXPECT_EQ(c.work().summarizingID(), std::nullopt);
+    EXPECT_EQ(c.work().passes().summarizingID(), std::nullopt);
     int marks = 0;
     for (const auto& signal : spy)
-        marks += signal.at(0).value<AfterCallWork::Field>() == AfterCallWork::Field::summarizingID ? 1 : 0;
+        marks += signal.at(0).value<MeetingPasses::Field>() == MeetingPasses::Field::summarizingID ? 1 : 0;
     EXPECT_EQ(marks, 2) << "set for the run, then cleared";
     EXPECT_EQ(c.revision(), 2);
     EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Session %1 summarised in N s").arg(brisko::uuidText(meeting->id()))), 1);
@@ -65,7 +65,7 @@ TEST_F(PassesTest, AFailedRunKeepsTheEarlierSummaryAndStoresTheSentence)
         EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\nEarlier."));
         EXPECT_EQ(meeting->summaryError(), k.stored);
         EXPECT_EQ(log.count(QStringLiteral("Summary failed: ") + k.stored), 1);
-        EXPECT_EQ(c.work().summarizingID(), std::nullopt);
+        EXPECT_EQ(c.work().passes().summarizingID(), std::nullopt);
         EXPECT_TRUE(collected->steps.empty()) << "no summary step for a failed pass";
         // What is stored reached the file.
         auto fresh = container->makeContext();
@@ -85,10 +85,10 @@ TEST_F(PassesTest, TheTitleTheUserGivesMeanwhileWinsAndALinkedMeetingIsNotAskedF
     script->hold = &hold;
     QObject context;
     bool done = false;
-    QCoro::connect(c.work().summarizeSession(meeting), &context, [&] { done = true; });
+    QCoro::connect(c.work().passes().summarizeSession(meeting), &context, [&] { done = true; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-    EXPECT_EQ(c.work().summarizingID(), meeting->id());
-    EXPECT_EQ(c.work().summaryStatus(meeting), PassStatus::of(PassStatus::Kind::working));
+    EXPECT_EQ(c.work().passes().summarizingID(), meeting->id());
+    EXPECT_EQ(c.work().passes().summaryStatus(meeting), PassStatus::of(PassStatus::Kind::working));
     ASSERT_TRUE(store->rename(meeting, QStringLiteral("Budget with Kim")).ok());
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return done; }));
@@ -115,13 +115,13 @@ TEST_F(PassesTest, AMeetingDeletedDuringTheRunGetsNothingButTheLineIsLogged)
     LogCapture log;
     QObject context;
     bool done = false;
-    QCoro::connect(c.work().summarizeSession(meeting), &context, [&] { done = true; });
+    QCoro::connect(c.work().passes().summarizeSession(meeting), &context, [&] { done = true; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
     ASSERT_TRUE(store->deleteSession(meeting).ok());
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return done; }));
     EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Session %1 summarised in N s").arg(brisko::uuidText(id))), 1);
-    EXPECT_EQ(c.work().summarizingID(), std::nullopt);
+    EXPECT_EQ(c.work().passes().summarizingID(), std::nullopt);
     auto gone = store->session(id);
     ASSERT_TRUE(gone.ok());
     EXPECT_EQ(*gone, nullptr);
@@ -180,34 +180,34 @@ TEST_F(PassesTest, TheSummaryStatusFollowsTheQueueTheTextAndTheBattery)
     auto& c = make();
     using K = PassStatus::Kind;
     auto blank = spokenMeeting();
-    EXPECT_EQ(c.work().summaryStatus(blank), PassStatus::of(K::none));
+    EXPECT_EQ(c.work().passes().summaryStatus(blank), PassStatus::of(K::none));
 
     auto failed = spokenMeeting();
     failed->setSummaryError(QStringLiteral("The model stopped."));
     save();
-    EXPECT_EQ(c.work().summaryStatus(failed), PassStatus::failed(QStringLiteral("The model stopped.")));
-    c.work().enqueueSummary(failed, false);
-    EXPECT_EQ(c.work().summaryStatus(failed), PassStatus::of(K::queued)) << "the queue wins over the stored error";
+    EXPECT_EQ(c.work().passes().summaryStatus(failed), PassStatus::failed(QStringLiteral("The model stopped.")));
+    c.work().passes().enqueueSummary(failed, false);
+    EXPECT_EQ(c.work().passes().summaryStatus(failed), PassStatus::of(K::queued)) << "the queue wins over the stored error";
 
     auto written = spokenMeeting();
     summarize(written);
-    EXPECT_EQ(c.work().summaryStatus(written), PassStatus::of(K::current));
+    EXPECT_EQ(c.work().passes().summaryStatus(written), PassStatus::of(K::current));
     ASSERT_TRUE(store->correctText(written->sortedSegments().front(), QStringLiteral("The price is not agreed."),
                                    RevisionAuthor::user())
                     .ok());
-    EXPECT_EQ(c.work().summaryStatus(written), PassStatus::of(K::outdated)) << "the transcript changed";
+    EXPECT_EQ(c.work().passes().summaryStatus(written), PassStatus::of(K::outdated)) << "the transcript changed";
 
     // On battery with the setting off and no permission: a queued meeting with a text shows it as
     // outdated, one without as queued.
     power->onBattery = true;
-    c.work().enqueueSummary(written, false);
-    c.work().enqueueSummary(blank, false);
-    EXPECT_EQ(c.work().summaryStatus(written), PassStatus::of(K::outdated));
-    EXPECT_EQ(c.work().summaryStatus(blank), PassStatus::of(K::queued));
-    EXPECT_TRUE(c.work().isSummaryHeldOnBattery(written));
+    c.work().passes().enqueueSummary(written, false);
+    c.work().passes().enqueueSummary(blank, false);
+    EXPECT_EQ(c.work().passes().summaryStatus(written), PassStatus::of(K::outdated));
+    EXPECT_EQ(c.work().passes().summaryStatus(blank), PassStatus::of(K::queued));
+    EXPECT_TRUE(c.work().passes().isSummaryHeldOnBattery(written));
     power->hasBattery = false;
-    EXPECT_FALSE(c.work().isSummaryHeldOnBattery(written)) << "a computer without a battery never holds work";
-    EXPECT_FALSE(c.work().isOnScreenHeldOnBattery(written));
+    EXPECT_FALSE(c.work().passes().isSummaryHeldOnBattery(written)) << "a computer without a battery never holds work";
+    EXPECT_FALSE(c.work().passes().isOnScreenHeldOnBattery(written));
 }
 
 TEST_F(PassesTest, AUsersRequestForAQueuedSummaryLetsItRunOnBatteryWithoutASecondEntry)
@@ -215,61 +215,61 @@ TEST_F(PassesTest, AUsersRequestForAQueuedSummaryLetsItRunOnBatteryWithoutASecon
     auto& c = make();
     power->onBattery = true;
     auto meeting = spokenMeeting();
-    c.work().enqueueSummary(meeting, false);
-    ASSERT_EQ(c.work().summaryQueue().size(), 1u);
-    EXPECT_TRUE(c.work().isSummaryHeldOnBattery(meeting));
+    c.work().passes().enqueueSummary(meeting, false);
+    ASSERT_EQ(c.work().passes().summaryQueue().size(), 1u);
+    EXPECT_TRUE(c.work().passes().isSummaryHeldOnBattery(meeting));
     trace->clear();
     const int revision = c.revision();
-    c.work().enqueueSummary(meeting, false);
+    c.work().passes().enqueueSummary(meeting, false);
     EXPECT_EQ(c.revision(), revision) << "a repeated automatic request changes nothing";
     EXPECT_TRUE(trace->empty());
 
-    c.work().enqueueSummary(meeting, true);
-    EXPECT_EQ(c.work().summaryQueue().size(), 1u);
-    EXPECT_TRUE(c.work().summaryOnBattery().contains(meeting->id()));
-    EXPECT_FALSE(c.work().isSummaryHeldOnBattery(meeting));
+    c.work().passes().enqueueSummary(meeting, true);
+    EXPECT_EQ(c.work().passes().summaryQueue().size(), 1u);
+    EXPECT_TRUE(c.work().passes().summaryOnBattery().contains(meeting->id()));
+    EXPECT_FALSE(c.work().passes().isSummaryHeldOnBattery(meeting));
     EXPECT_EQ(c.revision(), revision + 1);
     EXPECT_EQ(*trace, std::vector<std::string>{"drain"});
 
     // Not done, or summaries off: nothing.
     auto recording = newMeeting();
     save();
-    c.work().enqueueSummary(recording, true);
-    EXPECT_EQ(c.work().summaryQueue().size(), 1u);
+    c.work().passes().enqueueSummary(recording, true);
+    EXPECT_EQ(c.work().passes().summaryQueue().size(), 1u);
     // The battery permission of a meeting that is no longer queued is not given.
     auto other = spokenMeeting();
-    c.work().summarizeOnBattery(other);
-    EXPECT_FALSE(c.work().summaryOnBattery().contains(other->id()));
+    c.work().passes().summarizeOnBattery(other);
+    EXPECT_FALSE(c.work().passes().summaryOnBattery().contains(other->id()));
 }
 
 TEST_F(PassesTest, OnScreenRequestsNeedAttachmentsAndARepeatedOneChangesNothing)
 {
     auto& c = make();
     auto bare = spokenMeeting();
-    c.work().enqueueOnScreen(bare, true);
-    EXPECT_TRUE(c.work().onScreenQueue().empty()) << "no attachments, nothing to read";
+    c.work().passes().enqueueOnScreen(bare, true);
+    EXPECT_TRUE(c.work().passes().onScreenQueue().empty()) << "no attachments, nothing to read";
 
     auto shown = spokenMeeting();
     attach(shown, AttachmentKind::Image, 4, 1);
     save();
-    c.work().enqueueOnScreen(shown, false);
-    ASSERT_EQ(c.work().onScreenQueue().size(), 1u);
-    EXPECT_FALSE(c.work().onScreenAsked().contains(shown->id()));
+    c.work().passes().enqueueOnScreen(shown, false);
+    ASSERT_EQ(c.work().passes().onScreenQueue().size(), 1u);
+    EXPECT_FALSE(c.work().passes().onScreenAsked().contains(shown->id()));
     const int revision = c.revision();
-    c.work().enqueueOnScreen(shown, true);
-    EXPECT_FALSE(c.work().onScreenAsked().contains(shown->id())) << "a queued meeting is not marked as asked";
-    EXPECT_FALSE(c.work().onScreenOnBattery().contains(shown->id()));
+    c.work().passes().enqueueOnScreen(shown, true);
+    EXPECT_FALSE(c.work().passes().onScreenAsked().contains(shown->id())) << "a queued meeting is not marked as asked";
+    EXPECT_FALSE(c.work().passes().onScreenOnBattery().contains(shown->id()));
     EXPECT_EQ(c.revision(), revision);
 
-    c.work().runOnScreenOnBattery(bare);
-    EXPECT_FALSE(c.work().onScreenOnBattery().contains(bare->id()));
-    c.work().runOnScreenOnBattery(shown);
-    EXPECT_TRUE(c.work().onScreenOnBattery().contains(shown->id()));
+    c.work().passes().runOnScreenOnBattery(bare);
+    EXPECT_FALSE(c.work().passes().onScreenOnBattery().contains(bare->id()));
+    c.work().passes().runOnScreenOnBattery(shown);
+    EXPECT_TRUE(c.work().passes().onScreenOnBattery().contains(shown->id()));
     EXPECT_EQ(c.revision(), revision);
 
     auto& off = make("summariesEnabled=false");
-    off.work().enqueueOnScreen(shown, true);
-    EXPECT_TRUE(off.work().onScreenQueue().empty());
+    off.work().passes().enqueueOnScreen(shown, true);
+    EXPECT_TRUE(off.work().passes().onScreenQueue().empty());
 }
 
 TEST_F(PassesTest, IdleOnlyWhenNoWorkCouldRunNow)
@@ -290,7 +290,7 @@ TEST_F(PassesTest, IdleOnlyWhenNoWorkCouldRunNow)
         SCOPED_TRACE(k.what);
         auto& c = make("summariesEnabled=true", k.state, k.installed);
         EXPECT_TRUE(c.work().isIdle());
-        c.work().enqueueSummary(meeting, false);
+        c.work().passes().enqueueSummary(meeting, false);
         EXPECT_EQ(c.work().isIdle(), k.idle);
     }
     auto& c = make();
@@ -317,7 +317,7 @@ TEST_F(PassesTest, SettersWriteTheirKeyAndApplyTheirEffectAlsoForTheSameValue)
     c.setSummariesEnabled(true);
     EXPECT_EQ(*trace, (std::vector<std::string>{"restartReminders", "restartReminders", "drain", "prepare 1 live",
                                                  "download"}));
-    EXPECT_TRUE(c.work().summaryQueue().empty()) << "turning summaries on queues nothing";
+    EXPECT_TRUE(c.work().passes().summaryQueue().empty()) << "turning summaries on queues nothing";
     const QString written = settingsText();
     for (const char* key : {"calendarMatching=true", "callReminders=false", "summariesOnBattery=false",
                             "liveTranscription=true", "summariesEnabled=true"})
@@ -331,28 +331,28 @@ TEST_F(PassesTest, TurningSummariesOffEmptiesTheWaitingWorkInOrder)
     auto second = spokenMeeting();
     attach(second, AttachmentKind::Image, 3, 1);
     save();
-    c.work().enqueueSummary(first, false);
-    c.work().enqueueSummary(second, true);
-    c.work().enqueueOnScreen(second, true);
+    c.work().passes().enqueueSummary(first, false);
+    c.work().passes().enqueueSummary(second, true);
+    c.work().passes().enqueueOnScreen(second, true);
     QSignalSpy spy(&c, &SessionOrchestrator::changed);
-    QSignalSpy workSpy(&c.work(), &AfterCallWork::changed);
+    QSignalSpy workSpy(&c.work().passes(), &MeetingPasses::changed);
     c.setSummariesEnabled(false);
     std::vector<Field> fields;
     for (const auto& signal : spy)
         fields.push_back(signal.at(0).value<Field>());
     EXPECT_EQ(fields, (std::vector<Field>{Field::summariesEnabled}));
-    using Work = AfterCallWork::Field;
+    using Work = MeetingPasses::Field;
     std::vector<Work> workFields;
     for (const auto& signal : workSpy)
         workFields.push_back(signal.at(0).value<Work>());
     EXPECT_EQ(workFields,
               (std::vector<Work>{Work::summaryQueue, Work::onScreenQueue, Work::summaryOnBattery, Work::onScreenOnBattery}));
-    EXPECT_TRUE(c.work().summaryQueue().empty());
-    EXPECT_TRUE(c.work().onScreenQueue().empty());
-    EXPECT_TRUE(c.work().summaryOnBattery().isEmpty());
-    EXPECT_TRUE(c.work().onScreenOnBattery().isEmpty());
-    EXPECT_TRUE(c.work().summaryHeldSince().isEmpty());
-    EXPECT_TRUE(c.work().onScreenHeldSince().isEmpty());
+    EXPECT_TRUE(c.work().passes().summaryQueue().empty());
+    EXPECT_TRUE(c.work().passes().onScreenQueue().empty());
+    EXPECT_TRUE(c.work().passes().summaryOnBattery().isEmpty());
+    EXPECT_TRUE(c.work().passes().onScreenOnBattery().isEmpty());
+    EXPECT_TRUE(c.work().passes().summaryHeldSince().isEmpty());
+    EXPECT_TRUE(c.work().passes().onScreenHeldSince().isEmpty());
 }
 
 TEST_F(PassesTest, TheMeetingAndUsualLanguagesFollowTheEnabledOnes)
@@ -423,8 +423,8 @@ TEST_F(OnScreenPassTest, ReadsTheFirstTenAttachmentsAndStoresTheirFacts)
     ASSERT_TRUE(collected->attachments.has_value());
     EXPECT_EQ(collected->attachments->images, brisko::diagnostics::countBand(12));
     EXPECT_EQ(collected->attachments->read, brisko::diagnostics::countBand(10));
-    EXPECT_EQ(c.work().readingID(), std::nullopt);
-    EXPECT_EQ(c.work().onScreenStatus(meeting).kind, PassStatus::Kind::current)
+    EXPECT_EQ(c.work().passes().readingID(), std::nullopt);
+    EXPECT_EQ(c.work().passes().onScreenStatus(meeting).kind, PassStatus::Kind::current)
         << "the fingerprint covers every attachment the pass saw, read or not";
 }
 
@@ -447,13 +447,13 @@ TEST_F(OnScreenPassTest, FailedFilesAreRetriedOnlyOnRequestAndARequestReplacesEd
     ASSERT_EQ(read(meeting), true);
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:10] Mine.")) << "edited text stays without a request";
 
-    c.work().enqueueOnScreen(meeting, true);
-    ASSERT_TRUE(c.work().onScreenAsked().contains(meeting->id()));
+    c.work().passes().enqueueOnScreen(meeting, true);
+    ASSERT_TRUE(c.work().passes().onScreenAsked().contains(meeting->id()));
     ASSERT_EQ(read(meeting), true);
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:10] The Billing migration is in progress."));
     EXPECT_EQ(revisionsOf(*meeting, QStringLiteral("onScreenRewritten")), 1);
     EXPECT_EQ(a->recordError(), std::nullopt);
-    EXPECT_FALSE(c.work().onScreenAsked().contains(meeting->id()));
+    EXPECT_FALSE(c.work().passes().onScreenAsked().contains(meeting->id()));
 }
 
 TEST_F(OnScreenPassTest, ARecordingStartingDuringTheReadingStopsThePassAndKeepsTheRequest)
@@ -463,7 +463,7 @@ TEST_F(OnScreenPassTest, ARecordingStartingDuringTheReadingStopsThePassAndKeepsT
     slideAt(meeting, 10, {QStringLiteral("Atlas roadmap")});
     slideAt(meeting, 20, {QStringLiteral("Billing migration")});
     save();
-    c.work().enqueueOnScreen(meeting, true);
+    c.work().passes().enqueueOnScreen(meeting, true);
     Hold hold;
     loader->beforeEachPrompt = [&hold] {
         if (!hold.arrived)
@@ -472,18 +472,18 @@ TEST_F(OnScreenPassTest, ARecordingStartingDuringTheReadingStopsThePassAndKeepsT
     LogCapture log;
     QObject context;
     std::optional<bool> result;
-    QCoro::connect(c.work().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+    QCoro::connect(c.work().passes().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-    EXPECT_EQ(c.work().onScreenStatus(meeting).kind, PassStatus::Kind::working);
+    EXPECT_EQ(c.work().passes().onScreenStatus(meeting).kind, PassStatus::Kind::working);
     c.recording().setPhase(SessionOrchestrator::Phase::recording(QDateTime::currentDateTimeUtc()));
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result, false);
-    EXPECT_EQ(c.work().readingID(), std::nullopt);
+    EXPECT_EQ(c.work().passes().readingID(), std::nullopt);
     EXPECT_EQ(meeting->onScreenMarkdown(), std::nullopt);
     EXPECT_EQ(meeting->onScreenError(), std::nullopt);
-    EXPECT_TRUE(c.work().onScreenAsked().contains(meeting->id()));
-    EXPECT_EQ(c.work().onScreenQueue().size(), 1u);
+    EXPECT_TRUE(c.work().passes().onScreenAsked().contains(meeting->id()));
+    EXPECT_EQ(c.work().passes().onScreenQueue().size(), 1u);
     EXPECT_EQ(log.count(QStringLiteral("Session %1 On screen stopped for a recording").arg(brisko::uuidText(meeting->id()))), 1);
     int kept = 0;
     for (const auto& a : meeting->attachments())
@@ -503,7 +503,7 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
         loader->beforeEachPrompt = [&hold] { hold.wait(); };
         QObject context;
         std::optional<bool> result;
-        QCoro::connect(c.work().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+        QCoro::connect(c.work().passes().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
         ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
         ASSERT_TRUE(store->updateOnScreen(meeting, QStringLiteral("- [00:10] Mine."), QStringLiteral("Ana"), RevisionAuthor::user()).ok());
         hold.release.set_value();
@@ -526,14 +526,14 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
         };
         QObject context;
         std::optional<bool> result;
-        QCoro::connect(c.work().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+        QCoro::connect(c.work().passes().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
         ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
         ASSERT_TRUE(store->removeAttachment(atlas, DataDirectory::attachmentsURL()).ok());
         hold.release.set_value();
         ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
         EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:20] The Billing migration is in progress."));
         EXPECT_EQ(meeting->onScreenFingerprint(), OnScreenRun::fingerprint({billing->id()}));
-        EXPECT_EQ(c.work().onScreenStatus(meeting).kind, PassStatus::Kind::current);
+        EXPECT_EQ(c.work().passes().onScreenStatus(meeting).kind, PassStatus::Kind::current);
         loader->beforeEachPrompt = {};
     }
     // Nothing worth noting: an empty text and no error.

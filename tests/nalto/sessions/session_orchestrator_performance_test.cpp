@@ -196,11 +196,11 @@ protected:
             return s->answer(mic);
         };
         coordinator->work().setEnvironment(std::move(work));
-        QObject::connect(&coordinator->work(), &AfterCallWork::changed, coordinator.get(),
-                         [this](AfterCallWork::Field field) {
-                             if (field == AfterCallWork::Field::summarizingID && coordinator->work().summarizingID())
+        QObject::connect(&coordinator->work().passes(), &MeetingPasses::changed, coordinator.get(),
+                         [this](MeetingPasses::Field field) {
+                             if (field == MeetingPasses::Field::summarizingID && coordinator->work().passes().summarizingID())
                                  timeline << QStringLiteral("summary");
-                             if (field == AfterCallWork::Field::readingID && coordinator->work().readingID())
+                             if (field == MeetingPasses::Field::readingID && coordinator->work().passes().readingID())
                                  timeline << QStringLiteral("reading");
                          });
         coordinator->start();
@@ -331,16 +331,16 @@ TEST_F(PerformanceTest, AHeldMeetingRecordsOneWaitPerPassAndReportsAfterItsReadi
 
     // Processed on battery: the transcript's report goes at once, both passes wait with their dates.
     EXPECT_EQ(line(timeline), "report transcription,diarization");
-    ASSERT_TRUE(c.work().summaryHeldSince().contains(id));
-    ASSERT_TRUE(c.work().onScreenHeldSince().contains(id));
-    const QDateTime heldSince = c.work().summaryHeldSince().value(id);
+    ASSERT_TRUE(c.work().passes().summaryHeldSince().contains(id));
+    ASSERT_TRUE(c.work().passes().onScreenHeldSince().contains(id));
+    const QDateTime heldSince = c.work().passes().summaryHeldSince().value(id);
     // Once the clock is well past the hold, a date stamped again would differ, and the wait counted below
     // from the first hold is at least this long.
     const QDateTime wellPast = heldSince.addMSecs(400);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= wellPast; }, 5000));
     c.drainQueues(); // another look while still unplugged changes no date
     ASSERT_TRUE(drained());
-    EXPECT_EQ(c.work().summaryHeldSince().value(id), heldSince);
+    EXPECT_EQ(c.work().passes().summaryHeldSince().value(id), heldSince);
     EXPECT_EQ(summaries->runs, 0);
 
     // Plugged in: the power source's notice drains the queues.
@@ -360,8 +360,8 @@ TEST_F(PerformanceTest, AHeldMeetingRecordsOneWaitPerPassAndReportsAfterItsReadi
         EXPECT_GE(*step.seconds, 0.35) << "counted from the first hold, not a later look";
     }
     EXPECT_EQ(line(waits), "summary | reading");
-    EXPECT_TRUE(c.work().summaryHeldSince().isEmpty());
-    EXPECT_TRUE(c.work().onScreenHeldSince().isEmpty());
+    EXPECT_TRUE(c.work().passes().summaryHeldSince().isEmpty());
+    EXPECT_TRUE(c.work().passes().onScreenHeldSince().isEmpty());
 }
 
 TEST_F(PerformanceTest, WithoutSharingAHeldMeetingRunsLaterAndNothingIsRecorded)
@@ -372,13 +372,13 @@ TEST_F(PerformanceTest, WithoutSharingAHeldMeetingRunsLaterAndNothingIsRecorded)
     const MeetingPtr meeting = recorded();
     c.work().enqueueProcessing(meeting);
     ASSERT_TRUE(drained());
-    ASSERT_TRUE(c.work().summaryHeldSince().contains(meeting->id()));
+    ASSERT_TRUE(c.work().passes().summaryHeldSince().contains(meeting->id()));
 
     powerState->onBattery = false;
     c.drainQueues();
     ASSERT_TRUE(drained());
     EXPECT_EQ(summaries->runs, 1);
-    EXPECT_TRUE(c.work().summaryHeldSince().isEmpty()) << "the hold ends, measured or not";
+    EXPECT_TRUE(c.work().passes().summaryHeldSince().isEmpty()) << "the hold ends, measured or not";
     EXPECT_EQ(line(timeline), "summary") << "no step was kept, so no report";
 }
 

@@ -386,7 +386,7 @@ TEST(HeldOnBattery, OnlyABatteryInUseHoldsWorkThatIsNotAllowed)
         auto meeting = store.createSession(Platform::Zoom, TranscriptionLocale::enUS);
         ASSERT_TRUE(meeting.ok());
         const QSet<QUuid> allowed = c.allowed ? QSet<QUuid>{(*meeting)->id()} : QSet<QUuid>{};
-        EXPECT_EQ(coordinator.work().isHeldOnBattery(*meeting, allowed), c.held)
+        EXPECT_EQ(coordinator.work().passes().isHeldOnBattery(*meeting, allowed), c.held)
             << c.hasBattery << c.onBattery << c.summariesOnBattery << c.allowed;
     }
 }

@@ -344,12 +344,12 @@ void SummaryAndOnScreenPasses(benchmark::State& state)
         bool summarised = false;
         std::optional<bool> read;
         QObject context;
-        QCoro::connect(setup->coordinator->work().summarizeSession(meeting), &context, [&] { summarised = true; });
+        QCoro::connect(setup->coordinator->work().passes().summarizeSession(meeting), &context, [&] { summarised = true; });
         if (!runUntil([&] { return summarised; }, 120'000)) {
             state.SkipWithError("the summary pass did not end");
             return;
         }
-        QCoro::connect(setup->coordinator->work().readOnScreen(meeting), &context, [&](bool finished) { read = finished; });
+        QCoro::connect(setup->coordinator->work().passes().readOnScreen(meeting), &context, [&](bool finished) { read = finished; });
         if (!runUntil([&] { return read.has_value(); }, 300'000)) {
             state.SkipWithError("the on-screen pass did not end");
             return;

@@ -100,6 +100,20 @@ AfterCallWork::Environment AfterCallWork::Environment::standard()
     return environment;
 }
 
+// What the passes reach of the coordinator, through the work.
+class AfterCallWork::PassesLink final : public MeetingPasses::Neighbours {
+public:
+    explicit PassesLink(Coordinator& coordinator) : m_coordinator(coordinator) {}
+
+    void raiseRevision() override { m_coordinator.raiseRevision(); }
+    void drainQueues() override { m_coordinator.drainQueues(); }
+    bool summariesEnabled() const override { return m_coordinator.summariesEnabled(); }
+    bool summariesOnBattery() const override { return m_coordinator.summariesOnBattery(); }
+
+private:
+    Coordinator& m_coordinator;
+};
+
 AfterCallWork::AfterCallWork(Coordinator& coordinator, Services services, QObject* parent)
     : QObject(parent),
       m_coordinator(coordinator),
@@ -107,13 +121,16 @@ AfterCallWork::AfterCallWork(Coordinator& coordinator, Services services, QObjec
       m_defaults(services.defaults),
       m_pipeline(services.pipeline),
       m_summaryModel(&services.summaryModel),
-      m_power(&services.power),
       m_liveModels(&services.liveModels),
       m_performance(&services.performance),
-      m_onScreenLoader(std::move(services.onScreenLoader)),
-      m_recordingGate(std::move(services.recordingGate)),
-      m_environment(Environment::standard())
+      m_environment(Environment::standard()),
+      m_passesLink(std::make_unique<PassesLink>(coordinator)),
+      m_passes(std::make_unique<MeetingPasses>(
+          *m_passesLink, MeetingPasses::Services{services.store, services.defaults, services.summaryModel, services.power,
+                                         services.performance, std::move(services.onScreenLoader),
+                                         std::move(services.recordingGate)}))
 {
+    m_passes->setClock(m_environment.now);
 }
 
 AfterCallWork::~AfterCallWork()
@@ -131,6 +148,7 @@ AfterCallWork::~AfterCallWork()
 void AfterCallWork::setEnvironment(Environment environment)
 {
     m_environment = std::move(environment);
+    m_passes->setClock(m_environment.now);
 }
 
 void AfterCallWork::setLastProcessingError(const std::optional<QString>& error)
@@ -265,9 +283,9 @@ QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
                 if (speakers && m_performance->measuring())
                     m_performance->setSpeakers(id, *speakers);
             }
-            enqueueSummary(meeting, false);
+            m_passes->enqueueSummary(meeting, false);
             if (!meeting->onScreenEditedAt())
-                enqueueOnScreen(meeting, false);
+                m_passes->enqueueOnScreen(meeting, false);
             submitReportUnlessPassesFollow(meeting);
             qCInfo(Log::session(), "Session %s done with %ld segments in %s", qUtf8Printable(idText),
                    static_cast<long>(output->segments.size()), qUtf8Printable(rawValue(output->locale)));
@@ -284,12 +302,9 @@ QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
 
 void AfterCallWork::submitReportUnlessPassesFollow(const MeetingPtr& meeting)
 {
-    const QUuid id = meeting->id();
     // A pass that waits for a model or for mains power may not run for days: the report goes now,
     // and the pass's own steps make a report of their own later.
-    const bool passesFollow = (CoordinatorQueues::contains(m_summaryQueue, id) || CoordinatorQueues::contains(m_onScreenQueue, id))
-        && m_summaryModel->modelInUse().has_value() && !isHeldOnBattery(meeting, m_summaryOnBattery);
-    if (!passesFollow)
+    if (!m_passes->followSoon(meeting))
         m_performance->submitReport(*meeting);
 }
 

@@ -14,6 +14,7 @@
 
 using CoordinatorQueues::contains;
 
+
 void AfterCallWork::enqueueProcessing(const MeetingPtr& meeting)
 {
     std::vector<MeetingPtr> queue = m_processingQueue;
@@ -24,7 +25,7 @@ void AfterCallWork::enqueueProcessing(const MeetingPtr& meeting)
 
 void AfterCallWork::drainQueues()
 {
-    stampBatteryHolds();
+    m_passes->stampBatteryHolds();
     if (m_isDraining)
         return;
     assign(m_isDraining, true, Field::isDraining);
@@ -35,43 +36,14 @@ void AfterCallWork::drainQueues()
         this, [self] { runNextWork(self); }, Qt::QueuedConnection);
 }
 
-void AfterCallWork::stampBatteryHolds()
+bool AfterCallWork::isIdle() const
 {
-    const auto stamp = [this](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed,
-                              QHash<QUuid, QDateTime>& heldSince, Field field) {
-        QHash<QUuid, QDateTime> stamped = heldSince;
-        for (const MeetingPtr& meeting : queue) {
-            const QUuid id = meeting->id();
-            if (!stamped.contains(id) && isHeldOnBattery(meeting, allowed))
-                stamped.insert(id, m_environment.now());
-        }
-        assign(heldSince, std::move(stamped), field);
-    };
-    stamp(m_summaryQueue, m_summaryOnBattery, m_summaryHeldSince, Field::summaryHeldSince);
-    stamp(m_onScreenQueue, m_onScreenOnBattery, m_onScreenHeldSince, Field::onScreenHeldSince);
-}
-
-void AfterCallWork::dropPassWork(const std::optional<QUuid>& id)
-{
-    if (!id) {
-        assign(m_summaryQueue, std::vector<MeetingPtr>{}, Field::summaryQueue);
-        assign(m_onScreenQueue, std::vector<MeetingPtr>{}, Field::onScreenQueue);
-        assign(m_summaryOnBattery, QSet<QUuid>{}, Field::summaryOnBattery);
-        assign(m_onScreenOnBattery, QSet<QUuid>{}, Field::onScreenOnBattery);
-        assign(m_summaryHeldSince, QHash<QUuid, QDateTime>{}, Field::summaryHeldSince);
-        assign(m_onScreenHeldSince, QHash<QUuid, QDateTime>{}, Field::onScreenHeldSince);
-        return;
-    }
-    const auto without = [&id](std::vector<MeetingPtr> queue) {
-        std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == *id; });
-        return queue;
-    };
-    assign(m_summaryQueue, without(m_summaryQueue), Field::summaryQueue);
-    assign(m_onScreenQueue, without(m_onScreenQueue), Field::onScreenQueue);
-    assignWithout(m_summaryOnBattery, *id, Field::summaryOnBattery);
-    assignWithout(m_onScreenOnBattery, *id, Field::onScreenOnBattery);
-    assignWithout(m_summaryHeldSince, *id, Field::summaryHeldSince);
-    assignWithout(m_onScreenHeldSince, *id, Field::onScreenHeldSince);
+    if (m_coordinator.isRecording() || m_coordinator.isStarting() || !m_processingQueue.empty() || m_passes->isRunning())
+        return false;
+    using Kind = SummaryModel::State::Kind;
+    const Kind model = m_summaryModel->state();
+    const bool modelCouldRun = model == Kind::downloading || model == Kind::ready || m_summaryModel->modelInUse();
+    return !modelCouldRun || (m_passes->summaryQueue().empty() && m_passes->onScreenQueue().empty());
 }
 
 void AfterCallWork::dismissReprocessNote(const QUuid& id)
@@ -89,7 +61,8 @@ QCoro::Task<> AfterCallWork::runNextWork(QPointer<AfterCallWork> self)
 {
     // Every iteration reads the queues afresh: any of them may have changed while a step was awaited.
     while (self) {
-        self->stampBatteryHolds();
+        MeetingPasses& passes = *self->m_passes;
+        passes.stampBatteryHolds();
 
         if (self->m_needsLeftoverSealing) {
             self->assign(self->m_needsLeftoverSealing, false, Field::needsLeftoverSealing);
@@ -118,53 +91,23 @@ QCoro::Task<> AfterCallWork::runNextWork(QPointer<AfterCallWork> self)
 
         const bool recording = self->m_coordinator.isRecording();
         const bool modelInUse = self->m_summaryModel->modelInUse().has_value();
-        const auto firstRunnable = [&self](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed) {
-            const auto at = std::ranges::find_if(
-                queue, [&](const MeetingPtr& meeting) { return !self->isHeldOnBattery(meeting, allowed); });
-            return at == queue.end() ? MeetingPtr() : *at;
-        };
-
         if (!recording && modelInUse) {
-            if (const MeetingPtr meeting = firstRunnable(self->m_summaryQueue, self->m_summaryOnBattery)) {
-                const QUuid id = meeting->id();
+            if (const MeetingPtr meeting = passes.nextSummary()) {
                 self->setActivity(QStringLiteral("summary"));
-                // The pass marks the meeting as the one being summarised for as long as it works.
-                co_await self->summarizeSession(meeting);
+                co_await passes.runSummary(meeting);
                 if (!self)
                     co_return;
-                if (!meeting->isLive())
-                    self->m_performance->discard(id);
-                else if (!contains(self->m_onScreenQueue, id))
-                    self->m_performance->submitReport(*meeting);
-                std::vector<MeetingPtr> queue = self->m_summaryQueue;
-                std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
-                self->assign(self->m_summaryQueue, std::move(queue), Field::summaryQueue);
-                self->assignWithout(self->m_summaryOnBattery, id, Field::summaryOnBattery);
-                self->assignWithout(self->m_summaryHeldSince, id, Field::summaryHeldSince);
                 continue;
             }
         }
-
         if (!recording && !self->m_coordinator.isStarting() && modelInUse) {
-            if (const MeetingPtr meeting = firstRunnable(self->m_onScreenQueue, self->m_onScreenOnBattery)) {
-                const QUuid id = meeting->id();
+            if (const MeetingPtr meeting = passes.nextReading()) {
                 self->setActivity(QStringLiteral("reading"));
-                // The pass marks the meeting as the one being read for as long as it works.
-                const bool finished = co_await self->readOnScreen(meeting);
+                const bool finished = co_await passes.runReading(meeting);
                 if (!self)
                     co_return;
-                if (finished) {
-                    if (meeting->isLive())
-                        self->m_performance->submitReport(*meeting);
-                    else
-                        self->m_performance->discard(id);
-                    std::vector<MeetingPtr> queue = self->m_onScreenQueue;
-                    std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
-                    self->assign(self->m_onScreenQueue, std::move(queue), Field::onScreenQueue);
-                    self->assignWithout(self->m_onScreenOnBattery, id, Field::onScreenOnBattery);
-                    self->assignWithout(self->m_onScreenHeldSince, id, Field::onScreenHeldSince);
+                if (finished)
                     continue;
-                }
                 // A recording stopped the reading: the meeting stays queued and this task ends.
             }
         }

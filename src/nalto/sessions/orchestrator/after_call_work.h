@@ -1,7 +1,7 @@
 #pragma once
-// The work after a call: one queue each for processing, summaries and on-screen reading, worked off
-// one at a time by a single drain task on the main thread; the sealing of recorded audio, the recovery
-// of meetings that a crash left half done, and retention. The recording coordinator makes the one
+// The work after a call: the processing queue and the passes' queues (`passes()`, meeting_passes.h),
+// worked off one at a time by a single drain task on the main thread; the sealing of recorded audio,
+// the recovery of meetings that a crash left half done, and retention. The recording coordinator makes the one
 // instance and owns it (`SessionOrchestrator::work()`); what the work needs of the rest of the
 // coordinator (the recording's state, the settings, the steps the coordinator schedules) goes through
 // `Coordinator`. Observed fields announce a change through `changed` only when the value really
@@ -11,6 +11,7 @@
 #include "nalto/files/session_audio.h"
 #include "nalto/model/recording_gate.h"
 #include "nalto/model/transcription_locale.h"
+#include "nalto/sessions/orchestrator/meeting_passes.h"
 #include "nalto/sessions/orchestrator/observed_field.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
 #include "nalto/store/session_store.h"
@@ -111,21 +112,12 @@ public:
     // The observed fields, each announced through `changed` when its value really changes.
     enum class Field {
         processingQueue,
-        summaryQueue,
-        summarizingID,
-        onScreenQueue,
-        readingID,
-        summaryOnBattery,
-        onScreenOnBattery,
-        summaryHeldSince,
-        onScreenHeldSince,
         isDraining,
         lastProcessingError,
         reprocessNotes,
         needsLeftoverSealing,
         sealingJobs,
         retentionRunning,
-        onScreenAsked,
     };
     Q_ENUM(Field)
 
@@ -155,14 +147,6 @@ public:
 
     // --- fields ----------------------------------------------------------------------------------------
     const std::vector<MeetingPtr>& processingQueue() const { return m_processingQueue; }
-    const std::vector<MeetingPtr>& summaryQueue() const { return m_summaryQueue; }
-    const std::optional<QUuid>& summarizingID() const { return m_summarizingID; }
-    const std::vector<MeetingPtr>& onScreenQueue() const { return m_onScreenQueue; }
-    const std::optional<QUuid>& readingID() const { return m_readingID; }
-    const QSet<QUuid>& summaryOnBattery() const { return m_summaryOnBattery; }
-    const QSet<QUuid>& onScreenOnBattery() const { return m_onScreenOnBattery; }
-    const QHash<QUuid, QDateTime>& summaryHeldSince() const { return m_summaryHeldSince; }
-    const QHash<QUuid, QDateTime>& onScreenHeldSince() const { return m_onScreenHeldSince; }
     bool isDraining() const { return m_isDraining; }
     const std::optional<QString>& lastProcessingError() const { return m_lastProcessingError; }
     // Any caller may clear the latest failure (the menu's Dismiss does) or tell of a recording cut short.
@@ -172,7 +156,9 @@ public:
     int sealingJobs() const { return m_sealingJobs; }
     // Whether retention's file work is under way on a background thread.
     bool retentionRunning() const { return m_retentionRun != nullptr; }
-    const QSet<QUuid>& onScreenAsked() const { return m_onScreenAsked; }
+    // The summary and on-screen passes, made with the work and kept for its life; they announce their
+    // own fields.
+    MeetingPasses& passes() const { return *m_passes; }
 
     // --- the queues (after_call_queues.cpp) ----------------------------------------------------------
 
@@ -183,12 +169,6 @@ public:
     // recording; summaries and readings wait for the recording's end, for a model and, unless
     // allowed, for mains power. Once per launch the task first seals what earlier runs left unsealed.
     void drainQueues();
-    // Notes when queued summary and on-screen work was first found held; an existing date stays.
-    void stampBatteryHolds();
-    // Takes the meeting out of the summary and on-screen work and their battery holds; with none,
-    // every meeting (summaries were turned off). A pass already running is left alone: it checks the
-    // setting itself.
-    void dropPassWork(const std::optional<QUuid>& id);
     void dismissReprocessNote(const QUuid& id);
     // No recording, nothing to process, no pass running and no summary or on-screen work that a model
     // could run now.
@@ -200,40 +180,6 @@ public:
     // fails with the error's sentence; `lastProcessingError` tells the user. What was measured of the
     // meeting for its performance report is discarded.
     void recordProcessingFailure(const MeetingPtr& meeting, const QString& error);
-
-    // --- summary and on-screen passes, their status and requests (after_call_passes.cpp) -------------
-
-    // Where one pass of one meeting stands, as the cards show it.
-    struct PassStatus {
-        enum class Kind { none, queued, working, current, outdated, failed };
-        Kind kind = Kind::none;
-        QString message; // the stored error of a failed pass
-        static PassStatus of(Kind kind) { return {kind, {}}; }
-        static PassStatus failed(QString message) { return {Kind::failed, std::move(message)}; }
-        bool operator==(const PassStatus&) const = default;
-    };
-    PassStatus summaryStatus(const MeetingPtr& meeting) const;
-    PassStatus onScreenStatus(const MeetingPtr& meeting) const;
-
-    // Queue a done meeting's summary / on-screen reading. A user's summary request may run on battery
-    // and lets an already queued one do so; a user's on-screen request retries failed files and
-    // replaces edited text.
-    void enqueueSummary(const MeetingPtr& meeting, bool userAsked);
-    void enqueueOnScreen(const MeetingPtr& meeting, bool userAsked);
-    // Lets a queued meeting's pass run on battery; nothing for a meeting that is not queued.
-    void summarizeOnBattery(const MeetingPtr& meeting);
-    void runOnScreenOnBattery(const MeetingPtr& meeting);
-    bool isSummaryHeldOnBattery(const MeetingPtr& meeting) const;
-    bool isOnScreenHeldOnBattery(const MeetingPtr& meeting) const;
-    // The battery rule: on a computer with a battery that runs on it, with the setting off and the
-    // meeting not allowed by the user, the work waits for mains power.
-    bool isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const;
-
-    // The passes the drain task awaits. The summary pass stores the summary (and the title of a
-    // meeting that still has its automatic one) or the error's sentence. The on-screen pass answers
-    // false only when a recording stopped the reader; the meeting then stays queued.
-    QCoro::Task<> summarizeSession(MeetingPtr meeting);
-    QCoro::Task<bool> readOnScreen(MeetingPtr meeting);
 
     // --- recovery and retention (after_call_recovery.cpp) --------------------------------------------
 
@@ -281,11 +227,6 @@ private:
     // Once per launch: samples and sealing that earlier runs of the app left undone.
     QCoro::Task<> sealLeftoverAudio();
 
-    // The passes' endings.
-    void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
-    void finishReading();
-    bool failReading(const MeetingPtr& meeting, const QString& description);
-
     // Retention's run under way.
     struct RetentionRun;
     QCoro::Task<> retentionBody(SessionStore::RetentionPlan plan);
@@ -297,28 +238,20 @@ private:
     platform::UserDefaults& m_defaults;
     const TranscriptionPipeline& m_pipeline;
     CoordinatorSummaryModel* const m_summaryModel;
-    CoordinatorPowerSource* const m_power;
     CoordinatorLiveModels* const m_liveModels;
     CoordinatorPerformance* const m_performance;
-    const std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
-    const std::shared_ptr<RecordingGate> m_recordingGate;
     Environment m_environment;
+    // The passes' way to their neighbours, then the passes (after_call_queues.cpp).
+    class PassesLink;
+    const std::unique_ptr<PassesLink> m_passesLink;
+    const std::unique_ptr<MeetingPasses> m_passes;
 
     std::vector<MeetingPtr> m_processingQueue;
-    std::vector<MeetingPtr> m_summaryQueue;
-    std::optional<QUuid> m_summarizingID;
-    std::vector<MeetingPtr> m_onScreenQueue;
-    std::optional<QUuid> m_readingID;
-    QSet<QUuid> m_summaryOnBattery;
-    QSet<QUuid> m_onScreenOnBattery;
-    QHash<QUuid, QDateTime> m_summaryHeldSince;
-    QHash<QUuid, QDateTime> m_onScreenHeldSince;
     bool m_isDraining = false;
     std::optional<QString> m_lastProcessingError;
     QHash<QUuid, QString> m_reprocessNotes;
     bool m_needsLeftoverSealing = true;
     int m_sealingJobs = 0;
-    QSet<QUuid> m_onScreenAsked;
     std::shared_ptr<RetentionRun> m_retentionRun;
     bool m_retentionAgain = false;
     // Stops the transcription under way when the work goes, so that quitting never waits for it.

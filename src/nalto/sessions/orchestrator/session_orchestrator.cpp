@@ -125,7 +125,7 @@ public:
         const MeetingPtr& recorded = m_c.m_recording->currentSession();
         return recorded && recorded->id() == id;
     }
-    void dropPassWork(const QUuid& id) override { m_c.m_work->dropPassWork(id); }
+    void dropPassWork(const QUuid& id) override { m_c.m_work->passes().dropPassWork(id); }
     void dismissReprocessNote(const QUuid& id) override { m_c.m_work->dismissReprocessNote(id); }
     void restartCallReminders() override { m_c.callReminders().restart(); }
 
@@ -306,7 +306,7 @@ void SessionOrchestrator::setSummariesEnabled(bool on)
         m_summaryModel->download();
         return;
     }
-    m_work->dropPassWork(std::nullopt);
+    m_work->passes().dropPassWork(std::nullopt);
 }
 
 void SessionOrchestrator::setSummariesOnBattery(bool on)

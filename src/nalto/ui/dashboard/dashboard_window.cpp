@@ -89,17 +89,17 @@ ui::MeetingWork workOf(const SessionOrchestrator& o)
 {
     ui::MeetingWork work;
     work.recording = o.recording().phase().isRecording();
-    work.summarizingID = o.work().summarizingID();
-    work.readingID = o.work().readingID();
+    work.summarizingID = o.work().passes().summarizingID();
+    work.readingID = o.work().passes().readingID();
     work.summaryModelInUse = o.summaryModel().modelInUse().has_value();
-    for (const auto& meeting : o.work().summaryQueue()) {
+    for (const auto& meeting : o.work().passes().summaryQueue()) {
         work.summaryQueue.push_back(meeting->id());
-        if (o.work().isSummaryHeldOnBattery(meeting))
+        if (o.work().passes().isSummaryHeldOnBattery(meeting))
             work.summaryHeldOnBattery.insert(meeting->id());
     }
-    for (const auto& meeting : o.work().onScreenQueue()) {
+    for (const auto& meeting : o.work().passes().onScreenQueue()) {
         work.onScreenQueue.push_back(meeting->id());
-        if (o.work().isOnScreenHeldOnBattery(meeting))
+        if (o.work().passes().isOnScreenHeldOnBattery(meeting))
             work.onScreenHeldOnBattery.insert(meeting->id());
     }
     return work;
@@ -305,6 +305,7 @@ void DashboardWindow::buildPages(Pages pages)
         connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &ui::MeetingListModel::refreshWork);
         connect(&orchestrator->recording(), &MeetingRecorder::changed, m_listModel, &ui::MeetingListModel::refreshWork);
         connect(&orchestrator->work(), &AfterCallWork::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+        connect(&orchestrator->work().passes(), &MeetingPasses::changed, m_listModel, &ui::MeetingListModel::refreshWork);
         connect(&orchestrator->edits(), &MeetingEdits::changed, m_listModel, &ui::MeetingListModel::refreshWork);
     }
     m_loadFailed = new QLabel(ui::MeetingListModel::loadFailedText, sidebar);
@@ -451,6 +452,7 @@ void DashboardWindow::buildPages(Pages pages)
         connect(m_orchestrator, &SessionOrchestrator::changed, this, &DashboardWindow::refreshMeetingItems);
         connect(&m_orchestrator->recording(), &MeetingRecorder::changed, this, &DashboardWindow::refreshMeetingItems);
         connect(&m_orchestrator->work(), &AfterCallWork::changed, this, &DashboardWindow::refreshMeetingItems);
+        connect(&m_orchestrator->work().passes(), &MeetingPasses::changed, this, &DashboardWindow::refreshMeetingItems);
         connect(&m_orchestrator->edits(), &MeetingEdits::changed, this, &DashboardWindow::refreshMeetingItems);
     }
     connect(m_meetingMenu, &QMenu::aboutToShow, this, &DashboardWindow::refreshMeetingItems);

@@ -15,7 +15,7 @@ namespace nalto::ui {
 
 namespace {
 
-using Kind = AfterCallWork::PassStatus::Kind;
+using Kind = MeetingPasses::PassStatus::Kind;
 
 bool isGone(const std::shared_ptr<MeetingSession>& meeting)
 {
@@ -67,7 +67,7 @@ std::vector<SessionMenuItem> SessionMenuItems::items() const
 
     bool summaryWaits = false;
     if (done) {
-        const Kind status = m_context.orchestrator.work().summaryStatus(m_meeting).kind;
+        const Kind status = m_context.orchestrator.work().passes().summaryStatus(m_meeting).kind;
         summaryWaits = status == Kind::queued || status == Kind::working;
     }
 
@@ -200,7 +200,7 @@ void SessionMenuItems::run(Action action) const
     case Action::summarize:
         ui::confirmSummaryRegeneration(dialogs, *meeting, [meeting, coordinator](bool yes) {
             if (yes && coordinator)
-                coordinator->work().enqueueSummary(meeting, true);
+                coordinator->work().passes().enqueueSummary(meeting, true);
         });
         return;
     case Action::remove:

@@ -40,7 +40,7 @@
 #include <gtest/gtest.h>
 
 using nalto::ui::MeetingPage;
-using Kind = AfterCallWork::PassStatus::Kind;
+using Kind = MeetingPasses::PassStatus::Kind;
 
 namespace {
 
@@ -189,8 +189,8 @@ TEST_F(MeetingPageTest, TheTranscriptOpensAsTheSummaryAllows)
 
     // A summary waiting its turn keeps it open; a recording meeting too.
     coordinator->setSummariesEnabled(true);
-    coordinator->work().enqueueSummary(stored("waiting"), true);
-    ASSERT_EQ(coordinator->work().summaryStatus(stored("waiting")).kind, Kind::queued);
+    coordinator->work().passes().enqueueSummary(stored("waiting"), true);
+    ASSERT_EQ(coordinator->work().passes().summaryStatus(stored("waiting")).kind, Kind::queued);
     show("waiting");
     EXPECT_TRUE(p.showsSummary());
     EXPECT_TRUE(p.transcriptExpanded());
@@ -441,8 +441,8 @@ TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsT
 {
     add(meeting("later", "done", {turn(0, "remote", "Speaker 1", "nothing here")}));
     coordinator->setSummariesEnabled(true);
-    coordinator->work().enqueueSummary(stored("later"), true);
-    ASSERT_EQ(coordinator->work().summaryStatus(stored("later")).kind, Kind::queued);
+    coordinator->work().passes().enqueueSummary(stored("later"), true);
+    ASSERT_EQ(coordinator->work().passes().summaryStatus(stored("later")).kind, Kind::queued);
     dashboard.setSettledSearchQuery(QStringLiteral("zebra"));
     MeetingPage& p = show("later");
     EXPECT_EQ(barLine(), "No matches in this meeting");
@@ -459,7 +459,7 @@ TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsT
                                                                                m->speakerNames()),
                                   QStringLiteral("m"), m)
                     .ok());
-    ASSERT_EQ(coordinator->work().summaryStatus(m).kind, Kind::current);
+    ASSERT_EQ(coordinator->work().passes().summaryStatus(m).kind, Kind::current);
     EXPECT_EQ(barLine(), "3 matches for \u201Czebra\u201D");
     EXPECT_EQ(p.currentMatch(), std::nullopt);
     EXPECT_TRUE(p.transcriptExpanded());

@@ -250,11 +250,11 @@ TEST_F(SessionMenuTest, TheSummaryItemWaitsWhileTheSummaryIsQueuedOrWritten)
     // Chosen without summary edits: queued at once, no question.
     menu(meeting).trigger(Action::summarize);
     EXPECT_TRUE(dialogs.asked.isEmpty());
-    ASSERT_EQ(coordinator->work().summaryStatus(meeting).kind, PassStatus::Kind::queued);
+    ASSERT_EQ(coordinator->work().passes().summaryStatus(meeting).kind, PassStatus::Kind::queued);
     EXPECT_EQ(summaryItem(), QStringLiteral("Summarize [off]"));
     // A disabled item does nothing when chosen (a stale shortcut, say).
     menu(meeting).trigger(Action::summarize);
-    EXPECT_EQ(coordinator->work().summaryStatus(meeting).kind, PassStatus::Kind::queued);
+    EXPECT_EQ(coordinator->work().passes().summaryStatus(meeting).kind, PassStatus::Kind::queued);
 
     // Being written (another meeting, not queued): disabled until the summary is stored.
     const auto other = meetingIn("done");
@@ -263,9 +263,9 @@ TEST_F(SessionMenuTest, TheSummaryItemWaitsWhileTheSummaryIsQueuedOrWritten)
     script->hold = &hold;
     QObject context;
     bool done = false;
-    QCoro::connect(coordinator->work().summarizeSession(other), &context, [&] { done = true; });
+    QCoro::connect(coordinator->work().passes().summarizeSession(other), &context, [&] { done = true; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-    EXPECT_EQ(coordinator->work().summaryStatus(other).kind, PassStatus::Kind::working);
+    EXPECT_EQ(coordinator->work().passes().summaryStatus(other).kind, PassStatus::Kind::working);
     EXPECT_EQ(otherItem(), QStringLiteral("Summarize [off]"));
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return done; }));
@@ -277,7 +277,7 @@ TEST_F(SessionMenuTest, TheSummaryItemWaitsWhileTheSummaryIsQueuedOrWritten)
     dialogs.yes = false;
     menu(other).trigger(Action::summarize);
     EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("Regenerate the summary?")});
-    EXPECT_EQ(coordinator->work().summaryStatus(other).kind, PassStatus::Kind::current);
+    EXPECT_EQ(coordinator->work().passes().summaryStatus(other).kind, PassStatus::Kind::current);
 }
 
 TEST_F(SessionMenuTest, RenameChangesTheTitleOnlyForAName)

@@ -172,7 +172,7 @@ void StatusChangeToRepaint(benchmark::State& state)
         const std::chrono::duration<double> took = Clock::now() - changed;
         state.SetIterationTime(took.count());
         samples.push_back(took.count());
-        using Kind = AfterCallWork::PassStatus::Kind;
+        using Kind = MeetingPasses::PassStatus::Kind;
         followed = followed && card->status().kind == (outdated ? Kind::outdated : Kind::current);
     }
     QObject::disconnect(heard);

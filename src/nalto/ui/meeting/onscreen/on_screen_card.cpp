@@ -49,7 +49,7 @@ using ui::cardCaptionFont;
 using ui::cardIconButton;
 using ui::cardSpinner;
 using ui::cardTextLabel;
-using Kind = AfterCallWork::PassStatus::Kind;
+using Kind = MeetingPasses::PassStatus::Kind;
 
 void setOrange(QWidget* widget)
 {
@@ -128,8 +128,8 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(p
 
     auto& o = m_env.orchestrator;
     ui::redrawOnPassInputs(this, o, [this] { refresh(); });
-    connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
-        using Work = AfterCallWork::Field;
+    connect(&o.work().passes(), &MeetingPasses::changed, this, [this](MeetingPasses::Field field) {
+        using Work = MeetingPasses::Field;
         switch (field) {
         case Work::onScreenQueue:
         case Work::readingID:
@@ -187,11 +187,11 @@ bool OnScreenCard::hasContent() const
     return m_meeting && m_meeting->isLive() && SessionStore::hasOnScreenMaterial(*m_meeting);
 }
 
-AfterCallWork::PassStatus OnScreenCard::status() const
+MeetingPasses::PassStatus OnScreenCard::status() const
 {
     if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context())
         return {};
-    return m_env.orchestrator.work().onScreenStatus(m_meeting);
+    return m_env.orchestrator.work().passes().onScreenStatus(m_meeting);
 }
 
 std::optional<QString> OnScreenCard::displayText() const
@@ -231,10 +231,10 @@ void OnScreenCard::refresh()
                           QString::number(o.summariesEnabled()),
                           QString::number(o.recording().phase().isRecording()),
                           QString::number(o.summaryModel().modelInUse().has_value()),
-                          QString::number(o.work().isOnScreenHeldOnBattery(m_meeting)),
+                          QString::number(o.work().passes().isOnScreenHeldOnBattery(m_meeting)),
                           QString::number(int(model.kind)),
                           QString::number(model.fraction),
-                          QString::number(inQueue(o.work().onScreenQueue(), m_meeting)),
+                          QString::number(inQueue(o.work().passes().onScreenQueue(), m_meeting)),
                           displayText().value_or(QStringLiteral("\x01")),
                           attachments.join(QChar(0x1e)),
                           query(),
@@ -308,7 +308,7 @@ QWidget* OnScreenCard::waitingRow()
     const bool recording = o.recording().phase().isRecording();
     const bool modelInUse = o.summaryModel().modelInUse().has_value();
     const QFont callout = cardCalloutFont(font());
-    if (!recording && modelInUse && o.work().isOnScreenHeldOnBattery(m_meeting)) {
+    if (!recording && modelInUse && o.work().passes().isOnScreenHeldOnBattery(m_meeting)) {
         auto* readNow = cardButton(QStringLiteral("Read Now"), QStringLiteral("onScreenReadNow"), nullptr);
         connect(readNow, &QPushButton::clicked, this, &OnScreenCard::readNow);
         return row(ui::symbolLabel(QStringLiteral("powerplug"),
@@ -520,7 +520,7 @@ void OnScreenCard::build()
     case Kind::current:
     case Kind::outdated:
         if (s.kind == Kind::outdated) {
-            if (inQueue(m_env.orchestrator.work().onScreenQueue(), m_meeting))
+            if (inQueue(m_env.orchestrator.work().passes().onScreenQueue(), m_meeting))
                 m_bodyLayout->addWidget(waitingRow());
             else
                 m_bodyLayout->addWidget(row(ui::symbolLabel(QStringLiteral("info.circle"),
@@ -546,14 +546,14 @@ void OnScreenCard::readFiles()
     const SessionStore::MeetingPtr meeting = m_meeting;
     ui::confirmReadFilesAgain(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
         if (yes && self && !meeting->isDeleted())
-            self->m_env.orchestrator.work().enqueueOnScreen(meeting, true);
+            self->m_env.orchestrator.work().passes().enqueueOnScreen(meeting, true);
     });
 }
 
 void OnScreenCard::readNow()
 {
     if (m_meeting)
-        m_env.orchestrator.work().runOnScreenOnBattery(m_meeting);
+        m_env.orchestrator.work().passes().runOnScreenOnBattery(m_meeting);
 }
 
 void OnScreenCard::copyReadings(std::function<void()> done)

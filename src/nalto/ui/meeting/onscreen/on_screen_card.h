@@ -77,7 +77,7 @@ public:
 
     // Whether the card has anything to show (a meeting with On screen text or an attachment).
     bool hasContent() const;
-    AfterCallWork::PassStatus status() const;
+    MeetingPasses::PassStatus status() const;
     // The meeting's On screen text with the speakers' names; none without one.
     std::optional<QString> displayText() const;
     // The query the facts highlight: the settled search while the meeting is done, else empty.

@@ -44,7 +44,7 @@ namespace nalto::ui {
 
 namespace {
 
-using Kind = AfterCallWork::PassStatus::Kind;
+using Kind = MeetingPasses::PassStatus::Kind;
 
 bool isShownText(Kind kind)
 {
@@ -313,17 +313,17 @@ bool MeetingPage::showsFindBar() const
     return !showsNothing() && m_meeting->state() == SessionState::done && !m_env.dashboard.settledSearchQuery().isEmpty();
 }
 
-AfterCallWork::PassStatus::Kind MeetingPage::summaryKind() const
+MeetingPasses::PassStatus::Kind MeetingPage::summaryKind() const
 {
     if (m_env.orchestrator)
-        return m_env.orchestrator->work().summaryStatus(m_meeting).kind;
+        return m_env.orchestrator->work().passes().summaryStatus(m_meeting).kind;
     return m_meeting->summaryMarkdown() ? Kind::current : Kind::none;
 }
 
-AfterCallWork::PassStatus::Kind MeetingPage::onScreenKind() const
+MeetingPasses::PassStatus::Kind MeetingPage::onScreenKind() const
 {
     if (m_env.orchestrator)
-        return m_env.orchestrator->work().onScreenStatus(m_meeting).kind;
+        return m_env.orchestrator->work().passes().onScreenStatus(m_meeting).kind;
     return m_meeting->onScreenMarkdown() ? Kind::current : Kind::none;
 }
 

@@ -207,8 +207,8 @@ private:
     void scrollToRect(const QRect& inColumn, Anchor anchor, bool animated);
     void layOutNow();
     bool expandedByDefault() const;
-    AfterCallWork::PassStatus::Kind summaryKind() const;
-    AfterCallWork::PassStatus::Kind onScreenKind() const;
+    MeetingPasses::PassStatus::Kind summaryKind() const;
+    MeetingPasses::PassStatus::Kind onScreenKind() const;
     void showFind();
     void publishFocus();
     void followHistory();

@@ -37,7 +37,7 @@ using ui::cardCaptionFont;
 using ui::cardIconButton;
 using ui::cardSpinner;
 using ui::cardTextLabel;
-using Kind = AfterCallWork::PassStatus::Kind;
+using Kind = MeetingPasses::PassStatus::Kind;
 
 } // namespace
 
@@ -99,8 +99,8 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent) : QWidget(par
 
     auto& o = m_env.orchestrator;
     ui::redrawOnPassInputs(this, o, [this] { refresh(); });
-    connect(&o.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
-        using Work = AfterCallWork::Field;
+    connect(&o.work().passes(), &MeetingPasses::changed, this, [this](MeetingPasses::Field field) {
+        using Work = MeetingPasses::Field;
         switch (field) {
         case Work::summaryQueue:
         case Work::summarizingID:
@@ -147,11 +147,11 @@ QString SummaryCard::userLabel() const
     return userDisplayName(AppSettings::userName(m_env.defaults));
 }
 
-AfterCallWork::PassStatus SummaryCard::status() const
+MeetingPasses::PassStatus SummaryCard::status() const
 {
     if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context())
         return {};
-    return m_env.orchestrator.work().summaryStatus(m_meeting);
+    return m_env.orchestrator.work().passes().summaryStatus(m_meeting);
 }
 
 QString SummaryCard::query() const
@@ -183,14 +183,14 @@ void SummaryCard::refresh()
     const auto& o = m_env.orchestrator;
     const SummaryModel::State model = m_env.model ? m_env.model->state()
                                                   : SummaryModel::State{o.summaryModel().state(), 0, {}};
-    const bool inQueue = std::ranges::any_of(o.work().summaryQueue(), [&](const auto& m) { return m->id() == m_meeting->id(); });
+    const bool inQueue = std::ranges::any_of(o.work().passes().summaryQueue(), [&](const auto& m) { return m->id() == m_meeting->id(); });
     QStringList key{QString::number(int(s.kind)),
                     s.message,
                     QString::number(int(m_meeting->state())),
                     QString::number(o.summariesEnabled()),
                     QString::number(o.recording().phase().isRecording()),
                     QString::number(o.summaryModel().modelInUse().has_value()),
-                    QString::number(o.work().isSummaryHeldOnBattery(m_meeting)),
+                    QString::number(o.work().passes().isSummaryHeldOnBattery(m_meeting)),
                     QString::number(int(model.kind)),
                     QString::number(model.fraction),
                     QString::number(inQueue),
@@ -285,14 +285,14 @@ QWidget* SummaryCard::waitingRow()
     const QFont callout = cardCalloutFont(font());
     QString text;
     QPushButton* writeNow = nullptr;
-    if (!recording && modelInUse && o.work().isSummaryHeldOnBattery(m_meeting)) {
+    if (!recording && modelInUse && o.work().passes().isSummaryHeldOnBattery(m_meeting)) {
         layout->addWidget(ui::symbolLabel(QStringLiteral("powerplug"),
                                                  ui::inkColor(palette(), ui::Ink::secondary), callout, row));
         text = QStringLiteral("Waiting until this computer is plugged in…");
         writeNow = cardButton(QStringLiteral("Write Now"), QStringLiteral("summaryWriteNow"), row);
         connect(writeNow, &QPushButton::clicked, this, [this] {
             if (m_meeting)
-                m_env.orchestrator.work().summarizeOnBattery(m_meeting);
+                m_env.orchestrator.work().passes().summarizeOnBattery(m_meeting);
         });
     } else {
         layout->addWidget(cardSpinner(row), 0, Qt::AlignVCenter);
@@ -420,7 +420,7 @@ void SummaryCard::build()
     case Kind::current:
     case Kind::outdated: {
         if (s.kind == Kind::outdated) {
-            const auto& queue = m_env.orchestrator.work().summaryQueue();
+            const auto& queue = m_env.orchestrator.work().passes().summaryQueue();
             if (std::ranges::any_of(queue, [&](const auto& m) { return m->id() == m_meeting->id(); }))
                 m_bodyLayout->addWidget(waitingRow());
             else
@@ -454,7 +454,7 @@ void SummaryCard::act()
     const SessionStore::MeetingPtr meeting = m_meeting;
     ui::confirmSummaryRegeneration(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
         if (yes && self && !meeting->isDeleted())
-            self->m_env.orchestrator.work().enqueueSummary(meeting, true);
+            self->m_env.orchestrator.work().passes().enqueueSummary(meeting, true);
     });
 }
 

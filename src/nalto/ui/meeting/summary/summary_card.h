@@ -63,7 +63,7 @@ public:
     void setFindSpot(const std::optional<SearchHighlight::Spot>& spot);
 
     // What the card shows; for the page and tests.
-    AfterCallWork::PassStatus status() const;
+    MeetingPasses::PassStatus status() const;
     bool isEditing() const { return m_editing; }
     const QString& draft() const { return m_draft; }
     ui::Card* frame() const { return m_card; }

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace onscreencardtest;
-using StatusKind = AfterCallWork::PassStatus::Kind;
+using StatusKind = MeetingPasses::PassStatus::Kind;
 
 const QString facts = QStringLiteral(
     "- [00:12] The Atlas roadmap moves phase 2 to Dana, with the launch in the second week of April.\n"

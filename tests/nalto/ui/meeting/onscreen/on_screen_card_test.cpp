@@ -28,7 +28,7 @@ namespace {
 using namespace onscreencardtest;
 using nalto::ui::OnScreenThumbnail;
 namespace Texts = nalto::ui::OnScreenCardText;
-using StatusKind = AfterCallWork::PassStatus::Kind;
+using StatusKind = MeetingPasses::PassStatus::Kind;
 
 class OnScreenCardTest : public OnScreenCardFixture {};
 
@@ -76,7 +76,7 @@ TEST_F(OnScreenCardTest, NotReadOffersReadFilesOrTheSettingsAndDisablesWhatCanno
     EXPECT_EQ(shown(QStringLiteral("onScreenEdit")), nullptr) << "no header buttons before a reading";
     click(QStringLiteral("onScreenRead"));
     EXPECT_EQ(card->status().kind, StatusKind::queued);
-    EXPECT_TRUE(c.work().onScreenAsked().contains(meeting->id()));
+    EXPECT_TRUE(c.work().passes().onScreenAsked().contains(meeting->id()));
     EXPECT_EQ(statusText(), "Waiting to read the files…");
 
     // A meeting still being recorded: the read button is there but disabled.
@@ -116,7 +116,7 @@ TEST_F(OnScreenCardTest, ABatteryHeldReadingShowsItsNoticeAboveOlderFactsAndRead
     ASSERT_EQ(card->status().kind, StatusKind::current);
     QWidget* const rowBefore = factRow(0);
     power->onBattery = true;
-    c.work().enqueueOnScreen(meeting, false);
+    c.work().passes().enqueueOnScreen(meeting, false);
     card->refresh(); // the scripted power source tells nobody
     ASSERT_EQ(card->status().kind, StatusKind::outdated);
     EXPECT_EQ(statusText(), "Waiting until this computer is plugged in…");
@@ -124,12 +124,12 @@ TEST_F(OnScreenCardTest, ABatteryHeldReadingShowsItsNoticeAboveOlderFactsAndRead
     EXPECT_EQ(shown(QStringLiteral("onScreenStale")), nullptr) << "the waiting row stands in for the notice";
     trace->clear();
     click(QStringLiteral("onScreenReadNow"));
-    EXPECT_FALSE(c.work().isOnScreenHeldOnBattery(meeting));
+    EXPECT_FALSE(c.work().passes().isOnScreenHeldOnBattery(meeting));
 
     // Without older facts only the notice shows.
     auto unread = spokenMeeting();
     attach(unread, 20, QStringLiteral("other.png"));
-    c.work().enqueueOnScreen(unread, false);
+    c.work().passes().enqueueOnScreen(unread, false);
     card->setMeeting(unread);
     ASSERT_EQ(card->status().kind, StatusKind::queued);
     EXPECT_EQ(statusText(), "Waiting until this computer is plugged in…");
@@ -280,7 +280,7 @@ TEST_F(OnScreenCardTest, TheEditorSavesThroughTheCoordinatorAndKeepsWhatItRefuse
     click(QStringLiteral("onScreenRead"));
     EXPECT_EQ(dialogs.asked, QStringList{"Read the files again?"});
     EXPECT_EQ(card->status().kind, StatusKind::current);
-    EXPECT_TRUE(c.work().onScreenQueue().empty());
+    EXPECT_TRUE(c.work().passes().onScreenQueue().empty());
     dialogs.yes = true;
     click(QStringLiteral("onScreenRead"));
     EXPECT_EQ(card->status().kind, StatusKind::queued);

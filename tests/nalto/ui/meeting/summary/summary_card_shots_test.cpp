@@ -23,7 +23,7 @@ namespace {
 
 using namespace orchestratortest;
 using nalto::ui::SummaryCard;
-using StatusKind = AfterCallWork::PassStatus::Kind;
+using StatusKind = MeetingPasses::PassStatus::Kind;
 
 class NoDialogs : public nalto::ui::Dialogs {
 public:
@@ -108,7 +108,7 @@ TEST_F(SummaryCardShots, EachStatusFitsInBothSchemes)
 
         auto waiting = spokenMeeting();
         save();
-        c.work().enqueueSummary(waiting, false);
+        c.work().passes().enqueueSummary(waiting, false);
         shown.setMeeting(waiting);
         ASSERT_EQ(shown.status().kind, StatusKind::queued);
         check(QStringLiteral("queued") + suffix, {});
@@ -118,7 +118,7 @@ TEST_F(SummaryCardShots, EachStatusFitsInBothSchemes)
         script->hold = &hold;
         QObject context;
         bool done = false;
-        QCoro::connect(c.work().summarizeSession(meeting), &context, [&] { done = true; });
+        QCoro::connect(c.work().passes().summarizeSession(meeting), &context, [&] { done = true; });
         ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
         shown.setMeeting(meeting);
         check(QStringLiteral("writing") + suffix, {});
@@ -133,8 +133,8 @@ TEST_F(SummaryCardShots, EachStatusFitsInBothSchemes)
         check(QStringLiteral("stale") + suffix, {"Regenerate", "Copy the summary as Markdown"});
 
         power->onBattery = true;
-        c.work().enqueueSummary(meeting, false);
-        ASSERT_TRUE(c.work().isSummaryHeldOnBattery(meeting));
+        c.work().passes().enqueueSummary(meeting, false);
+        ASSERT_TRUE(c.work().passes().isSummaryHeldOnBattery(meeting));
         shown.refresh();
         check(QStringLiteral("battery") + suffix, {"Write Now", "Edit the summary"});
 

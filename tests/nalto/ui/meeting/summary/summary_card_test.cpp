@@ -23,7 +23,7 @@ namespace {
 using namespace cardtest;
 using nalto::ui::SummaryCard;
 namespace Texts = nalto::ui::SummaryCardText;
-using StatusKind = AfterCallWork::PassStatus::Kind;
+using StatusKind = MeetingPasses::PassStatus::Kind;
 
 class SummaryCardTest : public CardFixture<SummaryCard> {
 protected:
@@ -92,8 +92,8 @@ TEST_F(SummaryCardTest, WithoutASummaryItWaitsForTheTranscriptThenOffersSummariz
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("summaryAction"))->toolTip(), QString());
     click(QStringLiteral("summaryAction"));
     EXPECT_TRUE(dialogs.asked.isEmpty()) << "nothing was edited by hand";
-    ASSERT_EQ(c.work().summaryQueue().size(), 1u);
-    EXPECT_TRUE(c.work().summaryOnBattery().contains(meeting->id())) << "a request by hand may run on battery";
+    ASSERT_EQ(c.work().passes().summaryQueue().size(), 1u);
+    EXPECT_TRUE(c.work().passes().summaryOnBattery().contains(meeting->id())) << "a request by hand may run on battery";
     EXPECT_EQ(card->status().kind, StatusKind::queued);
     EXPECT_EQ(statusText(), QStringLiteral("Waiting for other meetings…"));
 }
@@ -149,7 +149,7 @@ TEST_F(SummaryCardTest, FollowsARunFromFailedThroughWritingToCurrent)
     script->hold = &hold;
     QObject context;
     bool done = false;
-    QCoro::connect(c.work().summarizeSession(meeting), &context, [&] { done = true; });
+    QCoro::connect(c.work().passes().summarizeSession(meeting), &context, [&] { done = true; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
     EXPECT_EQ(card->status().kind, StatusKind::working);
     EXPECT_EQ(statusText(), QStringLiteral("Writing the summary on this computer…"));
@@ -174,7 +174,7 @@ TEST_F(SummaryCardTest, AQueuedSummaryHidesTheOldOneOnMainsAndKeepsItUnderTheBat
     ASSERT_EQ(card->status().kind, StatusKind::current);
 
     // On mains power the old summary gives way to the waiting row.
-    c.work().enqueueSummary(meeting, false);
+    c.work().passes().enqueueSummary(meeting, false);
     EXPECT_EQ(card->status().kind, StatusKind::queued);
     EXPECT_EQ(statusText(), QStringLiteral("Waiting for other meetings…"));
     EXPECT_EQ(shown(QStringLiteral("find-summary-0")), nullptr);
@@ -198,8 +198,8 @@ TEST_F(SummaryCardTest, AQueuedSummaryHidesTheOldOneOnMainsAndKeepsItUnderTheBat
     ASSERT_NE(shown(QStringLiteral("summaryWriteNow")), nullptr);
     trace->clear();
     click(QStringLiteral("summaryWriteNow"));
-    EXPECT_TRUE(c.work().summaryOnBattery().contains(meeting->id()));
-    EXPECT_FALSE(c.work().isSummaryHeldOnBattery(meeting));
+    EXPECT_TRUE(c.work().passes().summaryOnBattery().contains(meeting->id()));
+    EXPECT_FALSE(c.work().passes().isSummaryHeldOnBattery(meeting));
     EXPECT_EQ(std::ranges::count(*trace, "drain"), 1) << "the queued work starts on battery";
 }
 
@@ -219,7 +219,7 @@ TEST_F(SummaryCardTest, AQueuedSummaryWithoutAModelSaysWhatItWaitsFor)
         auto meeting = spokenMeeting();
         save();
         card->setMeeting(meeting);
-        c.work().enqueueSummary(meeting, true);
+        c.work().passes().enqueueSummary(meeting, true);
         ASSERT_EQ(card->status().kind, StatusKind::queued);
         EXPECT_EQ(statusText(), QString::fromUtf8(k.reason));
     }
@@ -346,11 +346,11 @@ TEST_F(SummaryCardTest, SavingTheTextUnchangedStoresNothingAndAnEditShowsInTheFo
     ASSERT_NE(shown(QStringLiteral("summaryStaleNotice")), nullptr);
     click(QStringLiteral("summaryAction"));
     EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("Regenerate the summary?")});
-    EXPECT_TRUE(c.work().summaryQueue().empty());
+    EXPECT_TRUE(c.work().passes().summaryQueue().empty());
     EXPECT_EQ(card->status().kind, StatusKind::outdated);
     dialogs.yes = true;
     click(QStringLiteral("summaryAction"));
-    EXPECT_EQ(c.work().summaryQueue().size(), 1u);
+    EXPECT_EQ(c.work().passes().summaryQueue().size(), 1u);
 }
 
 TEST_F(SummaryCardTest, ASaveTheStoreRefusesKeepsTheEditorWithTheDraftAndTheSentence)

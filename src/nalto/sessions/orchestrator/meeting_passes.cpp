@@ -1,7 +1,7 @@
-// The summary and on-screen passes of a recorded meeting, where each stands, and the requests that
-// queue them. Everything here runs on the main thread; the model work runs on the passes' worker and
-// is handed plain values only.
-#include "nalto/sessions/orchestrator/after_call_work.h"
+// The summary and on-screen passes of recorded meetings, where each stands, the requests that queue
+// them and the drain task's turns. Everything here runs on the main thread; the model work runs on the
+// passes' worker and is handed plain values only.
+#include "nalto/sessions/orchestrator/meeting_passes.h"
 
 #include "base/log.h"
 #include "base/uuid_text.h"
@@ -15,6 +15,7 @@
 #include "nalto/summaries/summary_text.h"
 #include "nalto/system/app_settings.h"
 
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,7 +29,7 @@ namespace {
 using brisko::diagnostics::MetricStep;
 using brisko::diagnostics::StepConditions;
 using brisko::diagnostics::StepMeasurement;
-using MeetingPtr = AfterCallWork::MeetingPtr;
+using MeetingPtr = MeetingPasses::MeetingPtr;
 
 // The reader reads at most this many of a meeting's attachments, in attachment order.
 constexpr std::size_t readableAttachments = 10;
@@ -90,19 +91,38 @@ QCoro::Task<StepConditions> conditionsNow(bool measuring)
 
 } // namespace
 
-// --- status -----------------------------------------------------------------------------------------
-
-bool AfterCallWork::isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const
+MeetingPasses::MeetingPasses(Neighbours& neighbours, Services services, QObject* parent)
+    : QObject(parent),
+      m_neighbours(neighbours),
+      m_store(services.store),
+      m_defaults(services.defaults),
+      m_summaryModel(services.summaryModel),
+      m_power(services.power),
+      m_performance(services.performance),
+      m_onScreenLoader(std::move(services.onScreenLoader)),
+      m_recordingGate(std::move(services.recordingGate)),
+      m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
-    return m_power->hasBattery() && m_power->onBattery() && !m_coordinator.summariesOnBattery() && !allowed.contains(meeting->id());
 }
 
-bool AfterCallWork::isSummaryHeldOnBattery(const MeetingPtr& meeting) const
+void MeetingPasses::setClock(std::function<QDateTime()> now)
+{
+    m_now = std::move(now);
+}
+
+// --- status -----------------------------------------------------------------------------------------
+
+bool MeetingPasses::isHeldOnBattery(const MeetingPtr& meeting, const QSet<QUuid>& allowed) const
+{
+    return m_power.hasBattery() && m_power.onBattery() && !m_neighbours.summariesOnBattery() && !allowed.contains(meeting->id());
+}
+
+bool MeetingPasses::isSummaryHeldOnBattery(const MeetingPtr& meeting) const
 {
     return isHeldOnBattery(meeting, m_summaryOnBattery);
 }
 
-bool AfterCallWork::isOnScreenHeldOnBattery(const MeetingPtr& meeting) const
+bool MeetingPasses::isOnScreenHeldOnBattery(const MeetingPtr& meeting) const
 {
     return isHeldOnBattery(meeting, m_onScreenOnBattery);
 }
@@ -118,23 +138,23 @@ struct PassFacts {
     bool held = false;
 };
 
-AfterCallWork::PassStatus passStatus(const PassFacts& f)
+MeetingPasses::PassStatus passStatus(const PassFacts& f)
 {
-    using Kind = AfterCallWork::PassStatus::Kind;
+    using Kind = MeetingPasses::PassStatus::Kind;
     if (f.running)
-        return AfterCallWork::PassStatus::of(Kind::working);
+        return MeetingPasses::PassStatus::of(Kind::working);
     if (!f.queued) {
         if (!f.hasText)
-            return f.error ? AfterCallWork::PassStatus::failed(*f.error)
-                           : AfterCallWork::PassStatus::of(Kind::none);
-        return AfterCallWork::PassStatus::of(f.current ? Kind::current : Kind::outdated);
+            return f.error ? MeetingPasses::PassStatus::failed(*f.error)
+                           : MeetingPasses::PassStatus::of(Kind::none);
+        return MeetingPasses::PassStatus::of(f.current ? Kind::current : Kind::outdated);
     }
-    return AfterCallWork::PassStatus::of(f.held && f.hasText ? Kind::outdated : Kind::queued);
+    return MeetingPasses::PassStatus::of(f.held && f.hasText ? Kind::outdated : Kind::queued);
 }
 
 } // namespace
 
-AfterCallWork::PassStatus AfterCallWork::summaryStatus(const MeetingPtr& meeting) const
+MeetingPasses::PassStatus MeetingPasses::summaryStatus(const MeetingPtr& meeting) const
 {
     const QUuid id = meeting->id();
     PassFacts facts;
@@ -147,7 +167,7 @@ AfterCallWork::PassStatus AfterCallWork::summaryStatus(const MeetingPtr& meeting
     return passStatus(facts);
 }
 
-AfterCallWork::PassStatus AfterCallWork::onScreenStatus(const MeetingPtr& meeting) const
+MeetingPasses::PassStatus MeetingPasses::onScreenStatus(const MeetingPtr& meeting) const
 {
     const QUuid id = meeting->id();
     PassFacts facts;
@@ -160,21 +180,18 @@ AfterCallWork::PassStatus AfterCallWork::onScreenStatus(const MeetingPtr& meetin
     return passStatus(facts);
 }
 
-bool AfterCallWork::isIdle() const
+bool MeetingPasses::followSoon(const MeetingPtr& meeting) const
 {
-    if (m_coordinator.isRecording() || m_coordinator.isStarting() || !m_processingQueue.empty() || m_summarizingID || m_readingID)
-        return false;
-    using Kind = SummaryModel::State::Kind;
-    const Kind model = m_summaryModel->state();
-    const bool modelCouldRun = model == Kind::downloading || model == Kind::ready || m_summaryModel->modelInUse();
-    return !modelCouldRun || (m_summaryQueue.empty() && m_onScreenQueue.empty());
+    const QUuid id = meeting->id();
+    return (contains(m_summaryQueue, id) || contains(m_onScreenQueue, id)) && m_summaryModel.modelInUse().has_value()
+        && !isHeldOnBattery(meeting, m_summaryOnBattery);
 }
 
 // --- requests ---------------------------------------------------------------------------------------
 
-void AfterCallWork::enqueueSummary(const MeetingPtr& meeting, bool userAsked)
+void MeetingPasses::enqueueSummary(const MeetingPtr& meeting, bool userAsked)
 {
-    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done)
+    if (!m_neighbours.summariesEnabled() || meeting->state() != SessionState::done)
         return;
     const QUuid id = meeting->id();
     if (m_summarizingID == id)
@@ -192,13 +209,13 @@ void AfterCallWork::enqueueSummary(const MeetingPtr& meeting, bool userAsked)
         queue.push_back(meeting);
         assign(m_summaryQueue, std::move(queue), Field::summaryQueue);
     }
-    m_coordinator.raiseRevision();
-    m_coordinator.drainQueues();
+    m_neighbours.raiseRevision();
+    m_neighbours.drainQueues();
 }
 
-void AfterCallWork::enqueueOnScreen(const MeetingPtr& meeting, bool userAsked)
+void MeetingPasses::enqueueOnScreen(const MeetingPtr& meeting, bool userAsked)
 {
-    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done)
+    if (!m_neighbours.summariesEnabled() || meeting->state() != SessionState::done)
         return;
     if (SessionStore::orderedAttachments(*meeting).empty())
         return;
@@ -216,33 +233,134 @@ void AfterCallWork::enqueueOnScreen(const MeetingPtr& meeting, bool userAsked)
     std::vector<MeetingPtr> queue = m_onScreenQueue;
     queue.push_back(meeting);
     assign(m_onScreenQueue, std::move(queue), Field::onScreenQueue);
-    m_coordinator.raiseRevision();
-    m_coordinator.drainQueues();
+    m_neighbours.raiseRevision();
+    m_neighbours.drainQueues();
 }
 
-void AfterCallWork::summarizeOnBattery(const MeetingPtr& meeting)
+void MeetingPasses::summarizeOnBattery(const MeetingPtr& meeting)
 {
     if (!contains(m_summaryQueue, meeting->id()))
         return;
     QSet<QUuid> allowed = m_summaryOnBattery;
     allowed.insert(meeting->id());
     assign(m_summaryOnBattery, std::move(allowed), Field::summaryOnBattery);
-    m_coordinator.drainQueues();
+    m_neighbours.drainQueues();
 }
 
-void AfterCallWork::runOnScreenOnBattery(const MeetingPtr& meeting)
+void MeetingPasses::runOnScreenOnBattery(const MeetingPtr& meeting)
 {
     if (!contains(m_onScreenQueue, meeting->id()))
         return;
     QSet<QUuid> allowed = m_onScreenOnBattery;
     allowed.insert(meeting->id());
     assign(m_onScreenOnBattery, std::move(allowed), Field::onScreenOnBattery);
-    m_coordinator.drainQueues();
+    m_neighbours.drainQueues();
+}
+
+void MeetingPasses::stampBatteryHolds()
+{
+    const auto stamp = [this](const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed,
+                              QHash<QUuid, QDateTime>& heldSince, Field field) {
+        QHash<QUuid, QDateTime> stamped = heldSince;
+        for (const MeetingPtr& meeting : queue) {
+            const QUuid id = meeting->id();
+            if (!stamped.contains(id) && isHeldOnBattery(meeting, allowed))
+                stamped.insert(id, m_now());
+        }
+        assign(heldSince, std::move(stamped), field);
+    };
+    stamp(m_summaryQueue, m_summaryOnBattery, m_summaryHeldSince, Field::summaryHeldSince);
+    stamp(m_onScreenQueue, m_onScreenOnBattery, m_onScreenHeldSince, Field::onScreenHeldSince);
+}
+
+void MeetingPasses::dropPassWork(const std::optional<QUuid>& id)
+{
+    if (!id) {
+        assign(m_summaryQueue, std::vector<MeetingPtr>{}, Field::summaryQueue);
+        assign(m_onScreenQueue, std::vector<MeetingPtr>{}, Field::onScreenQueue);
+        assign(m_summaryOnBattery, QSet<QUuid>{}, Field::summaryOnBattery);
+        assign(m_onScreenOnBattery, QSet<QUuid>{}, Field::onScreenOnBattery);
+        assign(m_summaryHeldSince, QHash<QUuid, QDateTime>{}, Field::summaryHeldSince);
+        assign(m_onScreenHeldSince, QHash<QUuid, QDateTime>{}, Field::onScreenHeldSince);
+        return;
+    }
+    const auto without = [&id](std::vector<MeetingPtr> queue) {
+        std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == *id; });
+        return queue;
+    };
+    assign(m_summaryQueue, without(m_summaryQueue), Field::summaryQueue);
+    assign(m_onScreenQueue, without(m_onScreenQueue), Field::onScreenQueue);
+    assignWithout(m_summaryOnBattery, *id, Field::summaryOnBattery);
+    assignWithout(m_onScreenOnBattery, *id, Field::onScreenOnBattery);
+    assignWithout(m_summaryHeldSince, *id, Field::summaryHeldSince);
+    assignWithout(m_onScreenHeldSince, *id, Field::onScreenHeldSince);
+}
+
+// --- the drain task's turns -------------------------------------------------------------------------
+
+namespace {
+
+MeetingPtr firstRunnable(const MeetingPasses& passes, const std::vector<MeetingPtr>& queue, const QSet<QUuid>& allowed)
+{
+    const auto at = std::ranges::find_if(
+        queue, [&](const MeetingPtr& meeting) { return !passes.isHeldOnBattery(meeting, allowed); });
+    return at == queue.end() ? MeetingPtr() : *at;
+}
+
+} // namespace
+
+MeetingPtr MeetingPasses::nextSummary() const
+{
+    return firstRunnable(*this, m_summaryQueue, m_summaryOnBattery);
+}
+
+MeetingPtr MeetingPasses::nextReading() const
+{
+    return firstRunnable(*this, m_onScreenQueue, m_onScreenOnBattery);
+}
+
+QCoro::Task<> MeetingPasses::runSummary(MeetingPtr meeting)
+{
+    const QPointer<MeetingPasses> self(this);
+    const QUuid id = meeting->id();
+    // The pass marks the meeting as the one being summarised for as long as it works.
+    co_await summarizeSession(meeting);
+    if (!self)
+        co_return;
+    if (!meeting->isLive())
+        m_performance.discard(id);
+    else if (!contains(m_onScreenQueue, id))
+        m_performance.submitReport(*meeting);
+    std::vector<MeetingPtr> queue = m_summaryQueue;
+    std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
+    assign(m_summaryQueue, std::move(queue), Field::summaryQueue);
+    assignWithout(m_summaryOnBattery, id, Field::summaryOnBattery);
+    assignWithout(m_summaryHeldSince, id, Field::summaryHeldSince);
+}
+
+QCoro::Task<bool> MeetingPasses::runReading(MeetingPtr meeting)
+{
+    const QPointer<MeetingPasses> self(this);
+    const QUuid id = meeting->id();
+    // The pass marks the meeting as the one being read for as long as it works.
+    const bool finished = co_await readOnScreen(meeting);
+    if (!self || !finished)
+        co_return finished;
+    if (meeting->isLive())
+        m_performance.submitReport(*meeting);
+    else
+        m_performance.discard(id);
+    std::vector<MeetingPtr> queue = m_onScreenQueue;
+    std::erase_if(queue, [&](const MeetingPtr& m) { return m->id() == id; });
+    assign(m_onScreenQueue, std::move(queue), Field::onScreenQueue);
+    assignWithout(m_onScreenOnBattery, id, Field::onScreenOnBattery);
+    assignWithout(m_onScreenHeldSince, id, Field::onScreenHeldSince);
+    co_return true;
 }
 
 // --- the summary pass -------------------------------------------------------------------------------
 
-void AfterCallWork::storeSummaryFailure(const MeetingPtr& meeting, const QString& description)
+void MeetingPasses::storeSummaryFailure(const MeetingPtr& meeting, const QString& description)
 {
     qCCritical(Log::summary(), "Summary failed: %s", qUtf8Printable(description));
     if (meeting->isDeleted())
@@ -253,17 +371,17 @@ void AfterCallWork::storeSummaryFailure(const MeetingPtr& meeting, const QString
                   qUtf8Printable(saved.error().description()));
 }
 
-QCoro::Task<> AfterCallWork::summarizeSession(MeetingPtr meeting)
+QCoro::Task<> MeetingPasses::summarizeSession(MeetingPtr meeting)
 {
-    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done || meeting->isDeleted())
+    if (!m_neighbours.summariesEnabled() || meeting->state() != SessionState::done || meeting->isDeleted())
         co_return;
 
-    std::shared_ptr<Summarizer> summarizer = m_summaryModel->summarizer();
-    const std::optional<LocalModel> model = m_summaryModel->modelInUse();
+    std::shared_ptr<Summarizer> summarizer = m_summaryModel.summarizer();
+    const std::optional<LocalModel> model = m_summaryModel.modelInUse();
     if (!summarizer || !model) {
         meeting->setSummaryError(message(SummaryError::modelMissing));
         (void)m_store.save();
-        m_coordinator.raiseRevision();
+        m_neighbours.raiseRevision();
         co_return;
     }
     const QString engine = model->id;
@@ -280,10 +398,10 @@ QCoro::Task<> AfterCallWork::summarizeSession(MeetingPtr meeting)
 
     const QUuid id = meeting->id();
     assign(m_summarizingID, std::optional<QUuid>(id), Field::summarizingID);
-    m_coordinator.raiseRevision();
+    m_neighbours.raiseRevision();
 
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    const bool measuring = m_performance->measuring();
+    const bool measuring = m_performance.measuring();
     std::unique_ptr<StepMeasurement> measurement;
     if (measuring)
         measurement = std::make_unique<StepMeasurement>(true);
@@ -292,17 +410,17 @@ QCoro::Task<> AfterCallWork::summarizeSession(MeetingPtr meeting)
     if (const auto held = m_summaryHeldSince.constFind(id); held != m_summaryHeldSince.constEnd()) {
         const QDateTime since = held.value();
         assignWithout(m_summaryHeldSince, id, Field::summaryHeldSince);
-        if (m_performance->measuring())
-            m_performance->record(powerWait("summary", since, conditions), id);
+        if (m_performance.measuring())
+            m_performance.record(powerWait("summary", since, conditions), id);
     }
 
     QFuture<brisko::Result<SummaryRun, SummarizerError>> work =
-        QtConcurrent::run(&passWorker(), [summarizer, request] { return runSummary(*summarizer, request); });
+        QtConcurrent::run(&passWorker(), [summarizer, request] { return ::runSummary(*summarizer, request); });
     const brisko::Result<SummaryRun, SummarizerError> outcome = co_await work;
 
     const auto finish = [this] {
         assign(m_summarizingID, std::optional<QUuid>(), Field::summarizingID);
-        m_coordinator.raiseRevision();
+        m_neighbours.raiseRevision();
     };
     if (!outcome) {
         storeSummaryFailure(meeting, outcome.error().message);
@@ -336,19 +454,19 @@ QCoro::Task<> AfterCallWork::summarizeSession(MeetingPtr meeting)
     qCInfo(Log::summary(), "Session %s summarised in %ld s", qUtf8Printable(brisko::uuidText(id)),
            long(secondsSince(started)));
     if (measurement)
-        m_performance->record(withConditions(measurement->finish(QStringLiteral("summary"), engine), conditions), id);
+        m_performance.record(withConditions(measurement->finish(QStringLiteral("summary"), engine), conditions), id);
     finish();
 }
 
 // --- the on-screen pass -----------------------------------------------------------------------------
 
-void AfterCallWork::finishReading()
+void MeetingPasses::finishReading()
 {
     assign(m_readingID, std::optional<QUuid>(), Field::readingID);
-    m_coordinator.raiseRevision();
+    m_neighbours.raiseRevision();
 }
 
-bool AfterCallWork::failReading(const MeetingPtr& meeting, const QString& description)
+bool MeetingPasses::failReading(const MeetingPtr& meeting, const QString& description)
 {
     assignWithout(m_onScreenAsked, meeting->id(), Field::onScreenAsked);
     qCCritical(Log::summary(), "On screen failed: %s", qUtf8Printable(description));
@@ -360,17 +478,17 @@ bool AfterCallWork::failReading(const MeetingPtr& meeting, const QString& descri
     return true;
 }
 
-QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
+QCoro::Task<bool> MeetingPasses::readOnScreen(MeetingPtr meeting)
 {
     const QUuid id = meeting->id();
     const auto forgetAsked = [this, id] { assignWithout(m_onScreenAsked, id, Field::onScreenAsked); };
     const auto storeError = [this, &meeting](const QString& sentence) {
         meeting->setOnScreenError(sentence);
         (void)m_store.save();
-        m_coordinator.raiseRevision();
+        m_neighbours.raiseRevision();
     };
 
-    if (!m_coordinator.summariesEnabled() || meeting->state() != SessionState::done || !meeting->isLive()) {
+    if (!m_neighbours.summariesEnabled() || meeting->state() != SessionState::done || !meeting->isLive()) {
         forgetAsked();
         co_return true;
     }
@@ -379,8 +497,8 @@ QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
     if (!asked && meeting->onScreenEditedAt())
         co_return true;
 
-    const std::optional<LocalModel> model = m_summaryModel->modelInUse();
-    const std::optional<ModelFiles> modelFiles = model ? m_summaryModel->files(*model) : std::nullopt;
+    const std::optional<LocalModel> model = m_summaryModel.modelInUse();
+    const std::optional<ModelFiles> modelFiles = model ? m_summaryModel.files(*model) : std::nullopt;
     if (!model || !modelFiles) {
         forgetAsked();
         storeError(message(SummaryError::modelMissing));
@@ -423,18 +541,18 @@ QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
 
     const SummaryPrompt::Transcript transcript = SummaryPrompt::transcript(
         SessionStore::mergedSegments(*meeting), meeting->speakerNames(), AppSettings::userName(m_defaults));
-    const bool measuring = m_performance->measuring();
+    const bool measuring = m_performance.measuring();
 
     assign(m_readingID, std::optional<QUuid>(id), Field::readingID);
-    m_coordinator.raiseRevision();
+    m_neighbours.raiseRevision();
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const StepConditions conditions = co_await conditionsNow(measuring);
 
     if (const auto held = m_onScreenHeldSince.constFind(id); held != m_onScreenHeldSince.constEnd()) {
         const QDateTime since = held.value();
         assignWithout(m_onScreenHeldSince, id, Field::onScreenHeldSince);
-        if (m_performance->measuring())
-            m_performance->record(powerWait("reading", since, conditions), id);
+        if (m_performance.measuring())
+            m_performance.record(powerWait("reading", since, conditions), id);
     }
 
     OnScreenRun::Request request;
@@ -465,9 +583,9 @@ QCoro::Task<bool> AfterCallWork::readOnScreen(MeetingPtr meeting)
 
     if (measuring && meeting->isLive()) {
         for (const MetricStep& step : outcome.steps)
-            m_performance->record(withConditions(step, conditions), id);
-        if (m_performance->measuring())
-            m_performance->setAttachments(
+            m_performance.record(withConditions(step, conditions), id);
+        if (m_performance.measuring())
+            m_performance.setAttachments(
                 id, OnScreenRun::attachmentMetrics(attachmentCount, reused, outcome.reads, sizes, outcome.stopped));
     }
 

@@ -616,7 +616,9 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         nalto::ui::DashboardWindow::Pages pages{clock, todayCalendar(), *m_store, userName,
                                                      [this] { connectCalendar(); }, m_calendar.get(),
                                                      [this] { return m_orchestrator->calendarMatchingEnabled(); },
-                                                     m_orchestrator.get()};
+                                                     nalto::ui::MeetingPage::Parts{
+                                                         *m_orchestrator, m_orchestrator->recording(),
+                                                         m_orchestrator->work(), m_orchestrator->edits()}};
         pages.animations = m_animations.get();
         pages.searchIndex = m_indexClient.get();
         pages.container = m_container->container.get();
@@ -694,7 +696,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
                                            userName};
     m_panelDialogs = std::make_unique<nalto::ui::MessageBoxDialogs>();
     m_sessionMenu = std::make_unique<nalto::ui::SessionMenuContext>(nalto::ui::SessionMenuContext{
-        *m_orchestrator, dashboard(), *m_panelDialogs, [this](const QString& id) { m_windows.open(id); }, userName});
+        m_orchestrator->edits(), m_orchestrator->work().passes(), dashboard(), *m_panelDialogs, [this](const QString& id) { m_windows.open(id); }, userName});
     panel.sessionMenu = m_sessionMenu.get();
     panel.speechModelUnavailable = [] {
         return WhisperModels::missingAndUnreachable(DataDirectory::modelsURL(), WhisperModels::appRow(), networkOnline());

@@ -103,6 +103,8 @@ public:
     const QSet<QUuid>& onScreenAsked() const { return m_onScreenAsked; }
 
     // --- status ---------------------------------------------------------------------------------------
+    // Whether summaries and on-screen readings are turned on.
+    bool summariesEnabled() const { return m_neighbours.summariesEnabled(); }
     PassStatus summaryStatus(const MeetingPtr& meeting) const;
     PassStatus onScreenStatus(const MeetingPtr& meeting) const;
     bool isSummaryHeldOnBattery(const MeetingPtr& meeting) const;

@@ -85,21 +85,22 @@ bool onFocusedText(Command command)
 }
 
 // What the rows read of the coordinator's work after a call.
-ui::MeetingWork workOf(const SessionOrchestrator& o)
+ui::MeetingWork workOf(const ui::MeetingPage::Parts& parts)
 {
+    const MeetingPasses& passes = parts.work.passes();
     ui::MeetingWork work;
-    work.recording = o.recording().phase().isRecording();
-    work.summarizingID = o.work().passes().summarizingID();
-    work.readingID = o.work().passes().readingID();
-    work.summaryModelInUse = o.summaryModel().modelInUse().has_value();
-    for (const auto& meeting : o.work().passes().summaryQueue()) {
+    work.recording = parts.recording.phase().isRecording();
+    work.summarizingID = passes.summarizingID();
+    work.readingID = passes.readingID();
+    work.summaryModelInUse = parts.coordinator.summaryModel().modelInUse().has_value();
+    for (const auto& meeting : passes.summaryQueue()) {
         work.summaryQueue.push_back(meeting->id());
-        if (o.work().passes().isSummaryHeldOnBattery(meeting))
+        if (passes.isSummaryHeldOnBattery(meeting))
             work.summaryHeldOnBattery.insert(meeting->id());
     }
-    for (const auto& meeting : o.work().passes().onScreenQueue()) {
+    for (const auto& meeting : passes.onScreenQueue()) {
         work.onScreenQueue.push_back(meeting->id());
-        if (o.work().passes().isOnScreenHeldOnBattery(meeting))
+        if (passes.isOnScreenHeldOnBattery(meeting))
             work.onScreenHeldOnBattery.insert(meeting->id());
     }
     return work;
@@ -203,9 +204,9 @@ DashboardWindow::~DashboardWindow()
     disconnect(&m_env.dashboard, nullptr, this, nullptr);
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
-    if (m_orchestrator) {
-        disconnect(m_orchestrator, nullptr, this, nullptr);
-        disconnect(&m_orchestrator->edits(), nullptr, this, nullptr);
+    if (m_parts) {
+        disconnect(&m_parts->coordinator, nullptr, this, nullptr);
+        disconnect(&m_parts->edits, nullptr, this, nullptr);
     }
 }
 
@@ -214,7 +215,9 @@ void DashboardWindow::buildPages(Pages pages)
     m_recorder = new CoordinatorRecordingControl(m_env.controls, this);
 
     m_store = &pages.store;
-    m_orchestrator = pages.orchestrator;
+    m_parts.reset();
+    if (pages.parts)
+        m_parts.emplace(*pages.parts);
     m_userName = pages.userName;
     if (pages.dialogs) {
         m_dialogs = pages.dialogs;
@@ -293,20 +296,20 @@ void DashboardWindow::buildPages(Pages pages)
     };
     connect(&m_env.controls, &SessionControls::changed, this, followQueue);
     followQueue();
-    SessionOrchestrator* orchestrator = pages.orchestrator;
+    const std::optional<ui::MeetingPage::Parts> parts = pages.parts;
     std::function<QString()> userName = pages.userName;
     m_listModel = new ui::MeetingListModel(
         ui::MeetingListModel::Environment{
             pages.store, m_env.dashboard, m_env.dashboard.clock(), &ui::userCalendar, icu::Locale::getDefault(),
             [userName] { return QStringList{platform::posix::fullUserName(), userName()}; },
-            [orchestrator] { return orchestrator ? workOf(*orchestrator) : ui::MeetingWork{}; }},
+            [parts] { return parts ? workOf(*parts) : ui::MeetingWork{}; }},
         this);
-    if (orchestrator) {
-        connect(orchestrator, &SessionOrchestrator::changed, m_listModel, &ui::MeetingListModel::refreshWork);
-        connect(&orchestrator->recording(), &MeetingRecorder::changed, m_listModel, &ui::MeetingListModel::refreshWork);
-        connect(&orchestrator->work(), &AfterCallWork::changed, m_listModel, &ui::MeetingListModel::refreshWork);
-        connect(&orchestrator->work().passes(), &MeetingPasses::changed, m_listModel, &ui::MeetingListModel::refreshWork);
-        connect(&orchestrator->edits(), &MeetingEdits::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+    if (parts) {
+        connect(&parts->coordinator, &SessionOrchestrator::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+        connect(&parts->recording, &MeetingRecorder::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+        connect(&parts->work, &AfterCallWork::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+        connect(&parts->work.passes(), &MeetingPasses::changed, m_listModel, &ui::MeetingListModel::refreshWork);
+        connect(&parts->edits, &MeetingEdits::changed, m_listModel, &ui::MeetingListModel::refreshWork);
     }
     m_loadFailed = new QLabel(ui::MeetingListModel::loadFailedText, sidebar);
     m_loadFailed->setTextFormat(Qt::PlainText);
@@ -428,7 +431,7 @@ void DashboardWindow::buildPages(Pages pages)
                              QStringLiteral("It may have been deleted."), nullptr, m_detail);
     m_detail->addWidget(m_notFound);
     ui::MeetingPage::Environment meetingPage{m_env.dashboard, pages.store, m_env.defaults, pages.userName,
-                                                 pages.orchestrator, {}, m_dialogs, pages.summaryModel, m_env.openWindow};
+                                                 pages.parts, {}, m_dialogs, pages.summaryModel, m_env.openWindow};
     meetingPage.accessibilityTrusted = pages.accessibilityTrusted;
     meetingPage.undoStack = m_undoStack;
     m_meetingPage = new ui::MeetingPage(std::move(meetingPage), m_detail);
@@ -448,12 +451,12 @@ void DashboardWindow::buildPages(Pages pages)
     connect(&m_env.dashboard, &ui::DashboardState::focusedMeetingChanged, this,
             &DashboardWindow::refreshMeetingItems);
     connect(&pages.store, &SessionStore::changesChanged, this, &DashboardWindow::refreshMeetingItems);
-    if (m_orchestrator) {
-        connect(m_orchestrator, &SessionOrchestrator::changed, this, &DashboardWindow::refreshMeetingItems);
-        connect(&m_orchestrator->recording(), &MeetingRecorder::changed, this, &DashboardWindow::refreshMeetingItems);
-        connect(&m_orchestrator->work(), &AfterCallWork::changed, this, &DashboardWindow::refreshMeetingItems);
-        connect(&m_orchestrator->work().passes(), &MeetingPasses::changed, this, &DashboardWindow::refreshMeetingItems);
-        connect(&m_orchestrator->edits(), &MeetingEdits::changed, this, &DashboardWindow::refreshMeetingItems);
+    if (m_parts) {
+        connect(&m_parts->coordinator, &SessionOrchestrator::changed, this, &DashboardWindow::refreshMeetingItems);
+        connect(&m_parts->recording, &MeetingRecorder::changed, this, &DashboardWindow::refreshMeetingItems);
+        connect(&m_parts->work, &AfterCallWork::changed, this, &DashboardWindow::refreshMeetingItems);
+        connect(&m_parts->work.passes(), &MeetingPasses::changed, this, &DashboardWindow::refreshMeetingItems);
+        connect(&m_parts->edits, &MeetingEdits::changed, this, &DashboardWindow::refreshMeetingItems);
     }
     connect(m_meetingMenu, &QMenu::aboutToShow, this, &DashboardWindow::refreshMeetingItems);
     if (m_env.account)
@@ -599,8 +602,8 @@ void DashboardWindow::deleteSelected()
     const auto meeting = selectedMeeting();
     if (!meeting || meeting->state() == SessionState::recording)
         return;
-    if (m_orchestrator)
-        return ui::confirmAndDelete(meeting, *m_orchestrator, m_env.dashboard, *m_dialogs);
+    if (m_parts)
+        return ui::confirmAndDelete(meeting, m_parts->edits, m_env.dashboard, *m_dialogs);
     // A window made without the coordinator has the store delete it, after the same question.
     const ui::MeetingDeletion question{meeting->title(), meeting->startedAt(), meeting->duration(),
                                               int(meeting->attachments().size())};
@@ -618,9 +621,9 @@ void DashboardWindow::deleteSelected()
 std::optional<ui::SessionMenuItems> DashboardWindow::sessionMenu(const SessionStore::MeetingPtr& meeting,
                                                                      bool showsShortcuts) const
 {
-    if (!meeting || !m_orchestrator || !m_dialogs)
+    if (!meeting || !m_parts || !m_dialogs)
         return std::nullopt;
-    return ui::SessionMenuItems({*m_orchestrator, m_env.dashboard, *m_dialogs, m_env.openWindow, m_userName},
+    return ui::SessionMenuItems({m_parts->edits, m_parts->work.passes(), m_env.dashboard, *m_dialogs, m_env.openWindow, m_userName},
                                     meeting, showsShortcuts);
 }
 

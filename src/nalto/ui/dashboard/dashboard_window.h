@@ -16,6 +16,7 @@
 // shows a banner saying so, until the user dismisses it (remembered) or a tray appears. Main thread.
 
 #include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/ui/meeting/session_menu.h"
 #include "nalto/store/session_store.h"
 #include "nalto/system/permission_help.h"
@@ -132,9 +133,9 @@ public:
         // open, and from which it fills in old meetings' event UIDs; none: the calendar is left alone.
         CalendarService* calendarService = nullptr;
         std::function<bool()> calendarMatchingEnabled = {};
-        // The recording coordinator: the rows' work after a call, and the deletion of meetings; none:
-        // no work shows and a deletion goes to the store.
-        SessionOrchestrator* orchestrator = nullptr;
+        // The recording coordinator's parts: the rows' work after a call, the meeting page's cards and
+        // the deletion of meetings; none: no work shows and a deletion goes to the store.
+        std::optional<ui::MeetingPage::Parts> parts = {};
         // Where the window asks before deleting; none: the app's message boxes.
         ui::Dialogs* dialogs = nullptr;
         // Whether the desktop lets folding the list animate; none: it never animates.
@@ -318,7 +319,7 @@ private:
     QAction* m_meetingActions = nullptr;
     QWidget* m_dictionaryPage = nullptr;
     ui::DictionaryPage* m_dictionary = nullptr;
-    SessionOrchestrator* m_orchestrator = nullptr;
+    std::optional<ui::MeetingPage::Parts> m_parts;
     ui::Dialogs* m_dialogs = nullptr;
     std::unique_ptr<ui::Dialogs> m_ownDialogs;
     std::function<QString()> m_userName;

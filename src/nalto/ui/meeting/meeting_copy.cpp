@@ -4,7 +4,7 @@
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/search/meeting_links.h"
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_edits.h"
 #include "nalto/store/markdown_exporter.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/meeting_snapshot.h"
@@ -152,7 +152,7 @@ CopyContent copyCommandContent(const MeetingSession& meeting, const QString& use
 }
 
 void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::optional<TranscriptionLocale> language,
-                         SessionOrchestrator& orchestrator, ui::Dialogs& dialogs)
+                         MeetingEdits& edits, bool summariesEnabled, ui::Dialogs& dialogs)
 {
     if (!meeting)
         return;
@@ -160,19 +160,19 @@ void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::op
     question.title = meeting->title();
     question.hasCorrections = meeting->hasEditedSegments();
     question.hasSpeakerNames = !meeting->speakerNames().isEmpty();
-    question.rewritesEditedSummary = meeting->summaryEditedAt().has_value() && orchestrator.summariesEnabled();
+    question.rewritesEditedSummary = meeting->summaryEditedAt().has_value() && summariesEnabled;
     ui::confirmReprocess(dialogs, question,
-                                [meeting, language, orchestrator = QPointer<SessionOrchestrator>(&orchestrator)](bool yes) {
-                                    if (!yes || !orchestrator)
+                                [meeting, language, edits = QPointer<MeetingEdits>(&edits)](bool yes) {
+                                    if (!yes || !edits)
                                         return;
                                     if (language)
-                                        orchestrator->edits().changeLanguage(meeting, *language);
+                                        edits->changeLanguage(meeting, *language);
                                     else
-                                        orchestrator->edits().reprocess(meeting);
+                                        edits->reprocess(meeting);
                                 });
 }
 
-void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrchestrator& orchestrator,
+void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, MeetingEdits& edits,
                       ui::DashboardState& dashboard, ui::Dialogs& dialogs)
 {
     if (!meeting)
@@ -181,7 +181,7 @@ void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrc
                                               int(meeting->attachments().size())};
     ui::confirmMeetingDeletion(
         dialogs, question,
-        [meeting, orchestrator = QPointer<SessionOrchestrator>(&orchestrator),
+        [meeting, edits = QPointer<MeetingEdits>(&edits),
          state = QPointer<ui::DashboardState>(&dashboard)](bool yes) {
             if (!yes)
                 return;
@@ -192,8 +192,8 @@ void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrc
                     state->navigation().setSelection(std::nullopt);
                 state->navigation().forget(id);
             }
-            if (orchestrator)
-                orchestrator->edits().deleteSession(meeting);
+            if (edits)
+                edits->deleteSession(meeting);
         });
 }
 

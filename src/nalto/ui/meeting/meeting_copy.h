@@ -12,7 +12,7 @@
 #include <optional>
 
 class MeetingSession;
-class SessionOrchestrator;
+class MeetingEdits;
 enum class TranscriptionLocale;
 
 namespace nalto::ui {
@@ -62,14 +62,15 @@ struct CopyContent {
 // The summary's Markdown when there is one to copy, else the meeting's link. Writes nothing.
 CopyContent copyCommandContent(const MeetingSession& meeting, const QString& userName);
 
-// Asks before transcribing the meeting again, naming what would be replaced; on yes the coordinator
-// reprocesses it (`language` none: in its own language) or stores the new language and reprocesses.
+// Asks before transcribing the meeting again, naming what would be replaced (an edited summary only
+// while summaries are on); on yes the edits reprocess it (`language` none: in its own language) or
+// store the new language and reprocess.
 void confirmAndReprocess(const std::shared_ptr<MeetingSession>& meeting, std::optional<TranscriptionLocale> language,
-                         SessionOrchestrator& orchestrator, ui::Dialogs& dialogs);
+                         MeetingEdits& edits, bool summariesEnabled, ui::Dialogs& dialogs);
 
 // Asks before deleting the meeting for good; on yes clears the dashboard's selection when it shows
-// the meeting, takes the meeting out of the back and forward history and has the coordinator delete it.
-void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, SessionOrchestrator& orchestrator,
+// the meeting, takes the meeting out of the back and forward history and has the edits delete it.
+void confirmAndDelete(const std::shared_ptr<MeetingSession>& meeting, MeetingEdits& edits,
                       ui::DashboardState& dashboard, ui::Dialogs& dialogs);
 
 } // namespace nalto::ui

@@ -67,7 +67,7 @@ std::vector<SessionMenuItem> SessionMenuItems::items() const
 
     bool summaryWaits = false;
     if (done) {
-        const Kind status = m_context.orchestrator.work().passes().summaryStatus(m_meeting).kind;
+        const Kind status = m_context.passes.summaryStatus(m_meeting).kind;
         summaryWaits = status == Kind::queued || status == Kind::working;
     }
 
@@ -97,7 +97,7 @@ std::vector<SessionMenuItem> SessionMenuItems::items() const
     list.push_back(item(Action::reprocess, QStringLiteral("Reprocess…"), m.hasAudio(), done));
     list.push_back(item(Action::summarize,
                         m.summaryMarkdown() ? QStringLiteral("Regenerate Summary…") : QStringLiteral("Summarize"),
-                        m_context.orchestrator.summariesEnabled(), done && !summaryWaits));
+                        m_context.passes.summariesEnabled(), done && !summaryWaits));
     list.push_back(divider);
     SessionMenuItem remove = item(Action::remove, QStringLiteral("Delete…"), true, state != SessionState::recording);
     remove.destructive = true;
@@ -142,15 +142,16 @@ QList<QAction*> SessionMenuItems::fill(QMenu& menu) const
 void SessionMenuItems::run(Action action) const
 {
     const std::shared_ptr<MeetingSession> meeting = m_meeting;
-    SessionOrchestrator& orchestrator = m_context.orchestrator;
+    MeetingEdits& edits = m_context.edits;
     ui::DashboardState& state = m_context.dashboard;
     ui::Dialogs& dialogs = m_context.dialogs;
-    const QPointer<SessionOrchestrator> coordinator(&orchestrator);
+    const QPointer<MeetingEdits> editing(&edits);
+    const QPointer<MeetingPasses> passes(&m_context.passes);
     switch (action) {
     case Action::rename:
-        ui::promptRenameMeeting(dialogs, meeting->title(), [meeting, coordinator](std::optional<QString> title) {
-            if (title && coordinator)
-                coordinator->edits().renameSession(meeting, *title);
+        ui::promptRenameMeeting(dialogs, meeting->title(), [meeting, editing](std::optional<QString> title) {
+            if (title && editing)
+                editing->renameSession(meeting, *title);
         });
         return;
     case Action::attachFile: {
@@ -159,9 +160,9 @@ void SessionMenuItems::run(Action action) const
         const std::optional<ui::Destination>& selection = state.navigation().selection();
         if (!selection || !selection->isMeeting(meeting->id()))
             state.show(meeting.get(), m_context.openWindow);
-        chooseFiles(dialogs, [meeting, coordinator](AttachmentSources files) {
-            if (!files.empty() && coordinator && !isGone(meeting))
-                coordinator->edits().attachFiles(files, meeting);
+        chooseFiles(dialogs, [meeting, editing](AttachmentSources files) {
+            if (!files.empty() && editing && !isGone(meeting))
+                editing->attachFiles(files, meeting);
         });
         return;
     }
@@ -186,25 +187,25 @@ void SessionMenuItems::run(Action action) const
         return;
     case Action::restoreOriginal:
         ui::confirmRestoreOriginalTranscript(dialogs, meeting->title(), correctedTurns(*meeting),
-                                                    [meeting, coordinator](bool yes) {
-                                                        if (yes && coordinator)
-                                                            coordinator->edits().restoreAllTurns(meeting);
+                                                    [meeting, editing](bool yes) {
+                                                        if (yes && editing)
+                                                            editing->restoreAllTurns(meeting);
                                                     });
         return;
     case Action::retry:
-        orchestrator.edits().retranscribe(meeting);
+        edits.retranscribe(meeting);
         return;
     case Action::reprocess:
-        confirmAndReprocess(meeting, std::nullopt, orchestrator, dialogs);
+        confirmAndReprocess(meeting, std::nullopt, edits, m_context.passes.summariesEnabled(), dialogs);
         return;
     case Action::summarize:
-        ui::confirmSummaryRegeneration(dialogs, *meeting, [meeting, coordinator](bool yes) {
-            if (yes && coordinator)
-                coordinator->work().passes().enqueueSummary(meeting, true);
+        ui::confirmSummaryRegeneration(dialogs, *meeting, [meeting, passes](bool yes) {
+            if (yes && passes)
+                passes->enqueueSummary(meeting, true);
         });
         return;
     case Action::remove:
-        confirmAndDelete(meeting, orchestrator, state, dialogs);
+        confirmAndDelete(meeting, edits, state, dialogs);
         return;
     case Action::divider:
         return;

@@ -3,12 +3,13 @@
 // Meeting menu (with keyboard shortcuts, for the meeting the window's page shows), each recent meeting
 // of the tray panel, each meeting row of the sidebar and the meeting page's "More" menu. `items()` is
 // the plain model (titles, which show, which are enabled, shortcuts, dividers), recomputed from the
-// meeting and the coordinator each time; `fill()` puts it into a menu, and each entry checks its rule
-// again when chosen. Every change goes to the coordinator; navigation and the copied confirmation to
+// meeting, its passes and the settings each time; `fill()` puts it into a menu, and each entry checks
+// its rule again when chosen. Every change goes to the edits (a summary request to the passes); navigation and the copied confirmation to
 // the dashboard state; questions (and the choice of files to attach) to the dialogs. Main thread.
 
 #include "nalto/ui/state/dashboard_state.h"
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_edits.h"
+#include "nalto/sessions/orchestrator/meeting_passes.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -30,7 +31,8 @@ namespace nalto::ui {
 
 // What the items reach beyond the meeting.
 struct SessionMenuContext {
-    SessionOrchestrator& orchestrator;
+    MeetingEdits& edits;
+    MeetingPasses& passes;
     ui::DashboardState& dashboard;
     ui::Dialogs& dialogs;
     // Opens the window "dashboard", bringing an open one forward.

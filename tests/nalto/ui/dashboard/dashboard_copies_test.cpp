@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "../meeting/meeting_parts.h"
 
 using namespace nalto::ui;
 using namespace std::chrono_literals;
@@ -77,7 +78,7 @@ protected:
         DashboardWindow::Pages pages = windowPages();
         // As the app hands it over: read from the settings at each use.
         pages.userName = [this] { return AppSettings::userName(defaults); };
-        pages.orchestrator = coordinator.get();
+        pages.parts.emplace(testsupport::meetingParts(*coordinator));
         pages.dialogs = &dialogs;
         dashboard.navigation().setSelection(Destination::meeting(id("sync")));
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));

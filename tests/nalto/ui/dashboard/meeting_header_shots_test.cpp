@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <gtest/gtest.h>
+#include "../meeting/meeting_parts.h"
 
 using namespace nalto::ui;
 using nalto::ui::MeetingPage;
@@ -119,7 +120,7 @@ protected:
         DashboardWindow::Environment environment = windowEnvironment();
         environment.isSignedIn = [] { return true; };
         DashboardWindow::Pages pages = windowPages();
-        pages.orchestrator = coordinator.get();
+        pages.parts.emplace(testsupport::meetingParts(*coordinator));
         window = std::make_unique<DashboardWindow>(std::move(environment), std::move(pages));
         showAt(*window);
     }

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "meeting_parts.h"
 
 namespace attachmentstest {
 
@@ -136,7 +137,7 @@ protected:
     {
         if (!page) {
             MeetingPage::Environment env{dashboard, library->store(), defaults,
-                                         [this] { return AppSettings::userName(defaults); }, coordinator.get()};
+                                         [this] { return AppSettings::userName(defaults); }, testsupport::meetingParts(coordinator.get())};
             env.dialogs = &dialogs;
             page = std::make_unique<MeetingPage>(std::move(env));
             page->resize(900, 700);

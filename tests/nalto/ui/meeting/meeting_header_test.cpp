@@ -40,6 +40,7 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "meeting_parts.h"
 
 using nalto::ui::CalendarCard;
 using nalto::ui::MeetingHeader;
@@ -159,7 +160,7 @@ protected:
             make();
         if (!page) {
             MeetingPage::Environment env{dashboard, library->store(), defaults,
-                                         [this] { return AppSettings::userName(defaults); }, coordinator.get()};
+                                         [this] { return AppSettings::userName(defaults); }, testsupport::meetingParts(coordinator.get())};
             env.dialogs = &dialogs;
             page = std::make_unique<MeetingPage>(std::move(env));
             page->resize(900, 700);

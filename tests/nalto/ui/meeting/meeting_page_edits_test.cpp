@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "meeting_parts.h"
 
 using nalto::ui::MeetingPage;
 using namespace nalto::ui;
@@ -101,7 +102,7 @@ protected:
         auto* column = new QVBoxLayout(window.get());
         page = new MeetingPage(MeetingPage::Environment{dashboard, library->store(), defaults,
                                                         [this] { return AppSettings::userName(defaults); },
-                                                        coordinator.get()},
+                                                        testsupport::meetingParts(coordinator.get())},
                                window.get());
         column->addWidget(page->toolbarSlot());
         column->addWidget(page, 1);

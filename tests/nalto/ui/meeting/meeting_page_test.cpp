@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "meeting_parts.h"
 
 using nalto::ui::MeetingPage;
 using Kind = MeetingPasses::PassStatus::Kind;
@@ -89,7 +90,7 @@ protected:
         if (!page) {
             page = std::make_unique<MeetingPage>(MeetingPage::Environment{
                 dashboard, library->store(), defaults, [this] { return AppSettings::userName(defaults); },
-                coordinator.get()});
+                testsupport::meetingParts(coordinator.get())});
             page->resize(820, 520);
             page->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -224,7 +225,7 @@ TEST_F(MeetingPageTest, TheTipShowsAfterSetupOnADoneMeetingUntilDismissed)
     // A page made afresh over the same settings file (the app started again) keeps it hidden.
     page.reset();
     platform::UserDefaults reopened(defaults.filePath());
-    MeetingPage again({dashboard, library->store(), reopened, [] { return QString(); }, coordinator.get()});
+    MeetingPage again({dashboard, library->store(), reopened, [] { return QString(); }, testsupport::meetingParts(coordinator.get())});
     again.setMeeting(stored("done"));
     again.show();
     EXPECT_TRUE(reopened.boolValue(QString(MeetingPage::setupShownKey)));

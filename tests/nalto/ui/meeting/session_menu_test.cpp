@@ -76,7 +76,7 @@ protected:
     SessionMenuItems menu(const std::shared_ptr<MeetingSession>& meeting, bool shortcuts = false,
                           std::function<void()> willOpenWindow = {})
     {
-        SessionMenuContext context{*coordinator, dashboard, dialogs,
+        SessionMenuContext context{coordinator->edits(), coordinator->work().passes(), dashboard, dialogs,
                                    [this](const QString& id) { trace->push_back("open " + id.toStdString()); },
                                    [] { return QStringLiteral("Ana"); }};
         return SessionMenuItems(context, meeting, shortcuts, std::move(willOpenWindow));

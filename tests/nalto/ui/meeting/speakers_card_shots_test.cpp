@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "meeting_parts.h"
 
 using nalto::ui::MeetingPage;
 using nalto::ui::Playback;
@@ -120,7 +121,7 @@ protected:
     {
         page.reset();
         MeetingPage::Environment env{dashboard, library->store(), defaults,
-                                     [this] { return AppSettings::userName(defaults); }, coordinator.get()};
+                                     [this] { return AppSettings::userName(defaults); }, testsupport::meetingParts(coordinator.get())};
         env.soundOutput = [](const QByteArray&) -> brisko::Result<std::unique_ptr<Playback>, QString> {
             return std::unique_ptr<Playback>(new SilentPlayback);
         };

@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "meeting_parts.h"
 
 using nalto::ui::MeetingPage;
 using nalto::ui::SpeakersCard;
@@ -151,7 +152,7 @@ protected:
     {
         if (!page) {
             MeetingPage::Environment env{dashboard, library->store(), defaults,
-                                         [this] { return AppSettings::userName(defaults); }, coordinator.get()};
+                                         [this] { return AppSettings::userName(defaults); }, testsupport::meetingParts(coordinator.get())};
             env.dialogs = &dialogs;
             env.accessibilityTrusted = [this] { return trusted; };
             env.soundOutput = [this](const QByteArray& bytes) -> brisko::Result<std::unique_ptr<Playback>, QString> {

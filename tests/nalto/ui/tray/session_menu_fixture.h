@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
+#include "../meeting/meeting_parts.h"
 
 // Every question is answered no and recorded.
 class RecordingDialogs : public nalto::ui::Dialogs {
@@ -123,7 +124,7 @@ protected:
         environment.isSignedIn = [] { return true; };
         environment.openWindow = [this](const QString& which) { opened << which; };
         nalto::ui::DashboardWindow::Pages pages = windowPages();
-        pages.orchestrator = coordinator.get();
+        pages.parts.emplace(testsupport::meetingParts(*coordinator));
         pages.dialogs = &dialogs;
         window = std::make_unique<nalto::ui::DashboardWindow>(std::move(environment), std::move(pages));
         if (shown)
@@ -135,7 +136,7 @@ protected:
     {
         controls.recent = {library->meeting(id("sync")), library->meeting(id("broken"))};
         menuContext = std::make_unique<nalto::ui::SessionMenuContext>(nalto::ui::SessionMenuContext{
-            *coordinator, dashboard, dialogs,
+            coordinator->edits(), coordinator->work().passes(), dashboard, dialogs,
             [this](const QString& which) {
                 opened << which;
                 panelShownAtOpen = panel && panel->isVisible();

@@ -123,7 +123,7 @@ struct CardOnPage {
     nalto::ui::AttachmentsCard* card;
 
     CardOnPage(Library& lib, nalto::ui::AttachmentPreviewer& previewer)
-        : card(new nalto::ui::AttachmentsCard({*lib.coordinator, previewer, nullptr, {}, &keyProvider}))
+        : card(new nalto::ui::AttachmentsCard({*lib.coordinator, lib.coordinator->edits(), previewer, nullptr, {}, &keyProvider}))
     {
         area.setWidgetResizable(true);
         area.setFrameShape(QFrame::NoFrame);

@@ -99,7 +99,8 @@ struct Window {
     nalto::ui::DashboardState dashboard{
         {library().defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt}};
     MeetingPage page{{dashboard, library().meetings->store(), library().defaults, [] { return QStringLiteral("Mia"); },
-                      library().coordinator.get()}};
+                      nalto::ui::MeetingPage::Parts{*library().coordinator, library().coordinator->recording(),
+                                                    library().coordinator->work(), library().coordinator->edits()}}};
 
     Window()
     {

@@ -213,9 +213,9 @@ void AttachmentDropOverlay::paintEvent(QPaintEvent*)
 
 // ---- The target -------------------------------------------------------------------------------------
 
-AttachmentDropTarget::AttachmentDropTarget(QWidget* page, SessionOrchestrator* orchestrator,
+AttachmentDropTarget::AttachmentDropTarget(QWidget* page, MeetingEdits* edits,
                                            std::function<SessionStore::MeetingPtr()> meeting)
-    : QObject(page), m_page(page), m_orchestrator(orchestrator), m_meeting(std::move(meeting)),
+    : QObject(page), m_page(page), m_edits(edits), m_meeting(std::move(meeting)),
       m_overlay(new AttachmentDropOverlay(page))
 {
     page->setAcceptDrops(true);
@@ -241,7 +241,7 @@ bool AttachmentDropTarget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
         const auto meeting = m_meeting();
-        if (!m_orchestrator || !meeting || !drag->mimeData() || !takesDrop(*drag->mimeData())) {
+        if (!m_edits || !meeting || !drag->mimeData() || !takesDrop(*drag->mimeData())) {
             drag->ignore();
             m_overlay->hide();
             return true;
@@ -262,7 +262,7 @@ bool AttachmentDropTarget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         m_overlay->hide();
-        if (!m_orchestrator || !m_meeting() || !drop->mimeData() || !takesDrop(*drop->mimeData())) {
+        if (!m_edits || !m_meeting() || !drop->mimeData() || !takesDrop(*drop->mimeData())) {
             drop->ignore();
             return true;
         }
@@ -301,14 +301,14 @@ void AttachmentDropTarget::take(const QMimeData& data)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, meeting, sources = std::move(sources), notes = std::move(notes)] {
-                if (!self || !self->m_orchestrator) {
+                if (!self || !self->m_edits) {
                     SessionAttachments::removeTemporarySources(sources);
                     return;
                 }
                 --self->m_pending;
                 for (const QString& note : notes)
-                    self->m_orchestrator->edits().addAttachmentNote(meeting, note);
-                self->m_orchestrator->edits().attachFiles(sources, meeting);
+                    self->m_edits->addAttachmentNote(meeting, note);
+                self->m_edits->attachFiles(sources, meeting);
                 emit self->dropped();
             },
             Qt::QueuedConnection);

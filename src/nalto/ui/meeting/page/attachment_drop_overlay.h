@@ -7,7 +7,7 @@
 // thread, except writeDroppedData.
 
 #include "nalto/attachments/session_attachments.h"
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_edits.h"
 #include "platform/types/uniform_type.h"
 
 #include <QByteArray>
@@ -69,19 +69,19 @@ private:
     bool m_recording = false;
 };
 
-// Watches the page's drag events; on a drop hands the sources to the coordinator for the meeting the
+// Watches the page's drag events; on a drop hands the sources to the edits for the meeting the
 // page shows. The page must accept drops.
 class AttachmentDropTarget : public QObject {
     Q_OBJECT
 public:
-    AttachmentDropTarget(QWidget* page, SessionOrchestrator* orchestrator,
+    AttachmentDropTarget(QWidget* page, MeetingEdits* edits,
                          std::function<SessionStore::MeetingPtr()> meeting);
     AttachmentDropOverlay* overlay() const { return m_overlay; }
     // Drops whose data is still being copied.
     int pending() const { return m_pending; }
 
 signals:
-    // A drop's sources went to the coordinator (possibly none).
+    // A drop's sources went to the edits (possibly none).
     void dropped();
 
 protected:
@@ -92,7 +92,7 @@ private:
     void take(const QMimeData& data);
 
     QWidget* m_page;
-    QPointer<SessionOrchestrator> m_orchestrator;
+    QPointer<MeetingEdits> m_edits;
     std::function<SessionStore::MeetingPtr()> m_meeting;
     AttachmentDropOverlay* m_overlay;
     int m_pending = 0;

@@ -420,7 +420,7 @@ AttachmentsCard::AttachmentsCard(Environment environment, QWidget* parent) : QWi
         if (field == SessionOrchestrator::Field::revision)
             refresh();
     });
-    connect(&m_env.orchestrator.edits(), &MeetingEdits::changed, this, &AttachmentsCard::refresh);
+    connect(&m_env.edits, &MeetingEdits::changed, this, &AttachmentsCard::refresh);
     connect(&m_env.previewer, &AttachmentPreviewer::changed, this, &AttachmentsCard::refresh);
     refresh();
 }
@@ -450,8 +450,8 @@ bool AttachmentsCard::hasContent() const
     if (!m_meeting || isGone(*m_meeting))
         return false;
     const QUuid id = m_meeting->id();
-    return !m_attachments.empty() || m_env.orchestrator.edits().attachingCounts().value(id) >= 1
-           || !m_env.orchestrator.edits().attachmentNotes().value(id).isEmpty() || m_env.previewer.error().has_value();
+    return !m_attachments.empty() || m_env.edits.attachingCounts().value(id) >= 1
+           || !m_env.edits.attachmentNotes().value(id).isEmpty() || m_env.previewer.error().has_value();
 }
 
 void AttachmentsCard::refresh()
@@ -470,7 +470,7 @@ void AttachmentsCard::refresh()
             setSelection(m_selection);
     }
     rebuildNotices();
-    const int attaching = m_meeting ? m_env.orchestrator.edits().attachingCounts().value(m_meeting->id()) : 0;
+    const int attaching = m_meeting ? m_env.edits.attachingCounts().value(m_meeting->id()) : 0;
     m_progress->setVisible(attaching >= 1);
     if (attaching >= 1)
         m_progressLabel->setText(attachingText(attaching));
@@ -481,7 +481,7 @@ void AttachmentsCard::refresh()
 
 void AttachmentsCard::rebuildNotices()
 {
-    const QStringList notes = m_meeting && !isGone(*m_meeting) ? m_env.orchestrator.edits().attachmentNotes().value(m_meeting->id())
+    const QStringList notes = m_meeting && !isGone(*m_meeting) ? m_env.edits.attachmentNotes().value(m_meeting->id())
                                                                : QStringList();
     const std::optional<QString> error = m_env.previewer.error();
     if (notes == m_shownNotes && error == m_shownError && (notes.isEmpty() == !m_notesNotice)
@@ -497,7 +497,7 @@ void AttachmentsCard::rebuildNotices()
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this] {
             if (m_meeting)
-                m_env.orchestrator.edits().dismissAttachmentNote(m_meeting);
+                m_env.edits.dismissAttachmentNote(m_meeting);
         });
         m_notesNotice = new ui::CardNotice(QStringLiteral("exclamationmark.triangle.fill"), ui::systemOrange(),
                                                   notes.join(u'\n'), dismiss, m_noticeBox);
@@ -577,7 +577,7 @@ void AttachmentsCard::confirmAndRemove(const std::shared_ptr<MeetingAttachment>&
             return;
         if (self->m_selection == attachment->id())
             self->setSelection(std::nullopt);
-        self->m_env.orchestrator.edits().removeAttachment(attachment);
+        self->m_env.edits.removeAttachment(attachment);
     });
 }
 
@@ -589,7 +589,7 @@ void AttachmentsCard::chooseAttachmentFiles()
     const SessionStore::MeetingPtr meeting = m_meeting;
     chooseFiles(*m_env.dialogs, [self, meeting](AttachmentSources sources) {
         if (self)
-            self->m_env.orchestrator.edits().attachFiles(sources, meeting);
+            self->m_env.edits.attachFiles(sources, meeting);
     });
 }
 
@@ -628,7 +628,7 @@ void AttachmentsCard::saveCopy(const std::shared_ptr<MeetingAttachment>& attachm
                         return;
                     --self->m_pending;
                     if (failure)
-                        self->m_env.orchestrator.edits().addAttachmentNote(
+                        self->m_env.edits.addAttachmentNote(
                             meeting, QStringLiteral("Nalto couldn't save %1: %2").arg(curlyQuoted(fileName), *failure));
                     emit self->workFinished();
                 },

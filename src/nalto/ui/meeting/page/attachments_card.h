@@ -46,7 +46,9 @@ class AttachmentsCard : public QWidget {
     Q_OBJECT
 public:
     struct Environment {
+        // The coordinator's revision, after which the card reads the meeting again.
         SessionOrchestrator& orchestrator;
+        MeetingEdits& edits;
         AttachmentPreviewer& previewer;
         // Where "Attach", "Save As…" and "Remove…" ask; none: they do nothing.
         ui::Dialogs* dialogs = nullptr;

@@ -4,7 +4,7 @@
 #include "nalto/model/time_format.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/search/search_highlight.h"
-#include "nalto/sessions/orchestrator/session_orchestrator.h"
+#include "nalto/sessions/orchestrator/meeting_edits.h"
 #include "nalto/store/meeting_session.h"
 #include "platform/text/unicode_text.h"
 
@@ -102,9 +102,9 @@ std::optional<EventLink> eventLink(const QString& stored)
     return EventLink{url, host.isEmpty() ? stored.trimmed() : host};
 }
 
-CalendarCard::CalendarCard(SessionOrchestrator* orchestrator, QWidget* parent)
+CalendarCard::CalendarCard(MeetingEdits* edits, QWidget* parent)
     : Card(QStringLiteral("Calendar"), QStringLiteral("calendar"), lineColumn(), new QToolButton, parent),
-      m_orchestrator(orchestrator)
+      m_edits(edits)
 {
     setObjectName(QStringLiteral("calendarCard"));
     setAccessibleName(QStringLiteral("Calendar"));
@@ -179,12 +179,12 @@ void CalendarCard::setHighlight(const QString& highlight)
 
 void CalendarCard::load(bool asking)
 {
-    if (!m_orchestrator)
+    if (!m_edits)
         return;
     if (!asking)
         m_changedHere = false;
     const QUuid id = m_meeting->id();
-    QCoro::connect(m_orchestrator->edits().calendarEvents(m_meeting, asking), this,
+    QCoro::connect(m_edits->calendarEvents(m_meeting, asking), this,
                    [this, id](std::optional<std::vector<CalendarEvent>> events) {
                        // An answer for a meeting no longer shown is dropped; of two, the later wins.
                        if (gone() || m_meeting->id() != id)
@@ -197,9 +197,9 @@ void CalendarCard::load(bool asking)
 
 void CalendarCard::change(const std::optional<CalendarEvent>& event)
 {
-    if (gone() || !m_orchestrator)
+    if (gone() || !m_edits)
         return;
-    m_orchestrator->edits().changeCalendarEvent(m_meeting, event);
+    m_edits->changeCalendarEvent(m_meeting, event);
     m_changedHere = true;
     refresh();
 }

@@ -18,7 +18,7 @@
 class QLabel;
 class QMenu;
 class QToolButton;
-class SessionOrchestrator;
+class MeetingEdits;
 
 namespace nalto::ui {
 
@@ -37,7 +37,7 @@ std::optional<EventLink> eventLink(const QString& stored);
 class CalendarCard : public Card {
     Q_OBJECT
 public:
-    CalendarCard(SessionOrchestrator* orchestrator, QWidget* parent = nullptr);
+    CalendarCard(MeetingEdits* edits, QWidget* parent = nullptr);
 
     // The meeting shown; another meeting loads its candidates afresh.
     void setMeeting(const SessionStore::MeetingPtr& meeting);
@@ -69,7 +69,7 @@ private:
     void change(const std::optional<CalendarEvent>& event);
     void later(std::function<void()> step);
 
-    SessionOrchestrator* m_orchestrator = nullptr;
+    MeetingEdits* m_edits = nullptr;
     SessionStore::MeetingPtr m_meeting;
     QString m_highlight;
     std::optional<std::vector<CalendarEvent>> m_candidates;

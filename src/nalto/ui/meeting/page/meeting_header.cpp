@@ -337,13 +337,13 @@ MeetingHeader::MeetingHeader(Environment environment, QWidget* parent) : QWidget
     m_more->setMenu(m_moreMenu);
     connect(m_moreMenu, &QMenu::aboutToShow, this, [this] {
         m_moreMenu->clear();
-        if (gone() || !m_env.orchestrator || !m_env.dialogs)
+        if (gone() || !m_env.edits || !m_env.passes || !m_env.dialogs)
             return;
-        const SessionMenuContext context{*m_env.orchestrator, m_env.dashboard, *m_env.dialogs, m_env.openWindow,
+        const SessionMenuContext context{*m_env.edits, *m_env.passes, m_env.dashboard, *m_env.dialogs, m_env.openWindow,
                                          m_env.userName};
         SessionMenuItems(context, m_meeting, false).fill(*m_moreMenu);
     });
-    m_more->setVisible(m_env.orchestrator && m_env.dialogs);
+    m_more->setVisible(m_env.edits && m_env.passes && m_env.dialogs);
     group->addWidget(m_copy);
     group->addWidget(m_export);
     group->addWidget(m_more);
@@ -392,8 +392,8 @@ void MeetingHeader::finishEditing(bool commit)
     const QString text = m_titleField->text().trimmed();
     m_titleField->setVisible(false);
     m_titleLabel->setVisible(true);
-    if (commit && !text.isEmpty() && !gone() && m_env.orchestrator)
-        m_env.orchestrator->edits().renameSession(m_meeting, text);
+    if (commit && !text.isEmpty() && !gone() && m_env.edits)
+        m_env.edits->renameSession(m_meeting, text);
     m_titleField->setText(gone() ? QString() : m_meeting->title());
     refresh();
 }
@@ -485,8 +485,8 @@ void MeetingHeader::fillLanguageMenu()
     m_menuOwn = own;
     m_languageMenu->clear();
     const auto choose = [this](TranscriptionLocale language) {
-        if (!gone() && m_env.orchestrator && m_env.dialogs)
-            confirmAndReprocess(m_meeting, language, *m_env.orchestrator, *m_env.dialogs);
+        if (!gone() && m_env.edits && m_env.passes && m_env.dialogs)
+            confirmAndReprocess(m_meeting, language, *m_env.edits, m_env.passes->summariesEnabled(), *m_env.dialogs);
     };
     for (const TranscriptionLocale language : languages) {
         QAction* action = m_languageMenu->addAction(QStringLiteral("Reprocess as ") + languageName(language), this,

@@ -54,12 +54,15 @@ public:
     struct Environment {
         ui::DashboardState& dashboard;
         SessionStore& store;
-        // None: nothing is renamed or transcribed again, and the language menu offers nothing.
+        // The languages on offer; none: the language menu offers nothing.
         SessionOrchestrator* orchestrator = nullptr;
+        // None: nothing is renamed or transcribed again, and there is no "More" menu.
+        MeetingEdits* edits = nullptr;
+        MeetingPasses* passes = nullptr;
         // None: the language menu and the export ask nothing and do nothing.
         ui::Dialogs* dialogs = nullptr;
         std::function<QString()> userName = {};
-        // What the "More" menu opens the window with. The menu shows only with a coordinator and
+        // What the "More" menu opens the window with. The menu shows only with the edits, the passes and
         // dialogs.
         ui::OpenWindow openWindow = {};
     };

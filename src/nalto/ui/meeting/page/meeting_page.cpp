@@ -98,8 +98,10 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
 
     // 1. The header: the title block with its status line; its actions go to the toolbar slot below.
     auto* header = section(QStringLiteral("header"), m_column);
-    m_header = new MeetingHeader({m_env.dashboard, m_env.store, m_env.orchestrator, m_env.dialogs, m_env.userName,
-                                  m_env.openWindow},
+    Parts* const parts = m_env.parts ? &*m_env.parts : nullptr;
+    m_header = new MeetingHeader({m_env.dashboard, m_env.store, parts ? &parts->coordinator : nullptr,
+                                  parts ? &parts->edits : nullptr, parts ? &parts->work.passes() : nullptr,
+                                  m_env.dialogs, m_env.userName, m_env.openWindow},
                                  header);
     header->layout()->addWidget(m_header);
     m_sections->addWidget(header);
@@ -107,7 +109,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
 
     // 2. The first-meeting tip; dismissing it hides it on every page from then on.
     m_tip = section(QStringLiteral("firstMeetingTip"), m_column);
-    m_tipCard = new FirstMeetingTip(m_env.orchestrator, [this] {
+    m_tipCard = new FirstMeetingTip(parts ? &parts->coordinator : nullptr, [this] {
         m_env.defaults.set(QString(firstMeetingTipSeenKey), true);
         refreshSections();
     }, m_tip);
@@ -127,20 +129,20 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     auto* cards = new QHBoxLayout(m_calendarRow);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(16);
-    m_calendarCard = new CalendarCard(m_env.orchestrator, m_calendarRow);
+    m_calendarCard = new CalendarCard(parts ? &parts->edits : nullptr, m_calendarRow);
     cards->addWidget(m_calendarCard, 1, Qt::AlignTop);
     m_player = new ui::TranscriptPlayer(
         m_env.soundOutput ? m_env.soundOutput : ui::pipeWireSoundOutput(), this);
-    if (m_env.orchestrator) {
-        m_speakersCard = new SpeakersCard({*m_env.orchestrator, *m_player, m_env.defaults, m_env.dialogs,
+    if (parts) {
+        m_speakersCard = new SpeakersCard({parts->coordinator, parts->recording, parts->work, parts->edits, *m_player, m_env.defaults, m_env.dialogs,
                                            m_env.accessibilityTrusted},
                                           m_calendarRow);
         cards->addWidget(m_speakersCard, 1, Qt::AlignTop);
     }
     m_sections->addWidget(m_calendarRow);
     m_summarySection = section(QStringLiteral("summary"), m_column);
-    if (m_env.orchestrator) {
-        m_summaryCard = new ui::SummaryCard({*m_env.orchestrator, m_env.dashboard, m_env.store, m_env.defaults,
+    if (parts) {
+        m_summaryCard = new ui::SummaryCard({parts->coordinator, m_env.dashboard, m_env.store, m_env.defaults,
                                                     m_env.dialogs, m_env.summaryModel},
                                                    m_summarySection);
         m_summarySection->layout()->addWidget(m_summaryCard);
@@ -155,17 +157,17 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
         if (m_attachmentsCard)
             m_attachmentsSection->setVisible(m_attachmentsCard->hasContent());
     });
-    if (m_env.orchestrator) {
+    if (parts) {
         m_attachmentsCard = new AttachmentsCard(
-            {*m_env.orchestrator, *m_previewer, m_env.dialogs,
+            {parts->coordinator, parts->edits, *m_previewer, m_env.dialogs,
              [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); }},
             m_attachmentsSection);
         m_attachmentsSection->layout()->addWidget(m_attachmentsCard);
     }
     m_sections->addWidget(m_attachmentsSection);
-    if (m_env.orchestrator) {
+    if (parts) {
         m_onScreenCard = new ui::OnScreenCard(
-            {*m_env.orchestrator, m_env.dashboard, m_env.store, m_env.defaults, *m_previewer,
+            {parts->coordinator, m_env.dashboard, m_env.store, m_env.defaults, *m_previewer,
              [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); },
              m_env.dialogs, m_env.summaryModel},
             m_onScreenSection);
@@ -175,7 +177,9 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     // 8. The transcript.
     m_transcript = m_env.makeTranscript
                        ? m_env.makeTranscript(m_column)
-                       : new ui::TranscriptView({m_env.store, m_env.orchestrator, &m_env.dashboard, &m_env.defaults,
+                       : new ui::TranscriptView({m_env.store, parts ? &parts->coordinator : nullptr,
+                                                         parts ? &parts->recording : nullptr,
+                                                         parts ? &parts->edits : nullptr, &m_env.dashboard, &m_env.defaults,
                                                          m_env.userName,
                                                          [previewer = m_previewer](const auto& attachment) {
                                                              previewer->open(attachment);
@@ -198,8 +202,8 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_scrolling->setDuration(scrollDurationMs);
     m_scrolling->setEasingCurve(QEasingCurve::InOutQuad);
 
-    if (m_env.orchestrator)
-        m_dropTarget = new AttachmentDropTarget(this, m_env.orchestrator,
+    if (parts)
+        m_dropTarget = new AttachmentDropTarget(this, &parts->edits,
                                                 [this] { return showsNothing() ? nullptr : m_meeting; });
 
     connect(m_findBar, &FindBar::previousRequested, this, [this] { stepMatch(-1); });
@@ -220,8 +224,8 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
             stepMatch(+1);
     });
     connect(&m_env.store, &SessionStore::changesChanged, this, &MeetingPage::storeChanged);
-    if (m_env.orchestrator) {
-        connect(m_env.orchestrator, &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
+    if (parts) {
+        connect(&parts->coordinator, &SessionOrchestrator::changed, this, [this](SessionOrchestrator::Field field) {
             if (!m_meeting)
                 return;
             if (field == SessionOrchestrator::Field::revision && !showsNothing())
@@ -230,11 +234,11 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
                 m_header->refresh();
             refreshSections();
         });
-        connect(&m_env.orchestrator->edits(), &MeetingEdits::changed, this, [this] {
+        connect(&parts->edits, &MeetingEdits::changed, this, [this] {
             if (m_meeting)
                 refreshSections();
         });
-        connect(&m_env.orchestrator->work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
+        connect(&parts->work, &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
             if (field == AfterCallWork::Field::reprocessNotes && m_meeting)
                 refreshSections();
         });
@@ -315,15 +319,15 @@ bool MeetingPage::showsFindBar() const
 
 MeetingPasses::PassStatus::Kind MeetingPage::summaryKind() const
 {
-    if (m_env.orchestrator)
-        return m_env.orchestrator->work().passes().summaryStatus(m_meeting).kind;
+    if (m_env.parts)
+        return m_env.parts->work.passes().summaryStatus(m_meeting).kind;
     return m_meeting->summaryMarkdown() ? Kind::current : Kind::none;
 }
 
 MeetingPasses::PassStatus::Kind MeetingPage::onScreenKind() const
 {
-    if (m_env.orchestrator)
-        return m_env.orchestrator->work().passes().onScreenStatus(m_meeting).kind;
+    if (m_env.parts)
+        return m_env.parts->work.passes().onScreenStatus(m_meeting).kind;
     return m_meeting->onScreenMarkdown() ? Kind::current : Kind::none;
 }
 
@@ -331,7 +335,7 @@ bool MeetingPage::showsSummary() const
 {
     if (showsNothing())
         return false;
-    return (m_env.orchestrator && m_env.orchestrator->summariesEnabled()) || m_meeting->summaryMarkdown().has_value();
+    return (m_env.parts && m_env.parts->coordinator.summariesEnabled()) || m_meeting->summaryMarkdown().has_value();
 }
 
 bool MeetingPage::expandedByDefault() const
@@ -598,17 +602,17 @@ void MeetingPage::refreshSections()
     }
 
     std::optional<QString> note;
-    if (m_env.orchestrator)
-        if (const auto found = m_env.orchestrator->work().reprocessNotes().constFind(m_meeting->id());
-            found != m_env.orchestrator->work().reprocessNotes().cend() && AfterCallWork::isFailedRunNote(*found))
+    if (m_env.parts)
+        if (const auto found = m_env.parts->work.reprocessNotes().constFind(m_meeting->id());
+            found != m_env.parts->work.reprocessNotes().cend() && AfterCallWork::isFailedRunNote(*found))
             note = *found;
     if (note && (*note != m_reprocessFailureNote || m_reprocessFailure->layout()->count() == 0)) {
         if (auto* old = m_reprocessFailure->findChild<ui::Banner*>(QString(), Qt::FindDirectChildrenOnly))
             delete old;
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this] {
-            if (m_env.orchestrator && m_meeting)
-                m_env.orchestrator->edits().dismissReprocessNote(m_meeting);
+            if (m_env.parts && m_meeting)
+                m_env.parts->edits.dismissReprocessNote(m_meeting);
         });
         m_reprocessFailure->layout()->addWidget(new ui::Banner(QStringLiteral("exclamationmark.triangle.fill"),
                                                                       ui::systemOrange(), *note, dismiss,
@@ -631,8 +635,8 @@ void MeetingPage::refreshSections()
 
 void MeetingPage::retry()
 {
-    if (m_env.orchestrator && m_meeting && !showsNothing())
-        m_env.orchestrator->edits().retranscribe(m_meeting);
+    if (m_env.parts && m_meeting && !showsNothing())
+        m_env.parts->edits.retranscribe(m_meeting);
 }
 
 void MeetingPage::publishFocus()

@@ -79,15 +79,26 @@ public:
     // How long a scroll glides.
     static constexpr int scrollDurationMs = 200;
 
+    // The parts of the recording coordinator that the page and its cards use.
+    struct Parts {
+        // Its settings and revision.
+        SessionOrchestrator& coordinator;
+        MeetingRecorder& recording;
+        // The work after a call, with its passes.
+        AfterCallWork& work;
+        MeetingEdits& edits;
+    };
+
     struct Environment {
         ui::DashboardState& dashboard;
         SessionStore& store;
         platform::UserDefaults& defaults;
         // The name "@ME" and the microphone's turns stand for; it changes with the defaults' "userName".
         std::function<QString()> userName;
-        // The recording coordinator: the summary's and On screen's status, the summaries setting and
-        // Retry; none: stored texts count as current, summaries as off, and Retry does nothing.
-        SessionOrchestrator* orchestrator = nullptr;
+        // The recording coordinator's parts: the summary's and On screen's status, the summaries setting,
+        // the edits and Retry; none: stored texts count as current, summaries as off, nothing can be
+        // edited, and Retry does nothing.
+        std::optional<Parts> parts = {};
         // The transcript pane; none: the transcript view.
         std::function<TranscriptPane*(QWidget* parent)> makeTranscript = {};
         // Where the page's questions are asked (a new language, where to export, regenerating an edited

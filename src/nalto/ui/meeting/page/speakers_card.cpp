@@ -140,12 +140,12 @@ SpeakersCard::SpeakersCard(Environment environment, QWidget* parent)
         if (field == F::revision)
             refresh();
     });
-    connect(&m_env.orchestrator.recording(), &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
+    connect(&m_env.recording, &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
         using F = MeetingRecorder::Field;
         if (field == F::currentSession || field == F::speakersNeedAccessibility)
             refresh();
     });
-    connect(&m_env.orchestrator.work(), &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
+    connect(&m_env.work, &AfterCallWork::changed, this, [this](AfterCallWork::Field field) {
         if (field == AfterCallWork::Field::reprocessNotes)
             refresh();
     });
@@ -188,11 +188,11 @@ void SpeakersCard::refresh()
     const QFont callout = ui::smallerFont(font(), 1);
     const QFont caption = ui::smallerFont(font(), 2);
     const MeetingSession& meeting = *m_meeting;
-    const SessionOrchestrator& c = m_env.orchestrator;
+    const MeetingRecorder& recording = m_env.recording;
 
     // 1. Speakers can't be named without Accessibility access: only for the meeting being recorded.
-    const auto& current = c.recording().currentSession();
-    if (current && current->id() == meeting.id() && c.recording().speakersNeedAccessibility() && !trusted()) {
+    const auto& current = recording.currentSession();
+    if (current && current->id() == meeting.id() && recording.speakersNeedAccessibility() && !trusted()) {
         auto* actions = new QWidget;
         auto* row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);
@@ -219,11 +219,11 @@ void SpeakersCard::refresh()
 
     // 2. The note about the speakers' names left after processing the meeting again (the page shows
     // a failed run's note with the meeting's processing state).
-    if (const auto note = c.work().reprocessNotes().constFind(meeting.id());
-        note != c.work().reprocessNotes().cend() && !AfterCallWork::isFailedRunNote(*note)) {
+    if (const auto note = m_env.work.reprocessNotes().constFind(meeting.id());
+        note != m_env.work.reprocessNotes().cend() && !AfterCallWork::isFailedRunNote(*note)) {
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this, meeting = m_meeting] {
-            m_env.orchestrator.edits().dismissReprocessNote(meeting);
+            m_env.edits.dismissReprocessNote(meeting);
         });
         m_reprocessNotice = new ui::CardNotice(QStringLiteral("info.circle"),
                                                       ui::inkColor(palette(), ui::Ink::secondary),
@@ -242,7 +242,7 @@ void SpeakersCard::refresh()
         if (state == SessionState::recording && !meeting.participantNames().isEmpty())
             people = MeetingGroups::people(
                 meeting.attendeeNames(), meeting.participantNames(), {},
-                {c.work().environment().fullUserName ? c.work().environment().fullUserName() : platform::posix::fullUserName(),
+                {m_env.work.environment().fullUserName ? m_env.work.environment().fullUserName() : platform::posix::fullUserName(),
                  AppSettings::userName(m_env.defaults)});
         auto* empty = new QWidget(m_body);
         empty->setObjectName(QStringLiteral("emptySpeakers"));
@@ -299,7 +299,7 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
         play->setAccessibleName(help);
         connect(play, &QToolButton::clicked, this,
                 [this, id, meeting = m_meeting->id(), label = turn->speaker] {
-                    const SessionAudio::KeyProvider key = m_env.orchestrator.work().environment().openingKey;
+                    const SessionAudio::KeyProvider key = m_env.work.environment().openingKey;
                     m_env.player.toggle(id, [meeting, label, key]()
                                                 -> brisko::Result<std::optional<QByteArray>, QString> {
                         return loadVoiceSample(meeting, label, key);
@@ -339,8 +339,8 @@ void SpeakersCard::fillMenu(QToolButton* button, const SpeakerRenames::Speaker& 
 {
     auto* menu = new QMenu(button);
     const QStringList labels = speaker.labels;
-    const QString fullName = m_env.orchestrator.work().environment().fullUserName
-                                 ? m_env.orchestrator.work().environment().fullUserName()
+    const QString fullName = m_env.work.environment().fullUserName
+                                 ? m_env.work.environment().fullUserName()
                                  : platform::posix::fullUserName();
     const QStringList suggested = suggestedSpeakerNames(*m_meeting, fullName);
     for (const QString& name : suggested)
@@ -369,7 +369,7 @@ void SpeakersCard::fillMenu(QToolButton* button, const SpeakerRenames::Speaker& 
 void SpeakersCard::rename(const QStringList& labels, const std::optional<QString>& name)
 {
     if (m_meeting && m_meeting->isLive())
-        m_env.orchestrator.edits().renameSpeaker(labels, name, m_meeting);
+        m_env.edits.renameSpeaker(labels, name, m_meeting);
 }
 
 void SpeakersCard::askName(const SpeakerRenames::Speaker& speaker)

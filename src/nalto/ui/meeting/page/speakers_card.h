@@ -22,6 +22,9 @@
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class AfterCallWork;
+class MeetingEdits;
+class MeetingRecorder;
 class SessionOrchestrator;
 
 namespace platform {
@@ -51,7 +54,11 @@ class SpeakersCard : public Card {
     Q_OBJECT
 public:
     struct Environment {
+        // The coordinator's revision, after which the card reads the meeting again.
         SessionOrchestrator& orchestrator;
+        MeetingRecorder& recording;
+        AfterCallWork& work;
+        MeetingEdits& edits;
         ui::TranscriptPlayer& player;
         platform::UserDefaults& defaults;
         // Where "Other name…" asks; none: the app's message boxes.

@@ -221,8 +221,8 @@ TranscriptView::TranscriptView(Environment environment, QWidget* parent)
             if (field == F::revision)
                 refresh();
         });
-    if (m_env.orchestrator)
-        connect(&m_env.orchestrator->recording(), &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
+    if (m_env.recording)
+        connect(m_env.recording, &MeetingRecorder::changed, this, [this](MeetingRecorder::Field field) {
             using F = MeetingRecorder::Field;
             if (field == F::remoteSilent || field == F::currentSession || field == F::livePreviews)
                 refresh();
@@ -436,11 +436,11 @@ void TranscriptView::refreshNotices()
     if (!gone) {
         mic = m_meeting->micWarning();
         remote = m_meeting->remoteWarning();
-        const auto* orchestrator = m_env.orchestrator;
-        const auto recording = orchestrator && orchestrator->recording().currentSession()
-                                   ? std::optional<QUuid>(orchestrator->recording().currentSession()->id())
+        const MeetingRecorder* recorder = m_env.recording;
+        const auto recording = recorder && recorder->currentSession()
+                                   ? std::optional<QUuid>(recorder->currentSession()->id())
                                    : std::nullopt;
-        if (showsSilentCallNotice(m_meeting->state(), orchestrator && orchestrator->recording().remoteSilent(), recording,
+        if (showsSilentCallNotice(m_meeting->state(), recorder && recorder->remoteSilent(), recording,
                                   m_meeting->id()))
             silent = QStringLiteral("Nalto hasn't heard anyone else in this call yet. If others are speaking, their "
                                     "side isn't being captured.");
@@ -458,8 +458,8 @@ void TranscriptView::refreshPlaceholder()
     const SessionState state = shown ? m_meeting->state() : SessionState::done;
     const bool live = shown && (state == SessionState::recording || state == SessionState::processing);
     std::shared_ptr<LivePreviewState> preview;
-    if (live && m_env.orchestrator)
-        preview = m_env.orchestrator->recording().livePreviews().value(m_meeting->id());
+    if (live && m_env.recording)
+        preview = m_env.recording->livePreviews().value(m_meeting->id());
     if (preview) {
         std::vector<std::shared_ptr<MeetingAttachment>> attachments;
         for (const auto& attachment : m_meeting->attachments())
@@ -534,10 +534,10 @@ void TranscriptView::copyTurn(const TurnId& turn)
 
 void TranscriptView::restoreTurn(const TurnId& turn)
 {
-    if (!m_env.orchestrator)
+    if (!m_env.edits)
         return;
     if (const auto segment = segmentOf(turn))
-        m_env.orchestrator->edits().restoreTranscript(segment);
+        m_env.edits->restoreTranscript(segment);
 }
 
 std::shared_ptr<TranscriptSegment> TranscriptView::segmentOf(const TurnId& turn) const
@@ -604,12 +604,12 @@ void TranscriptView::saveCorrection()
         return;
     const TurnId turn = *m_editing;
     const auto segment = segmentOf(turn);
-    if (!segment || !m_env.orchestrator) {
+    if (!segment || !m_env.edits) {
         closeEditor();
         return;
     }
     const QString before = segment->text();
-    if (const auto refused = m_env.orchestrator->edits().correctTranscript(segment, m_draft)) {
+    if (const auto refused = m_env.edits->correctTranscript(segment, m_draft)) {
         // Nothing was stored: the draft stays with the reason beside it.
         if (CorrectionEditor* open = m_list->editor())
             open->setError(*refused);
@@ -683,8 +683,8 @@ void TranscriptView::applyFix()
     for (const auto& [index, repaired] : DictionarySuggestions::repairedLines(texts, line))
         if (index >= 0 && std::size_t(index) < sorted.size())
             edits.emplace_back(sorted[std::size_t(index)], repaired);
-    if (!edits.empty() && m_env.orchestrator)
-        (void)m_env.orchestrator->edits().correctTranscripts(edits); // a refusal is logged there
+    if (!edits.empty() && m_env.edits)
+        (void)m_env.edits->correctTranscripts(edits); // a refusal is logged there
     partsChanged();
 }
 
@@ -793,8 +793,8 @@ void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers
     if (fix.range.end() > current.size() || current.mid(fix.range.location, fix.range.length) != fix.selected)
         return;
     const QString next = WordFix::replacingRange(fix.range, replacement, current);
-    if (next != current && m_env.orchestrator)
-        (void)m_env.orchestrator->edits().correctTranscript(segment, next); // a refusal is logged there
+    if (next != current && m_env.edits)
+        (void)m_env.edits->correctTranscript(segment, next); // a refusal is logged there
     // The keyboard is back in the list, and the selection lies over the words as they now read (the
     // save dropped the one over the words replaced).
     if (m_list->focusPolicy() != Qt::NoFocus)
@@ -819,8 +819,8 @@ void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers
     std::vector<std::pair<MeetingEdits::TurnPtr, QString>> edits;
     for (const auto& [index, repaired] : othersRepaired(sorted, line->line, fix.segment))
         edits.emplace_back(sorted[std::size_t(index)], repaired);
-    if (!edits.empty() && m_env.orchestrator)
-        (void)m_env.orchestrator->edits().correctTranscripts(edits);
+    if (!edits.empty() && m_env.edits)
+        (void)m_env.edits->correctTranscripts(edits);
 }
 
 void TranscriptView::cancelWordFix()

@@ -38,6 +38,8 @@ class QMenu;
 class QTextLayout;
 class QToolButton;
 class QUndoStack;
+class MeetingEdits;
+class MeetingRecorder;
 class SessionOrchestrator;
 class SessionStore;
 
@@ -106,9 +108,14 @@ public:
 
     struct Environment {
         SessionStore& store;
-        // Live previews, whether the call is silent, the meeting recording now, restores; none: no
-        // live transcript, no silent-call notice and no restores.
+        // The coordinator's revision, after which the view reads the meeting again; none: only the
+        // store's changes.
         SessionOrchestrator* orchestrator = nullptr;
+        // Live previews, whether the call is silent, the meeting recording now; none: no live
+        // transcript and no silent-call notice.
+        MeetingRecorder* recording = nullptr;
+        // Corrections and restores; none: the transcript cannot be edited or restored.
+        MeetingEdits* edits = nullptr;
         // Where copies are confirmed; none: copies are not confirmed.
         ui::DashboardState* dashboard = nullptr;
         platform::UserDefaults* defaults = nullptr;

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include "../meeting_parts.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(SummaryCardShots, OnTheMeetingPageTheCardShowsTheFindsHighlights)
         dashboard = std::make_unique<nalto::ui::DashboardState>(nalto::ui::DashboardState::Environment{
             *defaults, clock, QStringLiteral("2.1.0"), {}, std::nullopt, std::nullopt});
         nalto::ui::MeetingPage page({*dashboard, *store, *defaults, [this] { return AppSettings::userName(*defaults); },
-                                         &c, {}, &dialogs});
+                                         testsupport::meetingParts(c), {}, &dialogs});
         page.resize(820, 620);
         showAndWait(page);
         page.setMeeting(meeting);

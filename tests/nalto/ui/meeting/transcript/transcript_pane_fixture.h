@@ -67,7 +67,7 @@ protected:
     {
         if (!view) {
             view = std::make_unique<TranscriptView>(TranscriptView::Environment{
-                library->store(), coordinator.get(), &dashboard, &defaults,
+                library->store(), coordinator.get(), &coordinator->recording(), &coordinator->edits(), &dashboard, &defaults,
                 [this] { return AppSettings::userName(defaults); }, {}});
             view->resize(700, 500);
             view->show();

@@ -118,7 +118,7 @@ protected:
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(24, 24, 24, 24);
-        view = new TranscriptView({library->store(), coordinator.get(), &dashboard, &defaults,
+        view = new TranscriptView({library->store(), coordinator.get(), &coordinator->recording(), &coordinator->edits(), &dashboard, &defaults,
                                    [this] { return AppSettings::userName(defaults); }, {}},
                                   content);
         column->addWidget(view);

@@ -46,7 +46,7 @@ protected:
     {
         if (!view) {
             view = std::make_unique<TranscriptView>(TranscriptView::Environment{
-                library->store(), coordinator.get(), &dashboard, &defaults,
+                library->store(), coordinator.get(), &coordinator->recording(), &coordinator->edits(), &dashboard, &defaults,
                 [this] { return AppSettings::userName(defaults); },
                 [this](const std::shared_ptr<MeetingAttachment>& a) { opened.push_back(a->fileName()); }});
             view->resize(700, 500);

@@ -237,7 +237,7 @@ void TypeSixCharacters(benchmark::State& state)
     for (auto _ : state) {
         for (int typed = 1; typed <= query.size(); ++typed) {
             const auto start = Clock::now();
-            list.dashboard->setSearch(query.left(typed));
+            list.dashboard->list().setSearch(query.left(typed));
             list.paint();
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             if (cold < 0)
@@ -247,7 +247,7 @@ void TypeSixCharacters(benchmark::State& state)
         }
         if (list.model->groupCount() == 0)
             state.SkipWithError("the search listed nothing");
-        list.dashboard->setSearch(QString());
+        list.dashboard->list().setSearch(QString());
         list.paint();
     }
     state.counters["cold_ms"] = cold * 1000;
@@ -330,7 +330,7 @@ void IndexAnswerToRepaint(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         const QString query = queries[round++ % 2];
-        list.dashboard->setSearch(query);
+        list.dashboard->list().setSearch(query);
         list.paint();
         list.clock.fireAll(); // the pause ends: the index is asked
         jobs.runAll();        // its work, on its executor
@@ -395,8 +395,8 @@ void MemorySearchProbe(benchmark::State& state)
     SidebarSearch search({*list.dashboard, list.clock, *list.store, *list.model, nullptr, list.container.get()});
     list.paint();
     // The meetings' details read once, as the first keystroke of a session does (not measured here).
-    list.dashboard->setSearch(QStringLiteral("q"));
-    list.dashboard->setSearch(QString());
+    list.dashboard->list().setSearch(QStringLiteral("q"));
+    list.dashboard->list().setSearch(QString());
     list.paint();
     const double idle = orchestratorbench::idleLongestWaitMs(200);
     const QString queries[] = {QStringLiteral("quarterly"), QStringLiteral("the quarterly")};
@@ -406,7 +406,7 @@ void MemorySearchProbe(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         const QString query = queries[round++ % 2];
-        list.dashboard->setSearch(query);
+        list.dashboard->list().setSearch(query);
         list.paint();
         // From the settled query to the hits in the list: the worker reads, the main thread answers
         // the probe, then takes the hits in.

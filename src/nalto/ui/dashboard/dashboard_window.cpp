@@ -343,25 +343,25 @@ void DashboardWindow::buildPages(Pages pages)
                                             this);
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (showsDictionary())
-            m_env.dashboard.setDictionarySearch(text);
+            m_env.dashboard.dictionary().setSearch(text);
         else if (!m_listModel->isEmptyStore())
-            m_env.dashboard.setSearch(text);
+            m_env.dashboard.list().setSearch(text);
     });
     // Clearing with the button is no edit, but it empties the field all the same.
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!text.isEmpty() || m_searchField->isReadOnly())
             return;
         if (showsDictionary())
-            m_env.dashboard.setDictionarySearch(text);
+            m_env.dashboard.dictionary().setSearch(text);
         else
-            m_env.dashboard.setSearch(text);
+            m_env.dashboard.list().setSearch(text);
     });
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
         if (!showsDictionary())
             m_env.dashboard.requests().requestFindNext();
     });
-    connect(&m_env.dashboard, &ui::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchField);
-    connect(&m_env.dashboard, &ui::DashboardState::dictionarySearchChanged, this,
+    connect(&m_env.dashboard.list(), &ui::MeetingListState::searchChanged, this, &DashboardWindow::refreshSearchField);
+    connect(&m_env.dashboard.dictionary(), &ui::DictionaryPageState::searchChanged, this,
             &DashboardWindow::refreshSearchField);
     connect(&m_env.dashboard.requests(), &DashboardRequests::focusSearchRequestChanged, this, [this] {
         m_searchField->setFocus(Qt::ShortcutFocusReason);
@@ -369,12 +369,12 @@ void DashboardWindow::buildPages(Pages pages)
     });
     connect(m_search, &ui::SidebarSearch::changed, this, &DashboardWindow::refreshSearchTexts);
     connect(m_listModel, &ui::MeetingListModel::listChanged, this, &DashboardWindow::refreshSearchTexts);
-    connect(&m_env.dashboard, &ui::DashboardState::searchChanged, this, &DashboardWindow::refreshSearchTexts);
-    connect(&m_env.dashboard, &ui::DashboardState::dateFilterChanged, this,
+    connect(&m_env.dashboard.list(), &ui::MeetingListState::searchChanged, this, &DashboardWindow::refreshSearchTexts);
+    connect(&m_env.dashboard.list(), &ui::MeetingListState::dateFilterChanged, this,
             &DashboardWindow::refreshSearchTexts);
     connect(&m_env.dashboard, &ui::DashboardState::todayChanged, this, &DashboardWindow::refreshSearchTexts);
     connect(m_searchHeader, &SidebarSearchHeader::showAllRequested, this,
-            [this] { m_env.dashboard.setDateFilter(std::nullopt); });
+            [this] { m_env.dashboard.list().setDateFilter(std::nullopt); });
     sidebar->setMinimumWidth(240);
     sidebar->setMaximumWidth(360);
     connect(m_meetingList, &MeetingListView::deleteRequested, this, &DashboardWindow::deleteSelected);
@@ -531,7 +531,7 @@ void DashboardWindow::refreshSearchField()
     // With no meeting stored there is nothing to search: the field takes no text.
     const bool inert = !dictionary && m_listModel->isEmptyStore();
     const QString prompt = dictionary ? QStringLiteral("Search Terms") : QStringLiteral("Search");
-    const QString text = dictionary ? m_env.dashboard.dictionarySearch() : inert ? QString() : m_env.dashboard.search();
+    const QString text = dictionary ? m_env.dashboard.dictionary().search() : inert ? QString() : m_env.dashboard.list().search();
     m_searchField->setPlaceholderText(prompt);
     m_searchField->setAccessibleName(prompt);
     m_searchField->setReadOnly(inert);
@@ -545,8 +545,8 @@ void DashboardWindow::refreshSearchTexts()
     if (!m_searchHeader || !m_search)
         return;
     const ui::DashboardState& d = m_env.dashboard;
-    const bool searching = !d.searchQuery().isEmpty();
-    const auto& filter = d.dateFilter();
+    const bool searching = !d.list().searchQuery().isEmpty();
+    const auto& filter = d.list().dateFilter();
     std::optional<QString> filterLabel;
     if (filter) {
         const auto calendar = ui::userCalendar();
@@ -718,7 +718,7 @@ void DashboardWindow::openGoToDate()
     const QDateTime today = m_env.dashboard.today();
     // It opens on the filtered day or month when there is one, else on today.
     QDateTime openOn = today;
-    if (const auto& filter = m_env.dashboard.dateFilter())
+    if (const auto& filter = m_env.dashboard.list().dateFilter())
         if (const auto user = ui::userCalendar())
             if (const auto start = filter->startDate(*user); start && *start < today)
                 openOn = *start;
@@ -755,7 +755,7 @@ void DashboardWindow::pickDate(const MeetingDateFilter& filter)
     setShowingGoToDate(false);
     if (!sidebarShown())
         setSidebarShown(true);
-    m_env.dashboard.setDateFilter(filter);
+    m_env.dashboard.list().setDateFilter(filter);
     const auto& selection = m_env.dashboard.navigation().selection();
     if (!selection || selection->kind != ui::Destination::Kind::dictionary)
         return;

@@ -434,7 +434,7 @@ void MeetingListView::followDateFilter()
 {
     // A day filter leaves one group, and the filter's label above the list already names its day: the
     // list shows that group's meetings with no header of their own.
-    const auto& filter = m_dashboard.dateFilter();
+    const auto& filter = m_dashboard.list().dateFilter();
     const bool dayFilter = filter && filter->kind == MeetingDateFilter::Kind::day && m_model.rowCount() == 1;
     const QModelIndex root = dayFilter ? m_model.index(0, 0) : QModelIndex();
     if (rootIndex() != root)

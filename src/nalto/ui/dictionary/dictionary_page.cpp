@@ -301,7 +301,7 @@ DictionaryPage::DictionaryPage(Environment environment, QWidget* parent) : QWidg
     connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &DictionaryPage::placeEditors);
     connect(m_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DictionaryPage::placeEditors);
 
-    connect(&m_env.dashboard, &ui::DashboardState::dictionarySearchChanged, this, &DictionaryPage::refresh);
+    connect(&m_env.dashboard.dictionary(), &ui::DictionaryPageState::searchChanged, this, &DictionaryPage::refresh);
     connect(&m_env.defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
         if (key == AppSettings::Key::glossary)
             reloadTerms();
@@ -330,7 +330,7 @@ void DictionaryPage::reloadTerms()
 
 void DictionaryPage::refresh()
 {
-    const QString& search = m_env.dashboard.dictionarySearch();
+    const QString& search = m_env.dashboard.dictionary().search();
     const bool adding = m_editing == newRowID();
     const bool was = std::exchange(m_rebuilding, true);
     m_model->setRows(dictionaryRows(m_terms, search, m_order, adding));
@@ -340,8 +340,8 @@ void DictionaryPage::refresh()
 
     const int matching = int(GlossaryMatcher::lines(m_terms, search).size());
     const int total = int(m_terms.size());
-    m_env.dashboard.setDictionaryMatchCount(matching);
-    m_env.dashboard.setDictionaryTermCount(total);
+    m_env.dashboard.dictionary().setMatchCount(matching);
+    m_env.dashboard.dictionary().setTermCount(total);
     m_count->setText(ui::dictionaryCountText(total, matching, !isBlank(search)));
     const bool empty = m_terms.isEmpty() && !m_editing;
     m_empty->setVisible(empty);
@@ -407,7 +407,7 @@ void DictionaryPage::resizeEvent(QResizeEvent* event)
 
 void DictionaryPage::beginAdding()
 {
-    m_env.dashboard.setDictionarySearch(QString());
+    m_env.dashboard.dictionary().setSearch(QString());
     m_draftTerm.clear();
     m_draftHeard.clear();
     m_editing = newRowID();

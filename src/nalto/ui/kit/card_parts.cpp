@@ -181,7 +181,7 @@ void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& 
                         const std::function<void()>& redraw)
 {
     QObject::connect(&store, &SessionStore::changesChanged, card, redraw);
-    QObject::connect(&dashboard, &ui::DashboardState::settledSearchQueryChanged, card, redraw);
+    QObject::connect(&dashboard.list(), &ui::MeetingListState::settledSearchQueryChanged, card, redraw);
     QObject::connect(&defaults, &platform::UserDefaults::changed, card, [redraw](const QString& key) {
         if (key == AppSettings::Key::userName)
             redraw();

@@ -61,7 +61,7 @@ void applyDockVisibility(bool showInDock, QObject* context, const std::function<
 }
 
 DashboardState::DashboardState(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment))
+    : QObject(parent), m_env(std::move(environment)), m_list([this] { return m_today; })
 {
     m_showInDock = m_env.defaults.boolValue(AppSettings::Key::showInDock);
     // Today's selected event belongs to the Today page: leaving the page lets it go.
@@ -141,11 +141,6 @@ void DashboardState::setWhatsNew(const std::optional<WhatsNewRange>& range)
     assignObserved(*this, m_whatsNew, range, &DashboardState::whatsNewChanged);
 }
 
-void DashboardState::setGroupExpansion(const QHash<MeetingGroups::ID, bool>& expansion)
-{
-    assignObserved(*this, m_groupExpansion, expansion, &DashboardState::groupExpansionChanged);
-}
-
 void DashboardState::setHistorySessionID(const std::optional<QUuid>& id)
 {
     assignObserved(*this, m_historySessionID, id, &DashboardState::historySessionIDChanged);
@@ -154,59 +149,6 @@ void DashboardState::setHistorySessionID(const std::optional<QUuid>& id)
 void DashboardState::setFocusedMeeting(const std::optional<QUuid>& id)
 {
     assignObserved(*this, m_focusedMeeting, id, &DashboardState::focusedMeetingChanged);
-}
-
-void DashboardState::setSearch(const QString& text)
-{
-    assignObserved(*this, m_search, text, &DashboardState::searchChanged);
-}
-
-QString DashboardState::searchQuery() const
-{
-    return m_search.trimmed();
-}
-
-void DashboardState::setSettledSearchQuery(const QString& query)
-{
-    assignObserved(*this, m_settledSearchQuery, query, &DashboardState::settledSearchQueryChanged);
-}
-
-void DashboardState::setDateFilter(const std::optional<MeetingDateFilter>& filter)
-{
-    assignObserved(*this, m_dateFilter, filter, &DashboardState::dateFilterChanged);
-}
-
-QSet<MeetingGroups::ID>
-DashboardState::openByDefault(const std::vector<MeetingGroups::ID>& sections)
-{
-    if (m_openedByDefaultDay != m_today) {
-        m_openedByDefault.clear();
-        m_openedByDefaultDay = m_today;
-    }
-    QSet<MeetingGroups::ID> open;
-    for (const auto& section : sections)
-        if (m_openedByDefault.contains(section))
-            open.insert(section);
-    if (!sections.empty())
-        open.insert(sections.front());
-    if (!m_dateFilter && searchQuery().isEmpty())
-        m_openedByDefault.unite(open);
-    return open;
-}
-
-void DashboardState::setDictionarySearch(const QString& text)
-{
-    assignObserved(*this, m_dictionarySearch, text, &DashboardState::dictionarySearchChanged);
-}
-
-void DashboardState::setDictionaryMatchCount(int count)
-{
-    assignObserved(*this, m_dictionaryMatchCount, count, &DashboardState::dictionaryMatchCountChanged);
-}
-
-void DashboardState::setDictionaryTermCount(int count)
-{
-    assignObserved(*this, m_dictionaryTermCount, count, &DashboardState::dictionaryTermCountChanged);
 }
 
 // --- The current day.

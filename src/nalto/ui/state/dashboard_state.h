@@ -1,13 +1,16 @@
 #pragma once
 // The dashboard's state: its navigation (what the detail pane shows and the back and forward history,
-// in DashboardNavigation), the meeting list's search, date filter and sections, and the one-shot
-// requests other parts of the app send to the window's views (DashboardRequests); also the copied
+// in DashboardNavigation), the meeting list's search, date filter and sections (MeetingListState), the
+// dictionary page's search (DictionaryPageState), and the one-shot requests other parts of the app
+// send to the window's views (DashboardRequests); also the copied
 // confirmation, the taskbar setting and the What's New range. One object for the life of the process,
 // on the main thread. Each observed field has a change signal that fires only when the value really changes,
 // except where a field says otherwise.
 
 #include "nalto/ui/state/dashboard_navigation.h"
 #include "nalto/ui/state/dashboard_requests.h"
+#include "nalto/ui/state/dictionary_page_state.h"
+#include "nalto/ui/state/meeting_list_state.h"
 #include "nalto/ui/state/settings_page.h"
 #include "nalto/ui/state/state_clock.h"
 #include "nalto/search/meeting_date_filter.h"
@@ -110,8 +113,6 @@ public:
     void setChangelogExpanded(bool expanded);
     const std::optional<WhatsNewRange>& whatsNew() const { return m_whatsNew; }
     void setWhatsNew(const std::optional<WhatsNewRange>& range);
-    const QHash<MeetingGroups::ID, bool>& groupExpansion() const { return m_groupExpansion; }
-    void setGroupExpansion(const QHash<MeetingGroups::ID, bool>& expansion);
     const std::optional<QUuid>& historySessionID() const { return m_historySessionID; }
     void setHistorySessionID(const std::optional<QUuid>& id);
     // The meeting whose page the window shows, for the commands that act on "this meeting"; none while
@@ -119,27 +120,13 @@ public:
     const std::optional<QUuid>& focusedMeeting() const { return m_focusedMeeting; }
     void setFocusedMeeting(const std::optional<QUuid>& id);
 
-    // --- The meeting list.
-    const QString& search() const { return m_search; }
-    void setSearch(const QString& text);
-    // `search` without white space and line breaks at either end.
-    QString searchQuery() const;
-    const QString& settledSearchQuery() const { return m_settledSearchQuery; }
-    void setSettledSearchQuery(const QString& query);
-    const std::optional<MeetingDateFilter>& dateFilter() const { return m_dateFilter; }
-    void setDateFilter(const std::optional<MeetingDateFilter>& filter);
-    // Which of the sections (in display order, newest first) start expanded. The newest always does;
-    // one that did earlier today still does; nothing is recorded while a search or date filter narrows
-    // the list; a new day starts the record again.
-    QSet<MeetingGroups::ID> openByDefault(const std::vector<MeetingGroups::ID>& sections);
+    // --- The meeting list: its search, date filter and sections.
+    MeetingListState& list() { return m_list; }
+    const MeetingListState& list() const { return m_list; }
 
-    // --- The dictionary page.
-    const QString& dictionarySearch() const { return m_dictionarySearch; }
-    void setDictionarySearch(const QString& text);
-    int dictionaryMatchCount() const { return m_dictionaryMatchCount; }
-    void setDictionaryMatchCount(int count);
-    int dictionaryTermCount() const { return m_dictionaryTermCount; }
-    void setDictionaryTermCount(int count);
+    // --- The dictionary page's search and counts.
+    DictionaryPageState& dictionary() { return m_dictionary; }
+    const DictionaryPageState& dictionary() const { return m_dictionary; }
 
     // --- The one-shot requests to the window's views.
     DashboardRequests& requests() { return m_requests; }
@@ -181,14 +168,7 @@ signals:
     void openSettingsWindowChanged();
     void changelogExpandedChanged();
     void whatsNewChanged();
-    void groupExpansionChanged();
     void todayChanged();
-    void searchChanged();
-    void settledSearchQueryChanged();
-    void dateFilterChanged();
-    void dictionarySearchChanged();
-    void dictionaryMatchCountChanged();
-    void dictionaryTermCountChanged();
     void showInDockChanged();
     void copiedChanged();
     void historySessionIDChanged();
@@ -207,19 +187,12 @@ private:
     std::function<void()> m_openSettingsWindow;
     bool m_changelogExpanded = false;
     std::optional<WhatsNewRange> m_whatsNew;
-    QHash<MeetingGroups::ID, bool> m_groupExpansion;
-    QSet<MeetingGroups::ID> m_openedByDefault;
-    std::optional<QDateTime> m_openedByDefaultDay;
     QDateTime m_today;
     std::unique_ptr<PendingCall> m_midnight;
     std::unique_ptr<TimeZoneWatch> m_zoneWatch;
     std::unique_ptr<platform::power::WakeWatch> m_wakeWatch;
-    QString m_search;
-    QString m_settledSearchQuery;
-    std::optional<MeetingDateFilter> m_dateFilter;
-    QString m_dictionarySearch;
-    int m_dictionaryMatchCount = 0;
-    int m_dictionaryTermCount = 0;
+    MeetingListState m_list;
+    DictionaryPageState m_dictionary;
     DashboardRequests m_requests;
     bool m_showInDock = false;
     QPointer<QWidget> m_taskbarWindow;

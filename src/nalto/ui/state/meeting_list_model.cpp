@@ -32,12 +32,12 @@ MeetingListModel::MeetingListModel(Environment environment, QObject* parent)
     : QAbstractItemModel(parent), m_env(std::move(environment))
 {
     m_calendar = calendar();
-    m_hadDateFilter = m_env.dashboard.dateFilter().has_value();
+    m_hadDateFilter = m_env.dashboard.list().dateFilter().has_value();
     connect(&m_env.store, &SessionStore::meetingsSaved, this, &MeetingListModel::saved);
     connect(&m_env.dashboard, &DashboardState::todayChanged, this, &MeetingListModel::dayChanged);
-    connect(&m_env.dashboard, &DashboardState::dateFilterChanged, this, &MeetingListModel::dateFilterChanged);
+    connect(&m_env.dashboard.list(), &MeetingListState::dateFilterChanged, this, &MeetingListModel::dateFilterChanged);
     connect(&m_env.dashboard.navigation(), &DashboardNavigation::selectionChanged, this, &MeetingListModel::applySelection);
-    connect(&m_env.dashboard, &DashboardState::groupExpansionChanged, this, [this] {
+    connect(&m_env.dashboard.list(), &MeetingListState::groupExpansionChanged, this, [this] {
         if (!m_groups.empty())
             emit dataChanged(index(0, 0), index(int(m_groups.size()) - 1, 0), {ExpandedRole});
         emit expansionChanged();
@@ -177,7 +177,7 @@ void MeetingListModel::setSearch(const QString& query, const QSet<QUuid>& matchi
 
 std::vector<MeetingListModel::Group> MeetingListModel::derive() const
 {
-    const auto& filter = m_env.dashboard.dateFilter();
+    const auto& filter = m_env.dashboard.list().dateFilter();
     std::vector<Group> groups;
     for (const Entry& e : m_all) {
         if (m_matching && !m_matching->contains(e.meeting->id()))
@@ -307,7 +307,7 @@ void MeetingListModel::refreshOpenByDefault()
     ids.reserve(m_groups.size());
     for (const Group& g : m_groups)
         ids.push_back(g.id);
-    const QSet<ID> open = m_env.dashboard.openByDefault(ids);
+    const QSet<ID> open = m_env.dashboard.list().openByDefault(ids);
     if (open == m_openByDefault)
         return;
     m_openByDefault = open;
@@ -320,12 +320,12 @@ void MeetingListModel::refreshOpenByDefault()
 
 bool MeetingListModel::canFold() const
 {
-    return !m_env.dashboard.dateFilter() && m_query.isEmpty();
+    return !m_env.dashboard.list().dateFilter() && m_query.isEmpty();
 }
 
 std::optional<bool> MeetingListModel::expansion(const ID& id) const
 {
-    const auto& set = m_env.dashboard.groupExpansion();
+    const auto& set = m_env.dashboard.list().groupExpansion();
     if (const auto it = set.constFind(id); it != set.constEnd())
         return *it;
     return m_openByDefault.contains(id);
@@ -342,17 +342,17 @@ void MeetingListModel::setExpanded(int row, bool expanded)
 {
     if (!canFold() || row < 0 || row >= int(m_groups.size()))
         return;
-    auto set = m_env.dashboard.groupExpansion();
+    auto set = m_env.dashboard.list().groupExpansion();
     set.insert(m_groups[row].id, expanded);
-    m_env.dashboard.setGroupExpansion(set);
+    m_env.dashboard.list().setGroupExpansion(set);
 }
 
 void MeetingListModel::setAll(bool expanded)
 {
-    auto set = m_env.dashboard.groupExpansion();
+    auto set = m_env.dashboard.list().groupExpansion();
     for (const Group& g : m_groups)
         set.insert(g.id, expanded);
-    m_env.dashboard.setGroupExpansion(set);
+    m_env.dashboard.list().setGroupExpansion(set);
 }
 
 // ---- Reactions to the dashboard state ----------------------------------------------------------------
@@ -364,19 +364,19 @@ void MeetingListModel::applySelection()
     if (selection && selection->kind == Destination::Kind::session)
         selected = meeting(selection->session);
 
-    if (const auto& filter = m_env.dashboard.dateFilter()) {
+    if (const auto& filter = m_env.dashboard.list().dateFilter()) {
         const bool isDictionary = selection && selection->kind == Destination::Kind::dictionary;
         if (isDictionary || (selected && !filter->matches(selected->startedAt(), *m_calendar))) {
             m_dateFilterDroppedQuietly = true;
-            m_env.dashboard.setDateFilter(std::nullopt);
+            m_env.dashboard.list().setDateFilter(std::nullopt);
         }
     }
-    if (selected && !m_env.dashboard.dateFilter()) {
+    if (selected && !m_env.dashboard.list().dateFilter()) {
         const ID group = recencyOf(selected->startedAt());
         if (!expansion(group).value_or(true)) {
-            auto set = m_env.dashboard.groupExpansion();
+            auto set = m_env.dashboard.list().groupExpansion();
             set.insert(group, true);
-            m_env.dashboard.setGroupExpansion(set);
+            m_env.dashboard.list().setGroupExpansion(set);
         }
     }
     if (selection && selection->kind == Destination::Kind::session)
@@ -385,9 +385,9 @@ void MeetingListModel::applySelection()
 
 void MeetingListModel::dateFilterChanged()
 {
-    const bool hadFilter = std::exchange(m_hadDateFilter, m_env.dashboard.dateFilter().has_value());
+    const bool hadFilter = std::exchange(m_hadDateFilter, m_env.dashboard.list().dateFilter().has_value());
     update();
-    if (!hadFilter || m_env.dashboard.dateFilter())
+    if (!hadFilter || m_env.dashboard.list().dateFilter())
         return;
     if (std::exchange(m_dateFilterDroppedQuietly, false))
         return;

@@ -160,7 +160,7 @@ SidebarSearch::SidebarSearch(Environment environment, QObject* parent)
         m_ownWorker = std::make_unique<SerialQueue>(QStringLiteral("app.nalto.meeting-search"));
         m_worker = m_ownWorker.get();
     }
-    connect(&m_env.dashboard, &DashboardState::searchChanged, this, &SidebarSearch::follow);
+    connect(&m_env.dashboard.list(), &MeetingListState::searchChanged, this, &SidebarSearch::follow);
     if (m_env.index)
         connect(m_env.index, &SearchIndexClient::isBuildingChanged, this, &SidebarSearch::follow);
     // The store's saves bring new meetings and details: the list is narrowed again.
@@ -178,7 +178,7 @@ SidebarSearch::~SidebarSearch()
 
 void SidebarSearch::follow()
 {
-    const SearchRun run{m_env.dashboard.searchQuery(), m_env.index && m_env.index->isBuilding()};
+    const SearchRun run{m_env.dashboard.list().searchQuery(), m_env.index && m_env.index->isBuilding()};
     if (run == m_run && m_generation > 0) {
         applyToList();
         return;
@@ -193,7 +193,7 @@ void SidebarSearch::follow()
     if (run.query.isEmpty()) {
         m_hits.clear();
         m_searchedQuery.clear();
-        m_env.dashboard.setSettledSearchQuery(QString());
+        m_env.dashboard.list().setSettledSearchQuery(QString());
         applyToList();
         emit changed();
         return;
@@ -207,7 +207,7 @@ void SidebarSearch::follow()
 
 bool SidebarSearch::isCurrent(quint64 generation, const QString& query) const
 {
-    return generation == m_generation && m_env.dashboard.searchQuery() == query;
+    return generation == m_generation && m_env.dashboard.list().searchQuery() == query;
 }
 
 void SidebarSearch::settle(quint64 generation, const QString& query)
@@ -215,7 +215,7 @@ void SidebarSearch::settle(quint64 generation, const QString& query)
     m_pause.reset();
     if (!isCurrent(generation, query))
         return;
-    m_env.dashboard.setSettledSearchQuery(query);
+    m_env.dashboard.list().setSettledSearchQuery(query);
     if (!SearchIndex::matchExpression(query)) {
         finish(query, {});
         return;
@@ -310,7 +310,7 @@ QString SidebarSearch::userLabel() const
 
 void SidebarSearch::applyToList()
 {
-    const QString query = m_env.dashboard.searchQuery();
+    const QString query = m_env.dashboard.list().searchQuery();
     if (query.isEmpty()) {
         if (!m_env.list.query().isEmpty())
             m_env.list.setSearch(QString(), {}, {});

@@ -296,7 +296,7 @@ TEST_F(ListWindow, PickingADateFiltersAndFromTheDictionarySelectsItsNewestMeetin
     window->pickDate(MeetingDateFilter::monthOf(retro.year(), retro.month()));
     EXPECT_FALSE(window->showingGoToDate());
     EXPECT_TRUE(window->sidebarShown());
-    EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::monthOf(retro.year(), retro.month()));
+    EXPECT_EQ(dashboard.list().dateFilter(), MeetingDateFilter::monthOf(retro.year(), retro.month()));
     EXPECT_EQ(*dashboard.navigation().selection(), Destination::meeting(id("plans")));
     // A month filter keeps a header over each of its days.
     MeetingListView* list = window->meetingList();
@@ -342,7 +342,7 @@ TEST_F(ListWindow, APickInThePopoverFiltersTheListToTheDaysMeetingsWithNoHeader)
     QTest::keyClick(popover->grid(), Qt::Key_Return);
     EXPECT_FALSE(window->showingGoToDate());
     EXPECT_EQ(window->goToDatePopover(), nullptr);
-    EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
+    EXPECT_EQ(dashboard.list().dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
     auto* model = window->meetingListModel();
     ASSERT_EQ(model->groupCount(), 1);
     EXPECT_EQ(model->groupTitle(0), "Tuesday, March 17");
@@ -398,7 +398,7 @@ TEST_F(ListWindow, ThePopoverBeepsOnlyForEmptyPicksAndFromTheDictionaryShowsTheN
     QTest::keyClick(grid, Qt::Key_Left);
     QTest::keyClick(grid, Qt::Key_Left);
     QTest::keyClick(grid, Qt::Key_Space);
-    EXPECT_EQ(dashboard.dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
+    EXPECT_EQ(dashboard.list().dateFilter(), MeetingDateFilter::dayOf(2026, 3, 17));
     EXPECT_EQ(dashboard.navigation().selection(), Destination::meeting(id("retro2")));
     EXPECT_EQ(beeps, 2);
 }
@@ -564,10 +564,10 @@ TEST_F(ListWindow, AMeetingBackInTheListIsSelectedAgain)
     dashboard.navigation().setSelection(Destination::meeting(id("plans")));
     ASSERT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("plans"))));
 
-    dashboard.setSearch(QStringLiteral("Re"));
+    dashboard.list().setSearch(QStringLiteral("Re"));
     ASSERT_FALSE(model->indexOf(id("plans")).isValid());
     ASSERT_TRUE(model->indexOf(id("retro")).isValid());
-    dashboard.setSearch(QString());
+    dashboard.list().setSearch(QString());
     ASSERT_TRUE(model->indexOf(id("plans")).isValid());
     EXPECT_TRUE(list->selectionModel()->isSelected(model->indexOf(id("plans"))));
     EXPECT_EQ(*dashboard.navigation().selection(), Destination::meeting(id("plans")));

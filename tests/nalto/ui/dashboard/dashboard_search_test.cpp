@@ -169,13 +169,13 @@ TEST_F(SearchWindow, TwoLettersMatchTheMeetingsDetailsAtOnceAndAskNoIndex)
     EXPECT_FALSE(window->searchHeader()->isVisibleTo(window.get()));
 
     type("ab");
-    EXPECT_EQ(dashboard.search(), "ab");
+    EXPECT_EQ(dashboard.list().search(), "ab");
     EXPECT_EQ(listed(), (QStringList{"Lab review", "Budget"}));
     EXPECT_EQ(rowData("budget", MeetingListModel::SearchLineRole).toStringList(), (QStringList{"Invited", "Abby Lane"}));
-    EXPECT_EQ(dashboard.settledSearchQuery(), "");
+    EXPECT_EQ(dashboard.list().settledSearchQuery(), "");
 
     stateClock.advance(200ms);
-    EXPECT_EQ(dashboard.settledSearchQuery(), "ab");
+    EXPECT_EQ(dashboard.list().settledSearchQuery(), "ab");
     EXPECT_EQ(indexJobs.queued(), 0u);
     pump();
     EXPECT_EQ(search().indexQueries(), 0);
@@ -196,12 +196,12 @@ TEST_F(SearchWindow, TypingOnWithinThePauseAsksTheIndexOnceForTheLastQuery)
     type("abc");
     stateClock.advance(150ms);
     type("d");
-    EXPECT_EQ(dashboard.settledSearchQuery(), "");
+    EXPECT_EQ(dashboard.list().settledSearchQuery(), "");
     stateClock.advance(150ms);
-    EXPECT_EQ(dashboard.settledSearchQuery(), ""); // the pause began again with the "d"
+    EXPECT_EQ(dashboard.list().settledSearchQuery(), ""); // the pause began again with the "d"
     EXPECT_EQ(indexJobs.queued(), 0u);
     stateClock.advance(50ms);
-    EXPECT_EQ(dashboard.settledSearchQuery(), "abcd");
+    EXPECT_EQ(dashboard.list().settledSearchQuery(), "abcd");
     EXPECT_EQ(indexJobs.queued(), 1u);
     pump();
     EXPECT_EQ(search().indexQueries(), 1);
@@ -226,13 +226,13 @@ TEST_F(SearchWindow, TypingOnWithinThePauseAsksTheIndexOnceForTheLastQuery)
     // Emptied: every meeting returns and the settled query empties without the pause.
     clearField();
     EXPECT_EQ(listed(), everyMeeting);
-    EXPECT_EQ(dashboard.settledSearchQuery(), "");
+    EXPECT_EQ(dashboard.list().settledSearchQuery(), "");
     EXPECT_TRUE(search().hits().isEmpty());
     EXPECT_FALSE(window->searchHeader()->isVisibleTo(window.get()));
     stateClock.advance(200ms);
     pump();
     EXPECT_EQ(search().indexQueries(), 1);
-    EXPECT_EQ(dashboard.settledSearchQuery(), "");
+    EXPECT_EQ(dashboard.list().settledSearchQuery(), "");
 }
 
 TEST_F(SearchWindow, WithoutAnIndexThatAnswersTheMeetingsAreSearchedInMemory)
@@ -254,7 +254,7 @@ TEST_F(SearchWindow, WithoutAnIndexThatAnswersTheMeetingsAreSearchedInMemory)
         client.reset();
         pump();
         index.reset();
-        dashboard.setSearch(QString());
+        dashboard.list().setSearch(QString());
         if (c.withIndex)
             ASSERT_NO_FATAL_FAILURE(makeIndex(false));
         makeWindow(true);
@@ -375,7 +375,7 @@ TEST_F(SearchWindow, AQueryAndADayWithoutAMatchSayNoMatches)
     const auto user = nalto::ui::userCalendar();
     ASSERT_TRUE(user);
     const MeetingDateFilter day = MeetingDateFilter::dayContaining(now.addDays(-3), *user);
-    dashboard.setDateFilter(day);
+    dashboard.list().setDateFilter(day);
     EXPECT_EQ(listed(), QStringList{"Budget"});
     const QString dayLabel = day.label(now, *user, icu::Locale::getDefault());
     EXPECT_EQ(window->searchHeader()->title(), dayLabel);
@@ -390,12 +390,12 @@ TEST_F(SearchWindow, AQueryAndADayWithoutAMatchSayNoMatches)
     EXPECT_EQ(window->searchHeader()->countText(), "No matches");
     EXPECT_FALSE(window->searchHeader()->showAllButton()->isVisibleTo(window.get()));
     EXPECT_EQ(window->emptyListLabel()->text(), "Nothing matches.");
-    EXPECT_EQ(dashboard.dateFilter(), day); // the query never clears the filter
+    EXPECT_EQ(dashboard.list().dateFilter(), day); // the query never clears the filter
 
     clearField();
-    EXPECT_EQ(dashboard.dateFilter(), day); // nor the other way round
+    EXPECT_EQ(dashboard.list().dateFilter(), day); // nor the other way round
     window->searchHeader()->showAllButton()->click();
-    EXPECT_EQ(dashboard.dateFilter(), std::nullopt);
+    EXPECT_EQ(dashboard.list().dateFilter(), std::nullopt);
     EXPECT_EQ(listed(), everyMeeting);
 }
 
@@ -424,14 +424,14 @@ TEST_F(SearchWindow, AnEmptyStoreTakesNoText)
     EXPECT_TRUE(window->searchField()->isReadOnly());
     type("abc");
     EXPECT_EQ(window->searchField()->text(), "");
-    EXPECT_EQ(dashboard.search(), "");
+    EXPECT_EQ(dashboard.list().search(), "");
     EXPECT_FALSE(window->emptyListLabel()->isVisibleTo(window.get()));
 
     // The first meeting arrives: the field takes text.
     library->add(meetings());
     EXPECT_FALSE(window->searchField()->isReadOnly());
     type("abc");
-    EXPECT_EQ(dashboard.search(), "abc");
+    EXPECT_EQ(dashboard.list().search(), "abc");
 }
 
 TEST_F(SearchWindow, OnTheDictionaryPageTheFieldEditsTheTermsAndTheListKeepsItsQuery)
@@ -444,8 +444,8 @@ TEST_F(SearchWindow, OnTheDictionaryPageTheFieldEditsTheTermsAndTheListKeepsItsQ
     EXPECT_EQ(window->searchField()->placeholderText(), "Search Terms");
     EXPECT_EQ(window->searchField()->text(), "");
     type("ship");
-    EXPECT_EQ(dashboard.dictionarySearch(), "ship");
-    EXPECT_EQ(dashboard.search(), "ab");
+    EXPECT_EQ(dashboard.dictionary().search(), "ship");
+    EXPECT_EQ(dashboard.list().search(), "ab");
     EXPECT_EQ(window->meetingListModel()->query(), "ab");
     EXPECT_EQ(listed(), (QStringList{"Lab review", "Budget"}));
 

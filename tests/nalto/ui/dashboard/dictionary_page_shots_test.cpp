@@ -111,14 +111,14 @@ TEST_F(DictionaryShots, ThePageFitsWithRowsWhileAddingAndWithoutResults)
         // The toolbar's field searches the terms.
         window->searchField()->setFocus();
         QTest::keyClicks(window->searchField(), "wuster");
-        EXPECT_EQ(dashboard.dictionarySearch(), "wuster");
+        EXPECT_EQ(dashboard.dictionary().search(), "wuster");
         EXPECT_EQ(page->rows().size(), 1u);
         QTest::keyClicks(window->searchField(), "xyz");
         settleLayout();
         EXPECT_TRUE(page->noResults()->isVisible());
         EXPECT_EQ(page->countLabel()->text(), "No matches");
         saveScreenshot(*window, QStringLiteral("dictionary-page-no-results-%1").arg(schemeName(scheme)));
-        dashboard.setDictionarySearch({});
+        dashboard.dictionary().setSearch({});
     }
 }
 

@@ -74,7 +74,7 @@ TEST_F(ListShots, EveryRowKindAFoldedGroupAndThePlaceholderFit)
         for (const QSize size : {DashboardWindow::firstSize, QSize(0, 0)}) {
             const QString tag = schemeName(scheme) + (size.isEmpty() ? QStringLiteral("-smallest") : QString());
             SCOPED_TRACE(tag.toStdString());
-            dashboard.setGroupExpansion({});
+            dashboard.list().setGroupExpansion({});
             dashboard.navigation().setSelection(Destination::meeting(library->id("summaryFailed")));
             auto window = makeWindow(size);
             settleLayout();

@@ -95,7 +95,7 @@ protected:
         window->searchField()->clear();
         QTest::keyClicks(window->searchField(), query);
         stateClock.advance(200ms);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard.settledSearchQuery() == query; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard.list().settledSearchQuery() == query; }, 10000));
         settleLayout();
     }
 

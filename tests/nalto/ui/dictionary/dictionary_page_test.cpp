@@ -122,8 +122,8 @@ TEST_F(PageTest, AnEmptyDictionaryShowsNoTermsYet)
     EXPECT_TRUE(texts.contains("Correct a turn in a transcript and its new words are offered here, or add them with "
                                "Add Term."));
     EXPECT_EQ(page->countLabel()->text(), "0 terms");
-    EXPECT_EQ(dashboard.dictionaryTermCount(), 0);
-    EXPECT_EQ(dashboard.dictionaryMatchCount(), 0);
+    EXPECT_EQ(dashboard.dictionary().termCount(), 0);
+    EXPECT_EQ(dashboard.dictionary().matchCount(), 0);
     // The empty state's own button adds, and the empty state gives way to the new row.
     page->emptyState()->findChild<QPushButton*>()->click();
     EXPECT_EQ(shownTerms(), QStringList{"<new>"});
@@ -153,22 +153,22 @@ TEST_F(PageTest, TheSearchFiltersTermsAndHeardFormsAndCounts)
     store({"Worcester = Wooster | Wuster", "Katie = Kady", "Zoë"});
     makePage();
     EXPECT_EQ(shownTerms(), (QStringList{"Katie", "Worcester", "Zoë"}));
-    dashboard.setDictionarySearch(QString::fromUtf16(u"w\u00FCster"));
+    dashboard.dictionary().setSearch(QString::fromUtf16(u"w\u00FCster"));
     EXPECT_EQ(shownTerms(), QStringList{"Worcester"});
     EXPECT_EQ(page->countLabel()->text(), "1 matching");
-    EXPECT_EQ(dashboard.dictionaryMatchCount(), 1);
-    EXPECT_EQ(dashboard.dictionaryTermCount(), 3);
-    dashboard.setDictionarySearch("zoe");
+    EXPECT_EQ(dashboard.dictionary().matchCount(), 1);
+    EXPECT_EQ(dashboard.dictionary().termCount(), 3);
+    dashboard.dictionary().setSearch("zoe");
     EXPECT_EQ(shownTerms(), QStringList{"Zoë"});
-    dashboard.setDictionarySearch("nothing like it");
+    dashboard.dictionary().setSearch("nothing like it");
     EXPECT_TRUE(shownTerms().isEmpty());
     EXPECT_TRUE(page->noResults()->isVisible());
     EXPECT_FALSE(page->emptyState()->isVisible());
     EXPECT_EQ(page->noResultsTitle()->text(), QString::fromUtf16(u"No Results for \u201Cnothing like it\u201D"));
     EXPECT_EQ(page->countLabel()->text(), "No matches");
-    EXPECT_EQ(dashboard.dictionaryMatchCount(), 0);
+    EXPECT_EQ(dashboard.dictionary().matchCount(), 0);
     // Only spaces: no search at all.
-    dashboard.setDictionarySearch("   ");
+    dashboard.dictionary().setSearch("   ");
     EXPECT_EQ(shownTerms().size(), 3);
     EXPECT_EQ(page->countLabel()->text(), "3 terms");
     EXPECT_FALSE(page->noResults()->isVisible());
@@ -180,9 +180,9 @@ TEST_F(PageTest, AddingClearsTheSearchAndTheNewRowStaysLast)
     makePage();
     page->table()->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
     EXPECT_EQ(shownTerms(), (QStringList{"Carl", "Bob", "Anna"}));
-    dashboard.setDictionarySearch("bob");
+    dashboard.dictionary().setSearch("bob");
     page->addButton()->click();
-    EXPECT_EQ(dashboard.dictionarySearch(), "");
+    EXPECT_EQ(dashboard.dictionary().search(), "");
     EXPECT_EQ(shownTerms(), (QStringList{"Carl", "Bob", "Anna", "<new>"}));
     EXPECT_TRUE(page->termField()->hasFocus());
     typeAndReturn("Zed");
@@ -378,13 +378,13 @@ TEST_F(PageTest, AnotherWritersTermShowsAtOnce)
 {
     store({"Anna"});
     makePage();
-    EXPECT_EQ(dashboard.dictionaryTermCount(), 1);
+    EXPECT_EQ(dashboard.dictionary().termCount(), 1);
     // As the AI apps' dictionary tools write.
     AppSettings::addGlossaryEntries(defaults, {"Nalto = Nelto"});
     EXPECT_EQ(shownTerms(), (QStringList{"Anna", "Nalto"}));
     EXPECT_EQ(page->countLabel()->text(), "2 terms");
-    EXPECT_EQ(dashboard.dictionaryTermCount(), 2);
-    EXPECT_EQ(dashboard.dictionaryMatchCount(), 2);
+    EXPECT_EQ(dashboard.dictionary().termCount(), 2);
+    EXPECT_EQ(dashboard.dictionary().matchCount(), 2);
 }
 
 TEST_F(PageTest, UndoWorksAfterThePageIsGone)

@@ -453,13 +453,13 @@ TEST_F(HeaderTest, HighlightMarksAttendeesWhateverTheirCaseAndAccents)
     stored("linked")->setCalendarEventID(QStringLiteral("x"));
     save();
     show("linked");
-    dashboard.setSettledSearchQuery(QStringLiteral("lodz"));
+    dashboard.list().setSettledSearchQuery(QStringLiteral("lodz"));
     const QString html = card().attendeesLabel()->text();
     EXPECT_TRUE(html.contains(QRegularExpression("<span style=\"background-color:#[0-9a-f]{6}\">Łódź</span> office")))
         << html.toStdString();
     // Stored texts are escaped, never read as markup.
     EXPECT_TRUE(card().eventTitleLabel()->text().contains("&lt;b&gt;sync&lt;/b&gt;"));
-    dashboard.setSettledSearchQuery(QString());
+    dashboard.list().setSettledSearchQuery(QString());
     EXPECT_FALSE(card().attendeesLabel()->text().contains("<span"));
 }
 

@@ -281,7 +281,7 @@ TEST_F(MeetingPageTest, ACardWithoutContentKeepsItsHeaderAndFrame)
 TEST_F(MeetingPageTest, ADeletedMeetingLeavesAnEmptyPageAndNoFocusedMeeting)
 {
     add(meeting("doomed", "done", {turn(0, "remote", "Speaker 1", "the zebra")}));
-    dashboard.setSettledSearchQuery(QStringLiteral("zebra"));
+    dashboard.list().setSettledSearchQuery(QStringLiteral("zebra"));
     MeetingPage& p = show("doomed");
     EXPECT_EQ(dashboard.focusedMeeting(), library->id("doomed"));
     ASSERT_TRUE(p.showsFindBar());
@@ -334,8 +334,8 @@ TEST_F(MeetingPageTest, FindCountsStepsAndFollowsTheMeeting)
 
     MeetingPage& p = show("sync");
     EXPECT_FALSE(p.showsFindBar());
-    dashboard.setSearch(QStringLiteral("road map"));
-    dashboard.setSettledSearchQuery(QStringLiteral("road map"));
+    dashboard.list().setSearch(QStringLiteral("road map"));
+    dashboard.list().setSettledSearchQuery(QStringLiteral("road map"));
     ASSERT_TRUE(p.showsFindBar());
     EXPECT_EQ(barLine(), "1 of 4 for \u201Croad map\u201D");
     EXPECT_EQ(p.summarySpot(), (SearchHighlight::Spot{0, 0}));
@@ -377,7 +377,7 @@ TEST_F(MeetingPageTest, FindCountsStepsAndFollowsTheMeeting)
     show("sync");
     ASSERT_TRUE(p.showsFindBar());
     p.findBar()->doneButton()->click();
-    EXPECT_EQ(dashboard.search(), "");
+    EXPECT_EQ(dashboard.list().search(), "");
 }
 
 TEST_F(MeetingPageTest, TheSummarySectionHoldsTheSummaryCardWhoseRowsFindReaches)
@@ -390,7 +390,7 @@ TEST_F(MeetingPageTest, TheSummarySectionHoldsTheSummaryCardWhoseRowsFindReaches
     EXPECT_TRUE(p.summarySection()->isVisible());
     EXPECT_EQ(p.summaryCard()->parentWidget(), p.summarySection());
 
-    dashboard.setSettledSearchQuery(QStringLiteral("kiwi"));
+    dashboard.list().setSettledSearchQuery(QStringLiteral("kiwi"));
     p.stepMatch(+1);
     ASSERT_EQ(p.summarySpot(), (SearchHighlight::Spot{1, 0}));
     const auto* row = p.summarySection()->findChild<QWidget*>(QStringLiteral("find-summary-1"));
@@ -423,7 +423,7 @@ TEST_F(MeetingPageTest, TheOnScreenSectionHoldsTheOnScreenCardWhoseFactRowsFindR
     EXPECT_EQ(p.onScreenCard()->parentWidget(), p.onScreenSection());
 
     // The second match is the second fact's first: its row marks it, and the page scrolls to the row.
-    dashboard.setSettledSearchQuery(QStringLiteral("kiwi"));
+    dashboard.list().setSettledSearchQuery(QStringLiteral("kiwi"));
     QSignalSpy scrolls(&p, &MeetingPage::scrollStarted);
     p.stepMatch(+1);
     ASSERT_EQ(p.onScreenSpot(), (SearchHighlight::Spot{1, 0}));
@@ -444,7 +444,7 @@ TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsT
     coordinator->setSummariesEnabled(true);
     coordinator->work().passes().enqueueSummary(stored("later"), true);
     ASSERT_EQ(coordinator->work().passes().summaryStatus(stored("later")).kind, Kind::queued);
-    dashboard.setSettledSearchQuery(QStringLiteral("zebra"));
+    dashboard.list().setSettledSearchQuery(QStringLiteral("zebra"));
     MeetingPage& p = show("later");
     EXPECT_EQ(barLine(), "No matches in this meeting");
     EXPECT_FALSE(p.findBar()->nextButton()->isEnabled());
@@ -472,7 +472,7 @@ TEST_F(MeetingPageTest, AnotherMeetingStartsWithItsOwnExpansionAndFind)
 {
     add(meeting("one", "done", {turn(0, "remote", "Speaker 1", "zebra")}, "- Plain."));
     add(meeting("two", "done", {turn(0, "remote", "Speaker 1", "zebra zebra")}, "- Plain."));
-    dashboard.setSettledSearchQuery(QStringLiteral("zebra"));
+    dashboard.list().setSettledSearchQuery(QStringLiteral("zebra"));
     MeetingPage& p = show("one");
     EXPECT_TRUE(p.transcriptExpanded());
     p.setTranscriptExpanded(false);
@@ -481,7 +481,7 @@ TEST_F(MeetingPageTest, AnotherMeetingStartsWithItsOwnExpansionAndFind)
     EXPECT_EQ(p.currentMatch(), 0);
     EXPECT_EQ(barLine(), "1 of 2 for \u201Czebra\u201D");
     p.stepMatch(+1);
-    dashboard.setSettledSearchQuery(QString());
+    dashboard.list().setSettledSearchQuery(QString());
     show("one");
     EXPECT_FALSE(p.transcriptExpanded()); // a ready summary and no query
     EXPECT_EQ(p.currentMatch(), std::nullopt);
@@ -493,7 +493,7 @@ TEST_F(MeetingPageTest, AChangedUserNameFindsAgainAndAnUnrelatedChangeKeepsTheRe
     add(meeting("mine", "done", {turn(0, "mic", "Me", "fine")}, "- @ME will send the notes."));
     add(meeting("other", "done", {}));
     AppSettings::setUserName(defaults, QStringLiteral("Mia Wong"));
-    dashboard.setSettledSearchQuery(QStringLiteral("Mia"));
+    dashboard.list().setSettledSearchQuery(QStringLiteral("Mia"));
     MeetingPage& p = show("mine");
     EXPECT_EQ(barLine(), "1 of 1 for \u201CMia\u201D");
     p.stepMatch(+1);

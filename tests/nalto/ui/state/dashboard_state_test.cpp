@@ -421,46 +421,46 @@ const ID todaySection{Kind::today, QDateTime(QDate(2026, 3, 10), QTime(0, 0), Qt
 
 TEST_F(StateTest, TheNewestSectionOpensAndStaysOpenThroughTheDay)
 {
-    EXPECT_EQ(state->openByDefault({month(2), month(1)}), (QSet<ID>{month(2)}));
+    EXPECT_EQ(state->list().openByDefault({month(2), month(1)}), (QSet<ID>{month(2)}));
     // A newer section above it: both open, the earlier one because it opened today.
-    EXPECT_EQ(state->openByDefault({todaySection, month(2), month(1)}), (QSet<ID>{todaySection, month(2)}));
+    EXPECT_EQ(state->list().openByDefault({todaySection, month(2), month(1)}), (QSet<ID>{todaySection, month(2)}));
 }
 
 TEST_F(StateTest, ANewDayStartsTheRecordAgain)
 {
-    state->openByDefault({month(2), month(1)});
+    state->list().openByDefault({month(2), month(1)});
     clock.advance(2h);
-    EXPECT_EQ(state->openByDefault({todaySection, month(2), month(1)}), (QSet<ID>{todaySection}));
+    EXPECT_EQ(state->list().openByDefault({todaySection, month(2), month(1)}), (QSet<ID>{todaySection}));
 }
 
 TEST_F(StateTest, ANarrowedListRecordsNothing)
 {
     for (const auto& narrow : std::vector<std::function<void()>>{
-             [&] { state->setSearch(QStringLiteral("  budget\n")); },
-             [&] { state->setDateFilter(MeetingDateFilter::monthOf(2026, 1)); }}) {
-        state->setSearch({});
-        state->setDateFilter(std::nullopt);
-        state->openByDefault({month(2)});
+             [&] { state->list().setSearch(QStringLiteral("  budget\n")); },
+             [&] { state->list().setDateFilter(MeetingDateFilter::monthOf(2026, 1)); }}) {
+        state->list().setSearch({});
+        state->list().setDateFilter(std::nullopt);
+        state->list().openByDefault({month(2)});
         narrow();
-        EXPECT_EQ(state->openByDefault({month(1), month(2)}), (QSet<ID>{month(1), month(2)}));
-        state->setSearch({});
-        state->setDateFilter(std::nullopt);
+        EXPECT_EQ(state->list().openByDefault({month(1), month(2)}), (QSet<ID>{month(1), month(2)}));
+        state->list().setSearch({});
+        state->list().setDateFilter(std::nullopt);
         // month(1) opened only while narrowed: it was not recorded.
-        EXPECT_EQ(state->openByDefault({todaySection, month(1), month(2)}), (QSet<ID>{todaySection, month(2)}));
+        EXPECT_EQ(state->list().openByDefault({todaySection, month(1), month(2)}), (QSet<ID>{todaySection, month(2)}));
     }
 }
 
 TEST_F(StateTest, ABlankSearchDoesNotNarrow)
 {
-    state->setSearch(QStringLiteral(" \n\t"));
-    EXPECT_TRUE(state->searchQuery().isEmpty());
-    state->openByDefault({month(2)});
-    EXPECT_EQ(state->openByDefault({month(1), month(2)}), (QSet<ID>{month(1), month(2)}));
+    state->list().setSearch(QStringLiteral(" \n\t"));
+    EXPECT_TRUE(state->list().searchQuery().isEmpty());
+    state->list().openByDefault({month(2)});
+    EXPECT_EQ(state->list().openByDefault({month(1), month(2)}), (QSet<ID>{month(1), month(2)}));
 }
 
 TEST_F(StateTest, AnEmptyListOpensNothing)
 {
-    EXPECT_TRUE(state->openByDefault({}).isEmpty());
+    EXPECT_TRUE(state->list().openByDefault({}).isEmpty());
 }
 
 // --- The taskbar setting.

@@ -184,13 +184,13 @@ TEST_F(ListModel, GroupsFoldOnlyInTheFullListAndSetAllReachesEveryShownGroup)
     EXPECT_EQ(model->data(model->index(5, 0), Qt::AccessibleDescriptionRole).toString(), "expanded");
     EXPECT_EQ(model->data(model->index(4, 0), Qt::AccessibleDescriptionRole).toString(), "collapsed");
 
-    state->setDateFilter(MeetingDateFilter::monthOf(2026, 3));
+    state->list().setDateFilter(MeetingDateFilter::monthOf(2026, 3));
     EXPECT_EQ(groups(), (QStringList{"Today (1)", "Yesterday (1)", "Monday, March 23 (1)", "Sunday, March 22 (1)",
                                      "Wednesday, March 18 (1)", "Thursday, March 5 (1)", "Monday, March 2 (1)"}));
     EXPECT_EQ(expansion(), QStringList(7, "-"));
     EXPECT_TRUE(model->data(model->index(0, 0), Qt::AccessibleDescriptionRole).toString().isEmpty());
     model->setExpanded(0, false); // nothing folds while filtered
-    state->setDateFilter(std::nullopt);
+    state->list().setDateFilter(std::nullopt);
 
     model->setSearch(QStringLiteral("re"), {id("lastWeek"), id("yesterday")}, {});
     EXPECT_EQ(groups(), (QStringList{"Yesterday (1)", "Last week (1)"}));
@@ -205,26 +205,26 @@ TEST_F(ListModel, ADroppedFilterStaysQuietWhileAClearedOneScrollsToTheFirstGroup
     QSignalSpy scrolls(model.get(), &MeetingListModel::scrollToFirstGroup);
 
     // Selecting a meeting outside the filter drops it without scrolling.
-    state->setDateFilter(MeetingDateFilter::monthOf(2026, 2));
+    state->list().setDateFilter(MeetingDateFilter::monthOf(2026, 2));
     EXPECT_EQ(groups(), (QStringList{"Tuesday, February 10 (1)", "Tuesday, February 3 (1)"}));
     state->navigation().setSelection(Destination::meeting(id("monday")));
-    EXPECT_FALSE(state->dateFilter());
+    EXPECT_FALSE(state->list().dateFilter());
     clock->advance(std::chrono::seconds(1));
     EXPECT_EQ(scrolls.count(), 0);
 
     // A meeting inside the filter or Today keeps it; the dictionary drops it.
-    state->setDateFilter(MeetingDateFilter::monthOf(2026, 2));
+    state->list().setDateFilter(MeetingDateFilter::monthOf(2026, 2));
     state->navigation().setSelection(Destination::meeting(id("feb3")));
     state->navigation().setSelection(Destination::today());
-    EXPECT_TRUE(state->dateFilter());
+    EXPECT_TRUE(state->list().dateFilter());
     state->navigation().setSelection(Destination::dictionary());
-    EXPECT_FALSE(state->dateFilter());
+    EXPECT_FALSE(state->list().dateFilter());
 
     // Clearing it otherwise scrolls 0.03 s later, each clear with its own scroll.
-    state->setDateFilter(MeetingDateFilter::dayOf(2026, 3, 5));
-    state->setDateFilter(std::nullopt);
-    state->setDateFilter(MeetingDateFilter::dayOf(2026, 3, 5));
-    state->setDateFilter(std::nullopt);
+    state->list().setDateFilter(MeetingDateFilter::dayOf(2026, 3, 5));
+    state->list().setDateFilter(std::nullopt);
+    state->list().setDateFilter(MeetingDateFilter::dayOf(2026, 3, 5));
+    state->list().setDateFilter(std::nullopt);
     clock->advance(std::chrono::milliseconds(29));
     EXPECT_EQ(scrolls.count(), 0);
     clock->advance(std::chrono::milliseconds(1));

@@ -154,10 +154,10 @@ void ThreeLetterFind(benchmark::State& state)
     std::vector<double> samples;
     std::vector<double> finding;
     for (auto _ : state) {
-        window.dashboard.setSettledSearchQuery(QString());
+        window.dashboard.list().setSettledSearchQuery(QString());
         window.paint();
         const auto start = Clock::now();
-        window.dashboard.setSettledSearchQuery(QStringLiteral("roa"));
+        window.dashboard.list().setSettledSearchQuery(QStringLiteral("roa"));
         const std::chrono::duration<double> found = Clock::now() - start;
         window.paint();
         const std::chrono::duration<double> took = Clock::now() - start;
@@ -182,7 +182,7 @@ void RefreshAfterStoreChange(benchmark::State& state)
     Window window;
     const auto meeting = library().meeting("long");
     window.page.setMeeting(meeting);
-    window.dashboard.setSettledSearchQuery(QStringLiteral("roa"));
+    window.dashboard.list().setSettledSearchQuery(QStringLiteral("roa"));
     window.paint();
     std::vector<double> samples;
     int round = 0;

@@ -172,10 +172,10 @@ void FindKeystroke(benchmark::State& state)
     window.paint();
     std::vector<double> samples;
     for (auto _ : state) {
-        window.dashboard.setSettledSearchQuery(QString());
+        window.dashboard.list().setSettledSearchQuery(QString());
         window.paint();
         const auto start = Clock::now();
-        window.dashboard.setSettledSearchQuery(QStringLiteral("roa"));
+        window.dashboard.list().setSettledSearchQuery(QStringLiteral("roa"));
         if (!window.page.find().targets.empty())
             window.page.scrollToTurn(window.page.find().targets.front());
         window.paint();

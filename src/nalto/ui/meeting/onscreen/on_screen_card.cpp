@@ -205,7 +205,7 @@ QString OnScreenCard::query() const
 {
     if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context() || m_meeting->state() != SessionState::done)
         return {};
-    return m_env.dashboard.settledSearchQuery();
+    return m_env.dashboard.list().settledSearchQuery();
 }
 
 void OnScreenCard::refresh()

@@ -208,7 +208,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
 
     connect(m_findBar, &FindBar::previousRequested, this, [this] { stepMatch(-1); });
     connect(m_findBar, &FindBar::nextRequested, this, [this] { stepMatch(+1); });
-    connect(m_findBar, &FindBar::doneRequested, this, [this] { m_env.dashboard.setSearch(QString()); });
+    connect(m_findBar, &FindBar::doneRequested, this, [this] { m_env.dashboard.list().setSearch(QString()); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
@@ -217,7 +217,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     });
 
     auto& d = m_env.dashboard;
-    connect(&d, &ui::DashboardState::settledSearchQueryChanged, this, &MeetingPage::followQuery);
+    connect(&d.list(), &ui::MeetingListState::settledSearchQueryChanged, this, &MeetingPage::followQuery);
     connect(&d, &ui::DashboardState::historySessionIDChanged, this, &MeetingPage::followHistory);
     connect(&d.requests(), &DashboardRequests::findNextRequestChanged, this, [this] {
         if (m_meeting && !showsNothing())
@@ -309,12 +309,12 @@ QString MeetingPage::query() const
 {
     if (showsNothing() || m_meeting->state() != SessionState::done)
         return {};
-    return m_env.dashboard.settledSearchQuery();
+    return m_env.dashboard.list().settledSearchQuery();
 }
 
 bool MeetingPage::showsFindBar() const
 {
-    return !showsNothing() && m_meeting->state() == SessionState::done && !m_env.dashboard.settledSearchQuery().isEmpty();
+    return !showsNothing() && m_meeting->state() == SessionState::done && !m_env.dashboard.list().settledSearchQuery().isEmpty();
 }
 
 MeetingPasses::PassStatus::Kind MeetingPage::summaryKind() const

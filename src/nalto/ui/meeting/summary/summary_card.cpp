@@ -158,7 +158,7 @@ QString SummaryCard::query() const
 {
     if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context() || m_meeting->state() != SessionState::done)
         return {};
-    return m_env.dashboard.settledSearchQuery();
+    return m_env.dashboard.list().settledSearchQuery();
 }
 
 void SummaryCard::refresh()

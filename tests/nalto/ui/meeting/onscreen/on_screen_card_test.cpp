@@ -189,7 +189,7 @@ TEST_F(OnScreenCardTest, FactRowsTieTimesToTheirFilesAndMarkTheCurrentMatch)
     EXPECT_EQ(factRow(4), nullptr);
 
     // The find spot (2, 1): only the third row's second match is the current one.
-    dashboard->setSettledSearchQuery(QStringLiteral("budget"));
+    dashboard->list().setSettledSearchQuery(QStringLiteral("budget"));
     card->setFindSpot(SearchHighlight::Spot{2, 1});
     const QString current = nalto::ui::SummaryCardText::currentMatchColor().name();
     const QString match = nalto::ui::SummaryCardText::matchColor().name();

@@ -163,7 +163,7 @@ TEST_F(SummaryCardShots, OnTheMeetingPageTheCardShowsTheFindsHighlights)
         page.resize(820, 620);
         showAndWait(page);
         page.setMeeting(meeting);
-        dashboard->setSettledSearchQuery(QStringLiteral("price"));
+        dashboard->list().setSettledSearchQuery(QStringLiteral("price"));
         page.stepMatch(+1);
         settleLayout();
         ASSERT_NE(page.summaryCard(), nullptr);

@@ -283,7 +283,7 @@ TEST_F(SummaryCardTest, RowsAreNumberedThroughTheSectionsAndCarryTheFindHighligh
         none = none || (label->isVisibleTo(card.get()) && label->text() == QStringLiteral("None"));
     EXPECT_TRUE(none) << "a section with nothing left says so";
 
-    dashboard->setSettledSearchQuery(QStringLiteral("alpha"));
+    dashboard->list().setSettledSearchQuery(QStringLiteral("alpha"));
     card->setFindSpot(SearchHighlight::Spot{3, 1});
     const QString match = Texts::matchColor().name();
     const QString current = Texts::currentMatchColor().name();

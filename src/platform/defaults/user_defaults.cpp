@@ -15,13 +15,21 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
 
 UserDefaults::~UserDefaults() = default;
 
+QVariant UserDefaults::read(const QString& key) const
+{
+    const QMutexLocker locked(&m_lock);
+    return m_settings->value(key);
+}
+
 QString UserDefaults::filePath() const
 {
+    const QMutexLocker locked(&m_lock);
     return m_settings->fileName();
 }
 
 bool UserDefaults::contains(const QString& key) const
 {
+    const QMutexLocker locked(&m_lock);
     return m_settings->contains(key);
 }
 
@@ -32,7 +40,7 @@ bool UserDefaults::boolValue(const QString& key) const
 
 bool UserDefaults::boolValue(const QString& key, bool fallback) const
 {
-    const QVariant v = m_settings->value(key);
+    const QVariant v = read(key);
     if (!v.isValid())
         return fallback;
     // INI files give back text; "true"/"1" read as true, like a stored Boolean.
@@ -48,7 +56,7 @@ bool UserDefaults::boolValue(const QString& key, bool fallback) const
 
 std::optional<bool> UserDefaults::typedBoolValue(const QString& key) const
 {
-    const QVariant v = m_settings->value(key);
+    const QVariant v = read(key);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
     if (v.typeId() != QMetaType::QString)
@@ -63,7 +71,7 @@ std::optional<bool> UserDefaults::typedBoolValue(const QString& key) const
 
 qint64 UserDefaults::integerValue(const QString& key) const
 {
-    const QVariant v = m_settings->value(key);
+    const QVariant v = read(key);
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
     if (ok)
@@ -75,13 +83,13 @@ qint64 UserDefaults::integerValue(const QString& key) const
 double UserDefaults::doubleValue(const QString& key) const
 {
     bool ok = false;
-    const double d = m_settings->value(key).toDouble(&ok);
+    const double d = read(key).toDouble(&ok);
     return ok ? d : 0.0;
 }
 
 std::optional<QString> UserDefaults::stringValue(const QString& key) const
 {
-    const QVariant v = m_settings->value(key);
+    const QVariant v = read(key);
     if (!v.isValid())
         return std::nullopt;
     return v.toString();
@@ -89,27 +97,34 @@ std::optional<QString> UserDefaults::stringValue(const QString& key) const
 
 QVariant UserDefaults::value(const QString& key) const
 {
-    return m_settings->value(key);
+    return read(key);
 }
 
 void UserDefaults::set(const QString& key, const QVariant& value)
 {
-    if (m_settings->contains(key) && m_settings->value(key) == value)
-        return;
-    m_settings->setValue(key, value);
+    {
+        const QMutexLocker locked(&m_lock);
+        if (m_settings->contains(key) && m_settings->value(key) == value)
+            return;
+        m_settings->setValue(key, value);
+    }
     emit changed(key);
 }
 
 void UserDefaults::remove(const QString& key)
 {
-    if (!m_settings->contains(key))
-        return;
-    m_settings->remove(key);
+    {
+        const QMutexLocker locked(&m_lock);
+        if (!m_settings->contains(key))
+            return;
+        m_settings->remove(key);
+    }
     emit changed(key);
 }
 
 void UserDefaults::sync()
 {
+    const QMutexLocker locked(&m_lock);
     m_settings->sync();
 }
 

@@ -2,8 +2,11 @@
 // The user defaults: the app's settings as keyed values in one INI file under the user's config
 // directory ($XDG_CONFIG_HOME/app.nalto/Nalto.ini). Reads follow the usual defaults rules: an
 // absent Boolean reads false, an absent number 0, an absent text none. Keys are exactly those the
-// subsystems name; this layer invents none.
+// subsystems name; this layer invents none. The app makes one and hands it to every reader, worker
+// threads included, so each read and write holds the object's lock; `changed` is emitted after the
+// lock is let go, on the thread that made the change.
 
+#include <QMutex>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -45,7 +48,10 @@ signals:
     void changed(const QString& key);
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    QVariant read(const QString& key) const;
+
+    mutable QMutex m_lock;
+    std::unique_ptr<QSettings> m_settings; // under m_lock
 };
 
 } // namespace platform

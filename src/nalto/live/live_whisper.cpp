@@ -279,14 +279,14 @@ private:
 
 } // namespace
 
-std::shared_ptr<LiveWhisperModules> LiveWhisperModules::app()
+std::shared_ptr<LiveWhisperModules> LiveWhisperModules::app(const platform::UserDefaults& defaults)
 {
     Options options;
     // The processors this process may run on (its affinity), not all the machine has: engine threads
     // past those spin at their barriers waiting for each other.
     options.threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
-    VoiceLoader voice = []() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
-        const ParakeetModels::Source source = VoiceGate::appSource();
+    VoiceLoader voice = [&defaults]() -> std::shared_ptr<const platform::speech::VoiceActivityModel> {
+        const ParakeetModels::Source source = VoiceGate::appSource(defaults);
         const ModelStore store(source.modelsFolder);
         if (!store.isReady(source.row))
             return nullptr;
@@ -294,7 +294,7 @@ std::shared_ptr<LiveWhisperModules> LiveWhisperModules::app()
             QFile::encodeName(store.path(source.row, source.row.files.front())).toStdString());
         return loaded ? std::make_shared<const platform::speech::VoiceActivityModel>(std::move(loaded).value()) : nullptr;
     };
-    return std::make_shared<LiveWhisperModules>(DataDirectory::modelsURL(), WhisperModels::appLiveRow(),
+    return std::make_shared<LiveWhisperModules>(DataDirectory::modelsURL(), WhisperModels::appLiveRow(defaults),
                                                 std::move(voice), options);
 }
 

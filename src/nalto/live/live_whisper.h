@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 // How the live analyzer cuts its window.
 struct LiveWindowing {
     double passInterval = 1.0;   // seconds of new audio between two volatile passes
@@ -90,7 +94,8 @@ public:
     // The app's: the live row in the Models folder, the post-call voice detector's model once it is
     // ready there (without it a window is settled only at its longest), and half the processor's
     // threads (one to four) for each transcription.
-    static std::shared_ptr<LiveWhisperModules> app();
+    // The rows are read from `defaults`, which must outlive the result.
+    static std::shared_ptr<LiveWhisperModules> app(const platform::UserDefaults& defaults);
 
     std::optional<Locale> speechEquivalent(const Locale& locale) override;
     QStringList speechLocales() override;

@@ -46,7 +46,9 @@ int accessNumber(CalendarAccess access)
 
 // What the test holds while it waits for the calendars' answers.
 struct CalendarRun {
-    platform::UserDefaults defaults;
+    explicit CalendarRun(platform::UserDefaults& defaults) : defaults(defaults) {}
+
+    platform::UserDefaults& defaults;
     DesktopCalendars calendars{defaults};
     // Nobody is asked here: without a grant given in the app, access is not granted.
     CalendarService service{calendars.store(), defaults, [](std::function<void(CalendarService::AccessReply)> answer) {
@@ -106,7 +108,7 @@ QStringList calendarTestLines(const CalendarTestInput& input, const QStringList&
     return lines;
 }
 
-std::optional<int> calendarTestIfRequested(const QStringList& arguments)
+std::optional<int> calendarTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
     const auto rest = argumentsAfter(arguments, QStringLiteral("--calendar-test"));
     if (!rest || rest->isEmpty())
@@ -123,8 +125,8 @@ std::optional<int> calendarTestIfRequested(const QStringList& arguments)
         input.platform = platformFromRaw(rest->at(2)).value_or(Platform::Unknown);
     const QString reportPath = reportLocation(QStringLiteral("calendar-test.txt"));
 
-    return runOnMainLoop([input, reportPath](std::function<void(int)> done) -> std::shared_ptr<void> {
-        auto run = std::make_shared<CalendarRun>();
+    return runOnMainLoop([input, reportPath, &defaults](std::function<void(int)> done) -> std::shared_ptr<void> {
+        auto run = std::make_shared<CalendarRun>(defaults);
         CalendarRun* r = run.get();
         r->report << calendarTestTitle(input);
         r->service.requestAccess([r, input, reportPath, done](bool granted) {

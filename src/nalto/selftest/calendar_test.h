@@ -13,9 +13,13 @@
 #include <optional>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace TapSelfTest {
 
-std::optional<int> calendarTestIfRequested(const QStringList& arguments);
+std::optional<int> calendarTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults);
 
 // A date and time with seconds and a zone ("Z" or an offset), no fraction: "2026-03-02T14:00:00Z",
 // "2026-03-02T15:00:00+01:00". Anything else is none.

@@ -241,10 +241,10 @@ QStringList runLanguageTest(const QString& path, const LanguageTestEnvironment& 
     return report;
 }
 
-LanguageTestEnvironment LanguageTestEnvironment::app()
+LanguageTestEnvironment LanguageTestEnvironment::app(const platform::UserDefaults& defaults)
 {
     LanguageTestEnvironment environment;
-    environment.speech = WhisperTranscriber::appDependencies();
+    environment.speech = WhisperTranscriber::appDependencies(defaults);
     const std::shared_ptr<SpeechModules> modules = environment.speech.modules;
     environment.inventory = std::make_shared<ModelInventory>(DataDirectory::modelsURL(), [modules](const Locale& locale) {
         return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
@@ -253,15 +253,15 @@ LanguageTestEnvironment LanguageTestEnvironment::app()
     return environment;
 }
 
-std::optional<int> languageTestIfRequested(const QStringList& arguments)
+std::optional<int> languageTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
     const auto rest = argumentsAfter(arguments, QStringLiteral("--language-test"));
     if (!rest || rest->isEmpty())
         return std::nullopt;
     const QString path = rest->at(0);
     const QString reportPath = reportLocation(QStringLiteral("language-test.txt"));
-    return runOffMainThread([path, reportPath] {
-        return writeReport(runLanguageTest(path, LanguageTestEnvironment::app()), reportPath, 0);
+    return runOffMainThread([path, reportPath, &defaults] {
+        return writeReport(runLanguageTest(path, LanguageTestEnvironment::app(defaults)), reportPath, 0);
     });
 }
 

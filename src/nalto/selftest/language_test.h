@@ -17,9 +17,13 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace TapSelfTest {
 
-std::optional<int> languageTestIfRequested(const QStringList& arguments);
+std::optional<int> languageTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults);
 
 // What the test asks and runs.
 struct LanguageTestEnvironment {
@@ -33,7 +37,7 @@ struct LanguageTestEnvironment {
     QString root;
 
     // Whisper over the Models folder, as after a call.
-    static LanguageTestEnvironment app();
+    static LanguageTestEnvironment app(const platform::UserDefaults& defaults);
 };
 
 // How a failure is named on the report: its area (the kind of error), its code within the area, and a

@@ -334,9 +334,9 @@ LiveTestEnvironment LiveTestEnvironment::over(LivePreview::MakeLanguage makeLang
     return environment;
 }
 
-LiveTestEnvironment LiveTestEnvironment::app()
+LiveTestEnvironment LiveTestEnvironment::app(const platform::UserDefaults& defaults)
 {
-    const std::shared_ptr<LiveWhisperModules> modules = LiveWhisperModules::app();
+    const std::shared_ptr<LiveWhisperModules> modules = LiveWhisperModules::app(defaults);
     auto inventory = std::make_shared<ModelInventory>(DataDirectory::modelsURL(), [modules](const Locale& locale) {
         return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
     });
@@ -354,7 +354,7 @@ std::shared_ptr<void> runLiveTest(const LiveTestOptions& options, const LiveTest
     return run;
 }
 
-std::optional<int> liveTestIfRequested(const QStringList& arguments)
+std::optional<int> liveTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
     const auto rest = argumentsAfter(arguments, QStringLiteral("--live-test"));
     if (!rest)
@@ -363,8 +363,8 @@ std::optional<int> liveTestIfRequested(const QStringList& arguments)
     if (!options)
         return std::nullopt;
     const QString reportPath = reportLocation(QStringLiteral("live-test.txt"));
-    return runOnMainLoop([options = *options, reportPath](std::function<void(int)> done) {
-        return runLiveTest(options, LiveTestEnvironment::app(), [reportPath, done](const QStringList& lines) {
+    return runOnMainLoop([options = *options, reportPath, &defaults](std::function<void(int)> done) {
+        return runLiveTest(options, LiveTestEnvironment::app(defaults), [reportPath, done](const QStringList& lines) {
             done(writeReport(lines, reportPath, 0));
         });
     });

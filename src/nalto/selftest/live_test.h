@@ -29,9 +29,13 @@
 #include <optional>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace TapSelfTest {
 
-std::optional<int> liveTestIfRequested(const QStringList& arguments);
+std::optional<int> liveTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults);
 
 struct LiveTestOptions {
     QString path;
@@ -92,7 +96,7 @@ struct LiveTestEnvironment {
     // A LivePreview of the test's inputs whose languages `makeLanguage` makes, in the user's region.
     static LiveTestEnvironment over(LivePreview::MakeLanguage makeLanguage);
     // The live Whisper models of the Models folder, as the app's recordings run them.
-    static LiveTestEnvironment app();
+    static LiveTestEnvironment app(const platform::UserDefaults& defaults);
 };
 
 // The whole test on the calling thread's loop: calls `done` once, on that thread, with the report's

@@ -87,7 +87,7 @@ QString runPipelineTest(const PipelineTestOptions& options, const TranscriptionP
            markdown;
 }
 
-std::optional<int> pipelineTestIfRequested(const QStringList& arguments)
+std::optional<int> pipelineTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
     const auto rest = argumentsAfter(arguments, QStringLiteral("--pipeline-test"));
     if (!rest)
@@ -96,11 +96,9 @@ std::optional<int> pipelineTestIfRequested(const QStringList& arguments)
     if (!options)
         return std::nullopt;
     const QString reportPath = reportLocation(QStringLiteral("pipeline-test.md"));
-    return runOffMainThread([options = *options, reportPath] {
-        // The settings are read once, here.
-        const platform::UserDefaults defaults;
+    return runOffMainThread([options = *options, reportPath, &defaults] {
         const TranscriptionPipeline pipeline =
-            pipelineTestPipeline(TranscriptionPipeline::appTemplate(), options.whisperOnly, defaults);
+            pipelineTestPipeline(TranscriptionPipeline::appTemplate(defaults), options.whisperOnly, defaults);
         return writeReport(runPipelineTest(options, pipeline), reportPath, 0);
     });
 }

@@ -19,7 +19,7 @@ class UserDefaults;
 
 namespace TapSelfTest {
 
-std::optional<int> pipelineTestIfRequested(const QStringList& arguments);
+std::optional<int> pipelineTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults);
 
 struct PipelineTestOptions {
     QString folder;

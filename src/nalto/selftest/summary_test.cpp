@@ -203,27 +203,23 @@ std::shared_ptr<void> runSummaryTest(const QStringList& arguments, const Summary
     });
 }
 
-std::optional<int> summaryTestIfRequested(const QStringList& arguments)
+std::optional<int> summaryTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
     const auto rest = argumentsAfter(arguments, QStringLiteral("--summary-test"));
     if (!rest)
         return std::nullopt;
     const QString reportPath = reportLocation(QStringLiteral("summary-test.md"));
-    return runOnMainLoop([rest = *rest, reportPath](std::function<void(int)> done) -> std::shared_ptr<void> {
-        auto defaults = std::make_shared<platform::UserDefaults>();
+    return runOnMainLoop([rest = *rest, reportPath, &defaults](std::function<void(int)> done) -> std::shared_ptr<void> {
         SummaryTestEnvironment environment;
         environment.liveStore = DataDirectory::storeURL();
         environment.modelsFolder = DataDirectory::modelsURL();
-        environment.defaults = defaults.get();
+        environment.defaults = &defaults;
         environment.summarizer = [](const QString& modelFile, const LocalModel& entry) -> std::unique_ptr<Summarizer> {
             return std::make_unique<LlamaSummarizer>(modelFile, entry.displayName, entry.family);
         };
-        auto run = runSummaryTest(rest, environment, [reportPath, done](const QString& report) {
+        return runSummaryTest(rest, environment, [reportPath, done](const QString& report) {
             done(writeReport(report, reportPath, 0));
         });
-        // The run goes before the settings it was given.
-        return std::make_shared<std::pair<std::shared_ptr<platform::UserDefaults>, std::shared_ptr<void>>>(
-            std::move(defaults), std::move(run));
     });
 }
 

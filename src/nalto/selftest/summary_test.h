@@ -22,7 +22,7 @@ class UserDefaults;
 
 namespace TapSelfTest {
 
-std::optional<int> summaryTestIfRequested(const QStringList& arguments);
+std::optional<int> summaryTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults);
 
 struct SummaryTestEnvironment {
     QString liveStore;    // the app's own store file

@@ -384,37 +384,44 @@ namespace {
 
 struct Entry {
     QString flag;
-    std::optional<int> (*run)(const QStringList& arguments);
+    std::optional<int> (*run)(const QStringList& arguments, platform::UserDefaults& defaults);
 };
+
+// An entry that reads no settings.
+template <std::optional<int> (*run)(const QStringList& arguments)>
+std::optional<int> withoutSettings(const QStringList& arguments, platform::UserDefaults&)
+{
+    return run(arguments);
+}
 
 // In start-up order.
 const std::vector<Entry>& entries()
 {
     static const std::vector<Entry> all{
-        {QStringLiteral("--tap-test"), tapTestIfRequested},
+        {QStringLiteral("--tap-test"), withoutSettings<tapTestIfRequested>},
         {QStringLiteral("--transcribe-test"), transcribeTestIfRequested},
         {QStringLiteral("--live-test"), liveTestIfRequested},
         {QStringLiteral("--diarize-test"), diarizeTestIfRequested},
         {QStringLiteral("--pipeline-test"), pipelineTestIfRequested},
-        {QStringLiteral("--correct-test"), correctTestIfRequested},
+        {QStringLiteral("--correct-test"), withoutSettings<correctTestIfRequested>},
         {QStringLiteral("--summary-test"), summaryTestIfRequested},
         {QStringLiteral("--calendar-test"), calendarTestIfRequested},
-        {QStringLiteral("--ax-dump"), axDumpIfRequested},
-        {QStringLiteral("--ax-watch"), axWatchIfRequested},
-        {QStringLiteral("--visual-test"), visualTestIfRequested},
+        {QStringLiteral("--ax-dump"), withoutSettings<axDumpIfRequested>},
+        {QStringLiteral("--ax-watch"), withoutSettings<axWatchIfRequested>},
+        {QStringLiteral("--visual-test"), withoutSettings<visualTestIfRequested>},
         {QStringLiteral("--language-test"), languageTestIfRequested},
-        {QStringLiteral("--ax-hit"), axHitIfRequested},
-        {QStringLiteral("--tiles-test"), tilesTestIfRequested},
+        {QStringLiteral("--ax-hit"), withoutSettings<axHitIfRequested>},
+        {QStringLiteral("--tiles-test"), withoutSettings<tilesTestIfRequested>},
     };
     return all;
 }
 
 } // namespace
 
-std::optional<int> runIfRequested(const QStringList& arguments)
+std::optional<int> runIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
     for (const Entry& entry : entries())
-        if (const auto status = entry.run(arguments))
+        if (const auto status = entry.run(arguments, defaults))
             return status;
     return std::nullopt;
 }

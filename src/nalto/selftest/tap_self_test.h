@@ -17,6 +17,10 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace TapSelfTest {
 
 // The shared frame.
@@ -69,8 +73,9 @@ QString quotedList(const QStringList& items);
 // of spaces and tabs, empty ones dropped; none when there is no such argument.
 QStringList promptList(const QStringList& laterArguments);
 
-// Every self-test entry in start-up order; the exit status of the one that ran, or none.
-std::optional<int> runIfRequested(const QStringList& arguments);
+// Every self-test entry in start-up order; the exit status of the one that ran, or none. The entries
+// that read settings read them from `defaults`, the app's own.
+std::optional<int> runIfRequested(const QStringList& arguments, platform::UserDefaults& defaults);
 // The flags of those entries, in the same order. Every element after one of them is the test's.
 const QStringList& flags();
 

@@ -51,15 +51,17 @@ std::optional<TranscribeTestOptions> transcribeTestOptions(const QStringList& ar
     return options;
 }
 
-TranscribeTestEngines TranscribeTestEngines::app()
+TranscribeTestEngines TranscribeTestEngines::app(const platform::UserDefaults& defaults)
 {
     TranscribeTestEngines engines;
-    engines.whisper = [](WhisperTranscriber::Engine engine, const QStringList& vocabulary) -> std::unique_ptr<Transcriber> {
-        return std::make_unique<WhisperTranscriber>(engine, vocabulary, WhisperTranscriber::appDependencies());
+    engines.whisper = [&defaults](WhisperTranscriber::Engine engine,
+                                  const QStringList& vocabulary) -> std::unique_ptr<Transcriber> {
+        return std::make_unique<WhisperTranscriber>(engine, vocabulary, WhisperTranscriber::appDependencies(defaults));
     };
-    engines.parakeet = [](bool splitAtPauses) -> std::unique_ptr<Transcriber> {
-        auto loader = std::shared_ptr<ParakeetModels::Loader>(new ParakeetModels::Loader(ParakeetModels::makeLoader()));
-        return std::make_unique<ParakeetTranscriber>(ParakeetTranscriber::make(std::move(loader), splitAtPauses));
+    engines.parakeet = [&defaults](bool splitAtPauses) -> std::unique_ptr<Transcriber> {
+        auto loader =
+            std::shared_ptr<ParakeetModels::Loader>(new ParakeetModels::Loader(ParakeetModels::makeLoader(defaults)));
+        return std::make_unique<ParakeetTranscriber>(ParakeetTranscriber::make(std::move(loader), splitAtPauses, defaults));
     };
     return engines;
 }
@@ -114,7 +116,7 @@ QStringList runDiarizeTest(const QString& path, Diarizer& diarizer)
     return report;
 }
 
-std::optional<int> transcribeTestIfRequested(const QStringList& arguments)
+std::optional<int> transcribeTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
     const auto rest = argumentsAfter(arguments, QStringLiteral("--transcribe-test"));
     if (!rest)
@@ -123,21 +125,22 @@ std::optional<int> transcribeTestIfRequested(const QStringList& arguments)
     if (!options)
         return std::nullopt;
     const QString reportPath = reportLocation(QStringLiteral("transcribe-test.txt"));
-    return runOffMainThread([options = *options, reportPath] {
-        const std::unique_ptr<Transcriber> transcriber = transcribeTestTranscriber(options, TranscribeTestEngines::app());
+    return runOffMainThread([options = *options, reportPath, &defaults] {
+        const std::unique_ptr<Transcriber> transcriber =
+            transcribeTestTranscriber(options, TranscribeTestEngines::app(defaults));
         return writeReport(runTranscribeTest(options, *transcriber), reportPath, 0);
     });
 }
 
-std::optional<int> diarizeTestIfRequested(const QStringList& arguments)
+std::optional<int> diarizeTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
     const auto rest = argumentsAfter(arguments, QStringLiteral("--diarize-test"));
     if (!rest || rest->isEmpty())
         return std::nullopt;
     const QString path = rest->at(0);
     const QString reportPath = reportLocation(QStringLiteral("diarize-test.txt"));
-    return runOffMainThread([path, reportPath] {
-        AudioDiarizer diarizer;
+    return runOffMainThread([path, reportPath, &defaults] {
+        AudioDiarizer diarizer([&defaults] { return AudioDiarizer::appSource(defaults); });
         return writeReport(runDiarizeTest(path, diarizer), reportPath, 0);
     });
 }

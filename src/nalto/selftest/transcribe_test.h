@@ -16,10 +16,14 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace TapSelfTest {
 
-std::optional<int> transcribeTestIfRequested(const QStringList& arguments);
-std::optional<int> diarizeTestIfRequested(const QStringList& arguments);
+std::optional<int> transcribeTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults);
+std::optional<int> diarizeTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults);
 
 // What the transcription test runs: the file, its language identifier (passed on unchanged), the mode
 // ("general", "dictation", "parakeet" or "parakeet-split") and the vocabulary terms.
@@ -42,8 +46,9 @@ struct TranscribeTestEngines {
     std::function<std::unique_ptr<Transcriber>(WhisperTranscriber::Engine engine, const QStringList& vocabulary)> whisper;
     std::function<std::unique_ptr<Transcriber>(bool splitAtPauses)> parakeet;
 
-    // Whisper over the app's dependencies; Parakeet over a loader of its own and the voice gate.
-    static TranscribeTestEngines app();
+    // Whisper over the app's dependencies; Parakeet over a loader of its own and the voice gate. Both
+    // read the models' addresses from `defaults`, which must outlive the engines.
+    static TranscribeTestEngines app(const platform::UserDefaults& defaults);
 };
 
 // The transcriber of the options' mode: "general" is Whisper's general engine with the terms as its

@@ -251,11 +251,11 @@ brisko::Status<StartupError> AppContext::build()
         return target;
     };
     LiveModels::Installer installer;
-    const std::shared_ptr<SpeechModules> speechModules = LiveWhisperModules::app();
-    installer.targets = {targetOf(WhisperModules::app(), WhisperModels::appRow(), false),
-                         targetOf(speechModules, WhisperModels::appLiveRow(), true)};
+    const std::shared_ptr<SpeechModules> speechModules = LiveWhisperModules::app(m_defaults);
+    installer.targets = {targetOf(WhisperModules::app(m_defaults), WhisperModels::appRow(m_defaults), false),
+                         targetOf(speechModules, WhisperModels::appLiveRow(m_defaults), true)};
     const auto liveInventory = installer.targets.back().inventory;
-    installer.enabledLocales = &SpeechAssets::appEnabledLocales;
+    installer.enabledLocales = [&defaults = m_defaults] { return SpeechAssets::appEnabledLocales(defaults); };
     installer.region = [] {
         const QString code = Locale::current().regionCode();
         return code.isEmpty() ? std::nullopt : std::optional<QString>(code);
@@ -269,7 +269,7 @@ brisko::Status<StartupError> AppContext::build()
     brisko::diagnostics::ActivityLabel& activity = CrashReporting::shared().activity();
     SessionOrchestrator::Services services;
     services.store = m_store.get();
-    services.pipeline = TranscriptionPipeline::appTemplate();
+    services.pipeline = TranscriptionPipeline::appTemplate(m_defaults);
     services.pipeline.activity = std::shared_ptr<brisko::diagnostics::ActivityLabel>(std::shared_ptr<void>(), &activity);
     services.defaults = &m_defaults;
     services.calendar = m_calendar.get();
@@ -675,8 +675,12 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.permissions = nalto::ui::PermissionProbes::desktop(m_calendar.get());
         QPointer<NotificationHandler> notices(m_notificationHandler.get());
         environment.permissions.notificationsDenied = [notices] { return notices && notices->notificationsDenied(); };
-        environment.downloadSpeechModels = &TranscriptionPipeline::prepareModelsInBackground;
-        environment.prepareDiarization = [] { AudioDiarizer().prepare(); };
+        environment.downloadSpeechModels = [&defaults = m_defaults] {
+            TranscriptionPipeline::prepareModelsInBackground(defaults);
+        };
+        environment.prepareDiarization = [&defaults = m_defaults] {
+            AudioDiarizer([&defaults] { return AudioDiarizer::appSource(defaults); }).prepare();
+        };
         return new nalto::ui::SetupView(std::move(environment));
     }, nalto::ui::Opening::centred);
 
@@ -698,8 +702,9 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
     m_sessionMenu = std::make_unique<nalto::ui::SessionMenuContext>(nalto::ui::SessionMenuContext{
         m_orchestrator->edits(), m_orchestrator->work().passes(), dashboard(), *m_panelDialogs, [this](const QString& id) { m_windows.open(id); }, userName});
     panel.sessionMenu = m_sessionMenu.get();
-    panel.speechModelUnavailable = [] {
-        return WhisperModels::missingAndUnreachable(DataDirectory::modelsURL(), WhisperModels::appRow(), networkOnline());
+    panel.speechModelUnavailable = [&defaults = m_defaults] {
+        return WhisperModels::missingAndUnreachable(DataDirectory::modelsURL(), WhisperModels::appRow(defaults),
+                                                    networkOnline());
     };
     panel.speechModels = m_liveModels.get();
     m_panel = std::make_unique<nalto::ui::MenuBarView>(std::move(panel));

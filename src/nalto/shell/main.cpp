@@ -110,7 +110,7 @@ int runAction(int argc, char** argv, const CommandLine& command)
     return reply->refused ? 1 : 0;
 }
 
-int runApp(int argc, char** argv, const CommandLine& command)
+int runApp(int argc, char** argv, const CommandLine& command, platform::UserDefaults& defaults)
 {
     // Without a display the app still runs (recording, MCP, shortcuts): Qt then draws off screen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -157,7 +157,6 @@ int runApp(int argc, char** argv, const CommandLine& command)
     brisko::DesktopWebAuthenticator authenticator([](const QUrl& page) { return QDesktopServices::openUrl(page); },
                                                   platform::clock::systemClock());
     QNetworkAccessManager network;
-    platform::UserDefaults defaults;
     // Asked the first time something needs the calendars; it outlives the app object, which asks.
     CalendarQuestion calendarQuestion(WindowRouter::hasDisplay());
     // The app's questions to the user; with no display to show them on, nothing is asked.
@@ -238,10 +237,13 @@ int main(int argc, char** argv)
     // go where the data folder will be once an older one has been moved into place.
     using brisko::diagnostics::CrashCapture;
     CrashCapture::install(CrashCapture::recordsFolder(DataDirectory::groupDataURL() + QStringLiteral("/Diagnostics")));
-    CrashCapture::setCollecting(CrashCapture::collectsBy(platform::UserDefaults(), QStringLiteral("diagnostics")));
+    // The app's one settings object, for everything from here on: crash capture, the self-tests and
+    // the app.
+    platform::UserDefaults defaults;
+    CrashCapture::setCollecting(CrashCapture::collectsBy(defaults, QStringLiteral("diagnostics")));
     // Developer self-tests run instead of the app, and only in builds with a build label.
     if (isDevBuild())
-        if (const auto status = TapSelfTest::runIfRequested(argumentList(argc, argv)))
+        if (const auto status = TapSelfTest::runIfRequested(argumentList(argc, argv), defaults))
             return *status;
-    return runApp(argc, argv, command);
+    return runApp(argc, argv, command, defaults);
 }

@@ -86,9 +86,8 @@ ModelRow AudioDiarizer::embeddingRow(const QUrl& base)
     return PublishedModels::row(base, kEmbeddingId);
 }
 
-AudioDiarizer::Source AudioDiarizer::appSource()
+AudioDiarizer::Source AudioDiarizer::appSource(const platform::UserDefaults& defaults)
 {
-    const platform::UserDefaults defaults;
     const QUrl base = AppSettings::diarizationModelsBaseURL(defaults);
     return {DataDirectory::modelsURL(), segmentationRow(base), embeddingRow(base), {}};
 }

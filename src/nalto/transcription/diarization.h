@@ -22,6 +22,10 @@
 #include <variant>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 // Why a diarization failed: the recording could not be read, the models could not be fetched, or
 // the speech engine failed. Each keeps its own sentence.
 struct DiarizationError {
@@ -55,11 +59,12 @@ public:
     // The two rows, their files' paths below `base` (the setting AppSettings::diarizationModelsBaseURL).
     static ModelRow segmentationRow(const QUrl& base);
     static ModelRow embeddingRow(const QUrl& base);
-    // The data root's Models folder and the rows under the stored base address, read afresh.
-    static Source appSource();
+    // The data root's Models folder and the rows under the base address stored in `defaults`, read
+    // afresh.
+    static Source appSource(const platform::UserDefaults& defaults);
 
-    // The app's source, asked at each call; tests give one of their own.
-    explicit AudioDiarizer(std::function<Source()> source = &AudioDiarizer::appSource);
+    // `source` is asked at each call: the app's calls appSource, tests give one of their own.
+    explicit AudioDiarizer(std::function<Source()> source);
 
     // Fetches the networks, loads both, reads the file as 16 kHz mono and diarizes it. Blocks the
     // calling thread (not for the main thread: the download needs its event loop).

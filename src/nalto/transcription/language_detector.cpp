@@ -121,9 +121,9 @@ QString describe(const std::vector<Score>& scores)
     return parts.join(QStringLiteral(", "));
 }
 
-Probe appProbe()
+Probe appProbe(const platform::UserDefaults& defaults)
 {
-    return [dependencies = WhisperTranscriber::appDependencies()](const QString& excerpt, TranscriptionLocale language,
+    return [dependencies = WhisperTranscriber::appDependencies(defaults)](const QString& excerpt, TranscriptionLocale language,
                                                                  std::stop_token stop) {
         return WhisperTranscriber::probe(dependencies, excerpt, language, stop);
     };

@@ -19,6 +19,10 @@
 #include <stop_token>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace LanguageDetector {
 
 // One language's evidence. A list holds at most one score per language.
@@ -45,8 +49,8 @@ QString describe(const std::vector<Score>& scores);
 using Probe = std::function<brisko::Result<WhisperTranscriber::ProbeResult, TranscriptionError>(
     const QString& excerpt, TranscriptionLocale language, std::stop_token stop)>;
 
-// The app's probe: WhisperTranscriber::probe with the app's dependencies.
-Probe appProbe();
+// The app's probe: WhisperTranscriber::probe with the app's dependencies over `defaults`.
+Probe appProbe(const platform::UserDefaults& defaults);
 
 // Copies `length` seconds of the recording from `start` on into a new excerpt file in the data root's
 // Scratch folder ("probe-<UUID>.caf", readable by its owner only), in the recording's own rate and

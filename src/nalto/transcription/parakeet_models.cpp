@@ -34,9 +34,8 @@ ModelRow modelRow(const QUrl& base)
     return PublishedModels::row(base, kModelId);
 }
 
-Source appSource()
+Source appSource(const platform::UserDefaults& defaults)
 {
-    const platform::UserDefaults defaults;
     return {DataDirectory::modelsURL(), modelRow(AppSettings::parakeetModelsBaseURL(defaults)), {}};
 }
 
@@ -45,9 +44,9 @@ QString modelPath(const Source& source)
     return ModelStore(source.modelsFolder).path(source.row, source.row.files.front());
 }
 
-bool isReady()
+bool isReady(const platform::UserDefaults& defaults)
 {
-    const Source source = appSource();
+    const Source source = appSource(defaults);
     return ModelStore(source.modelsFolder).isReady(source.row);
 }
 
@@ -102,15 +101,15 @@ namespace {
 // process: never destroyed, so a download still running when the app quits is left as it is.
 Downloader& processDownloader()
 {
-    static Downloader* const downloader = new Downloader(&appSource);
+    static Downloader* const downloader = new Downloader;
     return *downloader;
 }
 
 } // namespace
 
-void downloadIfNeeded()
+void downloadIfNeeded(const platform::UserDefaults& defaults)
 {
-    processDownloader().download();
+    processDownloader().download(appSource(defaults));
 }
 
 bool isDownloading()
@@ -118,9 +117,8 @@ bool isDownloading()
     return processDownloader().downloading();
 }
 
-Downloader::Downloader(std::function<Source()> source, Report report)
-    : m_source(std::move(source))
-    , m_report(std::move(report))
+Downloader::Downloader(Report report)
+    : m_report(std::move(report))
     , m_queue(QStringLiteral("app.nalto.parakeet-models"))
 {
 }
@@ -134,12 +132,11 @@ Downloader::~Downloader()
         worker.join();
 }
 
-void Downloader::download()
+void Downloader::download(Source source)
 {
-    m_queue.post([this] {
+    m_queue.post([this, source = std::move(source)]() mutable {
         if (m_downloading)
             return;
-        Source source = m_source();
         if (ModelStore(source.modelsFolder).isReady(source.row))
             return;
         m_downloading = true;

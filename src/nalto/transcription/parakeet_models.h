@@ -27,6 +27,10 @@
 #include <utility>
 #include <variant>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace ParakeetModels {
 
 // The speech engine's threads for one decode: the processor's cores, at most 4.
@@ -42,20 +46,20 @@ struct Source {
     platform::download::DownloadOptions options;
 };
 
-// The app's source: the data root's Models folder, the row under the stored base address, the
-// download defaults. Read afresh at each call.
-Source appSource();
+// The app's source: the data root's Models folder, the row under the base address stored in
+// `defaults`, the download defaults. Read afresh at each call.
+Source appSource(const platform::UserDefaults& defaults);
 
 // The path of the model file in the source's folder.
 QString modelPath(const Source& source);
 
 // True when the model is ready in the app's Models folder. Asked afresh each time, never cached; it
 // loads and fetches nothing.
-bool isReady();
+bool isReady(const platform::UserDefaults& defaults);
 
 // Starts the process's one download of the model in the background and returns at once. Never
 // fails: the outcome is logged. Nothing happens while that download runs or when the model is ready.
-void downloadIfNeeded();
+void downloadIfNeeded(const platform::UserDefaults& defaults);
 
 // True while the process's download runs.
 bool isDownloading();
@@ -76,26 +80,24 @@ public:
     // Tells how a download ended, on the downloader's queue.
     using Report = std::function<void(const ModelStore::Status& status)>;
 
-    // `source` is asked at each download, on the downloader's queue. Without `report`, the end is told
-    // with the Parakeet lines below.
-    explicit Downloader(std::function<Source()> source, Report report = {});
+    // Without `report`, the end is told with the Parakeet lines below.
+    explicit Downloader(Report report = {});
     // Cancels a running download (its partial stays for the next one) and waits for its end.
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
 
     // Returns at once. On the queue, in one step: nothing while a download runs or when the model is
-    // ready; otherwise marks the download running and starts it. Its end is reported (by default
-    // "Parakeet models downloaded; …" or "Parakeet download failed, …" with the failure's sentence),
-    // then the mark is cleared.
-    void download();
+    // ready in `source`; otherwise marks the download running and starts it from `source`. Its end is
+    // reported (by default "Parakeet models downloaded; …" or "Parakeet download failed, …" with the
+    // failure's sentence), then the mark is cleared.
+    void download(Source source);
     // Whether a download runs, read on the queue (after every download() called before it).
     bool downloading();
 
 private:
     void finish(ModelStore::Status status);
 
-    std::function<Source()> m_source;
     Report m_report;
     std::stop_source m_stop;
     // Touched only on m_queue.
@@ -146,9 +148,9 @@ private:
 
 // The app's loader, over the speech engine's Parakeet recogniser.
 using Loader = BasicLoader<platform::speech::ParakeetModel>;
-inline Loader makeLoader()
+inline Loader makeLoader(const platform::UserDefaults& defaults)
 {
-    return Loader(appSource(), &platform::speech::ParakeetModel::load);
+    return Loader(appSource(defaults), &platform::speech::ParakeetModel::load);
 }
 
 } // namespace ParakeetModels

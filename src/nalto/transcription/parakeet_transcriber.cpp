@@ -87,7 +87,8 @@ ParakeetTranscriber::ParakeetTranscriber(Models models, bool splitAtPauses, Gate
 {
 }
 
-ParakeetTranscriber ParakeetTranscriber::make(std::shared_ptr<ParakeetModels::Loader> loader, bool splitAtPauses)
+ParakeetTranscriber ParakeetTranscriber::make(std::shared_ptr<ParakeetModels::Loader> loader, bool splitAtPauses,
+                                              const platform::UserDefaults& defaults)
 {
     Models models = [loader = std::move(loader)](std::stop_token stop) -> brisko::Result<Decode, ParakeetModels::LoadError> {
         auto recogniser = loader->load(stop);
@@ -96,8 +97,9 @@ ParakeetTranscriber ParakeetTranscriber::make(std::shared_ptr<ParakeetModels::Lo
         return decoding(*recogniser);
     };
     return ParakeetTranscriber(std::move(models), splitAtPauses,
-                               [](std::vector<RawSegment> segments, std::span<const float> samples, std::stop_token stop) {
-                                   return VoiceGate::filter(std::move(segments), samples, stop);
+                               [&defaults](std::vector<RawSegment> segments, std::span<const float> samples,
+                                           std::stop_token stop) {
+                                   return VoiceGate::filter(defaults, std::move(segments), samples, stop);
                                });
 }
 

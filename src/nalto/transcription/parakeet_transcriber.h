@@ -28,6 +28,10 @@
 #include <stop_token>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 class ParakeetTranscriber : public Transcriber {
 public:
     using Token = platform::speech::ParakeetToken;
@@ -61,8 +65,10 @@ public:
     // `models` gives the recogniser; `splitAtPauses` is on for the mic track, off for the remote one.
     ParakeetTranscriber(Models models, bool splitAtPauses, Gate gate);
 
-    // The app's transcriber: the run's loader (shared by both tracks of the run) and the voice gate.
-    static ParakeetTranscriber make(std::shared_ptr<ParakeetModels::Loader> loader, bool splitAtPauses);
+    // The app's transcriber: the run's loader (shared by both tracks of the run) and the voice gate,
+    // whose model's address is read from `defaults` (which must outlive the transcriber).
+    static ParakeetTranscriber make(std::shared_ptr<ParakeetModels::Loader> loader, bool splitAtPauses,
+                                    const platform::UserDefaults& defaults);
     // The speech engine's decode with a loaded model, on ParakeetModels::engineThreads() threads.
     static Decode decoding(std::shared_ptr<const platform::speech::ParakeetModel> model);
 

@@ -263,9 +263,8 @@ QStringList localesToRelease(const QStringList& reserved, const QStringList& pro
     return chosen;
 }
 
-std::vector<Locale> appEnabledLocales()
+std::vector<Locale> appEnabledLocales(const platform::UserDefaults& defaults)
 {
-    const platform::UserDefaults defaults;
     const QString region = Locale::current().regionCode();
     std::vector<Locale> locales;
     for (TranscriptionLocale language : AppSettings::enabledLanguages(defaults)) {

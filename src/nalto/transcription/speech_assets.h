@@ -23,6 +23,10 @@
 #include <stop_token>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 // Why an asset operation failed: it ran past its time limit, its caller gave up, or the model could
 // not be fetched (the store's own sentence).
 struct SpeechAssetsError {
@@ -165,7 +169,7 @@ Status withLimit(std::chrono::steady_clock::duration limit, Operation operation,
 QStringList localesToRelease(const QStringList& reserved, const QStringList& protectedLocales, int maximum);
 
 // The locales of the enabled meeting languages in the user's region, read afresh at each call.
-std::vector<Locale> appEnabledLocales();
+std::vector<Locale> appEnabledLocales(const platform::UserDefaults& defaults);
 
 // What one asset check works with. The app passes its inventory, appEnabledLocales and appGate().
 struct Check {

@@ -28,22 +28,24 @@ TranscriptionError cancelled()
 
 } // namespace
 
-TranscriptionPipeline TranscriptionPipeline::appTemplate()
+TranscriptionPipeline TranscriptionPipeline::appTemplate(const platform::UserDefaults& defaults)
 {
     TranscriptionPipeline pipeline;
-    const WhisperTranscriber::Dependencies whisper = WhisperTranscriber::appDependencies();
+    const WhisperTranscriber::Dependencies whisper = WhisperTranscriber::appDependencies(defaults);
     pipeline.whisper = std::make_shared<WhisperTranscriber>(WhisperTranscriber::Engine::general, QStringList{}, whisper);
-    pipeline.parakeetReady = &ParakeetModels::isReady;
-    pipeline.prepareParakeet = &TranscriptionPipeline::prepareModelsInBackground;
-    pipeline.diarizer = std::make_shared<AudioDiarizer>();
+    pipeline.parakeetReady = [&defaults] { return ParakeetModels::isReady(defaults); };
+    pipeline.prepareParakeet = [&defaults] { prepareModelsInBackground(defaults); };
+    pipeline.diarizer = std::make_shared<AudioDiarizer>([&defaults] { return AudioDiarizer::appSource(defaults); });
     pipeline.languages = {TranscriptionLocale::enUS, TranscriptionLocale::deDE, TranscriptionLocale::esES,
                           TranscriptionLocale::frFR, TranscriptionLocale::itIT, TranscriptionLocale::nbNO,
                           TranscriptionLocale::plPL, TranscriptionLocale::ptBR};
-    pipeline.makeParakeet = [](std::shared_ptr<ParakeetModels::Loader> loader, bool splitAtPauses) {
-        return std::make_shared<ParakeetTranscriber>(ParakeetTranscriber::make(std::move(loader), splitAtPauses));
+    pipeline.makeParakeet = [&defaults](std::shared_ptr<ParakeetModels::Loader> loader, bool splitAtPauses) {
+        return std::make_shared<ParakeetTranscriber>(ParakeetTranscriber::make(std::move(loader), splitAtPauses, defaults));
     };
-    pipeline.makeLoader = [] { return std::shared_ptr<ParakeetModels::Loader>(new ParakeetModels::Loader(ParakeetModels::makeLoader())); };
-    pipeline.detectLanguage = [probe = LanguageDetector::appProbe()](const QString& remote, const QString& mic,
+    pipeline.makeLoader = [&defaults] {
+        return std::shared_ptr<ParakeetModels::Loader>(new ParakeetModels::Loader(ParakeetModels::makeLoader(defaults)));
+    };
+    pipeline.detectLanguage = [probe = LanguageDetector::appProbe(defaults)](const QString& remote, const QString& mic,
                                                                      const std::vector<TranscriptionLocale>& candidates,
                                                                      std::stop_token stop) {
         return LanguageDetector::detect(remote, mic, candidates, probe, DataDirectory::root(), std::move(stop));
@@ -55,10 +57,10 @@ TranscriptionPipeline TranscriptionPipeline::appTemplate()
     return pipeline;
 }
 
-void TranscriptionPipeline::prepareModelsInBackground()
+void TranscriptionPipeline::prepareModelsInBackground(const platform::UserDefaults& defaults)
 {
-    ParakeetModels::downloadIfNeeded();
-    VoiceGate::downloadIfNeeded();
+    ParakeetModels::downloadIfNeeded(defaults);
+    VoiceGate::downloadIfNeeded(defaults);
 }
 
 bool TranscriptionPipeline::usesParakeet(const Locale& locale, bool ready)

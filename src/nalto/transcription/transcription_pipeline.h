@@ -35,6 +35,10 @@
 #include <utility>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 class TranscriptionPipeline {
 public:
     // One track's engine, and whether it is a Parakeet transcriber (whose failure sends the track to
@@ -107,12 +111,14 @@ public:
 
     // The app's template: Whisper as `whisper` (engine "general", no vocabulary), readiness and
     // preparation of the Parakeet model, the app's diarizer, the eight languages in their order,
-    // detection through Whisper's probe in the data root, the region of the system locale.
-    static TranscriptionPipeline appTemplate();
+    // detection through Whisper's probe in the data root, the region of the system locale. The models'
+    // addresses and the enabled languages are read from `defaults`, which must outlive the template
+    // and every copy of it.
+    static TranscriptionPipeline appTemplate(const platform::UserDefaults& defaults);
     // Starts the downloads of the Parakeet model and of the voice detector, each on its own
     // downloader's thread, and returns at once. Each does nothing while its model is ready or its
     // download runs.
-    static void prepareModelsInBackground();
+    static void prepareModelsInBackground(const platform::UserDefaults& defaults);
 
     // The meeting's turns from its two track files, in `language` ("auto" detects it). Blocks the
     // calling worker thread. Fails with TranscriberError::noAudio when neither file exists (one

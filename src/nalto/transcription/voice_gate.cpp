@@ -24,7 +24,7 @@ const QString kModelId = QStringLiteral("silero-vad-v6.2.0");
 // The process's one downloader, made on first use (safely across threads) and never destroyed.
 ParakeetModels::Downloader& processDownloader()
 {
-    static ParakeetModels::Downloader* const downloader = new ParakeetModels::Downloader(&appSource, &reportDownload);
+    static ParakeetModels::Downloader* const downloader = new ParakeetModels::Downloader(&reportDownload);
     return *downloader;
 }
 
@@ -35,21 +35,20 @@ ModelRow modelRow(const QUrl& base)
     return PublishedModels::row(base, kModelId);
 }
 
-ParakeetModels::Source appSource()
+ParakeetModels::Source appSource(const platform::UserDefaults& defaults)
 {
-    const platform::UserDefaults defaults;
     return {DataDirectory::modelsURL(), modelRow(AppSettings::parakeetModelsBaseURL(defaults)), {}};
 }
 
-bool isReady()
+bool isReady(const platform::UserDefaults& defaults)
 {
-    const ParakeetModels::Source source = appSource();
+    const ParakeetModels::Source source = appSource(defaults);
     return ModelStore(source.modelsFolder).isReady(source.row);
 }
 
-void downloadIfNeeded()
+void downloadIfNeeded(const platform::UserDefaults& defaults)
 {
-    processDownloader().download();
+    processDownloader().download(appSource(defaults));
 }
 
 bool isDownloading()
@@ -129,7 +128,7 @@ std::vector<RawSegment> Gate::filter(std::vector<RawSegment> segments, std::span
         return segments;
     const ParakeetModels::Source source = m_source();
     if (!ModelStore(source.modelsFolder).isReady(source.row)) {
-        m_downloader.download();
+        m_downloader.download(source);
         return segments;
     }
     const auto unavailable = [&](const platform::speech::Error& error) {
@@ -151,9 +150,10 @@ std::vector<RawSegment> Gate::filter(std::vector<RawSegment> segments, std::span
     return kept;
 }
 
-std::vector<RawSegment> filter(std::vector<RawSegment> segments, std::span<const float> audio, std::stop_token stop)
+std::vector<RawSegment> filter(const platform::UserDefaults& defaults, std::vector<RawSegment> segments,
+                               std::span<const float> audio, std::stop_token stop)
 {
-    static const Gate gate(&appSource, processDownloader(), engineDetector());
+    const Gate gate([&defaults] { return appSource(defaults); }, processDownloader(), engineDetector());
     return gate.filter(std::move(segments), audio, stop);
 }
 

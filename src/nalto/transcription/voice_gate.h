@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace VoiceGate {
 
 // The detector gives one probability per 512 samples; the gate judges chunks of 8 of them
@@ -37,14 +41,14 @@ inline constexpr float voicedProbability = 0.3f;
 ModelRow modelRow(const QUrl& base);
 // The app's source: the data root's Models folder, the row under the stored base address
 // (AppSettings::parakeetModelsBaseURL), the download defaults. Read afresh at each call.
-ParakeetModels::Source appSource();
+ParakeetModels::Source appSource(const platform::UserDefaults& defaults);
 
 // True when the detector model is ready in the app's Models folder. Asked afresh, never cached.
-bool isReady();
+bool isReady(const platform::UserDefaults& defaults);
 // Starts the process's one download of the detector model in the background and returns at once.
 // Never fails: its end logs "Voice detector downloaded; …" or "Voice detector download failed: …".
 // Nothing happens while that download runs or when the model is ready.
-void downloadIfNeeded();
+void downloadIfNeeded(const platform::UserDefaults& defaults);
 // True while the process's download runs.
 bool isDownloading();
 // Logs how a download of the detector model ended.
@@ -87,8 +91,9 @@ private:
     MakeDetector m_detector;
 };
 
-// The app's gate: the app's source, the process's downloader and the speech engine's detector.
-std::vector<RawSegment> filter(std::vector<RawSegment> segments, std::span<const float> audio,
-                               std::stop_token stop = {});
+// The app's gate: the app's source (over `defaults`), the process's downloader and the speech
+// engine's detector.
+std::vector<RawSegment> filter(const platform::UserDefaults& defaults, std::vector<RawSegment> segments,
+                               std::span<const float> audio, std::stop_token stop = {});
 
 } // namespace VoiceGate

@@ -26,9 +26,8 @@ ModelRow modelRow(const QUrl& base, const QString& size)
     return {id, {ModelFile{QStringLiteral("ggml-%1.bin").arg(size), QUrl(), std::nullopt, std::nullopt}}};
 }
 
-ModelRow appRow()
+ModelRow appRow(const platform::UserDefaults& defaults)
 {
-    const platform::UserDefaults defaults;
     return modelRow(AppSettings::whisperModelsBaseURL(defaults));
 }
 
@@ -44,9 +43,8 @@ bool missingAndUnreachable(const QString& modelsFolder, const ModelRow& row, boo
     return false;
 }
 
-ModelRow appLiveRow()
+ModelRow appLiveRow(const platform::UserDefaults& defaults)
 {
-    const platform::UserDefaults defaults;
     return modelRow(AppSettings::whisperModelsBaseURL(defaults), QString::fromLatin1(liveSize));
 }
 
@@ -237,11 +235,11 @@ WhisperModules::WhisperModules(QString modelsFolder, ModelRow row, int threads)
 {
 }
 
-std::shared_ptr<WhisperModules> WhisperModules::app()
+std::shared_ptr<WhisperModules> WhisperModules::app(const platform::UserDefaults& defaults)
 {
     // The processors this process may run on (its affinity), not all the machine has.
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
-    return std::make_shared<WhisperModules>(DataDirectory::modelsURL(), WhisperModels::appRow(), threads);
+    return std::make_shared<WhisperModules>(DataDirectory::modelsURL(), WhisperModels::appRow(defaults), threads);
 }
 
 QStringList WhisperModules::supportedIdentifiers()

@@ -17,6 +17,10 @@
 #include <mutex>
 #include <string>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace WhisperModels {
 
 // The model that transcribes recorded meetings: multilingual, so one file serves every language.
@@ -30,10 +34,10 @@ inline constexpr const char* liveSize = "base";
 // table holds, its pinned address below `base`, size and SHA-256; for any other, no address (the
 // file is there only when placed by hand, and no download fetches it).
 ModelRow modelRow(const QUrl& base, const QString& size = QString::fromLatin1(postCallSize));
-// The post-call row below the stored base address, read afresh at each call.
-ModelRow appRow();
+// The post-call row below the base address stored in `defaults`, read afresh at each call.
+ModelRow appRow(const platform::UserDefaults& defaults);
 // The live model's row below the stored base address.
-ModelRow appLiveRow();
+ModelRow appLiveRow(const platform::UserDefaults& defaults);
 
 // Whether a meeting recorded now could not be transcribed for want of the model: the row is not ready
 // in `modelsFolder`, and it cannot be fetched now, as the computer is offline (`online` false) or a
@@ -89,8 +93,9 @@ private:
 class WhisperModules : public SpeechModules {
 public:
     WhisperModules(QString modelsFolder, ModelRow row, int threads);
-    // The Models folder, the post-call row, and as many threads as the processor has (at most 8).
-    static std::shared_ptr<WhisperModules> app();
+    // The Models folder, the post-call row (below the base address in `defaults`), and as many
+    // threads as the processor has (at most 8).
+    static std::shared_ptr<WhisperModules> app(const platform::UserDefaults& defaults);
 
     std::optional<Locale> speechEquivalent(const Locale& locale) override;
     QStringList speechLocales() override;

@@ -56,14 +56,15 @@ WhisperTranscriber::ProbeTally::Counts WhisperTranscriber::ProbeTally::read() co
     return m_counts;
 }
 
-WhisperTranscriber::Dependencies WhisperTranscriber::appDependencies()
+WhisperTranscriber::Dependencies WhisperTranscriber::appDependencies(const platform::UserDefaults& defaults)
 {
-    auto modules = WhisperModules::app();
+    auto modules = WhisperModules::app(defaults);
     auto inventory = std::make_shared<ModelInventory>(DataDirectory::modelsURL(), [modules](const Locale& locale) {
         return std::optional<ModelRow>(modules->assets({AnalyzerModuleKind::speech, locale, false}).row);
     });
-    AssetCheck check = [inventory](const SpeechModule& module, std::stop_token stop) {
-        return SpeechAssets::ensure({*inventory, &SpeechAssets::appEnabledLocales}, module, std::nullopt, stop);
+    AssetCheck check = [inventory, &defaults](const SpeechModule& module, std::stop_token stop) {
+        const auto enabledLocales = [&defaults] { return SpeechAssets::appEnabledLocales(defaults); };
+        return SpeechAssets::ensure({*inventory, enabledLocales}, module, std::nullopt, stop);
     };
     auto region = []() -> std::optional<QString> {
         const QString code = Locale::current().regionCode();

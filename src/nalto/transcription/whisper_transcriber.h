@@ -18,6 +18,10 @@
 #include <mutex>
 #include <optional>
 
+namespace platform {
+class UserDefaults;
+}
+
 class WhisperTranscriber : public Transcriber {
 public:
     // Which module a transcription prefers, stored as "dictation" or "general".
@@ -66,8 +70,9 @@ public:
         // The region of the user's locale (none without one), read when a probe resolves its language.
         std::function<std::optional<QString>()> region;
     };
-    // Whisper over the Models folder, the app's asset check and the user's region.
-    static Dependencies appDependencies();
+    // Whisper over the Models folder, the app's asset check and the user's region; the model's
+    // address and the enabled languages are read from `defaults`, which must outlive the result.
+    static Dependencies appDependencies(const platform::UserDefaults& defaults);
 
     WhisperTranscriber(Engine engine, QStringList vocabulary, Dependencies dependencies);
 

@@ -14,6 +14,8 @@
 
 #include "platform/defaults/user_defaults.h"
 
+#include "test_env.h"
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@ using namespace selftesttest;
 
 TEST(CalendarTest, TheStartIsADateAndTimeWithAZone)
 {
+    platform::UserDefaults defaults(testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini"));
     struct Case {
         const char* text;
         std::optional<qint64> utcSeconds;
@@ -43,8 +46,8 @@ TEST(CalendarTest, TheStartIsADateAndTimeWithAZone)
         EXPECT_EQ(moment ? std::optional<qint64>(moment->toSecsSinceEpoch()) : std::nullopt, c.utcSeconds) << c.text;
     }
     // Without an acceptable start the flag is ignored.
-    EXPECT_EQ(runIfRequested({"nalto", "--calendar-test", "2026-03-02T14:00:00"}), std::nullopt);
-    EXPECT_EQ(runIfRequested({"nalto", "--calendar-test"}), std::nullopt);
+    EXPECT_EQ(runIfRequested({"nalto", "--calendar-test", "2026-03-02T14:00:00"}, defaults), std::nullopt);
+    EXPECT_EQ(runIfRequested({"nalto", "--calendar-test"}, defaults), std::nullopt);
 }
 
 namespace {

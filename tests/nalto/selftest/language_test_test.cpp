@@ -5,6 +5,7 @@
 #include "nalto/selftest/tap_self_test.h"
 
 #include "nalto/files/sound_file.h"
+#include "platform/defaults/user_defaults.h"
 
 #include "elapsed_text.h"
 #include "self_test_run.h"
@@ -237,6 +238,7 @@ TEST_F(LanguageTestScripted, WithoutPolishTheNilLineTheFailedProbeAndNoChoice)
 
 TEST_F(LanguageTestScripted, AnUnreadableRecordingFailsBothPlainRunsThenTheTestAndLeavesNoProbe)
 {
+    platform::UserDefaults defaults(testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini"));
     const QString path = scratchFile("notes.caf", "not audio at all");
     const QStringList lines = runLanguageTest(path, environment);
     ASSERT_EQ(lines.size(), 8) << lines.join(u'\n').toStdString();
@@ -254,7 +256,7 @@ TEST_F(LanguageTestScripted, AnUnreadableRecordingFailsBothPlainRunsThenTheTestA
         << empty[5].toStdString();
     EXPECT_EQ(empty[7], "Failed: The meeting audio is empty.");
     EXPECT_TRUE(probesIn(environment.root).isEmpty());
-    EXPECT_FALSE(languageTestIfRequested({"nalto", "--language-test"}));
+    EXPECT_FALSE(languageTestIfRequested({"nalto", "--language-test"}, defaults));
 }
 
 // The built program with the tiny multilingual model installed.

@@ -4,6 +4,7 @@
 // are checked for their form.
 #include "nalto/selftest/live_test.h"
 #include "nalto/selftest/tap_self_test.h"
+#include "platform/defaults/user_defaults.h"
 
 #include "self_test_run.h"
 #include "speech_fixture.h"
@@ -30,6 +31,7 @@ namespace {
 
 TEST(LiveTest, ReadsItsArgumentsByPositionAndFallsBackOnAnythingUnacceptable)
 {
+    platform::UserDefaults defaults(testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini"));
     using L = TranscriptionLocale;
     struct Case {
         QStringList arguments;
@@ -53,7 +55,7 @@ TEST(LiveTest, ReadsItsArgumentsByPositionAndFallsBackOnAnythingUnacceptable)
         EXPECT_EQ(*options, c.options) << c.arguments.join(u' ').toStdString();
     }
     EXPECT_FALSE(liveTestOptions({}));
-    EXPECT_FALSE(liveTestIfRequested({"nalto", "--live-test"}));
+    EXPECT_FALSE(liveTestIfRequested({"nalto", "--live-test"}, defaults));
 }
 
 TEST(LiveTest, AutoRunsTheFirstThreeOfTheEightBesideEnglishAndAFixedLanguageAlone)

@@ -4,6 +4,7 @@
 // the engine and language they name.
 #include "nalto/selftest/pipeline_test.h"
 #include "nalto/selftest/tap_self_test.h"
+#include "platform/defaults/user_defaults.h"
 
 #include "elapsed_text.h"
 #include "self_test_run.h"
@@ -64,6 +65,7 @@ const QRegularExpression comment(QStringLiteral(R"(^<!-- took \d+s, (\d+) segmen
 
 TEST(PipelineTest, ReadsTheFolderTheLanguageAndTheSwitchInAnyOrder)
 {
+    platform::UserDefaults defaults(testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini"));
     struct Case {
         QStringList arguments;
         PipelineTestOptions options;
@@ -88,7 +90,7 @@ TEST(PipelineTest, ReadsTheFolderTheLanguageAndTheSwitchInAnyOrder)
         EXPECT_EQ(pipelineTestLanguage(options->language), c.language) << c.arguments.join(u' ').toStdString();
     }
     EXPECT_FALSE(pipelineTestOptions({}));
-    EXPECT_FALSE(pipelineTestIfRequested({"nalto", "--pipeline-test"}));
+    EXPECT_FALSE(pipelineTestIfRequested({"nalto", "--pipeline-test"}, defaults));
 }
 
 class PipelineTestInProcess : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/selftest/tap_self_test.h"
+#include "platform/defaults/user_defaults.h"
 
 #include "elapsed_text.h"
 #include "self_test_run.h"
@@ -16,6 +17,7 @@ using namespace selftesttest;
 
 TEST(SelfTestFrame, TheFirstEntryWhoseFlagIsThereRuns)
 {
+    platform::UserDefaults defaults(testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini"));
     const QString transcript = scratchFile(QStringLiteral("t.md"), "**[00:03] Anna:** hi\n");
     const QString report = reportLocation("correct-test.md");
     struct Case {
@@ -33,7 +35,7 @@ TEST(SelfTestFrame, TheFirstEntryWhoseFlagIsThereRuns)
     };
     for (const Case& c : cases) {
         QFile::remove(report);
-        EXPECT_EQ(runIfRequested(c.arguments), c.status) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(runIfRequested(c.arguments, defaults), c.status) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(QFile::exists(report), c.status.has_value());
         EXPECT_TRUE(withoutElapsed(fileBytes(report)).startsWith(c.starts)) << fileBytes(report).toStdString();
     }
@@ -41,10 +43,11 @@ TEST(SelfTestFrame, TheFirstEntryWhoseFlagIsThereRuns)
 
 TEST(SelfTestFrame, ReportsAreTheUsersAloneAndOverwritten)
 {
+    platform::UserDefaults defaults(testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini"));
     const QString transcript = scratchFile(QStringLiteral("t.md"), "**[00:03] Anna:** hi\n");
     const QString report = reportLocation("correct-test.md");
     QDir(DataDirectory::root()).removeRecursively();
-    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
+    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}, defaults), 0);
     EXPECT_EQ(modeOf(report), 0600);
     EXPECT_EQ(modeOf(DataDirectory::root()), 0700);
 
@@ -55,12 +58,12 @@ TEST(SelfTestFrame, ReportsAreTheUsersAloneAndOverwritten)
                                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                                                  QFile::ExeOther));
     ASSERT_EQ(modeOf(DataDirectory::root()), 0755);
-    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
+    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}, defaults), 0);
     EXPECT_EQ(modeOf(DataDirectory::root()), 0700);
     EXPECT_EQ(modeOf(report), 0600);
 
     QFile(transcript).open(QIODevice::WriteOnly | QIODevice::Truncate);
-    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}), 0);
+    ASSERT_EQ(runIfRequested({"nalto", "--correct-test", transcript}, defaults), 0);
     EXPECT_EQ(withoutElapsed(fileBytes(report)), "<!-- took Ns, 0 of 0 lines changed -->\n\n");
 }
 

@@ -3,6 +3,7 @@
 // its Models folder. The models' words are noise, so the program's reports are checked for their form.
 #include "nalto/selftest/tap_self_test.h"
 #include "nalto/selftest/transcribe_test.h"
+#include "platform/defaults/user_defaults.h"
 
 #include "self_test_run.h"
 #include "speech_fixture.h"
@@ -98,6 +99,7 @@ TEST(TranscribeTest, TimedLinesKeepSevenCharactersOrWiden)
 
 TEST(TranscribeTest, ReadsTheOptionsInAnyOrderAndChoosesTheEngine)
 {
+    platform::UserDefaults defaults(testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini"));
     struct Case {
         QStringList arguments;
         TranscribeTestOptions options;
@@ -136,8 +138,8 @@ TEST(TranscribeTest, ReadsTheOptionsInAnyOrderAndChoosesTheEngine)
     }
     EXPECT_FALSE(transcribeTestOptions({}));
     // The flag with nothing after it takes nothing over.
-    EXPECT_FALSE(transcribeTestIfRequested({"nalto", "--transcribe-test"}));
-    EXPECT_FALSE(diarizeTestIfRequested({"nalto", "--diarize-test"}));
+    EXPECT_FALSE(transcribeTestIfRequested({"nalto", "--transcribe-test"}, defaults));
+    EXPECT_FALSE(diarizeTestIfRequested({"nalto", "--diarize-test"}, defaults));
 }
 
 TEST(TranscribeTest, ReportsTheHeaderTheCountAndOneLinePerSegment)

@@ -119,9 +119,7 @@ protected:
         server.serve(modelUrlPath, file);
 
         QSslConfiguration::setDefaultConfiguration(server.tlsConfiguration());
-        platform::UserDefaults defaults;
         defaults.set(AppSettings::Key::parakeetModelsBaseURL, base.toString());
-        defaults.sync();
         ASSERT_TRUE(QDir(DataDirectory::modelsURL()).removeRecursively());
     }
 
@@ -133,7 +131,7 @@ protected:
         return source;
     }
 
-    QString appModelPath() const { return ParakeetModels::modelPath(ParakeetModels::appSource()); }
+    QString appModelPath() const { return ParakeetModels::modelPath(ParakeetModels::appSource(defaults)); }
 
     // Waits (serving the server) until one of the downloader's end lines is logged and no download
     // runs. The downloader's state is read on its own queue, so a second read comes after whatever the
@@ -145,6 +143,7 @@ protected:
     }
 
     testsupport::ServedModels servedModels;
+    platform::UserDefaults defaults{testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini")};
     HttpsServer server;
     QUrl base;
     QString modelUrlPath;
@@ -179,16 +178,16 @@ TEST(ParakeetModelsRow, IsOneFileOfThePublishedSizeAndHashAtAPinnedRevisionBelow
 TEST_F(ParakeetModelsTest, TwoQuickRequestsDownloadOnceAndTheSecondLogsNothing)
 {
     LogCapture log;
-    EXPECT_FALSE(ParakeetModels::isReady());
+    EXPECT_FALSE(ParakeetModels::isReady(defaults));
 
-    ParakeetModels::downloadIfNeeded();
-    ParakeetModels::downloadIfNeeded();
+    ParakeetModels::downloadIfNeeded(defaults);
+    ParakeetModels::downloadIfNeeded(defaults);
     waitForTheEnd(log);
 
     EXPECT_FALSE(ParakeetModels::isDownloading());
     EXPECT_EQ(parakeetText(log), downloaded.toStdString());
     EXPECT_EQ(server.requests().size(), 1);
-    EXPECT_TRUE(ParakeetModels::isReady());
+    EXPECT_TRUE(ParakeetModels::isReady(defaults));
     QFile model(appModelPath());
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
     EXPECT_EQ(model.readAll(), body);
@@ -250,16 +249,16 @@ TEST_F(ParakeetModelsTest, OnlyAReadyModelIsLeftAloneWithoutARequestOrALine)
         ASSERT_TRUE(QDir(DataDirectory::modelsURL()).removeRecursively());
         if (c.downloadFirst) {
             LogCapture first;
-            ParakeetModels::downloadIfNeeded();
+            ParakeetModels::downloadIfNeeded(defaults);
             waitForTheEnd(first);
         } else {
             writeFile(appModelPath(), body);
         }
-        EXPECT_EQ(ParakeetModels::isReady(), c.downloadFirst);
+        EXPECT_EQ(ParakeetModels::isReady(defaults), c.downloadFirst);
         const qsizetype before = server.requests().size();
         LogCapture log;
 
-        ParakeetModels::downloadIfNeeded();
+        ParakeetModels::downloadIfNeeded(defaults);
         if (c.fetches) {
             waitForTheEnd(log);
         } else {
@@ -268,7 +267,7 @@ TEST_F(ParakeetModelsTest, OnlyAReadyModelIsLeftAloneWithoutARequestOrALine)
 
         EXPECT_EQ(server.requests().size(), before + (c.fetches ? 1 : 0));
         EXPECT_EQ(parakeetText(log), c.fetches ? downloaded.toStdString() : std::string());
-        EXPECT_TRUE(ParakeetModels::isReady());
+        EXPECT_TRUE(ParakeetModels::isReady(defaults));
     }
 }
 
@@ -277,23 +276,23 @@ TEST_F(ParakeetModelsTest, OnlyAReadyModelIsLeftAloneWithoutARequestOrALine)
 TEST_F(ParakeetModelsTest, TheRowsHashHoldsTheFileAndAnAlteredFileIsNotReady)
 {
     LogCapture log;
-    ParakeetModels::downloadIfNeeded();
+    ParakeetModels::downloadIfNeeded(defaults);
     waitForTheEnd(log);
-    ASSERT_TRUE(ParakeetModels::isReady());
+    ASSERT_TRUE(ParakeetModels::isReady(defaults));
     EXPECT_TRUE(log.messages().filter(QStringLiteral("is not published")).isEmpty()) << qPrintable(log.messages().join(u'\n'));
 
     QByteArray altered = body;
     altered[100] = static_cast<char>(altered[100] ^ 0x21);
     writeFile(appModelPath(), altered);
     ASSERT_TRUE(touchLater(appModelPath()));
-    EXPECT_FALSE(ParakeetModels::isReady());
+    EXPECT_FALSE(ParakeetModels::isReady(defaults));
 
     LogCapture again;
-    ParakeetModels::downloadIfNeeded();
+    ParakeetModels::downloadIfNeeded(defaults);
     waitForTheEnd(again);
     EXPECT_EQ(parakeetText(again), downloaded.toStdString());
     EXPECT_EQ(server.requests().size(), 2);
-    EXPECT_TRUE(ParakeetModels::isReady());
+    EXPECT_TRUE(ParakeetModels::isReady(defaults));
 }
 
 // A failed download logs its sentence and clears the mark, so the next request downloads.
@@ -313,14 +312,10 @@ TEST_F(ParakeetModelsTest, AFailedDownloadClearsTheMarkAndTheNextRequestDownload
         ParakeetModels::Source source = ownSource();
         source.row.files.front().sha256 = c.hash;
         server.file(modelUrlPath).status = c.notFound ? 404 : 200;
-        std::mutex lock;
-        ParakeetModels::Downloader downloader([&] {
-            std::lock_guard guard(lock);
-            return source;
-        });
+        ParakeetModels::Downloader downloader;
         LogCapture log;
 
-        downloader.download();
+        downloader.download(source);
         waitForTheEnd(log, [&] { return downloader.downloading(); });
 
         EXPECT_FALSE(downloader.downloading());
@@ -331,13 +326,10 @@ TEST_F(ParakeetModelsTest, AFailedDownloadClearsTheMarkAndTheNextRequestDownload
         EXPECT_FALSE(ModelStore(source.modelsFolder).isReady(source.row));
 
         server.file(modelUrlPath).status = 200;
-        {
-            std::lock_guard guard(lock);
-            source.row.files.front().sha256 = sha256Hex(body);
-        }
+        source.row.files.front().sha256 = sha256Hex(body);
         const qsizetype before = server.requests().size();
         LogCapture next;
-        downloader.download();
+        downloader.download(source);
         waitForTheEnd(next, [&] { return downloader.downloading(); });
 
         EXPECT_EQ(parakeetText(next), downloaded.toStdString());
@@ -428,10 +420,10 @@ TEST_F(ParakeetModelsTest, TheAppsLoaderFetchesAndLoadsARealParakeetModel)
     server.serve(modelUrlPath, file);
     servedModels.use(QStringLiteral("parakeet-tdt-0.6b-v3"), file.body);
 
-    ParakeetModels::Loader loader = ParakeetModels::makeLoader();
+    ParakeetModels::Loader loader = ParakeetModels::makeLoader(defaults);
     const auto loaded = offTheMainThread([&] { return loader.load(); });
     ASSERT_TRUE(loaded) << qPrintable(loaded.error().description());
-    EXPECT_TRUE(ParakeetModels::isReady());
+    EXPECT_TRUE(ParakeetModels::isReady(defaults));
     const auto again = offTheMainThread([&] { return loader.load(); });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->get(), loaded->get());

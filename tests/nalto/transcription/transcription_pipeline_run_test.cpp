@@ -108,17 +108,15 @@ protected:
         ASSERT_TRUE(server.start(&message)) << qPrintable(message);
         const QUrl base = server.url(QStringLiteral("/"));
         QSslConfiguration::setDefaultConfiguration(server.tlsConfiguration());
-        platform::UserDefaults defaults;
         defaults.set(AppSettings::Key::parakeetModelsBaseURL, base.toString());
         defaults.set(AppSettings::Key::whisperModelsBaseURL, base.toString());
         defaults.set(AppSettings::Key::diarizationModelsBaseURL, base.toString());
-        defaults.sync();
         ASSERT_TRUE(QDir(DataDirectory::modelsURL()).removeRecursively());
 
         const QDir written(testsupport::freshDir(QStringLiteral("written")));
         const QString whisper = written.filePath("whisper.bin");
         ASSERT_TRUE(testsupport::writeWhisperModel(QFile::encodeName(whisper).toStdString()).ok());
-        serve(WhisperModels::appRow(), whisper);
+        serve(WhisperModels::appRow(defaults), whisper);
         const QString parakeet = written.filePath("parakeet.bin");
         // Three pieces and the blank: whatever piece the random weights pick has a probability of at
         // least a quarter, so no turn falls under the floor of unsure turns (0.2) and some are left.
@@ -140,9 +138,9 @@ protected:
         serve(AudioDiarizer::embeddingRow(base), QDir(*s_networks).filePath("embedding.onnx"));
     }
 
-    static TranscriptionPipeline measuredPipeline(const Meeting& meeting)
+    TranscriptionPipeline measuredPipeline(const Meeting& meeting) const
     {
-        TranscriptionPipeline pipeline = TranscriptionPipeline::appTemplate();
+        TranscriptionPipeline pipeline = TranscriptionPipeline::appTemplate(defaults);
         pipeline.steps = std::make_shared<brisko::diagnostics::StepLog>();
         pipeline.audioSeconds = meeting.seconds;
         pipeline.activity = std::make_shared<brisko::diagnostics::ActivityLabel>(QStringLiteral("transcription"));
@@ -160,6 +158,7 @@ protected:
     static inline QString* s_networks = nullptr;
     static inline bool s_made = false;
     testsupport::ServedModels servedModels;
+    platform::UserDefaults defaults{testsupport::freshDir(QStringLiteral("settings")) + QStringLiteral("/Nalto.ini")};
     HttpsServer server;
 };
 
@@ -170,9 +169,9 @@ TEST_F(TranscriptionPipelineRunTest, AGeneratedMeetingRunsThroughEveryStepIntoTu
 
     // The background preparation fetches the Parakeet and voice-detector models, so that the run's
     // English tracks go to Parakeet, the mic track through the gate.
-    ASSERT_FALSE(ParakeetModels::isReady());
-    TranscriptionPipeline::prepareModelsInBackground();
-    ASSERT_TRUE(QTest::qWaitFor([] { return ParakeetModels::isReady() && VoiceGate::isReady(); }, 120000));
+    ASSERT_FALSE(ParakeetModels::isReady(defaults));
+    TranscriptionPipeline::prepareModelsInBackground(defaults);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParakeetModels::isReady(defaults) && VoiceGate::isReady(defaults); }, 120000));
 
     TranscriptionPipeline pipeline = measuredPipeline(meeting);
     const auto output =
@@ -212,8 +211,8 @@ TEST_F(TranscriptionPipelineRunTest, ARefusedDiarizationNetworkLeavesTheTranscri
 {
     serveNetworks(server.url(QStringLiteral("/")), "wrong-op.onnx");
     const Meeting meeting = generateMeeting();
-    TranscriptionPipeline::prepareModelsInBackground();
-    ASSERT_TRUE(QTest::qWaitFor([] { return ParakeetModels::isReady() && VoiceGate::isReady(); }, 120000));
+    TranscriptionPipeline::prepareModelsInBackground(defaults);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParakeetModels::isReady(defaults) && VoiceGate::isReady(defaults); }, 120000));
     TranscriptionPipeline pipeline = measuredPipeline(meeting);
     LogCapture log;
     const auto output =

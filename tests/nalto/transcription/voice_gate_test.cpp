@@ -153,7 +153,7 @@ protected:
 
     HttpsServer server;
     ParakeetModels::Source source;
-    ParakeetModels::Downloader downloader{[this] { return source; }, &VoiceGate::reportDownload};
+    ParakeetModels::Downloader downloader{&VoiceGate::reportDownload};
     std::optional<platform::speech::Error> makeFails;
     std::optional<platform::speech::Error> processFails;
     // Two calls to the gate while its model is not ready: both let the segments through unchanged and

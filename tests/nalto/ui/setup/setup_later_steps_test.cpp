@@ -339,14 +339,9 @@ TEST_F(LaterSteps, TheAppsDownloadsReachTheServerOnceEach)
     }
     const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
     QSslConfiguration::setDefaultConfiguration(server.tlsConfiguration());
-    {
-        platform::UserDefaults app;
-        app.set(AppSettings::Key::parakeetModelsBaseURL, base.toString());
-        app.set(AppSettings::Key::diarizationModelsBaseURL, base.toString());
-        app.sync();
-    }
     appPreparations = true;
-    prepare();
+    const QByteArray address = base.toString().toUtf8();
+    prepare("parakeetModelsBaseURL=" + address + "\ndiarizationModelsBaseURL=" + address);
     coordinator->setEnabledLanguages({TranscriptionLocale::deDE});
     FirstRun::saveFinishedSteps(*defaults, {Step::welcome});
     open();
@@ -359,7 +354,7 @@ TEST_F(LaterSteps, TheAppsDownloadsReachTheServerOnceEach)
     coordinator->setEnabledLanguages({TranscriptionLocale::enUS});
     press(view->backButton());
     press(view->notNowButton());
-    ASSERT_TRUE(until([&] { return ParakeetModels::isReady() && VoiceGate::isReady(); }));
+    ASSERT_TRUE(until([&] { return ParakeetModels::isReady(*defaults) && VoiceGate::isReady(*defaults); }));
     ASSERT_TRUE(until([&] { return !ParakeetModels::isDownloading() && !VoiceGate::isDownloading(); }));
     EXPECT_EQ(speechTransfers, 2);
     press(view->backButton());

@@ -125,8 +125,10 @@ protected:
             environment.prepareDiarization = [this] { ++preparations; };
             if (appPreparations) {
                 // What the app hands in.
-                environment.downloadSpeechModels = &TranscriptionPipeline::prepareModelsInBackground;
-                environment.prepareDiarization = [] { AudioDiarizer().prepare(); };
+                environment.downloadSpeechModels = [this] { TranscriptionPipeline::prepareModelsInBackground(*defaults); };
+                environment.prepareDiarization = [this] {
+                    AudioDiarizer([this] { return AudioDiarizer::appSource(*defaults); }).prepare();
+                };
             }
             environment.diarizationStarted = &diarizationFlag;
             environment.openUrl = [this](const QString& url) { opened << url; };

@@ -4,7 +4,6 @@
 #include "brisko/updater/archive_check.h"
 #include "brisko/updater/update_windows.h"
 #include "platform/clock/clock.h"
-#include "platform/defaults/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -39,7 +38,7 @@ platform::clock::Clock& clockOf(const UpdaterEnvironment& environment)
 
 } // namespace
 
-UpdaterEnvironment UpdaterEnvironment::system()
+UpdaterEnvironment UpdaterEnvironment::system(platform::UserDefaults& defaults)
 {
     UpdaterEnvironment environment;
     environment.publicKey = QString::fromLatin1(BuildInfo::updatePublicKey);
@@ -47,6 +46,7 @@ UpdaterEnvironment UpdaterEnvironment::system()
     environment.install = InstallLayout::ofExecutable(QCoreApplication::applicationFilePath());
     environment.downloadDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Updates");
     environment.clock = &platform::clock::systemClock();
+    environment.defaults = &defaults;
     return environment;
 }
 
@@ -154,11 +154,7 @@ AppUpdater::AppUpdater(const QString& productName, bool isDevBuild, std::optiona
         if (self)
             self->setPending(pending);
     };
-    platform::UserDefaults* defaults = environment.defaults;
-    if (!defaults) {
-        m_ownDefaults = std::make_unique<platform::UserDefaults>();
-        defaults = m_ownDefaults.get();
-    }
+    Q_ASSERT(environment.defaults);
     m_windows = environment.windows ? environment.windows() : std::make_unique<UpdateWindows>(productName);
     UpdateDriverConfig config{
         .runningVersion = environment.runningVersion,
@@ -167,7 +163,7 @@ AppUpdater::AppUpdater(const QString& productName, bool isDevBuild, std::optiona
         .downloadDir = environment.downloadDir,
         .tls = environment.tls,
         .clock = &clockOf(environment),
-        .defaults = defaults,
+        .defaults = environment.defaults,
         .defaultsPrefix = QStringLiteral("updates"),
         .relaunch = environment.relaunch ? environment.relaunch : relaunchAfterQuit,
     };

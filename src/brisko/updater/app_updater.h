@@ -31,15 +31,15 @@ struct UpdaterEnvironment {
     QString downloadDir; // where archives are downloaded
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration(); // extra authorities only; verification stays on
     platform::clock::Clock* clock = nullptr;
-    platform::UserDefaults* defaults = nullptr; // none: the user's own settings
+    platform::UserDefaults* defaults = nullptr; // the app's settings, where the "updates." keys live; required
     // Starts the new executable once this process has ended and quits the app; none: the real one.
     std::function<void(const QString& executable)> relaunch;
     // The windows of a check the user asked for; none: the app's dialogs.
     std::function<std::unique_ptr<UpdateUserDriver>()> windows;
 
     // The key built into the app, its version, the install of the running executable, the user's
-    // cache folder, the system's authorities and clock.
-    static UpdaterEnvironment system();
+    // cache folder, the system's authorities and clock, and the app's settings `defaults`.
+    static UpdaterEnvironment system(platform::UserDefaults& defaults);
 };
 
 class AppUpdater : public QObject {
@@ -89,7 +89,7 @@ public:
 
     // `feedURL` none: the default feed for the product on the app's web site.
     AppUpdater(const QString& productName, bool isDevBuild, std::optional<QUrl> feedURL, IdleTest isIdle,
-               UpdaterEnvironment environment = UpdaterEnvironment::system(), QObject* parent = nullptr);
+               UpdaterEnvironment environment, QObject* parent = nullptr);
     ~AppUpdater() override;
 
     // "https://<web site>/updates/<product in lower case>/appcast.xml".
@@ -135,7 +135,6 @@ private:
     bool m_isUpdateRequired = false;
     bool m_isUpdatePending = false;
     bool m_canCheckForUpdates = false;
-    std::unique_ptr<platform::UserDefaults> m_ownDefaults;
     std::unique_ptr<UpdateUserDriver> m_windows;
     Delegate m_delegate;
     std::unique_ptr<UpdateDriver> m_driver;

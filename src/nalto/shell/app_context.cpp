@@ -333,7 +333,7 @@ brisko::Status<StartupError> AppContext::build()
     m_updater = std::make_unique<brisko::AppUpdater>(
         QStringLiteral("Nalto"), m_env.isDevBuild, std::nullopt,
         [orchestrator = QPointer(m_orchestrator.get())] { return !orchestrator || canInstallUpdate(*orchestrator); },
-        m_env.updater ? m_env.updater() : brisko::UpdaterEnvironment::system());
+        m_env.updater ? m_env.updater() : brisko::UpdaterEnvironment::system(m_defaults));
     step(QStringLiteral("updater"));
 
     // 11. The relay's verdict on this version reaches the updater, window or not.

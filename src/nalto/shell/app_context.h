@@ -110,7 +110,7 @@ public:
         nalto::ui::StateClock* stateClock = nullptr;
         // Makes the MCP hub over the store; none: a hub that is signed out and hears no relay.
         AppHubFactory makeHub;
-        // The updater's view of the system; none: the real one.
+        // The updater's view of the system; none: the real one over the app's settings.
         std::function<brisko::UpdaterEnvironment()> updater;
         // What recordings reach outside the app; the notice hooks are filled in by the context.
         RecordingEnvironment recording;

@@ -105,9 +105,7 @@ protected:
             return hub;
         };
         env.updater = [this] {
-            brisko::UpdaterEnvironment updater = brisko::UpdaterEnvironment::system();
-            updater.defaults = defaults.get();
-            return updater;
+            return brisko::UpdaterEnvironment::system(*defaults);
         };
         env.applyDockVisibility = [](bool) {};
         env.recordLaunchForWhatsNew = [this](bool returning) { whatsNewReturning.push_back(returning); };

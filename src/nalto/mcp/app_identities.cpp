@@ -185,10 +185,10 @@ QUrl accountServiceURL(const std::optional<QUrl>& developerSetting, bool devBuil
     return builtAccountServiceURL();
 }
 
-const brisko::RelayIdentity& relay()
+brisko::RelayIdentity relay(const platform::UserDefaults& defaults)
 {
-    static const brisko::RelayIdentity identity{
-        accountServiceURL(AppSettings::accountServiceBaseURL(platform::UserDefaults()), isDevBuild()),
+    return brisko::RelayIdentity{
+        accountServiceURL(AppSettings::accountServiceBaseURL(defaults), isDevBuild()),
         builtWebHost(),
         QStringLiteral("nalto.relay.v1"),
         QStringLiteral("nalto.mcp"),
@@ -196,21 +196,18 @@ const brisko::RelayIdentity& relay()
         QStringLiteral("nalto.remote"),
         std::nullopt,
     };
-    return identity;
 }
 
-const brisko::RelayTexts& relayTexts()
+brisko::RelayTexts relayTexts(const platform::UserDefaults& defaults)
 {
-    static const brisko::RelayTexts texts = brisko::RelayTexts::from(server(), relay());
-    return texts;
+    return brisko::RelayTexts::from(server(), relay(defaults));
 }
 
-const brisko::AccountIdentity& account()
+brisko::AccountIdentity account(const platform::UserDefaults& defaults)
 {
-    static const brisko::AccountIdentity identity{
-        relay(), relay().baseURL, QStringLiteral("nalto"), builtHardwareSalt(), server().appName,
-    };
-    return identity;
+    const brisko::RelayIdentity identity = relay(defaults);
+    return brisko::AccountIdentity{identity, identity.baseURL, QStringLiteral("nalto"), builtHardwareSalt(),
+                                   server().appName};
 }
 
 } // namespace AppIdentities

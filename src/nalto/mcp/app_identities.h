@@ -5,6 +5,7 @@
 // same values, so what the bridge lists is exactly what the app runs. Also the records of the relay
 // connector and the account code: where the relay and account service is (one address for the relay,
 // the account service and its web site), the names kept on this computer, the relay's sentences.
+// Those depend on a developer setting, so they are made from the settings they are given.
 
 #include "brisko/account/account_identity.h"
 #include "brisko/mcp/mcp_server.h"
@@ -14,6 +15,10 @@
 #include <QMap>
 #include <QString>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace AppIdentities {
 
 const brisko::MCPServerIdentity& server();
@@ -21,11 +26,12 @@ const brisko::MCPCatalog& catalog();
 const brisko::MCPServer& mcpServer();
 inline const QString clientMetaKey = QStringLiteral("app.nalto/client");
 
-// No queue: the app configures no sealed queued delivery.
-const brisko::RelayIdentity& relay();
-const brisko::RelayTexts& relayTexts();
+// No queue: the app configures no sealed queued delivery. Its base address is the account service's
+// in force for `defaults` (accountServiceURL in this build).
+brisko::RelayIdentity relay(const platform::UserDefaults& defaults);
+brisko::RelayTexts relayTexts(const platform::UserDefaults& defaults);
 // Its relay is a copy of relay(), and its web site the relay's base address.
-const brisko::AccountIdentity& account();
+brisko::AccountIdentity account(const platform::UserDefaults& defaults);
 
 // The build's values (CMake cache values NALTO_ACCOUNT_URL, NALTO_WEB_HOST and NALTO_HARDWARE_SALT).
 QUrl builtAccountServiceURL();

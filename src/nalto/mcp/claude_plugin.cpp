@@ -29,9 +29,9 @@ QString zipError(zip_error_t* error)
 
 } // namespace
 
-Addresses Addresses::app()
+Addresses Addresses::app(const platform::UserDefaults& defaults)
 {
-    const brisko::RelayIdentity& relay = AppIdentities::relay();
+    const brisko::RelayIdentity relay = AppIdentities::relay(defaults);
     QUrl website;
     website.setScheme(QStringLiteral("https"));
     website.setHost(relay.host);

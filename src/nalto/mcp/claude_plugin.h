@@ -12,6 +12,10 @@
 #include <QUrl>
 #include <optional>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace ClaudePlugin {
 
 struct Skill {
@@ -35,7 +39,8 @@ struct Error {
 struct Addresses {
     QUrl website;     // the maker's web site
     QUrl mcpEndpoint; // the remote MCP endpoint: "mcp" below the relay's base address
-    static Addresses app();
+    // The app's: its relay's for `defaults`.
+    static Addresses app(const platform::UserDefaults& defaults);
 };
 
 inline const QString meetingReference =
@@ -57,7 +62,7 @@ inline QString version(const std::optional<QString>& versionLabel)
 }
 
 // The five files, in order: manifest, connector, read-me, one SKILL.md per skill.
-QList<File> files(const QString& version, const Addresses& addresses = Addresses::app());
+QList<File> files(const QString& version, const Addresses& addresses);
 
 // The archive's bytes: each file under "nalto/", no folder entries.
 brisko::Result<QByteArray, Error> archive(const QList<File>& files);
@@ -66,6 +71,6 @@ brisko::Result<QByteArray, Error> archive(const QList<File>& files);
 // destination and moved into place only when whole, so a failed save leaves any earlier archive there
 // as it was and nothing else behind.
 brisko::Status<Error> write(const QString& destination, const QString& version,
-                            const Addresses& addresses = Addresses::app());
+                            const Addresses& addresses);
 
 } // namespace ClaudePlugin

@@ -37,6 +37,9 @@ MCPService::Setup MCPService::appSetup(SessionStore& store, objectstore::Contain
     setup.defaults = &defaults;
     setup.authenticator = &authenticator;
     setup.network = &network;
+    setup.relay = AppIdentities::relay(defaults);
+    setup.relayTexts = AppIdentities::relayTexts(defaults);
+    setup.account = AppIdentities::account(defaults);
     return setup;
 }
 

@@ -64,6 +64,7 @@ public:
     using Question = std::function<void(const QString& name, const QString& path, std::function<void(bool)> answer)>;
 
     // What the hub is made with: the app's identities unless changed (tests point them at loopback).
+    // The relay's and the account's are the app's once appSetup has read them from the defaults.
     struct Setup {
         SessionStore* store = nullptr;
         objectstore::Container* container = nullptr; // the store's; the meeting tools read over it
@@ -78,9 +79,9 @@ public:
 
         brisko::MCPServerIdentity server = AppIdentities::server();
         brisko::MCPServer mcpServer = AppIdentities::mcpServer();
-        brisko::RelayIdentity relay = AppIdentities::relay();
-        brisko::RelayTexts relayTexts = AppIdentities::relayTexts();
-        brisko::AccountIdentity account = AppIdentities::account();
+        brisko::RelayIdentity relay;
+        brisko::RelayTexts relayTexts;
+        brisko::AccountIdentity account;
         brisko::MCPPeerOptions peer;
         brisko::MCPRemoteClientOptions remote;
         brisko::AccountSessionOptions accountOptions;

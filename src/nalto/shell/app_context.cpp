@@ -655,6 +655,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         };
         environment.connector.notificationsDenied = environment.permissions.notificationsDenied;
         environment.connector.openNotificationSettings = environment.permissions.openNotificationSettings;
+        environment.connector.addresses = ClaudePlugin::Addresses::app(m_defaults);
         environment.setup = &setup();
         environment.isSignedIn = [this] { return m_hub->isSignedIn(); };
         environment.openSetupWindow = [this] { m_windows.open(QString::fromLatin1(WindowRouter::setup)); };

@@ -104,7 +104,8 @@ TEST(AppIdentities, PromptsNameTheMeeting)
 
 TEST(AppIdentities, RelayAndAccountValuesFollowTheBuild)
 {
-    const brisko::RelayIdentity& relay = AppIdentities::relay();
+    const platform::UserDefaults defaults(testsupport::freshDir("identities") + "/Nalto.conf");
+    const brisko::RelayIdentity relay = AppIdentities::relay(defaults);
     // The test's private settings hold no developer address, so the build's is in force.
     EXPECT_EQ(relay.baseURL, QUrl(NALTO_TEST_ACCOUNT_URL));
     EXPECT_EQ(relay.baseURL.scheme(), "https");
@@ -115,12 +116,12 @@ TEST(AppIdentities, RelayAndAccountValuesFollowTheBuild)
     EXPECT_EQ(relay.keychainAccountPrefix, "nalto.remote");
     EXPECT_FALSE(relay.queue.has_value());
 
-    const brisko::RelayTexts& texts = AppIdentities::relayTexts();
+    const brisko::RelayTexts texts = AppIdentities::relayTexts(defaults);
     EXPECT_EQ(texts.appName, "Nalto");
     EXPECT_EQ(texts.host, relay.host);
     EXPECT_EQ(texts.settingsPath, "Settings \u2192 MCP");
 
-    const brisko::AccountIdentity& account = AppIdentities::account();
+    const brisko::AccountIdentity account = AppIdentities::account(defaults);
     // Field for field the relay identity, so that the account client and the relay share one address.
     EXPECT_EQ(account.relay.baseURL, relay.baseURL);
     EXPECT_EQ(account.relay.host, relay.host);

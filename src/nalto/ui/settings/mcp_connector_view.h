@@ -54,8 +54,8 @@ struct MCPConnectorEnvironment {
     std::function<void()> openNotificationSettings;
     // The app's version text, none when it has none.
     std::function<std::optional<QString>()> versionLabel;
-    // The plug-in's and the connector URL's addresses.
-    ClaudePlugin::Addresses addresses = ClaudePlugin::Addresses::app();
+    // The plug-in's and the connector URL's addresses: the app's are ClaudePlugin::Addresses::app.
+    ClaudePlugin::Addresses addresses;
     // Shows a saved file selected in the file manager.
     std::function<void(const QString& path)> reveal;
     // The locale of the connected apps' dates; the time "now" their last use is told against.

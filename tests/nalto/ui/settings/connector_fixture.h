@@ -141,6 +141,7 @@ protected:
         environment.notificationsDenied = [this] { return deniedBy ? deniedBy() : false; };
         environment.openNotificationSettings = [this] { ++settingsOpened; };
         environment.versionLabel = [this] { return version; };
+        environment.addresses = ClaudePlugin::Addresses::app(defaults);
         environment.reveal = [this](const QString& path) { revealed << path; };
         environment.locale = icu::Locale("en_US");
         environment.now = [] { return QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC); };

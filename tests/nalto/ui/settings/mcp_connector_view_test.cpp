@@ -280,7 +280,7 @@ TEST_F(ConnectorView, CopyPutsOnlyTheURL)
     const QMimeData* after = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->formats(), QStringList{"text/plain"});
-    EXPECT_EQ(after->text(), ClaudePlugin::Addresses::app().mcpEndpoint.toString());
+    EXPECT_EQ(after->text(), ClaudePlugin::Addresses::app(defaults).mcpEndpoint.toString());
     EXPECT_EQ(v.urlLabel()->text(), after->text());
     EXPECT_TRUE(v.urlLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
@@ -308,7 +308,7 @@ TEST_F(ConnectorView, SavingThePlugin)
     QString listed;
     ASSERT_EQ(testsupport::runCommand("unzip", {"-Z1", *dialogs.savePath}, &listed), 0);
     QStringList paths;
-    for (const ClaudePlugin::File& file : ClaudePlugin::files("0.0.0")) {
+    for (const ClaudePlugin::File& file : ClaudePlugin::files("0.0.0", ClaudePlugin::Addresses::app(defaults))) {
         paths << "nalto/" + file.path;
         QString contents;
         EXPECT_EQ(testsupport::runCommand("unzip", {"-p", *dialogs.savePath, paths.back()}, &contents), 0);

@@ -199,6 +199,135 @@ bool mcpCorrectionsEnabled(const platform::UserDefaults& defaults)
     return defaults.boolValue(QString(Key::mcpCorrectionsEnabled));
 }
 
+bool liveTranscription(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::liveTranscription);
+}
+
+bool visualSpeakers(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::visualSpeakers);
+}
+
+bool summariesEnabled(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::summariesEnabled);
+}
+
+bool summariesOnBattery(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::summariesOnBattery);
+}
+
+bool mcpEnabled(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::mcpEnabled);
+}
+
+bool showInDock(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::showInDock);
+}
+
+bool firstRunDone(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::firstRunDone);
+}
+
+bool setupShown(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::setupShown);
+}
+
+bool firstMeetingTipSeen(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::firstMeetingTipSeen);
+}
+
+bool transcriptEditHintSeen(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::transcriptEditHintSeen);
+}
+
+bool noTrayBannerDismissed(const platform::UserDefaults& defaults)
+{
+    return defaults.boolValue(Key::noTrayBannerDismissed);
+}
+
+std::optional<QString> summaryModel(const platform::UserDefaults& defaults)
+{
+    return defaults.stringValue(Key::summaryModel);
+}
+
+std::optional<QString> summaryModelFallback(const platform::UserDefaults& defaults)
+{
+    return defaults.stringValue(Key::summaryModelFallback);
+}
+
+std::optional<QString> lastLaunchedVersion(const platform::UserDefaults& defaults)
+{
+    return defaults.stringValue(Key::lastLaunchedVersion);
+}
+
+std::optional<QString> whatsNewVersion(const platform::UserDefaults& defaults)
+{
+    return defaults.stringValue(Key::whatsNewVersion);
+}
+
+std::optional<QString> whatsNewFromVersion(const platform::UserDefaults& defaults)
+{
+    return defaults.stringValue(Key::whatsNewFromVersion);
+}
+
+std::optional<QString> calendarAccess(const platform::UserDefaults& defaults)
+{
+    return defaults.stringValue(Key::calendarAccess);
+}
+
+std::optional<QString> summaryModelHintDismissed(const platform::UserDefaults& defaults)
+{
+    return storedText(defaults, Key::summaryModelHintDismissed);
+}
+
+QStringList setupFinishedSteps(const platform::UserDefaults& defaults)
+{
+    return defaults.value(Key::setupFinishedSteps).toStringList();
+}
+
+QStringList searchIndexPending(const platform::UserDefaults& defaults)
+{
+    return defaults.value(Key::searchIndexPending).toStringList();
+}
+
+std::optional<QVariantMap> callRemindersPosted(const platform::UserDefaults& defaults)
+{
+    const QVariant stored = defaults.value(Key::callRemindersPosted);
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return stored.toMap();
+}
+
+namespace {
+QStringList trimmedList(const platform::UserDefaults& defaults, QLatin1StringView key)
+{
+    QStringList values;
+    for (const QString& value : defaults.value(key).toStringList())
+        if (!value.trimmed().isEmpty())
+            values.append(value.trimmed());
+    return values;
+}
+} // namespace
+
+QStringList icsCalendars(const platform::UserDefaults& defaults)
+{
+    return trimmedList(defaults, Key::icsCalendars);
+}
+
+QStringList calendarAddresses(const platform::UserDefaults& defaults)
+{
+    return trimmedList(defaults, Key::calendarAddresses);
+}
+
 namespace {
 // The absolute address with a host stored under `key`; none otherwise.
 std::optional<QUrl> storedBaseURL(const platform::UserDefaults& defaults, QLatin1StringView key)

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 #include <optional>
 #include <vector>
 
@@ -63,15 +64,20 @@ inline constexpr QLatin1StringView callRemindersPosted{"callRemindersPosted"};
 inline constexpr QLatin1StringView searchIndexPending{"searchIndexPending"};
 inline constexpr QLatin1StringView firstMeetingTipSeen{"firstMeetingTipSeen"};
 inline constexpr QLatin1StringView transcriptEditHintSeen{"transcriptEditHintSeen"};
+inline constexpr QLatin1StringView noTrayBannerDismissed{"noTrayBannerDismissed"};
+inline constexpr QLatin1StringView calendarAccess{"calendarAccess"};
+inline constexpr QLatin1StringView icsCalendars{"icsCalendars"};
+inline constexpr QLatin1StringView calendarAddresses{"calendarAddresses"};
 // The organisation's switch: read only from the system-wide settings file (brisko's diagnostics
 // policy), never from the user's own, which may hold it without effect.
 inline constexpr QLatin1StringView diagnosticsDisabled{"DiagnosticsDisabled"};
 } // namespace Key
 
 // The app's own keys, one row each: what a key holds, how it reads when absent (or, for the switches
-// that are on by default, when it holds no Boolean), who writes it and where the user meets it. The
-// readers stay with their owners; this is the one list of what they read. Keys the support modules
-// keep under a prefix of their own (diagnostics consent, install identifier, relay state) are theirs.
+// that are on by default, when it holds no Boolean), who writes it and where the user meets it. Every
+// reader reads through the accessors below, one per key; this is the one list of what they read.
+// Keys the support modules keep under a prefix of their own (diagnostics consent, install
+// identifier, relay state) are theirs.
 enum class KeyType { boolean, text, textList, integerList, textToNumberMap };
 
 struct KeyRow {
@@ -120,6 +126,11 @@ inline constexpr KeyRow keyTable[] = {
     {Key::searchIndexPending, KeyType::textList, "empty", "SearchIndexClient", "nowhere"},
     {Key::firstMeetingTipSeen, KeyType::boolean, "false", "the meeting page", "meeting page"},
     {Key::transcriptEditHintSeen, KeyType::boolean, "false", "the transcript view and the meeting page", "transcript view"},
+    {Key::noTrayBannerDismissed, KeyType::boolean, "false", "the dashboard's no-tray banner", "dashboard window"},
+    {Key::calendarAccess, KeyType::text, "none (not asked yet); \"granted\" or \"denied\"", "CalendarService",
+     "calendar access question, Transcription page"},
+    {Key::icsCalendars, KeyType::textList, "empty", "never the app (the user, by hand)", "nowhere"},
+    {Key::calendarAddresses, KeyType::textList, "empty", "never the app (the user, by hand)", "nowhere"},
     {Key::diagnosticsDisabled, KeyType::boolean, "false", "never the app (the system-wide settings file)", "General page"},
 };
 
@@ -158,6 +169,43 @@ bool autoRecord(const platform::UserDefaults& defaults);
 bool mcpAttachmentsEnabled(const platform::UserDefaults& defaults);
 // Whether AI apps may correct meetings (speakers, turns, summaries, On screen): off unless turned on.
 bool mcpCorrectionsEnabled(const platform::UserDefaults& defaults);
+
+// --- Switches that are off unless turned on: an absent key reads false, and so does any value that
+// is not "true", "yes" or a number other than 0 (UserDefaults::boolValue).
+bool liveTranscription(const platform::UserDefaults& defaults);
+bool visualSpeakers(const platform::UserDefaults& defaults);
+bool summariesEnabled(const platform::UserDefaults& defaults);
+bool summariesOnBattery(const platform::UserDefaults& defaults);
+bool mcpEnabled(const platform::UserDefaults& defaults);
+bool showInDock(const platform::UserDefaults& defaults);
+bool firstRunDone(const platform::UserDefaults& defaults);
+bool setupShown(const platform::UserDefaults& defaults);
+bool firstMeetingTipSeen(const platform::UserDefaults& defaults);
+bool transcriptEditHintSeen(const platform::UserDefaults& defaults);
+bool noTrayBannerDismissed(const platform::UserDefaults& defaults);
+
+// --- Texts as stored: whatever the key holds, read as text (UserDefaults::stringValue); none when
+// the key is absent.
+std::optional<QString> summaryModel(const platform::UserDefaults& defaults);
+std::optional<QString> summaryModelFallback(const platform::UserDefaults& defaults);
+std::optional<QString> lastLaunchedVersion(const platform::UserDefaults& defaults);
+std::optional<QString> whatsNewVersion(const platform::UserDefaults& defaults);
+std::optional<QString> whatsNewFromVersion(const platform::UserDefaults& defaults);
+std::optional<QString> calendarAccess(const platform::UserDefaults& defaults);
+// The summary model whose hint the user dismissed: only a stored text; a list or an absent key is none.
+std::optional<QString> summaryModelHintDismissed(const platform::UserDefaults& defaults);
+
+// --- Lists as stored: a lone text reads back from the file as a list of one; anything else that is
+// no list reads as an empty one.
+QStringList setupFinishedSteps(const platform::UserDefaults& defaults);
+QStringList searchIndexPending(const platform::UserDefaults& defaults);
+// The call reminders already posted, a meeting's key to the moment its reminder ends (seconds since
+// the epoch, as stored); none when the key holds no map.
+std::optional<QVariantMap> callRemindersPosted(const platform::UserDefaults& defaults);
+// The calendar files, folders and addresses the user added, and the user's own e-mail addresses:
+// each element trimmed, the empty ones dropped.
+QStringList icsCalendars(const platform::UserDefaults& defaults);
+QStringList calendarAddresses(const platform::UserDefaults& defaults);
 
 // --- Names.
 

@@ -32,8 +32,7 @@ std::optional<Step> stepFromRaw(qint64 raw)
 
 std::set<Step> finishedSteps(const platform::UserDefaults& defaults)
 {
-    // A lone text reads back from the file as a one-element list.
-    const QStringList stored = defaults.value(finishedStepsKey).toStringList();
+    const QStringList stored = AppSettings::setupFinishedSteps(defaults);
     std::set<Step> steps;
     for (const QString& element : stored) {
         if (!isIntegerText(element))

@@ -84,28 +84,31 @@ const std::map<QString, Reader>& readers()
         {"summaryModelFallback",
          [](Owners& o) { return o.summaries.fallback() ? o.summaries.fallback()->id : QStringLiteral("none"); }},
         {"summaryModelHintDismissed",
-         [](Owners& o) { return orNone(o.defaults.stringValue(AppSettings::Key::summaryModelHintDismissed)); }},
-        {"mcpEnabled", [](Owners& o) { return yesNo(o.defaults.boolValue(AppSettings::Key::mcpEnabled)); }},
+         [](Owners& o) { return orNone(AppSettings::summaryModelHintDismissed(o.defaults)); }},
+        {"mcpEnabled", [](Owners& o) { return yesNo(AppSettings::mcpEnabled(o.defaults)); }},
         {"mcpAttachmentsEnabled", [](Owners& o) { return yesNo(AppSettings::mcpAttachmentsEnabled(o.defaults)); }},
         {"mcpCorrectionsEnabled", [](Owners& o) { return yesNo(AppSettings::mcpCorrectionsEnabled(o.defaults)); }},
         {"showInDock", [](Owners& o) { return yesNo(o.dashboard.showInDock()); }},
-        {"firstRunDone", [](Owners& o) { return yesNo(o.defaults.boolValue(AppSettings::Key::firstRunDone)); }},
-        {"setupShown", [](Owners& o) { return yesNo(o.defaults.boolValue(AppSettings::Key::setupShown)); }},
+        {"firstRunDone", [](Owners& o) { return yesNo(AppSettings::firstRunDone(o.defaults)); }},
+        {"setupShown", [](Owners& o) { return yesNo(AppSettings::setupShown(o.defaults)); }},
         {"setupFinishedSteps",
          [](Owners& o) { return QString::number(FirstRun::finishedSteps(o.defaults).size()) + " steps"; }},
         {"lastLaunchedVersion",
-         [](Owners& o) { return orNone(o.defaults.stringValue(AppSettings::Key::lastLaunchedVersion)); }},
+         [](Owners& o) { return orNone(AppSettings::lastLaunchedVersion(o.defaults)); }},
         {"whatsNewVersion", [](Owners& o) { return orNone(o.whatsNew.version()); }},
         {"whatsNewFromVersion", [](Owners& o) { return orNone(o.whatsNew.fromVersion()); }},
         {"glossary", [](Owners& o) { return QString::number(AppSettings::dictionaryLines(o.defaults).size()) + " lines"; }},
         {"callRemindersPosted",
-         [](Owners& o) { return QString::number(o.defaults.value(AppSettings::Key::callRemindersPosted).toMap().size()); }},
+         [](Owners& o) { return QString::number(AppSettings::callRemindersPosted(o.defaults).value_or(QVariantMap()).size()); }},
         {"searchIndexPending",
-         [](Owners& o) { return yesNo(o.defaults.contains(AppSettings::Key::searchIndexPending)); }},
-        {"firstMeetingTipSeen",
-         [](Owners& o) { return yesNo(o.defaults.boolValue(AppSettings::Key::firstMeetingTipSeen)); }},
-        {"transcriptEditHintSeen",
-         [](Owners& o) { return yesNo(o.defaults.boolValue(AppSettings::Key::transcriptEditHintSeen)); }},
+         [](Owners& o) { return QString::number(AppSettings::searchIndexPending(o.defaults).size()) + " meetings"; }},
+        {"firstMeetingTipSeen", [](Owners& o) { return yesNo(AppSettings::firstMeetingTipSeen(o.defaults)); }},
+        {"transcriptEditHintSeen", [](Owners& o) { return yesNo(AppSettings::transcriptEditHintSeen(o.defaults)); }},
+        {"noTrayBannerDismissed", [](Owners& o) { return yesNo(AppSettings::noTrayBannerDismissed(o.defaults)); }},
+        {"calendarAccess", [](Owners& o) { return orNone(AppSettings::calendarAccess(o.defaults)); }},
+        {"icsCalendars", [](Owners& o) { return QString::number(AppSettings::icsCalendars(o.defaults).size()) + " sources"; }},
+        {"calendarAddresses",
+         [](Owners& o) { return QString::number(AppSettings::calendarAddresses(o.defaults).size()) + " addresses"; }},
         {"DiagnosticsDisabled", [](Owners&) { return yesNo(brisko::diagnostics::diagnosticsDisabledByPolicy()); }},
     };
     return all;
@@ -196,9 +199,13 @@ std::map<QString, QString> absentReadings()
             {"whatsNewFromVersion", "none"},
             {"glossary", "0 lines"},
             {"callRemindersPosted", "0"},
-            {"searchIndexPending", "false"},
+            {"searchIndexPending", "0 meetings"},
             {"firstMeetingTipSeen", "false"},
             {"transcriptEditHintSeen", "false"},
+            {"noTrayBannerDismissed", "false"},
+            {"calendarAccess", "none"},
+            {"icsCalendars", "0 sources"},
+            {"calendarAddresses", "0 addresses"},
             {"DiagnosticsDisabled", "false"}};
 }
 
@@ -214,7 +221,7 @@ TEST_F(SettingsKeys, TheTableListsEachKeyOnceAndEveryKeyHasAnOwnerHere)
         EXPECT_TRUE(readers().contains(name)) << qPrintable(name);
         EXPECT_EQ(AppSettings::keyRow(row.name), &row);
     }
-    EXPECT_EQ(names.size(), 33);
+    EXPECT_EQ(names.size(), 37);
     EXPECT_EQ(readers().size(), std::size_t(names.size()));
     EXPECT_EQ(AppSettings::keyRow(QLatin1StringView("diagnostics.consent")), nullptr);
 }
@@ -250,7 +257,9 @@ TEST_F(SettingsKeys, WrongKindsReadAsTheTablesFallbackAndStayUntouched)
             break;
         case AppSettings::KeyType::textList:
         case AppSettings::KeyType::integerList:
-            if (row.name != AppSettings::Key::searchIndexPending)
+            // A lone text is a list of one for the lists of texts as stored.
+            if (row.name != AppSettings::Key::searchIndexPending && row.name != AppSettings::Key::icsCalendars
+                && row.name != AppSettings::Key::calendarAddresses)
                 lines += name + "=nothing of the kind\n";
             break;
         case AppSettings::KeyType::textToNumberMap:

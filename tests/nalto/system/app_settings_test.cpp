@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using platform::UserDefaults;
@@ -201,6 +202,76 @@ TEST_F(AppSettingsTest, OnlyAStoredFalseTurnsASwitchOff)
             EXPECT_EQ(s.read(*defaults), on);
         }
     }
+}
+
+// Each accessor reads its own key, and only that one: a file holding one key reads as stored through
+// that key's accessor, and every other accessor keeps its reading of an absent key.
+TEST_F(AppSettingsTest, EachAccessorReadsItsOwnKeyAndNoOther)
+{
+    using Read = std::function<QString(const UserDefaults&)>;
+    const auto flag = [](bool (*read)(const UserDefaults&)) {
+        return Read([read](const UserDefaults& d) { return QString(read(d) ? "true" : "false"); });
+    };
+    const auto text = [](std::optional<QString> (*read)(const UserDefaults&)) {
+        return Read([read](const UserDefaults& d) { return read(d).value_or("none"); });
+    };
+    const auto list = [](QStringList (*read)(const UserDefaults&)) {
+        return Read([read](const UserDefaults& d) { return read(d).join(u'|'); });
+    };
+    namespace Key = AppSettings::Key;
+    const struct {
+        QLatin1StringView key;
+        QString stored; // the line's value in the file
+        Read read;
+        QString absent; // the reading without the key
+        QString reads;  // the reading of the stored value
+    } rows[] = {
+        {Key::liveTranscription, "true", flag(AppSettings::liveTranscription), "false", "true"},
+        {Key::visualSpeakers, "yes", flag(AppSettings::visualSpeakers), "false", "true"},
+        {Key::summariesEnabled, "1", flag(AppSettings::summariesEnabled), "false", "true"},
+        {Key::summariesOnBattery, "true", flag(AppSettings::summariesOnBattery), "false", "true"},
+        {Key::mcpEnabled, "true", flag(AppSettings::mcpEnabled), "false", "true"},
+        {Key::mcpCorrectionsEnabled, "true", flag(AppSettings::mcpCorrectionsEnabled), "false", "true"},
+        {Key::showInDock, "true", flag(AppSettings::showInDock), "false", "true"},
+        {Key::firstRunDone, "true", flag(AppSettings::firstRunDone), "false", "true"},
+        {Key::setupShown, "true", flag(AppSettings::setupShown), "false", "true"},
+        {Key::firstMeetingTipSeen, "true", flag(AppSettings::firstMeetingTipSeen), "false", "true"},
+        {Key::transcriptEditHintSeen, "true", flag(AppSettings::transcriptEditHintSeen), "false", "true"},
+        {Key::noTrayBannerDismissed, "true", flag(AppSettings::noTrayBannerDismissed), "false", "true"},
+        {Key::recordingReminder, "false", flag(AppSettings::recordingReminder), "true", "false"},
+        {Key::callReminders, "false", flag(AppSettings::callReminders), "true", "false"},
+        {Key::calendarMatching, "false", flag(AppSettings::calendarMatching), "true", "false"},
+        {Key::speakerNames, "false", flag(AppSettings::speakerNames), "true", "false"},
+        {Key::autoRecord, "false", flag(AppSettings::autoRecord), "true", "false"},
+        {Key::mcpAttachmentsEnabled, "false", flag(AppSettings::mcpAttachmentsEnabled), "true", "false"},
+        {Key::summaryModel, "qwen3.5-9b", text(AppSettings::summaryModel), "none", "qwen3.5-9b"},
+        {Key::summaryModelFallback, "gemma", text(AppSettings::summaryModelFallback), "none", "gemma"},
+        {Key::summaryModelHintDismissed, "gemma", text(AppSettings::summaryModelHintDismissed), "none", "gemma"},
+        {Key::lastLaunchedVersion, "1.4", text(AppSettings::lastLaunchedVersion), "none", "1.4"},
+        {Key::whatsNewVersion, "1.5", text(AppSettings::whatsNewVersion), "none", "1.5"},
+        {Key::whatsNewFromVersion, "1.3", text(AppSettings::whatsNewFromVersion), "none", "1.3"},
+        {Key::calendarAccess, "granted", text(AppSettings::calendarAccess), "none", "granted"},
+        {Key::setupFinishedSteps, "0,2", list(AppSettings::setupFinishedSteps), "", "0|2"},
+        {Key::searchIndexPending, "a,b", list(AppSettings::searchIndexPending), "", "a|b"},
+        {Key::icsCalendars, "\" a \",,b", list(AppSettings::icsCalendars), "", "a|b"},
+        {Key::calendarAddresses, "me@example.org", list(AppSettings::calendarAddresses), "", "me@example.org"},
+    };
+    for (const auto& set : rows) {
+        writeFile(QString(set.key) + "=" + set.stored);
+        for (const auto& row : rows) {
+            const QString expected = &row == &set ? row.reads : row.absent;
+            EXPECT_EQ(row.read(*defaults), expected) << QString(set.key).toStdString() << " read as "
+                                                     << QString(row.key).toStdString();
+        }
+    }
+    // The posted call reminders: a map, as CallReminders stores it, and none for anything else.
+    EXPECT_FALSE(AppSettings::callRemindersPosted(*defaults));
+    defaults->set(AppSettings::Key::callRemindersPosted, QVariantMap{{"event", 1767225600}});
+    reopen();
+    ASSERT_TRUE(AppSettings::callRemindersPosted(*defaults));
+    EXPECT_EQ(AppSettings::callRemindersPosted(*defaults)->value("event").toLongLong(), 1767225600);
+    writeFile("callRemindersPosted=event");
+    EXPECT_FALSE(AppSettings::callRemindersPosted(*defaults));
 }
 
 TEST_F(AppSettingsTest, TheUserNameFallsBackToTheAccountThenTheSystem)

@@ -58,7 +58,7 @@ CalendarService::CalendarService(platform::calendar::CalendarStore& store, platf
 
 CalendarAccess CalendarService::access() const
 {
-    const auto stored = m_defaults.stringValue(accessKey);
+    const auto stored = AppSettings::calendarAccess(m_defaults);
     if (!stored)
         return CalendarAccess::notDetermined;
     return *stored == granted ? CalendarAccess::fullAccess : CalendarAccess::denied;

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "nalto/calendar/calendar_event.h"
+#include "nalto/system/app_settings.h"
 #include "platform/calendar/calendar_store.h"
 
 #include <QFuture>
@@ -35,7 +36,7 @@ struct CalendarAccessError {
 class CalendarService : public QObject {
     Q_OBJECT
 public:
-    static constexpr QLatin1StringView accessKey{"calendarAccess"};
+    static constexpr QLatin1StringView accessKey = AppSettings::Key::calendarAccess;
     // How far before a recording's start and after its end `eventsAround` looks.
     static constexpr qint64 aroundSeconds = 14400;
 

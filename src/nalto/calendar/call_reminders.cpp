@@ -384,10 +384,10 @@ void CallReminders::savePosted()
 
 void CallReminders::loadPosted()
 {
-    const QVariant stored = m_defaults.value(postedKey);
-    if (stored.typeId() != QMetaType::QVariantMap)
+    const std::optional<QVariantMap> stored = AppSettings::callRemindersPosted(m_defaults);
+    if (!stored)
         return;
-    const QVariantMap posted = stored.toMap();
+    const QVariantMap& posted = *stored;
     std::map<QString, QDateTime> loaded;
     for (auto it = posted.begin(); it != posted.end(); ++it) {
         if (!isNumber(it.value()))

@@ -1,6 +1,7 @@
 #include "nalto/calendar/desktop_calendars.h"
 
 #include "nalto/files/data_directory.h"
+#include "nalto/system/app_settings.h"
 #include "platform/calendar/eds_calendars.h"
 #include "platform/calendar/ics_calendars.h"
 #include "platform/defaults/user_defaults.h"
@@ -9,38 +10,25 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace {
-
-QStringList listSetting(const platform::UserDefaults& defaults, QLatin1StringView key)
-{
-    QStringList values;
-    for (const QString& value : defaults.value(key).toStringList())
-        if (!value.trimmed().isEmpty())
-            values.append(value.trimmed());
-    return values;
-}
-
-} // namespace
-
 DesktopCalendars::DesktopCalendars(platform::UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults)
 {
-    const QStringList addresses = listSetting(defaults, calendarAddressesKey);
+    const QStringList addresses = AppSettings::calendarAddresses(defaults);
     platform::calendar::IcsOptions options;
     options.filesFolder = filesFolder();
     options.cacheFolder = cacheFolder();
     options.userAddresses = addresses;
     m_desktop = std::make_unique<platform::calendar::EdsCalendars>(addresses);
-    m_files = std::make_unique<platform::calendar::IcsCalendars>(options, listSetting(defaults, icsCalendarsKey));
+    m_files = std::make_unique<platform::calendar::IcsCalendars>(options, AppSettings::icsCalendars(defaults));
     m_merged = std::make_unique<platform::calendar::MergedCalendarStore>(
         QList<platform::calendar::CalendarStore*>{m_desktop.get(), m_files.get()});
     connect(&m_defaults, &platform::UserDefaults::changed, this, [this](const QString& key) {
         if (key == icsCalendarsKey) {
-            m_files->setSources(listSetting(m_defaults, icsCalendarsKey));
+            m_files->setSources(AppSettings::icsCalendars(m_defaults));
             m_files->refresh();
             emit m_merged->changed();
         } else if (key == calendarAddressesKey) {
-            const QStringList addresses = listSetting(m_defaults, calendarAddressesKey);
+            const QStringList addresses = AppSettings::calendarAddresses(m_defaults);
             m_desktop->setUserAddresses(addresses);
             m_files->setUserAddresses(addresses);
             emit m_merged->changed();

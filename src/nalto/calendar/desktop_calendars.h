@@ -6,6 +6,7 @@
 // mail identities. Changes to either setting take effect at once (on the reads asked after them). Made
 // and used on the main thread; each store reads on a worker thread of its own.
 
+#include "nalto/system/app_settings.h"
 #include "platform/calendar/calendar_store.h"
 
 #include <QLatin1StringView>
@@ -25,8 +26,8 @@ class IcsCalendars;
 class DesktopCalendars : public QObject {
     Q_OBJECT
 public:
-    static constexpr QLatin1StringView icsCalendarsKey{"icsCalendars"};
-    static constexpr QLatin1StringView calendarAddressesKey{"calendarAddresses"};
+    static constexpr QLatin1StringView icsCalendarsKey = AppSettings::Key::icsCalendars;
+    static constexpr QLatin1StringView calendarAddressesKey = AppSettings::Key::calendarAddresses;
 
     explicit DesktopCalendars(platform::UserDefaults& defaults, QObject* parent = nullptr);
     ~DesktopCalendars() override;

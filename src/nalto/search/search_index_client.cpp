@@ -140,7 +140,7 @@ void SearchIndexClient::start()
     const QString name = m_userName();
     m_carried.clear();
     if (m_defaults)
-        for (const QString& text : m_defaults->value(QString::fromLatin1(pendingKey)).toStringList())
+        for (const QString& text : AppSettings::searchIndexPending(*m_defaults))
             if (const auto id = brisko::parseUuid(text))
                 m_carried.insert(*id);
     const bool measuring = m_diagnostics && m_diagnostics->isMeasuring && m_diagnostics->isMeasuring();

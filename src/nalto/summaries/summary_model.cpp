@@ -19,7 +19,6 @@ namespace {
 
 const QString kSummaryModel = AppSettings::Key::summaryModel;
 const QString kFallback = AppSettings::Key::summaryModelFallback;
-const QString kSummariesEnabled = AppSettings::Key::summariesEnabled;
 
 bool isRevision(const QString& revision)
 {
@@ -107,16 +106,17 @@ SummaryModel::SummaryModel(Environment environment, QObject* parent) : QObject(p
         if (isInstalled(entry))
             installed.push_back(entry);
 
-    const auto stored = defaults.stringValue(kSummaryModel);
+    const auto stored = AppSettings::summaryModel(defaults);
     if (!stored || stored->isEmpty()) {
         const bool lightInstalled = std::find(installed.begin(), installed.end(), catalogue.front()) != installed.end();
-        if (defaults.boolValue(kSummariesEnabled) || lightInstalled)
+        if (AppSettings::summariesEnabled(defaults) || lightInstalled)
             defaults.set(kSummaryModel, catalogue.front().id);
     }
     m_installed = std::move(installed);
-    m_selected = LocalModel::model(defaults.stringValue(kSummaryModel)).value_or(LocalModel::recommended(m_env.physicalMemory));
+    m_selected =
+        LocalModel::model(AppSettings::summaryModel(defaults)).value_or(LocalModel::recommended(m_env.physicalMemory));
 
-    std::optional<LocalModel> fallback = LocalModel::model(defaults.stringValue(kFallback));
+    std::optional<LocalModel> fallback = LocalModel::model(AppSettings::summaryModelFallback(defaults));
     if (fallback && !contains(*fallback))
         fallback.reset();
     m_fallback = fallback;

@@ -431,7 +431,7 @@ void MCPService::setUserName(const QString& name)
 
 bool MCPService::mcpEnabled() const
 {
-    return m_setup.defaults->boolValue(mcpEnabledKey);
+    return AppSettings::mcpEnabled(*m_setup.defaults);
 }
 
 void MCPService::setMcpEnabled(bool enabled)

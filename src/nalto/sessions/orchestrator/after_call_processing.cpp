@@ -229,9 +229,8 @@ QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
 
     // The run's configuration: the template with this meeting's fields.
     TranscriptionPipeline configured = m_pipeline;
-    const QString userTerms = m_defaults.stringValue(AppSettings::Key::glossary).value_or(QString());
-    configured.glossary =
-        GlossaryMatcher::lines(AppSettings::glossaryLines(userTerms), meeting->attendeeNames(), meeting->participantNames());
+    configured.glossary = GlossaryMatcher::lines(AppSettings::dictionaryLines(m_defaults), meeting->attendeeNames(),
+                                                 meeting->participantNames());
     configured.speakerActivity = SessionStore::speakerActivity(*meeting);
     configured.participants = meeting->participantNames();
     configured.attendees = meeting->attendeeNames();

@@ -175,11 +175,11 @@ void SessionOrchestrator::loadSettings()
     m_usualLanguage = AppSettings::usualLanguage(m_defaults);
     m_calendarMatchingEnabled = AppSettings::calendarMatching(m_defaults);
     m_speakerNamesEnabled = AppSettings::speakerNames(m_defaults);
-    m_visualSpeakersEnabled = m_defaults.boolValue(visualSpeakersKey);
+    m_visualSpeakersEnabled = AppSettings::visualSpeakers(m_defaults);
     m_autoRecordEnabled = AppSettings::autoRecord(m_defaults);
-    m_summariesEnabled = m_defaults.boolValue(summariesEnabledKey);
-    m_summariesOnBattery = m_defaults.boolValue(summariesOnBatteryKey);
-    m_liveTranscriptionEnabled = m_defaults.boolValue(liveTranscriptionKey);
+    m_summariesEnabled = AppSettings::summariesEnabled(m_defaults);
+    m_summariesOnBattery = AppSettings::summariesOnBattery(m_defaults);
+    m_liveTranscriptionEnabled = AppSettings::liveTranscription(m_defaults);
     m_recordingReminderEnabled = AppSettings::recordingReminder(m_defaults);
     m_callRemindersEnabled = AppSettings::callReminders(m_defaults);
 }

@@ -44,7 +44,7 @@ QStringList ownNames(const platform::UserDefaults& defaults)
 std::shared_ptr<LiveDictionary> dictionary(const MeetingSession& meeting, platform::UserDefaults& defaults)
 {
     auto result = std::make_shared<LiveDictionary>([&defaults] {
-        return AppSettings::glossaryLines(defaults.stringValue(AppSettings::Key::glossary).value_or(QString()));
+        return AppSettings::dictionaryLines(defaults);
     });
     result->attendees = meeting.attendeeNames();
     result->participants = meeting.participantNames();

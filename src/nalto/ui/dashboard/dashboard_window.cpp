@@ -929,7 +929,7 @@ void DashboardWindow::setPage(QWidget* page)
 
 void DashboardWindow::refreshBanner()
 {
-    m_banner->setVisible(!m_trayAvailable && !m_env.defaults.boolValue(QString(noTrayBannerDismissedKey)));
+    m_banner->setVisible(!m_trayAvailable && !AppSettings::noTrayBannerDismissed(m_env.defaults));
 }
 
 void DashboardWindow::showEvent(QShowEvent* event)

@@ -19,6 +19,7 @@
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/ui/meeting/session_menu.h"
 #include "nalto/store/session_store.h"
+#include "nalto/system/app_settings.h"
 #include "nalto/system/permission_help.h"
 
 #include <QDialog>
@@ -95,7 +96,7 @@ class DashboardWindow : public QMainWindow {
 public:
     static constexpr QSize firstSize{1040, 680};
     // Remembers that the user dismissed the no-tray banner.
-    static constexpr QLatin1StringView noTrayBannerDismissedKey{"noTrayBannerDismissed"};
+    static constexpr QLatin1StringView noTrayBannerDismissedKey = AppSettings::Key::noTrayBannerDismissed;
 
     struct Environment {
         ui::DashboardState& dashboard;

@@ -114,9 +114,8 @@ SettingsSummariesPage::SettingsSummariesPage(SessionOrchestrator& orchestrator, 
     , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("summariesPage"));
-    const QVariant stored = m_defaults.value(AppSettings::Key::summaryModelHintDismissed);
-    if (stored.typeId() == QMetaType::QString)
-        m_dismissed = stored.toString();
+    if (const std::optional<QString> dismissed = AppSettings::summaryModelHintDismissed(m_defaults))
+        m_dismissed = *dismissed;
 
     auto* column = new QVBoxLayout(this);
     auto* box = new QGroupBox(QStringLiteral("Summaries"), this);

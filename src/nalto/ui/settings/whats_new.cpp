@@ -99,7 +99,7 @@ void recordLaunch(platform::UserDefaults& defaults, bool returningUser, bool isD
 {
     if (!shortVersion || shortVersion->isEmpty())
         return;
-    const std::optional<QString> last = defaults.stringValue(lastLaunchedVersionKey);
+    const std::optional<QString> last = AppSettings::lastLaunchedVersion(defaults);
     if (isDevBuild || (last && *last == *shortVersion))
         return;
     if (!last && !returningUser) {
@@ -108,9 +108,9 @@ void recordLaunch(platform::UserDefaults& defaults, bool returningUser, bool isD
         return;
     }
     std::optional<QString> from = last;
-    if (const std::optional<QString> pendingTo = defaults.stringValue(AppSettings::Key::whatsNewVersion)) {
+    if (const std::optional<QString> pendingTo = AppSettings::whatsNewVersion(defaults)) {
         // Notes not yet opened keep their start; without one they start at their own upper end.
-        from = defaults.stringValue(AppSettings::Key::whatsNewFromVersion);
+        from = AppSettings::whatsNewFromVersion(defaults);
         if (!from) {
             const auto parts = AppInfo::versionParts(*pendingTo);
             from = parts ? AppInfo::versionJustBelow(*parts) : std::nullopt;

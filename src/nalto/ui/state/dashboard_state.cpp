@@ -63,7 +63,7 @@ void applyDockVisibility(bool showInDock, QObject* context, const std::function<
 DashboardState::DashboardState(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)), m_list([this] { return m_today; })
 {
-    m_showInDock = m_env.defaults.boolValue(AppSettings::Key::showInDock);
+    m_showInDock = AppSettings::showInDock(m_env.defaults);
     // Today's selected event belongs to the Today page: leaving the page lets it go.
     connect(&m_navigation, &DashboardNavigation::selectionChanged, this, [this] {
         if (!m_navigation.isShowingToday() && m_todayEvent)

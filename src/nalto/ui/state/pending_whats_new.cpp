@@ -16,12 +16,12 @@ PendingWhatsNew::PendingWhatsNew(platform::UserDefaults& defaults, QObject* pare
 
 std::optional<QString> PendingWhatsNew::version() const
 {
-    return m_defaults.stringValue(AppSettings::Key::whatsNewVersion);
+    return AppSettings::whatsNewVersion(m_defaults);
 }
 
 std::optional<QString> PendingWhatsNew::fromVersion() const
 {
-    return m_defaults.stringValue(AppSettings::Key::whatsNewFromVersion);
+    return AppSettings::whatsNewFromVersion(m_defaults);
 }
 
 void PendingWhatsNew::open(DashboardState& dashboard, const OpenWindow& openWindow) const

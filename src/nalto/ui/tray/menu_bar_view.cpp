@@ -51,7 +51,6 @@ const QString dashboardWindow = QStringLiteral("dashboard");
 // How far "Open Nalto" sits inside its hover background, and so how far that reaches past the column.
 constexpr int footerOutset = 6;
 const QString setupWindow = QStringLiteral("setup");
-constexpr QLatin1StringView setupShownKey = AppSettings::Key::setupShown;
 
 QFont headline(const QFont& base)
 {
@@ -781,7 +780,7 @@ void MenuBarView::dismiss()
 void MenuBarView::openSignIn()
 {
     dismiss();
-    if (m_env.defaults.boolValue(QString(setupShownKey))) {
+    if (AppSettings::setupShown(m_env.defaults)) {
         if (m_env.showSignInStep)
             m_env.showSignInStep();
         if (m_env.openWindow)

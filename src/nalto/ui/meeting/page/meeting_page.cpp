@@ -579,8 +579,8 @@ void MeetingPage::refreshSections()
     if (gone)
         return;
     const SessionState state = m_meeting->state();
-    m_tip->setVisible(m_env.defaults.boolValue(QString(setupShownKey)) &&
-                      !m_env.defaults.boolValue(QString(firstMeetingTipSeenKey)) && state == SessionState::done);
+    m_tip->setVisible(AppSettings::setupShown(m_env.defaults) && !AppSettings::firstMeetingTipSeen(m_env.defaults) &&
+                      state == SessionState::done);
 
     // The failure notice for a failed meeting with a stored message; Retry needs the audio.
     const std::optional<QString> error = state == SessionState::failed ? m_meeting->errorMessage() : std::nullopt;

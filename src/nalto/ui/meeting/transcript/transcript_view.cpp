@@ -376,7 +376,7 @@ void TranscriptView::applyShown()
     m_count->setVisible(m_collapsible && !m_expanded && turns > 0);
     m_count->setText(QStringLiteral("%1 turns").arg(turns));
     m_hint->setVisible(m_expanded && isDone() && turns > 0 &&
-                       !(m_env.defaults && m_env.defaults->boolValue(QString(editHintSeenKey), false)));
+                       !(m_env.defaults && AppSettings::transcriptEditHintSeen(*m_env.defaults)));
 
     refreshNotices();
     refreshPlaceholder();
@@ -555,7 +555,7 @@ std::shared_ptr<TranscriptSegment> TranscriptView::segmentOf(const TurnId& turn)
 
 bool TranscriptView::editHintSeen() const
 {
-    return m_env.defaults && m_env.defaults->boolValue(QString(editHintSeenKey), false);
+    return m_env.defaults && AppSettings::transcriptEditHintSeen(*m_env.defaults);
 }
 
 CorrectionEditor* TranscriptView::editor() const

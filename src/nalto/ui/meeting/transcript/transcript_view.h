@@ -14,6 +14,7 @@
 
 #include "nalto/ui/meeting/transcript_pane.h"
 #include "nalto/model/session_state.h"
+#include "nalto/system/app_settings.h"
 #include "nalto/ui/meeting/transcript/transcript_layout.h"
 #include "nalto/ui/meeting/transcript/turn_click_watcher.h"
 #include "nalto/ui/meeting/transcript/word_fix.h"
@@ -104,7 +105,7 @@ bool showsSilentCallNotice(SessionState state, bool remoteSilent, const std::opt
 class TranscriptView : public ui::TranscriptPane {
     Q_OBJECT
 public:
-    static constexpr QLatin1StringView editHintSeenKey{"transcriptEditHintSeen"};
+    static constexpr QLatin1StringView editHintSeenKey = AppSettings::Key::transcriptEditHintSeen;
 
     struct Environment {
         SessionStore& store;

@@ -450,7 +450,7 @@ SetupState& AppContext::setup()
 
 LaunchKind AppContext::decideLaunch()
 {
-    const bool firstRunDone = m_defaults.boolValue(AppSettings::Key::firstRunDone);
+    const bool firstRunDone = AppSettings::firstRunDone(m_defaults);
     const bool signedIn = m_hub->isSignedIn();
     bool hasMeeting = false;
     objectstore::FetchRequest request{entityIndex(MeetingEntity::session), objectstore::Predicate(), {}, 1};

@@ -26,7 +26,7 @@ AppDelegate* AppDelegate::shared()
 void AppDelegate::willFinishLaunching()
 {
     if (m_launch.applyDockVisibility)
-        m_launch.applyDockVisibility(m_defaults.boolValue(AppSettings::Key::showInDock));
+        m_launch.applyDockVisibility(AppSettings::showInDock(m_defaults));
     sharedDelegate = this;
 }
 

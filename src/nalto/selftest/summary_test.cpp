@@ -68,10 +68,8 @@ QString failed(const QString& sentence)
 
 LocalModel summaryTestModel(const platform::UserDefaults& defaults)
 {
-    const QVariant chosen = defaults.value(AppSettings::Key::summaryModel);
-    if (chosen.typeId() == QMetaType::QString)
-        if (auto entry = LocalModel::model(chosen.toString()))
-            return *entry;
+    if (auto entry = LocalModel::model(AppSettings::summaryModel(defaults)))
+        return *entry;
     return *LocalModel::model(QStringLiteral("qwen3.5-9b"));
 }
 

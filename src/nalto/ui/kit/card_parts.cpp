@@ -194,14 +194,15 @@ void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& 
     }
 }
 
-void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, const std::function<void()>& redraw)
+void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, MeetingRecorder& recording,
+                        const std::function<void()>& redraw)
 {
     QObject::connect(&orchestrator, &SessionOrchestrator::changed, card, [redraw](SessionOrchestrator::Field field) {
         using Field = SessionOrchestrator::Field;
         if (field == Field::summariesEnabled || field == Field::summariesOnBattery || field == Field::revision)
             redraw();
     });
-    QObject::connect(&orchestrator.recording(), &MeetingRecorder::changed, card, [redraw](MeetingRecorder::Field field) {
+    QObject::connect(&recording, &MeetingRecorder::changed, card, [redraw](MeetingRecorder::Field field) {
         if (field == MeetingRecorder::Field::phase)
             redraw();
     });

@@ -21,6 +21,7 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
+class MeetingRecorder;
 class SessionOrchestrator;
 class SessionStore;
 
@@ -78,7 +79,8 @@ EditableContent editableContent(const QString& editorAreaName);
 // Calls `redraw` (with `card` as the connections' context) when what both pass cards read of the
 // coordinator changes: the summaries switches, stored meetings (`revision`) and the recording's phase.
 // Each card adds the work fields of its own pass.
-void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, const std::function<void()>& redraw);
+void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, MeetingRecorder& recording,
+                        const std::function<void()>& redraw);
 
 // Calls `redraw` (with `card` as the connections' context) when what every card reads changes: the
 // store's changes, the settled search, the user's name, and the model's state if there is one.

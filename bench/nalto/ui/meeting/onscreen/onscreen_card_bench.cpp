@@ -110,7 +110,8 @@ struct Page {
 
     std::unique_ptr<OnScreenCard> make()
     {
-        OnScreenCard::Environment env{*library().coordinator, dashboard, library().meetings->store(), *library().defaults,
+        auto& c = *library().coordinator;
+        OnScreenCard::Environment env{c, c.recording(), c.work().passes(), c.edits(), dashboard, library().meetings->store(), *library().defaults,
                                       previewer, [](const auto&) {}};
         env.key = &benchKey;
         return std::make_unique<OnScreenCard>(std::move(env));

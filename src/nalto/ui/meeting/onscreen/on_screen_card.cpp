@@ -2,13 +2,11 @@
 
 #include "base/app_version.h"
 #include "nalto/ui/kit/card_footer.h"
-#include "nalto/ui/state/dashboard_state.h"
+#include "nalto/ui/kit/card_parts.h"
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/kit/symbol_icons.h"
 #include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
-#include "nalto/ui/kit/card.h"
-#include "nalto/ui/kit/card_parts.h"
 #include "nalto/ui/meeting/meeting_copy.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/model/time_format.h"
@@ -17,12 +15,9 @@
 #include "nalto/onscreen/on_screen_text.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
-#include "nalto/store/user_display_name.h"
 #include "nalto/ui/meeting/summary/summary_card_text.h"
 #include "nalto/summaries/summary_model.h"
 #include "nalto/summaries/summary_text.h"
-#include "nalto/system/app_settings.h"
-#include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,26 +25,21 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-
 namespace nalto::ui {
 
 namespace {
 
-using ui::cardButton;
 using ui::cardCalloutFont;
 using ui::cardCaptionFont;
 using ui::cardIconButton;
-using ui::cardSpinner;
 using ui::cardTextLabel;
 using Kind = MeetingPasses::PassStatus::Kind;
+using Field = MeetingPasses::Field;
 
 void setOrange(QWidget* widget)
 {
@@ -59,90 +49,75 @@ void setOrange(QWidget* widget)
     widget->setPalette(palette);
 }
 
-bool inQueue(const std::vector<SessionStore::MeetingPtr>& queue, const SessionStore::MeetingPtr& meeting)
+PassCard::Pass onScreenPass()
 {
-    return std::ranges::any_of(queue, [&](const auto& m) { return m->id() == meeting->id(); });
+    const QString notRead = QStringLiteral("Nalto can read the files shown during the call on this computer and note "
+                                           "what they add.");
+    return {
+        .name = QStringLiteral("onScreen"),
+        .title = QStringLiteral("On screen"),
+        .symbol = QStringLiteral("rectangle.on.rectangle"),
+        .copyHelp = QStringLiteral("Copy On screen as Markdown"),
+        .editHelp = QStringLiteral("Edit On screen"),
+        .editorHeight = 120,
+        .runName = QStringLiteral("onScreenRead"),
+        .runTitle = QStringLiteral("Read Files"),
+        .runAgainTitle = QStringLiteral("Read Again"),
+        .runNowName = QStringLiteral("onScreenReadNow"),
+        .runNowTitle = QStringLiteral("Read Now"),
+        .noneName = QStringLiteral("onScreenNotRead"),
+        .noneText = notRead,
+        .noneTextUntilDone = notRead,
+        .workingName = QStringLiteral("onScreenReading"),
+        .workingText = QStringLiteral("Reading the files on this computer…"),
+        .staleName = QStringLiteral("onScreenStale"),
+        .staleText = QStringLiteral("Files were attached or removed since this was written."),
+        .sides = Qt::AlignVCenter,
+        .noneSpacing = 8,
+        .workFields = {Field::onScreenQueue, Field::readingID, Field::onScreenOnBattery, Field::onScreenHeldSince,
+                       Field::onScreenAsked},
+        .status = &MeetingPasses::onScreenStatus,
+        .queue = &MeetingPasses::onScreenQueue,
+        .heldOnBattery = &MeetingPasses::isOnScreenHeldOnBattery,
+        .enqueue = &MeetingPasses::enqueueOnScreen,
+        .runOnBattery = &MeetingPasses::runOnScreenOnBattery,
+        .waitingText = &OnScreenCardText::waitingText,
+        .confirmRun = &ui::confirmReadFilesAgain,
+        .copy = &ui::copyOnScreen,
+    };
 }
 
 } // namespace
 
-OnScreenCard::OnScreenCard(Environment environment, QWidget* parent) : QWidget(parent), m_env(std::move(environment))
+OnScreenCard::OnScreenCard(Environment environment, QWidget* parent)
+    : PassCard({environment.orchestrator, environment.recording, environment.passes, environment.edits,
+                environment.dashboard, environment.store, environment.defaults,
+                environment.dialogs, environment.model},
+               onScreenPass(), parent),
+      m_previewer(environment.previewer), m_showInTranscript(std::move(environment.showInTranscript)),
+      m_key(environment.key ? std::move(environment.key) : SessionAttachments::KeyProvider(&AudioKey::current)),
+      m_developerCopy(environment.developerCopy.value_or(isDevBuild()))
 {
-    setObjectName(QStringLiteral("onScreenCard"));
-    if (!m_env.dialogs) {
-        m_ownDialogs = std::make_unique<ui::MessageBoxDialogs>();
-        m_env.dialogs = m_ownDialogs.get();
-    }
-    if (!m_env.key)
-        m_env.key = &AudioKey::current;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    m_accessory = new QWidget;
-    auto* buttons = new QHBoxLayout(m_accessory);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(2);
+    // First in the header, before Copy and Edit, for the eye, the Tab key and screen readers alike.
     m_readings = cardIconButton(QStringLiteral("text.viewfinder"),
                                 QStringLiteral("Copy what the reader wrote for each file (dev builds only)"),
                                 QStringLiteral("onScreenReadings"), m_accessory);
-    m_copy = cardIconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy On screen as Markdown"),
-                            QStringLiteral("onScreenCopy"), m_accessory);
-    m_edit = cardIconButton(QStringLiteral("pencil"), QStringLiteral("Edit On screen"), QStringLiteral("onScreenEdit"),
-                            m_accessory);
-    buttons->addWidget(m_readings);
-    buttons->addWidget(m_copy);
-    buttons->addWidget(m_edit);
+    m_readings->stackUnder(m_copy);
+    QWidget::setTabOrder(m_readings, m_copy);
+    QWidget::setTabOrder(m_copy, m_edit);
+    m_accessoryButtons->insertWidget(0, m_readings);
     connect(m_readings, &QToolButton::clicked, this, [this] { copyReadings(); });
-    connect(m_copy, &QToolButton::clicked, this, [this] {
-        if (m_meeting)
-            ui::copyOnScreen(*m_meeting, userLabel(), m_env.dashboard);
-    });
-    connect(m_edit, &QToolButton::clicked, this, &OnScreenCard::startEditing);
 
-    const ui::EditableContent parts = ui::editableContent(QStringLiteral("onScreenEditorArea"));
-    QWidget* content = parts.content;
-    m_body = parts.body;
-    m_bodyLayout = parts.bodyLayout;
-    m_editorArea = parts.editorArea;
-    QVBoxLayout* editorColumn = parts.editorColumn;
-    m_editor = ui::cardEditor(QStringLiteral("onScreenEditor"), QStringLiteral("On screen"),
-                                  cardCalloutFont(font()), 120, m_editorArea, [this] { save(); },
-                                  [this] { cancelEditing(); });
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_draft = m_editor->toPlainText(); });
-    editorColumn->addWidget(m_editor);
+    m_editorColumn->addWidget(editor());
     m_editErrorLabel = cardTextLabel(QString(), cardCaptionFont(font()), ui::Ink::primary, m_editorArea);
     m_editErrorLabel->setObjectName(QStringLiteral("onScreenSaveError"));
     setOrange(m_editErrorLabel);
-    editorColumn->addWidget(m_editErrorLabel);
-    QHBoxLayout* controls = ui::cardEditorButtons(QStringLiteral("onScreenSave"), QStringLiteral("onScreenCancel"),
-                                                      m_editorArea, [this] { save(); }, [this] { cancelEditing(); });
+    m_editorColumn->addWidget(m_editErrorLabel);
     auto* hint = cardTextLabel(QStringLiteral("One \"- [mm:ss] fact\" per line · Ctrl+↩ to save"),
                                cardCaptionFont(font()), ui::Ink::tertiary, m_editorArea);
     hint->setWordWrap(false);
-    controls->addWidget(hint);
-    editorColumn->addLayout(controls);
-
-    m_card = new ui::Card(QStringLiteral("On screen"), QStringLiteral("rectangle.on.rectangle"), content, m_accessory,
-                              this);
-    layout->addWidget(m_card);
-
-    auto& o = m_env.orchestrator;
-    ui::redrawOnPassInputs(this, o, [this] { refresh(); });
-    connect(&o.work().passes(), &MeetingPasses::changed, this, [this](MeetingPasses::Field field) {
-        using Work = MeetingPasses::Field;
-        switch (field) {
-        case Work::onScreenQueue:
-        case Work::readingID:
-        case Work::onScreenOnBattery:
-        case Work::onScreenHeldSince:
-        case Work::onScreenAsked:
-            refresh();
-            break;
-        default:
-            break;
-        }
-    });
-    ui::redrawOnCardInputs(this, m_env.store, m_env.dashboard, m_env.defaults, m_env.model, [this] { refresh(); });
+    m_editorButtons->addWidget(hint);
+    m_editorColumn->addLayout(m_editorButtons);
     refresh();
 }
 
@@ -153,33 +128,10 @@ OnScreenCard::~OnScreenCard()
         delete m_facts.data();
 }
 
-void OnScreenCard::setMeeting(const SessionStore::MeetingPtr& meeting)
+void OnScreenCard::meetingChanged()
 {
-    const bool another = !m_meeting || !meeting || m_meeting->id() != meeting->id();
-    m_meeting = meeting;
-    if (another) {
-        m_editing = false;
-        m_draft.clear();
-        m_editError.reset();
-        m_spot.reset();
-        clearBody();
-        dropFactList();
-    }
-    m_shown.clear();
-    refresh();
-}
-
-void OnScreenCard::setFindSpot(const std::optional<SearchHighlight::Spot>& spot)
-{
-    if (spot == m_spot)
-        return;
-    m_spot = spot;
-    refresh();
-}
-
-QString OnScreenCard::userLabel() const
-{
-    return userDisplayName(AppSettings::userName(m_env.defaults));
+    clearBody();
+    dropFactList();
 }
 
 bool OnScreenCard::hasContent() const
@@ -187,11 +139,9 @@ bool OnScreenCard::hasContent() const
     return m_meeting && m_meeting->isLive() && SessionStore::hasOnScreenMaterial(*m_meeting);
 }
 
-MeetingPasses::PassStatus OnScreenCard::status() const
+bool OnScreenCard::shows() const
 {
-    if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context())
-        return {};
-    return m_env.orchestrator.work().passes().onScreenStatus(m_meeting);
+    return hasContent();
 }
 
 std::optional<QString> OnScreenCard::displayText() const
@@ -201,128 +151,54 @@ std::optional<QString> OnScreenCard::displayText() const
     return m_meeting->onScreenWithNames(userLabel());
 }
 
-QString OnScreenCard::query() const
+QStringList OnScreenCard::attachmentsShown() const
 {
-    if (!m_meeting || m_meeting->isDeleted() || !m_meeting->context() || m_meeting->state() != SessionState::done)
-        return {};
-    return m_env.dashboard.list().settledSearchQuery();
-}
-
-void OnScreenCard::refresh()
-{
-    const bool shows = hasContent();
-    m_card->setVisible(shows);
-    if (!shows) {
-        m_editing = false;
-        m_editorArea->hide();
-        m_shown.clear();
-        return;
-    }
-    const auto s = status();
-    const auto& o = m_env.orchestrator;
-    const SummaryModel::State model =
-        m_env.model ? m_env.model->state() : SummaryModel::State{o.summaryModel().state(), 0, {}};
     QStringList attachments;
     for (const auto& a : SessionStore::orderedAttachments(*m_meeting))
         attachments << a->id().toString() + a->fileName() + QString::number(a->offset().value_or(-1));
-    const QStringList key{QString::number(int(s.kind)),
-                          s.message,
-                          QString::number(int(m_meeting->state())),
-                          QString::number(o.summariesEnabled()),
-                          QString::number(o.recording().phase().isRecording()),
-                          QString::number(o.summaryModel().modelInUse().has_value()),
-                          QString::number(o.work().passes().isOnScreenHeldOnBattery(m_meeting)),
-                          QString::number(int(model.kind)),
-                          QString::number(model.fraction),
-                          QString::number(inQueue(o.work().passes().onScreenQueue(), m_meeting)),
-                          displayText().value_or(QStringLiteral("\x01")),
-                          attachments.join(QChar(0x1e)),
-                          query(),
-                          m_spot ? QStringLiteral("%1/%2").arg(m_spot->block).arg(m_spot->occurrence) : QString(),
-                          m_meeting->onScreenGeneratedAt() ? m_meeting->onScreenGeneratedAt()->toString(Qt::ISODateWithMs)
-                                                           : QString(),
-                          m_meeting->onScreenEditedAt() ? m_meeting->onScreenEditedAt()->toString(Qt::ISODateWithMs)
-                                                        : QString(),
-                          QString::number(m_meeting->revisions().size()),
-                          QString::number(m_editing),
-                          m_editError.value_or(QString())};
-    const QString shown = key.join(QChar(0x1f));
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    build();
-    emit redrawn();
+    return attachments;
 }
 
-void OnScreenCard::clearBody()
+QStringList OnScreenCard::drawnFrom() const
 {
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the card at once, so no lookup by name finds it; deleted once its events are done,
-            // except the fact rows, which wait to be shown again.
-            w->hide();
-            w->setParent(nullptr);
-            if (w != m_facts)
-                w->deleteLater();
-        }
-        delete item;
-    }
+    return {displayText().value_or(QStringLiteral("\x01")), attachmentsShown().join(QChar(0x1e)),
+            m_meeting->onScreenGeneratedAt() ? m_meeting->onScreenGeneratedAt()->toString(Qt::ISODateWithMs)
+                                             : QString(),
+            m_meeting->onScreenEditedAt() ? m_meeting->onScreenEditedAt()->toString(Qt::ISODateWithMs) : QString()};
 }
 
-QPushButton* OnScreenCard::readButton(const QString& title)
+QString OnScreenCard::editableText() const
 {
-    auto* button = cardButton(title, QStringLiteral("onScreenRead"), nullptr);
-    const std::optional<QString> unavailable = OnScreenCardText::readUnavailable(
-        m_env.orchestrator.summariesEnabled(), m_meeting->state(), !m_meeting->attachmentsSorted().empty());
-    button->setEnabled(!unavailable);
-    button->setToolTip(unavailable.value_or(QString()));
-    button->setAccessibleDescription(unavailable.value_or(QString()));
-    connect(button, &QPushButton::clicked, this, &OnScreenCard::readFiles);
-    return button;
+    return displayText().value_or(QString());
 }
 
-QWidget* OnScreenCard::row(QWidget* leading, QLabel* text, QWidget* trailing, const QString& name)
+std::optional<QString> OnScreenCard::storeEdit(const QString& draft)
 {
-    auto* row = new QWidget;
-    row->setObjectName(name);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    if (leading) {
-        leading->setParent(row);
-        layout->addWidget(leading, 0, Qt::AlignVCenter);
-    }
-    text->setParent(row);
-    text->setObjectName(QStringLiteral("onScreenStatus"));
-    layout->addWidget(text, 1);
-    if (trailing) {
-        trailing->setParent(row);
-        layout->addWidget(trailing, 0, Qt::AlignVCenter);
-    }
-    return row;
+    return m_env.edits.editOnScreen(draft, m_meeting);
 }
 
-QWidget* OnScreenCard::waitingRow()
+std::optional<QString> OnScreenCard::runUnavailable() const
 {
-    const auto& o = m_env.orchestrator;
-    const bool recording = o.recording().phase().isRecording();
-    const bool modelInUse = o.summaryModel().modelInUse().has_value();
-    const QFont callout = cardCalloutFont(font());
-    if (!recording && modelInUse && o.work().passes().isOnScreenHeldOnBattery(m_meeting)) {
-        auto* readNow = cardButton(QStringLiteral("Read Now"), QStringLiteral("onScreenReadNow"), nullptr);
-        connect(readNow, &QPushButton::clicked, this, &OnScreenCard::readNow);
-        return row(ui::symbolLabel(QStringLiteral("powerplug"),
-                                          ui::inkColor(palette(), ui::Ink::secondary), callout, m_body),
-                   cardTextLabel(QStringLiteral("Waiting until this computer is plugged in…"), callout,
-                                 ui::Ink::secondary),
-                   readNow, QStringLiteral("onScreenWaiting"));
-    }
-    const SummaryModel::State model =
-        m_env.model ? m_env.model->state() : SummaryModel::State{o.summaryModel().state(), 0, {}};
-    return row(cardSpinner(nullptr),
-               cardTextLabel(OnScreenCardText::waitingText(recording, modelInUse, model), callout,
-                             ui::Ink::secondary),
-               nullptr, QStringLiteral("onScreenWaiting"));
+    return OnScreenCardText::readUnavailable(m_env.orchestrator.summariesEnabled(), m_meeting->state(),
+                                             !m_meeting->attachmentsSorted().empty());
+}
+
+bool OnScreenCard::keepsAside(const QWidget* widget) const
+{
+    return widget == m_facts;
+}
+
+void OnScreenCard::drawHeader()
+{
+    const std::optional<QString> text = displayText();
+    m_readings->setVisible(m_developerCopy);
+    m_copy->setVisible(text && !text->isEmpty());
+}
+
+void OnScreenCard::addResult(Kind kind)
+{
+    m_bodyLayout->addWidget(cachedFactList());
+    m_bodyLayout->addWidget(footer(kind == Kind::current));
 }
 
 QWidget* OnScreenCard::factList()
@@ -342,7 +218,7 @@ QWidget* OnScreenCard::factList()
     const auto ordered = SessionStore::orderedAttachments(*m_meeting);
     const QString q = query();
     const QUuid meetingId = m_meeting->id();
-    const auto key = m_env.key;
+    const auto key = m_key;
     const OnScreenThumbnail::Reader reader = [key](const QUuid& attachment, const QUuid& meeting) {
         return SessionAttachments::readThumbnail(attachment, meeting, DataDirectory::attachmentsURL(), key);
     };
@@ -370,8 +246,8 @@ QWidget* OnScreenCard::factList()
                 link.setColor(QPalette::ButtonText, ui::accentColor(palette()));
                 time->setPalette(link);
                 connect(time, &QToolButton::clicked, this, [this, attachment] {
-                    if (m_env.showInTranscript && !attachment->isDeleted())
-                        m_env.showInTranscript(attachment);
+                    if (m_showInTranscript && !attachment->isDeleted())
+                        m_showInTranscript(attachment);
                 });
                 layout->addWidget(time, 0, Qt::AlignTop);
             } else {
@@ -385,7 +261,7 @@ QWidget* OnScreenCard::factList()
             auto* thumbnail = new OnScreenThumbnail(attachment->id(), meetingId, attachment->fileName(), reader, factRow);
             connect(thumbnail, &OnScreenThumbnail::clicked, this, [this, attachment] {
                 if (!attachment->isDeleted())
-                    m_env.previewer.open(attachment);
+                    m_previewer.open(attachment);
             });
             layout->addWidget(thumbnail, 0, Qt::AlignTop);
         }
@@ -424,11 +300,8 @@ QWidget* OnScreenCard::factList()
 
 QWidget* OnScreenCard::cachedFactList()
 {
-    QStringList attachments;
-    for (const auto& a : SessionStore::orderedAttachments(*m_meeting))
-        attachments << a->id().toString() + a->fileName() + QString::number(a->offset().value_or(-1));
     const QString shown = QStringList{m_meeting->id().toString(), displayText().value_or(QString()),
-                                      attachments.join(QChar(0x1e)), query(),
+                                      attachmentsShown().join(QChar(0x1e)), query(),
                                       m_spot ? QStringLiteral("%1/%2").arg(m_spot->block).arg(m_spot->occurrence)
                                              : QString()}
                               .join(QChar(0x1f));
@@ -461,99 +334,11 @@ QWidget* OnScreenCard::footer(bool withReadAgain)
     label->setObjectName(QStringLiteral("onScreenFooter"));
     layout->addWidget(label, 1);
     if (withReadAgain) {
-        QPushButton* again = readButton(QStringLiteral("Read Again…"));
+        QPushButton* again = runButton(QStringLiteral("Read Again…"));
         again->setParent(row);
         layout->addWidget(again);
     }
     return row;
-}
-
-void OnScreenCard::build()
-{
-    clearBody();
-    const auto s = status();
-    const bool facts = s.kind == Kind::current || s.kind == Kind::outdated;
-    const std::optional<QString> text = displayText();
-    m_accessory->setVisible(!m_editing && facts);
-    m_readings->setVisible(m_env.developerCopy.value_or(isDevBuild()));
-    m_copy->setVisible(text && !text->isEmpty());
-    m_editorArea->setVisible(m_editing);
-    if (m_editing) {
-        m_editErrorLabel->setVisible(m_editError.has_value());
-        m_editErrorLabel->setText(m_editError.value_or(QString()));
-        m_body->hide();
-        return;
-    }
-    m_body->show();
-    const QFont callout = cardCalloutFont(font());
-    switch (s.kind) {
-    case Kind::none: {
-        QWidget* trailing = nullptr;
-        if (m_env.orchestrator.summariesEnabled()) {
-            trailing = readButton(QStringLiteral("Read Files"));
-        } else {
-            trailing = ui::turnOnSummariesButton(m_env.dashboard, QStringLiteral("onScreenTurnOn"));
-        }
-        m_bodyLayout->addWidget(row(nullptr,
-                                    cardTextLabel(QStringLiteral("Nalto can read the files shown during the call on "
-                                                                 "this computer and note what they add."),
-                                                  callout, ui::Ink::secondary),
-                                    trailing, QStringLiteral("onScreenNotRead")));
-        break;
-    }
-    case Kind::queued:
-        m_bodyLayout->addWidget(waitingRow());
-        break;
-    case Kind::working:
-        m_bodyLayout->addWidget(row(cardSpinner(nullptr),
-                                    cardTextLabel(QStringLiteral("Reading the files on this computer…"), callout,
-                                                  ui::Ink::secondary),
-                                    nullptr, QStringLiteral("onScreenReading")));
-        break;
-    case Kind::failed: {
-        auto* message = cardTextLabel(s.message, callout, ui::Ink::primary);
-        m_bodyLayout->addWidget(row(ui::symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                                           ui::systemOrange(), callout, m_body),
-                                    message, readButton(QStringLiteral("Retry")), QStringLiteral("onScreenFailed")));
-        break;
-    }
-    case Kind::current:
-    case Kind::outdated:
-        if (s.kind == Kind::outdated) {
-            if (inQueue(m_env.orchestrator.work().passes().onScreenQueue(), m_meeting))
-                m_bodyLayout->addWidget(waitingRow());
-            else
-                m_bodyLayout->addWidget(row(ui::symbolLabel(QStringLiteral("info.circle"),
-                                                                   ui::inkColor(palette(), ui::Ink::secondary),
-                                                                   cardCaptionFont(font()), m_body),
-                                            cardTextLabel(QStringLiteral("Files were attached or removed since this "
-                                                                         "was written."),
-                                                          cardCaptionFont(font()), ui::Ink::secondary),
-                                            readButton(QStringLiteral("Read Again")), QStringLiteral("onScreenStale")));
-        }
-        m_bodyLayout->addWidget(cachedFactList());
-        m_bodyLayout->addWidget(footer(s.kind == Kind::current));
-        break;
-    }
-    ui::showLaidOutNow(m_bodyLayout);
-}
-
-void OnScreenCard::readFiles()
-{
-    if (!m_meeting)
-        return;
-    const QPointer<OnScreenCard> self(this);
-    const SessionStore::MeetingPtr meeting = m_meeting;
-    ui::confirmReadFilesAgain(*m_env.dialogs, *meeting, [self, meeting](bool yes) {
-        if (yes && self && !meeting->isDeleted())
-            self->m_env.orchestrator.work().passes().enqueueOnScreen(meeting, true);
-    });
-}
-
-void OnScreenCard::readNow()
-{
-    if (m_meeting)
-        m_env.orchestrator.work().passes().runOnScreenOnBattery(m_meeting);
 }
 
 void OnScreenCard::copyReadings(std::function<void()> done)
@@ -570,7 +355,7 @@ void OnScreenCard::copyReadings(std::function<void()> done)
     for (const auto& a : SessionStore::orderedAttachments(*m_meeting))
         entries.push_back({a->id(), formatClock(a->offset().value_or(0)), a->fileName()});
     const QUuid meeting = m_meeting->id();
-    const auto key = m_env.key;
+    const auto key = m_key;
     const QString folder = DataDirectory::attachmentsURL();
     (void)QtConcurrent::run([entries = std::move(entries), meeting, key, folder, done = std::move(done)] {
         QList<OnScreenText::Reading> readings;
@@ -590,39 +375,6 @@ void OnScreenCard::copyReadings(std::function<void()> done)
             },
             Qt::QueuedConnection);
     });
-}
-
-void OnScreenCard::startEditing()
-{
-    if (!m_meeting)
-        return;
-    m_draft = displayText().value_or(QString());
-    m_editor->setPlainText(m_draft);
-    m_editError.reset();
-    m_editing = true;
-    m_shown.clear();
-    refresh();
-    m_editor->setFocus();
-}
-
-void OnScreenCard::save()
-{
-    if (!m_editing || !m_meeting)
-        return;
-    m_editError = m_env.orchestrator.edits().editOnScreen(m_draft, m_meeting);
-    // With a sentence the editor stays open with the user's text under it.
-    if (!m_editError)
-        m_editing = false;
-    m_shown.clear();
-    refresh();
-}
-
-void OnScreenCard::cancelEditing()
-{
-    m_editing = false;
-    m_editError.reset();
-    m_shown.clear();
-    refresh();
 }
 
 } // namespace nalto::ui

@@ -142,7 +142,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_sections->addWidget(m_calendarRow);
     m_summarySection = section(QStringLiteral("summary"), m_column);
     if (parts) {
-        m_summaryCard = new ui::SummaryCard({parts->coordinator, m_env.dashboard, m_env.store, m_env.defaults,
+        m_summaryCard = new ui::SummaryCard({parts->coordinator, parts->recording, parts->work.passes(), parts->edits, m_env.dashboard, m_env.store, m_env.defaults,
                                                     m_env.dialogs, m_env.summaryModel},
                                                    m_summarySection);
         m_summarySection->layout()->addWidget(m_summaryCard);
@@ -167,7 +167,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_sections->addWidget(m_attachmentsSection);
     if (parts) {
         m_onScreenCard = new ui::OnScreenCard(
-            {parts->coordinator, m_env.dashboard, m_env.store, m_env.defaults, *m_previewer,
+            {parts->coordinator, parts->recording, parts->work.passes(), parts->edits, m_env.dashboard, m_env.store, m_env.defaults, *m_previewer,
              [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); },
              m_env.dialogs, m_env.summaryModel},
             m_onScreenSection);

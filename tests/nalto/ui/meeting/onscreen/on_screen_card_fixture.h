@@ -32,6 +32,9 @@ protected:
     {
         auto& c = makeWithDashboard(settings, model, installed);
         OnScreenCard::Environment env{c,
+                                      c.recording(),
+                                      c.work().passes(),
+                                      c.edits(),
                                       *dashboard,
                                       *store,
                                       *defaults,

@@ -60,7 +60,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(24, 24, 24, 24);
-        card = new SummaryCard({c, *dashboard, *store, *defaults, &dialogs}, window.get());
+        card = new SummaryCard({c, c.recording(), c.work().passes(), c.edits(), *dashboard, *store, *defaults, &dialogs}, window.get());
         layout->addWidget(card);
         layout->addStretch(1);
         window->resize(700, 560);

@@ -31,7 +31,7 @@ protected:
                        bool installed = true)
     {
         auto& c = makeWithDashboard(settings, model, installed);
-        show(std::make_unique<SummaryCard>(SummaryCard::Environment{c, *dashboard, *store, *defaults, &dialogs}));
+        show(std::make_unique<SummaryCard>(SummaryCard::Environment{c, c.recording(), c.work().passes(), c.edits(), *dashboard, *store, *defaults, &dialogs}));
         return c;
     }
 

@@ -72,15 +72,11 @@ bool readOptionalString(const QJsonObject& object, const QString& key, std::opti
 // the whole reading.
 bool readOptionalDate(const QJsonObject& object, const QString& key, std::optional<QDateTime>& into)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        into.reset();
-        return true;
-    }
-    if (!value.isString())
+    std::optional<QString> text;
+    if (!readOptionalString(object, key, text))
         return false;
-    into = parseServerDate(value.toString());
-    return into.has_value();
+    into = text ? parseServerDate(*text) : std::nullopt;
+    return !text || into.has_value();
 }
 
 std::optional<AccountAPI::Identity> identity(const QJsonValue& element)

@@ -219,16 +219,10 @@ AccountAPI::Outcome<QUrl> pageReading(AccountAPI api, AccountAPI::Outcome<Reply>
 // The judgement of one finished transfer: its status and body, or why there is none.
 Result<Reply, Failure> judge(QNetworkReply& reply)
 {
-    const QNetworkReply::NetworkError error = reply.error();
-    // Errors below 200 are the connection's and the proxy's (refused, cut, timed out, TLS): the
-    // request did not complete, whatever part of an answer came.
-    const bool transport = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (transport || (!status.isValid() && error != QNetworkReply::NoError))
-        return fail(Failure::network(transportFailureText(reply)));
-    if (!status.isValid())
-        return fail(Failure::of(Kind::invalidResponse));
-    return Reply{status.toInt(), reply.readAll()};
+    const Result<int, std::optional<QString>> status = replyStatus(reply);
+    if (!status)
+        return fail(status.error() ? Failure::network(*status.error()) : Failure::of(Kind::invalidResponse));
+    return Reply{*status, reply.readAll()};
 }
 
 } // namespace

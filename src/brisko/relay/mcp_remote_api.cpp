@@ -69,16 +69,11 @@ std::optional<MCPRemoteAPI::ConnectedApp> connectedApp(const QJsonValue& element
 // The judgement of one finished reply: the 2xx body, or the failure.
 Result<QByteArray, APIFailure> judge(QNetworkReply& reply)
 {
-    const QNetworkReply::NetworkError error = reply.error();
-    // Errors below 200 are the connection's and the proxy's (refused, cut, timed out, TLS): the
-    // request did not complete, whatever part of an answer came.
-    const bool transport = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-    const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (transport || (!statusAttribute.isValid() && error != QNetworkReply::NoError))
-        return fail(APIFailure::network(transportFailureText(reply)));
-    if (!statusAttribute.isValid())
-        return fail(APIFailure::of(APIFailure::Kind::invalidResponse));
-    const int status = statusAttribute.toInt();
+    const Result<int, std::optional<QString>> replied = replyStatus(reply);
+    if (!replied)
+        return fail(replied.error() ? APIFailure::network(*replied.error())
+                                    : APIFailure::of(APIFailure::Kind::invalidResponse));
+    const int status = *replied;
     if (status >= 200 && status <= 299)
         return reply.readAll();
     switch (status) {

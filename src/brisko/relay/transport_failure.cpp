@@ -44,4 +44,18 @@ QString transportFailureText(const QNetworkReply& reply)
     return transportFailureText(reply.error(), reply.url().host(), reply.errorString());
 }
 
+Result<int, std::optional<QString>> replyStatus(const QNetworkReply& reply)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    // Errors below 200 are the connection's and the proxy's (refused, cut, timed out, TLS): the
+    // request did not complete, whatever part of an answer came.
+    const bool transport = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (transport || (!status.isValid() && error != QNetworkReply::NoError))
+        return fail(std::optional<QString>(transportFailureText(reply)));
+    if (!status.isValid())
+        return fail(std::optional<QString>());
+    return status.toInt();
+}
+
 } // namespace brisko

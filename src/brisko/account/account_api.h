@@ -18,11 +18,9 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
-#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -30,12 +28,8 @@ class QNetworkAccessManager;
 
 namespace brisko {
 
-struct AccountAPIOptions {
-    // The TLS configuration of every request; its peer verification is left on.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    // A request during which nothing is transferred for this long fails as `network`.
-    std::chrono::milliseconds timeout = std::chrono::seconds(30);
-};
+// The account service's requests keep the relay's rules, with the same TLS and time-out.
+using AccountAPIOptions = MCPRemoteAPIOptions;
 
 // Proof of a finished re-authentication, handed to a link start: the code and the PKCE verifier of
 // its browser sign-in. Both are secrets of that sign-in.

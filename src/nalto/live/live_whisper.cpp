@@ -3,7 +3,6 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/files/speech_audio.h"
 #include "nalto/transcription/voice_gate.h"
-#include "nalto/transcription/whisper_speech.h"
 
 #include <QFile>
 #include <QThread>
@@ -299,8 +298,8 @@ std::shared_ptr<LiveWhisperModules> LiveWhisperModules::app(const platform::User
 }
 
 LiveWhisperModules::LiveWhisperModules(QString modelsFolder, ModelRow row, VoiceLoader voice, Options options)
-    : m_folder(std::move(modelsFolder))
-    , m_row(std::move(row))
+    : WhisperLanguages(std::move(row))
+    , m_folder(std::move(modelsFolder))
     , m_voiceLoader(std::move(voice))
     , m_options(options)
 {
@@ -339,28 +338,6 @@ bool LiveWhisperModules::isLoaded() const
 {
     std::lock_guard guard(m_lock);
     return m_kept != nullptr;
-}
-
-std::optional<Locale> LiveWhisperModules::speechEquivalent(const Locale& locale)
-{
-    if (WhisperModules::supportedIdentifiers().contains(locale.identifier()))
-        return locale;
-    return std::nullopt;
-}
-
-QStringList LiveWhisperModules::speechLocales()
-{
-    return WhisperModules::supportedIdentifiers();
-}
-
-std::optional<Locale> LiveWhisperModules::dictationEquivalent(const Locale&)
-{
-    return std::nullopt;
-}
-
-SpeechModule LiveWhisperModules::assets(const AnalyzerModule& module)
-{
-    return {module.locale, m_row};
 }
 
 brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>

@@ -8,6 +8,7 @@
 
 #include "nalto/files/model_store.h"
 #include "nalto/transcription/speech_analyzer.h"
+#include "nalto/transcription/whisper_speech.h"
 #include "platform/speech/speech_engine.h"
 #include "platform/speech/voice_activity_model.h"
 
@@ -80,7 +81,7 @@ private:
 // no dictation. The model is loaded by the first analyzer that needs it and shared by every lane (each
 // transcription runs in a state of its own); once the last analyzer is gone it stays loaded for the
 // lingering time, so that the lanes of the next language or the next call find it ready.
-class LiveWhisperModules : public SpeechModules, public std::enable_shared_from_this<LiveWhisperModules> {
+class LiveWhisperModules : public WhisperLanguages, public std::enable_shared_from_this<LiveWhisperModules> {
 public:
     using VoiceLoader = std::function<std::shared_ptr<const platform::speech::VoiceActivityModel>()>;
     struct Options {
@@ -97,10 +98,6 @@ public:
     // The rows are read from `defaults`, which must outlive the result.
     static std::shared_ptr<LiveWhisperModules> app(const platform::UserDefaults& defaults);
 
-    std::optional<Locale> speechEquivalent(const Locale& locale) override;
-    QStringList speechLocales() override;
-    std::optional<Locale> dictationEquivalent(const Locale& locale) override;
-    SpeechModule assets(const AnalyzerModule& module) override;
     brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
     makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) override;
 
@@ -111,7 +108,6 @@ private:
     void keepWhileLingering();
 
     QString m_folder;
-    ModelRow m_row;
     VoiceLoader m_voiceLoader;
     Options m_options;
 

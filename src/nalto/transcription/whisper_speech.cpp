@@ -228,9 +228,11 @@ brisko::Result<double, TranscriptionError> WhisperAnalyzer::languageProbability(
     return probability;
 }
 
+WhisperLanguages::WhisperLanguages(ModelRow row) : m_row(std::move(row)) {}
+
 WhisperModules::WhisperModules(QString modelsFolder, ModelRow row, int threads)
-    : m_folder(std::move(modelsFolder))
-    , m_row(std::move(row))
+    : WhisperLanguages(std::move(row))
+    , m_folder(std::move(modelsFolder))
     , m_threads(threads)
 {
 }
@@ -242,7 +244,7 @@ std::shared_ptr<WhisperModules> WhisperModules::app(const platform::UserDefaults
     return std::make_shared<WhisperModules>(DataDirectory::modelsURL(), WhisperModels::appRow(defaults), threads);
 }
 
-QStringList WhisperModules::supportedIdentifiers()
+QStringList WhisperLanguages::supportedIdentifiers()
 {
     static const QStringList identifiers = [] {
         QStringList found;
@@ -263,7 +265,7 @@ QStringList WhisperModules::supportedIdentifiers()
     return identifiers;
 }
 
-std::optional<Locale> WhisperModules::speechEquivalent(const Locale& locale)
+std::optional<Locale> WhisperLanguages::speechEquivalent(const Locale& locale)
 {
     // The same identifier: Whisper knows each language whole, whatever its region.
     if (supportedIdentifiers().contains(locale.identifier()))
@@ -271,17 +273,17 @@ std::optional<Locale> WhisperModules::speechEquivalent(const Locale& locale)
     return std::nullopt;
 }
 
-QStringList WhisperModules::speechLocales()
+QStringList WhisperLanguages::speechLocales()
 {
     return supportedIdentifiers();
 }
 
-std::optional<Locale> WhisperModules::dictationEquivalent(const Locale&)
+std::optional<Locale> WhisperLanguages::dictationEquivalent(const Locale&)
 {
     return std::nullopt;
 }
 
-SpeechModule WhisperModules::assets(const AnalyzerModule& module)
+SpeechModule WhisperLanguages::assets(const AnalyzerModule& module)
 {
     return {module.locale, m_row};
 }

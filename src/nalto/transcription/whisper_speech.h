@@ -87,20 +87,34 @@ private:
     std::map<std::size_t, double> m_languageByWindow;
 };
 
-// The modules on this computer: Whisper's multilingual model serves the speech transcriber in every
-// locale the meeting languages resolve to; there is no dictation transcriber. The model is loaded on
-// the first analyzer that needs it and let go once the last analyzer using it is gone.
-class WhisperModules : public SpeechModules {
+// What every set of Whisper modules answers alike: Whisper's multilingual model serves the speech
+// transcriber in every locale the meeting languages resolve to, each language whole whatever its
+// region; there is no dictation transcriber; every module's asset is the one model row.
+class WhisperLanguages : public SpeechModules {
+public:
+    explicit WhisperLanguages(ModelRow row);
+
+    std::optional<Locale> speechEquivalent(const Locale& locale) override;
+    QStringList speechLocales() override;
+    std::optional<Locale> dictationEquivalent(const Locale& locale) override;
+    SpeechModule assets(const AnalyzerModule& module) override;
+
+    // Every identifier the meeting languages resolve to in some region.
+    static QStringList supportedIdentifiers();
+
+protected:
+    ModelRow m_row;
+};
+
+// The modules on this computer, over the post-call row. The model is loaded on the first analyzer
+// that needs it and let go once the last analyzer using it is gone.
+class WhisperModules : public WhisperLanguages {
 public:
     WhisperModules(QString modelsFolder, ModelRow row, int threads);
     // The Models folder, the post-call row (below the base address in `defaults`), and as many
     // threads as the processor has (at most 8).
     static std::shared_ptr<WhisperModules> app(const platform::UserDefaults& defaults);
 
-    std::optional<Locale> speechEquivalent(const Locale& locale) override;
-    QStringList speechLocales() override;
-    std::optional<Locale> dictationEquivalent(const Locale& locale) override;
-    SpeechModule assets(const AnalyzerModule& module) override;
     brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
     makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) override;
     // The analyses at once share one loaded model and the threads: the `index`th of `count` gets
@@ -108,14 +122,10 @@ public:
     brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
     makeSharingAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results, Share share) override;
 
-    // Every identifier the meeting languages resolve to in some region.
-    static QStringList supportedIdentifiers();
-
 private:
     brisko::Result<std::shared_ptr<const platform::speech::WhisperModel>, TranscriptionError> model();
 
     QString m_folder;
-    ModelRow m_row;
     int m_threads;
     std::mutex m_lock;
     std::weak_ptr<const platform::speech::WhisperModel> m_loaded; // under m_lock

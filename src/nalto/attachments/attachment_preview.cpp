@@ -28,6 +28,22 @@ namespace {
 
 void quietPoppler(const std::string&, void*) {}
 
+// The page drawn at `scale` (1: 72 dots an inch) on white paper; none when poppler draws nothing.
+std::optional<QImage> drawnPage(const poppler::page& page, double scale)
+{
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_paper_color(0xffffffff);
+    const poppler::image image = renderer.render_page(&page, 72.0 * scale, 72.0 * scale);
+    if (!image.is_valid())
+        return std::nullopt;
+    return QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(),
+                  image.bytes_per_row(), QImage::Format_ARGB32)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 std::optional<QImage> firstPdfPage(const QByteArray& bytes, int maxPixels)
 {
     static std::once_flag once;
@@ -46,17 +62,7 @@ std::optional<QImage> firstPdfPage(const QByteArray& bytes, int maxPixels)
         std::swap(w, h);
     if (!(w >= 1 && h >= 1 && w <= 200'000 && h <= 200'000))
         return std::nullopt;
-    const double scale = maxPixels / std::max(w, h);
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_argb32);
-    const poppler::image image = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
-    if (!image.is_valid())
-        return std::nullopt;
-    return QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(),
-                  image.bytes_per_row(), QImage::Format_ARGB32)
-        .convertToFormat(QImage::Format_RGB32);
+    return drawnPage(*page, maxPixels / std::max(w, h));
 }
 
 // The opening lines of a text on a letter-shaped white page. Drawing text needs the font database,
@@ -205,18 +211,7 @@ std::optional<QImage> PdfPages::render(int index, int pixelWidth) const
     std::unique_ptr<poppler::page> page(m_document->doc->create_page(index));
     if (!page)
         return std::nullopt;
-    const double scale = pixelWidth / m_sizes[std::size_t(index)].width();
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_argb32);
-    renderer.set_paper_color(0xffffffff);
-    const poppler::image image = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
-    if (!image.is_valid())
-        return std::nullopt;
-    return QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(),
-                  image.bytes_per_row(), QImage::Format_ARGB32)
-        .convertToFormat(QImage::Format_RGB32);
+    return drawnPage(*page, pixelWidth / m_sizes[std::size_t(index)].width());
 }
 
 } // namespace AttachmentPreview

@@ -93,28 +93,36 @@ public:
 
     SearchIndexStore::Read<SearchDocument> document(const QUuid& id) override
     {
-        if (!m_context)
-            return brisko::fail(m_failure);
-        const auto session = StoreIndexSource::doneMeeting(*m_context, id);
-        if (!session)
-            return brisko::fail(session.error());
-        if (!session.value())
-            return std::optional<SearchDocument>();
-        const MeetingSession& meeting = **session.value();
-        SearchDocument document;
-        document.id = meeting.id();
-        document.startedAt = meeting.startedAt();
-        document.summary = StoreIndexSource::summaryLines(meeting);
-        document.screens = StoreIndexSource::screenLines(meeting);
-        auto turns = StoreIndexSource::storedTurns(*m_context, document.id);
-        if (!turns)
-            return brisko::fail(turns.error());
-        for (const auto& turn : SpeakerRenames::merged(SpeakerRenames::apply(meeting.speakerNames(), *turns), joinGap))
-            document.turns.push_back({turn.speaker, turn.track, turn.start, turn.text});
-        return std::optional(std::move(document));
+        using Read = SearchIndexStore::Read<SearchDocument>;
+        return overMeeting<SearchDocument>(id, [&](const MeetingSession& meeting) -> Read {
+            SearchDocument document;
+            document.id = meeting.id();
+            document.startedAt = meeting.startedAt();
+            document.summary = StoreIndexSource::summaryLines(meeting);
+            document.screens = StoreIndexSource::screenLines(meeting);
+            auto turns = StoreIndexSource::storedTurns(*m_context, document.id);
+            if (!turns)
+                return brisko::fail(turns.error());
+            for (const auto& turn :
+                 SpeakerRenames::merged(SpeakerRenames::apply(meeting.speakerNames(), *turns), joinGap))
+                document.turns.push_back({turn.speaker, turn.track, turn.start, turn.text});
+            return std::optional(std::move(document));
+        });
     }
 
     SearchIndexStore::Read<SearchIndexStore::NamedLines> namedLines(const QUuid& id) override
+    {
+        using NamedLines = SearchIndexStore::NamedLines;
+        return overMeeting<NamedLines>(id, [](const MeetingSession& meeting) -> SearchIndexStore::Read<NamedLines> {
+            return std::optional(
+                NamedLines{StoreIndexSource::summaryLines(meeting), StoreIndexSource::screenLines(meeting)});
+        });
+    }
+
+private:
+    // `read` over the done meeting `id` names; none when it is gone or not done, or the store's error.
+    template <typename T, typename Reading>
+    SearchIndexStore::Read<T> overMeeting(const QUuid& id, Reading read)
     {
         if (!m_context)
             return brisko::fail(m_failure);
@@ -122,13 +130,10 @@ public:
         if (!session)
             return brisko::fail(session.error());
         if (!session.value())
-            return std::optional<SearchIndexStore::NamedLines>();
-        const MeetingSession& meeting = **session.value();
-        return std::optional(
-            SearchIndexStore::NamedLines{StoreIndexSource::summaryLines(meeting), StoreIndexSource::screenLines(meeting)});
+            return std::optional<T>();
+        return read(**session.value());
     }
 
-private:
     std::unique_ptr<objectstore::Context> m_context;
     QString m_failure;
 };

@@ -54,8 +54,12 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
 
 void setInk(QWidget* widget, Ink ink)
 {
+    setTint(widget, inkColor(widget->palette(), ink));
+}
+
+void setTint(QWidget* widget, const QColor& color)
+{
     QPalette palette = widget->palette();
-    const QColor color = inkColor(palette, ink);
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::ButtonText, color);

@@ -21,8 +21,9 @@ enum class Ink { primary, secondary, tertiary, quaternary };
 
 // The palette's text colour at the ink's strength.
 QColor inkColor(const QPalette& palette, Ink ink);
-// Draws the widget's text (a label's, a button's) in the ink.
+// Draws the widget's text (a label's, a button's) in the ink, or in `color`.
 void setInk(QWidget* widget, Ink ink);
+void setTint(QWidget* widget, const QColor& color);
 // A label that shows `text` as it is, never as rich text; in `font` when one is given.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent = nullptr);

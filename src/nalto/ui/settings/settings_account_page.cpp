@@ -41,14 +41,6 @@ QLabel* valueLabel(QWidget* parent)
     return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 // The notice of an added provider: none for a cancelled link.
 QCoro::Task<SettingsAccountPage::ActionResult> linkAction(QPointer<brisko::AccountSession> session,
                                                           AccountProvider provider, brisko::AccountTexts texts)
@@ -112,7 +104,7 @@ SettingsAccountPage::SettingsAccountPage(brisko::AccountSession& session, ui::Di
     row->addStretch(1);
     m_signOut = new QPushButton(tr("Sign Out") + QChar(0x2026), m_buttons);
     m_delete = new QPushButton(tr("Delete Account") + QChar(0x2026), m_buttons);
-    setTextColor(m_delete, ui::systemRed());
+    ui::setTint(m_delete, ui::systemRed());
     row->addWidget(m_signOut);
     row->addWidget(m_delete);
     connect(m_signOut, &QPushButton::clicked, this, &SettingsAccountPage::confirmSignOut);
@@ -120,7 +112,7 @@ SettingsAccountPage::SettingsAccountPage(brisko::AccountSession& session, ui::Di
     m_form->addRow(m_buttons);
 
     m_error = lineLabel(m_group);
-    setTextColor(m_error, ui::systemRed());
+    ui::setTint(m_error, ui::systemRed());
     m_noticeLabel = lineLabel(m_group);
     ui::setInk(m_noticeLabel, ui::Ink::secondary);
     m_form->addRow(m_error);

@@ -83,14 +83,6 @@ QLabel* textLabel(const QString& text, const QFont& font, Ink ink, QWidget* pare
     return label;
 }
 
-void setColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 // A line that cuts what does not fit with "…".
 ui::ElidedLabel* oneLineLabel(const QFont& font, QWidget* parent)
 {
@@ -467,7 +459,7 @@ void MenuBarView::buildBackground(QVBoxLayout* layout)
     m_errorRow = rowWidget(m_background, 6, &error);
     m_errorLabel = textLabel(QString(), caption(font()), Ink::primary, m_errorRow);
     m_errorLabel->setWordWrap(true);
-    setColor(m_errorLabel, red);
+    ui::setTint(m_errorLabel, red);
     m_errorDismiss = smallButton(QStringLiteral("Dismiss"), ui::smallerFont(font(), 3), m_errorRow);
     connect(m_errorDismiss, &QPushButton::clicked, this, &MenuBarView::dismissFailure);
     error->addWidget(m_errorLabel, 1);
@@ -618,7 +610,7 @@ void MenuBarView::refreshHeader()
     m_detailLine->setText(detail.value_or(QString()));
     m_detailLine->setVisible(showsDetail);
     // From the panel's own text colour: the line's may still be the orange of an earlier warning.
-    setColor(m_detailLine, m_detailIsWarning ? orange : ui::inkColor(palette(), Ink::secondary));
+    ui::setTint(m_detailLine, m_detailIsWarning ? orange : ui::inkColor(palette(), Ink::secondary));
     m_activeHeader->setToolTip(QString());
 }
 

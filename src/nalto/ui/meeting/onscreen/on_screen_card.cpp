@@ -41,14 +41,6 @@ using ui::cardTextLabel;
 using Kind = MeetingPasses::PassStatus::Kind;
 using Field = MeetingPasses::Field;
 
-void setOrange(QWidget* widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ui::systemOrange());
-    palette.setColor(QPalette::Text, ui::systemOrange());
-    widget->setPalette(palette);
-}
-
 PassCard::Pass onScreenPass()
 {
     const QString notRead = QStringLiteral("Nalto can read the files shown during the call on this computer and note "
@@ -111,7 +103,7 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent)
     m_editorColumn->addWidget(editor());
     m_editErrorLabel = cardTextLabel(QString(), cardCaptionFont(font()), ui::Ink::primary, m_editorArea);
     m_editErrorLabel->setObjectName(QStringLiteral("onScreenSaveError"));
-    setOrange(m_editErrorLabel);
+    ui::setTint(m_editErrorLabel, ui::systemOrange());
     m_editorColumn->addWidget(m_editErrorLabel);
     auto* hint = cardTextLabel(QStringLiteral("One \"- [mm:ss] fact\" per line · Ctrl+↩ to save"),
                                cardCaptionFont(font()), ui::Ink::tertiary, m_editorArea);
@@ -291,7 +283,7 @@ QWidget* OnScreenCard::factList()
         fact->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         fact->setAccessibleName(styled.text);
         if (line.isWarning)
-            setOrange(fact);
+            ui::setTint(fact, ui::systemOrange());
         layout->addWidget(fact, 1, Qt::AlignTop);
         column->addWidget(factRow);
     }

@@ -1,5 +1,7 @@
 #include "brisko/account/account_identity.h"
 
+#include "base/raw_value.h"
+
 #include <QHashFunctions>
 
 namespace brisko {
@@ -17,11 +19,7 @@ QString rawValue(AccountProvider provider)
 
 std::optional<AccountProvider> fromRaw(const QString& text)
 {
-    for (AccountProvider provider : allCases) {
-        if (rawValue(provider) == text)
-            return provider;
-    }
-    return std::nullopt;
+    return fromRawValue(text, allCases, rawValue);
 }
 
 QString displayName(AccountProvider provider)

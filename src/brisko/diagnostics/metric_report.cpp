@@ -1,5 +1,6 @@
 #include "brisko/diagnostics/metric_report.h"
 
+#include "base/raw_value.h"
 #include "brisko/diagnostics/json_fields.h"
 
 #include <QJsonArray>
@@ -165,10 +166,7 @@ QString MetricAttachments::rawValue(Outcome outcome)
 
 std::optional<MetricAttachments::Outcome> MetricAttachments::fromRaw(const QString& text)
 {
-    for (Outcome outcome : {Outcome::done, Outcome::stoppedForRecording, Outcome::failed})
-        if (rawValue(outcome) == text)
-            return outcome;
-    return std::nullopt;
+    return fromRawValue(text, {Outcome::done, Outcome::stoppedForRecording, Outcome::failed}, rawValue);
 }
 
 MetricAttachments::MetricAttachments(std::int64_t imageCount, std::int64_t readCount, std::int64_t memoCount,

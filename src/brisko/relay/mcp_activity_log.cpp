@@ -1,5 +1,6 @@
 #include "brisko/relay/mcp_activity_log.h"
 
+#include "base/raw_value.h"
 #include "brisko/core/text_sanitizer.h"
 #include "brisko/relay/mcp_remote_calls.h"
 
@@ -32,11 +33,7 @@ QString MCPActivityEntry::rawValue(Transport transport)
 
 std::optional<MCPActivityEntry::Transport> MCPActivityEntry::transportFromRaw(const QString& raw)
 {
-    for (Transport t : {Transport::local, Transport::remote, Transport::queued}) {
-        if (rawValue(t) == raw)
-            return t;
-    }
-    return std::nullopt;
+    return fromRawValue(raw, {Transport::local, Transport::remote, Transport::queued}, rawValue);
 }
 
 QString MCPActivityEntry::title() const

@@ -1,5 +1,6 @@
 #include "brisko/relay/mcp_remote_protocol.h"
 
+#include "base/raw_value.h"
 #include "brisko/core/server_date.h"
 #include "brisko/mcp/mcp_client_identity.h"
 #include "brisko/mcp/mcp_protocol.h"
@@ -95,12 +96,10 @@ QString rawValue(GoodbyeReason reason)
 
 std::optional<GoodbyeReason> goodbyeReasonFromRaw(QStringView raw)
 {
-    for (GoodbyeReason reason : {GoodbyeReason::revoked, GoodbyeReason::replaced, GoodbyeReason::protocolMismatch,
-                                 GoodbyeReason::updateRequired}) {
-        if (rawValue(reason) == raw)
-            return reason;
-    }
-    return std::nullopt;
+    return fromRawValue(raw,
+                        {GoodbyeReason::revoked, GoodbyeReason::replaced, GoodbyeReason::protocolMismatch,
+                         GoodbyeReason::updateRequired},
+                        rawValue);
 }
 
 std::optional<InboundMessage> decode(QByteArrayView bytes, const QString& clientMetaKey)

@@ -1,5 +1,7 @@
 #include "nalto/mcp/meeting_tool.h"
 
+#include "base/raw_value.h"
+
 #include <QJsonArray>
 
 namespace MeetingTools {
@@ -149,11 +151,7 @@ QString rawValue(MeetingTool tool)
 
 std::optional<MeetingTool> fromRaw(const QString& name)
 {
-    for (MeetingTool tool : allTools) {
-        if (rawValue(tool) == name)
-            return tool;
-    }
-    return std::nullopt;
+    return brisko::fromRawValue(name, allTools, rawValue);
 }
 
 QString title(MeetingTool tool)

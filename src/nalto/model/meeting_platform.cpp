@@ -1,5 +1,7 @@
 #include "nalto/model/meeting_platform.h"
 
+#include "base/raw_value.h"
+
 QString rawValue(Platform platform)
 {
     switch (platform) {
@@ -17,10 +19,8 @@ QString rawValue(Platform platform)
 
 std::optional<Platform> platformFromRaw(const QString& raw)
 {
-    for (Platform p : {Platform::Zoom, Platform::Meet, Platform::SlackHuddle, Platform::Unknown})
-        if (rawValue(p) == raw)
-            return p;
-    return std::nullopt;
+    return brisko::fromRawValue(raw, {Platform::Zoom, Platform::Meet, Platform::SlackHuddle, Platform::Unknown},
+                                rawValue);
 }
 
 Platform platformFromStored(const QString& raw)

@@ -1,5 +1,6 @@
 #include "nalto/onscreen/on_screen_reader.h"
 
+#include "base/raw_value.h"
 #include "nalto/attachments/image_files.h"
 #include "nalto/onscreen/on_screen_pattern.h"
 
@@ -15,11 +16,7 @@ QString rawValue(Engine engine)
 
 std::optional<Engine> engineFromRaw(QStringView raw)
 {
-    if (raw == u"qwen3.5-9b-vision")
-        return Engine::vision;
-    if (raw == u"tesseract-ocr")
-        return Engine::ocr;
-    return std::nullopt;
+    return brisko::fromRawValue(raw, {Engine::vision, Engine::ocr}, rawValue);
 }
 
 QString rawValue(Failure failure)
@@ -29,11 +26,7 @@ QString rawValue(Failure failure)
 
 std::optional<Failure> failureFromRaw(QStringView raw)
 {
-    if (raw == u"unreadable")
-        return Failure::unreadable;
-    if (raw == u"interrupted")
-        return Failure::interrupted;
-    return std::nullopt;
+    return brisko::fromRawValue(raw, {Failure::unreadable, Failure::interrupted}, rawValue);
 }
 
 QString description(Failure failure)

@@ -1,5 +1,7 @@
 #include "nalto/store/transcript_pager.h"
 
+#include "base/raw_value.h"
+
 
 namespace TranscriptPager {
 
@@ -20,11 +22,7 @@ QString rawValue(Format format)
 
 std::optional<Format> formatFromRaw(QStringView raw)
 {
-    if (raw == u"markdown")
-        return Format::markdown;
-    if (raw == u"segments")
-        return Format::segments;
-    return std::nullopt;
+    return brisko::fromRawValue(raw, {Format::markdown, Format::segments}, rawValue);
 }
 
 QString cursor(Format format, int64_t offset)

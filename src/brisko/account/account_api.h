@@ -99,26 +99,16 @@ public:
         bool operator==(const AccountReply&) const = default;
     };
 
-    struct Failure {
-        enum class Kind {
-            rejected,        // a status not mapped to another case; `code` is the body's "error" text
-            network,         // the request did not complete (or was not sent to an insecure address)
-            unauthorized,    // 401: the device token is not, or no longer, valid
-            invalidCode,     // the session request's code was refused
-            moveLimit,       // the account cannot move to this computer now
-            rateLimited,     // any other 429
-            invalidResponse, // not HTTP, not the JSON expected, an unexpected 2xx, or a page off the service's hosts
-        };
-        Kind kind = Kind::invalidResponse;
-        int status = 0;              // rejected
-        std::optional<QString> code; // rejected
-        QString message;             // network: a whole sentence for the user
-
-        static Failure rejected(int status, std::optional<QString> code) { return {Kind::rejected, status, std::move(code), {}}; }
-        static Failure network(QString message) { return {Kind::network, 0, std::nullopt, std::move(message)}; }
-        static Failure of(Kind kind) { return {kind, 0, std::nullopt, {}}; }
-        bool operator==(const Failure&) const = default;
+    enum class FailureKind {
+        rejected,        // a status not mapped to another case; `code` is the body's "error" text
+        network,         // the request did not complete (or was not sent to an insecure address)
+        unauthorized,    // 401: the device token is not, or no longer, valid
+        invalidCode,     // the session request's code was refused
+        moveLimit,       // the account cannot move to this computer now
+        rateLimited,     // any other 429
+        invalidResponse, // not HTTP, not the JSON expected, an unexpected 2xx, or a page off the service's hosts
     };
+    using Failure = ServiceFailure<FailureKind>;
 
     template <typename T>
     using Outcome = QCoro::Task<Result<T, Failure>>;

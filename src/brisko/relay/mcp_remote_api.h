@@ -9,6 +9,7 @@
 // fails every call before any connection is made, except plain http to a loopback host (tests).
 
 #include "base/result.h"
+#include "brisko/relay/transport_failure.h"
 
 #include <QDateTime>
 #include <QList>
@@ -56,25 +57,15 @@ public:
         QString displayName() const { return displayName(clientName, host); }
     };
 
-    struct Failure {
-        enum class Kind {
-            rejected,        // a status other than 2xx, 401, 404 and 429
-            network,         // the request did not complete, or was not sent to an insecure address
-            unauthorized,    // 401, or no device token stored
-            rateLimited,     // 429
-            notFound,        // 404, or a grant identifier refused before sending
-            invalidResponse, // not an HTTP answer, or a 2xx body that is not what the call expects
-        };
-        Kind kind = Kind::invalidResponse;
-        int status = 0;                  // rejected
-        std::optional<QString> code;     // rejected: the text member "error" of a JSON object body
-        QString message;                 // network: a whole sentence for the user
-
-        static Failure rejected(int status, std::optional<QString> code) { return {Kind::rejected, status, std::move(code), {}}; }
-        static Failure network(QString message) { return {Kind::network, 0, std::nullopt, std::move(message)}; }
-        static Failure of(Kind kind) { return {kind, 0, std::nullopt, {}}; }
-        bool operator==(const Failure&) const = default;
+    enum class FailureKind {
+        rejected,        // a status other than 2xx, 401, 404 and 429
+        network,         // the request did not complete, or was not sent to an insecure address
+        unauthorized,    // 401, or no device token stored
+        rateLimited,     // 429
+        notFound,        // 404, or a grant identifier refused before sending
+        invalidResponse, // not an HTTP answer, or a 2xx body that is not what the call expects
     };
+    using Failure = ServiceFailure<FailureKind>;
 
     template <typename T>
     using Done = std::function<void(Result<T, Failure>)>;

@@ -356,10 +356,7 @@ std::shared_ptr<void> runLiveTest(const LiveTestOptions& options, const LiveTest
 
 std::optional<int> liveTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
-    const auto rest = argumentsAfter(arguments, QStringLiteral("--live-test"));
-    if (!rest)
-        return std::nullopt;
-    const auto options = liveTestOptions(*rest);
+    const auto options = optionsAfter(arguments, QStringLiteral("--live-test"), &liveTestOptions);
     if (!options)
         return std::nullopt;
     const QString reportPath = reportLocation(QStringLiteral("live-test.txt"));

@@ -89,10 +89,7 @@ QString runPipelineTest(const PipelineTestOptions& options, const TranscriptionP
 
 std::optional<int> pipelineTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
-    const auto rest = argumentsAfter(arguments, QStringLiteral("--pipeline-test"));
-    if (!rest)
-        return std::nullopt;
-    const auto options = pipelineTestOptions(*rest);
+    const auto options = optionsAfter(arguments, QStringLiteral("--pipeline-test"), &pipelineTestOptions);
     if (!options)
         return std::nullopt;
     const QString reportPath = reportLocation(QStringLiteral("pipeline-test.md"));

@@ -26,6 +26,14 @@ namespace TapSelfTest {
 // The shared frame.
 // The elements after the first element equal to `flag` (the program path counts), or none.
 std::optional<QStringList> argumentsAfter(const QStringList& arguments, const QString& flag);
+// What `parse` reads from the elements after `flag`; none when there is no `flag` or they do not parse.
+template <typename Options>
+std::optional<Options> optionsAfter(const QStringList& arguments, const QString& flag,
+                                    std::optional<Options> (*parse)(const QStringList&))
+{
+    const std::optional<QStringList> rest = argumentsAfter(arguments, flag);
+    return rest ? parse(*rest) : std::nullopt;
+}
 // The whole text as one finite number in the C locale, or none ("abc", " 3", "", "inf", "nan" and
 // "1e400" give none).
 std::optional<double> strictNumber(const QString& text);

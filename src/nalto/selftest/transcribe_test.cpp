@@ -118,10 +118,7 @@ QStringList runDiarizeTest(const QString& path, Diarizer& diarizer)
 
 std::optional<int> transcribeTestIfRequested(const QStringList& arguments, platform::UserDefaults& defaults)
 {
-    const auto rest = argumentsAfter(arguments, QStringLiteral("--transcribe-test"));
-    if (!rest)
-        return std::nullopt;
-    const auto options = transcribeTestOptions(*rest);
+    const auto options = optionsAfter(arguments, QStringLiteral("--transcribe-test"), &transcribeTestOptions);
     if (!options)
         return std::nullopt;
     const QString reportPath = reportLocation(QStringLiteral("transcribe-test.txt"));

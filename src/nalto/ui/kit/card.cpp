@@ -38,15 +38,20 @@ Card::Card(const QString& title, const QString& systemImage, QWidget* content, Q
         column->addWidget(m_content);
 }
 
-void Card::paintEvent(QPaintEvent* event)
+void paintCardFill(QWidget& widget, double share, qreal radius)
 {
-    QPainter painter(this);
+    QPainter painter(&widget);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = ui::inkColor(palette(), ui::Ink::quaternary);
-    fill.setAlphaF(fill.alphaF() * 0.4);
+    QColor fill = ui::inkColor(widget.palette(), ui::Ink::quaternary);
+    fill.setAlphaF(fill.alphaF() * share);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    painter.drawRoundedRect(QRectF(widget.rect()), radius, radius);
+}
+
+void Card::paintEvent(QPaintEvent* event)
+{
+    paintCardFill(*this, 0.4, 10);
     QFrame::paintEvent(event);
 }
 

@@ -11,6 +11,10 @@ class QVBoxLayout;
 
 namespace nalto::ui {
 
+// Paints the rounded fill a card sits on over the whole of `widget`: the quaternary ink at `share` of
+// its strength, with corners of `radius`. For the card and the page's other panels drawn like one.
+void paintCardFill(QWidget& widget, double share, qreal radius);
+
 class Card : public QFrame {
     Q_OBJECT
 public:

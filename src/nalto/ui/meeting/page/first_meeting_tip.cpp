@@ -1,11 +1,11 @@
 #include "nalto/ui/meeting/page/first_meeting_tip.h"
 
+#include "nalto/ui/kit/card.h"
 #include "nalto/ui/kit/view_style.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -74,13 +74,7 @@ void FirstMeetingTip::refresh()
 
 void FirstMeetingTip::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = ui::inkColor(palette(), ui::Ink::quaternary);
-    fill.setAlphaF(fill.alphaF() * 0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    ui::paintCardFill(*this, 0.5, 8);
     QFrame::paintEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include "nalto/store/session_store.h"
 #include "nalto/summaries/summary_model.h"
 #include "nalto/system/app_settings.h"
+#include "nalto/system/permission_help.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QEvent>
@@ -206,6 +207,23 @@ void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, Meetin
         if (field == MeetingRecorder::Field::phase)
             redraw();
     });
+}
+
+QWidget* permissionActions(PermissionHelp permission, std::function<void()> open)
+{
+    auto* actions = new QWidget;
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    const PermissionWhyLink why{permission};
+    auto* link = new ui::LinkButton(why.label(), actions);
+    link->setToolTip(why.toolTip());
+    QObject::connect(link, &QPushButton::clicked, link, [url = why.url()] { openURLString(url.toString()); });
+    row->addWidget(link);
+    auto* button = new QPushButton(QStringLiteral("Open Settings"), actions);
+    QObject::connect(button, &QPushButton::clicked, button, std::move(open));
+    row->addWidget(button);
+    return actions;
 }
 
 void showLaidOutNow(QLayout* layout)

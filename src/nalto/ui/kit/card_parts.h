@@ -1,8 +1,8 @@
 #pragma once
 // The parts the meeting page's cards are built from: their two smaller fonts, the wrapping plain-text
 // label, the small busy mark, the small and icon buttons of their rows and headers, the button to the
-// Summaries settings, the editor a card opens in place of its body with its Save and Cancel row, and
-// the inputs every card draws again on. Main thread.
+// Summaries settings, the editor a card opens in place of its body with its Save and Cancel row, the
+// controls under a missing permission's notice, and the inputs every card draws again on. Main thread.
 
 #include "nalto/ui/kit/view_style.h"
 
@@ -24,6 +24,7 @@ class QWidget;
 class MeetingRecorder;
 class SessionOrchestrator;
 class SessionStore;
+enum class PermissionHelp;
 
 namespace nalto::ui {
 class DashboardState;
@@ -87,6 +88,10 @@ void redrawOnPassInputs(QObject* card, SessionOrchestrator& orchestrator, Meetin
 void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& dashboard,
                         platform::UserDefaults& defaults, const SummaryModel* model,
                         const std::function<void()>& redraw);
+
+// The controls under a card's notice of a missing permission: the link to why it is needed, then
+// "Open Settings", which calls `open`.
+QWidget* permissionActions(PermissionHelp permission, std::function<void()> open);
 
 // Shows the layout's widgets now, not on the layout's next turn of the event loop, so what a card
 // shows is what it read.

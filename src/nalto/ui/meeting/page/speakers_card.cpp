@@ -193,23 +193,12 @@ void SpeakersCard::refresh()
     // 1. Speakers can't be named without Accessibility access: only for the meeting being recorded.
     const auto& current = recording.currentSession();
     if (current && current->id() == meeting.id() && recording.speakersNeedAccessibility() && !trusted()) {
-        auto* actions = new QWidget;
-        auto* row = new QHBoxLayout(actions);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        const PermissionWhyLink why{PermissionHelp::accessibility};
-        auto* link = new ui::LinkButton(why.label(), actions);
-        link->setToolTip(why.toolTip());
-        connect(link, &QPushButton::clicked, link, [url = why.url()] { openURLString(url.toString()); });
-        row->addWidget(link);
-        auto* open = new QPushButton(QStringLiteral("Open Settings"), actions);
-        connect(open, &QPushButton::clicked, this, [this] {
+        QWidget* actions = ui::permissionActions(PermissionHelp::accessibility, [this] {
             if (m_env.openAccessibilitySettings)
                 m_env.openAccessibilitySettings();
             else
                 openSettings(PermissionHelp::accessibility);
         });
-        row->addWidget(open);
         m_accessibilityNotice = new ui::CardNotice(
             QStringLiteral("person.2.slash"), ui::orangeColor(palette()),
             QStringLiteral("Speakers won't be named: Nalto doesn't have Accessibility access."), actions, m_body);

@@ -2,6 +2,7 @@
 #include "nalto/ui/meeting/transcript/turn_list.h"
 
 #include "nalto/ui/kit/banner.h"
+#include "nalto/ui/kit/card_parts.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/kit/symbol_icons.h"
 #include "nalto/ui/kit/view_style.h"
@@ -399,19 +400,7 @@ void TranscriptView::applyShown()
 
 QWidget* TranscriptView::captureActions()
 {
-    auto* actions = new QWidget;
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    const PermissionWhyLink why{PermissionHelp::systemAudio};
-    auto* link = new ui::LinkButton(why.label(), actions);
-    link->setToolTip(why.toolTip());
-    connect(link, &QPushButton::clicked, link, [url = why.url()] { openURLString(url.toString()); });
-    row->addWidget(link);
-    auto* open = new QPushButton(QStringLiteral("Open Settings"), actions);
-    connect(open, &QPushButton::clicked, open, [] { openSettings(PermissionHelp::systemAudio); });
-    row->addWidget(open);
-    return actions;
+    return ui::permissionActions(PermissionHelp::systemAudio, [] { openSettings(PermissionHelp::systemAudio); });
 }
 
 void TranscriptView::refreshNotices()

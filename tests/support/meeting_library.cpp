@@ -91,7 +91,7 @@ void MeetingLibrary::save()
 
 std::shared_ptr<MeetingSession> MeetingLibrary::meeting(const QUuid& id)
 {
-    auto found = m_store->session(id);
+    auto found = m_store->reads().session(id);
     return found.ok() ? *found : nullptr;
 }
 
@@ -108,7 +108,7 @@ void MeetingLibrary::add(const QJsonObject& description)
             meeting->setSummaryMarkdown(summary.value(QLatin1String("text")).toString());
             meeting->setSummaryTokens(tokens(summary.value(QLatin1String("tokens")).toObject()));
             meeting->setSummaryFingerprint(SummaryPrompt::fingerprint(
-                SessionStore::mergedSegments(*meeting), meeting->speakerNames()));
+                SessionReads::mergedSegments(*meeting), meeting->speakerNames()));
             meeting->setSummaryModel(optionalText(summary.value(QLatin1String("model"))));
             meeting->setSummaryGeneratedAt(optionalDate(summary.value(QLatin1String("generatedAt"))));
             meeting->setSummaryEditedAt(optionalDate(summary.value(QLatin1String("editedAt"))));
@@ -117,7 +117,7 @@ void MeetingLibrary::add(const QJsonObject& description)
         if (!onScreen.isEmpty()) {
             meeting->setOnScreenMarkdown(onScreen.value(QLatin1String("text")).toString());
             meeting->setOnScreenTokens(tokens(onScreen.value(QLatin1String("tokens")).toObject()));
-            meeting->setOnScreenFingerprint(SessionStore::onScreenFingerprint(*meeting));
+            meeting->setOnScreenFingerprint(SessionReads::onScreenFingerprint(*meeting));
             meeting->setOnScreenModel(optionalText(onScreen.value(QLatin1String("model"))));
             meeting->setOnScreenGeneratedAt(optionalDate(onScreen.value(QLatin1String("generatedAt"))));
             meeting->setOnScreenEditedAt(optionalDate(onScreen.value(QLatin1String("editedAt"))));

@@ -319,7 +319,7 @@ void BareAllSessions(benchmark::State& state)
     std::vector<double> millis;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto all = lib.meetings->store().allSessions();
+        auto all = lib.meetings->store().reads().allSessions();
         benchmark::DoNotOptimize(all);
         millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }

@@ -475,7 +475,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::read(SessionStore& store, Mee
 MeetingQueries::Outcome<QJsonObject> ToolDispatch::listPage(SessionStore& store, const MeetingQueries::ListRequest& list,
                                                             const ViewSettings& settings)
 {
-    auto page = store.finishedSessions(list.range.since, list.range.until, int(list.limit));
+    auto page = store.reads().finishedSessions(list.range.since, list.range.until, int(list.limit));
     if (!page.ok())
         return ToolError{MeetingQueries::unreadableStoreMessage};
     MeetingQueries view{{}, settings.userName, settings.timeZone, settings.attachmentsEnabled};
@@ -491,7 +491,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::transcriptPage(SessionStore& 
     MeetingQueries view{{}, settings.userName, settings.timeZone, settings.attachmentsEnabled};
     SessionStore::MeetingPtr meeting;
     if (const auto id = MeetingQueries::meetingId(arguments.value(QLatin1String("id")))) {
-        auto one = store.session(*id);
+        auto one = store.reads().session(*id);
         if (!one.ok())
             return ToolError{MeetingQueries::unreadableStoreMessage};
         if (*one)
@@ -500,10 +500,10 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::transcriptPage(SessionStore& 
                 meeting = *one;
             }
     }
-    SessionStore::TurnOrder order;
+    SessionReads::TurnOrder order;
     const MeetingQueries::TurnsByPosition byPosition{
         [&](bool speakers) -> std::optional<QList<MeetingSnapshot::Segment>> {
-            auto read = store.turnOrder(meeting, speakers);
+            auto read = store.reads().turnOrder(meeting, speakers);
             if (!read.ok())
                 return std::nullopt;
             order = std::move(*read);
@@ -517,7 +517,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::transcriptPage(SessionStore& 
             return MeetingSnapshot::segmentsOf(outline, meeting->speakerNames());
         },
         [&](int64_t from, int64_t count) -> std::optional<QList<MeetingSnapshot::Segment>> {
-            auto read = store.turnsAt(meeting, order, from, count);
+            auto read = store.reads().turnsAt(meeting, order, from, count);
             if (!read.ok())
                 return std::nullopt;
             return MeetingSnapshot::segmentsOf(*read, meeting->speakerNames());
@@ -550,13 +550,13 @@ MeetingQueries::Outcome<QList<MeetingSnapshot>> ToolDispatch::snapshots(SessionS
     if (segments.kind == Segments::Kind::only || segments.kind == Segments::Kind::meetingAlone) {
         if (!segments.id)
             return QList<MeetingSnapshot>{};
-        auto one = store.session(*segments.id);
+        auto one = store.reads().session(*segments.id);
         if (!one.ok())
             return ToolError{MeetingQueries::unreadableStoreMessage};
         if (*one)
             stored.push_back(*one);
     } else {
-        auto all = store.allSessions();
+        auto all = store.reads().allSessions();
         if (!all.ok())
             return ToolError{MeetingQueries::unreadableStoreMessage};
         stored = std::move(*all);
@@ -640,7 +640,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const
     if (const auto* failure = std::get_if<ToolError>(&found))
         return *failure;
     const Queries checks{std::get<MeetingSnapshot>(found), m_settings.userName()};
-    auto stored = m_store.session(checks.meeting.id);
+    auto stored = m_store.reads().session(checks.meeting.id);
     if (!stored.ok())
         return ToolError{MeetingQueries::unreadableStoreMessage};
     if (!*stored)

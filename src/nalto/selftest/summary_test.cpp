@@ -129,7 +129,7 @@ std::shared_ptr<void> runSummaryTest(const QStringList& arguments, const Summary
     }
     run->container = std::move(opened).value();
     run->store = std::make_unique<SessionStore>(run->container->mainContext());
-    auto meeting = run->store->session(id);
+    auto meeting = run->store->reads().session(id);
     if (!meeting) {
         fail(meeting.error().description());
         return run;
@@ -155,7 +155,7 @@ std::shared_ptr<void> runSummaryTest(const QStringList& arguments, const Summary
         modelFile = modelFileIn(arguments[2]);
     }
 
-    run->transcript = SummaryPrompt::transcript(SessionStore::mergedSegments(*run->meeting),
+    run->transcript = SummaryPrompt::transcript(SessionReads::mergedSegments(*run->meeting),
                                                 run->meeting->speakerNames(), AppSettings::userName(*environment.defaults));
     run->started = std::chrono::steady_clock::now();
     run->summarizer = environment.summarizer(modelFile, entry);

@@ -355,7 +355,7 @@ brisko::Status<StartupError> AppContext::build()
     step(QStringLiteral("shortcuts.store"));
     m_shortcutRecorder = std::make_unique<OrchestratorRecorder>(*m_shortcuts.orchestrator);
     m_systemShortcuts = std::make_unique<SystemShortcuts>(
-        *m_shortcutRecorder, [store = m_shortcuts.store] { return store->latestDoneSession(); },
+        *m_shortcutRecorder, [store = m_shortcuts.store] { return store->reads().latestDoneSession(); },
         [this](const QUuid& id) { m_delegate->openMeeting(id); });
 
     m_delegate->willFinishLaunching();

@@ -86,7 +86,7 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
     if (includeSegments) {
         // The turns are read once, as values, for their texts and the summary's check; a failed read
         // falls back on the records (which show what they hold and leave the failure to the next save).
-        auto read = store.sortedTurns(stored);
+        auto read = store.reads().sortedTurns(stored);
         std::vector<StoredTurn> turns;
         if (read.ok()) {
             turns = std::move(*read);
@@ -105,12 +105,12 @@ std::optional<MeetingSnapshot> MeetingSnapshot::make(const std::shared_ptr<Meeti
         if (const auto text = meeting.summaryWithNames(keepMeToken)) {
             std::optional<bool> current;
             if (includeSegments)
-                current = store.isSummaryCurrent(stored, &sortedTurns);
+                current = store.reads().isSummaryCurrent(stored, &sortedTurns);
             s.summary = Summary{*text, current, meeting.summaryModel(), meeting.summaryGeneratedAt(),
                                 meeting.summaryEditedAt()};
         }
         if (const auto text = meeting.onScreenWithNames(keepMeToken)) {
-            s.onScreen = Summary{*text, SessionStore::isOnScreenCurrent(meeting), meeting.onScreenModel(),
+            s.onScreen = Summary{*text, SessionReads::isOnScreenCurrent(meeting), meeting.onScreenModel(),
                                  meeting.onScreenGeneratedAt(), meeting.onScreenEditedAt()};
         }
     }

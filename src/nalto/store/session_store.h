@@ -1,6 +1,7 @@
 #pragma once
-// The one object through which meetings are created, ended, titled, linked to calendar events,
-// cleaned up and found. It lives on the main thread and works on the container's main context.
+// The one object through which meetings are created, ended, titled, linked to calendar events and
+// cleaned up, and through whose reads() (session_reads.h) they are found. It lives on the main thread
+// and works on the container's main context.
 //
 // Every save goes through save(): `saves` rises first (this is what ages the summary-currentness
 // cache), then the context saves. Around each save the store collects the meetings that the save
@@ -21,6 +22,7 @@
 #include "nalto/store/markdown_exporter.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
+#include "nalto/store/session_reads.h"
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
 #include "nalto/model/transcription_locale.h"
@@ -98,6 +100,9 @@ public:
     qint64 changes() const { return m_changes; }
     void setChanges(qint64 value);
 
+    // What the pages, lists and meeting tools read, over this store's context and its saves.
+    SessionReads& reads() { return m_reads; }
+
     // Raises `saves`, then saves the context.
     brisko::Status<objectstore::StoreError> save();
 
@@ -165,57 +170,6 @@ public:
     // The latest modification time of the regular files anywhere below the folder.
     static std::optional<QDateTime> newestFileDate(const QString& folder);
 
-    // Derived views of a meeting's turns and speaker events.
-    static std::vector<MergedSegment> mergedSegments(const MeetingSession& meeting);
-    // The turns as exported: speaker names applied, turns of one speaker within 1.0 s joined.
-    static std::vector<MergedSegment> speakerList(const MeetingSession& meeting);
-    static std::vector<SpeakerActivity> speakerActivity(const MeetingSession& meeting);
-
-    // Queries. `session` answers null for no such meeting and an error when the store failed.
-    Fetched<MeetingPtr> session(const QUuid& id);
-    Fetched<std::vector<MeetingPtr>> allSessions();
-    // The finished meetings (done, with an end) that started from `since` to `until` (either end open
-    // when absent), newest first: how many there are, and the first `limit` of them as records. The
-    // others are counted in the file, never read.
-    struct FinishedPage {
-        qint64 total = 0;
-        std::vector<MeetingPtr> meetings;
-    };
-    Fetched<FinishedPage> finishedSessions(const std::optional<QDateTime>& since, const std::optional<QDateTime>& until,
-                                           int limit);
-    // The meeting's turns in display order (MeetingSession::sortedSegments()), read as values
-    // without making records.
-    Fetched<std::vector<StoredTurn>> sortedTurns(const MeetingPtr& meeting);
-    // The display order alone, read from the turns' keys: each turn's stored row, start, end and
-    // track, and with `withSpeakers` its stored speaker label too (for views that join neighbouring
-    // turns of one speaker), never its text. A transcript read page by page asks for one meeting's
-    // order again and again: the order read last is kept, and given again while neither this store
-    // nor another connection has saved since.
-    struct TurnOrder {
-        std::vector<qint64> rows;
-        std::vector<double> starts;
-        std::vector<double> ends;
-        std::vector<AudioTrack> tracks;
-        QStringList speakers; // empty unless asked for
-    };
-    Fetched<TurnOrder> turnOrder(const MeetingPtr& meeting, bool withSpeakers = false);
-    // The turns at positions `from` to `from + count - 1` of `order` (the meeting's turnOrder()), the
-    // others never read: fewer at the end, none past it.
-    Fetched<std::vector<StoredTurn>> turnsAt(const MeetingPtr& meeting, const TurnOrder& order, qint64 from,
-                                             qint64 count);
-    Fetched<std::vector<MeetingPtr>> recentSessions(int limit);
-    Fetched<MeetingPtr> latestDoneSession();
-    Fetched<std::vector<MeetingPtr>> sessionsWithAudio();
-    // Meetings left "recording" or "processing" by a run of the app that ended without finishing them.
-    Fetched<std::vector<MeetingPtr>> interruptedSessions();
-    Fetched<QHash<QUuid, QSet<QUuid>>> attachmentIDsByMeeting();
-    static objectstore::Predicate recentCalendarPredicate(const QDateTime& since);
-    static objectstore::Predicate unfinishedPredicate(const QString& first, const QString& second);
-    // Whether the summary still matches the transcript; cached until the next save or a change of
-    // the meeting's summary fingerprint.
-    // `turns`, when given, are the meeting's mergedSegments(), so they are not sorted again.
-    bool isSummaryCurrent(const MeetingPtr& meeting, const std::vector<MergedSegment>* turns = nullptr);
-
     // Edits of what a meeting says, each leaving its revisions (session_store_edits.cpp). Blank or
     // unchanged input changes nothing and is no error; a failed save leaves nothing of the edit.
     using TurnPtr = std::shared_ptr<TranscriptSegment>;
@@ -268,14 +222,6 @@ public:
     Status removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment, const QString& attachmentsFolder);
     Status saveReadings(const QList<OnScreenRun::Read>& readings, const MeetingPtr& meeting,
                         const QString& attachmentsFolder);
-    // The On screen material: live image attachments with an offset, by offset, then time added.
-    static std::vector<std::shared_ptr<MeetingAttachment>> orderedAttachments(const MeetingSession& meeting);
-    static QString onScreenFingerprint(const MeetingSession& meeting);
-    static bool isOnScreenCurrent(const MeetingSession& meeting);
-    static bool hasOnScreenMaterial(const MeetingSession& meeting);
-
-    // The Markdown export header of a stored meeting (session_store_export.cpp).
-    static MarkdownExporter::Metadata markdownMetadata(const MeetingSession& meeting);
 
 signals:
     void changesChanged(qint64 changes);
@@ -283,20 +229,6 @@ signals:
     void meetingsSaved(const SessionStore::SavedMeetings& saved);
 
 private:
-    struct Currentness {
-        qint64 saves = 0;
-        QString fingerprint;
-        bool isCurrent = false;
-    };
-    // The turn order read last, with the saves it rests on: this store's and the file's version.
-    struct KeptOrder {
-        QUuid meeting;
-        qint64 saves = 0;
-        qint64 fileVersion = 0;
-        bool withSpeakers = false;
-        TurnOrder order;
-    };
-
     // The stored fields of one generated text (the summary or the On screen text) and the history
     // entry its regeneration leaves over an edited text.
     struct GeneratedTextFields {
@@ -327,15 +259,13 @@ private:
     void collectSavingMeetings();
     void reportSavedMeetings();
     void requireMainThread() const;
-    Fetched<std::vector<MeetingPtr>> fetchMeetings(const objectstore::FetchRequest& request);
 
     objectstore::Context& m_context;
     std::function<void(const QSet<QUuid>&)> m_markChanged;
     Environment m_env;
     qint64 m_saves = 0;
     qint64 m_changes = 0;
-    QHash<QUuid, Currentness> m_currentness;
-    std::optional<KeptOrder> m_keptOrder;
+    SessionReads m_reads;
     QSet<QUuid> m_savingMeetings;
     SavedMeetings m_saving; // this save's meetings, collected afresh for each save
 };

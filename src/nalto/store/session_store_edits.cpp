@@ -176,12 +176,12 @@ bool SessionStore::applyOnScreen(const MeetingPtr& meeting, const QString& norma
 
     if (meeting->onScreenTokens().isEmpty())
         meeting->setOnScreenTokens(
-            SummaryPrompt::transcript(mergedSegments(*meeting), meeting->speakerNames(), userName).tokens);
+            SummaryPrompt::transcript(SessionReads::mergedSegments(*meeting), meeting->speakerNames(), userName).tokens);
     recordRevision(meeting, TranscriptRevision::Kind::onScreen, std::nullopt, std::nullopt, shown, normalised, author);
     meeting->setOnScreenMarkdown(
         SummaryText::naming(normalised, meeting->onScreenTokens(), meeting->speakerNames(), userName));
     // Edited notes describe the material as it is now.
-    meeting->setOnScreenFingerprint(onScreenFingerprint(*meeting));
+    meeting->setOnScreenFingerprint(SessionReads::onScreenFingerprint(*meeting));
     meeting->setOnScreenEditedAt(m_env.now());
     meeting->setOnScreenError(std::nullopt);
     return true;

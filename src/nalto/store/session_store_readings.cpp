@@ -12,11 +12,6 @@ namespace {
 // The version of the readings the on-screen work writes; older readings are read again.
 constexpr qint64 readingVersion = 3;
 
-bool isOnScreenMaterial(const MeetingAttachment& attachment)
-{
-    return attachment.isLive() && attachment.kindRaw() == u"image" && attachment.offset().has_value();
-}
-
 std::optional<qint64> wide(std::optional<int> value)
 {
     return value ? std::optional<qint64>(*value) : std::nullopt;
@@ -135,11 +130,11 @@ void SessionStore::forgetScreen(const MeetingAttachment& removed, const MeetingP
     const std::optional<QString> notes = meeting->onScreenMarkdown();
     if (removed.kind() != AttachmentKind::Image || !offset || !notes)
         return;
-    const bool wasCurrent = isOnScreenCurrent(*meeting);
+    const bool wasCurrent = SessionReads::isOnScreenCurrent(*meeting);
 
     QList<double> keeping;
     QList<QUuid> remaining;
-    for (const auto& other : orderedAttachments(*meeting)) {
+    for (const auto& other : SessionReads::orderedAttachments(*meeting)) {
         if (other->id() == removed.id())
             continue;
         keeping.append(*other->offset());
@@ -186,42 +181,4 @@ SessionStore::Status SessionStore::saveReadings(const QList<OnScreenRun::Read>& 
                                                   : std::nullopt);
     }
     return saveOrFail();
-}
-
-std::vector<std::shared_ptr<MeetingAttachment>> SessionStore::orderedAttachments(const MeetingSession& meeting)
-{
-    std::vector<std::shared_ptr<MeetingAttachment>> material;
-    for (const auto& attachment : meeting.attachments())
-        if (isOnScreenMaterial(*attachment))
-            material.push_back(attachment);
-    std::stable_sort(material.begin(), material.end(), [](const auto& a, const auto& b) {
-        const double x = *a->offset();
-        const double y = *b->offset();
-        if (x != y)
-            return x < y;
-        return a->addedAt() < b->addedAt();
-    });
-    return material;
-}
-
-QString SessionStore::onScreenFingerprint(const MeetingSession& meeting)
-{
-    QList<QUuid> ids;
-    for (const auto& attachment : orderedAttachments(meeting))
-        ids.append(attachment->id());
-    return OnScreenRun::fingerprint(ids);
-}
-
-bool SessionStore::isOnScreenCurrent(const MeetingSession& meeting)
-{
-    const std::optional<QString> stored = meeting.onScreenFingerprint();
-    return stored && *stored == onScreenFingerprint(meeting);
-}
-
-bool SessionStore::hasOnScreenMaterial(const MeetingSession& meeting)
-{
-    const std::optional<QString> notes = meeting.onScreenMarkdown();
-    if (notes && !notes->isEmpty())
-        return true;
-    return !orderedAttachments(meeting).empty();
 }

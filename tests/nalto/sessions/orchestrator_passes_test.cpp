@@ -25,7 +25,7 @@ TEST_F(PassesTest, StoresTheSummaryFromTheHeadingAfterTheThinkingAndMarksTheRunW
     EXPECT_EQ(meeting->summaryModel(), QStringLiteral("Scripted 9B"));
     EXPECT_EQ(meeting->summaryError(), std::nullopt);
     EXPECT_EQ(meeting->title(), QStringLiteral("Pricing review")) << "the automatic title gives way";
-    EXPECT_TRUE(store->isSummaryCurrent(meeting));
+    EXPECT_TRUE(store->reads().isSummaryCurrent(meeting));
     EXPECT_EQ(c.work().passes().summarizingID(), std::nullopt);
     int marks = 0;
     for (const auto& signal : spy)
@@ -71,7 +71,7 @@ TEST_F(PassesTest, AFailedRunKeepsTheEarlierSummaryAndStoresTheSentence)
         auto fresh = container->makeContext();
         ASSERT_TRUE(fresh.ok());
         SessionStore other(**fresh);
-        auto reread = other.session(meeting->id());
+        auto reread = other.reads().session(meeting->id());
         ASSERT_TRUE(reread.ok() && *reread);
         EXPECT_EQ((*reread)->summaryError(), k.stored);
     }
@@ -122,7 +122,7 @@ TEST_F(PassesTest, AMeetingDeletedDuringTheRunGetsNothingButTheLineIsLogged)
     ASSERT_TRUE(serveUntil([&] { return done; }));
     EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Session %1 summarised in N s").arg(brisko::uuidText(id))), 1);
     EXPECT_EQ(c.work().passes().summarizingID(), std::nullopt);
-    auto gone = store->session(id);
+    auto gone = store->reads().session(id);
     ASSERT_TRUE(gone.ok());
     EXPECT_EQ(*gone, nullptr);
 }

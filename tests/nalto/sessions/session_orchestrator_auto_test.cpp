@@ -199,7 +199,7 @@ protected:
 
     std::vector<MeetingPtr> meetings()
     {
-        auto all = store->allSessions();
+        auto all = store->reads().allSessions();
         return all.ok() ? *all : std::vector<MeetingPtr>{};
     }
 

@@ -154,7 +154,7 @@ TEST_F(SessionOrchestratorCaptureTest, WithoutAnyMicrophoneTheStartFailsAndLeave
     ASSERT_TRUE(coordinator.recording().phase().isFailed());
     EXPECT_EQ(coordinator.recording().phase().failure(), SessionOrchestrator::StartFailure::microphone);
     EXPECT_EQ(answer, PermissionsError{}.description());
-    auto all = store.allSessions();
+    auto all = store.reads().allSessions();
     ASSERT_TRUE(all.ok());
     EXPECT_TRUE(all->empty());
     EXPECT_FALSE(coordinator.recordingGate()->state());

@@ -194,11 +194,11 @@ protected:
 
     void expectOtherUnchanged()
     {
-        auto other = store->session(otherID);
+        auto other = store->reads().session(otherID);
         ASSERT_TRUE(other.ok() && *other);
         EXPECT_EQ((*other)->state(), SessionState::done);
         EXPECT_EQ((*other)->endedAt(), otherEnd);
-        EXPECT_EQ(SessionStore::mergedSegments(**other).size(), 1u);
+        EXPECT_EQ(SessionReads::mergedSegments(**other).size(), 1u);
         EXPECT_FALSE((*other)->audioDeletedAt());
     }
 
@@ -228,7 +228,7 @@ TEST_F(SessionOrchestratorKillTest, ARecordingKilledMidCallIsRecoveredProcessedS
     EXPECT_EQ(log.count(QStringLiteral("Recovering interrupted session ") + brisko::uuidText(id)), 1)
         << log.messages().join('\n').toStdString();
 
-    auto meeting = store->session(id);
+    auto meeting = store->reads().session(id);
     ASSERT_TRUE(meeting.ok() && *meeting);
     const MeetingPtr m = *meeting;
     EXPECT_EQ(m->state(), SessionState::done) << m->errorMessage().value_or(QString()).toStdString();
@@ -255,7 +255,7 @@ TEST_F(SessionOrchestratorKillTest, AMeetingWhoseProcessingWasKilledTwiceEndsFai
     LogCapture log;
     SessionOrchestrator& c = startCoordinator();
     ASSERT_TRUE(settled(c));
-    auto meeting = store->session(id);
+    auto meeting = store->reads().session(id);
     ASSERT_TRUE(meeting.ok() && *meeting);
     EXPECT_EQ((*meeting)->state(), SessionState::failed);
     EXPECT_EQ((*meeting)->errorMessage(), QString::fromUtf8(AfterCallWork::interruptedTwice));

@@ -126,7 +126,7 @@ protected:
 
     std::vector<MeetingPtr> meetings()
     {
-        auto all = store->allSessions();
+        auto all = store->reads().allSessions();
         EXPECT_TRUE(all.ok());
         return all.ok() ? *all : std::vector<MeetingPtr>{};
     }
@@ -278,7 +278,7 @@ TEST_F(SessionOrchestratorRecordingTest, AnOpenCalendarQuestionHoldsNoTranscript
         QCoreApplication::processEvents();
         return meeting->state() == SessionState::done;
     })) << "the transcript does not wait for the answer";
-    EXPECT_EQ(SessionStore::mergedSegments(*meeting).size(), 1u);
+    EXPECT_EQ(SessionReads::mergedSegments(*meeting).size(), 1u);
     EXPECT_EQ(asked.size(), 1u) << "the question is put once";
     EXPECT_FALSE(meeting->calendarEventID());
     EXPECT_FALSE(defaults->stringValue(CalendarService::accessKey));

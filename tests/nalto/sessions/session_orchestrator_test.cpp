@@ -345,7 +345,7 @@ TEST_F(SessionOrchestratorTest, AStoreThatCannotListAttachmentsStillCompletesSta
     freshContext = std::move(*fresh);
     store = std::make_unique<SessionStore>(*freshContext);
     storetest::renameTable(path, "MeetingAttachment", "Unreadable");
-    ASSERT_FALSE(store->attachmentIDsByMeeting().ok());
+    ASSERT_FALSE(store->reads().attachmentIDsByMeeting().ok());
 
     auto c = make();
     c->start();

@@ -406,7 +406,7 @@ TEST_F(SessionOrchestratorWorkTest, AFirstRunStoresTheTranscriptSealsTheTracksAn
     ASSERT_TRUE(drained());
 
     EXPECT_EQ(m->state(), SessionState::done);
-    EXPECT_EQ(SessionStore::mergedSegments(*m).size(), 2u);
+    EXPECT_EQ(SessionReads::mergedSegments(*m).size(), 2u);
     EXPECT_EQ(m->resolvedLocaleIdentifier(), QStringLiteral("en-US"));
     EXPECT_TRUE(has(m->id(), QStringLiteral("mic.nlta")) && has(m->id(), QStringLiteral("remote.nlta")));
     EXPECT_FALSE(has(m->id(), QStringLiteral("mic.caf")));
@@ -443,7 +443,7 @@ TEST_F(SessionOrchestratorWorkTest, APipelineFailureFailsAFirstRunButKeepsAnEarl
     c.work().enqueueProcessing(again);
     ASSERT_TRUE(drained());
     EXPECT_EQ(again->state(), SessionState::done);
-    EXPECT_EQ(SessionStore::mergedSegments(*again), earlier);
+    EXPECT_EQ(SessionReads::mergedSegments(*again), earlier);
     EXPECT_EQ(c.work().reprocessNotes().value(again->id()), QStringLiteral("Nalto couldn't transcribe this meeting again: ")
                                                          + failure.description()
                                                          + QStringLiteral(" The transcript is as it was."));
@@ -506,8 +506,8 @@ TEST_F(SessionOrchestratorWorkTest, ARetriedFailedMeetingIsTranscribedFromItsSea
     EXPECT_EQ(runs(), (std::vector<QUuid>{m->id(), m->id()}));
     EXPECT_EQ(m->state(), SessionState::done);
     EXPECT_EQ(m->errorMessage(), std::nullopt);
-    ASSERT_EQ(SessionStore::mergedSegments(*m).size(), 1u);
-    EXPECT_EQ(SessionStore::mergedSegments(*m).front().text, QStringLiteral("Second try"));
+    ASSERT_EQ(SessionReads::mergedSegments(*m).size(), 1u);
+    EXPECT_EQ(SessionReads::mergedSegments(*m).front().text, QStringLiteral("Second try"));
     EXPECT_TRUE(c.work().processingQueue().empty());
 }
 
@@ -612,7 +612,7 @@ TEST_F(SessionOrchestratorWorkTest, AMeetingDeletedWhileItIsTranscribedIsDropped
     EXPECT_TRUE(scratch().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder(m->id())));
     EXPECT_EQ(c.work().lastProcessingError(), std::nullopt);
-    auto fetched = store->session(m->id());
+    auto fetched = store->reads().session(m->id());
     ASSERT_TRUE(fetched.ok());
     EXPECT_EQ(*fetched, nullptr);
 }
@@ -819,7 +819,7 @@ TEST_F(SessionOrchestratorWorkTest, AMeetingTheUserChangesWhileRetentionRunsIsLe
     EXPECT_EQ(removing->audioDeletedAt(), clock);
     EXPECT_FALSE(has(removing->id(), QStringLiteral("remote.caf")));
     EXPECT_FALSE(QFileInfo::exists(folder(deleted->id())));
-    auto fetched = store->session(deleted->id());
+    auto fetched = store->reads().session(deleted->id());
     ASSERT_TRUE(fetched.ok());
     EXPECT_EQ(*fetched, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 1; }, 10000));

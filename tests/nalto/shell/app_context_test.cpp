@@ -248,7 +248,7 @@ TEST_F(AppObject, ADamagedStoreIsSetAsideOnceAndTheUserIsToldWhere)
     EXPECT_EQ(broken[1], broken[0] + "-wal"); // one time stamp
     // The old index went with the store (a new one is built from the empty store).
     EXPECT_FALSE(dataRoot().exists("SearchIndex/old-index"));
-    auto meetings = context->store().recentSessions(10);
+    auto meetings = context->store().reads().recentSessions(10);
     ASSERT_TRUE(meetings);
     EXPECT_TRUE(meetings->empty());
     auto created = context->store().createSession(Platform::Zoom, TranscriptionLocale::enUS);

@@ -53,7 +53,7 @@ protected:
             return {};
         container = std::move(*opened);
         store = std::make_unique<SessionStore>(container->mainContext());
-        auto all = store->allSessions();
+        auto all = store->reads().allSessions();
         EXPECT_TRUE(all);
         return all ? *all : std::vector<SessionStore::MeetingPtr>{};
     }

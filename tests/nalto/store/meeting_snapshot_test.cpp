@@ -33,7 +33,7 @@ protected:
         meeting->setOnScreenTokens({{"@S1", {"Speaker 2"}}});
         onDisk = attach(meeting, AttachmentKind::Image, 5, 2);
         missing = attach(meeting, AttachmentKind::Pdf, std::nullopt, 1);
-        meeting->setOnScreenFingerprint(store->onScreenFingerprint(*meeting));
+        meeting->setOnScreenFingerprint(SessionReads::onScreenFingerprint(*meeting));
         save();
         ASSERT_TRUE(*store->correctText(turnAt(*meeting, 3), QStringLiteral("Hi there!"), RevisionAuthor::user()));
 
@@ -168,7 +168,7 @@ TEST_F(Snapshot, MarkdownForAIApps)
 TEST_F(Snapshot, MeetingPageHeaderNamesFilesOnly)
 {
     const auto forAIApps = MeetingSnapshot::make(meeting, *store, true, true)->markdownMetadata();
-    MarkdownExporter::Metadata page = SessionStore::markdownMetadata(*meeting);
+    MarkdownExporter::Metadata page = SessionReads::markdownMetadata(*meeting);
     EXPECT_EQ(page.title, forAIApps.title);
     EXPECT_EQ(page.startedAt, forAIApps.startedAt);
     EXPECT_EQ(page.endedAt, at(600));
@@ -181,7 +181,7 @@ TEST_F(Snapshot, MeetingPageHeaderNamesFilesOnly)
 
     // A meeting still recording has no end, so its header has no duration line.
     meeting->setEndedAt(std::nullopt);
-    page = SessionStore::markdownMetadata(*meeting);
+    page = SessionReads::markdownMetadata(*meeting);
     EXPECT_EQ(page.endedAt, std::nullopt);
     EXPECT_FALSE(MarkdownExporter::markdown(page, {}, std::nullopt, false, QTimeZone::utc()).contains(u"Duration"));
 }

@@ -155,18 +155,18 @@ TEST_F(ModelContainerTest, AStoreFromBeforeTheTurnIndexGetsItAndReadsItsTurnsThe
     const auto readTurns = [&](objectstore::Container& container) {
         std::vector<std::vector<StoredTurn>> reads;
         SessionStore store(container.mainContext());
-        auto meeting = store.session(id);
+        auto meeting = store.reads().session(id);
         EXPECT_TRUE(meeting.ok() && *meeting);
         if (!meeting.ok() || !*meeting)
             return reads;
-        auto whole = store.sortedTurns(*meeting);
-        auto order = store.turnOrder(*meeting, true);
+        auto whole = store.reads().sortedTurns(*meeting);
+        auto order = store.reads().turnOrder(*meeting, true);
         EXPECT_TRUE(whole.ok() && order.ok());
         if (!whole.ok() || !order.ok())
             return reads;
         reads.push_back(*whole);
         for (qint64 from = 0; from < 35; from += 7) {
-            auto page = store.turnsAt(*meeting, *order, from, 7);
+            auto page = store.reads().turnsAt(*meeting, *order, from, 7);
             EXPECT_TRUE(page.ok());
             reads.push_back(*page);
         }

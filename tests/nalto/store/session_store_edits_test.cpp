@@ -203,8 +203,8 @@ TEST_F(SessionStoreEdits, EditingTheOnScreenText)
     save();
     ASSERT_TRUE(*store->updateOnScreen(meeting, QStringLiteral("* [0:05] Dana shows the plan"), QStringLiteral("Alex"), claude));
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:05] Dana shows the plan"));
-    EXPECT_EQ(meeting->onScreenFingerprint(), store->onScreenFingerprint(*meeting));
-    EXPECT_TRUE(store->isOnScreenCurrent(*meeting));
+    EXPECT_EQ(meeting->onScreenFingerprint(), SessionReads::onScreenFingerprint(*meeting));
+    EXPECT_TRUE(SessionReads::isOnScreenCurrent(*meeting));
     EXPECT_FALSE(meeting->onScreenError());
     EXPECT_FALSE(meeting->onScreenTokens().isEmpty()) << "the notes get the transcript's token map";
     const auto history = revisions(*meeting);

@@ -1,5 +1,5 @@
-// Storing transcripts, languages, attachment records and their readings, and the On screen
-// material, against a real store file and real attachment folders.
+// Storing transcripts, languages, attachment records and their readings, against a real store file
+// and real attachment folders (the On screen material is session_reads_test.cpp's).
 #include "session_store_fixture.h"
 
 #include "nalto/files/data_directory.h"
@@ -124,44 +124,20 @@ TEST_F(SessionStoreReadings, LanguageChangesSaveOnlyWhenTheyChangeSomething)
     EXPECT_EQ(store->saves(), saves + 1);
 }
 
-TEST_F(SessionStoreReadings, OnScreenMaterialIsLiveImagesWithAnOffsetInCallOrder)
-{
-    auto meeting = finishedMeeting();
-    EXPECT_FALSE(store->hasOnScreenMaterial(*meeting));
-    attach(meeting, AttachmentKind::Pdf, 3, 1);
-    attach(meeting, AttachmentKind::Image, std::nullopt, 2);
-    auto later = attach(meeting, AttachmentKind::Image, 10, 3);
-    auto sameTimeSecond = attach(meeting, AttachmentKind::Image, 4, 5);
-    auto sameTimeFirst = attach(meeting, AttachmentKind::Image, 4, 4);
-    auto gone = attach(meeting, AttachmentKind::Image, 1, 6);
-    meeting->setOnScreenMarkdown(QString());
-    save();
-    context().deleteRecord(gone);
-
-    const auto ordered = store->orderedAttachments(*meeting);
-    EXPECT_EQ(ordered, (std::vector{sameTimeFirst, sameTimeSecond, later}));
-    EXPECT_EQ(store->onScreenFingerprint(*meeting),
-              OnScreenRun::fingerprint({later->id(), sameTimeFirst->id(), sameTimeSecond->id()}));
-    EXPECT_TRUE(store->hasOnScreenMaterial(*meeting));
-    EXPECT_FALSE(store->isOnScreenCurrent(*meeting));
-    meeting->setOnScreenFingerprint(store->onScreenFingerprint(*meeting));
-    EXPECT_TRUE(store->isOnScreenCurrent(*meeting));
-}
-
 TEST_F(SessionStoreReadings, RemovingAScreenshotKeepsCurrentNotesCurrent)
 {
     auto meeting = finishedMeeting();
     auto shot = attach(meeting, AttachmentKind::Image, 65.2, 1);
     save();
     const QStringList files = writeFiles(meeting->id(), shot->id());
-    ASSERT_TRUE(store->storeOnScreen("- [01:05] from the slide\n- undated", {}, store->onScreenFingerprint(*meeting), "v",
+    ASSERT_TRUE(store->storeOnScreen("- [01:05] from the slide\n- undated", {}, SessionReads::onScreenFingerprint(*meeting), "v",
                                      meeting).ok());
 
     ASSERT_TRUE(store->removeAttachment(shot, root).ok());
     EXPECT_FALSE(anyExists(files));
     EXPECT_TRUE(meeting->attachments().empty());
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- undated"));
-    EXPECT_TRUE(store->isOnScreenCurrent(*meeting)) << "the fingerprint of no attachments";
+    EXPECT_TRUE(SessionReads::isOnScreenCurrent(*meeting)) << "the fingerprint of no attachments";
 
     // A screenshot that shares its clock time with another leaves the notes alone.
     auto a = attach(meeting, AttachmentKind::Image, 30.1, 2);
@@ -312,7 +288,7 @@ TEST_F(SessionStoreReadings, AListOrMeetingThatCannotBeReadFailsTheStepAndLeaves
          }},
         {"attachmentIDsByMeeting", [&](Fresh& f) {
              unreadable("MeetingAttachment");
-             return !f.store->attachmentIDsByMeeting().ok();
+             return !f.store->reads().attachmentIDsByMeeting().ok();
          }},
         {"saveReadings", [&](Fresh& f) {
              auto m = f.first<MeetingSession>(MeetingEntity::session);

@@ -231,7 +231,7 @@ QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
     TranscriptionPipeline configured = m_pipeline;
     configured.glossary = GlossaryMatcher::lines(AppSettings::dictionaryLines(m_defaults), meeting->attendeeNames(),
                                                  meeting->participantNames());
-    configured.speakerActivity = SessionStore::speakerActivity(*meeting);
+    configured.speakerActivity = SessionReads::speakerActivity(*meeting);
     configured.participants = meeting->participantNames();
     configured.attendees = meeting->attendeeNames();
     configured.languages = candidateLanguages(m_coordinator.enabledLanguages(), m_coordinator.usualLanguage());
@@ -240,7 +240,7 @@ QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
     configured.steps = m_performance->measuring() ? std::make_shared<brisko::diagnostics::StepLog>() : nullptr;
     configured.audioSeconds = meeting->duration();
 
-    const std::vector<MergedSegment> earlierTurns = SessionStore::mergedSegments(*meeting);
+    const std::vector<MergedSegment> earlierTurns = SessionReads::mergedSegments(*meeting);
     const QMap<QString, QString> earlierNames = meeting->speakerNames();
 
     QFuture<brisko::Result<TranscriptionPipeline::Output, TranscriptionError>> running =
@@ -371,7 +371,7 @@ QCoro::Task<> AfterCallWork::sealLeftoverAudio()
     co_await retentionEnded();
     if (!self)
         co_return;
-    const auto fetched = m_store.sessionsWithAudio();
+    const auto fetched = m_store.reads().sessionsWithAudio();
     if (!fetched.ok())
         co_return;
     const QString root = m_environment.dataRoot();
@@ -389,7 +389,7 @@ QCoro::Task<> AfterCallWork::sealLeftoverAudio()
         if (!QFileInfo::exists(folder))
             continue;
         if (meeting->state() == SessionState::done && !QFileInfo::exists(folder + QStringLiteral("/Samples")))
-            jobs.push_back({id, SessionStore::mergedSegments(*meeting)});
+            jobs.push_back({id, SessionReads::mergedSegments(*meeting)});
         else if (QFileInfo::exists(folder + QStringLiteral("/mic.caf")) || QFileInfo::exists(folder + QStringLiteral("/remote.caf")))
             jobs.push_back({id, std::nullopt});
     }

@@ -45,7 +45,7 @@ QDateTime recoveredEnd(const MeetingSession& meeting, const QString& folder)
 
 void AfterCallWork::recoverInterruptedSessions()
 {
-    const auto fetched = m_store.interruptedSessions();
+    const auto fetched = m_store.reads().interruptedSessions();
     if (!fetched.ok())
         return;
     const QString root = m_environment.dataRoot();

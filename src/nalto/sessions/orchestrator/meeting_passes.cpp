@@ -159,7 +159,7 @@ MeetingPasses::PassStatus MeetingPasses::summaryStatus(const MeetingPtr& meeting
     const QUuid id = meeting->id();
     PassFacts facts;
     facts.hasText = meeting->summaryMarkdown().has_value();
-    facts.current = facts.hasText && m_store.isSummaryCurrent(meeting);
+    facts.current = facts.hasText && m_store.reads().isSummaryCurrent(meeting);
     facts.error = meeting->summaryError();
     facts.queued = contains(m_summaryQueue, id);
     facts.running = m_summarizingID == id;
@@ -172,7 +172,7 @@ MeetingPasses::PassStatus MeetingPasses::onScreenStatus(const MeetingPtr& meetin
     const QUuid id = meeting->id();
     PassFacts facts;
     facts.hasText = meeting->onScreenMarkdown().has_value();
-    facts.current = facts.hasText && SessionStore::isOnScreenCurrent(*meeting);
+    facts.current = facts.hasText && SessionReads::isOnScreenCurrent(*meeting);
     facts.error = meeting->onScreenError();
     facts.queued = contains(m_onScreenQueue, id);
     facts.running = m_readingID == id;
@@ -217,7 +217,7 @@ void MeetingPasses::enqueueOnScreen(const MeetingPtr& meeting, bool userAsked)
 {
     if (!m_neighbours.summariesEnabled() || meeting->state() != SessionState::done)
         return;
-    if (SessionStore::orderedAttachments(*meeting).empty())
+    if (SessionReads::orderedAttachments(*meeting).empty())
         return;
     const QUuid id = meeting->id();
     if (contains(m_onScreenQueue, id) || m_readingID == id)
@@ -388,7 +388,7 @@ QCoro::Task<> MeetingPasses::summarizeSession(MeetingPtr meeting)
     const QString modelName = summarizer->modelName();
 
     SummaryRequest request;
-    request.transcript = SummaryPrompt::transcript(SessionStore::mergedSegments(*meeting), meeting->speakerNames(),
+    request.transcript = SummaryPrompt::transcript(SessionReads::mergedSegments(*meeting), meeting->speakerNames(),
                                                    AppSettings::userName(m_defaults));
     if (request.transcript.text.isEmpty())
         co_return;
@@ -505,7 +505,7 @@ QCoro::Task<bool> MeetingPasses::readOnScreen(MeetingPtr meeting)
         co_return true;
     }
 
-    const auto attachments = SessionStore::orderedAttachments(*meeting);
+    const auto attachments = SessionReads::orderedAttachments(*meeting);
     if (attachments.empty()) {
         forgetAsked();
         co_return true;
@@ -540,7 +540,7 @@ QCoro::Task<bool> MeetingPasses::readOnScreen(MeetingPtr meeting)
     const std::optional<QDateTime> editedAtStart = meeting->onScreenEditedAt();
 
     const SummaryPrompt::Transcript transcript = SummaryPrompt::transcript(
-        SessionStore::mergedSegments(*meeting), meeting->speakerNames(), AppSettings::userName(m_defaults));
+        SessionReads::mergedSegments(*meeting), meeting->speakerNames(), AppSettings::userName(m_defaults));
     const bool measuring = m_performance.measuring();
 
     assign(m_readingID, std::optional<QUuid>(id), Field::readingID);
@@ -622,7 +622,7 @@ QCoro::Task<bool> MeetingPasses::readOnScreen(MeetingPtr meeting)
             co_return failReading(meeting, saved.error().description());
     } else {
         // Facts of attachments removed meanwhile are dropped, and so are they from the fingerprint.
-        const auto current = SessionStore::orderedAttachments(*meeting);
+        const auto current = SessionReads::orderedAttachments(*meeting);
         QSet<QUuid> currentIDs;
         QList<QUuid> stillThere;
         for (const auto& a : current) {

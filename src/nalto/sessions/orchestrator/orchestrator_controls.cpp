@@ -102,12 +102,12 @@ qint64 OrchestratorControls::revision() const { return m_orchestrator.revision()
 
 SessionStore::Fetched<std::vector<SessionControls::MeetingPtr>> OrchestratorControls::recentSessions(int limit)
 {
-    return m_orchestrator.store().recentSessions(limit);
+    return m_orchestrator.store().reads().recentSessions(limit);
 }
 
 SessionControls::MeetingPtr OrchestratorControls::meeting(const QUuid& id)
 {
-    auto found = m_orchestrator.store().session(id);
+    auto found = m_orchestrator.store().reads().session(id);
     if (!found || !*found || (*found)->isDeleted() || !(*found)->context())
         return nullptr;
     return *found;

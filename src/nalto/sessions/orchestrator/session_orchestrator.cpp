@@ -241,7 +241,7 @@ void SessionOrchestrator::removeLeftoverAttachmentFiles()
 {
     // Without the list of stored attachments nothing can be told apart; the files wait for the next
     // launch.
-    auto known = m_store.attachmentIDsByMeeting();
+    auto known = m_store.reads().attachmentIDsByMeeting();
     if (!known)
         return;
     SessionAttachments::removeLeftovers(*known, DataDirectory::attachmentsURL());

@@ -152,7 +152,7 @@ void TodayFeed::backfillExternalIDs()
     *m_follow->backfillStarted = true;
     const QDateTime cutoff = m_follow->clock.now().addSecs(-lookBackSeconds);
     objectstore::FetchRequest request{entityIndex(MeetingEntity::session),
-                                      SessionStore::recentCalendarPredicate(cutoff.toUTC()),
+                                      SessionReads::recentCalendarPredicate(cutoff.toUTC()),
                                       {},
                                       std::nullopt};
     auto fetched = m_sources.store.context().fetch<MeetingSession>(request);

@@ -90,10 +90,10 @@ void copyOnScreen(const MeetingSession& meeting, const QString& userName, ui::Da
 
 QString transcriptMarkdown(const MeetingSession& meeting, const QString& userName)
 {
-    const std::vector<MergedSegment> turns = SessionStore::speakerList(meeting);
+    const std::vector<MergedSegment> turns = SessionReads::speakerList(meeting);
     const QList<MergedSegment> named =
         MeetingSnapshot::displaySpeakers(QList<MergedSegment>(turns.begin(), turns.end()), userName, false);
-    return MarkdownExporter::markdown(SessionStore::markdownMetadata(meeting), named, userName, false,
+    return MarkdownExporter::markdown(SessionReads::markdownMetadata(meeting), named, userName, false,
                                       QTimeZone::systemTimeZone());
 }
 

@@ -51,7 +51,7 @@ MeetingListModel::~MeetingListModel() = default;
 
 void MeetingListModel::load()
 {
-    auto fetched = m_env.fetch ? m_env.fetch() : m_env.store.allSessions();
+    auto fetched = m_env.fetch ? m_env.fetch() : m_env.store.reads().allSessions();
     beginResetModel();
     m_all.clear();
     m_groups.clear();
@@ -104,7 +104,7 @@ void MeetingListModel::saved(const SessionStore::SavedMeetings& saved)
         if (touched.contains(e.meeting->id()))
             present.insert(e.meeting->id());
     for (const QUuid& id : saved.inserted + (touched - present)) {
-        auto fetched = m_env.store.session(id);
+        auto fetched = m_env.store.reads().session(id);
         if (!fetched.ok()) {
             qCWarning(Log::storage(), "Reading a saved meeting for the list failed: %s",
                       qUtf8Printable(fetched.error().description()));

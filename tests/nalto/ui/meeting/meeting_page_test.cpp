@@ -456,7 +456,7 @@ TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsT
     const auto m = stored("later");
     ASSERT_TRUE(library->store()
                     .storeSummary(QStringLiteral("## Notes\n\n- A zebra and a zebra.\n- One zebra more."), {},
-                                  SummaryPrompt::fingerprint(SessionStore::mergedSegments(*m),
+                                  SummaryPrompt::fingerprint(SessionReads::mergedSegments(*m),
                                                                                m->speakerNames()),
                                   QStringLiteral("m"), m)
                     .ok());

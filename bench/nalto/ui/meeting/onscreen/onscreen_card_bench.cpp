@@ -82,7 +82,7 @@ struct Library {
         }
         auto read = this->meeting();
         read->setOnScreenMarkdown(facts);
-        fingerprint = SessionStore::onScreenFingerprint(*read);
+        fingerprint = SessionReads::onScreenFingerprint(*read);
         read->setOnScreenFingerprint(fingerprint);
         read->setOnScreenGeneratedAt(dashboardbench::now.addDays(-1).addSecs(3700));
         (void)meetings->store().save();

@@ -128,7 +128,7 @@ void OnScreenCard::meetingChanged()
 
 bool OnScreenCard::hasContent() const
 {
-    return m_meeting && m_meeting->isLive() && SessionStore::hasOnScreenMaterial(*m_meeting);
+    return m_meeting && m_meeting->isLive() && SessionReads::hasOnScreenMaterial(*m_meeting);
 }
 
 bool OnScreenCard::shows() const
@@ -146,7 +146,7 @@ std::optional<QString> OnScreenCard::displayText() const
 QStringList OnScreenCard::attachmentsShown() const
 {
     QStringList attachments;
-    for (const auto& a : SessionStore::orderedAttachments(*m_meeting))
+    for (const auto& a : SessionReads::orderedAttachments(*m_meeting))
         attachments << a->id().toString() + a->fileName() + QString::number(a->offset().value_or(-1));
     return attachments;
 }
@@ -207,7 +207,7 @@ QWidget* OnScreenCard::factList()
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    const auto ordered = SessionStore::orderedAttachments(*m_meeting);
+    const auto ordered = SessionReads::orderedAttachments(*m_meeting);
     const QString q = query();
     const QUuid meetingId = m_meeting->id();
     const auto key = m_key;
@@ -344,7 +344,7 @@ void OnScreenCard::copyReadings(std::function<void()> done)
         QString fileName;
     };
     std::vector<Entry> entries;
-    for (const auto& a : SessionStore::orderedAttachments(*m_meeting))
+    for (const auto& a : SessionReads::orderedAttachments(*m_meeting))
         entries.push_back({a->id(), formatClock(a->offset().value_or(0)), a->fileName()});
     const QUuid meeting = m_meeting->id();
     const auto key = m_key;

@@ -424,7 +424,7 @@ void MeetingPage::computeFind()
     }
     const QString label = userDisplayName(m_env.userName ? m_env.userName() : QString());
     const bool summary = showsSummary() && isShownText(summaryKind());
-    const bool onScreen = SessionStore::hasOnScreenMaterial(*m_meeting) && isShownText(onScreenKind());
+    const bool onScreen = SessionReads::hasOnScreenMaterial(*m_meeting) && isShownText(onScreenKind());
     FindSource source = findSource(*m_meeting, label, summary, onScreen);
     // Most store changes (a title, another meeting) leave what find reads as it was.
     if (m_findQuery == m_query && source == m_findSource)

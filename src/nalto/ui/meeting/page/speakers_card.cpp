@@ -221,7 +221,7 @@ void SpeakersCard::refresh()
         column->addWidget(m_reprocessNotice);
     }
 
-    const std::vector<MergedSegment> segments = SessionStore::mergedSegments(meeting);
+    const std::vector<MergedSegment> segments = SessionReads::mergedSegments(meeting);
     m_speakers = SpeakerRenames::speakers(segments, meeting.speakerNames());
 
     // 3. Why the list is empty.

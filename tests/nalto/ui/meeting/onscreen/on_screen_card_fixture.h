@@ -99,7 +99,7 @@ protected:
     void storeFacts(const std::shared_ptr<MeetingSession>& meeting, const QString& text)
     {
         meeting->setOnScreenMarkdown(text);
-        meeting->setOnScreenFingerprint(SessionStore::onScreenFingerprint(*meeting));
+        meeting->setOnScreenFingerprint(SessionReads::onScreenFingerprint(*meeting));
         meeting->setOnScreenGeneratedAt(at(700));
         save();
     }

@@ -656,7 +656,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const
         if (const auto* failure = std::get_if<ToolError>(&rename))
             return *failure;
         const auto& r = std::get<Queries::Rename>(rename);
-        if (!m_store.renameSpeaker(r.name, r.labels, meeting, author).ok())
+        if (!m_store.edits().renameSpeaker(r.name, r.labels, meeting, author).ok())
             return saveFailed;
         return Queries::renameResult(r);
     }
@@ -668,7 +668,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const
         // The last check, before the outcomes are final: the stored turn must still say what the
         // edit expects, else the edit is stale and never counted.
         const auto turns = meeting->sortedSegments();
-        std::vector<std::pair<SessionStore::TurnPtr, QString>> batch;
+        std::vector<std::pair<SessionEdits::TurnPtr, QString>> batch;
         for (const auto& [outcome, index] : edits.appliedAt) {
             const Queries::TextEdit& edit = edits.edits[index];
             if (edit.segment >= qsizetype(turns.size())
@@ -679,7 +679,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const
             }
             batch.emplace_back(turns[std::size_t(edit.segment)], edit.text);
         }
-        if (!batch.empty() && !m_store.correctTexts(batch, author).ok())
+        if (!batch.empty() && !m_store.edits().correctTexts(batch, author).ok())
             return saveFailed;
         return Queries::editsResult(edits);
     }
@@ -692,7 +692,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const
         const auto onScreen = checks.onScreen(arguments, false);
         if (const auto* failure = std::get_if<ToolError>(&onScreen))
             return *failure;
-        const auto changed = m_store.updateSummaryAndOnScreen(meeting, std::get<QString>(summary),
+        const auto changed = m_store.edits().updateSummaryAndOnScreen(meeting, std::get<QString>(summary),
                                                               std::get<std::optional<QString>>(onScreen), me, author);
         if (!changed.ok())
             return saveFailed;
@@ -704,7 +704,7 @@ MeetingQueries::Outcome<QJsonObject> ToolDispatch::write(MeetingTool tool, const
         const auto onScreen = checks.onScreen(arguments, true);
         if (const auto* failure = std::get_if<ToolError>(&onScreen))
             return *failure;
-        const auto changed = m_store.updateOnScreen(meeting, *std::get<std::optional<QString>>(onScreen), me, author);
+        const auto changed = m_store.edits().updateOnScreen(meeting, *std::get<std::optional<QString>>(onScreen), me, author);
         if (!changed.ok())
             return saveFailed;
         return QJsonObject{{"updated", *changed}};

@@ -19,15 +19,6 @@ using objectstore::Predicate;
 using objectstore::SortDescriptor;
 using F = MeetingSession::Field;
 
-// The names of the meeting apps whose default titles a change of captured app may replace. On this
-// platform Firefox stands where the other platform's own browser does.
-const QStringList& meetingAppNames()
-{
-    static const QStringList names{QStringLiteral("Zoom"), QStringLiteral("Google Chrome"), QStringLiteral("Safari"),
-                                   QStringLiteral("Firefox"), QStringLiteral("Slack")};
-    return names;
-}
-
 int sessionEntity()
 {
     return entityIndex(MeetingEntity::session);
@@ -36,32 +27,6 @@ int sessionEntity()
 SessionStoreError storeError(const objectstore::StoreError& e)
 {
     return SessionStoreError{e};
-}
-
-QString trimmedTitle(const QString& text)
-{
-    // Both ends lose white space and line breaks, Unicode ones included.
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from].isSpace() || text[from] == QChar(0x2028) || text[from] == QChar(0x2029)))
-        ++from;
-    while (to > from && (text[to - 1].isSpace() || text[to - 1] == QChar(0x2028) || text[to - 1] == QChar(0x2029)))
-        --to;
-    return text.mid(from, to - from);
-}
-
-// Whether any of the meeting's recorded audio is still on disk: a track file, a sealed track (or
-// one being sealed) or voice samples in its folder.
-bool audioRemains(const QUuid& id, const QString& root)
-{
-    const QDir folder(DataDirectory::sessionFolder(id, root));
-    if (!folder.exists())
-        return false;
-    for (const char* name : {"mic.caf", "remote.caf", "mic.nlta", "remote.nlta", "mic.nlta.partial",
-                             "remote.nlta.partial", "Samples"}) {
-        if (QFileInfo::exists(folder.filePath(QString::fromLatin1(name))))
-            return true;
-    }
-    return false;
 }
 
 // Whether retention deletes the meeting's audio at `now`: a finished meeting whose audio is not
@@ -87,12 +52,10 @@ bool deleteAudioLogged(const std::function<brisko::Status<FileError>(const QUuid
     return true;
 }
 
-} // namespace
+// The version of the readings the on-screen work writes; older readings are read again.
+constexpr qint64 readingVersion = 3;
 
-QString SessionStoreError::description() const
-{
-    return std::visit([](const auto& e) { return e.description(); }, cause);
-}
+} // namespace
 
 SessionStore::Environment SessionStore::Environment::standard()
 {
@@ -114,6 +77,7 @@ SessionStore::SessionStore(objectstore::Context& context, std::function<void(con
     , m_markChanged(std::move(markChanged))
     , m_env(std::move(environment))
     , m_reads(context, [this] { return m_saves; })
+    , m_edits(*this)
 {
     // Direct connections: the notices arrive synchronously inside the save, on the saving thread.
     // With `this` as the receiver Qt drops them when the store goes, so they never outlive it.
@@ -138,13 +102,6 @@ void SessionStore::setChanges(qint64 value)
         return;
     m_changes = value;
     emit changesChanged(m_changes);
-}
-
-void logIfFailed(const brisko::Status<SessionStoreError>& saved, const char* what, const QUuid& meeting)
-{
-    if (!saved.ok())
-        qCCritical(Log::storage(), "Keeping the %s of session %s failed: %s", what, qUtf8Printable(brisko::uuidText(meeting)),
-                   qUtf8Printable(saved.error().description()));
 }
 
 brisko::Status<objectstore::StoreError> SessionStore::save()
@@ -220,32 +177,12 @@ void SessionStore::reportSavedMeetings()
 
 // ---- Lifecycle ----------------------------------------------------------------------------------
 
-QString SessionStore::appDefaultTitle(const std::optional<QString>& appName)
-{
-    return appName ? *appName + QStringLiteral(" meeting") : QStringLiteral("Meeting");
-}
-
-QString SessionStore::platformDefaultTitle(Platform platform)
-{
-    switch (platform) {
-    case Platform::Zoom:
-        return QStringLiteral("Zoom meeting");
-    case Platform::Meet:
-        return QStringLiteral("Google Meet meeting");
-    case Platform::SlackHuddle:
-        return QStringLiteral("Slack huddle meeting");
-    case Platform::Unknown:
-        break;
-    }
-    return QStringLiteral("Meeting");
-}
-
 SessionStore::Result<SessionStore::MeetingPtr> SessionStore::createSession(Platform platform,
                                                                            TranscriptionLocale locale,
                                                                            const std::optional<QString>& appName)
 {
     auto meeting = std::make_shared<MeetingSession>(QUuid::createUuid(), platform, m_env.now(), locale,
-                                                    appDefaultTitle(appName));
+                                                    SessionEdits::appDefaultTitle(appName));
     m_context.insert(meeting);
     if (auto status = saveOrFail(); !status.ok())
         return brisko::fail(status.error());
@@ -309,28 +246,6 @@ SessionStore::Status SessionStore::markFailed(const MeetingPtr& meeting, const Q
     return saveOrFail();
 }
 
-SessionStore::Status SessionStore::deleteSession(const MeetingPtr& meeting)
-{
-    const QUuid id = meeting->id();
-    const auto removed = [&]() -> brisko::Status<FileError> {
-        if (auto s = m_env.removeSessionFolder(id); !s.ok())
-            return s;
-        return m_env.removeAttachmentsFolder(id);
-    }();
-    if (!removed.ok()) {
-        // The record stays, but it must not claim audio that the failed removal already took.
-        if (!meeting->audioDeletedAt() && !audioRemains(id, m_env.dataRoot())) {
-            meeting->setAudioDeletedAt(m_env.now());
-            if (auto status = save(); !status.ok())
-                qCWarning(Log::storage(), "Could not mark the audio of %s as deleted: %s",
-                          qUtf8Printable(brisko::uuidText(id)), qUtf8Printable(status.error().description()));
-        }
-        return brisko::fail(SessionStoreError{removed.error()});
-    }
-    m_context.deleteRecord(meeting);
-    return saveOrFail();
-}
-
 SessionStore::Status SessionStore::addSpeakerEvent(const QString& name, bool speaking, double at,
                                                    const MeetingPtr& meeting)
 {
@@ -351,83 +266,6 @@ SessionStore::Status SessionStore::addParticipants(const QSet<QString>& names, c
     // Plain text order: by UTF-16 code units, case and accents as they are.
     std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
     meeting->setParticipantNames(sorted);
-    return saveOrFail();
-}
-
-// ---- Calendar link and titles -------------------------------------------------------------------
-
-SessionStore::Status SessionStore::setCalendarEvent(const CalendarEvent& event, const MeetingPtr& meeting,
-                                                    bool chosenByUser)
-{
-    if (chosenByUser)
-        meeting->setCalendarLinkChosenAt(m_env.now());
-    meeting->setCalendarEventID(event.identifier);
-    meeting->setCalendarEventExternalID(event.externalIdentifier);
-    meeting->setCalendarEventTitle(event.title);
-    meeting->setCalendarEventStart(event.start);
-    meeting->setCalendarEventEnd(event.end);
-    const auto link = event.joinURL();
-    meeting->setCalendarEventLink(link ? std::optional(link->toString(QUrl::FullyEncoded)) : std::nullopt);
-    if (!meeting->renamedAt())
-        meeting->setTitle(event.title);
-    meeting->setAttendeeNames(event.attendees);
-    if (meeting->platform() == Platform::Unknown) {
-        if (const auto named = event.platform())
-            meeting->setPlatform(*named);
-    }
-    return saveOrFail();
-}
-
-void SessionStore::clearCalendarEvent(const MeetingPtr& meeting)
-{
-    if (!meeting->renamedAt() && meeting->calendarEventID())
-        meeting->setTitle(meeting->generatedTitle().value_or(platformDefaultTitle(meeting->platform())));
-    meeting->setCalendarEventID(std::nullopt);
-    meeting->setCalendarEventExternalID(std::nullopt);
-    meeting->setCalendarEventTitle(std::nullopt);
-    meeting->setCalendarEventStart(std::nullopt);
-    meeting->setCalendarEventEnd(std::nullopt);
-    meeting->setCalendarEventLink(std::nullopt);
-    meeting->setAttendeeNames({});
-}
-
-SessionStore::Status SessionStore::updateTitle(const QString& appName, Platform platform, const MeetingPtr& meeting)
-{
-    QString title = meeting->title();
-    if (!meeting->renamedAt()) {
-        const bool appDefault = std::any_of(meetingAppNames().begin(), meetingAppNames().end(),
-                                            [&](const QString& name) { return title == appDefaultTitle(name); });
-        if (appDefault)
-            title = appDefaultTitle(appName);
-    }
-    if (platform == meeting->platform() && title == meeting->title())
-        return {};
-    meeting->setPlatform(platform);
-    meeting->setTitle(title);
-    return saveOrFail();
-}
-
-SessionStore::Status SessionStore::rename(const MeetingPtr& meeting, const QString& typed)
-{
-    const QString title = trimmedTitle(typed);
-    if (title.isEmpty() || title == meeting->title())
-        return {};
-    meeting->setTitle(title);
-    meeting->setRenamedAt(m_env.now());
-    return saveOrFail();
-}
-
-bool SessionStore::canUseGeneratedTitle(const MeetingPtr& meeting) const
-{
-    return !meeting->renamedAt() && !meeting->calendarEventID();
-}
-
-SessionStore::Status SessionStore::applyGeneratedTitle(const QString& title, const MeetingPtr& meeting)
-{
-    if (!canUseGeneratedTitle(meeting))
-        return {};
-    meeting->setGeneratedTitle(title);
-    meeting->setTitle(title);
     return saveOrFail();
 }
 
@@ -539,4 +377,111 @@ std::optional<QDateTime> SessionStore::newestFileDate(const QString& folder)
             newest = modified;
     }
     return newest;
+}
+
+// ---- Processing results and the history ------------------------------------------------------------
+
+SessionStore::Status SessionStore::reprocess(const MeetingPtr& meeting, const std::vector<MergedSegment>& segments,
+                                             TranscriptionLocale locale,
+                                             const std::optional<QMap<QString, QString>>& speakerNames)
+{
+    // The turns being replaced and the history are read before anything changes: a list that
+    // cannot be read is an error, never a meeting without turns.
+    const auto existing = meeting->readSegments();
+    if (!existing.ok())
+        return brisko::fail(SessionStoreError{existing.error()});
+    const bool hadTurns = !existing->empty();
+    bool hadHistory = false;
+    if (hadTurns) {
+        const auto history = meeting->readRevisions();
+        if (!history.ok())
+            return brisko::fail(SessionStoreError{history.error()});
+        hadHistory = !history->empty();
+    }
+    meeting->setResolvedLocaleIdentifier(rawValue(locale));
+    // Before the names change, so edited notes keep the names of the transcript they were made from.
+    if (hadTurns)
+        freezeOnScreenNames(meeting);
+    if (speakerNames)
+        meeting->setSpeakerNames(*speakerNames);
+    // Earlier text edits refer to the transcript being replaced; a meeting without history needs no
+    // marker.
+    if (hadHistory)
+        recordRevision(meeting, TranscriptRevision::Kind::reprocess, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, RevisionAuthor::user());
+    for (const auto& turn : *existing)
+        m_context.deleteRecord(turn);
+    for (const MergedSegment& merged : segments) {
+        auto turn = TranscriptSegment::from(merged);
+        turn->setSession(meeting);
+        m_context.insert(turn);
+    }
+    meeting->setStateRaw(rawValue(SessionState::done));
+    meeting->setErrorMessage(std::nullopt);
+    return saveOrFail();
+}
+
+void SessionStore::freezeOnScreenNames(const MeetingPtr& meeting)
+{
+    const std::optional<QString> notes = meeting->onScreenMarkdown();
+    if (!notes)
+        return;
+    if (!meeting->onScreenEditedAt()) {
+        // Generated notes no longer match the new transcript.
+        meeting->setOnScreenFingerprint(std::nullopt);
+        return;
+    }
+    // Edited notes keep the names they were written with; "@ME" stays a token.
+    if (const auto named = meeting->onScreenWithNames(QStringLiteral("@ME")))
+        meeting->setOnScreenMarkdown(*named);
+    meeting->setOnScreenTokens({});
+}
+
+SessionStore::Status SessionStore::saveReadings(const QList<OnScreenRun::Read>& readings, const MeetingPtr& meeting,
+                                                const QString& attachmentsFolder)
+{
+    if (readings.isEmpty())
+        return {};
+    // An attachment missing from the list counts as gone and loses its files: a list that cannot
+    // be read is an error.
+    std::vector<std::shared_ptr<MeetingAttachment>> attachments;
+    if (meeting->isLive()) {
+        auto listed = meeting->readAttachments();
+        if (!listed.ok())
+            return brisko::fail(SessionStoreError{listed.error()});
+        attachments = std::move(*listed);
+    }
+    for (const OnScreenRun::Read& reading : readings) {
+        const auto found = std::find_if(attachments.begin(), attachments.end(),
+                                        [&](const auto& a) { return a->id() == reading.id; });
+        if (found == attachments.end() || !(*found)->isLive()) {
+            // The attachment went while it was being read: its files must not outlive it.
+            SessionAttachments::deleteFiles(reading.id, meeting->id(), attachmentsFolder);
+            continue;
+        }
+        MeetingAttachment& attachment = **found;
+        attachment.setRecordVersion(readingVersion);
+        attachment.setRecordHash(attachment.sha256());
+        if (reading.engineName)
+            attachment.setRecordEngine(reading.engineName);
+        else if (reading.engine)
+            attachment.setRecordEngine(OnScreenReader::rawValue(*reading.engine));
+        else
+            attachment.setRecordEngine(std::nullopt);
+        attachment.setRecordReadAt(m_env.now());
+        attachment.setRecordError(reading.failure ? std::optional<QString>(OnScreenReader::rawValue(*reading.failure))
+                                                  : std::nullopt);
+    }
+    return saveOrFail();
+}
+
+void SessionStore::recordRevision(const MeetingPtr& meeting, TranscriptRevision::Kind field,
+                                  std::optional<double> segmentStart, std::optional<QString> speakerLabel,
+                                  std::optional<QString> oldValue, std::optional<QString> newValue,
+                                  const RevisionAuthor& author)
+{
+    auto revision = std::make_shared<TranscriptRevision>(m_env.now(), field, segmentStart, std::move(speakerLabel),
+                                                         std::move(oldValue), std::move(newValue), author);
+    revision->setSession(meeting);
+    m_context.insert(revision);
 }

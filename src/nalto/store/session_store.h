@@ -1,7 +1,7 @@
 #pragma once
-// The one object through which meetings are created, ended, titled, linked to calendar events and
-// cleaned up, and through whose reads() (session_reads.h) they are found. It lives on the main thread
-// and works on the container's main context.
+// The one object through which meetings are created, recorded, processed and cleaned up by retention;
+// they are found through its reads() (session_reads.h) and changed through its edits()
+// (session_edits.h). It lives on the main thread and works on the container's main context.
 //
 // Every save goes through save(): `saves` rises first (this is what ages the summary-currentness
 // cache), then the context saves. Around each save the store collects the meetings that the save
@@ -22,7 +22,9 @@
 #include "nalto/store/markdown_exporter.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
+#include "nalto/store/session_edits.h"
 #include "nalto/store/session_reads.h"
+#include "nalto/store/session_store_error.h"
 #include "nalto/store/transcript_revision.h"
 #include "nalto/store/transcript_segment.h"
 #include "nalto/model/transcription_locale.h"
@@ -39,19 +41,6 @@
 #include <optional>
 #include <variant>
 #include <vector>
-
-// The error of a store operation: the persistence layer's or the file system's, passed on unchanged.
-struct SessionStoreError {
-    std::variant<objectstore::StoreError, FileError> cause;
-
-    QString description() const;
-    bool isStoreError() const { return std::holds_alternative<objectstore::StoreError>(cause); }
-};
-
-// Logs a save that failed, with the store's sentence and what was being kept of which meeting
-// ("Keeping the pause of session <id> failed: …"); nothing for one that worked. A failed save keeps
-// its changes pending in the context, and the next save that works writes them.
-void logIfFailed(const brisko::Status<SessionStoreError>& saved, const char* what, const QUuid& meeting);
 
 class SessionStore : public QObject {
     Q_OBJECT
@@ -102,6 +91,9 @@ public:
 
     // What the pages, lists and meeting tools read, over this store's context and its saves.
     SessionReads& reads() { return m_reads; }
+    // The changes to stored meetings: titles and calendar links, language, attachments, deletion and
+    // what a meeting says.
+    SessionEdits& edits() { return m_edits; }
 
     // Raises `saves`, then saves the context.
     brisko::Status<objectstore::StoreError> save();
@@ -121,24 +113,8 @@ public:
     Status finishProcessing(const MeetingPtr& meeting, const QString& errorDescription);
     Status markDone(const MeetingPtr& meeting);
     Status markFailed(const MeetingPtr& meeting, const QString& errorDescription);
-    // Removes the meeting's folders, then the record with its children. A failure leaves the
-    // record; when the meeting's audio is gone by then, it is marked as deleted.
-    Status deleteSession(const MeetingPtr& meeting);
     Status addSpeakerEvent(const QString& name, bool speaking, double at, const MeetingPtr& meeting);
     Status addParticipants(const QSet<QString>& names, const MeetingPtr& meeting);
-
-    // Calendar link and titles.
-    Status setCalendarEvent(const CalendarEvent& event, const MeetingPtr& meeting, bool chosenByUser);
-    // Does not save; the caller does.
-    void clearCalendarEvent(const MeetingPtr& meeting);
-    Status updateTitle(const QString& appName, Platform platform, const MeetingPtr& meeting);
-    Status rename(const MeetingPtr& meeting, const QString& title);
-    Status applyGeneratedTitle(const QString& title, const MeetingPtr& meeting);
-    bool canUseGeneratedTitle(const MeetingPtr& meeting) const;
-    // "<app> meeting", or "Meeting" without an app.
-    static QString appDefaultTitle(const std::optional<QString>& appName);
-    // "Zoom meeting", "Google Meet meeting", "Slack huddle meeting", or "Meeting".
-    static QString platformDefaultTitle(Platform platform);
 
     // Audio retention, in three steps so that the file work never runs on the main thread: the plan
     // (main thread) names the finished meetings whose audio is due, 12 hours after they ended, and
@@ -170,56 +146,12 @@ public:
     // The latest modification time of the regular files anywhere below the folder.
     static std::optional<QDateTime> newestFileDate(const QString& folder);
 
-    // Edits of what a meeting says, each leaving its revisions (session_store_edits.cpp). Blank or
-    // unchanged input changes nothing and is no error; a failed save leaves nothing of the edit.
-    using TurnPtr = std::shared_ptr<TranscriptSegment>;
-    Result<bool> correctText(const TurnPtr& turn, const QString& text, const RevisionAuthor& author);
-    // Several turns' texts at once: every revision is written and the store saves once, so a failure
-    // leaves every turn as it was. Answers how many turns changed.
-    Result<int> correctTexts(const std::vector<std::pair<TurnPtr, QString>>& edits, const RevisionAuthor& author);
-    // Puts a turn back to its text as transcribed; does not save (the caller does).
-    void restoreOriginal(const TurnPtr& turn);
-    Status restoreOriginalTranscript(const MeetingPtr& meeting);
-    // Gives the labels the name (none or blank: their labels show again); one revision per label
-    // whose name changed.
-    Status renameSpeaker(const std::optional<QString>& name, const QStringList& labels, const MeetingPtr& meeting,
-                         const RevisionAuthor& author);
-    Result<bool> updateSummary(const MeetingPtr& meeting, const QString& text, const QString& userName,
-                               const RevisionAuthor& author);
-    // A refused On screen text (its line rules) or a failed save.
-    struct OnScreenEditError {
-        std::variant<OnScreenText::InputError, SessionStoreError> cause;
-        QString description() const;
-    };
-    brisko::Result<bool, OnScreenEditError> updateOnScreen(const MeetingPtr& meeting, const QString& text,
-                                                           const QString& userName, const RevisionAuthor& author);
-    // The summary and, when one is given, the On screen text in one save: the On screen text is
-    // checked against the meeting's length before anything changes, and a failure saves neither.
-    struct TextsChanged {
-        bool summary = false;
-        bool onScreen = false;
-    };
-    brisko::Result<TextsChanged, OnScreenEditError> updateSummaryAndOnScreen(const MeetingPtr& meeting,
-                                                                            const QString& summary,
-                                                                            const std::optional<QString>& onScreen,
-                                                                            const QString& userName,
-                                                                            const RevisionAuthor& author);
-    // Generated texts; an edited text they replace stays readable in the history.
-    Status storeSummary(const QString& markdown, const SpeakerTokenMap& tokens, const QString& fingerprint,
-                        const QString& model, const MeetingPtr& meeting);
-    Status storeOnScreen(const QString& markdown, const SpeakerTokenMap& tokens, const QString& fingerprint,
-                         const QString& model, const MeetingPtr& meeting);
-
-    // Processing results and attached files (session_store_readings.cpp).
+    // Processing results.
     // Replaces the meeting's turns and marks it done; the first transcript of a meeting included.
     Status reprocess(const MeetingPtr& meeting, const std::vector<MergedSegment>& segments, TranscriptionLocale locale,
                      const std::optional<QMap<QString, QString>>& speakerNames);
-    Status setLanguage(TranscriptionLocale locale, const MeetingPtr& meeting);
-    Result<std::shared_ptr<MeetingAttachment>> addAttachment(const SessionAttachments::Stored& file,
-                                                             std::optional<double> offset, const QDateTime& addedAt,
-                                                             const MeetingPtr& meeting);
-    // Removes the record, then (once that is saved) its files in `attachmentsFolder`.
-    Status removeAttachment(const std::shared_ptr<MeetingAttachment>& attachment, const QString& attachmentsFolder);
+    // Keeps the On screen work's readings of the meeting's attachments; the files of an attachment
+    // that went while it was read are removed from `attachmentsFolder`.
     Status saveReadings(const QList<OnScreenRun::Read>& readings, const MeetingPtr& meeting,
                         const QString& attachmentsFolder);
 
@@ -229,32 +161,18 @@ signals:
     void meetingsSaved(const SessionStore::SavedMeetings& saved);
 
 private:
-    // The stored fields of one generated text (the summary or the On screen text) and the history
-    // entry its regeneration leaves over an edited text.
-    struct GeneratedTextFields {
-        int markdown, tokens, fingerprint, model, generatedAt, editedAt, error;
-        TranscriptRevision::Kind rewritten;
-    };
-    static const GeneratedTextFields summaryFields;
-    static const GeneratedTextFields onScreenFields;
-    Status storeGenerated(const GeneratedTextFields& fields, const QString& markdown, const SpeakerTokenMap& tokens,
-                          const QString& fingerprint, const QString& model, const MeetingPtr& meeting);
+    // The edits are the store's: they save and write revisions through it.
+    friend class SessionEdits;
 
     Status saveOrFail();
     // Removes the meeting's audio and marks it deleted at `at`; a failed removal is logged and
     // leaves the mark unset. Does not save.
     bool removeAudio(const MeetingPtr& meeting, const QDateTime& at, const QString& root);
-    // The edits' changes without the save (session_store_edits.cpp).
-    Result<bool> applyText(const TurnPtr& turn, const QString& text, const RevisionAuthor& author);
-    bool applySummary(const MeetingPtr& meeting, const QString& text, const QString& userName,
-                      const RevisionAuthor& author);
-    bool applyOnScreen(const MeetingPtr& meeting, const QString& normalised, const QString& userName,
-                       const RevisionAuthor& author);
+    // Adds an entry to the meeting's history, dated now. Does not save.
     void recordRevision(const MeetingPtr& meeting, TranscriptRevision::Kind field, std::optional<double> segmentStart,
                         std::optional<QString> speakerLabel, std::optional<QString> oldValue,
                         std::optional<QString> newValue, const RevisionAuthor& author);
     void freezeOnScreenNames(const MeetingPtr& meeting);
-    void forgetScreen(const MeetingAttachment& removed, const MeetingPtr& meeting);
 
     void collectSavingMeetings();
     void reportSavedMeetings();
@@ -266,6 +184,7 @@ private:
     qint64 m_saves = 0;
     qint64 m_changes = 0;
     SessionReads m_reads;
+    SessionEdits m_edits;
     QSet<QUuid> m_savingMeetings;
     SavedMeetings m_saving; // this save's meetings, collected afresh for each save
 };

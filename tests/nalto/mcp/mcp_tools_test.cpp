@@ -244,7 +244,7 @@ TEST_F(McpTools, GetMeetingGivesTheWholeMeetingWithoutItsTranscript)
 {
     // A rename through the store that splits a speaker: the summary stays, out of date.
     const auto sync = library->meeting(library->id("sync"));
-    ASSERT_TRUE(library->store().renameSpeaker(QStringLiteral("Sam"), {"Speaker 2"}, sync, RevisionAuthor::user()).ok());
+    ASSERT_TRUE(library->store().edits().renameSpeaker(QStringLiteral("Sam"), {"Speaker 2"}, sync, RevisionAuthor::user()).ok());
     attachments = false;
     const QList<QJsonObject> results = calls("get_meeting", {{{"id", " \t" + syncId.toLower() + "\t"}}});
     ASSERT_EQ(results.size(), 1);
@@ -269,7 +269,7 @@ TEST_F(McpTools, GetMeetingGivesTheWholeMeetingWithoutItsTranscript)
 
     // Two voices named alike are one speaker with both labels; the summary matches its turns again.
     // With attachments readable the On screen text is there, the user marked in it.
-    ASSERT_TRUE(library->store().renameSpeaker(QStringLiteral("Jürgen"), {"Speaker 2"}, sync, RevisionAuthor::user()).ok());
+    ASSERT_TRUE(library->store().edits().renameSpeaker(QStringLiteral("Jürgen"), {"Speaker 2"}, sync, RevisionAuthor::user()).ok());
     attachments = true;
     userName = QStringLiteral(" \n");
     const QJsonObject open = call("get_meeting", {{"id", syncId}}).value("structuredContent").toObject();
@@ -453,7 +453,7 @@ TEST_F(McpTools, TranscriptPagesBudgetsMarkersAndArguments)
     const QString anchoredId = brisko::uuidText(library->id("anchored"));
     const QString crowded = brisko::uuidText(library->id("crowded"));
     const auto edited = library->meeting(library->id("anchored"))->sortedSegments().at(2);
-    ASSERT_TRUE(library->store().correctText(edited, QString(2400, u'y'), RevisionAuthor::assistant("Claude")).ok());
+    ASSERT_TRUE(library->store().edits().correctText(edited, QString(2400, u'y'), RevisionAuthor::assistant("Claude")).ok());
 
     const QString formatError = R"(`format` must be "markdown" or "segments".)";
     const QString budgetError = "`maxCharacters` must be an integer from 5000 to 100000.";

@@ -74,7 +74,7 @@ std::pair<QString, QString> writeStore(const QString& path)
         EXPECT_TRUE(store.reprocess(*meeting, turns, TranscriptionLocale::enUS,
                                     QMap<QString, QString>{{QStringLiteral("Speaker 1"), QStringLiteral("Anna")}})
                         .ok());
-        EXPECT_TRUE(store.rename(*meeting, QStringLiteral("Release sync")).ok());
+        EXPECT_TRUE(store.edits().rename(*meeting, QStringLiteral("Release sync")).ok());
         id = (*meeting)->id().toString(QUuid::WithoutBraces).toUpper();
     }
     container.reset();

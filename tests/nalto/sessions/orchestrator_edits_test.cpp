@@ -204,7 +204,7 @@ TEST_F(EditsTest, EachFailedStoreCallLogsItsLineAndLeavesTheRevision)
     auto& c = make();
     auto meeting = finishedMeeting({{5, AudioTrack::Remote, QStringLiteral("Speaker 1"), QStringLiteral("Hello.")}});
     auto turn = turnAt(*meeting, 5);
-    ASSERT_TRUE(store->correctText(turn, QStringLiteral("Hello, all."), RevisionAuthor::user()).ok());
+    ASSERT_TRUE(store->edits().correctText(turn, QStringLiteral("Hello, all."), RevisionAuthor::user()).ok());
     failSaves();
     const struct {
         const char* line;
@@ -568,7 +568,7 @@ TEST_F(AttachTest, AMeetingDeletedDuringTheImportKeepsNothing)
     const QUuid id = meeting->id();
     c.edits().attachFiles({source(image(QStringLiteral("a.png"), 5))}, meeting);
     EXPECT_EQ(c.edits().attachingCounts().value(id), 1);
-    ASSERT_TRUE(store->deleteSession(meeting).ok());
+    ASSERT_TRUE(store->edits().deleteSession(meeting).ok());
     const int revision = c.revision();
     ASSERT_TRUE(serveUntil([&] { return c.revision() > revision; }));
     EXPECT_TRUE(c.edits().attachingCounts().isEmpty());

@@ -57,7 +57,7 @@ TEST_F(PassesTest, AFailedRunKeepsTheEarlierSummaryAndStoresTheSentence)
         SCOPED_TRACE(k.what);
         auto& c = make();
         auto meeting = spokenMeeting();
-        ASSERT_TRUE(store->storeSummary(QStringLiteral("## Overview\nEarlier."), {}, QStringLiteral("fp"), QStringLiteral("m"), meeting).ok());
+        ASSERT_TRUE(store->edits().storeSummary(QStringLiteral("## Overview\nEarlier."), {}, QStringLiteral("fp"), QStringLiteral("m"), meeting).ok());
         script->second = k.second;
         script->failWith = k.failure;
         LogCapture log;
@@ -89,7 +89,7 @@ TEST_F(PassesTest, TheTitleTheUserGivesMeanwhileWinsAndALinkedMeetingIsNotAskedF
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
     EXPECT_EQ(c.work().passes().summarizingID(), meeting->id());
     EXPECT_EQ(c.work().passes().summaryStatus(meeting), PassStatus::of(PassStatus::Kind::working));
-    ASSERT_TRUE(store->rename(meeting, QStringLiteral("Budget with Kim")).ok());
+    ASSERT_TRUE(store->edits().rename(meeting, QStringLiteral("Budget with Kim")).ok());
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return done; }));
     EXPECT_TRUE(script->titlePrompt.has_value()) << "asked while the title was automatic";
@@ -117,7 +117,7 @@ TEST_F(PassesTest, AMeetingDeletedDuringTheRunGetsNothingButTheLineIsLogged)
     bool done = false;
     QCoro::connect(c.work().passes().summarizeSession(meeting), &context, [&] { done = true; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-    ASSERT_TRUE(store->deleteSession(meeting).ok());
+    ASSERT_TRUE(store->edits().deleteSession(meeting).ok());
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return done; }));
     EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Session %1 summarised in N s").arg(brisko::uuidText(id))), 1);
@@ -132,7 +132,7 @@ TEST_F(PassesTest, ReSummarisingAnEditedSummaryKeepsTheEditOnceInTheHistory)
     make();
     auto meeting = spokenMeeting();
     summarize(meeting);
-    ASSERT_TRUE(store->updateSummary(meeting, QStringLiteral("## Overview\nMy own words."), QStringLiteral("Ana"),
+    ASSERT_TRUE(store->edits().updateSummary(meeting, QStringLiteral("## Overview\nMy own words."), QStringLiteral("Ana"),
                                      RevisionAuthor::user())
                     .ok());
     summarize(meeting);
@@ -192,7 +192,7 @@ TEST_F(PassesTest, TheSummaryStatusFollowsTheQueueTheTextAndTheBattery)
     auto written = spokenMeeting();
     summarize(written);
     EXPECT_EQ(c.work().passes().summaryStatus(written), PassStatus::of(K::current));
-    ASSERT_TRUE(store->correctText(written->sortedSegments().front(), QStringLiteral("The price is not agreed."),
+    ASSERT_TRUE(store->edits().correctText(written->sortedSegments().front(), QStringLiteral("The price is not agreed."),
                                    RevisionAuthor::user())
                     .ok());
     EXPECT_EQ(c.work().passes().summaryStatus(written), PassStatus::of(K::outdated)) << "the transcript changed";
@@ -442,8 +442,8 @@ TEST_F(OnScreenPassTest, FailedFilesAreRetriedOnlyOnRequestAndARequestReplacesEd
     EXPECT_EQ(meeting->onScreenError(), unreadable);
     EXPECT_EQ(loader->textLoads, 0) << "the reader never started";
 
-    ASSERT_TRUE(store->storeOnScreen(QStringLiteral("- [00:10] Old."), {}, QStringLiteral("fp"), QStringLiteral("m"), meeting).ok());
-    ASSERT_TRUE(store->updateOnScreen(meeting, QStringLiteral("- [00:10] Mine."), QStringLiteral("Ana"), RevisionAuthor::user()).ok());
+    ASSERT_TRUE(store->edits().storeOnScreen(QStringLiteral("- [00:10] Old."), {}, QStringLiteral("fp"), QStringLiteral("m"), meeting).ok());
+    ASSERT_TRUE(store->edits().updateOnScreen(meeting, QStringLiteral("- [00:10] Mine."), QStringLiteral("Ana"), RevisionAuthor::user()).ok());
     ASSERT_EQ(read(meeting), true);
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:10] Mine.")) << "edited text stays without a request";
 
@@ -505,7 +505,7 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
         std::optional<bool> result;
         QCoro::connect(c.work().passes().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
         ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-        ASSERT_TRUE(store->updateOnScreen(meeting, QStringLiteral("- [00:10] Mine."), QStringLiteral("Ana"), RevisionAuthor::user()).ok());
+        ASSERT_TRUE(store->edits().updateOnScreen(meeting, QStringLiteral("- [00:10] Mine."), QStringLiteral("Ana"), RevisionAuthor::user()).ok());
         hold.release.set_value();
         ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
         EXPECT_EQ(result, true);
@@ -528,7 +528,7 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
         std::optional<bool> result;
         QCoro::connect(c.work().passes().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
         ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-        ASSERT_TRUE(store->removeAttachment(atlas, DataDirectory::attachmentsURL()).ok());
+        ASSERT_TRUE(store->edits().removeAttachment(atlas, DataDirectory::attachmentsURL()).ok());
         hold.release.set_value();
         ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
         EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:20] The Billing migration is in progress."));

@@ -325,7 +325,7 @@ TEST_F(SessionOrchestratorAutoTest, TheMeetingFollowsTheTapToAnotherMeetingApp)
         EXPECT_EQ(meeting->title(), QStringLiteral("Google Chrome meeting"));
         EXPECT_EQ(coordinator->recording().tappedAppName(), QStringLiteral("Google Chrome"));
         if (renamed) {
-            ASSERT_TRUE(store->rename(meeting, QStringLiteral("Budget review")).ok());
+            ASSERT_TRUE(store->edits().rename(meeting, QStringLiteral("Budget review")).ok());
         }
         const int revision = coordinator->revision();
 

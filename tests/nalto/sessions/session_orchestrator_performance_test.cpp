@@ -426,7 +426,7 @@ TEST_F(PerformanceTest, AMeetingDeletedDuringItsSummaryLeavesNoReport)
     const QUuid id = meeting->id();
     c.work().enqueueProcessing(meeting);
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-    ASSERT_TRUE(store->deleteSession(meeting).ok());
+    ASSERT_TRUE(store->edits().deleteSession(meeting).ok());
     summaryHold = nullptr;
     hold.release.set_value();
     ASSERT_TRUE(drained());

@@ -307,7 +307,7 @@ TEST_F(SessionOrchestratorTest, StartUpTidiesWhatAnEarlierRunLeftAndKeepsOtherMe
     file.id = QUuid::createUuid();
     file.fileName = QStringLiteral("slides.pdf");
     file.sha256 = QString(64, u'a');
-    ASSERT_TRUE(store->addAttachment(file, std::nullopt, QDateTime::currentDateTimeUtc(), *meeting).ok());
+    ASSERT_TRUE(store->edits().addAttachment(file, std::nullopt, QDateTime::currentDateTimeUtc(), *meeting).ok());
 
     const QString attachments = DataDirectory::attachmentsURL();
     const QString kept = SessionAttachments::fileURL(file.id, (*meeting)->id(), attachments,

@@ -180,7 +180,7 @@ protected:
         auto made = store->createSession(Platform::Zoom, TranscriptionLocale::enUS);
         EXPECT_TRUE(made.ok());
         MeetingPtr meeting = *made;
-        EXPECT_TRUE(store->rename(meeting, title).ok());
+        EXPECT_TRUE(store->edits().rename(meeting, title).ok());
         writeTracks(meeting->id(), seconds);
         if (markProcessing) {
             EXPECT_TRUE(store->markProcessing(meeting, meeting->startedAt().addMSecs(qint64(seconds * 1000))).ok());
@@ -605,7 +605,7 @@ TEST_F(SessionOrchestratorWorkTest, AMeetingDeletedWhileItIsTranscribedIsDropped
     c.work().enqueueProcessing(m);
     ASSERT_TRUE(QTest::qWaitFor([this] { return script->holding == 1; }, 10000));
     EXPECT_FALSE(scratch().isEmpty());
-    ASSERT_TRUE(store->deleteSession(m).ok());
+    ASSERT_TRUE(store->edits().deleteSession(m).ok());
     script->hold = false;
     ASSERT_TRUE(drained());
 

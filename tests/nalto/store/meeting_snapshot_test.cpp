@@ -35,7 +35,7 @@ protected:
         missing = attach(meeting, AttachmentKind::Pdf, std::nullopt, 1);
         meeting->setOnScreenFingerprint(SessionReads::onScreenFingerprint(*meeting));
         save();
-        ASSERT_TRUE(*store->correctText(turnAt(*meeting, 3), QStringLiteral("Hi there!"), RevisionAuthor::user()));
+        ASSERT_TRUE(*store->edits().correctText(turnAt(*meeting, 3), QStringLiteral("Hi there!"), RevisionAuthor::user()));
 
         const QString folder = DataDirectory::attachmentsURL() + QLatin1Char('/') + brisko::uuidText(meeting->id());
         QDir().mkpath(folder);

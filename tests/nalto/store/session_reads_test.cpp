@@ -176,7 +176,7 @@ TEST_F(SessionReadsTest, TurnsReadByPositionAreThoseOfTheWholeRead)
     eight->setEnd(12.5);
     ASSERT_TRUE(store->markProcessing(meeting, clock.addSecs(60)).ok());
     ASSERT_TRUE(store->markDone(meeting).ok());
-    ASSERT_TRUE(*store->correctText(six, QStringLiteral("six!"), RevisionAuthor::assistant(QStringLiteral("Claude"))));
+    ASSERT_TRUE(*store->edits().correctText(six, QStringLiteral("six!"), RevisionAuthor::assistant(QStringLiteral("Claude"))));
 
     std::vector<StoredTurn> records;
     for (const auto& t : meeting->sortedSegments())
@@ -293,7 +293,7 @@ TEST_F(SessionReadsTest, SummaryCurrentnessIsCachedUntilTheNextSave)
     meeting->segments().front()->setText(QStringLiteral("changed"));
     EXPECT_TRUE(store->reads().isSummaryCurrent(meeting));
     auto other = created();
-    ASSERT_TRUE(store->rename(other, "Other").ok());
+    ASSERT_TRUE(store->edits().rename(other, "Other").ok());
     EXPECT_FALSE(store->reads().isSummaryCurrent(meeting));
 
     // A new fingerprint alone makes the cached answer stale.

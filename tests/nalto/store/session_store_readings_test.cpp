@@ -74,7 +74,7 @@ TEST_F(SessionStoreReadings, StoringTranscripts)
     EXPECT_EQ(meeting->resolvedLocaleIdentifier(), QStringLiteral("auto"));
 
     // Over an edited meeting: exactly one "reprocess" revision by the user, and all turns fresh.
-    ASSERT_TRUE(*store->correctText(meeting->segments().front(), QStringLiteral("Hello there"), RevisionAuthor::user()));
+    ASSERT_TRUE(*store->edits().correctText(meeting->segments().front(), QStringLiteral("Hello there"), RevisionAuthor::user()));
     ASSERT_TRUE(store->reprocess(meeting, {merged(0, AudioTrack::Mic, "Me", "Hello"), merged(3, AudioTrack::Remote, "S", "Yes")},
                                  TranscriptionLocale::enUS, std::nullopt)
                     .ok());
@@ -92,7 +92,7 @@ TEST_F(SessionStoreReadings, StoringATranscriptFreezesOrStalesTheOnScreenText)
 {
     auto meeting = finishedMeeting({{0, AudioTrack::Remote, "Speaker 1", "Look"}});
     meeting->setSpeakerNames({{"Speaker 1", "Dana"}});
-    ASSERT_TRUE(store->storeOnScreen("- [00:01] @S1 shows @ME a chart", {{"@S1", {"Speaker 1"}}}, "fp", "v", meeting).ok());
+    ASSERT_TRUE(store->edits().storeOnScreen("- [00:01] @S1 shows @ME a chart", {{"@S1", {"Speaker 1"}}}, "fp", "v", meeting).ok());
 
     // Generated notes lose their fingerprint: they were made from the old transcript.
     ASSERT_TRUE(store->reprocess(meeting, {merged(0, AudioTrack::Remote, "Speaker 1", "Look")}, TranscriptionLocale::enUS,
@@ -102,7 +102,7 @@ TEST_F(SessionStoreReadings, StoringATranscriptFreezesOrStalesTheOnScreenText)
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:01] @S1 shows @ME a chart"));
 
     // Edited notes keep their fingerprint and the names they were written with; "@ME" stays.
-    ASSERT_TRUE(store->storeOnScreen("- [00:01] @S1 shows @ME a chart", {{"@S1", {"Speaker 1"}}}, "fp", "v", meeting).ok());
+    ASSERT_TRUE(store->edits().storeOnScreen("- [00:01] @S1 shows @ME a chart", {{"@S1", {"Speaker 1"}}}, "fp", "v", meeting).ok());
     meeting->setOnScreenEditedAt(at(700));
     save();
     ASSERT_TRUE(store->reprocess(meeting, {merged(0, AudioTrack::Remote, "Speaker 1", "Look")}, TranscriptionLocale::enUS,
@@ -117,9 +117,9 @@ TEST_F(SessionStoreReadings, LanguageChangesSaveOnlyWhenTheyChangeSomething)
 {
     auto meeting = finishedMeeting();
     const auto saves = store->saves();
-    ASSERT_TRUE(store->setLanguage(TranscriptionLocale::automatic, meeting).ok());
+    ASSERT_TRUE(store->edits().setLanguage(TranscriptionLocale::automatic, meeting).ok());
     EXPECT_EQ(store->saves(), saves);
-    ASSERT_TRUE(store->setLanguage(TranscriptionLocale::plPL, meeting).ok());
+    ASSERT_TRUE(store->edits().setLanguage(TranscriptionLocale::plPL, meeting).ok());
     EXPECT_EQ(meeting->localeIdentifier(), QStringLiteral("pl-PL"));
     EXPECT_EQ(store->saves(), saves + 1);
 }
@@ -130,10 +130,10 @@ TEST_F(SessionStoreReadings, RemovingAScreenshotKeepsCurrentNotesCurrent)
     auto shot = attach(meeting, AttachmentKind::Image, 65.2, 1);
     save();
     const QStringList files = writeFiles(meeting->id(), shot->id());
-    ASSERT_TRUE(store->storeOnScreen("- [01:05] from the slide\n- undated", {}, SessionReads::onScreenFingerprint(*meeting), "v",
+    ASSERT_TRUE(store->edits().storeOnScreen("- [01:05] from the slide\n- undated", {}, SessionReads::onScreenFingerprint(*meeting), "v",
                                      meeting).ok());
 
-    ASSERT_TRUE(store->removeAttachment(shot, root).ok());
+    ASSERT_TRUE(store->edits().removeAttachment(shot, root).ok());
     EXPECT_FALSE(anyExists(files));
     EXPECT_TRUE(meeting->attachments().empty());
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- undated"));
@@ -144,7 +144,7 @@ TEST_F(SessionStoreReadings, RemovingAScreenshotKeepsCurrentNotesCurrent)
     attach(meeting, AttachmentKind::Image, 30.9, 3);
     meeting->setOnScreenMarkdown(QStringLiteral("- [00:30] both"));
     save();
-    ASSERT_TRUE(store->removeAttachment(a, root).ok());
+    ASSERT_TRUE(store->edits().removeAttachment(a, root).ok());
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:30] both"));
 
     // A record without a meeting: only the record goes.
@@ -152,7 +152,7 @@ TEST_F(SessionStoreReadings, RemovingAScreenshotKeepsCurrentNotesCurrent)
                                                      1, QString(64, u'b'), at(1));
     context().insert(loose);
     save();
-    ASSERT_TRUE(store->removeAttachment(loose, root).ok());
+    ASSERT_TRUE(store->edits().removeAttachment(loose, root).ok());
     EXPECT_TRUE(loose->isDeleted());
 }
 
@@ -195,9 +195,9 @@ TEST_F(SessionStoreReadings, SavingReadings)
 TEST_F(SessionStoreReadings, AFailedSaveLeavesTheMeetingAndItsFilesAsTheyWere)
 {
     auto meeting = finishedMeeting({{0, AudioTrack::Remote, "Speaker 1", "Look"}});
-    ASSERT_TRUE(*store->correctText(meeting->segments().front(), QStringLiteral("Looks"), RevisionAuthor::user()));
+    ASSERT_TRUE(*store->edits().correctText(meeting->segments().front(), QStringLiteral("Looks"), RevisionAuthor::user()));
     auto shot = attach(meeting, AttachmentKind::Image, 5, 1);
-    ASSERT_TRUE(store->storeOnScreen("- [00:05] chart", {}, "fp", "v", meeting).ok());
+    ASSERT_TRUE(store->edits().storeOnScreen("- [00:05] chart", {}, "fp", "v", meeting).ok());
     const QStringList files = writeFiles(meeting->id(), shot->id());
     const QString before = describe(*meeting);
 
@@ -215,9 +215,9 @@ TEST_F(SessionStoreReadings, AFailedSaveLeavesTheMeetingAndItsFilesAsTheyWere)
     };
     const Step steps[] = {
         {"reprocess", [&] { return !store->reprocess(meeting, {merged(0, AudioTrack::Mic, "Me", "x")}, TranscriptionLocale::deDE, std::nullopt).ok(); }},
-        {"setLanguage", [&] { return !store->setLanguage(TranscriptionLocale::deDE, meeting).ok(); }},
-        {"addAttachment", [&] { return !store->addAttachment(file, 7.0, at(9), meeting).ok(); }},
-        {"removeAttachment", [&] { return !store->removeAttachment(shot, root).ok(); }},
+        {"setLanguage", [&] { return !store->edits().setLanguage(TranscriptionLocale::deDE, meeting).ok(); }},
+        {"addAttachment", [&] { return !store->edits().addAttachment(file, 7.0, at(9), meeting).ok(); }},
+        {"removeAttachment", [&] { return !store->edits().removeAttachment(shot, root).ok(); }},
         {"saveReadings", [&] { return !store->saveReadings({{shot->id(), OnScreenReader::Engine::ocr, std::nullopt, std::nullopt}}, meeting, root).ok(); }},
     };
     failSaves();
@@ -248,7 +248,7 @@ struct Fresh {
 TEST_F(SessionStoreReadings, AListOrMeetingThatCannotBeReadFailsTheStepAndLeavesEverything)
 {
     auto meeting = finishedMeeting({{0, AudioTrack::Remote, "Speaker 1", "Look"}});
-    ASSERT_TRUE(*store->correctText(meeting->segments().front(), QStringLiteral("Looks"), RevisionAuthor::user()));
+    ASSERT_TRUE(*store->edits().correctText(meeting->segments().front(), QStringLiteral("Looks"), RevisionAuthor::user()));
     auto shot = attach(meeting, AttachmentKind::Image, 5, 1);
     save();
     const QStringList files = writeFiles(meeting->id(), shot->id());
@@ -279,12 +279,12 @@ TEST_F(SessionStoreReadings, AListOrMeetingThatCannotBeReadFailsTheStepAndLeaves
         {"restoreOriginalTranscript", [&](Fresh& f) {
              auto m = f.first<MeetingSession>(MeetingEntity::session);
              unreadable("TranscriptSegment");
-             return !f.store->restoreOriginalTranscript(m).ok();
+             return !f.store->edits().restoreOriginalTranscript(m).ok();
          }},
         {"correctText: the meeting", [&](Fresh& f) {
              auto t = f.first<TranscriptSegment>(MeetingEntity::segment);
              unreadable("MeetingSession");
-             return !f.store->correctText(t, QStringLiteral("Changed"), RevisionAuthor::user()).ok();
+             return !f.store->edits().correctText(t, QStringLiteral("Changed"), RevisionAuthor::user()).ok();
          }},
         {"attachmentIDsByMeeting", [&](Fresh& f) {
              unreadable("MeetingAttachment");
@@ -298,7 +298,7 @@ TEST_F(SessionStoreReadings, AListOrMeetingThatCannotBeReadFailsTheStepAndLeaves
         {"removeAttachment: the meeting", [&](Fresh& f) {
              auto a = f.first<MeetingAttachment>(MeetingEntity::attachment);
              unreadable("MeetingSession");
-             return !f.store->removeAttachment(a, root).ok();
+             return !f.store->edits().removeAttachment(a, root).ok();
          }},
     };
     for (const Step& step : steps) {

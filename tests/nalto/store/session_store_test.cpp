@@ -143,7 +143,7 @@ TEST_F(SessionStoreTest, ASaveTouchingAFinishedMeetingReportsItOnceAndRaisesChan
     EXPECT_TRUE(reported.empty());
 
     // Deleting reports the meeting too.
-    ASSERT_TRUE(store->deleteSession(meeting).ok());
+    ASSERT_TRUE(store->edits().deleteSession(meeting).ok());
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(reported.front().contains(meeting->id()));
 }
@@ -168,13 +168,13 @@ TEST_F(SessionStoreTest, EachSaveNamesTheMeetingsItInsertedChangedAndDeletedReco
     EXPECT_EQ(saves.back().changed, Ids{recording->id()});
     auto done = finished();
     saves.clear();
-    ASSERT_TRUE(store->rename(done, QStringLiteral("Plans")).ok());
+    ASSERT_TRUE(store->edits().rename(done, QStringLiteral("Plans")).ok());
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves.back().changed, Ids{done->id()});
     EXPECT_TRUE(saves.back().inserted.isEmpty());
 
     // A deletion takes its turns with it and names the meeting only as deleted.
-    ASSERT_TRUE(store->deleteSession(done).ok());
+    ASSERT_TRUE(store->edits().deleteSession(done).ok());
     EXPECT_EQ(saves.back().deleted, Ids{done->id()});
     EXPECT_TRUE(saves.back().changed.isEmpty());
 
@@ -373,7 +373,7 @@ TEST_F(SessionStoreTest, DeletingRemovesBothFoldersThenTheRecord)
     touch(folder(meeting->id()) + "/mic.caf", clock);
     const QString attachments = DataDirectory::attachmentsURL() + "/" + brisko::uuidText(meeting->id());
     touch(attachments + "/x.nlta", clock);
-    ASSERT_TRUE(store->deleteSession(meeting).ok());
+    ASSERT_TRUE(store->edits().deleteSession(meeting).ok());
     EXPECT_FALSE(QDir(folder(meeting->id())).exists());
     EXPECT_FALSE(QDir(attachments).exists());
     auto found = store->reads().session(meeting->id());
@@ -390,7 +390,7 @@ TEST_F(SessionStoreTest, AFailedFolderRemovalKeepsTheMeetingAndMarksAudioThatIsG
     touch(folder(meeting->id()) + "/mic.caf", clock);
     env.removeSessionFolder = [&](const QUuid&) -> brisko::Status<FileError> { return brisko::fail(denied); };
     makeStore();
-    auto status = store->deleteSession(meeting);
+    auto status = store->edits().deleteSession(meeting);
     ASSERT_FALSE(status.ok());
     EXPECT_FALSE(status.error().isStoreError());
     EXPECT_EQ(status.error().description(), denied.description());
@@ -408,7 +408,7 @@ TEST_F(SessionStoreTest, AFailedFolderRemovalKeepsTheMeetingAndMarksAudioThatIsG
     };
     env.removeAttachmentsFolder = [&](const QUuid&) -> brisko::Status<FileError> { return brisko::fail(denied); };
     makeStore();
-    ASSERT_FALSE(store->deleteSession(meeting).ok());
+    ASSERT_FALSE(store->edits().deleteSession(meeting).ok());
     EXPECT_FALSE(meeting->isDeleted());
     EXPECT_EQ(meeting->audioDeletedAt(), clock);
     auto fresh = container->makeContext();
@@ -438,37 +438,37 @@ TEST_F(SessionStoreTest, TitlePrecedenceIsTypedThenEventThenGeneratedThenDefault
     auto meeting = created(Platform::Meet, QStringLiteral("Google Chrome"));
     EXPECT_EQ(meeting->title(), u"Google Chrome meeting");
 
-    ASSERT_TRUE(store->applyGeneratedTitle("Q3 pricing review", meeting).ok());
+    ASSERT_TRUE(store->edits().applyGeneratedTitle("Q3 pricing review", meeting).ok());
     EXPECT_EQ(meeting->title(), u"Q3 pricing review");
 
-    ASSERT_TRUE(store->setCalendarEvent(event("Weekly sync", "https://zoom.us/j/1"), meeting, false).ok());
+    ASSERT_TRUE(store->edits().setCalendarEvent(event("Weekly sync", "https://zoom.us/j/1"), meeting, false).ok());
     EXPECT_EQ(meeting->title(), u"Weekly sync");
     EXPECT_EQ(meeting->platform(), Platform::Meet) << "a known platform is never changed by a link";
     EXPECT_EQ(meeting->calendarEventLink(), u"https://zoom.us/j/1");
     EXPECT_EQ(meeting->attendeeNames(), (QStringList{"Ana", "Bo"}));
     EXPECT_FALSE(meeting->calendarLinkChosenAt());
 
-    EXPECT_FALSE(store->canUseGeneratedTitle(meeting));
-    ASSERT_TRUE(store->applyGeneratedTitle("Dropped", meeting).ok());
+    EXPECT_FALSE(store->edits().canUseGeneratedTitle(meeting));
+    ASSERT_TRUE(store->edits().applyGeneratedTitle("Dropped", meeting).ok());
     EXPECT_EQ(meeting->title(), u"Weekly sync");
     EXPECT_EQ(meeting->generatedTitle(), u"Q3 pricing review");
 
-    store->clearCalendarEvent(meeting);
+    store->edits().clearCalendarEvent(meeting);
     EXPECT_EQ(meeting->title(), u"Q3 pricing review");
     EXPECT_TRUE(meeting->attendeeNames().isEmpty());
     EXPECT_FALSE(meeting->calendarEventID());
     EXPECT_FALSE(meeting->calendarEventLink());
 
-    ASSERT_TRUE(store->rename(meeting, QStringLiteral("  Board prep \n")).ok());
+    ASSERT_TRUE(store->edits().rename(meeting, QStringLiteral("  Board prep \n")).ok());
     EXPECT_EQ(meeting->title(), u"Board prep");
     const auto renamedAt = meeting->renamedAt();
     ASSERT_TRUE(renamedAt);
     clock = clock.addSecs(5);
-    ASSERT_TRUE(store->rename(meeting, QStringLiteral("   ")).ok());
-    ASSERT_TRUE(store->rename(meeting, QStringLiteral("Board prep")).ok());
+    ASSERT_TRUE(store->edits().rename(meeting, QStringLiteral("   ")).ok());
+    ASSERT_TRUE(store->edits().rename(meeting, QStringLiteral("Board prep")).ok());
     EXPECT_EQ(meeting->renamedAt(), renamedAt);
 
-    ASSERT_TRUE(store->setCalendarEvent(event("Other event"), meeting, true).ok());
+    ASSERT_TRUE(store->edits().setCalendarEvent(event("Other event"), meeting, true).ok());
     EXPECT_EQ(meeting->title(), u"Board prep");
     EXPECT_EQ(meeting->calendarEventTitle(), u"Other event");
     EXPECT_EQ(meeting->calendarLinkChosenAt(), clock);
@@ -484,13 +484,13 @@ TEST_F(SessionStoreTest, UnlinkingFallsBackToThePlatformsDefaultTitle)
     for (const Case& c : {Case{Platform::Meet, "Google Meet meeting"}, Case{Platform::Unknown, "Meeting"},
                           Case{Platform::SlackHuddle, "Slack huddle meeting"}}) {
         auto meeting = created(c.platform, QStringLiteral("Google Chrome"));
-        ASSERT_TRUE(store->setCalendarEvent(event("Sync"), meeting, false).ok());
-        store->clearCalendarEvent(meeting);
+        ASSERT_TRUE(store->edits().setCalendarEvent(event("Sync"), meeting, false).ok());
+        store->edits().clearCalendarEvent(meeting);
         EXPECT_EQ(meeting->title(), QString::fromUtf8(c.expected));
     }
     auto unlinked = created(Platform::Zoom, QStringLiteral("Zoom"));
     unlinked->setAttendeeNames({"Ana"});
-    store->clearCalendarEvent(unlinked);
+    store->edits().clearCalendarEvent(unlinked);
     EXPECT_EQ(unlinked->title(), u"Zoom meeting") << "no link, no title change";
     EXPECT_TRUE(unlinked->attendeeNames().isEmpty());
 
@@ -506,7 +506,7 @@ TEST_F(SessionStoreTest, UnlinkingFallsBackToThePlatformsDefaultTitle)
                             Linked{"https://teams.microsoft.com/l/meetup-join/1 or zoom.us/j/1", Platform::Unknown}}) {
         SCOPED_TRACE(l.linkText);
         auto unknown = created(Platform::Unknown);
-        ASSERT_TRUE(store->setCalendarEvent(event("Zoom sync", QString::fromUtf8(l.linkText)), unknown, false).ok());
+        ASSERT_TRUE(store->edits().setCalendarEvent(event("Zoom sync", QString::fromUtf8(l.linkText)), unknown, false).ok());
         EXPECT_EQ(unknown->platform(), l.platform);
     }
 }
@@ -514,23 +514,23 @@ TEST_F(SessionStoreTest, UnlinkingFallsBackToThePlatformsDefaultTitle)
 TEST_F(SessionStoreTest, ACapturedAppChangeRetitlesOnlyAppDefaultTitles)
 {
     auto chrome = created(Platform::Meet, QStringLiteral("Google Chrome"));
-    ASSERT_TRUE(store->updateTitle("Zoom", Platform::Zoom, chrome).ok());
+    ASSERT_TRUE(store->edits().updateTitle("Zoom", Platform::Zoom, chrome).ok());
     EXPECT_EQ(chrome->title(), u"Zoom meeting");
     EXPECT_EQ(chrome->platform(), Platform::Zoom);
 
     const qint64 saves = store->saves();
-    ASSERT_TRUE(store->updateTitle("Zoom", Platform::Zoom, chrome).ok());
+    ASSERT_TRUE(store->edits().updateTitle("Zoom", Platform::Zoom, chrome).ok());
     EXPECT_EQ(store->saves(), saves);
 
     auto plain = created(Platform::Unknown);
-    ASSERT_TRUE(store->updateTitle("Zoom", Platform::Zoom, plain).ok());
+    ASSERT_TRUE(store->edits().updateTitle("Zoom", Platform::Zoom, plain).ok());
     EXPECT_EQ(plain->title(), u"Meeting");
     EXPECT_EQ(plain->platform(), Platform::Zoom) << "the platform still changes";
 
     auto typed = created(Platform::Zoom, QStringLiteral("Zoom"));
-    ASSERT_TRUE(store->rename(typed, "Zoom meeting!").ok());
-    ASSERT_TRUE(store->rename(typed, "Slack meeting").ok());
-    ASSERT_TRUE(store->updateTitle("Zoom", Platform::Zoom, typed).ok());
+    ASSERT_TRUE(store->edits().rename(typed, "Zoom meeting!").ok());
+    ASSERT_TRUE(store->edits().rename(typed, "Slack meeting").ok());
+    ASSERT_TRUE(store->edits().updateTitle("Zoom", Platform::Zoom, typed).ok());
     EXPECT_EQ(typed->title(), u"Slack meeting");
 }
 
@@ -633,7 +633,7 @@ TEST_F(SessionStoreTest, RetentionMarksOnlyMeetingsWhoseAudioWentAndThatAreStill
     EXPECT_TRUE(QFile::exists(folder(heldBack->id()) + "/mic.caf"));
     EXPECT_EQ(store->saves(), saves) << "the plan and the removal save nothing";
 
-    ASSERT_TRUE(store->deleteSession(deleted).ok());
+    ASSERT_TRUE(store->edits().deleteSession(deleted).ok());
     ASSERT_TRUE(store->markProcessing(reprocessed, *reprocessed->endedAt()).ok());
     auto marked = store->markAudioRemoved(plan->due, gone, now);
     ASSERT_TRUE(marked.ok());

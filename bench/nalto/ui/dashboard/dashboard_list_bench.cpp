@@ -189,7 +189,7 @@ void SaveToRepaint(benchmark::State& state)
     for (auto _ : state) {
         const auto& meeting = meetings[std::size_t(round % std::min<std::size_t>(meetings.size(), 20))];
         const auto start = Clock::now();
-        const auto renamed = list.store->rename(meeting, QStringLiteral("Renamed %1").arg(++round));
+        const auto renamed = list.store->edits().rename(meeting, QStringLiteral("Renamed %1").arg(++round));
         list.paint();
         samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         if (!renamed.ok())

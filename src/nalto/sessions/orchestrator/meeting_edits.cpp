@@ -72,7 +72,7 @@ std::optional<QString> MeetingEdits::correctTranscript(const TurnPtr& turn, cons
 
 std::optional<QString> MeetingEdits::correctTranscripts(const std::vector<std::pair<TurnPtr, QString>>& edits)
 {
-    const auto corrected = m_store.correctTexts(edits, RevisionAuthor::user());
+    const auto corrected = m_store.edits().correctTexts(edits, RevisionAuthor::user());
     if (!succeeded(corrected, Log::storage(), "Correcting transcript failed: %s"))
         return corrected.error().description();
     m_coordinator.raiseRevision();
@@ -82,7 +82,7 @@ std::optional<QString> MeetingEdits::correctTranscripts(const std::vector<std::p
 std::optional<QString> MeetingEdits::editSummary(const QString& markdown, const MeetingPtr& meeting)
 {
     const QString userName = userDisplayName(AppSettings::userName(m_defaults));
-    const auto updated = m_store.updateSummary(meeting, markdown, userName, RevisionAuthor::user());
+    const auto updated = m_store.edits().updateSummary(meeting, markdown, userName, RevisionAuthor::user());
     if (!succeeded(updated, Log::storage(), "Editing summary failed: %s"))
         return updated.error().description();
     m_coordinator.raiseRevision();
@@ -91,7 +91,7 @@ std::optional<QString> MeetingEdits::editSummary(const QString& markdown, const 
 
 void MeetingEdits::restoreTranscript(const TurnPtr& turn)
 {
-    m_store.restoreOriginal(turn);
+    m_store.edits().restoreOriginal(turn);
     m_store.setChanges(m_store.changes() + 1);
     if (auto saved = m_store.save(); !saved.ok()) {
         qCCritical(Log::storage(), "Restoring transcript failed: %s", qUtf8Printable(saved.error().description()));
@@ -143,34 +143,34 @@ void MeetingEdits::changeLanguage(const MeetingPtr& meeting, TranscriptionLocale
     if (meeting->state() != SessionState::done || !meeting->hasAudio()
         || m_coordinator.awaitsProcessing(meeting->id()))
         return;
-    if (succeeded(m_store.setLanguage(locale, meeting), Log::storage(), "Changing session language failed: %s"))
+    if (succeeded(m_store.edits().setLanguage(locale, meeting), Log::storage(), "Changing session language failed: %s"))
         reprocess(meeting);
 }
 
 void MeetingEdits::renameSession(const MeetingPtr& meeting, const QString& title)
 {
-    if (succeeded(m_store.rename(meeting, title), Log::storage(), "Renaming session failed: %s"))
+    if (succeeded(m_store.edits().rename(meeting, title), Log::storage(), "Renaming session failed: %s"))
         m_coordinator.raiseRevision();
 }
 
 void MeetingEdits::renameSpeaker(const QStringList& labels, const std::optional<QString>& name,
                                         const MeetingPtr& meeting)
 {
-    if (succeeded(m_store.renameSpeaker(name, labels, meeting, RevisionAuthor::user()), Log::storage(),
+    if (succeeded(m_store.edits().renameSpeaker(name, labels, meeting, RevisionAuthor::user()), Log::storage(),
                   "Renaming speaker failed: %s"))
         m_coordinator.raiseRevision();
 }
 
 void MeetingEdits::restoreAllTurns(const MeetingPtr& meeting)
 {
-    if (succeeded(m_store.restoreOriginalTranscript(meeting), Log::storage(), "Restoring transcript failed: %s"))
+    if (succeeded(m_store.edits().restoreOriginalTranscript(meeting), Log::storage(), "Restoring transcript failed: %s"))
         m_coordinator.raiseRevision();
 }
 
 std::optional<QString> MeetingEdits::editOnScreen(const QString& text, const MeetingPtr& meeting)
 {
     const QString userName = userDisplayName(AppSettings::userName(m_defaults));
-    auto updated = m_store.updateOnScreen(meeting, text, userName, RevisionAuthor::user());
+    auto updated = m_store.edits().updateOnScreen(meeting, text, userName, RevisionAuthor::user());
     if (!updated) {
         // A text that breaks the line rules goes back to the editor; only a store failure is logged.
         if (!std::holds_alternative<OnScreenText::InputError>(updated.error().cause))
@@ -218,11 +218,11 @@ void MeetingEdits::changeCalendarEvent(const MeetingPtr& meeting, const std::opt
 {
     constexpr const char* failed = "Changing the calendar event failed: %s";
     if (event) {
-        if (succeeded(m_store.setCalendarEvent(*event, meeting, true), Log::calendar(), failed))
+        if (succeeded(m_store.edits().setCalendarEvent(*event, meeting, true), Log::calendar(), failed))
             m_coordinator.raiseRevision();
         return;
     }
-    m_store.clearCalendarEvent(meeting);
+    m_store.edits().clearCalendarEvent(meeting);
     // A meeting whose link the user removed is never matched automatically again.
     meeting->setCalendarLinkChosenAt(QDateTime::currentDateTimeUtc());
     m_store.setChanges(m_store.changes() + 1);
@@ -253,7 +253,7 @@ void MeetingEdits::deleteSession(const MeetingPtr& meeting)
     (void)m_coordinator.withdrawFromRetention(id);
     m_coordinator.dropPassWork(id);
 
-    if (succeeded(m_store.deleteSession(meeting), Log::storage(), "Deleting session failed: %s"))
+    if (succeeded(m_store.edits().deleteSession(meeting), Log::storage(), "Deleting session failed: %s"))
         m_coordinator.raiseRevision();
 }
 
@@ -334,7 +334,7 @@ void MeetingEdits::finishAttaching(std::shared_ptr<AttachingBatch> batch)
                     taken.insert(a->fileName());
                 const QString name = uniqueAttachmentName(file.fileName, taken);
                 file.fileName = name;
-                auto added = m_store.addAttachment(file, batch->offset, QDateTime::currentDateTimeUtc(), batch->meeting);
+                auto added = m_store.edits().addAttachment(file, batch->offset, QDateTime::currentDateTimeUtc(), batch->meeting);
                 if (!added) {
                     SessionAttachments::deleteFiles(file.id, id, folder);
                     const QString description = added.error().description();
@@ -377,7 +377,7 @@ void MeetingEdits::removeAttachment(const std::shared_ptr<MeetingAttachment>& at
     const auto meeting = attachment->session();
     const std::optional<QUuid> meetingID = meeting ? std::optional<QUuid>(meeting->id()) : std::nullopt;
     const QString folder = DataDirectory::attachmentsURL();
-    if (!succeeded(m_store.removeAttachment(attachment, folder), Log::storage(), "Removing an attachment failed: %s"))
+    if (!succeeded(m_store.edits().removeAttachment(attachment, folder), Log::storage(), "Removing an attachment failed: %s"))
         return;
     // While a batch for the meeting imports, its folder is in use.
     if (meetingID && !m_attachingCounts.contains(*meetingID))

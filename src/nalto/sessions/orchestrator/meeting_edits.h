@@ -36,7 +36,7 @@ class MeetingEdits : public QObject {
     Q_OBJECT
 public:
     using MeetingPtr = SessionStore::MeetingPtr;
-    using TurnPtr = SessionStore::TurnPtr;
+    using TurnPtr = SessionEdits::TurnPtr;
     // A file to attach: its path, the name the user sees, and whether it is the app's private copy of
     // a dropped item (whose folder goes once the attach run is done).
     using AttachmentSource = SessionAttachments::Offered;

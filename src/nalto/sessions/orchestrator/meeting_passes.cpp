@@ -394,7 +394,7 @@ QCoro::Task<> MeetingPasses::summarizeSession(MeetingPtr meeting)
         co_return;
     request.language = meetingLanguage(*meeting);
     request.meetingTitle = meeting->title();
-    request.asksForTitle = m_store.canUseGeneratedTitle(meeting);
+    request.asksForTitle = m_store.edits().canUseGeneratedTitle(meeting);
 
     const QUuid id = meeting->id();
     assign(m_summarizingID, std::optional<QUuid>(id), Field::summarizingID);
@@ -435,7 +435,7 @@ QCoro::Task<> MeetingPasses::summarizeSession(MeetingPtr meeting)
         co_return;
     }
     if (!meeting->isDeleted()) {
-        if (auto stored = m_store.storeSummary(*markdown, request.transcript.tokens, request.transcript.fingerprint,
+        if (auto stored = m_store.edits().storeSummary(*markdown, request.transcript.tokens, request.transcript.fingerprint,
                                                modelName, meeting);
             !stored) {
             storeSummaryFailure(meeting, stored.error().description());
@@ -444,7 +444,7 @@ QCoro::Task<> MeetingPasses::summarizeSession(MeetingPtr meeting)
         }
         // The store checks the title again: one the user gave meanwhile wins.
         if (run.title) {
-            if (auto titled = m_store.applyGeneratedTitle(*run.title, meeting); !titled) {
+            if (auto titled = m_store.edits().applyGeneratedTitle(*run.title, meeting); !titled) {
                 storeSummaryFailure(meeting, titled.error().description());
                 finish();
                 co_return;
@@ -634,7 +634,7 @@ QCoro::Task<bool> MeetingPasses::readOnScreen(MeetingPtr meeting)
         for (const OnScreenRun::Fact& fact : outcome.facts)
             if (currentIDs.contains(fact.file))
                 lines.append(fact.line);
-        if (auto stored = m_store.storeOnScreen(OnScreenText::format(lines), transcript.tokens,
+        if (auto stored = m_store.edits().storeOnScreen(OnScreenText::format(lines), transcript.tokens,
                                                 OnScreenRun::fingerprint(stillThere), model->displayName, meeting);
             !stored)
             co_return failReading(meeting, stored.error().description());

@@ -223,7 +223,7 @@ QCoro::Task<> MeetingRecorder::startRecordingBody(bool automatic, std::optional<
         co_return;
     if (!folderMade) {
         // Nothing will record into this meeting: it goes again rather than wait as "recording".
-        (void)m_store.deleteSession(meeting);
+        (void)m_store.edits().deleteSession(meeting);
         failStart(folderMade.error().description(), StartFailure::other);
         co_return;
     }
@@ -276,7 +276,7 @@ QCoro::Task<> MeetingRecorder::startRecordingBody(bool automatic, std::optional<
     if (!started.capture) {
         const QString message = started.capture.error().description();
         qCCritical(Log::audio(), "Recording failed to start: %s", qUtf8Printable(message));
-        (void)m_store.deleteSession(meeting);
+        (void)m_store.edits().deleteSession(meeting);
         dropLivePreview(id);
         if (preview)
             preview->stop();

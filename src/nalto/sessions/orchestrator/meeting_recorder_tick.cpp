@@ -138,7 +138,7 @@ void MeetingRecorder::checkCaptureChange()
     qCInfo(Log::session(), "Session %s now captures %s, was %s", qUtf8Printable(brisko::uuidText(meeting->id())),
            qUtf8Printable(app.name), qUtf8Printable(m_tappedAppName.value_or(QStringLiteral("none"))));
     assign(m_tappedAppName, std::optional(app.name), Field::tappedAppName);
-    logIfFailed(m_store.updateTitle(app.name, app.platform, meeting), "title", meeting->id());
+    logIfFailed(m_store.edits().updateTitle(app.name, app.platform, meeting), "title", meeting->id());
     stopSpeakerSource();
     startSpeakerSource(meeting, app.platform, *read->trusted, read->screenCapture);
     assign(m_captureDescription, std::optional(captureText(app.name, m_startedAutomatically)),

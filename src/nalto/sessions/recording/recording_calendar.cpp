@@ -64,7 +64,7 @@ void RecordingCalendar::settleStart(quint64 read, const std::shared_ptr<MeetingS
     const auto event = CalendarEvent::provisionalMatch(meeting->startedAt(), meeting->platform(), events);
     if (!event)
         return;
-    if (auto saved = m_store.setCalendarEvent(*event, meeting, false); !saved.ok()) {
+    if (auto saved = m_store.edits().setCalendarEvent(*event, meeting, false); !saved.ok()) {
         qCCritical(Log::calendar(), "Saving calendar match failed: %s", qUtf8Printable(saved.error().description()));
         return;
     }
@@ -137,7 +137,7 @@ QCoro::Task<> RecordingCalendar::finalMatch(std::shared_ptr<MeetingSession> meet
     if (!event) {
         qCInfo(Log::calendar(), "No calendar event matched session %s", qUtf8Printable(brisko::uuidText(id)));
         if (wasProvisional) {
-            m_store.clearCalendarEvent(meeting);
+            m_store.edits().clearCalendarEvent(meeting);
             m_store.setChanges(m_store.changes() + 1);
             (void)m_store.save();
             m_env.changed();
@@ -146,7 +146,7 @@ QCoro::Task<> RecordingCalendar::finalMatch(std::shared_ptr<MeetingSession> meet
     }
     if (wasProvisional && meeting->calendarEventID() == event->identifier)
         co_return;
-    if (auto saved = m_store.setCalendarEvent(*event, meeting, false); !saved.ok()) {
+    if (auto saved = m_store.edits().setCalendarEvent(*event, meeting, false); !saved.ok()) {
         qCCritical(Log::calendar(), "Saving calendar match failed: %s", qUtf8Printable(saved.error().description()));
         co_return;
     }

@@ -613,7 +613,7 @@ void DashboardWindow::deleteSelected()
         if (m_env.dashboard.navigation().selection() && m_env.dashboard.navigation().selection()->isMeeting(meeting->id()))
             m_env.dashboard.navigation().setSelection(std::nullopt);
         m_env.dashboard.navigation().forget(meeting->id());
-        if (const auto deleted = m_store->deleteSession(meeting); !deleted.ok())
+        if (const auto deleted = m_store->edits().deleteSession(meeting); !deleted.ok())
             qCWarning(Log::storage(), "Deleting session failed: %s", qUtf8Printable(deleted.error().description()));
     });
 }

@@ -186,13 +186,13 @@ TEST_F(RecordingCalendarTest, TheFinalMatchLeavesAUsersChoiceAConfirmedLinkAndAn
     const std::vector<Case> cases{
         {"chosen by the user while recording",
          [&](const SessionStore::MeetingPtr& m) {
-             ASSERT_TRUE(store->setCalendarEvent(other, m, true).ok());
+             ASSERT_TRUE(store->edits().setCalendarEvent(other, m, true).ok());
              ended(m, clock(10, 29));
          },
          QStringLiteral("Other call")},
         {"chose no event",
          [&](const SessionStore::MeetingPtr& m) {
-             store->clearCalendarEvent(m);
+             store->edits().clearCalendarEvent(m);
              m->setCalendarLinkChosenAt(clock(10, 10));
              ended(m, clock(10, 29));
          },
@@ -201,7 +201,7 @@ TEST_F(RecordingCalendarTest, TheFinalMatchLeavesAUsersChoiceAConfirmedLinkAndAn
          [&](const SessionStore::MeetingPtr& m) {
              ended(m, clock(10, 29));
              finalMatch(m);
-             ASSERT_TRUE(store->setCalendarEvent(other, m, false).ok());
+             ASSERT_TRUE(store->edits().setCalendarEvent(other, m, false).ok());
          },
          QStringLiteral("Other call")},
         {"no end", [](const SessionStore::MeetingPtr&) {}, QStringLiteral("Weekly sync")},
@@ -380,7 +380,7 @@ TEST_F(RecordingCalendarTest, TheFinalMatchDoesNotWaitForTheQuestionAndAGrantMat
         }
         EXPECT_EQ(questions, 1) << "one question for all";
         EXPECT_EQ(linker->awaitingAccess(), (QSet<QUuid>{sync->id(), review->id(), deleted->id(), chosen->id()}));
-        ASSERT_TRUE(store->deleteSession(deleted).ok());
+        ASSERT_TRUE(store->edits().deleteSession(deleted).ok());
         chosen->setCalendarLinkChosenAt(clock(12, 0));
         ASSERT_TRUE(store->save().ok());
 
@@ -435,11 +435,11 @@ TEST_F(RecordingCalendarTest, TheStartDoesNotWaitForTheCalendarAndItsAnswerMeets
     const std::vector<Case> cases{
         {"nothing happened", [](const SessionStore::MeetingPtr&, RecordingCalendar&) {}, QStringLiteral("Weekly sync"), true},
         {"the meeting was deleted",
-         [&](const SessionStore::MeetingPtr& m, RecordingCalendar&) { ASSERT_TRUE(store->deleteSession(m).ok()); },
+         [&](const SessionStore::MeetingPtr& m, RecordingCalendar&) { ASSERT_TRUE(store->edits().deleteSession(m).ok()); },
          std::nullopt, false},
         {"the user chose no event",
          [&](const SessionStore::MeetingPtr& m, RecordingCalendar&) {
-             store->clearCalendarEvent(m);
+             store->edits().clearCalendarEvent(m);
              m->setCalendarLinkChosenAt(clock(10, 5));
          },
          std::nullopt, false},

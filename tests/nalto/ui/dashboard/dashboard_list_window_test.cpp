@@ -152,7 +152,7 @@ TEST_F(ListWindow, TheDetailAndTheTitleFollowTheSelection)
 
     // The selected meeting leaves the store: the placeholder, and the title reads "Nalto".
     dashboard.navigation().setSelection(Destination::meeting(id("budget")));
-    ASSERT_TRUE(library->store().deleteSession(library->meeting(id("budget"))).ok());
+    ASSERT_TRUE(library->store().edits().deleteSession(library->meeting(id("budget"))).ok());
     EXPECT_EQ(window->detail()->currentWidget(), window->notFoundView());
     EXPECT_EQ(window->windowTitle(), "Nalto");
 }

@@ -298,7 +298,7 @@ TEST_F(SearchWindow, ARenamedSpeakerIsFoundByTheNewName)
     clearField();
     const auto lab = library->meeting(id("lab"));
     ASSERT_TRUE(
-        library->store().renameSpeaker(QStringLiteral("Dora"), {QStringLiteral("Speaker 2")}, lab, RevisionAuthor::user()).ok());
+        library->store().edits().renameSpeaker(QStringLiteral("Dora"), {QStringLiteral("Speaker 2")}, lab, RevisionAuthor::user()).ok());
     type("dora");
     EXPECT_EQ(listed(), QStringList{"Lab review"});
     stateClock.advance(200ms);

@@ -285,7 +285,7 @@ TEST_F(MeetingPageTest, ADeletedMeetingLeavesAnEmptyPageAndNoFocusedMeeting)
     MeetingPage& p = show("doomed");
     EXPECT_EQ(dashboard.focusedMeeting(), library->id("doomed"));
     ASSERT_TRUE(p.showsFindBar());
-    ASSERT_TRUE(library->store().deleteSession(stored("doomed")).ok());
+    ASSERT_TRUE(library->store().edits().deleteSession(stored("doomed")).ok());
     EXPECT_TRUE(p.showsNothing());
     EXPECT_FALSE(p.scrollArea()->widget()->isVisible());
     EXPECT_FALSE(p.findBar()->isVisible());
@@ -455,7 +455,7 @@ TEST_F(MeetingPageTest, ASummaryReadyLaterAddsMatchesWithoutACurrentOneAndKeepsT
     coordinator->setSummariesEnabled(false);
     const auto m = stored("later");
     ASSERT_TRUE(library->store()
-                    .storeSummary(QStringLiteral("## Notes\n\n- A zebra and a zebra.\n- One zebra more."), {},
+                    .edits().storeSummary(QStringLiteral("## Notes\n\n- A zebra and a zebra.\n- One zebra more."), {},
                                   SummaryPrompt::fingerprint(SessionReads::mergedSegments(*m),
                                                                                m->speakerNames()),
                                   QStringLiteral("m"), m)
@@ -498,7 +498,7 @@ TEST_F(MeetingPageTest, AChangedUserNameFindsAgainAndAnUnrelatedChangeKeepsTheRe
     EXPECT_EQ(barLine(), "1 of 1 for \u201CMia\u201D");
     p.stepMatch(+1);
     // Another meeting renamed: the same result, the current match where it was.
-    ASSERT_TRUE(library->store().rename(stored("other"), QStringLiteral("Elsewhere")).ok());
+    ASSERT_TRUE(library->store().edits().rename(stored("other"), QStringLiteral("Elsewhere")).ok());
     EXPECT_EQ(p.currentMatch(), 0);
     AppSettings::setUserName(defaults, QStringLiteral("Zoe Park"));
     EXPECT_EQ(barLine(), "No matches in this meeting");

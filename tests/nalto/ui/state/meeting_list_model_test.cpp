@@ -160,7 +160,7 @@ TEST_F(ListModel, TheNewestGroupOpensByDefaultAndKeepsOpenUntilMidnight)
 
     // A meeting of a new kind of group ahead of Today is impossible; a deleted Today makes Yesterday
     // the newest, and Today's return keeps Yesterday open for the rest of the day.
-    ASSERT_TRUE(library->store().deleteSession(library->meeting(id("today"))).ok());
+    ASSERT_TRUE(library->store().edits().deleteSession(library->meeting(id("today"))).ok());
     EXPECT_EQ(model->groupTitle(0), "Yesterday");
     EXPECT_EQ(model->isExpanded(0), true);
     auto recording = library->store().createSession(Platform::Zoom, TranscriptionLocale::enUS);
@@ -266,17 +266,17 @@ TEST_F(ListModel, ARecordingARenameAndADeletionEachTouchOnlyTheirRow)
     EXPECT_EQ(model->index(0, 0, model->index(0, 0)).data(MeetingListModel::MeetingIDRole).toUuid(), (*recording)->id());
 
     changed.clear();
-    ASSERT_TRUE(library->store().rename(library->meeting(id("march5")), QStringLiteral("Budget, final")).ok());
+    ASSERT_TRUE(library->store().edits().rename(library->meeting(id("march5")), QStringLiteral("Budget, final")).ok());
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.front().at(0).value<QModelIndex>(), model->indexOf(id("march5")));
     EXPECT_EQ(model->indexOf(id("march5")).data().toString(), "Budget, final");
 
-    ASSERT_TRUE(library->store().deleteSession(library->meeting(id("march2"))).ok());
+    ASSERT_TRUE(library->store().edits().deleteSession(library->meeting(id("march2"))).ok());
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(model->data(model->index(4, 0), MeetingListModel::CountRole).toInt(), 1);
 
     // The last meeting of a group takes its header with it.
-    ASSERT_TRUE(library->store().deleteSession(library->meeting(id("jan20"))).ok());
+    ASSERT_TRUE(library->store().edits().deleteSession(library->meeting(id("jan20"))).ok());
     EXPECT_EQ(removed.count(), 2);
     EXPECT_EQ(model->rowCount(), 6);
 

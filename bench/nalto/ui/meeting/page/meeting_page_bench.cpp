@@ -189,7 +189,7 @@ void RefreshAfterStoreChange(benchmark::State& state)
     std::vector<double> refreshing;
     for (auto _ : state) {
         changed = Clock::now();
-        if (!store.rename(meeting, QStringLiteral("Quarterly planning %1").arg(++round)).ok())
+        if (!store.edits().rename(meeting, QStringLiteral("Quarterly planning %1").arg(++round)).ok())
             state.SkipWithError("the rename was not saved");
         const std::chrono::duration<double> refreshed = Clock::now() - changed;
         window.paint();

@@ -175,7 +175,7 @@ TEST_F(TranscriptViewTest, ADeletedMeetingDrawsNothing)
     auto meeting = add("gone", "done", turns(3));
     TranscriptView& v = show(meeting);
     ASSERT_TRUE(v.list()->isVisible());
-    ASSERT_TRUE(library->store().deleteSession(meeting).ok());
+    ASSERT_TRUE(library->store().edits().deleteSession(meeting).ok());
     ASSERT_TRUE(meeting->isDeleted() || !meeting->context());
     EXPECT_FALSE(v.toggleButton()->isVisible());
     EXPECT_FALSE(v.titleLabel()->isVisible());

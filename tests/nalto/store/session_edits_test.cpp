@@ -8,7 +8,7 @@ namespace {
 
 const RevisionAuthor claude = RevisionAuthor::assistant(QStringLiteral("Claude"));
 
-class SessionStoreEdits : public SessionStoreFixture {
+class SessionEditsTest : public SessionStoreFixture {
 protected:
     std::shared_ptr<MeetingSession> meeting;
     void SetUp() override
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(SessionStoreEdits, EditingATurnTwiceThenRestoringIt)
+TEST_F(SessionEditsTest, EditingATurnTwiceThenRestoringIt)
 {
     auto turn = turnAt(*meeting, 5);
     turn->setDictionaryRepairs({{QStringLiteral("Katie"), QStringLiteral("Kady"), 0}});
@@ -28,12 +28,12 @@ TEST_F(SessionStoreEdits, EditingATurnTwiceThenRestoringIt)
     const auto repairBytes = turn->dictionaryRepairsData();
 
     // Blank or unchanged text changes nothing.
-    EXPECT_FALSE(*store->correctText(turn, QStringLiteral(" \n\t"), RevisionAuthor::user()));
-    EXPECT_FALSE(*store->correctText(turn, QStringLiteral("  We met Katie today\n"), RevisionAuthor::user()));
+    EXPECT_FALSE(*store->edits().correctText(turn, QStringLiteral(" \n\t"), RevisionAuthor::user()));
+    EXPECT_FALSE(*store->edits().correctText(turn, QStringLiteral("  We met Katie today\n"), RevisionAuthor::user()));
     EXPECT_TRUE(meeting->revisions().empty());
 
     // The first word changes: the repair of Katie survives, the originals are kept.
-    ASSERT_TRUE(*store->correctText(turn, QStringLiteral("  They met Katie today "), RevisionAuthor::user()));
+    ASSERT_TRUE(*store->edits().correctText(turn, QStringLiteral("  They met Katie today "), RevisionAuthor::user()));
     EXPECT_EQ(turn->text(), QStringLiteral("They met Katie today"));
     EXPECT_EQ(turn->confidence(), std::nullopt);
     EXPECT_EQ(turn->originalText(), QStringLiteral("We met Katie today"));
@@ -43,12 +43,12 @@ TEST_F(SessionStoreEdits, EditingATurnTwiceThenRestoringIt)
     EXPECT_EQ(turn->editor(), RevisionAuthor::user());
 
     // The second edit, by an AI app, touches the repaired word: the repair goes, the originals stay.
-    ASSERT_TRUE(*store->correctText(turn, QStringLiteral("They met Kate today"), claude));
+    ASSERT_TRUE(*store->edits().correctText(turn, QStringLiteral("They met Kate today"), claude));
     EXPECT_EQ(turn->originalText(), QStringLiteral("We met Katie today"));
     EXPECT_TRUE(turn->dictionaryRepairs().empty());
     EXPECT_EQ(turn->editor(), claude);
 
-    store->restoreOriginal(turn);
+    store->edits().restoreOriginal(turn);
     save();
     EXPECT_EQ(turn->text(), QStringLiteral("We met Katie today"));
     EXPECT_EQ(turn->confidence(), 0.9);
@@ -76,31 +76,31 @@ TEST_F(SessionStoreEdits, EditingATurnTwiceThenRestoringIt)
     EXPECT_EQ(describeStored(meeting->id()), describe(*meeting));
 }
 
-TEST_F(SessionStoreEdits, RestoringWritesARevisionOnlyWhenTheTextDiffers)
+TEST_F(SessionEditsTest, RestoringWritesARevisionOnlyWhenTheTextDiffers)
 {
     auto turn = turnAt(*meeting, 9);
-    store->restoreOriginal(turn); // never edited: nothing
+    store->edits().restoreOriginal(turn); // never edited: nothing
     EXPECT_FALSE(context().hasChanges());
 
-    ASSERT_TRUE(*store->correctText(turn, QStringLiteral("Wrong"), RevisionAuthor::user()));
-    ASSERT_TRUE(*store->correctText(turn, QStringLiteral("Right"), RevisionAuthor::user()));
-    store->restoreOriginal(turn);
+    ASSERT_TRUE(*store->edits().correctText(turn, QStringLiteral("Wrong"), RevisionAuthor::user()));
+    ASSERT_TRUE(*store->edits().correctText(turn, QStringLiteral("Right"), RevisionAuthor::user()));
+    store->edits().restoreOriginal(turn);
     ASSERT_TRUE(store->save().ok());
     EXPECT_EQ(meeting->revisions().size(), 2u);
     EXPECT_FALSE(turn->editedAt());
 
     // A whole transcript: every edited turn goes back, in one save.
-    ASSERT_TRUE(*store->correctText(turnAt(*meeting, 0), QStringLiteral("Hi"), RevisionAuthor::user()));
-    ASSERT_TRUE(*store->correctText(turnAt(*meeting, 5), QStringLiteral("Hm"), RevisionAuthor::user()));
-    ASSERT_TRUE(store->restoreOriginalTranscript(meeting).ok());
+    ASSERT_TRUE(*store->edits().correctText(turnAt(*meeting, 0), QStringLiteral("Hi"), RevisionAuthor::user()));
+    ASSERT_TRUE(*store->edits().correctText(turnAt(*meeting, 5), QStringLiteral("Hm"), RevisionAuthor::user()));
+    ASSERT_TRUE(store->edits().restoreOriginalTranscript(meeting).ok());
     EXPECT_FALSE(meeting->hasEditedSegments());
     EXPECT_EQ(turnAt(*meeting, 0)->text(), QStringLiteral("Hello all"));
     EXPECT_EQ(meeting->revisions().size(), 6u);
 }
 
-TEST_F(SessionStoreEdits, RenamingSpeakers)
+TEST_F(SessionEditsTest, RenamingSpeakers)
 {
-    ASSERT_TRUE(store->renameSpeaker(QStringLiteral("  Dana "), {"Speaker 1", "Speaker 2"}, meeting, claude).ok());
+    ASSERT_TRUE(store->edits().renameSpeaker(QStringLiteral("  Dana "), {"Speaker 1", "Speaker 2"}, meeting, claude).ok());
     EXPECT_EQ(meeting->speakerNames(), (QMap<QString, QString>{{"Speaker 1", "Dana"}, {"Speaker 2", "Dana"}}));
     auto history = revisions(*meeting);
     ASSERT_EQ(history.size(), 2u);
@@ -113,13 +113,13 @@ TEST_F(SessionStoreEdits, RenamingSpeakers)
 
     // The same call again changes nothing and does not save.
     const auto saves = store->saves();
-    ASSERT_TRUE(store->renameSpeaker(QStringLiteral("Dana"), {"Speaker 1", "Speaker 2"}, meeting, claude).ok());
+    ASSERT_TRUE(store->edits().renameSpeaker(QStringLiteral("Dana"), {"Speaker 1", "Speaker 2"}, meeting, claude).ok());
     EXPECT_EQ(store->saves(), saves);
     EXPECT_EQ(meeting->revisions().size(), 2u);
 
     // Naming a label after itself, or with nothing, clears it; a label without a name stays as is.
-    ASSERT_TRUE(store->renameSpeaker(QStringLiteral("Speaker 1"), {"Speaker 1"}, meeting, RevisionAuthor::user()).ok());
-    ASSERT_TRUE(store->renameSpeaker(std::nullopt, {"Speaker 1", "Speaker 2"}, meeting, RevisionAuthor::user()).ok());
+    ASSERT_TRUE(store->edits().renameSpeaker(QStringLiteral("Speaker 1"), {"Speaker 1"}, meeting, RevisionAuthor::user()).ok());
+    ASSERT_TRUE(store->edits().renameSpeaker(std::nullopt, {"Speaker 1", "Speaker 2"}, meeting, RevisionAuthor::user()).ok());
     EXPECT_TRUE(meeting->speakerNames().isEmpty());
     history = revisions(*meeting);
     ASSERT_EQ(history.size(), 4u);
@@ -129,14 +129,14 @@ TEST_F(SessionStoreEdits, RenamingSpeakers)
     EXPECT_EQ(history[3]->speakerLabel(), QStringLiteral("Speaker 2"));
 
     const auto before = store->saves();
-    ASSERT_TRUE(store->renameSpeaker(QString(), {"Speaker 9"}, meeting, RevisionAuthor::user()).ok());
+    ASSERT_TRUE(store->edits().renameSpeaker(QString(), {"Speaker 9"}, meeting, RevisionAuthor::user()).ok());
     EXPECT_EQ(store->saves(), before);
 }
 
-TEST_F(SessionStoreEdits, EditingTheSummary)
+TEST_F(SessionEditsTest, EditingTheSummary)
 {
     // No summary yet: stored, with an empty old value.
-    ASSERT_TRUE(*store->updateSummary(meeting, QStringLiteral(" ## Overview\n- Plan "), QStringLiteral("Alex"), claude));
+    ASSERT_TRUE(*store->edits().updateSummary(meeting, QStringLiteral(" ## Overview\n- Plan "), QStringLiteral("Alex"), claude));
     EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\n- Plan"));
     EXPECT_TRUE(meeting->summaryEditedAt());
     auto history = revisions(*meeting);
@@ -145,25 +145,25 @@ TEST_F(SessionStoreEdits, EditingTheSummary)
     EXPECT_EQ(history[0]->oldValue(), std::nullopt);
 
     // A summary with tokens: the text as shown (names for tokens) is no change.
-    ASSERT_TRUE(store->storeSummary(QStringLiteral("- @ME asked @S1"), {{"@S1", {"Speaker 1"}}}, "fp", "m", meeting).ok());
+    ASSERT_TRUE(store->edits().storeSummary(QStringLiteral("- @ME asked @S1"), {{"@S1", {"Speaker 1"}}}, "fp", "m", meeting).ok());
     meeting->setSpeakerNames({{"Speaker 1", "Dana"}});
     save();
-    EXPECT_FALSE(*store->updateSummary(meeting, QStringLiteral("- Alex asked Dana"), QStringLiteral("Alex"), claude));
-    ASSERT_TRUE(*store->updateSummary(meeting, QStringLiteral("- Alex asked Dana twice"), QStringLiteral("Alex"), claude));
+    EXPECT_FALSE(*store->edits().updateSummary(meeting, QStringLiteral("- Alex asked Dana"), QStringLiteral("Alex"), claude));
+    ASSERT_TRUE(*store->edits().updateSummary(meeting, QStringLiteral("- Alex asked Dana twice"), QStringLiteral("Alex"), claude));
     history = revisions(*meeting);
     EXPECT_EQ(history.back()->oldValue(), QStringLiteral("- Alex asked Dana"));
     EXPECT_EQ(meeting->summaryFingerprint(), QStringLiteral("fp"));
 }
 
-TEST_F(SessionStoreEdits, StoringAGeneratedSummaryOverAnEditedOne)
+TEST_F(SessionEditsTest, StoringAGeneratedSummaryOverAnEditedOne)
 {
-    ASSERT_TRUE(store->storeSummary(QStringLiteral("- @ME and @S1"), {{"@S1", {"Speaker 1"}}}, "fp1", "m1", meeting).ok());
-    ASSERT_TRUE(store->storeSummary(QStringLiteral("- @ME and @S1 again"), {{"@S1", {"Speaker 1"}}}, "fp1", "m1", meeting).ok());
+    ASSERT_TRUE(store->edits().storeSummary(QStringLiteral("- @ME and @S1"), {{"@S1", {"Speaker 1"}}}, "fp1", "m1", meeting).ok());
+    ASSERT_TRUE(store->edits().storeSummary(QStringLiteral("- @ME and @S1 again"), {{"@S1", {"Speaker 1"}}}, "fp1", "m1", meeting).ok());
     EXPECT_TRUE(meeting->revisions().empty()) << "a never-edited summary is replaced without a revision";
 
     meeting->setSummaryEditedAt(at(700));
     save();
-    ASSERT_TRUE(store->storeSummary(QStringLiteral("- new"), {}, "fp2", "m2", meeting).ok());
+    ASSERT_TRUE(store->edits().storeSummary(QStringLiteral("- new"), {}, "fp2", "m2", meeting).ok());
     const auto history = revisions(*meeting);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0]->field(), TranscriptRevision::Kind::summaryRewritten);
@@ -176,24 +176,24 @@ TEST_F(SessionStoreEdits, StoringAGeneratedSummaryOverAnEditedOne)
     EXPECT_EQ(meeting->summaryModel(), QStringLiteral("m2"));
 
     // The On screen text alike.
-    ASSERT_TRUE(store->storeOnScreen(QStringLiteral("- [00:05] @S1 shows a chart"), {{"@S1", {"Speaker 1"}}}, "o1", "v", meeting).ok());
+    ASSERT_TRUE(store->edits().storeOnScreen(QStringLiteral("- [00:05] @S1 shows a chart"), {{"@S1", {"Speaker 1"}}}, "o1", "v", meeting).ok());
     meeting->setOnScreenEditedAt(at(700));
     save();
-    ASSERT_TRUE(store->storeOnScreen(QStringLiteral("- [00:06] x"), {}, "o2", "v", meeting).ok());
+    ASSERT_TRUE(store->edits().storeOnScreen(QStringLiteral("- [00:06] x"), {}, "o2", "v", meeting).ok());
     EXPECT_EQ(revisions(*meeting).back()->field(), TranscriptRevision::Kind::onScreenRewritten);
     EXPECT_EQ(revisions(*meeting).back()->oldValue(), QStringLiteral("- [00:05] Speaker 1 shows a chart"));
 }
 
-TEST_F(SessionStoreEdits, EditingTheOnScreenText)
+TEST_F(SessionEditsTest, EditingTheOnScreenText)
 {
     QStringList fortyOne;
     for (int i = 0; i < 41; ++i)
         fortyOne << QStringLiteral("- fact %1").arg(i);
     const QString before = describe(*meeting);
-    const auto refused = store->updateOnScreen(meeting, fortyOne.join('\n'), QStringLiteral("Alex"), claude);
+    const auto refused = store->edits().updateOnScreen(meeting, fortyOne.join('\n'), QStringLiteral("Alex"), claude);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().description(), QStringLiteral("On screen takes at most 40 lines."));
-    const auto late = store->updateOnScreen(meeting, QStringLiteral("- [11:01] too late"), QStringLiteral("Alex"), claude);
+    const auto late = store->edits().updateOnScreen(meeting, QStringLiteral("- [11:01] too late"), QStringLiteral("Alex"), claude);
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error().description(), QStringLiteral("Line 1's time is past the end of the meeting."));
     EXPECT_EQ(describe(*meeting), before);
@@ -201,7 +201,7 @@ TEST_F(SessionStoreEdits, EditingTheOnScreenText)
     attach(meeting, AttachmentKind::Image, 5, 1);
     meeting->setOnScreenError(QStringLiteral("Nalto couldn't read the files shown during the call."));
     save();
-    ASSERT_TRUE(*store->updateOnScreen(meeting, QStringLiteral("* [0:05] Dana shows the plan"), QStringLiteral("Alex"), claude));
+    ASSERT_TRUE(*store->edits().updateOnScreen(meeting, QStringLiteral("* [0:05] Dana shows the plan"), QStringLiteral("Alex"), claude));
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:05] Dana shows the plan"));
     EXPECT_EQ(meeting->onScreenFingerprint(), SessionReads::onScreenFingerprint(*meeting));
     EXPECT_TRUE(SessionReads::isOnScreenCurrent(*meeting));
@@ -213,14 +213,14 @@ TEST_F(SessionStoreEdits, EditingTheOnScreenText)
     EXPECT_EQ(history[0]->oldValue(), std::nullopt);
 
     // The same text again is no change.
-    EXPECT_FALSE(*store->updateOnScreen(meeting, QStringLiteral("- [00:05] Dana shows the plan"), QStringLiteral("Alex"), claude));
+    EXPECT_FALSE(*store->edits().updateOnScreen(meeting, QStringLiteral("- [00:05] Dana shows the plan"), QStringLiteral("Alex"), claude));
 }
 
-TEST_F(SessionStoreEdits, AFailedSaveLeavesTheMeetingAsItWas)
+TEST_F(SessionEditsTest, AFailedSaveLeavesTheMeetingAsItWas)
 {
-    ASSERT_TRUE(store->storeSummary(QStringLiteral("- @ME"), {}, "fp", "m", meeting).ok());
-    ASSERT_TRUE(*store->updateSummary(meeting, QStringLiteral("- edited"), QStringLiteral("Alex"), RevisionAuthor::user()));
-    ASSERT_TRUE(*store->correctText(turnAt(*meeting, 9), QStringLiteral("Fine"), RevisionAuthor::user()));
+    ASSERT_TRUE(store->edits().storeSummary(QStringLiteral("- @ME"), {}, "fp", "m", meeting).ok());
+    ASSERT_TRUE(*store->edits().updateSummary(meeting, QStringLiteral("- edited"), QStringLiteral("Alex"), RevisionAuthor::user()));
+    ASSERT_TRUE(*store->edits().correctText(turnAt(*meeting, 9), QStringLiteral("Fine"), RevisionAuthor::user()));
     const QString before = describe(*meeting);
 
     struct Edit {
@@ -228,13 +228,13 @@ TEST_F(SessionStoreEdits, AFailedSaveLeavesTheMeetingAsItWas)
         std::function<bool()> fails;
     };
     const Edit edits[] = {
-        {"correctText", [&] { return !store->correctText(turnAt(*meeting, 5), "Other", claude).ok(); }},
-        {"restoreOriginalTranscript", [&] { return !store->restoreOriginalTranscript(meeting).ok(); }},
-        {"renameSpeaker", [&] { return !store->renameSpeaker("Dana", {"Speaker 1"}, meeting, claude).ok(); }},
-        {"updateSummary", [&] { return !store->updateSummary(meeting, "- new", "Alex", claude).ok(); }},
-        {"updateOnScreen", [&] { return !store->updateOnScreen(meeting, "- fact", "Alex", claude).ok(); }},
-        {"storeSummary", [&] { return !store->storeSummary("- gen", {}, "fp2", "m", meeting).ok(); }},
-        {"storeOnScreen", [&] { return !store->storeOnScreen("- gen", {}, "fp2", "m", meeting).ok(); }},
+        {"correctText", [&] { return !store->edits().correctText(turnAt(*meeting, 5), "Other", claude).ok(); }},
+        {"restoreOriginalTranscript", [&] { return !store->edits().restoreOriginalTranscript(meeting).ok(); }},
+        {"renameSpeaker", [&] { return !store->edits().renameSpeaker("Dana", {"Speaker 1"}, meeting, claude).ok(); }},
+        {"updateSummary", [&] { return !store->edits().updateSummary(meeting, "- new", "Alex", claude).ok(); }},
+        {"updateOnScreen", [&] { return !store->edits().updateOnScreen(meeting, "- fact", "Alex", claude).ok(); }},
+        {"storeSummary", [&] { return !store->edits().storeSummary("- gen", {}, "fp2", "m", meeting).ok(); }},
+        {"storeOnScreen", [&] { return !store->edits().storeOnScreen("- gen", {}, "fp2", "m", meeting).ok(); }},
     };
     failSaves();
     for (const Edit& edit : edits) {

@@ -1,8 +1,10 @@
 #include "nalto/store/session_store.h"
 
-#include "base/uuid_text.h"
-#include "nalto/files/data_directory.h"
 #include "base/log.h"
+#include "base/uuid_text.h"
+#include "nalto/attachments/session_attachments.h"
+#include "nalto/files/data_directory.h"
+#include "nalto/store/meeting_attachment.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,14 +13,8 @@
 // that show them.
 
 #include "base/result.h"
-#include "nalto/calendar/calendar_event.h"
 #include "nalto/files/file_error.h"
-#include "nalto/speakers/speaker_activity.h"
-#include "nalto/attachments/session_attachments.h"
 #include "nalto/onscreen/on_screen_run.h"
-#include "nalto/onscreen/on_screen_text.h"
-#include "nalto/store/markdown_exporter.h"
-#include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/store/session_edits.h"
 #include "nalto/store/session_reads.h"
@@ -31,7 +25,8 @@
 #include "platform/objectstore/context.h"
 
 #include <QDateTime>
-#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -39,7 +34,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 class SessionStore : public QObject {

@@ -4,7 +4,7 @@
 // remember what they asked, and the widget of a name the card shows now, found and clicked.
 
 #include "../state/manual_state_clock.h"
-#include "../../sessions/orchestrator_fixture.h"
+#include "../../sessions/orchestrator/orchestrator_fixture.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/kit/dialogs.h"
 

@@ -5,7 +5,7 @@
 // forward (after the panel closes) by History and Attach File, and shortcuts only where asked for.
 
 #include "../state/manual_state_clock.h"
-#include "../../sessions/orchestrator_fixture.h"
+#include "../../sessions/orchestrator/orchestrator_fixture.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/meeting/session_menu.h"

@@ -4,7 +4,7 @@
 // leaving the machine) and the real coordinator's summaries switch (its tests' scripted collaborators).
 // The questions are answered by the test, which keeps them.
 
-#include "../../sessions/orchestrator_fixture.h"
+#include "../../sessions/orchestrator/orchestrator_fixture.h"
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/sessions/orchestrator/coordinator_adapters.h"
 #include "nalto/ui/settings/summary_model_picker.h"

@@ -9,7 +9,7 @@
 #include "nalto/ui/settings/permission_states.h"
 #include "nalto/ui/settings/settings_transcription_page.h"
 
-#include "../../sessions/orchestrator_fixture.h"
+#include "../../sessions/orchestrator/orchestrator_fixture.h"
 #include "brisko/account/web_authenticator.h"
 #include "memory_calendar.h"
 #include "nalto/mcp/mcp_service.h"

@@ -4,7 +4,7 @@
 // in <build>/screenshots/summaries), also on the meeting page with a find's highlights; and the card's buttons and rows read back over the accessibility
 // bus.
 
-#include "../../../sessions/orchestrator_fixture.h"
+#include "../../../sessions/orchestrator/orchestrator_fixture.h"
 #include "atspi_readback.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/kit/dialogs.h"

@@ -1,7 +1,7 @@
 // The work after a call over a real store file, real track files in the test's private data root and
 // the real sealing: the drain task's order, processing and its failures, sealing and voice samples,
 // recovery at launch and audio retention. The pipeline, the recordings key and the clock are scripted.
-#include "../store/store_fixture.h"
+#include "../../store/store_fixture.h"
 #include "base/uuid_text.h"
 #include "bus_order.h"
 #include "log_capture.h"

@@ -1,7 +1,7 @@
 // Pausing a real recording on the test's private audio server: the virtual microphone and the
 // stand-in meeting app both play a tone, so a pause is a stretch of exact zeros in each track, where
 // the meeting's pause offsets put it.
-#include "../store/store_fixture.h"
+#include "../../store/store_fixture.h"
 #include "base/uuid_text.h"
 #include "capture_fixture.h"
 #include "log_capture.h"

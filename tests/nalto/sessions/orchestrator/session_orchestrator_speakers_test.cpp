@@ -2,7 +2,7 @@
 // accessibility bus, against Chromium showing a Meet-like call page under the test display: the roster
 // the reader finds is stored with the meeting. The recorder's devices are the capture tests' openers,
 // so nothing but the reading is real audio-free here.
-#include "../store/store_fixture.h"
+#include "../../store/store_fixture.h"
 #include "capture_fixture.h"
 #include "chromium_window.h"
 #include "nalto/capture/meet_tile_locator.h"

@@ -2,9 +2,9 @@
 // data root. The recorder's devices open at once here (the capture tests' openers), so each start
 // step and each failure can be driven; the recording on a real audio server is in
 // session_orchestrator_capture_test.
-#include "../live/quiet_language.h"
-#include "../store/store_fixture.h"
-#include "../store/store_file_sql.h"
+#include "../../live/quiet_language.h"
+#include "../../store/store_fixture.h"
+#include "../../store/store_file_sql.h"
 #include "base/uuid_text.h"
 #include "capture_fixture.h"
 #include "log_capture.h"

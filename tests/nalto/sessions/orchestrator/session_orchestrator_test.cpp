@@ -1,7 +1,7 @@
 // The recording coordinator over a real store file and a settings file in the test's private data
 // root: its start values and settings, the language it starts with, the phase and the gate.
-#include "../store/store_fixture.h"
-#include "../store/store_file_sql.h"
+#include "../../store/store_fixture.h"
+#include "../../store/store_file_sql.h"
 #include "base/uuid_text.h"
 #include "nalto/attachments/session_attachments.h"
 #include "nalto/files/data_directory.h"

@@ -2,7 +2,7 @@
 // a stand-in meeting app (a copy of pw-cat named "zoom" or "chrome") records from the virtual
 // microphone, following the tap when the call moves to another app, and the capture's health on the
 // recorder's own clock.
-#include "../store/store_fixture.h"
+#include "../../store/store_fixture.h"
 #include "capture_fixture.h"
 #include "log_capture.h"
 #include "nalto/capture/audio_process.h"

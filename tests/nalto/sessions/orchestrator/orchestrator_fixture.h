@@ -4,7 +4,7 @@
 // source the test switches, call reminders and live models that trace what they are asked, a
 // collector that keeps the measured steps, and an on-screen model loader that writes a fact for each
 // slide it recognises. Its drain of the work queues is traced, not run.
-#include "../store/session_store_fixture.h"
+#include "../../store/session_store_fixture.h"
 #include "base/uuid_text.h"
 #include "log_capture.h"
 #include "nalto/files/audio_key.h"

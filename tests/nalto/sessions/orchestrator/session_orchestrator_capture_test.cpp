@@ -2,7 +2,7 @@
 // speaking espeak-ng text, and a stand-in meeting app named "zoom" that records from it and plays a
 // tone. Start, five seconds of capture, stop: two five-second tracks, the meeting queued for
 // processing, the lock and the notice gone.
-#include "../store/store_fixture.h"
+#include "../../store/store_fixture.h"
 #include "base/uuid_text.h"
 #include "capture_fixture.h"
 #include "log_capture.h"

@@ -1,23 +1,24 @@
-// The summary and on-screen passes of the recording coordinator, with sealed slides read by Tesseract
-// in the private keyring's data root for the on-screen pass; the passes' status, the requests and the
-// settings' effects.
+// The summary and on-screen passes alone, with sealed slides read by Tesseract in the private keyring's
+// data root for the on-screen pass; the passes' status and the requests. The work's idleness, which
+// takes the work and the recording as well, is the coordinator's.
 #include "elapsed_text.h"
 #include "orchestrator_fixture.h"
+#include "passes_fixture.h"
 
 namespace {
 
 using namespace orchestratortest;
 
-class PassesTest : public OrchestratorFixture {};
+class PassesTest : public PassesFixture {};
 
 // --- the summary pass ---------------------------------------------------------------------------
 
 TEST_F(PassesTest, StoresTheSummaryFromTheHeadingAfterTheThinkingAndMarksTheRunWhileItLasts)
 {
-    auto& c = make();
+    auto& p = make();
     auto meeting = spokenMeeting();
     script->second = QStringLiteral("<think>draft\n## Overview\nnot this one</think>\nNotes\n## Overview\nPricing was agreed.");
-    QSignalSpy spy(&c.work().passes(), &MeetingPasses::changed);
+    QSignalSpy spy(&p, &MeetingPasses::changed);
     LogCapture log;
     summarize(meeting);
 
@@ -26,12 +27,12 @@ TEST_F(PassesTest, StoresTheSummaryFromTheHeadingAfterTheThinkingAndMarksTheRunW
     EXPECT_EQ(meeting->summaryError(), std::nullopt);
     EXPECT_EQ(meeting->title(), QStringLiteral("Pricing review")) << "the automatic title gives way";
     EXPECT_TRUE(store->reads().isSummaryCurrent(meeting));
-    EXPECT_EQ(c.work().passes().summarizingID(), std::nullopt);
+    EXPECT_EQ(p.summarizingID(), std::nullopt);
     int marks = 0;
     for (const auto& signal : spy)
         marks += signal.at(0).value<MeetingPasses::Field>() == MeetingPasses::Field::summarizingID ? 1 : 0;
     EXPECT_EQ(marks, 2) << "set for the run, then cleared";
-    EXPECT_EQ(c.revision(), 2);
+    EXPECT_EQ(revision(), 2);
     EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Session %1 summarised in N s").arg(brisko::uuidText(meeting->id()))), 1);
     ASSERT_EQ(collected->steps.size(), 1u);
     EXPECT_EQ(collected->steps[0].step, QStringLiteral("summary"));
@@ -55,7 +56,7 @@ TEST_F(PassesTest, AFailedRunKeepsTheEarlierSummaryAndStoresTheSentence)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        auto& c = make();
+        auto& p = make();
         auto meeting = spokenMeeting();
         ASSERT_TRUE(store->edits().storeSummary(QStringLiteral("## Overview\nEarlier."), {}, QStringLiteral("fp"), QStringLiteral("m"), meeting).ok());
         script->second = k.second;
@@ -65,7 +66,7 @@ TEST_F(PassesTest, AFailedRunKeepsTheEarlierSummaryAndStoresTheSentence)
         EXPECT_EQ(meeting->summaryMarkdown(), QStringLiteral("## Overview\nEarlier."));
         EXPECT_EQ(meeting->summaryError(), k.stored);
         EXPECT_EQ(log.count(QStringLiteral("Summary failed: ") + k.stored), 1);
-        EXPECT_EQ(c.work().passes().summarizingID(), std::nullopt);
+        EXPECT_EQ(p.summarizingID(), std::nullopt);
         EXPECT_TRUE(collected->steps.empty()) << "no summary step for a failed pass";
         // What is stored reached the file.
         auto fresh = container->makeContext();
@@ -79,16 +80,16 @@ TEST_F(PassesTest, AFailedRunKeepsTheEarlierSummaryAndStoresTheSentence)
 
 TEST_F(PassesTest, TheTitleTheUserGivesMeanwhileWinsAndALinkedMeetingIsNotAskedForOne)
 {
-    auto& c = make();
+    auto& p = make();
     auto meeting = spokenMeeting();
     Hold hold;
     script->hold = &hold;
     QObject context;
     bool done = false;
-    QCoro::connect(c.work().passes().summarizeSession(meeting), &context, [&] { done = true; });
+    QCoro::connect(p.summarizeSession(meeting), &context, [&] { done = true; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-    EXPECT_EQ(c.work().passes().summarizingID(), meeting->id());
-    EXPECT_EQ(c.work().passes().summaryStatus(meeting), PassStatus::of(PassStatus::Kind::working));
+    EXPECT_EQ(p.summarizingID(), meeting->id());
+    EXPECT_EQ(p.summaryStatus(meeting), PassStatus::of(PassStatus::Kind::working));
     ASSERT_TRUE(store->edits().rename(meeting, QStringLiteral("Budget with Kim")).ok());
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return done; }));
@@ -107,7 +108,7 @@ TEST_F(PassesTest, TheTitleTheUserGivesMeanwhileWinsAndALinkedMeetingIsNotAskedF
 
 TEST_F(PassesTest, AMeetingDeletedDuringTheRunGetsNothingButTheLineIsLogged)
 {
-    auto& c = make();
+    auto& p = make();
     auto meeting = spokenMeeting();
     const QUuid id = meeting->id();
     Hold hold;
@@ -115,13 +116,13 @@ TEST_F(PassesTest, AMeetingDeletedDuringTheRunGetsNothingButTheLineIsLogged)
     LogCapture log;
     QObject context;
     bool done = false;
-    QCoro::connect(c.work().passes().summarizeSession(meeting), &context, [&] { done = true; });
+    QCoro::connect(p.summarizeSession(meeting), &context, [&] { done = true; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
     ASSERT_TRUE(store->edits().deleteSession(meeting).ok());
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return done; }));
     EXPECT_EQ(withoutElapsed(log.messages()).count(QStringLiteral("Session %1 summarised in N s").arg(brisko::uuidText(id))), 1);
-    EXPECT_EQ(c.work().passes().summarizingID(), std::nullopt);
+    EXPECT_EQ(p.summarizingID(), std::nullopt);
     auto gone = store->reads().session(id);
     ASSERT_TRUE(gone.ok());
     EXPECT_EQ(*gone, nullptr);
@@ -145,31 +146,32 @@ TEST_F(PassesTest, ReSummarisingAnEditedSummaryKeepsTheEditOnceInTheHistory)
 TEST_F(PassesTest, WithoutAModelOrTurnsThePassDoesNotRun)
 {
     {
-        auto& c = make("summariesEnabled=true", Kind::absent, false);
+        auto& p = make(true, Kind::absent, false);
         auto meeting = spokenMeeting();
-        QSignalSpy spy(&c, &SessionOrchestrator::changed);
+        QSignalSpy spy(&p, &MeetingPasses::changed);
         summarize(meeting);
         EXPECT_EQ(meeting->summaryError(),
                   QStringLiteral("The summary model isn't downloaded. Turn them on in Settings \u2192 Summaries."));
-        EXPECT_EQ(c.revision(), 1);
-        ASSERT_EQ(spy.count(), 1);
-        EXPECT_EQ(spy.at(0).at(0).value<Field>(), Field::revision) << "the running mark is never set";
+        EXPECT_EQ(revision(), 1);
+        for (const auto& signal : spy)
+            EXPECT_NE(signal.at(0).value<MeetingPasses::Field>(), MeetingPasses::Field::summarizingID)
+                << "the running mark is never set";
     }
     {
-        auto& c = make();
+        make();
         auto silent = finishedMeeting();
         summarize(silent);
         EXPECT_EQ(script->runs, 0);
         EXPECT_EQ(silent->summaryMarkdown(), std::nullopt);
         EXPECT_EQ(silent->summaryError(), std::nullopt);
-        EXPECT_EQ(c.revision(), 0);
+        EXPECT_EQ(revision(), 0);
     }
     {
-        auto& c = make("summariesEnabled=false");
+        make(false);
         auto meeting = spokenMeeting();
         summarize(meeting);
         EXPECT_EQ(script->runs, 0);
-        EXPECT_EQ(c.revision(), 0);
+        EXPECT_EQ(revision(), 0);
     }
 }
 
@@ -177,207 +179,99 @@ TEST_F(PassesTest, WithoutAModelOrTurnsThePassDoesNotRun)
 
 TEST_F(PassesTest, TheSummaryStatusFollowsTheQueueTheTextAndTheBattery)
 {
-    auto& c = make();
+    auto& p = make();
     using K = PassStatus::Kind;
     auto blank = spokenMeeting();
-    EXPECT_EQ(c.work().passes().summaryStatus(blank), PassStatus::of(K::none));
+    EXPECT_EQ(p.summaryStatus(blank), PassStatus::of(K::none));
 
     auto failed = spokenMeeting();
     failed->setSummaryError(QStringLiteral("The model stopped."));
     save();
-    EXPECT_EQ(c.work().passes().summaryStatus(failed), PassStatus::failed(QStringLiteral("The model stopped.")));
-    c.work().passes().enqueueSummary(failed, false);
-    EXPECT_EQ(c.work().passes().summaryStatus(failed), PassStatus::of(K::queued)) << "the queue wins over the stored error";
+    EXPECT_EQ(p.summaryStatus(failed), PassStatus::failed(QStringLiteral("The model stopped.")));
+    p.enqueueSummary(failed, false);
+    EXPECT_EQ(p.summaryStatus(failed), PassStatus::of(K::queued)) << "the queue wins over the stored error";
 
     auto written = spokenMeeting();
     summarize(written);
-    EXPECT_EQ(c.work().passes().summaryStatus(written), PassStatus::of(K::current));
+    EXPECT_EQ(p.summaryStatus(written), PassStatus::of(K::current));
     ASSERT_TRUE(store->edits().correctText(written->sortedSegments().front(), QStringLiteral("The price is not agreed."),
                                    RevisionAuthor::user())
                     .ok());
-    EXPECT_EQ(c.work().passes().summaryStatus(written), PassStatus::of(K::outdated)) << "the transcript changed";
+    EXPECT_EQ(p.summaryStatus(written), PassStatus::of(K::outdated)) << "the transcript changed";
 
     // On battery with the setting off and no permission: a queued meeting with a text shows it as
     // outdated, one without as queued.
     power->onBattery = true;
-    c.work().passes().enqueueSummary(written, false);
-    c.work().passes().enqueueSummary(blank, false);
-    EXPECT_EQ(c.work().passes().summaryStatus(written), PassStatus::of(K::outdated));
-    EXPECT_EQ(c.work().passes().summaryStatus(blank), PassStatus::of(K::queued));
-    EXPECT_TRUE(c.work().passes().isSummaryHeldOnBattery(written));
+    p.enqueueSummary(written, false);
+    p.enqueueSummary(blank, false);
+    EXPECT_EQ(p.summaryStatus(written), PassStatus::of(K::outdated));
+    EXPECT_EQ(p.summaryStatus(blank), PassStatus::of(K::queued));
+    EXPECT_TRUE(p.isSummaryHeldOnBattery(written));
     power->hasBattery = false;
-    EXPECT_FALSE(c.work().passes().isSummaryHeldOnBattery(written)) << "a computer without a battery never holds work";
-    EXPECT_FALSE(c.work().passes().isOnScreenHeldOnBattery(written));
+    EXPECT_FALSE(p.isSummaryHeldOnBattery(written)) << "a computer without a battery never holds work";
+    EXPECT_FALSE(p.isOnScreenHeldOnBattery(written));
 }
 
 TEST_F(PassesTest, AUsersRequestForAQueuedSummaryLetsItRunOnBatteryWithoutASecondEntry)
 {
-    auto& c = make();
+    auto& p = make();
     power->onBattery = true;
     auto meeting = spokenMeeting();
-    c.work().passes().enqueueSummary(meeting, false);
-    ASSERT_EQ(c.work().passes().summaryQueue().size(), 1u);
-    EXPECT_TRUE(c.work().passes().isSummaryHeldOnBattery(meeting));
+    p.enqueueSummary(meeting, false);
+    ASSERT_EQ(p.summaryQueue().size(), 1u);
+    EXPECT_TRUE(p.isSummaryHeldOnBattery(meeting));
     trace->clear();
-    const int revision = c.revision();
-    c.work().passes().enqueueSummary(meeting, false);
-    EXPECT_EQ(c.revision(), revision) << "a repeated automatic request changes nothing";
+    const int before = revision();
+    p.enqueueSummary(meeting, false);
+    EXPECT_EQ(revision(), before) << "a repeated automatic request changes nothing";
     EXPECT_TRUE(trace->empty());
 
-    c.work().passes().enqueueSummary(meeting, true);
-    EXPECT_EQ(c.work().passes().summaryQueue().size(), 1u);
-    EXPECT_TRUE(c.work().passes().summaryOnBattery().contains(meeting->id()));
-    EXPECT_FALSE(c.work().passes().isSummaryHeldOnBattery(meeting));
-    EXPECT_EQ(c.revision(), revision + 1);
+    p.enqueueSummary(meeting, true);
+    EXPECT_EQ(p.summaryQueue().size(), 1u);
+    EXPECT_TRUE(p.summaryOnBattery().contains(meeting->id()));
+    EXPECT_FALSE(p.isSummaryHeldOnBattery(meeting));
+    EXPECT_EQ(revision(), before + 1);
     EXPECT_EQ(*trace, std::vector<std::string>{"drain"});
 
     // Not done, or summaries off: nothing.
     auto recording = newMeeting();
     save();
-    c.work().passes().enqueueSummary(recording, true);
-    EXPECT_EQ(c.work().passes().summaryQueue().size(), 1u);
+    p.enqueueSummary(recording, true);
+    EXPECT_EQ(p.summaryQueue().size(), 1u);
     // The battery permission of a meeting that is no longer queued is not given.
     auto other = spokenMeeting();
-    c.work().passes().summarizeOnBattery(other);
-    EXPECT_FALSE(c.work().passes().summaryOnBattery().contains(other->id()));
+    p.summarizeOnBattery(other);
+    EXPECT_FALSE(p.summaryOnBattery().contains(other->id()));
 }
 
 TEST_F(PassesTest, OnScreenRequestsNeedAttachmentsAndARepeatedOneChangesNothing)
 {
-    auto& c = make();
+    auto& p = make();
     auto bare = spokenMeeting();
-    c.work().passes().enqueueOnScreen(bare, true);
-    EXPECT_TRUE(c.work().passes().onScreenQueue().empty()) << "no attachments, nothing to read";
+    p.enqueueOnScreen(bare, true);
+    EXPECT_TRUE(p.onScreenQueue().empty()) << "no attachments, nothing to read";
 
     auto shown = spokenMeeting();
     attach(shown, AttachmentKind::Image, 4, 1);
     save();
-    c.work().passes().enqueueOnScreen(shown, false);
-    ASSERT_EQ(c.work().passes().onScreenQueue().size(), 1u);
-    EXPECT_FALSE(c.work().passes().onScreenAsked().contains(shown->id()));
-    const int revision = c.revision();
-    c.work().passes().enqueueOnScreen(shown, true);
-    EXPECT_FALSE(c.work().passes().onScreenAsked().contains(shown->id())) << "a queued meeting is not marked as asked";
-    EXPECT_FALSE(c.work().passes().onScreenOnBattery().contains(shown->id()));
-    EXPECT_EQ(c.revision(), revision);
+    p.enqueueOnScreen(shown, false);
+    ASSERT_EQ(p.onScreenQueue().size(), 1u);
+    EXPECT_FALSE(p.onScreenAsked().contains(shown->id()));
+    const int before = revision();
+    p.enqueueOnScreen(shown, true);
+    EXPECT_FALSE(p.onScreenAsked().contains(shown->id())) << "a queued meeting is not marked as asked";
+    EXPECT_FALSE(p.onScreenOnBattery().contains(shown->id()));
+    EXPECT_EQ(revision(), before);
 
-    c.work().passes().runOnScreenOnBattery(bare);
-    EXPECT_FALSE(c.work().passes().onScreenOnBattery().contains(bare->id()));
-    c.work().passes().runOnScreenOnBattery(shown);
-    EXPECT_TRUE(c.work().passes().onScreenOnBattery().contains(shown->id()));
-    EXPECT_EQ(c.revision(), revision);
+    p.runOnScreenOnBattery(bare);
+    EXPECT_FALSE(p.onScreenOnBattery().contains(bare->id()));
+    p.runOnScreenOnBattery(shown);
+    EXPECT_TRUE(p.onScreenOnBattery().contains(shown->id()));
+    EXPECT_EQ(revision(), before);
 
-    auto& off = make("summariesEnabled=false");
-    off.work().passes().enqueueOnScreen(shown, true);
-    EXPECT_TRUE(off.work().passes().onScreenQueue().empty());
-}
-
-TEST_F(PassesTest, IdleOnlyWhenNoWorkCouldRunNow)
-{
-    auto meeting = spokenMeeting();
-    const struct {
-        const char* what;
-        Kind state;
-        bool installed;
-        bool idle;
-    } cases[] = {
-        {"no model", Kind::absent, false, true},
-        {"a failed download", Kind::failed, false, true},
-        {"downloading", Kind::downloading, false, false},
-        {"a model in use", Kind::absent, true, false},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        auto& c = make("summariesEnabled=true", k.state, k.installed);
-        EXPECT_TRUE(c.work().isIdle());
-        c.work().passes().enqueueSummary(meeting, false);
-        EXPECT_EQ(c.work().isIdle(), k.idle);
-    }
-    auto& c = make();
-    c.recording().setIsStarting(true);
-    EXPECT_FALSE(c.work().isIdle());
-}
-
-// --- settings -----------------------------------------------------------------------------------
-
-TEST_F(PassesTest, SettersWriteTheirKeyAndApplyTheirEffectAlsoForTheSameValue)
-{
-    auto& c = make("");
-    QSignalSpy spy(&c, &SessionOrchestrator::changed);
-    c.setAutoRecordEnabled(true);
-    EXPECT_TRUE(settingsText().contains(QStringLiteral("autoRecord=true")));
-    EXPECT_EQ(c.recording().autoPolicy(), (AutoRecordPolicy{3, 8, 0, 0, false}));
-    EXPECT_EQ(spy.count(), 0) << "an equal value is stored silently";
-
-    trace->clear();
-    c.setCalendarMatchingEnabled(true);
-    c.setCallRemindersEnabled(false);
-    c.setSummariesOnBattery(false);
-    c.setLiveTranscriptionEnabled(true);
-    c.setSummariesEnabled(true);
-    EXPECT_EQ(*trace, (std::vector<std::string>{"restartReminders", "restartReminders", "drain", "prepare 1 live",
-                                                 "download"}));
-    EXPECT_TRUE(c.work().passes().summaryQueue().empty()) << "turning summaries on queues nothing";
-    const QString written = settingsText();
-    for (const char* key : {"calendarMatching=true", "callReminders=false", "summariesOnBattery=false",
-                            "liveTranscription=true", "summariesEnabled=true"})
-        EXPECT_TRUE(written.contains(QLatin1String(key))) << key;
-}
-
-TEST_F(PassesTest, TurningSummariesOffEmptiesTheWaitingWorkInOrder)
-{
-    auto& c = make();
-    auto first = spokenMeeting();
-    auto second = spokenMeeting();
-    attach(second, AttachmentKind::Image, 3, 1);
-    save();
-    c.work().passes().enqueueSummary(first, false);
-    c.work().passes().enqueueSummary(second, true);
-    c.work().passes().enqueueOnScreen(second, true);
-    QSignalSpy spy(&c, &SessionOrchestrator::changed);
-    QSignalSpy workSpy(&c.work().passes(), &MeetingPasses::changed);
-    c.setSummariesEnabled(false);
-    std::vector<Field> fields;
-    for (const auto& signal : spy)
-        fields.push_back(signal.at(0).value<Field>());
-    EXPECT_EQ(fields, (std::vector<Field>{Field::summariesEnabled}));
-    using Work = MeetingPasses::Field;
-    std::vector<Work> workFields;
-    for (const auto& signal : workSpy)
-        workFields.push_back(signal.at(0).value<Work>());
-    EXPECT_EQ(workFields,
-              (std::vector<Work>{Work::summaryQueue, Work::onScreenQueue, Work::summaryOnBattery, Work::onScreenOnBattery}));
-    EXPECT_TRUE(c.work().passes().summaryQueue().empty());
-    EXPECT_TRUE(c.work().passes().onScreenQueue().empty());
-    EXPECT_TRUE(c.work().passes().summaryOnBattery().isEmpty());
-    EXPECT_TRUE(c.work().passes().onScreenOnBattery().isEmpty());
-    EXPECT_TRUE(c.work().passes().summaryHeldSince().isEmpty());
-    EXPECT_TRUE(c.work().passes().onScreenHeldSince().isEmpty());
-}
-
-TEST_F(PassesTest, TheMeetingAndUsualLanguagesFollowTheEnabledOnes)
-{
-    using enum TranscriptionLocale;
-    auto& c = make("");
-    c.setEnabledLanguages({enUS, deDE});
-    EXPECT_EQ(c.selectedLocale(), enUS) << "a language that stays enabled stays chosen";
-    c.setSelectedLocale(automatic);
-    c.setEnabledLanguages({enUS});
-    EXPECT_EQ(c.selectedLocale(), enUS) << "auto is no choice with one language";
-    EXPECT_TRUE(settingsText().contains(QStringLiteral("transcriptionLocale=en-US")));
-
-    c.setEnabledLanguages({deDE, frFR});
-    c.setUsualLanguage(frFR);
-    c.setEnabledLanguages({enUS, deDE});
-    EXPECT_EQ(c.usualLanguage(), enUS) << "the first enabled language, in the fixed order";
-    EXPECT_TRUE(settingsText().contains(QStringLiteral("usualLanguage=en-US")));
-
-    // An empty list would leave no usual language: English alone is kept instead.
-    c.setUsualLanguage(deDE);
-    c.setEnabledLanguages({});
-    EXPECT_EQ(c.enabledLanguages(), std::vector{enUS});
-    EXPECT_EQ(c.usualLanguage(), enUS);
-    EXPECT_EQ(c.selectedLocale(), enUS);
+    auto& off = make(false);
+    off.enqueueOnScreen(shown, true);
+    EXPECT_TRUE(off.onScreenQueue().empty());
 }
 
 // --- the on-screen pass -------------------------------------------------------------------------
@@ -405,7 +299,7 @@ protected:
 
 TEST_F(OnScreenPassTest, ReadsTheFirstTenAttachmentsAndStoresTheirFacts)
 {
-    auto& c = make();
+    auto& p = make();
     auto meeting = spokenMeeting();
     std::vector<std::shared_ptr<MeetingAttachment>> slides;
     slides.push_back(slideAt(meeting, 65, {QStringLiteral("Atlas roadmap"), QStringLiteral("Phase 2 owner Dana")}));
@@ -423,14 +317,14 @@ TEST_F(OnScreenPassTest, ReadsTheFirstTenAttachmentsAndStoresTheirFacts)
     ASSERT_TRUE(collected->attachments.has_value());
     EXPECT_EQ(collected->attachments->images, brisko::diagnostics::countBand(12));
     EXPECT_EQ(collected->attachments->read, brisko::diagnostics::countBand(10));
-    EXPECT_EQ(c.work().passes().readingID(), std::nullopt);
-    EXPECT_EQ(c.work().passes().onScreenStatus(meeting).kind, PassStatus::Kind::current)
+    EXPECT_EQ(p.readingID(), std::nullopt);
+    EXPECT_EQ(p.onScreenStatus(meeting).kind, PassStatus::Kind::current)
         << "the fingerprint covers every attachment the pass saw, read or not";
 }
 
 TEST_F(OnScreenPassTest, FailedFilesAreRetriedOnlyOnRequestAndARequestReplacesEditedText)
 {
-    auto& c = make();
+    auto& p = make();
     auto meeting = spokenMeeting();
     auto a = slideAt(meeting, 10, {QStringLiteral("Billing migration"), QStringLiteral("In progress")});
     a->setRecordVersion(3);
@@ -447,23 +341,23 @@ TEST_F(OnScreenPassTest, FailedFilesAreRetriedOnlyOnRequestAndARequestReplacesEd
     ASSERT_EQ(read(meeting), true);
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:10] Mine.")) << "edited text stays without a request";
 
-    c.work().passes().enqueueOnScreen(meeting, true);
-    ASSERT_TRUE(c.work().passes().onScreenAsked().contains(meeting->id()));
+    p.enqueueOnScreen(meeting, true);
+    ASSERT_TRUE(p.onScreenAsked().contains(meeting->id()));
     ASSERT_EQ(read(meeting), true);
     EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:10] The Billing migration is in progress."));
     EXPECT_EQ(revisionsOf(*meeting, QStringLiteral("onScreenRewritten")), 1);
     EXPECT_EQ(a->recordError(), std::nullopt);
-    EXPECT_FALSE(c.work().passes().onScreenAsked().contains(meeting->id()));
+    EXPECT_FALSE(p.onScreenAsked().contains(meeting->id()));
 }
 
 TEST_F(OnScreenPassTest, ARecordingStartingDuringTheReadingStopsThePassAndKeepsTheRequest)
 {
-    auto& c = make();
+    auto& p = make();
     auto meeting = spokenMeeting();
     slideAt(meeting, 10, {QStringLiteral("Atlas roadmap")});
     slideAt(meeting, 20, {QStringLiteral("Billing migration")});
     save();
-    c.work().passes().enqueueOnScreen(meeting, true);
+    p.enqueueOnScreen(meeting, true);
     Hold hold;
     loader->beforeEachPrompt = [&hold] {
         if (!hold.arrived)
@@ -472,18 +366,18 @@ TEST_F(OnScreenPassTest, ARecordingStartingDuringTheReadingStopsThePassAndKeepsT
     LogCapture log;
     QObject context;
     std::optional<bool> result;
-    QCoro::connect(c.work().passes().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+    QCoro::connect(p.readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
     ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
-    EXPECT_EQ(c.work().passes().onScreenStatus(meeting).kind, PassStatus::Kind::working);
-    c.recording().setPhase(SessionOrchestrator::Phase::recording(QDateTime::currentDateTimeUtc()));
+    EXPECT_EQ(p.onScreenStatus(meeting).kind, PassStatus::Kind::working);
+    gate->setState(true); // a recording starts
     hold.release.set_value();
     ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result, false);
-    EXPECT_EQ(c.work().passes().readingID(), std::nullopt);
+    EXPECT_EQ(p.readingID(), std::nullopt);
     EXPECT_EQ(meeting->onScreenMarkdown(), std::nullopt);
     EXPECT_EQ(meeting->onScreenError(), std::nullopt);
-    EXPECT_TRUE(c.work().passes().onScreenAsked().contains(meeting->id()));
-    EXPECT_EQ(c.work().passes().onScreenQueue().size(), 1u);
+    EXPECT_TRUE(p.onScreenAsked().contains(meeting->id()));
+    EXPECT_EQ(p.onScreenQueue().size(), 1u);
     EXPECT_EQ(log.count(QStringLiteral("Session %1 On screen stopped for a recording").arg(brisko::uuidText(meeting->id()))), 1);
     int kept = 0;
     for (const auto& a : meeting->attachments())
@@ -495,7 +389,7 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
 {
     // An edit of the text: the result is dropped.
     {
-        auto& c = make();
+        auto& p = make();
         auto meeting = spokenMeeting();
         slideAt(meeting, 10, {QStringLiteral("Atlas roadmap")});
         save();
@@ -503,7 +397,7 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
         loader->beforeEachPrompt = [&hold] { hold.wait(); };
         QObject context;
         std::optional<bool> result;
-        QCoro::connect(c.work().passes().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+        QCoro::connect(p.readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
         ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
         ASSERT_TRUE(store->edits().updateOnScreen(meeting, QStringLiteral("- [00:10] Mine."), QStringLiteral("Ana"), RevisionAuthor::user()).ok());
         hold.release.set_value();
@@ -514,7 +408,7 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
     }
     // An attachment removed: its facts go and it is not part of the fingerprint.
     {
-        auto& c = make();
+        auto& p = make();
         auto meeting = spokenMeeting();
         auto atlas = slideAt(meeting, 10, {QStringLiteral("Atlas roadmap")});
         auto billing = slideAt(meeting, 20, {QStringLiteral("Billing migration")});
@@ -526,14 +420,14 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
         };
         QObject context;
         std::optional<bool> result;
-        QCoro::connect(c.work().passes().readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
+        QCoro::connect(p.readOnScreen(meeting), &context, [&](bool finished) { result = finished; });
         ASSERT_TRUE(serveUntil([&] { return hold.arrived.load(); }));
         ASSERT_TRUE(store->edits().removeAttachment(atlas, DataDirectory::attachmentsURL()).ok());
         hold.release.set_value();
         ASSERT_TRUE(serveUntil([&] { return result.has_value(); }));
         EXPECT_EQ(meeting->onScreenMarkdown(), QStringLiteral("- [00:20] The Billing migration is in progress."));
         EXPECT_EQ(meeting->onScreenFingerprint(), OnScreenRun::fingerprint({billing->id()}));
-        EXPECT_EQ(c.work().passes().onScreenStatus(meeting).kind, PassStatus::Kind::current);
+        EXPECT_EQ(p.onScreenStatus(meeting).kind, PassStatus::Kind::current);
         loader->beforeEachPrompt = {};
     }
     // Nothing worth noting: an empty text and no error.
@@ -547,6 +441,36 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
         EXPECT_EQ(meeting->onScreenMarkdown(), QString());
         EXPECT_EQ(meeting->onScreenError(), std::nullopt);
     }
+}
+
+// --- with the work and the recording ------------------------------------------------------------
+
+class PassesWithWorkTest : public OrchestratorFixture {};
+
+TEST_F(PassesWithWorkTest, IdleOnlyWhenNoWorkCouldRunNow)
+{
+    auto meeting = spokenMeeting();
+    const struct {
+        const char* what;
+        Kind state;
+        bool installed;
+        bool idle;
+    } cases[] = {
+        {"no model", Kind::absent, false, true},
+        {"a failed download", Kind::failed, false, true},
+        {"downloading", Kind::downloading, false, false},
+        {"a model in use", Kind::absent, true, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto& c = make("summariesEnabled=true", k.state, k.installed);
+        EXPECT_TRUE(c.work().isIdle());
+        c.work().passes().enqueueSummary(meeting, false);
+        EXPECT_EQ(c.work().isIdle(), k.idle);
+    }
+    auto& c = make();
+    c.recording().setIsStarting(true);
+    EXPECT_FALSE(c.work().isIdle());
 }
 
 } // namespace

@@ -100,17 +100,18 @@ AfterCallWork::Environment AfterCallWork::Environment::standard()
     return environment;
 }
 
-// What the passes reach of the coordinator, through the work.
+// What the passes reach of their neighbours: the work's drain, and the coordinator through the work.
 class AfterCallWork::PassesLink final : public MeetingPasses::Neighbours {
 public:
-    explicit PassesLink(Coordinator& coordinator) : m_coordinator(coordinator) {}
+    PassesLink(AfterCallWork& work, Coordinator& coordinator) : m_work(work), m_coordinator(coordinator) {}
 
     void raiseRevision() override { m_coordinator.raiseRevision(); }
-    void drainQueues() override { m_coordinator.drainQueues(); }
+    void drainQueues() override { m_work.drainQueues(); }
     bool summariesEnabled() const override { return m_coordinator.summariesEnabled(); }
     bool summariesOnBattery() const override { return m_coordinator.summariesOnBattery(); }
 
 private:
+    AfterCallWork& m_work;
     Coordinator& m_coordinator;
 };
 
@@ -124,7 +125,7 @@ AfterCallWork::AfterCallWork(Coordinator& coordinator, Services services, QObjec
       m_liveModels(&services.liveModels),
       m_performance(&services.performance),
       m_environment(Environment::standard()),
-      m_passesLink(std::make_unique<PassesLink>(coordinator)),
+      m_passesLink(std::make_unique<PassesLink>(*this, coordinator)),
       m_passes(std::make_unique<MeetingPasses>(
           *m_passesLink, MeetingPasses::Services{services.store, services.defaults, services.summaryModel, services.power,
                                          services.performance, std::move(services.onScreenLoader),
@@ -296,7 +297,7 @@ QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
     if (!self)
         co_return;
     m_coordinator.raiseRevision();
-    m_coordinator.applyRetention();
+    applyRetention();
 }
 
 void AfterCallWork::submitReportUnlessPassesFollow(const MeetingPtr& meeting)

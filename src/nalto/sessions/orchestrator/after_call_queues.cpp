@@ -20,7 +20,7 @@ void AfterCallWork::enqueueProcessing(const MeetingPtr& meeting)
     std::vector<MeetingPtr> queue = m_processingQueue;
     queue.push_back(meeting);
     assign(m_processingQueue, std::move(queue), Field::processingQueue);
-    m_coordinator.drainQueues();
+    drainQueues();
 }
 
 void AfterCallWork::drainQueues()

@@ -153,5 +153,5 @@ QCoro::Task<> AfterCallWork::retentionEnded()
 
 void AfterCallWork::watchWake(platform::power::WakeWatch& wake)
 {
-    connect(&wake, &platform::power::WakeWatch::woke, this, [this] { m_coordinator.applyRetention(); });
+    connect(&wake, &platform::power::WakeWatch::woke, this, [this] { applyRetention(); });
 }

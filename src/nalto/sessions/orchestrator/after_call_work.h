@@ -3,8 +3,7 @@
 // worked off one at a time by a single drain task on the main thread; the sealing of recorded audio,
 // the recovery of meetings that a crash left half done, and retention. The recording coordinator makes the one
 // instance and owns it (`SessionOrchestrator::work()`); what the work needs of the rest of the
-// coordinator (the recording's state, the settings, the steps the coordinator schedules) goes through
-// `Coordinator`. Observed fields announce a change through `changed` only when the value really
+// coordinator (the recording's state, the settings) goes through `Coordinator`. Observed fields announce a change through `changed` only when the value really
 // changes. Main thread; the model runs, the transcription and the file work run on workers that are
 // handed plain values.
 
@@ -55,10 +54,6 @@ public:
     class Coordinator {
     public:
         virtual ~Coordinator() = default;
-        // The coordinator's steps, which it may schedule otherwise: working off the queues (the task
-        // starts on the next turn of the event loop) and retention.
-        virtual void drainQueues() = 0;
-        virtual void applyRetention() = 0;
         // Announces that stored meetings changed: the coordinator's `revision` goes up by one.
         virtual void raiseRevision() = 0;
         // Whether a recording runs, and whether one is starting.
@@ -193,7 +188,7 @@ public:
     // Keeps a retention run under way away from the meeting's audio: true when the run leaves it
     // alone (or none runs), false when its audio is already being removed.
     bool withdrawFromRetention(const QUuid& id);
-    // Runs the coordinator's retention at once whenever the computer wakes: the hourly timer counts
+    // Runs retention at once whenever the computer wakes: the hourly timer counts
     // only time awake.
     void watchWake(platform::power::WakeWatch& wake);
 

@@ -4,7 +4,7 @@
 // preview, the speaker reader and the calendar link made while recording. The recording coordinator
 // makes the one instance and owns it (`SessionOrchestrator::recording()`); at the stop the meeting goes
 // on to the work after a call. What the recording needs of the rest of the coordinator (its settings,
-// the steps it schedules) goes through `Coordinator`. Observed fields announce a change through
+// the drain after a call) goes through `Coordinator`. Observed fields announce a change through
 // `changed` only when the value really changes. Main thread; whatever waits for the disk or the audio
 // server runs on a worker and comes back as values.
 
@@ -72,10 +72,7 @@ public:
     public:
         virtual ~Coordinator() = default;
         virtual Settings settings() const = 0;
-        // The coordinator's steps, which it may schedule otherwise: the tick's two decisions, in this
-        // order, and working off the queues after a call (once a recording or a start has ended).
-        virtual void checkCaptureHealth() = 0;
-        virtual void pollAutoRecord() = 0;
+        // Working off the queues after a call (once a recording or a start has ended).
         virtual void drainQueues() = 0;
         // Announces that stored meetings changed: the coordinator's `revision` goes up by one.
         virtual void raiseRevision() = 0;
@@ -191,7 +188,7 @@ public:
     // --- the tick (recorder_tick.cpp) ----------------------------------------------------------------
 
     // One firing of the 2.0-second timer: what waits for the audio server is read on a worker, then
-    // the coordinator's two decisions run: capture health, then automatic recording.
+    // the two decisions run: capture health, then automatic recording.
     void tick();
     // Whether a tick's reading of the capture and the process list is still under way; a tick that
     // finds one under way is skipped.

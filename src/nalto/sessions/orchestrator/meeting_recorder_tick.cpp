@@ -95,9 +95,9 @@ QCoro::Task<> MeetingRecorder::tickBody()
         co_return;
     m_tickRunning = false;
     m_tickReading = std::make_shared<const TickReading>(read);
-    m_coordinator.checkCaptureHealth();
+    checkCaptureHealth();
     if (self)
-        m_coordinator.pollAutoRecord();
+        pollAutoRecord();
     if (self)
         m_tickReading.reset();
 }

@@ -62,8 +62,6 @@ class SessionOrchestrator::WorkLink final : public AfterCallWork::Coordinator {
 public:
     explicit WorkLink(SessionOrchestrator& coordinator) : m_c(coordinator) {}
 
-    void drainQueues() override { m_c.drainQueues(); }
-    void applyRetention() override { m_c.applyRetention(); }
     void raiseRevision() override { m_c.raiseRevision(); }
     bool isRecording() const override { return m_c.m_recording->phase().isRecording(); }
     bool isStarting() const override { return m_c.m_recording->isStarting(); }
@@ -93,9 +91,7 @@ public:
                 m_c.m_liveTranscriptionEnabled, m_c.m_speakerNamesEnabled, m_c.m_visualSpeakersEnabled,
                 m_c.m_autoRecordEnabled,    m_c.m_recordingReminderEnabled, m_c.m_calendarMatchingEnabled};
     }
-    void checkCaptureHealth() override { m_c.checkCaptureHealth(); }
-    void pollAutoRecord() override { m_c.pollAutoRecord(); }
-    void drainQueues() override { m_c.drainQueues(); }
+    void drainQueues() override { m_c.m_work->drainQueues(); }
     void raiseRevision() override { m_c.raiseRevision(); }
     void restartCallReminders() override { m_c.callReminders().restart(); }
     void prepareLiveModels() override { m_c.prepareLiveModels(); }
@@ -403,16 +399,6 @@ void SessionOrchestrator::drainQueues()
 void SessionOrchestrator::tick()
 {
     m_recording->tick();
-}
-
-void SessionOrchestrator::checkCaptureHealth()
-{
-    m_recording->checkCaptureHealth();
-}
-
-void SessionOrchestrator::pollAutoRecord()
-{
-    m_recording->pollAutoRecord();
 }
 
 void SessionOrchestrator::setRecordingEnvironment(RecordingEnvironment environment)

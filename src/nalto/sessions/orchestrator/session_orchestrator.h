@@ -130,7 +130,7 @@ public:
 
     // One firing of the 2.0-second timer: the recording's tick (capture health, then automatic
     // recording).
-    void tick();
+    virtual void tick();
 
     // --- fields, in declaration order ---------------------------------------------------------------
     CoordinatorPowerSource& power() const { return *m_power; }
@@ -202,14 +202,13 @@ signals:
     void changed(SessionOrchestrator::Field field);
 
 protected:
-    // Start-up's housekeeping and the tick's steps, called by start() and the timers in this order:
-    // recovery, retention, drain (each the work after a call's own, which asks for the last two
-    // through the coordinator); capture health, then automatic recording.
+    // The steps the coordinator schedules itself, each handed to its part: start-up's housekeeping in
+    // this order (recovery, retention, drain), the hourly retention, the drains its hooks and
+    // setters ask for, and the live models' preparation (the 2.0-second timer's step is `tick()`).
+    // What a part starts of its own goes straight to that part.
     virtual void recoverInterruptedSessions();
     virtual void applyRetention();
     virtual void drainQueues();
-    virtual void checkCaptureHealth();
-    virtual void pollAutoRecord();
     virtual void prepareLiveModels();
 
 private:

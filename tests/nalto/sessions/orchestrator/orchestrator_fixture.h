@@ -1,7 +1,8 @@
 #pragma once
 // The whole recording coordinator over a real store file and a settings file in the test's private data
 // root, made with the scripted services (scripted_services.h), for what takes more than one of its
-// parts. Its drain of the work queues is traced, not run.
+// parts. The drains the coordinator schedules itself (its start-up, hooks and setters) are traced, not
+// run; a drain that one of its parts asks for is real.
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "scripted_services.h"
 
@@ -9,7 +10,7 @@ namespace orchestratortest {
 
 using Field = SessionOrchestrator::Field;
 
-// The coordinator with its drain traced: the work queue itself is not under test here.
+// The coordinator with its own drains traced.
 class Coordinator : public SessionOrchestrator {
 public:
     Coordinator(Services services, Trace trace) : SessionOrchestrator(std::move(services)), m_trace(std::move(trace)) {}

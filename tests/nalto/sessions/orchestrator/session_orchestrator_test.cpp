@@ -10,7 +10,6 @@
 #include "settings_file.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
@@ -96,7 +95,7 @@ private:
     std::optional<bool>* m_live;
 };
 
-// The coordinator with its housekeeping and tick steps traced.
+// The coordinator with the steps it schedules traced: its housekeeping, its drains and the tick.
 class TracedOrchestrator : public SessionOrchestrator {
 public:
     TracedOrchestrator(Services services, Trace trace) : SessionOrchestrator(std::move(services)), m_trace(std::move(trace))
@@ -107,8 +106,7 @@ protected:
     void recoverInterruptedSessions() override { m_trace->push_back("recover"); }
     void applyRetention() override { m_trace->push_back("retention"); }
     void drainQueues() override { m_trace->push_back("drain"); }
-    void checkCaptureHealth() override { m_trace->push_back("captureHealth"); }
-    void pollAutoRecord() override { m_trace->push_back("autoRecord"); }
+    void tick() override { m_trace->push_back("tick"); }
 
 private:
     Trace m_trace;
@@ -410,12 +408,7 @@ TEST_F(SessionOrchestratorTest, TimersAndHooksReachTheCoordinatorOnlyWhileItExis
     ASSERT_TRUE(QMetaObject::invokeMethod(c->retentionTimer(), "timeout"));
     EXPECT_TRUE(traced().empty());
     QCoreApplication::processEvents();
-    // The tick decides once its worker has read the capture and the process list.
-    QElapsedTimer waited;
-    waited.start();
-    while (traced().size() < 3 && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(traced(), (std::vector<std::string>{"retention", "captureHealth", "autoRecord"}));
+    EXPECT_EQ(traced(), (std::vector<std::string>{"tick", "retention"}));
 
     trace->clear();
     onReady();

@@ -255,6 +255,8 @@ TEST_F(SessionMenuTest, TheSummaryItemWaitsWhileTheSummaryIsQueuedOrWritten)
     // A disabled item does nothing when chosen (a stale shortcut, say).
     menu(meeting).trigger(Action::summarize);
     EXPECT_EQ(coordinator->work().passes().summaryStatus(meeting).kind, PassStatus::Kind::queued);
+    // The drain writes it.
+    ASSERT_TRUE(serveUntil([&] { return coordinator->work().passes().summaryStatus(meeting).kind == PassStatus::Kind::current; }));
 
     // Being written (another meeting, not queued): disabled until the summary is stored.
     const auto other = meetingIn("done");

@@ -200,7 +200,8 @@ TEST_F(SummaryCardTest, AQueuedSummaryHidesTheOldOneOnMainsAndKeepsItUnderTheBat
     click(QStringLiteral("summaryWriteNow"));
     EXPECT_TRUE(c.work().passes().summaryOnBattery().contains(meeting->id()));
     EXPECT_FALSE(c.work().passes().isSummaryHeldOnBattery(meeting));
-    EXPECT_EQ(std::ranges::count(*trace, "drain"), 1) << "the queued work starts on battery";
+    ASSERT_TRUE(serveUntil([&] { return c.work().passes().summaryQueue().empty(); })) << "the queued work starts on battery";
+    EXPECT_EQ(card->status().kind, StatusKind::current);
 }
 
 TEST_F(SummaryCardTest, AQueuedSummaryWithoutAModelSaysWhatItWaitsFor)

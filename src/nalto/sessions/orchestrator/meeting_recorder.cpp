@@ -11,7 +11,6 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/files/sound_file.h"
 #include "nalto/live/live_preview.h"
-#include "nalto/sessions/orchestrator/after_call_work.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
 #include "nalto/sessions/recording/recording_calendar.h"
 #include "nalto/sessions/recording/speaker_events.h"
@@ -53,7 +52,7 @@ MeetingRecorder::MeetingRecorder(Coordinator& coordinator, Services services, QO
       m_defaults(services.defaults),
       m_calendar(services.calendar),
       m_liveModels(&services.liveModels),
-      m_work(services.work),
+      m_afterCall(services.afterCall),
       m_recordingGate(std::move(services.recordingGate))
 {
 }
@@ -87,7 +86,7 @@ void MeetingRecorder::updateGate(bool somethingEnded)
 {
     m_recordingGate->setState(m_phase.isRecording() || m_isStarting);
     if (somethingEnded && !m_phase.isRecording() && !m_isStarting)
-        m_coordinator.drainQueues();
+        m_afterCall.drainQueues();
 }
 
 void MeetingRecorder::dropLivePreview(const QUuid& id)
@@ -408,14 +407,14 @@ QCoro::Task<> MeetingRecorder::stopRecordingBody()
     m_store.addPauses(unsavedPauses, meeting);
     if (auto marked = m_store.markProcessing(meeting, QDateTime::currentDateTimeUtc()); !marked) {
         m_store.addPauses(unsavedPauses, meeting);
-        m_work.recordProcessingFailure(meeting, marked.error().description());
+        m_afterCall.recordProcessingFailure(meeting, marked.error().description());
     } else if (stopped.writeFailure && !cutShort) {
-        m_work.recordProcessingFailure(meeting, stopped.writeFailure->description());
+        m_afterCall.recordProcessingFailure(meeting, stopped.writeFailure->description());
     } else {
         if (cutShort)
-            m_work.setLastProcessingError(cutShort);
+            m_afterCall.setLastProcessingError(cutShort);
         m_coordinator.raiseRevision();
-        m_work.enqueueProcessing(meeting);
+        m_afterCall.enqueueProcessing(meeting);
     }
     m_coordinator.prepareLiveModels();
 }

@@ -4,7 +4,7 @@
 // preview, the speaker reader and the calendar link made while recording. The recording coordinator
 // makes the one instance and owns it (`SessionOrchestrator::recording()`); at the stop the meeting goes
 // on to the work after a call. What the recording needs of the rest of the coordinator (its settings,
-// the drain after a call) goes through `Coordinator`. Observed fields announce a change through
+// the revision) goes through `Coordinator`, what it hands to the work after a call through `AfterCall`. Observed fields announce a change through
 // `changed` only when the value really changes. Main thread; whatever waits for the disk or the audio
 // server runs on a worker and comes back as values.
 
@@ -32,7 +32,6 @@
 #include <stop_token>
 #include <vector>
 
-class AfterCallWork;
 class AudioRecorder;
 class CalendarService;
 class CoordinatorLiveModels;
@@ -72,14 +71,26 @@ public:
     public:
         virtual ~Coordinator() = default;
         virtual Settings settings() const = 0;
-        // Working off the queues after a call (once a recording or a start has ended).
-        virtual void drainQueues() = 0;
         // Announces that stored meetings changed: the coordinator's `revision` goes up by one.
         virtual void raiseRevision() = 0;
         // Reads the calendar afresh for the call reminders (calendar access was just granted).
         virtual void restartCallReminders() = 0;
         // Installs the live models when the settings ask for them and nothing stands in the way.
         virtual void prepareLiveModels() = 0;
+    };
+
+    // What the recording hands to the work after a call.
+    class AfterCall {
+    public:
+        virtual ~AfterCall() = default;
+        // A stopped recording's meeting, marked processing, joins the processing queue and the queues drain.
+        virtual void enqueueProcessing(const MeetingPtr& meeting) = 0;
+        // A stopped recording that could not go on to processing, with the error's sentence.
+        virtual void recordProcessingFailure(const MeetingPtr& meeting, const QString& error) = 0;
+        // Tells the user of a recording cut short.
+        virtual void setLastProcessingError(const std::optional<QString>& error) = 0;
+        // Works off the queues once a recording or a start has ended: the passes waited for it.
+        virtual void drainQueues() = 0;
     };
 
     // The coordinator's objects the recording uses; each outlives it. `calendar` may be absent.
@@ -89,7 +100,7 @@ public:
         CalendarService* calendar = nullptr;
         CoordinatorLiveModels& liveModels;
         // Where a stopped recording goes.
-        AfterCallWork& work;
+        AfterCall& afterCall;
         std::shared_ptr<RecordingGate> recordingGate;
     };
 
@@ -236,7 +247,7 @@ private:
     platform::UserDefaults& m_defaults;
     CalendarService* const m_calendar;
     CoordinatorLiveModels* const m_liveModels;
-    AfterCallWork& m_work;
+    AfterCall& m_afterCall;
     const std::shared_ptr<RecordingGate> m_recordingGate;
     RecordingEnvironment m_recordingEnvironment;
 

@@ -80,8 +80,8 @@ private:
     SessionOrchestrator& m_c;
 };
 
-// What the recording reaches of the coordinator.
-class SessionOrchestrator::RecorderLink final : public MeetingRecorder::Coordinator {
+// What the recording reaches of the coordinator, and what it hands to the work after a call.
+class SessionOrchestrator::RecorderLink final : public MeetingRecorder::Coordinator, public MeetingRecorder::AfterCall {
 public:
     explicit RecorderLink(SessionOrchestrator& coordinator) : m_c(coordinator) {}
 
@@ -91,10 +91,17 @@ public:
                 m_c.m_liveTranscriptionEnabled, m_c.m_speakerNamesEnabled, m_c.m_visualSpeakersEnabled,
                 m_c.m_autoRecordEnabled,    m_c.m_recordingReminderEnabled, m_c.m_calendarMatchingEnabled};
     }
-    void drainQueues() override { m_c.m_work->drainQueues(); }
     void raiseRevision() override { m_c.raiseRevision(); }
     void restartCallReminders() override { m_c.callReminders().restart(); }
     void prepareLiveModels() override { m_c.prepareLiveModels(); }
+
+    void enqueueProcessing(const MeetingPtr& meeting) override { m_c.m_work->enqueueProcessing(meeting); }
+    void recordProcessingFailure(const MeetingPtr& meeting, const QString& error) override
+    {
+        m_c.m_work->recordProcessingFailure(meeting, error);
+    }
+    void setLastProcessingError(const std::optional<QString>& error) override { m_c.m_work->setLastProcessingError(error); }
+    void drainQueues() override { m_c.m_work->drainQueues(); }
 
 private:
     SessionOrchestrator& m_c;
@@ -149,7 +156,7 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
       m_recorderLink(std::make_unique<RecorderLink>(*this)),
       m_recording(std::make_unique<MeetingRecorder>(
           *m_recorderLink,
-          MeetingRecorder::Services{m_store, m_defaults, m_calendar, *m_liveModels, *m_work, m_recordingGate})),
+          MeetingRecorder::Services{m_store, m_defaults, m_calendar, *m_liveModels, *m_recorderLink, m_recordingGate})),
       m_editsLink(std::make_unique<EditsLink>(*this)),
       m_edits(std::make_unique<MeetingEdits>(*m_editsLink, m_store, m_defaults, m_calendar))
 {

@@ -265,32 +265,10 @@ TEST(RecordingPhase, IsEqualOnlyWithTheSameCaseAndPayload)
     EXPECT_NE(Phase::failed("", StartFailure::other), Phase::idle());
 }
 
-TEST_F(SessionOrchestratorTest, AnnouncesOnlyARealChangeOfThePhase)
+// The recording's own gate (meeting_recorder_test.cpp) is the one the coordinator hands out.
+TEST_F(SessionOrchestratorTest, TheRecordingOpensTheGateTheCoordinatorHandsOut)
 {
     auto c = make();
-    QSignalSpy spy(&c->recording(), &MeetingRecorder::changed);
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
-    c->recording().setPhase(Phase::idle());
-    EXPECT_EQ(spy.count(), 0);
-    c->recording().setPhase(Phase::recording(t));
-    c->recording().setPhase(Phase::recording(t));
-    ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).value<MeetingRecorder::Field>(), MeetingRecorder::Field::phase);
-    c->recording().setPhase(Phase::recording(t.addSecs(5)));
-    EXPECT_EQ(spy.count(), 2);
-}
-
-TEST_F(SessionOrchestratorTest, GateIsOpenWhileAStartRunsOrARecordingRuns)
-{
-    auto c = make();
-    c->recording().setIsStarting(true);
-    EXPECT_TRUE(c->recording().phase().isIdle());
-    EXPECT_TRUE(c->recordingGate()->state());
-
-    c->recording().setPhase(Phase::failed("The microphone isn't available.", StartFailure::microphone));
-    c->recording().setIsStarting(false);
-    EXPECT_FALSE(c->recordingGate()->state());
-
     c->recording().setPhase(Phase::recording(QDateTime::currentDateTimeUtc()));
     EXPECT_TRUE(c->recordingGate()->state());
     c->recording().setPhase(Phase::idle());

@@ -1,8 +1,7 @@
 // The summary and on-screen passes alone, with sealed slides read by Tesseract in the private keyring's
 // data root for the on-screen pass; the passes' status and the requests. The work's idleness, which
-// takes the work and the recording as well, is the coordinator's.
+// takes the passes' queues too, is the work's (session_orchestrator_work_test.cpp).
 #include "elapsed_text.h"
-#include "orchestrator_fixture.h"
 #include "passes_fixture.h"
 
 namespace {
@@ -441,36 +440,6 @@ TEST_F(OnScreenPassTest, WhatChangesDuringTheReadingWins)
         EXPECT_EQ(meeting->onScreenMarkdown(), QString());
         EXPECT_EQ(meeting->onScreenError(), std::nullopt);
     }
-}
-
-// --- with the work and the recording ------------------------------------------------------------
-
-class PassesWithWorkTest : public OrchestratorFixture {};
-
-TEST_F(PassesWithWorkTest, IdleOnlyWhenNoWorkCouldRunNow)
-{
-    auto meeting = spokenMeeting();
-    const struct {
-        const char* what;
-        Kind state;
-        bool installed;
-        bool idle;
-    } cases[] = {
-        {"no model", Kind::absent, false, true},
-        {"a failed download", Kind::failed, false, true},
-        {"downloading", Kind::downloading, false, false},
-        {"a model in use", Kind::absent, true, false},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        auto& c = make("summariesEnabled=true", k.state, k.installed);
-        EXPECT_TRUE(c.work().isIdle());
-        c.work().passes().enqueueSummary(meeting, false);
-        EXPECT_EQ(c.work().isIdle(), k.idle);
-    }
-    auto& c = make();
-    c.recording().setIsStarting(true);
-    EXPECT_FALSE(c.work().isIdle());
 }
 
 } // namespace

@@ -37,6 +37,8 @@
 #include <mutex>
 #include <string>
 
+class CalendarService;
+
 namespace orchestratortest {
 
 using Kind = SummaryModel::State::Kind;

@@ -3,9 +3,9 @@
 // worked off one at a time by a single drain task on the main thread; the sealing of recorded audio,
 // the recovery of meetings that a crash left half done, and retention. The recording coordinator makes the one
 // instance and owns it (`SessionOrchestrator::work()`); what the work needs of the rest of the
-// coordinator (the recording's state, the settings) goes through `Coordinator`. Observed fields announce a change through `changed` only when the value really
-// changes. Main thread; the model runs, the transcription and the file work run on workers that are
-// handed plain values.
+// coordinator (the recording's state, the settings) goes through `Coordinator`. Observed fields
+// announce a change through `changed` only when the value really changes. Main thread; the model
+// runs, the transcription and the file work run on workers that are handed plain values.
 
 #include "nalto/files/session_audio.h"
 #include "nalto/model/recording_gate.h"
@@ -188,8 +188,7 @@ public:
     // Keeps a retention run under way away from the meeting's audio: true when the run leaves it
     // alone (or none runs), false when its audio is already being removed.
     bool withdrawFromRetention(const QUuid& id);
-    // Runs retention at once whenever the computer wakes: the hourly timer counts
-    // only time awake.
+    // Runs retention at once whenever the computer wakes: the hourly timer counts only time awake.
     void watchWake(platform::power::WakeWatch& wake);
 
 signals:

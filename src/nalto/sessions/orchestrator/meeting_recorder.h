@@ -4,8 +4,9 @@
 // preview, the speaker reader and the calendar link made while recording. The recording coordinator
 // makes the one instance and owns it (`SessionOrchestrator::recording()`); at the stop the meeting goes
 // on to the work after a call. What the recording needs of the rest of the coordinator (its settings,
-// the revision) goes through `Coordinator`, what it hands to the work after a call through `AfterCall`. Observed fields announce a change through
-// `changed` only when the value really changes. Main thread; whatever waits for the disk or the audio
+// the revision, the call reminders, the live models) goes through `Coordinator`; what it hands to the
+// work after a call goes through `AfterCall`. Observed fields announce a change through `changed` only
+// when the value really changes. Main thread; whatever waits for the disk or the audio
 // server runs on a worker and comes back as values.
 
 #include "nalto/model/auto_record_policy.h"
@@ -83,7 +84,7 @@ public:
     class AfterCall {
     public:
         virtual ~AfterCall() = default;
-        // A stopped recording's meeting, marked processing, joins the processing queue and the queues drain.
+        // A stopped recording's meeting, marked processing, joins the processing queue; the queues drain.
         virtual void enqueueProcessing(const MeetingPtr& meeting) = 0;
         // A stopped recording that could not go on to processing, with the error's sentence.
         virtual void recordProcessingFailure(const MeetingPtr& meeting, const QString& error) = 0;

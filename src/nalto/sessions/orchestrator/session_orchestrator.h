@@ -5,9 +5,10 @@
 // the live preview and the speaker reader), the work after a call (`work()`, after_call_work.h: the
 // queues, processing, sealing, the passes, recovery and retention) and the user's edits of stored
 // meetings (`edits()`, meeting_edits.h). Each part announces its own fields and reaches the
-// coordinator only through its small `Coordinator` interface. The app makes exactly one and keeps it
-// for the life of the process. Observed fields announce a change through
-// `changed` only when the value really changes; constant fields are never announced.
+// coordinator and its other parts only through small interfaces (its `Coordinator`, the recorder's
+// `AfterCall`). The app makes exactly one and keeps it for the life of the process. Observed fields
+// announce a change through `changed` only when the value really changes; constant fields are never
+// announced.
 //
 // Creation sets every field to its start value and reads the settings; start() then hooks the summary
 // model and the power source, starts the downloads the settings ask for, tidies what an earlier run left

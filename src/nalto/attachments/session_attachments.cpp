@@ -6,6 +6,7 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"
 #include "base/log.h"
+#include "platform/posix/file_io.h"
 #include "platform/video/video_frames.h"
 
 #include <QDir>
@@ -22,9 +23,6 @@
 #include <limits>
 #include <mutex>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace SessionAttachments {
 namespace {
@@ -35,16 +33,6 @@ QString errnoDescription(const QString& name, int error)
 {
     return QStringLiteral("The file “%1” couldn't be read: %2.").arg(name, QString::fromLocal8Bit(std::strerror(error)));
 }
-
-// Closes the descriptor on every way out.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 } // namespace
 
@@ -59,16 +47,16 @@ std::variant<Candidate, AttachmentRejection> candidate(const QString& path, cons
     const QString name = givenName ? *givenName : info.fileName();
 
     // One look at the entry itself: a symbolic link is neither a folder nor a regular file here.
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<platform::posix::EntryStatus> st = platform::posix::statusAt(path, false);
+    if (!st)
         return AttachmentRejection::unreadable(name);
     const QString extension = info.suffix();
-    if (S_ISDIR(st.st_mode)) {
+    if (st->kind == platform::posix::EntryKind::folder) {
         if (auto app = packageAppName(extension))
             return AttachmentRejection::package(name, *app);
         return AttachmentRejection::folder(name);
     }
-    if (!S_ISREG(st.st_mode))
+    if (st->kind != platform::posix::EntryKind::regular)
         return AttachmentRejection::unreadable(name);
 
     // The content type comes from the name alone, so nothing is read before the size is tested.
@@ -76,7 +64,7 @@ std::variant<Candidate, AttachmentRejection> candidate(const QString& path, cons
     const std::optional<AttachmentKind> kind = AttachmentKinds::fromFile(extension, type);
     if (!kind)
         return AttachmentRejection::unsupported(name);
-    const int64_t size = st.st_size;
+    const int64_t size = st->size;
     if (size > byteLimit(*kind))
         return AttachmentRejection::tooLarge(name, size, byteLimit(*kind));
     return Candidate{path, name, *kind, type, size};
@@ -85,27 +73,24 @@ std::variant<Candidate, AttachmentRejection> candidate(const QString& path, cons
 brisko::Result<QByteArray, AttachmentFailure> read(const Candidate& candidate)
 {
     const int64_t limit = byteLimit(candidate.kind);
-    FileDescriptor file;
     // Non-blocking, so a FIFO swapped in after the examination cannot hang the open.
-    file.fd = ::open(QFile::encodeName(candidate.url).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (file.fd < 0)
+    const platform::posix::FileHandle file(
+        platform::posix::openForReading(candidate.url, {.followLinks = false, .nonBlocking = true}));
+    if (!file.isOpen())
         return brisko::fail(AttachmentFailure(AttachmentRejection::unreadable(candidate.name)));
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<platform::posix::EntryStatus> st = platform::posix::statusOf(file.get());
+    if (!st || st->kind != platform::posix::EntryKind::regular)
         return brisko::fail(AttachmentFailure(AttachmentRejection::unreadable(candidate.name)));
-    if (int64_t(st.st_size) > limit)
-        return brisko::fail(AttachmentFailure(AttachmentRejection::tooLarge(candidate.name, st.st_size, limit)));
+    if (int64_t(st->size) > limit)
+        return brisko::fail(AttachmentFailure(AttachmentRejection::tooLarge(candidate.name, st->size, limit)));
 
     QByteArray bytes;
-    bytes.reserve(qsizetype(std::min<int64_t>(st.st_size, limit)));
+    bytes.reserve(qsizetype(std::min<int64_t>(st->size, limit)));
     QByteArray chunk(readChunk, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::read(file.fd, chunk.data(), size_t(readChunk));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const qint64 n = platform::posix::readSome(file.get(), chunk.data(), readChunk);
+        if (n < 0)
             return brisko::fail(AttachmentFailure::other(errnoDescription(candidate.name, errno)));
-        }
         if (n == 0)
             break;
         bytes.append(chunk.constData(), n);
@@ -257,7 +242,7 @@ brisko::Result<Stored, AttachmentFailure> store(const Candidate& candidate, cons
 
     auto rollBack = [&](AttachmentFailure failure) -> brisko::Result<Stored, AttachmentFailure> {
         for (FileRole role : allFileRoles)
-            ::unlink(QFile::encodeName(fileURL(id, session, attachmentsFolder, role)).constData());
+            platform::posix::removeFile(fileURL(id, session, attachmentsFolder, role));
         return brisko::fail(std::move(failure));
     };
     auto sealAndWrite = [&](const QByteArray& plain, FileRole role) -> std::optional<AttachmentFailure> {
@@ -482,9 +467,8 @@ brisko::Result<QString, FilesError> openCopy(const QUuid& attachment, const QUui
     if (auto prepared = DataDirectory::prepare(root); !prepared)
         return brisko::fail(FilesError(prepared.error()));
     const QString folder = root + QStringLiteral("/Scratch/Attachments/") + brisko::uuidText(QUuid::createUuid());
-    if (auto made = FileOps::makeFolders(folder, 0700); !made)
+    if (auto made = FileOps::makePrivateFolder(folder); !made)
         return brisko::fail(FilesError(made.error()));
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
     const QString destination = folder + QLatin1Char('/') + safeFileName(fileName);
     const QString source = fileURL(attachment, session, root + QStringLiteral("/Attachments"), FileRole::Copy);
     auto k = key();
@@ -496,8 +480,8 @@ brisko::Result<QString, FilesError> openCopy(const QUuid& attachment, const QUui
         (void)FileOps::removeItem(folder);
         return brisko::fail(opened.error());
     }
-    if (::chmod(QFile::encodeName(destination).constData(), 0400) != 0)
-        return brisko::fail(FilesError(FileOps::lastError(QStringLiteral("protected"), destination)));
+    if (auto protectedCopy = FileOps::setMode(destination, 0400); !protectedCopy)
+        return brisko::fail(FilesError(protectedCopy.error()));
     return destination;
 }
 

@@ -5,6 +5,7 @@
 #include "nalto/files/file_ops.h"
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/fd_io.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/memory_advice.h"
 
 #include <QFile>
@@ -28,11 +29,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace {
 
@@ -159,29 +155,10 @@ brisko::Result<uint32_t, FilesError> chunkSizeOf(const QByteArray& head)
     return chunkSize;
 }
 
-// Calls `read(got)`, one system call for the bytes from `got` on, until `size` bytes are in or the
-// file ends: the bytes read, or -1 with errno set on an error.
-template <typename Read>
-qint64 readEvery(qint64 size, Read&& read)
-{
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t r = read(got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += r;
-    }
-    return got;
-}
-
 // Reads `size` bytes at `offset`, fewer only at the end of the file; -1 with errno set on an error.
 qint64 readAt(int fd, char* out, qint64 size, qint64 offset)
 {
-    return readEvery(size, [&](qint64 got) { return ::pread(fd, out + got, size_t(size - got), off_t(offset + got)); });
+    return platform::posix::readUpToAt(fd, out, size, offset);
 }
 
 // A sealed file's header, read at `offset`, with the chunk size it gives.
@@ -435,17 +412,9 @@ AudioSeal::Source fileSource(int fd, const QString& path)
 {
     return [fd, path](qsizetype n) -> Bytes {
         QByteArray buffer(n, Qt::Uninitialized);
-        qsizetype got = 0;
-        while (got < n) {
-            const ssize_t r = ::read(fd, buffer.data() + got, static_cast<size_t>(n - got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
-            if (r == 0)
-                break;
-            got += r;
-        }
+        const qint64 got = platform::posix::readUpTo(fd, buffer.data(), n);
+        if (got < 0)
+            return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
         buffer.truncate(got);
         return buffer;
     };
@@ -460,30 +429,11 @@ AudioSeal::Sink fileSink(int fd, const QString& path)
     };
 }
 
-// Closes on scope exit unless released.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool close()
-    {
-        if (m_fd < 0)
-            return true;
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0;
-    }
-
-private:
-    int m_fd;
-};
+using Fd = platform::posix::FileHandle;
 
 brisko::Result<int, FilesError> openForReading(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::posix::openForReading(path);
     if (fd < 0)
         return brisko::fail(FileOps::lastError(QStringLiteral("opened"), path));
     return fd;
@@ -498,10 +448,9 @@ Status toStatus(const FileOps::Status& status)
 
 brisko::Result<int, FilesError> AudioSeal::createPrivateFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = platform::posix::createForWriting(path, 0600, platform::posix::Creation::exclusive, true);
     if (fd < 0)
         return brisko::fail(FileOps::lastError(QStringLiteral("saved"), path));
-    ::fchmod(fd, 0600); // the umask may have taken bits away, never added any; this is belt and braces
     return fd;
 }
 
@@ -517,7 +466,7 @@ namespace {
 // threads started here inherit the caller's nice value and disk priority, so sealing on a lowered
 // background thread stays in the background.
 constexpr qint64 kBatchBytes = qint64(16) << 20;
-constexpr qint64 kMaxBatchRecords = 1024; // IOV_MAX, the most pieces one readv(2) takes
+constexpr qint64 kMaxBatchRecords = platform::posix::maxReadPieces; // the most pieces one read takes
 constexpr int kBatchSlots = 3;
 constexpr int kBatchThreads = 4;
 
@@ -526,18 +475,10 @@ constexpr int kBatchThreads = 4;
 qint64 readIntoRecords(int fd, unsigned char* batch, qint64 chunk, qint64 records)
 {
     const qint64 fullRecord = chunk + RecordLayout::kOverhead;
-    const qint64 wanted = chunk * records;
-    std::vector<iovec> pieces(static_cast<size_t>(records));
-    return readEvery(wanted, [&](qint64 got) {
-        int count = 0;
-        for (qint64 at = got; at < wanted; ++count) {
-            const qint64 within = at % chunk;
-            pieces[size_t(count)].iov_base = batch + (at / chunk) * fullRecord + AudioSeal::nonceSize + within;
-            pieces[size_t(count)].iov_len = size_t(chunk - within);
-            at += chunk - within;
-        }
-        return ::readv(fd, pieces.data(), count);
-    });
+    std::vector<platform::posix::ReadPiece> pieces(static_cast<size_t>(records));
+    for (qint64 i = 0; i < records; ++i)
+        pieces[size_t(i)] = {batch + i * fullRecord + AudioSeal::nonceSize, chunk};
+    return platform::posix::readIntoPieces(fd, pieces);
 }
 
 Status sealRecords(const AudioSeal::Key& key, uint32_t chunkSize, int plainFd, const QString& plainPath, int outFd,
@@ -555,12 +496,12 @@ Status sealRecords(const AudioSeal::Key& key, uint32_t chunkSize, int plainFd, c
     const qint64 fullRecord = chunk + RecordLayout::kOverhead;
     // A batch no larger than the file needs: the size is only a guide, as the records end where
     // reading ends.
-    struct stat info {};
-    const qint64 plainSize = ::fstat(plainFd, &info) == 0 ? qint64(info.st_size) : 0;
+    const std::optional<platform::posix::EntryStatus> info = platform::posix::statusOf(plainFd);
+    const qint64 plainSize = info ? info->size : 0;
     const qint64 perBatch = std::clamp<qint64>(
         std::min(kBatchBytes / chunk, plainSize / chunk + 1), 1, kMaxBatchRecords);
     const int threads = std::min(kBatchThreads, std::max(1, QThread::idealThreadCount()));
-    ::posix_fadvise(plainFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    platform::posix::adviseSequentialReading(plainFd);
 
     std::array<QByteArray, kBatchSlots> buffers;
     auto slot = [&](qint64 batch) {
@@ -649,9 +590,9 @@ Status sealRecords(const AudioSeal::Key& key, uint32_t chunkSize, int plainFd, c
 // reports. Anything but a regular file is read as a stream.
 Status verifyRecords(const AudioSeal::Key& key, int fd, const QString& path)
 {
-    struct stat info {};
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (start < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    const qint64 start = platform::posix::positionOf(fd);
+    const std::optional<platform::posix::EntryStatus> info = platform::posix::statusOf(fd);
+    if (start < 0 || !info || info->kind != platform::posix::EntryKind::regular)
         return AudioSeal::readChunks(key, fileSource(fd, path), [](const QByteArray&) -> Status { return {}; });
 
     const auto header = readHeader(fd, start, path);
@@ -661,8 +602,8 @@ Status verifyRecords(const AudioSeal::Key& key, int fd, const QString& path)
     if (!makeCipher(key, false))
         return brisko::fail(SealError::undecryptable);
 
-    const RecordLayout layout(qint64(info.st_size) - start - AudioSeal::headerSize, header->chunkSize);
-    const off_t recordsStart = start + AudioSeal::headerSize;
+    const RecordLayout layout(info->size - start - AudioSeal::headerSize, header->chunkSize);
+    const qint64 recordsStart = start + AudioSeal::headerSize;
     std::mutex errorsLock;
     std::map<qint64, FilesError> errors; // by record, for the runs that failed
     const qint64 failed = inRuns(layout.records, threadsFor(layout.records), [&](qint64 first, qint64 end) {
@@ -693,7 +634,7 @@ Status verifyRecords(const AudioSeal::Key& key, int fd, const QString& path)
         return brisko::fail(errors.at(failed));
     if (layout.damagedTail || layout.records == 0)
         return brisko::fail(SealError::malformed);
-    ::lseek(fd, 0, SEEK_END); // where reading every record leaves a stream
+    platform::posix::seekToEnd(fd); // where reading every record leaves a stream
     return {};
 }
 
@@ -709,7 +650,7 @@ AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& d
 {
     const QString working = platform::posix::partialPath(destination);
     const QByteArray workingName = QFile::encodeName(working);
-    ::unlink(workingName.constData());
+    platform::posix::removeFile(working);
 
     auto step = [&]() -> Status {
         const auto plainFd = openForReading(plainPath);
@@ -722,7 +663,7 @@ AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& d
         Fd out(*outFd);
         if (Status written = sealRecords(key, chunkSize, plain.get(), plainPath, out.get(), working); !written)
             return written;
-        if (::fsync(out.get()) != 0)
+        if (!platform::posix::syncFile(out.get()))
             return brisko::fail(FileOps::lastError(QStringLiteral("saved"), working));
         if (!out.close())
             return brisko::fail(FileOps::lastError(QStringLiteral("saved"), working));
@@ -739,14 +680,14 @@ AudioSeal::Status AudioSeal::sealFile(const QString& plainPath, const QString& d
         // The destination is never removed first, so a failed rename leaves it as it was.
         const QByteArray destinationName = QFile::encodeName(destination);
         const int renamed = steps.rename ? steps.rename(workingName.constData(), destinationName.constData())
-                                         : ::rename(workingName.constData(), destinationName.constData());
+                                         : (platform::posix::renameEntry(working, destination) ? 0 : -1);
         if (renamed != 0)
             return brisko::fail(FileOps::lastError(QStringLiteral("moved"), destination));
         return toStatus(FileOps::syncFolder(QFileInfo(destination).absolutePath()));
     };
     const Status result = step();
     if (!result)
-        ::unlink(workingName.constData());
+        platform::posix::removeFile(working);
     return result;
 }
 
@@ -755,8 +696,6 @@ AudioSeal::Status AudioSeal::unsealFile(const QString& sealedPath, const QString
     const QFileInfo target(destination);
     const QString working = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.' +
                             brisko::uuidText(QUuid::createUuid()) + QStringLiteral(".partial");
-    const QByteArray workingName = QFile::encodeName(working);
-
     bool created = false;
     auto step = [&]() -> Status {
         const auto inFd = openForReading(sealedPath);
@@ -772,18 +711,19 @@ AudioSeal::Status AudioSeal::unsealFile(const QString& sealedPath, const QString
             return opened;
         if (!out.close())
             return brisko::fail(FileOps::lastError(QStringLiteral("written"), working));
-        if (::rename(workingName.constData(), QFile::encodeName(destination).constData()) != 0)
+        if (!platform::posix::renameEntry(working, destination))
             return brisko::fail(FileOps::lastError(QStringLiteral("moved"), destination));
         return {};
     };
     const Status result = step();
     if (!result && created)
-        ::unlink(workingName.constData());
+        platform::posix::removeFile(working);
     return result;
 }
 
 struct AudioSeal::Reader::State {
     QString path;
+    platform::posix::FileHandle file;
     int fd = -1;
     QByteArray header;
     qint64 chunk = 0;
@@ -818,11 +758,6 @@ struct AudioSeal::Reader::State {
         return {};
     }
 
-    ~State()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
 AudioSeal::Reader::~Reader() = default;
@@ -835,9 +770,10 @@ brisko::Result<std::unique_ptr<AudioSeal::Reader>, FilesError> AudioSeal::Reader
     const auto fd = openForReading(path);
     if (!fd)
         return brisko::fail(fd.error());
+    state->file = platform::posix::FileHandle(*fd);
     state->fd = *fd;
-    struct stat info {};
-    if (::fstat(state->fd, &info) != 0)
+    const std::optional<platform::posix::EntryStatus> info = platform::posix::statusOf(state->fd);
+    if (!info)
         return brisko::fail(FileOps::lastError(QStringLiteral("read"), path));
     const auto header = readHeader(state->fd, 0, path);
     if (!header)
@@ -852,7 +788,7 @@ brisko::Result<std::unique_ptr<AudioSeal::Reader>, FilesError> AudioSeal::Reader
     constexpr qint64 overhead = nonceSize + tagSize;
     state->chunk = header->chunkSize;
     const qint64 fullRecord = state->chunk + overhead;
-    const qint64 body = qint64(info.st_size) - headerSize;
+    const qint64 body = info->size - headerSize;
     const qint64 full = body / fullRecord;
     const qint64 tail = body % fullRecord;
     if ((tail > 0 && tail < overhead) || body < overhead)

@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 namespace {
 
 const QString kSessions = QStringLiteral("Sessions");
@@ -120,12 +118,11 @@ DataDirectory::Status DataDirectory::prepare(const QString& root)
     // older version made them with the default permissions.
     for (const QString& name : {kSessions, kScratch}) {
         const QString folder = root + u'/' + name;
-        if (const Status made = FileOps::makeFolders(folder, 0700); !made)
+        if (const Status made = FileOps::makePrivateFolder(folder); !made)
             return made;
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
         excludeFromBackups(folder);
     }
-    ::chmod(QFile::encodeName(root).constData(), 0700);
+    (void)FileOps::setMode(root, 0700);
     return {};
 }
 

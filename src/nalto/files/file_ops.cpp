@@ -2,6 +2,7 @@
 
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/fd_io.h"
+#include "platform/posix/file_io.h"
 
 #include <QFile>
 
@@ -9,11 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
+namespace posix = platform::posix;
 
 namespace FileOps {
 
@@ -41,52 +39,36 @@ FileError errorFor(const QString& action, const QString& path, int code)
 
 Status copyFile(const QString& from, const QString& to, mode_t mode)
 {
-    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
+    posix::FileHandle in(posix::openForReading(from, {.followLinks = false}));
+    if (!in.isOpen())
         return brisko::fail(lastError(QStringLiteral("read"), from));
-    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-    if (out < 0) {
-        const FileError error = lastError(QStringLiteral("created"), to);
-        ::close(in);
-        return brisko::fail(error);
-    }
+    posix::FileHandle out(posix::createForWriting(to, mode & 07777));
+    if (!out.isOpen())
+        return brisko::fail(lastError(QStringLiteral("created"), to));
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(buffer.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const FileError error = lastError(QStringLiteral("read"), from);
-            ::close(in);
-            ::close(out);
-            return brisko::fail(error);
-        }
+        const qint64 n = posix::readSome(in.get(), buffer.data(), buffer.size());
+        if (n < 0)
+            return brisko::fail(lastError(QStringLiteral("read"), from));
         if (n == 0)
             break;
-        if (!platform::posix::writeAll(out, buffer.constData(), n)) {
-            const FileError error = lastError(QStringLiteral("written"), to);
-            ::close(in);
-            ::close(out);
-            return brisko::fail(error);
-        }
+        if (!posix::writeAll(out.get(), buffer.constData(), n))
+            return brisko::fail(lastError(QStringLiteral("written"), to));
     }
-    ::close(in);
-    if (::fsync(out) != 0) {
-        const FileError error = lastError(QStringLiteral("written"), to);
-        ::close(out);
-        return brisko::fail(error);
-    }
-    if (::close(out) != 0)
+    in.close();
+    if (!posix::syncFile(out.get()))
+        return brisko::fail(lastError(QStringLiteral("written"), to));
+    if (!out.close())
         return brisko::fail(lastError(QStringLiteral("written"), to));
     return {};
 }
 
 Status copyTree(const QString& from, const QString& to)
 {
-    struct stat st {};
-    if (::lstat(native(from).constData(), &st) != 0)
+    const std::optional<posix::EntryStatus> st = posix::statusAt(from, false);
+    if (!st)
         return brisko::fail(lastError(QStringLiteral("read"), from));
-    if (S_ISLNK(st.st_mode)) {
+    if (st->kind == posix::EntryKind::link) {
         std::error_code ec;
         const fs::path target = fs::read_symlink(fsPath(from), ec);
         if (!ec)
@@ -95,11 +77,11 @@ Status copyTree(const QString& from, const QString& to)
             return brisko::fail(errorFor(QStringLiteral("copied"), from, ec.value()));
         return {};
     }
-    if (S_ISREG(st.st_mode))
-        return copyFile(from, to, st.st_mode);
-    if (!S_ISDIR(st.st_mode))
+    if (st->kind == posix::EntryKind::regular)
+        return copyFile(from, to, st->permissions);
+    if (st->kind != posix::EntryKind::folder)
         return brisko::fail(errorFor(QStringLiteral("copied"), from, ENOTSUP));
-    if (::mkdir(native(to).constData(), st.st_mode & 07777) != 0)
+    if (!posix::makeFolder(to, st->permissions))
         return brisko::fail(lastError(QStringLiteral("created"), to));
     std::error_code ec;
     for (fs::directory_iterator it(fsPath(from), ec), end; !ec && it != end; it.increment(ec)) {
@@ -128,14 +110,13 @@ bool sameBytes(const QString& a, const QString& b)
 // True when the copy holds the same entries with the same contents as the original.
 bool sameTree(const QString& original, const QString& copy)
 {
-    struct stat a {}, b {};
-    if (::lstat(native(original).constData(), &a) != 0 || ::lstat(native(copy).constData(), &b) != 0)
+    const std::optional<posix::EntryStatus> a = posix::statusAt(original, false);
+    const std::optional<posix::EntryStatus> b = posix::statusAt(copy, false);
+    if (!a || !b || a->kind != b->kind)
         return false;
-    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
-        return false;
-    if (S_ISREG(a.st_mode))
+    if (a->kind == posix::EntryKind::regular)
         return sameBytes(original, copy);
-    if (S_ISLNK(a.st_mode)) {
+    if (a->kind == posix::EntryKind::link) {
         std::error_code e1, e2;
         return fs::read_symlink(fsPath(original), e1) == fs::read_symlink(fsPath(copy), e2) && !e1 && !e2;
     }
@@ -164,26 +145,25 @@ FileError lastError(const QString& action, const QString& path)
 
 bool exists(const QString& path)
 {
-    struct stat st {};
-    return ::lstat(native(path).constData(), &st) == 0;
+    return posix::statusAt(path, false).has_value();
 }
 
 bool isFolder(const QString& path)
 {
-    struct stat st {};
-    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::optional<posix::EntryStatus> st = posix::statusAt(path, true);
+    return st && st->kind == posix::EntryKind::folder;
 }
 
 Status makeFolders(const QString& path, mode_t mode)
 {
     if (isFolder(path))
         return {};
-    const QString parent = platform::posix::folderOf(path);
+    const QString parent = posix::folderOf(path);
     if (parent != path && !isFolder(parent)) {
         if (const Status made = makeFolders(parent, mode); !made)
             return made;
     }
-    if (::mkdir(native(path).constData(), mode) != 0) {
+    if (!posix::makeFolder(path, mode)) {
         if (errno != EEXIST)
             return brisko::fail(lastError(QStringLiteral("created"), path));
         // Another thread or process may have made the folder since it was looked for; only
@@ -193,7 +173,21 @@ Status makeFolders(const QString& path, mode_t mode)
         return brisko::fail(errorFor(QStringLiteral("created"), path, ENOTDIR));
     }
     // mkdir honours the umask; the mode asked for is the mode meant.
-    ::chmod(native(path).constData(), mode);
+    posix::setMode(path, mode);
+    return {};
+}
+
+Status makePrivateFolder(const QString& path)
+{
+    if (const Status made = makeFolders(path, 0700); !made)
+        return made;
+    return setMode(path, 0700);
+}
+
+Status setMode(const QString& path, mode_t mode)
+{
+    if (!posix::setMode(path, mode))
+        return brisko::fail(lastError(QStringLiteral("protected"), path));
     return {};
 }
 
@@ -216,14 +210,14 @@ Status removeItem(const QString& path)
 
 Status syncFolder(const QString& path)
 {
-    if (const int code = platform::posix::syncFolder(path); code != 0)
+    if (const int code = posix::syncFolder(path); code != 0)
         return brisko::fail(errorFor(QStringLiteral("saved"), path, code));
     return {};
 }
 
 Status writeAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
 {
-    if (const int code = platform::posix::writeFileAtomically(path, bytes, mode); code != 0)
+    if (const int code = posix::writeFileAtomically(path, bytes, mode); code != 0)
         return brisko::fail(errorFor(QStringLiteral("saved"), path, code));
     return {};
 }
@@ -243,12 +237,12 @@ Status copyVerifyAndRemove(const QString& from, const QString& to)
         (void)removeItem(working);
         return brisko::fail(errorFor(QStringLiteral("moved"), from, EIO));
     }
-    if (::rename(native(working).constData(), native(to).constData()) != 0) {
+    if (!posix::renameEntry(working, to)) {
         const FileError error = lastError(QStringLiteral("moved"), to);
         (void)removeItem(working);
         return brisko::fail(error);
     }
-    (void)syncFolder(platform::posix::folderOf(to));
+    (void)syncFolder(posix::folderOf(to));
     // The copy is complete and in place: the original can go. A failure here leaves both, and the
     // copy is the one in use.
     return removeItem(from);
@@ -258,8 +252,8 @@ Status moveItem(const QString& from, const QString& to)
 {
     if (exists(to))
         return brisko::fail(errorFor(QStringLiteral("moved"), to, EEXIST));
-    if (::rename(native(from).constData(), native(to).constData()) == 0) {
-        (void)syncFolder(platform::posix::folderOf(to));
+    if (posix::renameEntry(from, to)) {
+        (void)syncFolder(posix::folderOf(to));
         return {};
     }
     if (errno != EXDEV)

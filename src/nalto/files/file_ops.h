@@ -4,10 +4,10 @@
 
 #include "base/result.h"
 #include "nalto/files/file_error.h"
+#include "platform/posix/file_io.h"
 
 #include <QByteArray>
 #include <QString>
-#include <sys/types.h>
 
 namespace FileOps {
 
@@ -23,6 +23,13 @@ bool isFolder(const QString& path);
 // Creates the folder and its missing parents; the folders it creates get the given mode. An
 // existing folder is no error and keeps its mode.
 Status makeFolders(const QString& path, mode_t mode = 0700);
+
+// makeFolders with the mode 0700, which an existing folder is given too (one an older version made
+// with the default permissions): for folders that hold meeting audio or copies in the clear.
+Status makePrivateFolder(const QString& path);
+
+// Sets the permission bits of what is at the path.
+Status setMode(const QString& path, mode_t mode);
 
 // Removes a file, or a folder with everything in it. Nothing at the path is no error.
 Status removeItem(const QString& path);

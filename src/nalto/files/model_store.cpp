@@ -2,13 +2,12 @@
 
 #include "base/log.h"
 #include "nalto/files/file_ops.h"
+#include "platform/posix/file_io.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -30,11 +29,10 @@ struct FileState {
 // The state of a regular file; nothing for anything else or nothing at all.
 std::optional<FileState> stateOf(const QString& path)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<platform::posix::EntryStatus> st = platform::posix::statusAt(path, false);
+    if (!st || st->kind != platform::posix::EntryKind::regular)
         return std::nullopt;
-    return FileState{static_cast<qint64>(st.st_size),
-                     static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    return FileState{st->size, st->modifiedNanoseconds};
 }
 
 } // namespace

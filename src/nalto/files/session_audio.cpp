@@ -4,6 +4,7 @@
 #include "nalto/files/audio_key.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/file_ops.h"
+#include "platform/posix/file_io.h"
 #include "nalto/files/sound_file.h"
 
 #include <QCryptographicHash>
@@ -13,9 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,12 +31,10 @@ Status fromFileOps(const FileOps::Status& status)
 // Opens the sealed file and reads every record with the key, discarding the plaintext.
 Status verifySealed(const QString& path, const AudioSeal::Key& key)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::posix::FileHandle file(platform::posix::openForReading(path));
+    if (!file.isOpen())
         return brisko::fail(FileOps::lastError(QStringLiteral("opened"), path));
-    const Status verified = AudioSeal::verify(key, fd);
-    ::close(fd);
-    return verified;
+    return AudioSeal::verify(key, file.get());
 }
 
 void appendLittleEndian(QByteArray& out, uint32_t value, int bytes)

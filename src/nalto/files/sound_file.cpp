@@ -1,6 +1,7 @@
 #include "nalto/files/sound_file.h"
 
 #include "nalto/files/file_ops.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/atomic_file.h"
 
 #include <QFile>
@@ -12,9 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 struct SoundFile::Handle {
     SNDFILE* file = nullptr;
@@ -97,16 +95,15 @@ SoundFile::~SoundFile() = default;
 
 brisko::Result<std::unique_ptr<SoundFile>, FilesError> SoundFile::open(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    platform::posix::FileHandle fd(platform::posix::openForReading(path));
+    if (!fd.isOpen())
         return brisko::fail(FileOps::lastError(QStringLiteral("opened"), path));
     auto handle = std::make_unique<Handle>();
     SF_INFO info{};
-    handle->file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!handle->file) {
-        ::close(fd);
+    handle->file = sf_open_fd(fd.get(), SFM_READ, &info, SF_TRUE);
+    if (!handle->file)
         return brisko::fail(openFailure(path));
-    }
+    fd.release(); // the sound file closes it
     return opened(std::move(handle), info, path);
 }
 
@@ -114,8 +111,7 @@ brisko::Status<FilesError> SoundFile::writeCaf(const QString& path, double sampl
                                                std::span<const float> samples)
 {
     const QString partial = platform::posix::partialPath(path);
-    const QByteArray partialName = QFile::encodeName(partial);
-    const int fd = ::open(partialName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = platform::posix::createForWriting(partial, 0600, platform::posix::Creation::truncate);
     if (fd < 0)
         return brisko::fail(FileOps::lastError(QStringLiteral("created"), partial));
     SF_INFO info{};
@@ -124,15 +120,15 @@ brisko::Status<FilesError> SoundFile::writeCaf(const QString& path, double sampl
     info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file) {
-        ::close(fd);
-        ::unlink(partialName.constData());
+        platform::posix::FileHandle(fd).close();
+        platform::posix::removeFile(partial);
         return brisko::fail(FileError{QStringLiteral("written"), partial, EINVAL});
     }
     const sf_count_t frames = channels > 0 ? static_cast<sf_count_t>(samples.size()) / channels : 0;
     const bool written = sf_writef_float(file, samples.data(), frames) == frames;
     const bool closed = sf_close(file) == 0;
     if (!written || !closed) {
-        ::unlink(partialName.constData());
+        platform::posix::removeFile(partial);
         return brisko::fail(FileError{QStringLiteral("written"), partial, EIO});
     }
     if (const int code = platform::posix::replaceWith(partial, path); code != 0)

@@ -4,10 +4,10 @@
 #include "nalto/files/data_directory.h"
 #include "nalto/metrics/crash_reporting.h"
 #include "nalto/store/meeting_session.h"
+#include "platform/posix/file_io.h"
 
 #include <QCoreApplication>
-
-#include <sys/stat.h>
+#include <QFile>
 
 #include <filesystem>
 #include <system_error>
@@ -184,10 +184,10 @@ std::optional<double> MeetingPerformance::modelsSize(const QString& folder)
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error)
             break;
-        struct stat status{};
         // Links are not followed: a link counts its own blocks, which are none for a short one.
-        if (lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            bytes += double(status.st_blocks) * 512.0;
+        const auto status = platform::posix::statusAt(QFile::decodeName(QByteArray::fromStdString(it->path().native())), false);
+        if (status && status->kind == platform::posix::EntryKind::regular)
+            bytes += double(status->allocatedBytes);
     }
     return bytes / 1e9;
 }

@@ -4,6 +4,7 @@
 #include "nalto/search/search_highlight.h"
 #include "base/log.h"
 #include "nalto/summaries/summary_text.h"
+#include "platform/posix/file_io.h"
 
 #include <unicode/uvernum.h>
 
@@ -13,10 +14,7 @@
 #include <unordered_map>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using brisko::fail;
 using brisko::Result;
@@ -97,13 +95,10 @@ Status<QString> prepareLocation(const QString& path)
     for (const fs::path& p : made)
         fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, error);
     if (!fs::exists(file, error)) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
+        platform::posix::FileHandle created(
+            platform::posix::createForWriting(path, 0600, platform::posix::Creation::exclusive, true));
+        if (!created.isOpen() && errno != EEXIST)
             return fail(QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        if (fd >= 0) {
-            ::fchmod(fd, 0600); // the umask may have narrowed, never widened, but be exact
-            ::close(fd);
-        }
     }
     return {};
 }
@@ -268,7 +263,7 @@ void SearchIndex::deleteFiles()
         owners.clear();
     if (m_path) {
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            ::unlink(QFile::encodeName(*m_path + suffix).constData());
+            platform::posix::removeFile(*m_path + suffix);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "nalto/files/file_error.h"
 #include "nalto/model/time_format.h"
 #include "nalto/selftest/tap_self_test.h"
+#include "platform/posix/file_io.h"
 
 #include "platform/text/unicode_text.h"
 
@@ -13,8 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace TapSelfTest {
 
@@ -28,25 +27,19 @@ QString trimmed(QStringView text)
 // The whole file as UTF-8 text, or the sentence saying why it can't be had.
 brisko::Result<QString, QString> readText(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::posix::FileHandle file(platform::posix::openForReading(path));
+    if (!file.isOpen())
         return brisko::fail(FileError{QStringLiteral("opened"), path, errno}.description());
     QByteArray bytes;
     char chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int code = errno;
-            ::close(fd);
-            return brisko::fail(FileError{QStringLiteral("read"), path, code}.description());
-        }
+        const qint64 got = platform::posix::readSome(file.get(), chunk, sizeof chunk);
+        if (got < 0)
+            return brisko::fail(FileError{QStringLiteral("read"), path, errno}.description());
         if (got == 0)
             break;
         bytes.append(chunk, got);
     }
-    ::close(fd);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())

@@ -18,6 +18,7 @@
 #include "nalto/files/file_ops.h"
 
 #include "platform/text/unicode_text.h"
+#include "platform/posix/file_io.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -34,8 +35,6 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace TapSelfTest {
 
@@ -90,12 +89,9 @@ QString reportLocation(const QString& name)
 int writeReport(const QString& text, const QString& path, int status)
 {
     const QString folder = QFileInfo(path).path();
-    FileOps::Status written = FileOps::makeFolders(folder, 0700);
-    if (written) {
-        // Owner only, also a root that an older version made with the default permissions.
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    FileOps::Status written = FileOps::makePrivateFolder(folder);
+    if (written)
         written = FileOps::writeAtomically(path, text.toUtf8(), 0600);
-    }
     if (!written) {
         std::fprintf(stderr, "The report %s couldn't be written: %s\n", qUtf8Printable(path),
                      qUtf8Printable(written.error().description()));
@@ -306,11 +302,7 @@ int runTapTest(const std::optional<QString>& appName, double seconds)
     // A root that cannot be made shows in the writer's failure and in the report's own.
     static_cast<void>(FileOps::makeFolders(QFileInfo(audioPath).path(), 0700));
     QFile::remove(audioPath);
-    const mode_t oldMask = ::umask(077);
-    struct RestoreMask {
-        mode_t mask;
-        ~RestoreMask() { ::umask(mask); }
-    } restoreMask{oldMask};
+    const platform::posix::CreationMask ownerOnly(077);
     auto writer = std::make_shared<AudioFileWriter>(std::map<AudioTrack, QString>{{AudioTrack::Remote, audioPath}});
     AudioTee tee;
     tee.add(counter);

@@ -1,8 +1,8 @@
 #include "nalto/ui/state/time_zone_watch.h"
 
-#include <QFileInfo>
+#include "platform/posix/file_io.h"
 
-#include <sys/stat.h>
+#include <QFileInfo>
 
 namespace nalto::ui {
 
@@ -20,15 +20,13 @@ TimeZoneWatch::TimeZoneWatch(const QString& zoneFile, QObject* parent) : QObject
 QString TimeZoneWatch::identity() const
 {
     const QFileInfo link(m_zoneFile);
-    struct stat target {};
-    const QByteArray path = QFile::encodeName(m_zoneFile);
-    const bool exists = ::stat(path.constData(), &target) == 0;
+    const std::optional<platform::posix::EntryStatus> target = platform::posix::statusAt(m_zoneFile, true);
     return link.symLinkTarget() + u'|'
-           + (exists ? QStringLiteral("%1:%2:%3:%4")
-                           .arg(target.st_dev)
-                           .arg(target.st_ino)
-                           .arg(qint64(target.st_mtim.tv_sec) * 1000000000 + target.st_mtim.tv_nsec)
-                           .arg(qint64(target.st_size))
+           + (target ? QStringLiteral("%1:%2:%3:%4")
+                           .arg(target->device)
+                           .arg(target->inode)
+                           .arg(target->modifiedNanoseconds)
+                           .arg(target->size)
                      : QString());
 }
 

@@ -19,8 +19,6 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <sys/stat.h>
-
 namespace nalto::ui {
 
 using platform::UniformType;
@@ -120,9 +118,8 @@ std::variant<SessionAttachments::Offered, QString> writeDroppedData(const Droppe
         qCCritical(Log::storage(), "A dropped file couldn't be copied: %s", qUtf8Printable(description));
         return QStringLiteral("Nalto couldn't copy %1: %2").arg(curlyQuoted(name), description);
     };
-    if (auto made = FileOps::makeFolders(folder, 0700); !made)
+    if (auto made = FileOps::makePrivateFolder(folder); !made)
         return failed(made.error());
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
     const QString path = folder + u'/' + name;
     if (auto written = FileOps::writeAtomically(path, item.bytes, 0600); !written)
         return failed(written.error());

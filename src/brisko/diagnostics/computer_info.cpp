@@ -192,7 +192,7 @@ ComputerInfo ComputerInfo::current(const Sources& sources)
     const std::optional<double> free = freeBytes(home);
     info.freeDisk = free ? freeDiskBand(*free) : QStringLiteral("<20GB");
 
-    const StepConditions conditions = StepConditions::current();
+    const StepConditions conditions = StepConditions::current(sources.power);
     info.power = conditions.power;
     info.thermal = conditions.thermal;
     return info;

@@ -6,6 +6,8 @@
 // ("unknown"), never a value of another kind of computer.
 // Nothing is cached: each reading looks at the machine anew.
 
+#include "platform/power/power_service.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -40,6 +42,8 @@ struct ComputerInfo {
         QString homeFolder;                 // empty: the user's home
         std::optional<QString> kernelRelease; // none: the running kernel's
         std::optional<QString> machine;       // none: the running kernel's ("x86_64", "aarch64")
+        // Where the power conditions are read.
+        platform::power::PowerService power = platform::power::PowerService::system();
     };
     static ComputerInfo current();
     static ComputerInfo current(const Sources& sources);

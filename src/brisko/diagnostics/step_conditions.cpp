@@ -1,27 +1,17 @@
 #include "brisko/diagnostics/step_conditions.h"
 
-#include "platform/power/power_profiles.h"
 #include "platform/power/power_supply_folder.h"
-#include "platform/power/upower.h"
 
 namespace brisko::diagnostics {
 
-StepConditions StepConditions::current()
-{
-    return current(Sources{});
-}
-
-StepConditions StepConditions::current(const Sources& sources)
+StepConditions StepConditions::current(const platform::power::PowerService& power)
 {
     StepConditions conditions;
-    const std::optional<bool> upowerOnBattery = platform::power::UPower(sources.bus).onBattery();
-    const bool onBattery = upowerOnBattery
-                               ? *upowerOnBattery
-                               : platform::power::runsOnBattery(platform::power::readPowerSupplies(sources.powerSupplyRoot));
+    const std::optional<bool> upowerOnBattery = power.upowerOnBattery();
+    const bool onBattery = upowerOnBattery ? *upowerOnBattery : platform::power::runsOnBattery(power.powerSupplies());
     conditions.power = onBattery ? QStringLiteral("battery") : QStringLiteral("ac");
-    conditions.lowPower =
-        platform::power::PowerProfiles(sources.bus).activeProfile() == QStringLiteral("power-saver");
-    conditions.thermal = thermalLevel(platform::power::readThermalZones(sources.thermalRoot));
+    conditions.lowPower = power.activeProfile() == QStringLiteral("power-saver");
+    conditions.thermal = thermalLevel(power.thermalZones());
     return conditions;
 }
 

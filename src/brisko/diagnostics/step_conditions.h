@@ -4,9 +4,9 @@
 // `power`, `lowPower` and `thermal`.
 
 #include "brisko/diagnostics/step_measurement.h"
+#include "platform/power/power_service.h"
 #include "platform/power/thermal_zones.h"
 
-#include <QDBusConnection>
 #include <QString>
 
 #include <vector>
@@ -20,19 +20,11 @@ struct StepConditions {
 
     bool operator==(const StepConditions&) const = default;
 
-    // Where a snapshot is read from; tests give a private bus and folders of their own.
-    struct Sources {
-        QDBusConnection bus = QDBusConnection::systemBus();
-        QString powerSupplyRoot = QStringLiteral("/sys/class/power_supply");
-        QString thermalRoot = QStringLiteral("/sys/class/thermal");
-    };
-
     // Power: UPower's OnBattery when the daemon answers, else the power-supply folder (a discharging
     // battery and no charger online). Low power: power-profiles-daemon's profile is "power-saver".
     // Thermal: the hottest zone against its trip points. A missing service or folder gives the
     // defaults. Blocks on the bus for a moment at most; any thread.
-    static StepConditions current();
-    static StepConditions current(const Sources& sources);
+    static StepConditions current(const platform::power::PowerService& power);
 
     // "critical" when a zone is at or above a hot or critical trip point, "serious" at or above a
     // passive one, else "nominal". A trip point at or below 0 °C is one the driver has not set.

@@ -59,7 +59,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -147,7 +146,7 @@ brisko::Status<StartupError> AppContext::build()
 
     // 1. The delegate, and the notification center it answers for.
     m_notifications = std::make_unique<platform::notifications::NotificationCenter>(
-        QStringLiteral("Nalto"), QStringLiteral("app.nalto"), m_env.sessionBus);
+        QStringLiteral("Nalto"), QStringLiteral("app.nalto"), m_env.sessionBus.connection());
     AppDelegate::Launch launch;
     launch.applyDockVisibility = m_env.applyDockVisibility;
     if (!launch.applyDockVisibility)
@@ -211,7 +210,7 @@ brisko::Status<StartupError> AppContext::build()
 
     // What the coordinator is handed: the power source, the summary model, the calendar with its call
     // reminders, and the live models of the enabled languages.
-    m_power = std::make_unique<PowerSource>();
+    m_power = std::make_unique<PowerSource>(m_env.power);
     SummaryModel::Environment summaries;
     summaries.modelsFolder = DataDirectory::modelsURL();
     summaries.defaults = &m_defaults;
@@ -231,7 +230,7 @@ brisko::Status<StartupError> AppContext::build()
     m_calendar = std::make_unique<CalendarService>(*calendars, m_defaults, std::move(question));
     // The machine waking, as the call reminders, the coordinator and the dashboard state hear it.
     if (m_env.wakeBus)
-        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
+        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(m_env.wakeBus->connection());
     // The speech models, fetched between meetings for every language: Whisper's model that transcribes
     // after the call, and its live model while the live preview is on.
     const auto inventoryOf = [](std::shared_ptr<SpeechModules> modules) {
@@ -564,9 +563,9 @@ void AppContext::answerActions(SingleInstance& instance)
     });
 }
 
-void AppContext::bindGlobalShortcuts(QDBusConnection bus)
+void AppContext::bindGlobalShortcuts()
 {
-    m_globalShortcuts = std::make_unique<platform::shortcuts::GlobalShortcuts>(std::move(bus));
+    m_globalShortcuts = std::make_unique<platform::shortcuts::GlobalShortcuts>(m_env.sessionBus.connection());
     connect(m_globalShortcuts.get(), &platform::shortcuts::GlobalShortcuts::unavailable, this,
             [](const QString& reason) {
                 qCInfo(Log::session(),
@@ -757,9 +756,7 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         return;
     // Without a tray the window is the app's surface. A watcher that runs may still be finding its
     // host: it has a moment before the window stands in.
-    const bool watcherRuns = m_env.sessionBus.isConnected() && m_env.sessionBus.interface()
-                             && m_env.sessionBus.interface()->isServiceRegistered(
-                                 QStringLiteral("org.kde.StatusNotifierWatcher"));
+    const bool watcherRuns = m_env.sessionBus.hasService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QTimer::singleShot(watcherRuns ? grace : std::chrono::milliseconds(0), this, [this] {
         if (m_tray->hasTray())
             return;

@@ -19,8 +19,9 @@
 #include "nalto/shell/window_router.h"
 #include "nalto/sessions/recording/recording_environment.h"
 #include "nalto/calendar/calendar_service.h"
+#include "platform/bus/bus.h"
+#include "platform/power/power_service.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -102,8 +103,10 @@ public:
     struct Environment {
         // Must outlive the context.
         platform::UserDefaults* defaults = nullptr;
-        // The bus of the desktop's notification server.
-        QDBusConnection sessionBus = QDBusConnection::sessionBus();
+        // The bus of the desktop's notification server, its tray and its global shortcuts.
+        platform::bus::Bus sessionBus = platform::bus::Bus::session();
+        // The machine's power readings, for the power source and the steps' conditions.
+        platform::power::PowerService power = platform::power::PowerService::system();
         // Time for the call reminders and today's calendar; none: the system clock.
         platform::clock::Clock* clock = nullptr;
         // Time for the dashboard state; none: the system clock.
@@ -134,7 +137,7 @@ public:
         std::function<void(bool returningUser)> recordLaunchForWhatsNew;
         // The bus on which logind announces waking, heard by the coordinator and the dashboard state; none:
         // neither is told (tests).
-        std::optional<QDBusConnection> wakeBus = QDBusConnection::systemBus();
+        std::optional<platform::bus::Bus> wakeBus = platform::bus::Bus::system();
         // Told the name of each object as it is made (tests).
         std::function<void(const QString& step)> onStep;
     };
@@ -168,8 +171,8 @@ public:
     void answerActions(SingleInstance& instance);
     // Offers the five actions to the desktop's global shortcuts, without preferred keys; a press runs
     // the action and shows its answer. Without the desktop's support nothing is bound and one line
-    // is logged.
-    void bindGlobalShortcuts(QDBusConnection bus = QDBusConnection::sessionBus());
+    // is logged. On the session bus the context was given.
+    void bindGlobalShortcuts();
     platform::shortcuts::GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
     CalendarService& calendar() const { return *m_calendar; }
     // Whether a damaged store was set aside at this start.

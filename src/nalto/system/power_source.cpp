@@ -13,31 +13,27 @@ using platform::power::PowerDevice;
 
 } // namespace
 
-PowerSource::PowerSource(QObject* parent)
-    : PowerSource(QDBusConnection::systemBus(), QStringLiteral("/sys/class/power_supply"), parent)
-{
-}
-
-PowerSource::PowerSource(QDBusConnection bus, const QString& powerSupplyRoot, QObject* parent)
+PowerSource::PowerSource(const platform::power::PowerService& service, QObject* parent)
     : QObject(parent)
-    , m_upower(std::move(bus))
+    , m_service(service)
+    , m_upower(service.makeUPower())
 {
-    if (m_upower.isRunning()) {
-        const auto devices = m_upower.devices();
-        const auto onBattery = m_upower.onBattery();
+    if (m_upower->isRunning()) {
+        const auto devices = m_upower->devices();
+        const auto onBattery = m_upower->onBattery();
         if (devices && onBattery) {
             m_followsUPower = true;
             m_hasBattery = hasInternalBattery(*devices);
             m_onBattery = m_hasBattery && *onBattery;
-            connect(&m_upower, &platform::power::UPower::propertiesChanged, this, &PowerSource::refresh);
-            if (!m_upower.watch())
+            connect(m_upower.get(), &platform::power::UPower::propertiesChanged, this, &PowerSource::refresh);
+            if (!m_upower->watch())
                 qCWarning(Log::session(), "Power source: cannot follow UPower's changes; on battery stays %s",
                           m_onBattery ? "true" : "false");
             return;
         }
         qCWarning(Log::session(), "Power source: UPower did not answer; reading the power-supply folder once");
     }
-    const std::vector<platform::power::PowerSupplyEntry> supplies = platform::power::readPowerSupplies(powerSupplyRoot);
+    const std::vector<platform::power::PowerSupplyEntry> supplies = service.powerSupplies();
     m_hasBattery = platform::power::hasInternalBattery(supplies);
     m_onBattery = platform::power::runsOnBattery(supplies);
 }
@@ -52,7 +48,7 @@ bool PowerSource::hasInternalBattery(const std::vector<PowerDevice>& devices)
 void PowerSource::refresh()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    const std::optional<bool> onBattery = m_upower.onBattery();
+    const std::optional<bool> onBattery = m_upower->onBattery();
     if (!onBattery) {
         qCWarning(Log::session(), "Power source: UPower did not answer; on battery stays %s",
                   m_onBattery ? "true" : "false");

@@ -3,32 +3,32 @@
 // changes. Lives on the main thread. UPower answers over the system bus: `onBattery` follows its
 // "OnBattery" through PropertiesChanged, but only a machine with an internal battery (a device of
 // type Battery that powers the machine) is ever on battery, so a UPS alone never counts.
-// Without UPower the kernel's power-supply folder is read once at creation.
+// Without UPower the kernel's power-supply folder is read once at creation. Both come from the
+// platform's power service it is given.
 
-#include "platform/power/power_supply_folder.h"
-#include "platform/power/upower.h"
+#include "platform/power/power_service.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class PowerSource : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool onBattery READ onBattery NOTIFY onBatteryChanged)
 public:
-    // UPower on the system bus, else /sys/class/power_supply.
-    explicit PowerSource(QObject* parent = nullptr);
-    // The bus to find UPower on and the power-supply folder to read without it (tests).
-    PowerSource(QDBusConnection bus, const QString& powerSupplyRoot, QObject* parent = nullptr);
+    // UPower on the service's bus, else its power-supply folder.
+    explicit PowerSource(const platform::power::PowerService& service, QObject* parent = nullptr);
 
     bool onBattery() const { return m_onBattery; }
     // Read once at creation, never refreshed.
     bool hasBattery() const { return m_hasBattery; }
     // Called after `onBattery` changed, once per change (not once per notice of the daemon).
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
+    // Where the readings come from, for others that read the machine's power.
+    const platform::power::PowerService& service() const { return m_service; }
     // True when the values come from UPower (and follow its changes).
     bool followsUPower() const { return m_followsUPower; }
 
@@ -42,7 +42,8 @@ private:
     void refresh();
     void setOnBattery(bool value);
 
-    platform::power::UPower m_upower;
+    const platform::power::PowerService m_service;
+    std::unique_ptr<platform::power::UPower> m_upower;
     bool m_followsUPower = false;
     bool m_hasBattery = false;
     bool m_onBattery = false;

@@ -70,6 +70,9 @@ class A11y {
 public:
     // Whether the accessibility bus answers; everything else reads nothing while it does not.
     static bool trusted();
+    // Asks the session bus for the accessibility bus's address without waiting for the answer: the
+    // bus daemon starts at-spi2-core's launcher for this call where it is installed.
+    static void requestBus();
 
     // The applications registered on the bus, in the registry's order.
     static std::vector<Element> applications();

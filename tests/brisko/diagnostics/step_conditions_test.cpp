@@ -89,10 +89,8 @@ TEST(StepConditions, FollowsTheDaemonsOnTheSystemBus)
         SCOPED_TRACE(c.what);
         setOnBattery(c.onBattery);
         setProfile(QString::fromLatin1(c.profile));
-        StepConditions::Sources sources;
-        sources.powerSupplyRoot = writeTree(c.supplies);
-        sources.thermalRoot = testsupport::freshDir();
-        const StepConditions now = StepConditions::current(sources);
+        const StepConditions now =
+            StepConditions::current({platform::bus::Bus::system(), writeTree(c.supplies), testsupport::freshDir()});
         EXPECT_EQ(now.power, c.power);
         EXPECT_EQ(now.lowPower, c.lowPower);
         EXPECT_EQ(now.thermal, "nominal");
@@ -100,7 +98,7 @@ TEST(StepConditions, FollowsTheDaemonsOnTheSystemBus)
     // The plain snapshot asks the system bus, where the stand-ins run.
     setOnBattery(true);
     setProfile(QStringLiteral("power-saver"));
-    const StepConditions system = StepConditions::current();
+    const StepConditions system = StepConditions::current(platform::power::PowerService::system());
     EXPECT_EQ(system.power, "battery");
     EXPECT_TRUE(system.lowPower);
 }

@@ -115,9 +115,10 @@ protected:
         env.onStep = [this](const QString& name) { steps << name; };
         return env;
     }
-    std::unique_ptr<AppContext> make()
+    std::unique_ptr<AppContext> make() { return make(environment()); }
+    std::unique_ptr<AppContext> make(AppContext::Environment env)
     {
-        auto made = AppContext::make(environment());
+        auto made = AppContext::make(std::move(env));
         EXPECT_TRUE(made) << (made ? "" : qPrintable(made.error().message));
         if (!made)
             return nullptr;
@@ -760,13 +761,15 @@ TEST_F(AppObject, AnActionAnswersItsCallerAndShowsTheAnswerOnlyWhenAskedTo)
 
 TEST_F(AppObject, WithoutThePortalNothingIsBoundAndOneLineSaysSo)
 {
-    auto context = make();
-    ASSERT_TRUE(context);
-    LogCapture log;
-    // A connection on which no portal answers for the shortcuts.
+    // A connection on which no portal answers for the shortcuts, as the context's session bus.
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
                                                         QStringLiteral("no-shortcuts"));
-    context->bindGlobalShortcuts(bus);
+    AppContext::Environment env = environment();
+    env.sessionBus = bus;
+    auto context = make(std::move(env));
+    ASSERT_TRUE(context);
+    LogCapture log;
+    context->bindGlobalShortcuts();
     const auto lines = [&log] {
         int count = 0;
         for (const QString& line : log.messages())

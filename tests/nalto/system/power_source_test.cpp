@@ -134,7 +134,7 @@ protected:
     // UPower on the test bus; an empty power-supply folder beside it.
     std::unique_ptr<PowerSource> makeSource()
     {
-        return std::make_unique<PowerSource>(testBus(), testsupport::freshDir());
+        return std::make_unique<PowerSource>(platform::power::PowerService(testBus(), testsupport::freshDir(), testsupport::freshDir()));
     }
 
     std::unique_ptr<UPowerMock> mock;
@@ -239,7 +239,7 @@ TEST(PowerSourceFolderTest, ReadsThePowerSupplyFolderWithoutUPower)
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.what);
-        PowerSource source(bus, writeSupplies(c.supplies));
+        PowerSource source(platform::power::PowerService(bus, writeSupplies(c.supplies), testsupport::freshDir()));
         EXPECT_FALSE(source.followsUPower());
         EXPECT_EQ(source.hasBattery(), c.hasBattery);
         EXPECT_EQ(source.onBattery(), c.onBattery);

@@ -30,6 +30,11 @@ void PowerSourceAdapter::setOnChange(std::function<void()> onChange)
     m_power.setOnChange(std::move(onChange));
 }
 
+brisko::diagnostics::StepConditions PowerSourceAdapter::conditions() const
+{
+    return brisko::diagnostics::StepConditions::current(m_power.service());
+}
+
 void CallRemindersAdapter::startObserving()
 {
     m_reminders->startObserving(m_wake);

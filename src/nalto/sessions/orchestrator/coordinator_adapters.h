@@ -37,6 +37,7 @@ public:
     bool onBattery() const override;
     bool hasBattery() const override;
     void setOnChange(std::function<void()> onChange) override;
+    brisko::diagnostics::StepConditions conditions() const override;
 
 private:
     PowerSource& m_power;

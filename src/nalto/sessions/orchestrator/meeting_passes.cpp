@@ -81,11 +81,11 @@ MetricStep powerWait(const char* activity, const QDateTime& heldSince, const Ste
 
 // The power conditions of the moment, read off the main thread (the bus may take a moment); only
 // measured runs need them.
-QCoro::Task<StepConditions> conditionsNow(bool measuring)
+QCoro::Task<StepConditions> conditionsNow(const CoordinatorPowerSource& power, bool measuring)
 {
     if (!measuring)
         co_return StepConditions{};
-    QFuture<StepConditions> read = QtConcurrent::run([] { return StepConditions::current(); });
+    QFuture<StepConditions> read = QtConcurrent::run([&power] { return power.conditions(); });
     co_return co_await read;
 }
 
@@ -405,7 +405,7 @@ QCoro::Task<> MeetingPasses::summarizeSession(MeetingPtr meeting)
     std::unique_ptr<StepMeasurement> measurement;
     if (measuring)
         measurement = std::make_unique<StepMeasurement>(true);
-    const StepConditions conditions = co_await conditionsNow(measuring);
+    const StepConditions conditions = co_await conditionsNow(*m_power, measuring);
 
     if (const auto held = m_summaryHeldSince.constFind(id); held != m_summaryHeldSince.constEnd()) {
         const QDateTime since = held.value();
@@ -546,7 +546,7 @@ QCoro::Task<bool> MeetingPasses::readOnScreen(MeetingPtr meeting)
     assign(m_readingID, std::optional<QUuid>(id), Field::readingID);
     m_neighbours.raiseRevision();
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    const StepConditions conditions = co_await conditionsNow(measuring);
+    const StepConditions conditions = co_await conditionsNow(*m_power, measuring);
 
     if (const auto held = m_onScreenHeldSince.constFind(id); held != m_onScreenHeldSince.constEnd()) {
         const QDateTime since = held.value();

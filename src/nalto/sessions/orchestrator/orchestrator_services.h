@@ -5,6 +5,7 @@
 // what the app hands in while a real object is not there.
 
 #include "brisko/diagnostics/metric_report.h"
+#include "brisko/diagnostics/step_conditions.h"
 #include "brisko/diagnostics/step_log.h"
 #include "brisko/diagnostics/step_measurement.h"
 #include "nalto/model/transcription_locale.h"
@@ -49,6 +50,9 @@ public:
     virtual bool hasBattery() const { return true; }
     // Replaces the call made after `onBattery` changed (main thread).
     virtual void setOnChange(std::function<void()> onChange) = 0;
+    // The power conditions of the moment for a measured step; any thread (the read may wait on the
+    // bus). Sources that read no machine answer the defaults.
+    virtual brisko::diagnostics::StepConditions conditions() const { return {}; }
 };
 
 class CoordinatorCallReminders {

@@ -11,13 +11,12 @@
 #include "nalto/ui/settings/settings_parts.h"
 #include "nalto/system/permission_help.h"
 #include "platform/text/unicode_text.h"
+#include "platform/bus/file_manager.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoroSignal>
 #include <QClipboard>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -121,22 +120,6 @@ QCoro::Task<Answer<T>> answerOf(QPointer<brisko::MCPRemoteClient> client, Start 
 
 } // namespace
 
-void revealFile(const QString& path, const QByteArray& activationToken, QDBusConnection bus,
-                std::function<bool(const QUrl&)> openUrl)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString::fromUtf8(activationToken);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, path, openUrl = std::move(openUrl)] {
-                         if (watcher->isError())
-                             openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-                         watcher->deleteLater();
-                     });
-}
-
 MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optional<QString> relayNotice,
                                    ui::Dialogs& dialogs, MCPConnectorEnvironment environment, QWidget* parent)
     : QWidget(parent), m_client(&client), m_dialogs(dialogs), m_env(std::move(environment)),
@@ -148,7 +131,8 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
         m_env.versionLabel = [] { return versionLabel(); };
     if (!m_env.reveal)
         m_env.reveal = [](const QString& path) {
-            revealFile(path, {}, QDBusConnection::sessionBus(), [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+            platform::bus::revealInFileManager(platform::bus::Bus::session(), path, {},
+                                               [](const QUrl& url) { return QDesktopServices::openUrl(url); });
         };
     if (!m_env.notificationsDenied)
         m_env.notificationsDenied = [] { return false; };

@@ -20,7 +20,6 @@
 #include <QByteArray>
 #include <QColor>
 #include <QCoroTask>
-#include <QDBusConnection>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -62,11 +61,6 @@ struct MCPConnectorEnvironment {
     icu::Locale locale = icu::Locale::getDefault();
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
-
-// The file manager's ShowItems on `bus` with the file's URL and the activation token; when no file
-// manager answers, the file's folder is opened with `openUrl`.
-void revealFile(const QString& path, const QByteArray& activationToken, QDBusConnection bus,
-                std::function<bool(const QUrl&)> openUrl);
 
 class MCPConnectorView : public QWidget {
     Q_OBJECT

@@ -5,9 +5,6 @@
 #include "platform/screencapture/screen_capture.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -23,12 +20,7 @@ PermissionProbes PermissionProbes::desktop(CalendarService* calendar)
     probes.screenCaptureAllowed = [] { return platform::screencapture::ScreenCapture::allowed(); };
     probes.openSettings = [](PermissionHelp permission) { ::openSettings(permission); };
     probes.openNotificationSettings = [] { ::openSettings(PermissionHelp::notifications); };
-    probes.requestAccessibilityBus = [] {
-        // The bus daemon starts at-spi2-core's launcher for this call where it is installed.
-        QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("GetAddress")));
-    };
+    probes.requestAccessibilityBus = [] { platform::accessibility::A11y::requestBus(); };
     probes.requestScreenCapture = [](std::function<void()> done) {
         using platform::screencapture::PortalScreenCast;
         // On X11 windows are captured without asking; a Wayland session shares a window through the portal.

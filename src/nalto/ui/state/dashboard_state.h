@@ -15,8 +15,8 @@
 #include "nalto/ui/state/state_clock.h"
 #include "nalto/search/meeting_date_filter.h"
 #include "nalto/search/meeting_groups.h"
+#include "platform/bus/bus.h"
 
-#include <QDBusConnection>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -81,7 +81,7 @@ public:
         // The system's zone file, watched for a changed time zone; none watches nothing.
         std::optional<QString> zoneFile = QStringLiteral("/etc/localtime");
         // The bus whose logind announces waking from sleep; none listens to nothing.
-        std::optional<QDBusConnection> wakeBus = QDBusConnection::systemBus();
+        std::optional<platform::bus::Bus> wakeBus = std::nullopt;
     };
 
     explicit DashboardState(Environment environment, QObject* parent = nullptr);

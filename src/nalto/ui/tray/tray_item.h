@@ -7,9 +7,9 @@
 
 #include "nalto/ui/tray/menu_bar_icon.h"
 #include "nalto/ui/tray/menu_bar_view.h"
+#include "platform/bus/bus.h"
 #include "platform/tray/status_notifier_item.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -35,7 +35,7 @@ public:
 
     struct Options {
         // The bus of the StatusNotifierItem.
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        platform::bus::Bus bus = platform::bus::Bus::session();
         // Whether an XEmbed tray can carry a QSystemTrayIcon when no watcher runs.
         std::function<bool()> xembedAvailable;
         // A draw for the owl's blinking; random when empty.

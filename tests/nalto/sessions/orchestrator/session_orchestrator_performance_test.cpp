@@ -316,7 +316,8 @@ TEST_F(PerformanceTest, AHeldMeetingRecordsOneWaitPerPassAndReportsAfterItsReadi
     NALTO_NEED_SERVICE(testsupport::upowerMock());
     ASSERT_NO_FATAL_FAILURE(oneBatteryOnly());
     ASSERT_NO_FATAL_FAILURE(setOnBattery(true));
-    powerSource = std::make_unique<PowerSource>(upowerBus(), testsupport::freshDir());
+    powerSource = std::make_unique<PowerSource>(
+        platform::power::PowerService(upowerBus(), testsupport::freshDir(), testsupport::freshDir()));
     PowerSource* const source = powerSource.get();
     ASSERT_TRUE(source->followsUPower());
     ASSERT_TRUE(source->hasBattery());

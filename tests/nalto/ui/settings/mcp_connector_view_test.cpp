@@ -14,9 +14,6 @@
 #include "platform/notifications/notification_center.h"
 
 #include <QCheckBox>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -35,63 +32,7 @@ namespace {
 
 const QString host = QStringLiteral("relay.example.com");
 
-// The file manager's D-Bus face on the private session bus: records each ShowItems call and answers it.
-class FileManagerStandIn : public QDBusVirtualObject {
-public:
-    FileManagerStandIn()
-        : m_bus(QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
-                                              QStringLiteral("file-manager-stand-in")))
-    {
-        running = m_bus.isConnected() && m_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), this)
-                  && m_bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-    }
-    ~FileManagerStandIn() override
-    {
-        m_bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("file-manager-stand-in"));
-    }
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems")
-            return false;
-        calls << message.arguments();
-        connection.send(message.createReply());
-        return true;
-    }
-
-    bool running = false;
-    QList<QVariantList> calls;
-
-private:
-    QDBusConnection m_bus;
-};
-
 } // namespace
-
-TEST(RevealFile, AsksTheFileManagerElseOpensTheFolder)
-{
-    NALTO_NEED_SERVICE(testsupport::sessionBus());
-    QList<QUrl> opened;
-    const auto openUrl = [&](const QUrl& url) {
-        opened << url;
-        return true;
-    };
-    {
-        FileManagerStandIn fileManager;
-        ASSERT_TRUE(fileManager.running);
-        nalto::ui::revealFile("/tmp/saved/Nalto Claude Plugin.zip", "token-9", QDBusConnection::sessionBus(),
-                                    openUrl);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.calls.isEmpty(); }, 10000));
-        EXPECT_EQ(fileManager.calls[0],
-                  (QVariantList{QStringList{"file:///tmp/saved/Nalto Claude Plugin.zip"}, QString("token-9")}));
-    }
-    // No file manager on the bus: the folder opens (and only for this call).
-    nalto::ui::revealFile("/tmp/saved/Nalto Claude Plugin.zip", {}, QDBusConnection::sessionBus(), openUrl);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile("/tmp/saved")});
-}
 
 TEST(MCPConnectorStatus, FollowsThePhase)
 {

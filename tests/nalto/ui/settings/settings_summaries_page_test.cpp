@@ -367,9 +367,9 @@ TEST_F(SummariesPage, UPowersBatteryShowsTheBatteryRowAndNoBatteryHidesIt)
     for (const bool battery : {true, false}) {
         SCOPED_TRACE(battery ? "a battery" : "no battery");
         upowerDevices(battery);
-        auto source = std::make_unique<PowerSource>(
+        auto source = std::make_unique<PowerSource>(platform::power::PowerService(
             QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "summaries-upower"),
-            testsupport::freshDir());
+            testsupport::freshDir(), testsupport::freshDir()));
         ASSERT_TRUE(source->followsUPower());
         makePower = [&source] { return std::make_unique<PowerSourceAdapter>(*source); };
         SettingsSummariesPage& p = show("summariesOnBattery=true", 16 * gib);

@@ -197,10 +197,10 @@ void removeTemporaryCopies();
 // not asked for).
 brisko::Result<std::optional<QString>, FilesError> readRecord(const QUuid& attachment, const QUuid& session,
                                                               const QString& attachmentsFolder,
-                                                              const KeyProvider& key = AudioKey::current);
+                                                              const KeyProvider& key);
 // The plain bytes of the attachment's sealed thumbnail; none when it is missing or cannot be read,
 // with no key or does not open (a tile then keeps its placeholder without a word).
 std::optional<QByteArray> readThumbnail(const QUuid& attachment, const QUuid& session, const QString& attachmentsFolder,
-                                        const KeyProvider& key = AudioKey::current);
+                                        const KeyProvider& key);
 
 } // namespace SessionAttachments

@@ -113,3 +113,18 @@ void AudioKey::forgetCachedKey()
     std::lock_guard guard(cacheLock());
     cache().reset();
 }
+
+KeySource KeySource::keyring()
+{
+    return {[] { return AudioKey::current(); }, [] { return AudioKey::currentOrCreate(); }};
+}
+
+KeySource::Provider KeySource::none()
+{
+    return [] { return AudioKey::Result(brisko::fail(KeyError::missing())); };
+}
+
+KeySource::Provider KeySource::orNone(Provider provider)
+{
+    return provider ? std::move(provider) : none();
+}

@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class AudioKey {
 public:
     AudioKey() = delete;
@@ -37,4 +39,20 @@ public:
 
     // Forgets the key held in memory, as a new process would start. For tests and self-tests.
     static void forgetCachedKey();
+};
+
+// The recordings key as those who seal or open are handed it. The app object makes one over the
+// keyring and hands it down (to the coordinator, the meeting page's cards, the MCP tools); nothing
+// else asks the keyring. Tests hand in keys of their own.
+struct KeySource {
+    using Provider = std::function<AudioKey::Result()>;
+    Provider opening; // never makes a key
+    Provider sealing; // makes one when the keyring definitely holds none
+
+    // AudioKey::current and AudioKey::currentOrCreate.
+    static KeySource keyring();
+    // A provider that never finds a key (KeyError::missing), for a provider left empty.
+    static Provider none();
+    // `provider`, or none() when it is empty.
+    static Provider orNone(Provider provider);
 };

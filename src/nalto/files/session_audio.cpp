@@ -45,16 +45,6 @@ void appendLittleEndian(QByteArray& out, uint32_t value, int bytes)
 
 } // namespace
 
-SessionAudio::KeyProvider SessionAudio::sealingKey()
-{
-    return [] { return AudioKey::currentOrCreate(); };
-}
-
-SessionAudio::KeyProvider SessionAudio::openingKey()
-{
-    return [] { return AudioKey::current(); };
-}
-
 void SessionAudio::Prepared::removeScratch() const
 {
     for (const QString& path : scratch)

@@ -37,10 +37,6 @@ public:
     using Status = brisko::Status<FilesError>;
     using KeyProvider = std::function<brisko::Result<AudioSeal::Key, KeyError>()>;
 
-    // The recordings key for sealing (made on first use) and for opening (never made).
-    static KeyProvider sealingKey();
-    static KeyProvider openingKey();
-
     static constexpr double maxSampleSeconds = 8.0;
 
     struct Prepared {

@@ -82,6 +82,7 @@ MCPService::MCPService(Setup setup, QObject* parent)
             [&defaults](const QStringList& lines) { AppSettings::saveDictionaryLines(defaults, lines); },
             [&defaults] { return AppSettings::mcpCorrectionsEnabled(defaults); },
             [&defaults] { return AppSettings::mcpAttachmentsEnabled(defaults); },
+            m_setup.attachmentKey,
         });
 
     m_account->attachRelay(m_remote.get());

@@ -76,6 +76,8 @@ public:
         platform::notifications::NotificationCenter* notifications = nullptr;
         // The question to the user; none: an app not allowed yet is refused without asking.
         Question question;
+        // Opens the sealed attachments the tools read; empty: no key is found.
+        KeySource::Provider attachmentKey;
 
         brisko::MCPServerIdentity server = AppIdentities::server();
         brisko::MCPServer mcpServer = AppIdentities::mcpServer();

@@ -120,8 +120,8 @@ ToolDispatch::ToolDispatch(SessionStore& store, objectstore::Container& containe
     , m_container(container)
     , m_searchIndex(searchIndex)
     , m_settings(std::move(settings))
-    , m_read([](const AttachmentReader::Request& request) {
-        return AttachmentReader::read(request, [] { return AudioKey::current(); });
+    , m_read([key = KeySource::orNone(m_settings.attachmentKey)](const AttachmentReader::Request& request) {
+        return AttachmentReader::read(request, key);
     })
     , m_readSession(std::make_shared<ReadSession>())
 {

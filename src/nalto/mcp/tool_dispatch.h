@@ -12,6 +12,7 @@
 #include "brisko/mcp/mcp_protocol.h"
 #include "nalto/mcp/meeting_queries.h"
 #include "nalto/mcp/meeting_tool.h"
+#include "nalto/files/audio_key.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -41,6 +42,8 @@ public:
         std::function<void(const QStringList&)> saveDictionary;
         std::function<bool()> correctionsEnabled;
         std::function<bool()> attachmentsEnabled;
+        // Opens the attachments' sealed files; empty: no key is found.
+        KeySource::Provider attachmentKey = {};
     };
 
     // Whose turns a call needs: one meeting with its turns or without them (none when the id did not

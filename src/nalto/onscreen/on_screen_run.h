@@ -90,7 +90,7 @@ struct Request {
     bool visionAllowed = false;
     bool measuresSteps = false;
     const RecordingGate* gate = nullptr;
-    SessionAttachments::KeyProvider key = AudioKey::current;
+    SessionAttachments::KeyProvider key; // opens the stored readings and seals the new ones
 };
 
 // A screen's text is cut to this many characters before it is stored or prompted.

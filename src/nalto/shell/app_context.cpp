@@ -109,7 +109,10 @@ QString storeSetAsideText(const QString& dataRoot)
 
 } // namespace
 
-AppContext::AppContext(Environment environment) : m_env(std::move(environment)), m_defaults(*m_env.defaults) {}
+AppContext::AppContext(Environment environment)
+    : m_env(std::move(environment)), m_defaults(*m_env.defaults), m_key(m_env.key ? *m_env.key : KeySource::keyring())
+{
+}
 
 AppContext::~AppContext()
 {
@@ -274,6 +277,7 @@ brisko::Status<StartupError> AppContext::build()
     services.calendar = m_calendar.get();
     services.summaryModel = std::make_unique<SummaryModelAdapter>(*m_summaryModel);
     services.power = std::make_unique<PowerSourceAdapter>(*m_power);
+    services.key = m_key;
     // The coordinator makes its call reminders on first use, its start-up at the latest.
     services.makeCallReminders = [this, clock = &clock] {
         return std::make_unique<CallRemindersAdapter>(
@@ -324,7 +328,7 @@ brisko::Status<StartupError> AppContext::build()
     step(QStringLiteral("orchestrator"));
 
     // 9. The MCP hub over the same store.
-    m_hub = m_env.makeHub ? m_env.makeHub(AppHubServices{*m_store, *m_container->container, *m_indexClient, m_defaults})
+    m_hub = m_env.makeHub ? m_env.makeHub(AppHubServices{*m_store, *m_container->container, *m_indexClient, m_defaults, m_key})
                           : std::make_unique<DetachedHub>();
     step(QStringLiteral("mcp"));
 

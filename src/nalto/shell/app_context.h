@@ -138,6 +138,8 @@ public:
         // The bus on which logind announces waking, heard by the coordinator and the dashboard state; none:
         // neither is told (tests).
         std::optional<platform::bus::Bus> wakeBus = platform::bus::Bus::system();
+        // The recordings key that everything sealing or opening is handed; none: the keyring's.
+        std::optional<KeySource> key;
         // Told the name of each object as it is made (tests).
         std::function<void(const QString& step)> onStep;
     };
@@ -228,6 +230,8 @@ private:
 
     Environment m_env;
     platform::UserDefaults& m_defaults;
+    // Made once; the coordinator, the windows through it, and the hub's tools are handed it.
+    const KeySource m_key;
     std::unique_ptr<platform::notifications::NotificationCenter> m_notifications;
     std::unique_ptr<NotificationHandler> m_notificationHandler;
     std::unique_ptr<AppDelegate> m_delegate;

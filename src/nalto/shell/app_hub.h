@@ -5,6 +5,8 @@
 // user (to the notifications). The hub itself is made by a factory the app is handed, so the shell
 // depends on no more of it than this.
 
+#include "nalto/files/audio_key.h"
+
 #include <QString>
 
 #include <functional>
@@ -56,6 +58,8 @@ struct AppHubServices {
     // The search index's client: the hub's searches go through it.
     SearchIndexClient& searchIndex;
     platform::UserDefaults& defaults;
+    // The recordings key; the hub's tools open attachments with it.
+    const KeySource& key;
 };
 
 // Builds the hub over the app's services; called once, on the main thread, and cannot fail.

@@ -55,6 +55,7 @@ AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAcc
     return [&authenticator, &network, dialogs](const AppHubServices& services) -> std::unique_ptr<AppHub> {
         MCPService::Setup setup = MCPService::appSetup(services.store, services.container, &services.searchIndex,
                                                        services.defaults, authenticator, network);
+        setup.attachmentKey = services.key.opening;
         if (dialogs)
             setup.question = [dialogs](const QString& name, const QString& path, std::function<void(bool)> answer) {
                 nalto::ui::confirmMCPClientAccess(*dialogs, name, path, std::move(answer));

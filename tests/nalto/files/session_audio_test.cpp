@@ -1,6 +1,7 @@
 #include "nalto/files/session_audio.h"
 
 #include "base/uuid_text.h"
+#include "nalto/files/audio_key.h"
 #include "file_test_util.h"
 #include "nalto/files/data_directory.h"
 #include "nalto/files/sound_file.h"
@@ -202,13 +203,13 @@ TEST_F(MeetingAudio, SealsBothTracksWithTheRecordingsKeyAndOpensThemBack)
     writeFile(track("remote.caf"), "remote");
     ASSERT_TRUE(SessionAudio::hasUnsealedAudio(kMeeting));
 
-    const auto sealed = SessionAudio::seal(kMeeting, root, SessionAudio::sealingKey());
+    const auto sealed = SessionAudio::seal(kMeeting, root, KeySource::keyring().sealing);
     ASSERT_TRUE(sealed.ok()) << qPrintable(sealed.error().description());
     EXPECT_EQ(entries(folder), QStringList({"mic.nlta", "remote.nlta"}));
     EXPECT_FALSE(SessionAudio::hasUnsealedAudio(kMeeting));
     EXPECT_EQ(modeOf(track("mic.nlta")), 0600);
 
-    const auto prepared = SessionAudio::prepare(kMeeting, root, SessionAudio::openingKey());
+    const auto prepared = SessionAudio::prepare(kMeeting, root, KeySource::keyring().opening);
     ASSERT_TRUE(prepared.ok()) << qPrintable(prepared.error().description());
     EXPECT_EQ(readFile(prepared->micURL), mic);
     EXPECT_EQ(readFile(prepared->remoteURL), "remote");

@@ -72,7 +72,7 @@ protected:
                                            dictionary = lines;
                                    },
                                    [this] { return readCorrections ? readCorrections() : corrections; },
-                                   [this] { return attachments; }});
+                                   [this] { return attachments; }, KeySource::keyring().opening});
         server = std::make_unique<brisko::MCPSocketServer>(
             AppIdentities::server(), std::nullopt,
             [handler = tools->requestHandler()](const QByteArray& line, const brisko::MCPPeer&,

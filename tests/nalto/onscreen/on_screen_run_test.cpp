@@ -170,12 +170,13 @@ protected:
         r.modelFiles = {QStringLiteral("/models/qwen"), QStringLiteral("model.gguf"), QStringLiteral("mmproj.gguf")};
         r.measuresSteps = true;
         r.gate = &gate;
+        r.key = KeySource::keyring().opening;
         return r;
     }
 
     std::optional<QString> record(const QUuid& id)
     {
-        auto text = SA::readRecord(id, session, attachments);
+        auto text = SA::readRecord(id, session, attachments, KeySource::keyring().opening);
         EXPECT_TRUE(text.ok());
         return text.ok() ? *text : std::nullopt;
     }

@@ -136,6 +136,7 @@ protected:
         std::map<QString, QString> readings;
         platform::UserDefaults defaults(path);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = &defaults;
         SessionOrchestrator coordinator(std::move(services));

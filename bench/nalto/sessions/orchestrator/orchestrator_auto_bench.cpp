@@ -143,6 +143,7 @@ struct Bench {
         defaults = std::make_unique<platform::UserDefaults>(QDir(dir).filePath("settings.conf"));
         defaults->set(QStringLiteral("liveTranscription"), true);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));

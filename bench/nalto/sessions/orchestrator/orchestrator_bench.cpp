@@ -64,6 +64,7 @@ struct RecordingRig {
     SessionOrchestrator::Services services()
     {
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         return services;
@@ -150,7 +151,7 @@ AudioSeal::Key benchKey()
 // The work after a call with the bench's recordings key and a scripted transcription of one turn.
 AfterCallWork::Environment scriptedWork()
 {
-    AfterCallWork::Environment work = AfterCallWork::Environment::standard();
+    AfterCallWork::Environment work = AfterCallWork::Environment::standard(KeySource::keyring());
     work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(benchKey()); };
     work.sealingKey = work.openingKey;
     work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
@@ -230,6 +231,7 @@ void StopToSealed(benchmark::State& state)
     }
     platform::UserDefaults defaults(QDir(dir).filePath("settings.conf"));
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = &store;
     services.defaults = &defaults;
     MeasuredOrchestrator coordinator(std::move(services));

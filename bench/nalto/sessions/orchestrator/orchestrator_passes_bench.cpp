@@ -189,6 +189,7 @@ std::optional<Setup> makeSetup(benchmark::State& state)
     // at the first turn of the event loop, which is inside the measurement.
     s.defaults->sync();
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = s.store.get();
     services.defaults = s.defaults.get();
     services.summaryModel = std::make_unique<BenchModel>();

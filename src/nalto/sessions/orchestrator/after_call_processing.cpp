@@ -81,13 +81,13 @@ void saveSamples(const QUuid& id, const QString& remote, const std::vector<Merge
 
 } // namespace
 
-AfterCallWork::Environment AfterCallWork::Environment::standard()
+AfterCallWork::Environment AfterCallWork::Environment::standard(const KeySource& key)
 {
     Environment environment;
     environment.now = [] { return QDateTime::currentDateTimeUtc(); };
     environment.dataRoot = [] { return DataDirectory::root(); };
-    environment.openingKey = SessionAudio::openingKey();
-    environment.sealingKey = SessionAudio::sealingKey();
+    environment.openingKey = KeySource::orNone(key.opening);
+    environment.sealingKey = KeySource::orNone(key.sealing);
     environment.fullUserName = [] { return platform::posix::fullUserName(); };
     environment.transcribe = [](const TranscriptionPipeline& configured, const QString& mic, const QString& remote,
                                 TranscriptionLocale language, std::stop_token stop)
@@ -124,12 +124,13 @@ AfterCallWork::AfterCallWork(Coordinator& coordinator, Services services, QObjec
       m_summaryModel(&services.summaryModel),
       m_liveModels(&services.liveModels),
       m_performance(&services.performance),
-      m_environment(Environment::standard()),
+      m_key{KeySource::orNone(services.key.opening), KeySource::orNone(services.key.sealing)},
+      m_environment(Environment::standard(m_key)),
       m_passesLink(std::make_unique<PassesLink>(*this, coordinator)),
       m_passes(std::make_unique<MeetingPasses>(
           *m_passesLink, MeetingPasses::Services{services.store, services.defaults, services.summaryModel, services.power,
                                          services.performance, std::move(services.onScreenLoader),
-                                         std::move(services.recordingGate)}))
+                                         std::move(services.recordingGate), m_key.opening}))
 {
     m_passes->setClock(m_environment.now);
 }

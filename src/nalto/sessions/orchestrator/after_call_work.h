@@ -7,6 +7,7 @@
 // announce a change through `changed` only when the value really changes. Main thread; the model
 // runs, the transcription and the file work run on workers that are handed plain values.
 
+#include "nalto/files/audio_key.h"
 #include "nalto/files/session_audio.h"
 #include "nalto/model/recording_gate.h"
 #include "nalto/model/transcription_locale.h"
@@ -83,6 +84,8 @@ public:
         CoordinatorPerformance& performance;
         std::shared_ptr<OnScreenRun::ModelLoader> onScreenLoader;
         std::shared_ptr<RecordingGate> recordingGate;
+        // The recordings key the standard environment seals and opens with.
+        KeySource key;
     };
 
     // What the work reaches outside the coordinator's objects; tests replace parts of it.
@@ -100,8 +103,9 @@ public:
         std::function<QString()> fullUserName;     // the account's full name, empty when unknown
         Transcribe transcribe;                     // the configured pipeline's run
 
-        // The real clock, data root, recordings key, account and pipeline.
-        static Environment standard();
+        // The real clock, data root, account and pipeline, and the recordings key given (an empty
+        // provider finds no key).
+        static Environment standard(const KeySource& key);
     };
 
     // The observed fields, each announced through `changed` when its value really changes.
@@ -128,6 +132,8 @@ public:
 
     void setEnvironment(Environment environment);
     const Environment& environment() const { return m_environment; }
+    // The recordings key the coordinator was handed.
+    const KeySource& key() const { return m_key; }
 
     // The note after a meeting was transcribed again: none when it had no speaker names before;
     // otherwise the names carried over by timing (each once, in code-point order of their composed
@@ -234,6 +240,9 @@ private:
     CoordinatorSummaryModel* const m_summaryModel;
     CoordinatorLiveModels* const m_liveModels;
     CoordinatorPerformance* const m_performance;
+    // The key the work was given; its environment starts with it, and the windows use it whatever a
+    // test puts in the environment.
+    const KeySource m_key;
     Environment m_environment;
     // The passes' way to their neighbours, then the passes (after_call_queues.cpp).
     class PassesLink;

@@ -40,8 +40,9 @@ QString curly(const QString& name)
 } // namespace
 
 MeetingEdits::MeetingEdits(Coordinator& coordinator, SessionStore& store, platform::UserDefaults& defaults,
-                           CalendarService* calendar, QObject* parent)
-    : QObject(parent), m_coordinator(coordinator), m_store(store), m_defaults(defaults), m_calendar(calendar)
+                           CalendarService* calendar, KeySource::Provider sealingKey, QObject* parent)
+    : QObject(parent), m_coordinator(coordinator), m_store(store), m_defaults(defaults), m_calendar(calendar),
+      m_sealingKey(std::move(sealingKey))
 {
 }
 
@@ -306,9 +307,8 @@ QCoro::Task<> MeetingEdits::importAttachments(QPointer<MeetingEdits> self,
                                                      int freeSlots, std::shared_ptr<AttachingBatch> batch)
 {
     const QUuid id = batch->meeting->id();
-    batch->outcomes = co_await QtConcurrent::run([sources, id, freeSlots, hashes] {
-        return SessionAttachments::attachBatch(sources, id, freeSlots, hashes, DataDirectory::attachmentsURL(),
-                                               &AudioKey::currentOrCreate);
+    batch->outcomes = co_await QtConcurrent::run([sources, id, freeSlots, hashes, key = self ? self->m_sealingKey : KeySource::none()] {
+        return SessionAttachments::attachBatch(sources, id, freeSlots, hashes, DataDirectory::attachmentsURL(), key);
     });
     if (self)
         self->finishAttaching(std::move(batch));

@@ -7,6 +7,7 @@
 // worker and works on plain values and files only.
 
 #include "nalto/attachments/session_attachments.h"
+#include "nalto/files/audio_key.h"
 #include "nalto/calendar/calendar_event.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/store/session_store.h"
@@ -75,8 +76,9 @@ public:
     static constexpr int maxAttachments = 50;
 
     // `coordinator`, `store` and `defaults` must outlive the edits; `calendar` may be absent.
+    // `sealingKey` seals the files attached.
     MeetingEdits(Coordinator& coordinator, SessionStore& store, platform::UserDefaults& defaults,
-                 CalendarService* calendar, QObject* parent = nullptr);
+                 CalendarService* calendar, KeySource::Provider sealingKey, QObject* parent = nullptr);
     ~MeetingEdits() override;
 
     // The notes about files that could not be attached, per meeting, until dismissed.
@@ -143,6 +145,7 @@ private:
     SessionStore& m_store;
     platform::UserDefaults& m_defaults;
     CalendarService* const m_calendar;
+    const KeySource::Provider m_sealingKey;
     QHash<QUuid, QStringList> m_attachmentNotes;
     QHash<QUuid, int> m_attachingCounts;
 };

@@ -101,6 +101,7 @@ MeetingPasses::MeetingPasses(Neighbours& neighbours, Services services, QObject*
       m_performance(services.performance),
       m_onScreenLoader(std::move(services.onScreenLoader)),
       m_recordingGate(std::move(services.recordingGate)),
+      m_openingKey(KeySource::orNone(std::move(services.openingKey))),
       m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
@@ -405,7 +406,7 @@ QCoro::Task<> MeetingPasses::summarizeSession(MeetingPtr meeting)
     std::unique_ptr<StepMeasurement> measurement;
     if (measuring)
         measurement = std::make_unique<StepMeasurement>(true);
-    const StepConditions conditions = co_await conditionsNow(*m_power, measuring);
+    const StepConditions conditions = co_await conditionsNow(m_power, measuring);
 
     if (const auto held = m_summaryHeldSince.constFind(id); held != m_summaryHeldSince.constEnd()) {
         const QDateTime since = held.value();
@@ -546,7 +547,7 @@ QCoro::Task<bool> MeetingPasses::readOnScreen(MeetingPtr meeting)
     assign(m_readingID, std::optional<QUuid>(id), Field::readingID);
     m_neighbours.raiseRevision();
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    const StepConditions conditions = co_await conditionsNow(*m_power, measuring);
+    const StepConditions conditions = co_await conditionsNow(m_power, measuring);
 
     if (const auto held = m_onScreenHeldSince.constFind(id); held != m_onScreenHeldSince.constEnd()) {
         const QDateTime since = held.value();
@@ -559,6 +560,7 @@ QCoro::Task<bool> MeetingPasses::readOnScreen(MeetingPtr meeting)
     request.files = files;
     request.sessionID = id;
     request.attachmentsFolder = DataDirectory::attachmentsURL();
+    request.key = m_openingKey;
     request.transcript = transcript.text;
     request.language = meetingLanguage(*meeting);
     request.model = *model;

@@ -6,6 +6,7 @@
 // `Neighbours`. Observed fields announce a change through `changed` only when the value really changes.
 // Main thread; the model work runs on one worker below normal priority and is handed plain values.
 
+#include "nalto/files/audio_key.h"
 #include "nalto/model/recording_gate.h"
 #include "nalto/sessions/orchestrator/observed_field.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
@@ -60,6 +61,8 @@ public:
         CoordinatorPerformance& performance;
         std::shared_ptr<OnScreenRun::ModelLoader> onScreenLoader;
         std::shared_ptr<RecordingGate> recordingGate;
+        // Opens the sealed attachments the on-screen pass reads; never makes a key.
+        KeySource::Provider openingKey;
     };
 
     // The observed fields, each announced through `changed` when its value really changes.
@@ -175,6 +178,7 @@ private:
     CoordinatorPerformance& m_performance;
     const std::shared_ptr<OnScreenRun::ModelLoader> m_onScreenLoader;
     const std::shared_ptr<RecordingGate> m_recordingGate;
+    const KeySource::Provider m_openingKey;
     std::function<QDateTime()> m_now;
 
     std::vector<MeetingPtr> m_summaryQueue;

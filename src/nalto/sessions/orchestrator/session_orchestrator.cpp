@@ -152,13 +152,14 @@ SessionOrchestrator::SessionOrchestrator(Services services, QObject* parent)
       m_workLink(std::make_unique<WorkLink>(*this)),
       m_work(std::make_unique<AfterCallWork>(
           *m_workLink, AfterCallWork::Services{m_store, m_defaults, m_pipeline, *m_summaryModel, *m_power, *m_liveModels,
-                                               *m_performance, m_onScreenLoader, m_recordingGate})),
+                                               *m_performance, m_onScreenLoader, m_recordingGate, services.key})),
       m_recorderLink(std::make_unique<RecorderLink>(*this)),
       m_recording(std::make_unique<MeetingRecorder>(
           *m_recorderLink,
           MeetingRecorder::Services{m_store, m_defaults, m_calendar, *m_liveModels, *m_recorderLink, m_recordingGate})),
       m_editsLink(std::make_unique<EditsLink>(*this)),
-      m_edits(std::make_unique<MeetingEdits>(*m_editsLink, m_store, m_defaults, m_calendar))
+      m_edits(std::make_unique<MeetingEdits>(*m_editsLink, m_store, m_defaults, m_calendar,
+                                             KeySource::orNone(services.key.sealing)))
 {
     loadSettings();
 }

@@ -81,6 +81,8 @@ public:
         std::unique_ptr<CoordinatorPerformance> performance;
         // Loads the model folder for the on-screen reader; the llama.cpp loader when empty.
         std::shared_ptr<OnScreenRun::ModelLoader> onScreenLoader;
+        // The recordings key for sealing and opening; an empty provider finds no key.
+        KeySource key;
     };
 
     // The observed fields, each announced through `changed` when its value really changes.

@@ -33,7 +33,7 @@ QString curlyQuoted(const QString& text)
 } // namespace
 
 AttachmentPreviewer::AttachmentPreviewer(QObject* parent, SessionAttachments::KeyProvider key)
-    : QObject(parent), m_key(key ? std::move(key) : SessionAttachments::KeyProvider(&AudioKey::current))
+    : QObject(parent), m_key(KeySource::orNone(std::move(key)))
 {
 }
 

@@ -21,9 +21,8 @@ namespace nalto::ui {
 class AttachmentPreviewer : public QObject {
     Q_OBJECT
 public:
-    // `key` gives the recordings key to the worker; the keyring's current key by default.
-    explicit AttachmentPreviewer(QObject* parent = nullptr,
-                                 SessionAttachments::KeyProvider key = SessionAttachments::KeyProvider());
+    // `key` gives the recordings key to the worker; an empty one finds no key.
+    AttachmentPreviewer(QObject* parent, SessionAttachments::KeyProvider key);
     // A copy still on show is deleted.
     ~AttachmentPreviewer() override;
 

@@ -57,7 +57,7 @@ protected:
         edits.reset();
         writeSettings(settings);
         coordinator = std::make_unique<StandInEditsCoordinator>(trace);
-        edits = std::make_unique<MeetingEdits>(*coordinator, *store, *defaults, calendar);
+        edits = std::make_unique<MeetingEdits>(*coordinator, *store, *defaults, calendar, KeySource::keyring().sealing);
         return *edits;
     }
     int revision() const { return coordinator->revision; }

@@ -535,6 +535,7 @@ TEST_F(AttachTest, AnImportOutlivingTheAppLeavesItsFilesToTheNextLaunch)
 
     // The next launch's start-up tidies them.
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = store.get();
     services.defaults = defaults.get();
     SessionOrchestrator launched(std::move(services));

@@ -36,6 +36,7 @@ protected:
         coordinator.reset();
         writeSettings(settings);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         services.summaryModel = std::make_unique<ScriptedSummaryModel>(trace, modelState, installed, script);

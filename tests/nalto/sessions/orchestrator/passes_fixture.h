@@ -43,7 +43,8 @@ protected:
         performance = std::make_unique<CollectingPerformance>(collected);
         gate = std::make_shared<RecordingGate>();
         passes = std::make_unique<MeetingPasses>(
-            *neighbours, MeetingPasses::Services{*store, *defaults, *summaryModel, *powerSource, *performance, loader, gate});
+            *neighbours, MeetingPasses::Services{*store, *defaults, *summaryModel, *powerSource, *performance, loader, gate,
+                                                 KeySource::keyring().opening});
         return *passes;
     }
     int revision() const { return neighbours->revision; }

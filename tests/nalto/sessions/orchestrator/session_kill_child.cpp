@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     SessionStore store((*container)->mainContext());
     platform::UserDefaults defaults(QDir(DataDirectory::root()).filePath(QStringLiteral("kill-child.conf")));
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = &store;
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
         });
         coordinator.recording().startRecording();
     } else if (mode == u"process") {
-        AfterCallWork::Environment work = AfterCallWork::Environment::standard();
+        AfterCallWork::Environment work = AfterCallWork::Environment::standard(KeySource::keyring());
         work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString& remote, TranscriptionLocale,
                              std::stop_token) -> brisko::Result<TranscriptionPipeline::Output, TranscriptionError> {
             const QFileInfo file(remote);

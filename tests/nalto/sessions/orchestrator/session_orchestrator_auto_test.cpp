@@ -75,6 +75,7 @@ protected:
     void make()
     {
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));

@@ -66,6 +66,7 @@ TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAn
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
     SessionStore store(context());
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = &store;
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));
@@ -145,6 +146,7 @@ TEST_F(SessionOrchestratorCaptureTest, WithoutAnyMicrophoneTheStartFailsAndLeave
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
     SessionStore store(context());
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = &store;
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));
@@ -223,6 +225,7 @@ TEST_F(SessionOrchestratorCaptureTest, AWriterThatRunsOutOfRoomKeepsWhatItWroteA
         } unmount{sessions};
 
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &store;
         services.defaults = &defaults;
         SessionOrchestrator coordinator(std::move(services));

@@ -79,7 +79,7 @@ QString integrityCheck(const QString& path)
 // The length in seconds of a track as it is now, clear or sealed.
 double trackSeconds(const QUuid& id, const QString& track)
 {
-    auto file = SessionAudio::openTrack(id, DataDirectory::root(), track, SessionAudio::openingKey());
+    auto file = SessionAudio::openTrack(id, DataDirectory::root(), track, KeySource::keyring().opening);
     return file.ok() && (*file)->sampleRate() > 0 ? double((*file)->frames()) / (*file)->sampleRate() : 0;
 }
 
@@ -171,10 +171,11 @@ protected:
     {
         open();
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-        AfterCallWork::Environment work = AfterCallWork::Environment::standard();
+        AfterCallWork::Environment work = AfterCallWork::Environment::standard(KeySource::keyring());
         work.transcribe = [](const TranscriptionPipeline&, const QString&, const QString&, TranscriptionLocale,
                              std::stop_token) {
             return brisko::Result<TranscriptionPipeline::Output, TranscriptionError>(TranscriptionPipeline::Output{

@@ -98,6 +98,7 @@ TEST_F(SessionOrchestratorPauseTest, APausedSpanIsDigitalSilenceInBothTracksAndT
     defaults.set(QStringLiteral("autoRecord"), false);
     SessionStore store(context());
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = &store;
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));

@@ -174,6 +174,7 @@ protected:
         EXPECT_TRUE(testsupport::writeSettingsFile(settingsPath, "autoRecordEnabled=false\nliveTranscription=false\n" + settings));
         defaults = std::make_unique<platform::UserDefaults>(settingsPath);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         services.summaryModel = std::make_unique<ScriptedSummaryModel>(trace, Kind::ready, modelInstalled, summaries);
@@ -182,7 +183,7 @@ protected:
         services.onScreenLoader = loader;
         coordinator = std::make_unique<WorkCoordinator>(std::move(services));
 
-        AfterCallWork::Environment work = AfterCallWork::Environment::standard();
+        AfterCallWork::Environment work = AfterCallWork::Environment::standard(KeySource::keyring());
         work.openingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(trackKey()); };
         work.sealingKey = work.openingKey;
         work.fullUserName = [] { return QStringLiteral("Test User"); };

@@ -53,6 +53,7 @@ protected:
     {
         coordinator.reset();
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         services.calendar = calendar;
@@ -251,7 +252,7 @@ TEST_F(SessionOrchestratorRecordingTest, AnOpenCalendarQuestionHoldsNoTranscript
         asked.push_back(std::move(answer));
     });
     remake(&calendar);
-    AfterCallWork::Environment work = AfterCallWork::Environment::standard();
+    AfterCallWork::Environment work = AfterCallWork::Environment::standard(KeySource::keyring());
     const auto key = [] {
         AudioSeal::Key made;
         made.bytes.fill(7);
@@ -504,6 +505,7 @@ TEST_F(SessionOrchestratorRecordingTest, TheLivePreviewsEntryOutlivesTheStopAndI
         SCOPED_TRACE(live);
         defaults->set(QStringLiteral("liveTranscription"), live);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));

@@ -48,6 +48,7 @@ TEST_F(SessionOrchestratorSpeakersTest, AMeetCallStoresTheRosterItsReaderFinds)
     defaults.set(QStringLiteral("autoRecord"), false);
     SessionStore store(context());
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = &store;
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));

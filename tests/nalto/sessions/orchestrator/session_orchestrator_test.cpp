@@ -133,6 +133,7 @@ protected:
         defaults = std::make_unique<platform::UserDefaults>(settingsPath);
         trace->clear();
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         services.summaryModel = std::make_unique<ScriptedSummaryModel>(trace, summaryState, &onReady);

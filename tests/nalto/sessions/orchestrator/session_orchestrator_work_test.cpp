@@ -41,6 +41,7 @@ protected:
         whole.reset();
         writeSettings({});
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         services.power = std::make_unique<ScriptedPower>(power);
@@ -214,6 +215,7 @@ TEST(HeldOnBattery, OnlyABatteryInUseHoldsWorkThatIsNotAllowed)
         platform::UserDefaults defaults(settings);
         auto power = std::make_shared<PowerState>(PowerState{c.hasBattery, c.onBattery});
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &store;
         services.defaults = &defaults;
         services.power = std::make_unique<ScriptedPower>(power);

@@ -141,7 +141,7 @@ protected:
         liveModels = std::make_unique<LiveScript>(&liveTrace, &livePreparing);
         alone = std::make_unique<AfterCallWork>(
             *coordinator, AfterCallWork::Services{*store, *defaults, pipeline, *summaryModel, *powerSource, *liveModels,
-                                                  performance, loader, std::make_shared<RecordingGate>()});
+                                                  performance, loader, std::make_shared<RecordingGate>(), KeySource::keyring()});
         alone->setEnvironment(environment());
         return *alone;
     }
@@ -152,7 +152,7 @@ protected:
     // The scripted clock, keys, account and pipeline.
     AfterCallWork::Environment environment()
     {
-        AfterCallWork::Environment work = AfterCallWork::Environment::standard();
+        AfterCallWork::Environment work = AfterCallWork::Environment::standard(KeySource::keyring());
         work.now = [this] { return clock; };
         work.openingKey = [this] { return openingKey(); };
         work.sealingKey = [] { return brisko::Result<AudioSeal::Key, KeyError>(testKey()); };

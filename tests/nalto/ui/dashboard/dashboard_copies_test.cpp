@@ -68,6 +68,7 @@ protected:
         defaults.set(QString(AppSettings::Key::userName), QStringLiteral("Dana Reyes"));
 
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &library->store();
         services.defaults = &defaults;
         services.calendar = service.get();

@@ -101,6 +101,7 @@ protected:
         calendarStore.replace({event, other});
 
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &library->store();
         services.defaults = &defaults;
         services.calendar = service.get();

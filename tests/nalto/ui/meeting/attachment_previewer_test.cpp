@@ -114,7 +114,7 @@ TEST_F(AttachmentPreviewerTest, CopiesAreOwnerOnlyAndGoWhenTheURLMovesOn)
     store(picture, png, *key);
     store(notes, "some notes", *key);
 
-    auto previewer = std::make_unique<AttachmentPreviewer>();
+    auto previewer = std::make_unique<AttachmentPreviewer>(nullptr, KeySource::keyring().opening);
     QSignalSpy changes(previewer.get(), &AttachmentPreviewer::changed);
     openAndWait(*previewer, attachment(picture));
     ASSERT_TRUE(previewer->url());

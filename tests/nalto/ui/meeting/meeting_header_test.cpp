@@ -144,6 +144,7 @@ protected:
     SessionOrchestrator& make()
     {
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &library->store();
         services.defaults = &defaults;
         services.calendar = service.get();

@@ -71,6 +71,7 @@ protected:
     {
         library = mcptest::MeetingLibrary::open(root + QStringLiteral("/default.store"), now);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &library->store();
         services.defaults = &defaults;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));

@@ -66,10 +66,11 @@ protected:
             return;
         library = mcptest::MeetingLibrary::open(testsupport::freshDir() + QStringLiteral("/default.store"), now);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &library->store();
         services.defaults = &defaults;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-        auto work = AfterCallWork::Environment::standard();
+        auto work = AfterCallWork::Environment::standard(KeySource::keyring());
         work.openingKey = keyProvider();
         work.fullUserName = [] { return QStringLiteral("Dana User"); };
         coordinator->work().setEnvironment(std::move(work));

@@ -123,10 +123,11 @@ protected:
     {
         library = mcptest::MeetingLibrary::open(testsupport::freshDir() + QStringLiteral("/default.store"), now);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &library->store();
         services.defaults = &defaults;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));
-        auto work = AfterCallWork::Environment::standard();
+        auto work = AfterCallWork::Environment::standard(KeySource::keyring());
         work.openingKey = keyProvider();
         work.fullUserName = [] { return QStringLiteral("Dana User"); };
         coordinator->work().setEnvironment(std::move(work));
@@ -344,9 +345,9 @@ TEST_F(SpeakersCardTest, SamplesPlayAndStopAcrossRows)
     // The recordings key of the private keyring, as the app seals and opens samples.
     NALTO_NEED_SERVICE(testsupport::keyring());
     auto work = coordinator->work().environment();
-    work.openingKey = SessionAudio::openingKey();
+    work.openingKey = KeySource::keyring().opening;
     coordinator->work().setEnvironment(std::move(work));
-    sampleKey = SessionAudio::sealingKey();
+    sampleKey = KeySource::keyring().sealing;
     // Speaker 1's longest turns tie: the earlier one is the sample. Speaker 3 has no sample file.
     add("call", "done",
         {turn(0, 4, "remote", "Speaker 1"), turn(5, 9, "remote", "Speaker 1"), turn(10, 16, "remote", "Speaker 2"),

@@ -86,6 +86,7 @@ protected:
         model = std::make_unique<SummaryModel>(environment);
 
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = store.get();
         services.defaults = defaults.get();
         services.summaryModel = std::make_unique<SummaryModelAdapter>(*model);

@@ -53,6 +53,7 @@ TEST_F(PanelRecordingTest, StartAndStopFromThePanel)
     defaults.set(QStringLiteral("autoRecord"), false);
     SessionStore store(context());
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = &store;
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));

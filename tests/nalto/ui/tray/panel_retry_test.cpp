@@ -58,6 +58,7 @@ TEST_F(PanelRetryTest, RetryQueuesThePressedMeetingAndNoOther)
     platform::UserDefaults defaults(testsupport::freshDir() + QStringLiteral("/settings.conf"));
     SessionStore store(context());
     SessionOrchestrator::Services services;
+    services.key = KeySource::keyring();
     services.store = &store;
     services.defaults = &defaults;
     SessionOrchestrator coordinator(std::move(services));

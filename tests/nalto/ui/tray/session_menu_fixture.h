@@ -102,6 +102,7 @@ protected:
         testsupport::placeTrack(id("broken"));
 
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &library->store();
         services.defaults = &defaults;
         services.calendar = service.get();

@@ -81,6 +81,7 @@ struct Library {
                                           {"addedAt", dashboardbench::now.toString(Qt::ISODate)}}});
         meetings->add(QJsonObject{{"meetings", QJsonArray{fifty, pdf}}});
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &meetings->store();
         services.defaults = defaults.get();
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));

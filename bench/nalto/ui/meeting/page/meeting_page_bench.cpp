@@ -80,6 +80,7 @@ struct Library {
         for (const auto& turn : meeting("long")->segments())
             words += turn->text().split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &meetings->store();
         services.defaults = &defaults;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));

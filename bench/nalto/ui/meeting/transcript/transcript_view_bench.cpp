@@ -80,6 +80,7 @@ struct Library {
         }
         (void)meetings->store().save();
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &meetings->store();
         services.defaults = &defaults;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));

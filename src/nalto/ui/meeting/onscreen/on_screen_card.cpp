@@ -87,7 +87,7 @@ OnScreenCard::OnScreenCard(Environment environment, QWidget* parent)
                 environment.dialogs, environment.model},
                onScreenPass(), parent),
       m_previewer(environment.previewer), m_showInTranscript(std::move(environment.showInTranscript)),
-      m_key(environment.key ? std::move(environment.key) : SessionAttachments::KeyProvider(&AudioKey::current)),
+      m_key(KeySource::orNone(std::move(environment.key))),
       m_developerCopy(environment.developerCopy.value_or(isDevBuild()))
 {
     // First in the header, before Copy and Edit, for the eye, the Tab key and screen readers alike.

@@ -53,7 +53,7 @@ public:
         ui::Dialogs* dialogs = nullptr;
         // The model's download state and its changes; none: the coordinator's view of its state.
         const SummaryModel* model = nullptr;
-        // The recordings key for thumbnails and stored readings; the keyring's by default.
+        // The recordings key for thumbnails and stored readings; none: no key is found.
         SessionAttachments::KeyProvider key = {};
         // Whether "Copy what the reader wrote" shows; the build's own flag by default.
         std::optional<bool> developerCopy = {};

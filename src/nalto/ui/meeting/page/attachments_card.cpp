@@ -351,7 +351,7 @@ AttachmentsCard::AttachmentsCard(Environment environment, QWidget* parent) : QWi
 {
     setObjectName(QStringLiteral("attachmentsCard"));
     if (!m_env.key)
-        m_env.key = &AudioKey::current;
+        m_env.key = KeySource::none();
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

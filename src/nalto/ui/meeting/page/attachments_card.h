@@ -54,7 +54,7 @@ public:
         ui::Dialogs* dialogs = nullptr;
         // Shows the attachment's row in the transcript.
         std::function<void(const std::shared_ptr<MeetingAttachment>&)> showInTranscript;
-        // The recordings key for thumbnails and saved copies; the keyring's by default.
+        // The recordings key for thumbnails and saved copies; none: no key is found.
         SessionAttachments::KeyProvider key = {};
     };
 

@@ -151,7 +151,9 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     m_onScreenSection = section(QStringLiteral("onScreen"), m_column);
     m_sections->addWidget(m_onScreenSection);
     m_attachmentsSection = section(QStringLiteral("attachments"), m_column);
-    m_previewer = new AttachmentPreviewer(this);
+    // The recordings key the coordinator opens with; without a coordinator no key is found.
+    m_previewer = new AttachmentPreviewer(
+        this, parts ? parts->work.key().opening : KeySource::none());
     m_viewer = new AttachmentViewer(*m_previewer, this);
     connect(m_previewer, &AttachmentPreviewer::changed, this, [this] {
         if (m_attachmentsCard)
@@ -160,7 +162,8 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
     if (parts) {
         m_attachmentsCard = new AttachmentsCard(
             {parts->coordinator, parts->edits, *m_previewer, m_env.dialogs,
-             [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); }},
+             [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); },
+             parts->work.key().opening},
             m_attachmentsSection);
         m_attachmentsSection->layout()->addWidget(m_attachmentsCard);
     }
@@ -169,7 +172,7 @@ MeetingPage::MeetingPage(Environment environment, QWidget* parent) : QWidget(par
         m_onScreenCard = new ui::OnScreenCard(
             {parts->coordinator, parts->recording, parts->work.passes(), parts->edits, m_env.dashboard, m_env.store, m_env.defaults, *m_previewer,
              [this](const std::shared_ptr<MeetingAttachment>& attachment) { showInTranscript(attachment->id()); },
-             m_env.dialogs, m_env.summaryModel},
+             m_env.dialogs, m_env.summaryModel, parts->work.key().opening},
             m_onScreenSection);
         m_onScreenSection->layout()->addWidget(m_onScreenCard);
     }

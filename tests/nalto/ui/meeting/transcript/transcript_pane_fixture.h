@@ -43,6 +43,7 @@ protected:
         storePath = testsupport::freshDir() + QStringLiteral("/t.store");
         library = mcptest::MeetingLibrary::open(storePath, now);
         SessionOrchestrator::Services services;
+        services.key = KeySource::keyring();
         services.store = &library->store();
         services.defaults = &defaults;
         coordinator = std::make_unique<SessionOrchestrator>(std::move(services));

@@ -40,7 +40,7 @@ namespace brisko {
 
 struct AccountSessionOptions {
     AccountAPIOptions api;              // TLS and time-out of the service requests
-    RandomSource random = systemRandom; // the secrets of each browser sign-in
+    RandomSource random = platform::posix::systemRandom; // the secrets of each browser sign-in
     // This computer's hardware hash, made afresh at each call; none when it cannot be made. Empty: the
     // salted hash of the app-specific machine id.
     std::function<std::optional<QString>()> hardwareHash;

@@ -4,8 +4,6 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <vector>
 
@@ -48,15 +46,6 @@ QString writtenHost(QStringView text)
 }
 
 } // namespace
-
-bool systemRandom(std::span<std::byte> buffer)
-{
-    ssize_t got = -1;
-    do {
-        got = getrandom(buffer.data(), buffer.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    return got >= 0 && static_cast<size_t>(got) == buffer.size();
-}
 
 QString base64URL(const QByteArray& bytes)
 {

@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "brisko/account/account_identity.h"
 #include "brisko/account/account_results.h"
+#include "platform/posix/system_random.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,9 +22,6 @@ namespace brisko {
 
 // Fills the buffer with cryptographically secure random bytes; false when it could not fill all of it.
 using RandomSource = std::function<bool(std::span<std::byte>)>;
-
-// getrandom(2) from the kernel's pool, the whole length at once; false on any error or a short read.
-bool systemRandom(std::span<std::byte> buffer);
 
 struct SignInRequest {
     AccountProvider provider = AccountProvider::apple;
@@ -42,9 +40,9 @@ struct SignInRequest {
 
     // Unpadded base64url text of `byteCount` random bytes (32 give 43 characters, 16 give 22); none
     // when the source could not fill them all, so that no token is ever made of unfilled bytes.
-    static std::optional<QString> randomToken(qsizetype byteCount, const RandomSource& random = systemRandom);
+    static std::optional<QString> randomToken(qsizetype byteCount, const RandomSource& random = platform::posix::systemRandom);
     // A request with a fresh verifier (32 bytes) and state (16 bytes); none when the source failed.
-    static std::optional<SignInRequest> make(AccountProvider provider, const RandomSource& random = systemRandom);
+    static std::optional<SignInRequest> make(AccountProvider provider, const RandomSource& random = platform::posix::systemRandom);
 
     // The S256 challenge: SHA-256 of the verifier's text, as unpadded base64url.
     QString challenge() const;

@@ -31,10 +31,6 @@ struct PayloadFacts {
 // not a whole record.
 std::optional<QByteArray> capturedPayload(const QByteArray& record, const PayloadFacts& facts, const QTimeZone& zone);
 
-// The GNU build-id of an ELF file in lower-case hexadecimal, as readelf shows it; none when the
-// file has none or cannot be read.
-std::optional<QString> gnuBuildId(const QString& path);
-
 // Meant for the hub's start, and only then, so that no notice interrupts a running meeting. With
 // `collects` each whole record in `folder` becomes one payload through queue.saveIncoming(), and is
 // removed once saved (a record that cannot be saved waits for the next start); `arrived` is called

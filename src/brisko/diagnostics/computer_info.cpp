@@ -1,14 +1,11 @@
 #include "brisko/diagnostics/computer_info.h"
 
 #include "brisko/diagnostics/step_conditions.h"
+#include "platform/host/computer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-
-#include <sys/statvfs.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 #include <cmath>
 
@@ -23,14 +20,6 @@ std::optional<QByteArray> readFile(const QString& path)
         return std::nullopt;
     // Files of /proc and /sys report no size: read to the end.
     return file.readAll();
-}
-
-utsname runningKernel()
-{
-    utsname name{};
-    if (uname(&name) != 0)
-        return utsname{};
-    return name;
 }
 
 // What makers leave in the firmware tables when they name nothing.
@@ -49,14 +38,6 @@ QString treeText(const QByteArray& bytes)
 {
     const qsizetype end = bytes.indexOf('\0');
     return QString::fromUtf8(end < 0 ? bytes : bytes.first(end));
-}
-
-std::optional<double> freeBytes(const QString& folder)
-{
-    struct statvfs stats{};
-    if (statvfs(QFile::encodeName(folder).constData(), &stats) != 0)
-        return std::nullopt;
-    return double(stats.f_bavail) * double(stats.f_frsize);
 }
 
 QString unquoted(QString value)
@@ -167,7 +148,7 @@ ComputerInfo ComputerInfo::current()
 ComputerInfo ComputerInfo::current(const Sources& sources)
 {
     ComputerInfo info;
-    const utsname kernel = runningKernel();
+    const platform::host::KernelName kernel = platform::host::runningKernel();
     const auto text = [](const QString& path) { return QString::fromUtf8(readFile(path).value_or(QByteArray())); };
     std::optional<QString> model = modelName(text(sources.vendorFile), text(sources.productNameFile));
     if (!model) {
@@ -179,17 +160,17 @@ ComputerInfo ComputerInfo::current(const Sources& sources)
     const std::optional<QByteArray> cpuInfo = readFile(sources.cpuInfoFile);
     const std::optional<QString> cpuName = cpuInfo ? cpuModelName(*cpuInfo) : std::nullopt;
     // Without a model name (some ARM kernels give none) the processor's architecture tells the most.
-    const QString machine = sources.machine.value_or(QString::fromUtf8(kernel.machine));
+    const QString machine = sources.machine.value_or(kernel.machine);
     info.chip = (cpuName ? printable(*cpuName) : std::nullopt)
                     .value_or(printable(machine).value_or(QString::fromLatin1(unknown)));
 
-    info.cores = std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN));
-    info.ramGB = roundedGiB(double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE)));
+    info.cores = platform::host::onlineProcessors();
+    info.ramGB = roundedGiB(double(platform::host::physicalMemoryBytes()));
     info.osVersion = systemVersion(readFile(sources.osReleaseFile).value_or(QByteArray()),
-                               sources.kernelRelease.value_or(QString::fromUtf8(kernel.release)));
+                               sources.kernelRelease.value_or(kernel.release));
 
     const QString home = sources.homeFolder.isEmpty() ? QDir::homePath() : sources.homeFolder;
-    const std::optional<double> free = freeBytes(home);
+    const std::optional<double> free = platform::host::freeBytes(home);
     info.freeDisk = free ? freeDiskBand(*free) : QStringLiteral("<20GB");
 
     const StepConditions conditions = StepConditions::current(sources.power);

@@ -2,6 +2,7 @@
 
 #include "brisko/diagnostics/payload_scrub.h"
 #include "platform/posix/atomic_file.h"
+#include "platform/posix/file_io.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <limits>
 
 #include <cstdio>
-
-#include <sys/stat.h>
 
 namespace brisko::diagnostics {
 
@@ -300,9 +299,8 @@ DiagnosticsQueue::Status DiagnosticsQueue::ensureDirectory(const QString& folder
         qsizetype end = absolute.indexOf(u'/', next);
         if (end < 0)
             end = absolute.size();
-        const QByteArray part = QFile::encodeName(absolute.left(end));
-        struct stat status{};
-        if (::stat(part.constData(), &status) != 0 && ::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+        const QString part = absolute.left(end);
+        if (!platform::posix::statusAt(part, true) && !platform::posix::makeFolder(part, 0700) && errno != EEXIST)
             return brisko::fail(DiagnosticsQueueError{DiagnosticsQueueError::Kind::folder, folder,
                                                       QString::fromLocal8Bit(std::strerror(errno))});
         next = end + 1;

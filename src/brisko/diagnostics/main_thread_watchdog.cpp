@@ -1,11 +1,10 @@
 #include "brisko/diagnostics/main_thread_watchdog.h"
 
 #include "brisko/diagnostics/crash_capture.h"
+#include "platform/posix/thread_name.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
-#include <pthread.h>
 
 namespace brisko::diagnostics {
 
@@ -68,7 +67,7 @@ void MainThreadWatchdog::start()
     if (m_timer)
         m_timer->stop();
     running->thread = std::thread([this, running] {
-        pthread_setname_np(pthread_self(), "brisko.watchdog");
+        platform::posix::nameCallingThread("brisko.watchdog");
         const CrashCapture::ThreadStack alternateStack;
         Clock::time_point next = Clock::now() + m_period;
         std::unique_lock timerLock(running->mutex);

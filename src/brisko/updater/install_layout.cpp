@@ -1,5 +1,7 @@
 #include "brisko/updater/install_layout.h"
 
+#include "platform/posix/symbolic_link.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <archive_entry.h>
 
 #include <cstdio>
-#include <unistd.h>
 #include <memory>
 
 namespace brisko {
@@ -208,9 +209,7 @@ Status<UpdateError> InstallLayout::activate(const QString& version) const
         QFile::remove(staged);
     }
     // Relative, so the prefix can move as a whole.
-    if (::symlink(QFile::encodeName(QStringLiteral("versions/") + version).constData(),
-                  QFile::encodeName(staged).constData())
-        != 0)
+    if (!platform::posix::makeSymbolicLink(QStringLiteral("versions/") + version, staged))
         return abandon();
     if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(currentLink()).constData()) != 0)
         return abandon();

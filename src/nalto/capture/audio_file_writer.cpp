@@ -1,15 +1,12 @@
 #include "nalto/capture/audio_file_writer.h"
 
 #include "base/log.h"
+#include "platform/posix/futex_word.h"
 
 #include <QFileInfo>
 
 #include <sndfile.h>
 #include <soxr.h>
-
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -23,21 +20,6 @@ using platform::audio::AudioFormat;
 using platform::audio::SampleType;
 
 namespace {
-
-// The writer thread's sleep on the wake counter, with a time limit, and its wake-up: the kernel's
-// futex on the counter's word, since a standard atomic wait has no time limit.
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-
-void sleepUnlessChanged(std::atomic<uint32_t>& word, uint32_t seen, int limitMs)
-{
-    const timespec limit{limitMs / 1000, long(limitMs % 1000) * 1000000L};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
-}
-
-void wakeSleeper(std::atomic<uint32_t>& word)
-{
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
 
 // Copies `count` frames from `first` on of a planar buffer into `out` as interleaved frames. The
 // sample size is fixed at compile time, so that each sample's copy is one move and not a call.
@@ -192,7 +174,7 @@ AudioFileWriter::~AudioFileWriter()
 void AudioFileWriter::wake()
 {
     m_wake.fetch_add(1, std::memory_order_release);
-    wakeSleeper(m_wake);
+    platform::posix::wakeAllSleepers(m_wake);
 }
 
 void AudioFileWriter::setWritingHeld(bool held)
@@ -326,7 +308,7 @@ void AudioFileWriter::run()
         if (m_quit)
             return;
         if (!worked)
-            sleepUnlessChanged(m_wake, seen, pollIntervalMs);
+            platform::posix::sleepWhileEqual(m_wake, seen, pollIntervalMs);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "platform/process/process_info.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <unistd.h>
 
 using platform::audio::PipeWireConnection;
 using platform::audio::RegistrySnapshot;
@@ -234,7 +234,7 @@ std::vector<uint32_t> AudioProcess::ownObjectIDs(const std::vector<AudioProcess>
 {
     std::vector<uint32_t> own;
     for (const AudioProcess& p : processes)
-        if (p.pid == int32_t(::getpid()))
+        if (p.pid == int32_t(QCoreApplication::applicationPid()))
             own.push_back(p.objectID);
     return own;
 }

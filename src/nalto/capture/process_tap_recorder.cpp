@@ -6,10 +6,11 @@
 #include "platform/audio/pipewire_connection.h"
 #include "platform/audio/stream_linker.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
 
 using platform::audio::AudioBuffer;
 using platform::audio::AudioFormat;
@@ -92,7 +93,7 @@ brisko::Result<std::unique_ptr<TapEngine>, CaptureError> ProcessTapRecorder::ope
     StreamSelection selection;
     selection.allExcept = target.kind == CaptureTarget::Kind::SystemWide;
     selection.clients = target.ids;
-    selection.excludedPid = selection.allExcept ? int(::getpid()) : 0;
+    selection.excludedPid = selection.allExcept ? int(QCoreApplication::applicationPid()) : 0;
     engine->linker = std::make_unique<StreamLinker>(*engine->connection, engine->stream->nodeId(), selection,
                                                     [](const QString& what) {
                                                         qCWarning(Log::audio(), "%s", qUtf8Printable(what));

@@ -2,9 +2,7 @@
 
 #include "base/log.h"
 #include "nalto/live/live_input.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include "platform/posix/thread_priority.h"
 
 #include <cmath>
 
@@ -20,7 +18,7 @@ constexpr int kLaneNice = 10;
 void lowerThisThreadsPriority()
 {
     // On Linux the nice value belongs to the thread; threads the engine starts from here inherit it.
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLaneNice) != 0)
+    if (!platform::posix::setCallingThreadNice(kLaneNice))
         qCDebug(Log::transcription(), "Live lane: could not lower its priority");
 }
 

@@ -1,10 +1,10 @@
 #include "nalto/summaries/local_model.h"
 
+#include "platform/host/computer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-
-#include <unistd.h>
 
 const std::vector<LocalModel>& LocalModel::all()
 {
@@ -108,11 +108,7 @@ std::uint64_t LocalModel::installedMemory(const QString& sysRoot, const QString&
         return *blocks;
     if (const auto total = roundedMemTotal(procRoot))
         return *total;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 0;
-    return std::uint64_t(pages) * std::uint64_t(pageSize);
+    return platform::host::physicalMemoryBytes();
 }
 
 std::uint64_t LocalModel::physicalMemory()

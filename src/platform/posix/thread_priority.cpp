@@ -36,6 +36,11 @@ bool lowerCallingThreadPriority()
     return niced && ioLowered;
 }
 
+bool setCallingThreadNice(int nice)
+{
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(threadId()), nice) == 0;
+}
+
 ThreadPriority callingThreadPriority()
 {
     const int tid = threadId();

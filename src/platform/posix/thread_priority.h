@@ -10,6 +10,9 @@ namespace platform::posix {
 // thread as it was and is not an error for callers.
 bool lowerCallingThreadPriority();
 
+// Sets the calling thread's nice value alone (threads it starts inherit it); false when refused.
+bool setCallingThreadNice(int nice);
+
 // The calling thread's nice value and its I/O priority class and level, as the kernel reports them
 // (for tests and diagnostics).
 struct ThreadPriority {

@@ -1,6 +1,8 @@
 #include "brisko/mcp/mcp_peer.h"
 
+#include "platform/posix/file_io.h"
 #include "platform/posix/local_socket.h"
+#include "platform/posix/user_account.h"
 #include "platform/process/process_info.h"
 
 #include <QFile>
@@ -11,11 +13,8 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 
 namespace brisko {
@@ -30,17 +29,7 @@ using platform::process::startTime;
 
 constexpr int maxAncestors = 32;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+using Fd = platform::posix::FileHandle;
 
 std::optional<QByteArray> sha256OfFile(int fd)
 {
@@ -73,22 +62,23 @@ std::optional<QByteArray> sha256OfFile(int fd)
 // An executable as opened now: its file identity, and its contents' hash when asked for.
 struct OpenedExecutable {
     Fd fd;
-    struct stat info{};
+    platform::posix::EntryStatus info;
 
-    explicit OpenedExecutable(const QString& path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    explicit OpenedExecutable(const QString& path) : fd(platform::posix::openForReading(path))
     {
-        if (fd.fd >= 0 && ::fstat(fd.fd, &info) != 0) {
-            ::close(fd.fd);
-            fd.fd = -1;
-        }
+        if (!fd.isOpen())
+            return;
+        if (const auto status = platform::posix::statusOf(fd.get()))
+            info = *status;
+        else
+            fd.close();
     }
-    bool valid() const { return fd.fd >= 0 && S_ISREG(info.st_mode); }
+    bool valid() const { return fd.isOpen() && info.kind == platform::posix::EntryKind::regular; }
     bool sameFile(const OpenedExecutable& other) const
     {
-        return info.st_dev == other.info.st_dev && info.st_ino == other.info.st_ino;
+        return info.device == other.info.device && info.inode == other.info.inode;
     }
-    std::optional<QByteArray> hash() const { return sha256OfFile(fd.fd); }
+    std::optional<QByteArray> hash() const { return sha256OfFile(fd.get()); }
 };
 
 bool isShellOrTerminal(const QString& executable)
@@ -170,8 +160,8 @@ bool MCPPeer::signerMatches(pid_t pid, int pidfd, const MCPPeerOptions& options)
 {
     Fd ownedPidfd;
     if (pidfd < 0) {
-        ownedPidfd.fd = platform::posix::openPidfd(pid);
-        pidfd = ownedPidfd.fd;
+        ownedPidfd = Fd(platform::posix::openPidfd(pid));
+        pidfd = ownedPidfd.get();
     }
     const std::shared_ptr<const OpenedExecutable> own = ownExecutable(options.ownExecutable);
     if (!own->valid())
@@ -196,13 +186,13 @@ bool MCPPeer::signerMatches(pid_t pid, int pidfd, const MCPPeerOptions& options)
 std::optional<MCPPeer> MCPPeer::identify(int connection, MCPPeerPolicy policy, const MCPPeerOptions& options)
 {
     const auto credentials = platform::posix::peerCredentials(connection);
-    if (!credentials || credentials->uid != ::getuid() || credentials->pid <= 0)
+    if (!credentials || credentials->uid != platform::posix::currentUserId() || credentials->pid <= 0)
         return std::nullopt;
     if (policy == MCPPeerPolicy::sameSigner) {
         // The kernel's own handle on the connecting process, where it offers one, cannot be
         // confused with a later process that reuses the pid.
         const Fd pidfd(platform::posix::peerPidfd(connection));
-        if (!signerMatches(credentials->pid, pidfd.fd, options))
+        if (!signerMatches(credentials->pid, pidfd.get(), options))
             return std::nullopt;
     }
     return MCPPeer{credentials->pid, Client::launcher(credentials->pid)};

@@ -7,10 +7,11 @@
 //
 // Client: the AI app behind a bridge, found from the bridge's parent processes.
 
+#include "platform/posix/user_account.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <optional>
-#include <sys/types.h>
 
 namespace brisko {
 

@@ -4,15 +4,15 @@
 
 #include "platform/posix/fd_io.h"
 #include "platform/posix/local_socket.h"
+#include "platform/posix/broken_pipes.h"
+#include "platform/posix/file_io.h"
 
 
 #include <QChar>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace brisko {
 
@@ -81,12 +81,12 @@ QByteArray forward(const QByteArray& line, const QJsonValue& id, const MCPServer
     MCPSocketIO::configure(fd, timeoutSeconds);
     if (MCPSocketIO::writeLine(line, fd)) {
         if (std::optional<QByteArray> reply = MCPSocketIO::readLine(fd)) {
-            ::close(fd);
+            platform::posix::FileHandle(fd).close();
             return *reply;
         }
     }
     log(identity.appName + QStringLiteral(" didn't answer the tool call"), server, errors);
-    ::close(fd);
+    platform::posix::FileHandle(fd).close();
     return MCPProtocol::toolError(id, identity.noAnswerMessage());
 }
 
@@ -99,9 +99,7 @@ int serve(const MCPServer& server, int input, int output, int errors)
     for (;;) {
         qsizetype newline = pending.indexOf('\n');
         while (newline < 0 && !ended) {
-            const ssize_t n = ::read(input, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const qint64 n = platform::posix::readSome(input, buffer, sizeof buffer);
             if (n <= 0) {
                 ended = true;
                 break;
@@ -145,7 +143,7 @@ int serve(const MCPServer& server, int input, int output, int errors)
 void run(const MCPServer& server)
 {
     // A closed standard output or socket must give a write error, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::posix::ignoreBrokenPipes();
     std::exit(serve(server, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO));
 }
 

@@ -5,12 +5,11 @@
 #include <QThreadPool>
 
 #include "platform/posix/local_socket.h"
+#include "platform/posix/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace brisko {
 
@@ -60,19 +59,17 @@ struct Connection {
     ~Connection()
     {
         gate->leave();
-        ::close(fd);
+        platform::posix::FileHandle(fd).close();
     }
 };
 
 // Creates the folder and any missing parents, owner-only.
 Status<MCPSocketError> makeFolders(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/')
+    for (qsizetype i = 1; i <= folder.size(); ++i) {
+        if (i < folder.size() && folder[i] != u'/')
             continue;
-        const QByteArray prefix = path.first(i);
-        if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST)
+        if (!platform::posix::makeFolder(folder.first(i), 0700) && errno != EEXIST)
             return fail(MCPSocketError::system(QStringLiteral("mkdir"), errno));
     }
     return {};
@@ -166,7 +163,7 @@ Status<MCPSocketError> MCPSocketServer::start()
                                     options = m_peerOptions, handler = m_handler, &logger] {
         socket->acceptUntilWoken([&](int connection) {
             if (!gate->tryEnter()) {
-                ::close(connection);
+                platform::posix::FileHandle(connection).close();
                 return;
             }
             MCPSocketIO::configure(connection, timeoutSeconds);
@@ -190,7 +187,7 @@ void MCPSocketServer::stop()
     if (!source)
         return;
     source.reset(); // wakes and joins the accept thread, closes the listening socket
-    ::unlink(QFile::encodeName(m_path).constData());
+    platform::posix::removeFile(m_path);
     qCInfo(m_identity.logger(), "MCP socket stopped");
 }
 

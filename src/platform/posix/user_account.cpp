@@ -8,6 +8,11 @@
 
 namespace platform::posix {
 
+uid_t currentUserId()
+{
+    return ::getuid();
+}
+
 QString fullUserName(const char* gecos, const char* login)
 {
     const QString full = QString::fromLocal8Bit(gecos ? gecos : "").section(u',', 0, 0).trimmed();

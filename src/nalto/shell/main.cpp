@@ -21,6 +21,7 @@
 #include "nalto/shell/quit_signals.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/posix/terminal.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,8 +35,6 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -63,19 +62,6 @@ int stopStartup(const QString& message)
     return 1;
 }
 
-// Whether this process runs in a terminal: one of its standard streams is one, or it has a
-// controlling terminal (which stays when every stream is piped or redirected).
-bool hasTerminal()
-{
-    if (::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO))
-        return true;
-    const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0)
-        return false;
-    ::close(terminal);
-    return true;
-}
-
 // `nalto --action start` and the like: the running app runs the action (it is started in the
 // background first when none runs) and its answer is printed: on standard output with status 0, or a
 // refusal on standard error with status 1.
@@ -100,7 +86,7 @@ int runAction(int argc, char** argv, const CommandLine& command)
     // An action run in a terminal answers there only, also when its output is piped or redirected.
     // Nobody reads the output of an action the desktop started (a launcher's action, a key bound in
     // the desktop's settings): the app then shows the answer too.
-    const bool showAnswer = !hasTerminal();
+    const bool showAnswer = !platform::posix::hasTerminal();
     const auto reply = instance.requestAction(command.action, showAnswer, 120000);
     if (!reply) {
         QTextStream(stderr) << "nalto: Nalto did not answer: " << instance.errorText() << "\n";

@@ -1,6 +1,9 @@
 #include "nalto/shell/single_instance.h"
 
 #include "base/log.h"
+#include "platform/posix/file_io.h"
+#include "platform/posix/file_lock.h"
+#include "platform/posix/user_account.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +18,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,23 +28,22 @@ QString defaultRuntimeDir()
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
     if (!xdg.isEmpty())
         return QDir(QString::fromLocal8Bit(xdg)).filePath("app.nalto");
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("app.nalto-%1").arg(getuid()));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("app.nalto-%1").arg(platform::posix::currentUserId()));
 }
 
 // The folder must be ours and closed to others, or another user could stand in for the instance.
 bool preparePrivateDir(const QString& path, QString* error)
 {
-    const QByteArray p = QFile::encodeName(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) {
+    if (!platform::posix::makeFolder(path, 0700) && errno != EEXIST) {
         *error = QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    struct stat st {};
-    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+    const std::optional<platform::posix::EntryStatus> st = platform::posix::statusAt(path, false);
+    if (!st || st->kind != platform::posix::EntryKind::folder || st->owner != platform::posix::currentUserId()) {
         *error = QStringLiteral("%1 is not a private folder of this user.").arg(path);
         return false;
     }
-    if ((st.st_mode & 077) != 0 && ::chmod(p.constData(), 0700) != 0) {
+    if ((st->permissions & 077) != 0 && !platform::posix::setMode(path, 0700)) {
         *error = QStringLiteral("Could not restrict %1 to this user.").arg(path);
         return false;
     }
@@ -65,7 +63,7 @@ SingleInstance::~SingleInstance()
     m_server.close();
     if (m_lockFd >= 0) {
         QFile::remove(socketPath());
-        ::close(m_lockFd); // releases the lock
+        platform::posix::FileHandle(m_lockFd).close(); // releases the lock
     }
 }
 
@@ -84,21 +82,15 @@ SingleInstance::Role SingleInstance::claim()
     if (!preparePrivateDir(m_dir, &m_error))
         return Role::Failed;
 
-    const QByteArray path = QFile::encodeName(lockPath());
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        m_error = QStringLiteral("Could not open %1: %2").arg(lockPath(), QString::fromLocal8Bit(strerror(errno)));
+    platform::posix::FileLock lock = platform::posix::lockExclusively(lockPath());
+    if (lock.heldElsewhere)
+        return Role::Secondary;
+    if (!lock.handle.isOpen()) {
+        m_error = (lock.openFailed ? QStringLiteral("Could not open %1: %2") : QStringLiteral("Could not lock %1: %2"))
+                      .arg(lockPath(), QString::fromLocal8Bit(strerror(lock.error)));
         return Role::Failed;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK)
-            return Role::Secondary;
-        m_error = QStringLiteral("Could not lock %1: %2").arg(lockPath(), QString::fromLocal8Bit(strerror(err)));
-        return Role::Failed;
-    }
-    m_lockFd = fd;
+    m_lockFd = lock.handle.release();
 
     // Holding the lock, any socket file left here belongs to an instance that is gone.
     QLocalServer::removeServer(socketPath());

@@ -18,9 +18,9 @@
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/shell/calendar_question.h"
 #include "nalto/shell/mcp_app_hub.h"
-#include "nalto/shell/quit_signals.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/posix/quit_signals.h"
 #include "platform/posix/terminal.h"
 
 #include <QApplication>
@@ -126,7 +126,7 @@ int runApp(int argc, char** argv, const CommandLine& command, platform::UserDefa
         break;
     }
     // From here on SIGTERM, SIGINT and SIGHUP end the app in order rather than at once.
-    QuitSignals quitSignals;
+    platform::posix::QuitSignals quitSignals;
 
     qCInfo(Log::session(), "%s started", qUtf8Printable(versionText()));
 
@@ -183,7 +183,7 @@ int runApp(int argc, char** argv, const CommandLine& command, platform::UserDefa
     context.answerActions(instance);
     router.route(command.appArguments);
 
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&context](int signal) {
+    QObject::connect(&quitSignals, &platform::posix::QuitSignals::quitRequested, &app, [&context](int signal) {
         qCInfo(Log::session(), "Quitting on signal %d", signal);
         context.stopRecordingThenQuit([] { QCoreApplication::quit(); });
     });

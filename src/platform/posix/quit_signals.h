@@ -10,6 +10,8 @@
 
 class QSocketNotifier;
 
+namespace platform::posix {
+
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
@@ -28,3 +30,5 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     struct sigaction m_previous[3] = {};
 };
+
+} // namespace platform::posix

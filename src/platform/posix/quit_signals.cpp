@@ -1,4 +1,4 @@
-#include "nalto/shell/quit_signals.h"
+#include "platform/posix/quit_signals.h"
 
 #include "base/log.h"
 
@@ -28,6 +28,8 @@ extern "C" void onQuitSignal(int signal)
 }
 
 } // namespace
+
+namespace platform::posix {
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent)
 {
@@ -74,3 +76,5 @@ void QuitSignals::drain()
             emit quitRequested(numbers[i]);
     }
 }
+
+} // namespace platform::posix

@@ -46,7 +46,7 @@ namespace platform::power {
 class WakeWatch;
 }
 
-class AfterCallWork : public QObject {
+class AfterCallWork : public QObject, public ObservedFields<AfterCallWork> {
     Q_OBJECT
 public:
     using MeetingPtr = SessionStore::MeetingPtr;
@@ -201,17 +201,6 @@ signals:
     void changed(AfterCallWork::Field field);
 
 private:
-    template <typename T, typename U>
-    bool assign(T& field, U&& value, Field which)
-    {
-        return assignObserved(field, std::forward<U>(value), [&] { emit changed(which); });
-    }
-    template <typename Keyed>
-    bool assignWithout(Keyed& field, const QUuid& id, Field which)
-    {
-        return assignWithoutKey(field, id, [&] { emit changed(which); });
-    }
-
     static QCoro::Task<> runNextWork(QPointer<AfterCallWork> self);
     void setActivity(const QString& label);
 

@@ -34,7 +34,7 @@ namespace platform {
 class UserDefaults;
 }
 
-class MeetingPasses : public QObject {
+class MeetingPasses : public QObject, public ObservedFields<MeetingPasses> {
     Q_OBJECT
 public:
     using MeetingPtr = SessionStore::MeetingPtr;
@@ -155,17 +155,6 @@ signals:
     void changed(MeetingPasses::Field field);
 
 private:
-    template <typename T, typename U>
-    bool assign(T& field, U&& value, Field which)
-    {
-        return assignObserved(field, std::forward<U>(value), [&] { emit changed(which); });
-    }
-    template <typename Keyed>
-    bool assignWithout(Keyed& field, const QUuid& id, Field which)
-    {
-        return assignWithoutKey(field, id, [&] { emit changed(which); });
-    }
-
     void storeSummaryFailure(const MeetingPtr& meeting, const QString& description);
     void finishReading();
     bool failReading(const MeetingPtr& meeting, const QString& description);

@@ -47,7 +47,7 @@ namespace platform {
 class UserDefaults;
 }
 
-class MeetingRecorder : public QObject {
+class MeetingRecorder : public QObject, public ObservedFields<MeetingRecorder> {
     Q_OBJECT
 public:
     using Phase = RecordingPhase;
@@ -221,12 +221,6 @@ signals:
     void changed(MeetingRecorder::Field field);
 
 private:
-    template <typename T, typename U>
-    bool assign(T& field, U&& value, Field which)
-    {
-        return assignObserved(field, std::forward<U>(value), [&] { emit changed(which); });
-    }
-
     void updateGate(bool somethingEnded);
     void queueStart(bool automatic, std::optional<CaptureTarget> target);
     // One start attempt, on the main thread; an automatic start passes the target it found.

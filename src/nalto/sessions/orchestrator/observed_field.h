@@ -27,3 +27,20 @@ bool assignWithoutKey(Keyed& field, const QUuid& id, Announce&& announce)
     rest.remove(id);
     return assignObserved(field, std::move(rest), std::forward<Announce>(announce));
 }
+
+// The setters of a part whose observed fields each announce a change through the part's
+// `changed(Field)` signal: the part derives from ObservedFields<itself> beside QObject.
+template <typename Part>
+class ObservedFields {
+protected:
+    template <typename T, typename U, typename Field>
+    bool assign(T& field, U&& value, Field which)
+    {
+        return assignObserved(field, std::forward<U>(value), [&] { emit static_cast<Part*>(this)->changed(which); });
+    }
+    template <typename Keyed, typename Field>
+    bool assignWithout(Keyed& field, const QUuid& id, Field which)
+    {
+        return assignWithoutKey(field, id, [&] { emit static_cast<Part*>(this)->changed(which); });
+    }
+};

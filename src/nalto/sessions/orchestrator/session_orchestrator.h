@@ -58,7 +58,7 @@ namespace platform::power {
 class WakeWatch;
 }
 
-class SessionOrchestrator : public QObject {
+class SessionOrchestrator : public QObject, public ObservedFields<SessionOrchestrator> {
     Q_OBJECT
 public:
     using Phase = RecordingPhase;
@@ -215,17 +215,6 @@ protected:
     virtual void prepareLiveModels();
 
 private:
-    template <typename T, typename U>
-    bool assign(T& field, U&& value, Field which)
-    {
-        return assignObserved(field, std::forward<U>(value), [&] { emit changed(which); });
-    }
-    template <typename Keyed>
-    bool assignWithout(Keyed& field, const QUuid& id, Field which)
-    {
-        return assignWithoutKey(field, id, [&] { emit changed(which); });
-    }
-
     void loadSettings();
     void removeLeftoverAttachmentFiles();
     void startTimers();

@@ -1,5 +1,6 @@
 #include "platform/llm/llm_engine.h"
 
+#include "base/gguf_header.h"
 #include "base/log.h"
 
 #include <chat.h>
@@ -63,7 +64,7 @@ std::optional<Error> ggufFileError(const std::string& path, const std::string& k
     }
     std::array<char, 4> magic{};
     file.read(magic.data(), magic.size());
-    if (!file || std::string(magic.data(), magic.size()) != "GGUF") {
+    if (!file || std::string(magic.data(), magic.size()) != "GGUF" || !gguf::alignmentIsReadable(path)) {
         return Error{Error::Kind::notAModel, "The file " + quoted(path) + " is not a GGUF " + kind + "."};
     }
     return std::nullopt;

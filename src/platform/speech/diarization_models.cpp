@@ -1,5 +1,6 @@
 #include "platform/speech/diarization_models.h"
 
+#include "base/gguf_header.h"
 #include "platform/speech/diarization_graph.h"
 #include "platform/speech/diarization_onnx.h"
 #include "platform/speech/engine_log.h"
@@ -88,7 +89,7 @@ brisko::Result<std::unique_ptr<LoadedWeights>, Error> open(const std::string& pa
                                                       " is not a diarization model, or it is damaged."};
     // ggml takes the memory for every tensor the header declares before it reads one, and ends the
     // process when it cannot: the header alone is read first, and the file must hold what it declares.
-    if (!holdsAllItsTensors(path)) {
+    if (!gguf::alignmentIsReadable(path) || !holdsAllItsTensors(path)) {
         return brisko::fail(notAModel);
     }
     auto weights = std::make_unique<LoadedWeights>();

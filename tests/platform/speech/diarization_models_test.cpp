@@ -155,6 +155,22 @@ TEST_F(DiarizationModels, RefusesFilesThatAreNotItsNetwork)
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 100));
     }
+    // A header whose "general.alignment" is text: ggml ends the process on reading one.
+    const std::string misaligned = file("misaligned.gguf");
+    {
+        std::ofstream out(misaligned, std::ios::binary);
+        const auto put = [&out](auto value) { out.write(reinterpret_cast<const char*>(&value), sizeof value); };
+        out.write("GGUF", 4);
+        put(std::uint32_t{3});
+        put(std::uint64_t{0});
+        put(std::uint64_t{1});
+        const std::string key = "general.alignment";
+        put(std::uint64_t{key.size()});
+        out.write(key.data(), static_cast<std::streamsize>(key.size()));
+        put(std::uint32_t{8}); // a string
+        put(std::uint64_t{2});
+        out.write("32", 2);
+    }
     struct Case {
         const char* name;
         std::string path;
@@ -164,6 +180,7 @@ TEST_F(DiarizationModels, RefusesFilesThatAreNotItsNetwork)
         {"missing", file("absent.gguf"), Error::Kind::missingFile, "There is no diarization model at"},
         {"text", text.toStdString(), Error::Kind::notAModel, "is not a diarization model"},
         {"cut short", cut, Error::Kind::notAModel, "is not a diarization model"},
+        {"an alignment that is not a number", misaligned, Error::Kind::notAModel, "is not a diarization model"},
         {"the other network", file("embedding.gguf"), Error::Kind::notAModel, "is not a pyannote-segmentation model"},
         {"a layer that does not fit", file("mismatch.gguf"), Error::Kind::unreadable,
          "the tensor linear.1.weight has the shape (8, 9) where (8, 8) belongs"},
@@ -174,9 +191,11 @@ TEST_F(DiarizationModels, RefusesFilesThatAreNotItsNetwork)
         EXPECT_EQ(model.error().kind, c.kind) << c.name;
         EXPECT_NE(model.error().message.find(c.says), std::string::npos) << c.name << ": " << model.error().message;
     }
-    const auto embedding = EmbeddingModel::load(file("segmentation.gguf"));
-    ASSERT_FALSE(embedding.ok());
-    EXPECT_EQ(embedding.error().kind, Error::Kind::notAModel);
+    for (const std::string& path : {file("segmentation.gguf"), misaligned}) {
+        const auto embedding = EmbeddingModel::load(path);
+        ASSERT_FALSE(embedding.ok()) << path;
+        EXPECT_EQ(embedding.error().kind, Error::Kind::notAModel) << path;
+    }
 }
 
 // The published networks' layout as torch.onnx.export writes it: the same tiny networks exported, and

@@ -324,7 +324,7 @@ brisko::Status<StartupError> AppContext::build()
             runStartUpWork();
     });
     if (m_wakeWatch)
-        m_orchestrator->work().watchWake(*m_wakeWatch);
+        m_orchestrator->work().retention().watchWake(*m_wakeWatch);
     step(QStringLiteral("orchestrator"));
 
     // 9. The MCP hub over the same store.

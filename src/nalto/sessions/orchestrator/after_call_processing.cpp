@@ -130,7 +130,11 @@ AfterCallWork::AfterCallWork(Coordinator& coordinator, Services services, QObjec
       m_passes(std::make_unique<MeetingPasses>(
           *m_passesLink, MeetingPasses::Services{services.store, services.defaults, services.summaryModel, services.power,
                                          services.performance, std::move(services.onScreenLoader),
-                                         std::move(services.recordingGate), m_key.opening}))
+                                         std::move(services.recordingGate), m_key.opening})),
+      m_retention(std::make_unique<MeetingRetention>(
+          services.store, MeetingRetention::Neighbours{
+                              [this] { return m_environment.now(); }, [this] { return m_environment.dataRoot(); },
+                              [this] { return m_sealingJobs != 0; }, [&coordinator] { coordinator.raiseRevision(); }}))
 {
     m_passes->setClock(m_environment.now);
 }
@@ -298,7 +302,7 @@ QCoro::Task<> AfterCallWork::processSession(MeetingPtr meeting)
     if (!self)
         co_return;
     m_coordinator.raiseRevision();
-    applyRetention();
+    m_retention->apply();
 }
 
 void AfterCallWork::submitReportUnlessPassesFollow(const MeetingPtr& meeting)
@@ -370,7 +374,7 @@ QCoro::Task<> AfterCallWork::sealLeftoverAudio()
 {
     const QPointer<AfterCallWork> self(this);
     // The launch's retention may be removing some of this audio: what it leaves is sealed.
-    co_await retentionEnded();
+    co_await m_retention->ended();
     if (!self)
         co_return;
     const auto fetched = m_store.reads().sessionsWithAudio();

@@ -1,7 +1,8 @@
 #pragma once
 // The work after a call: the processing queue and the passes' queues (`passes()`, meeting_passes.h),
 // worked off one at a time by a single drain task on the main thread; the sealing of recorded audio,
-// the recovery of meetings that a crash left half done, and retention. The recording coordinator makes the one
+// the recovery of meetings that a crash left half done, and retention (`retention()`,
+// meeting_retention.h). The recording coordinator makes the one
 // instance and owns it (`SessionOrchestrator::work()`); what the work needs of the rest of the
 // coordinator (the recording's state, the settings) goes through `Coordinator`. Observed fields
 // announce a change through `changed` only when the value really changes. Main thread; the model
@@ -12,6 +13,7 @@
 #include "nalto/model/recording_gate.h"
 #include "nalto/model/transcription_locale.h"
 #include "nalto/sessions/orchestrator/meeting_passes.h"
+#include "nalto/sessions/orchestrator/meeting_retention.h"
 #include "nalto/sessions/orchestrator/observed_field.h"
 #include "nalto/sessions/orchestrator/orchestrator_services.h"
 #include "nalto/store/session_store.h"
@@ -42,10 +44,6 @@ class ModelLoader;
 namespace platform {
 class UserDefaults;
 }
-namespace platform::power {
-class WakeWatch;
-}
-
 class AfterCallWork : public QObject, public ObservedFields<AfterCallWork> {
     Q_OBJECT
 public:
@@ -116,7 +114,6 @@ public:
         reprocessNotes,
         needsLeftoverSealing,
         sealingJobs,
-        retentionRunning,
     };
     Q_ENUM(Field)
 
@@ -155,11 +152,12 @@ public:
     const QHash<QUuid, QString>& reprocessNotes() const { return m_reprocessNotes; }
     bool needsLeftoverSealing() const { return m_needsLeftoverSealing; }
     int sealingJobs() const { return m_sealingJobs; }
-    // Whether retention's file work is under way on a background thread.
-    bool retentionRunning() const { return m_retentionRun != nullptr; }
     // The summary and on-screen passes, made with the work and kept for its life; they announce their
     // own fields.
     MeetingPasses& passes() const { return *m_passes; }
+    // Retention, made with the work and kept for its life; it leaves audio being sealed alone, and
+    // each processing run ends with a retention run.
+    MeetingRetention& retention() const { return *m_retention; }
 
     // --- the queues (after_call_queues.cpp) ----------------------------------------------------------
 
@@ -182,20 +180,11 @@ public:
     // meeting for its performance report is discarded.
     void recordProcessingFailure(const MeetingPtr& meeting, const QString& error);
 
-    // --- recovery and retention (after_call_recovery.cpp) --------------------------------------------
+    // --- recovery (after_call_recovery.cpp) ------------------------------------------------------------
 
     // At launch: meetings that a crash or a forced quit left recording or processing go back into
     // processing, unless their processing was cut off `maxInterruptedRuns` times.
     void recoverInterruptedSessions();
-    // Plans on the main thread, removes the files on a background thread and marks the meetings when
-    // that is done; nothing while audio is sealed, and a request during a run makes it go once more
-    // after.
-    void applyRetention();
-    // Keeps a retention run under way away from the meeting's audio: true when the run leaves it
-    // alone (or none runs), false when its audio is already being removed.
-    bool withdrawFromRetention(const QUuid& id);
-    // Runs retention at once whenever the computer wakes: the hourly timer counts only time awake.
-    void watchWake(platform::power::WakeWatch& wake);
 
 signals:
     void changed(AfterCallWork::Field field);
@@ -216,12 +205,6 @@ private:
     // Once per launch: samples and sealing that earlier runs of the app left undone.
     QCoro::Task<> sealLeftoverAudio();
 
-    // Retention's run under way.
-    struct RetentionRun;
-    QCoro::Task<> retentionBody(SessionStore::RetentionPlan plan);
-    // Returns once no retention run is under way.
-    QCoro::Task<> retentionEnded();
-
     Coordinator& m_coordinator;
     SessionStore& m_store;
     platform::UserDefaults& m_defaults;
@@ -237,6 +220,7 @@ private:
     class PassesLink;
     const std::unique_ptr<PassesLink> m_passesLink;
     const std::unique_ptr<MeetingPasses> m_passes;
+    const std::unique_ptr<MeetingRetention> m_retention;
 
     std::vector<MeetingPtr> m_processingQueue;
     bool m_isDraining = false;
@@ -244,8 +228,6 @@ private:
     QHash<QUuid, QString> m_reprocessNotes;
     bool m_needsLeftoverSealing = true;
     int m_sealingJobs = 0;
-    std::shared_ptr<RetentionRun> m_retentionRun;
-    bool m_retentionAgain = false;
     // Stops the transcription under way when the work goes, so that quitting never waits for it.
     std::stop_source m_workStop;
     // The folder of the meeting whose processing run has its mark written (or being written, by

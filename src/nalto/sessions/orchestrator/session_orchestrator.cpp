@@ -122,7 +122,7 @@ public:
     {
         m_c.m_work->recordProcessingFailure(meeting, error);
     }
-    bool withdrawFromRetention(const QUuid& id) override { return m_c.m_work->withdrawFromRetention(id); }
+    bool withdrawFromRetention(const QUuid& id) override { return m_c.m_work->retention().withdraw(id); }
     bool isRecording(const QUuid& id) const override
     {
         const MeetingPtr& recorded = m_c.m_recording->currentSession();
@@ -396,7 +396,7 @@ void SessionOrchestrator::recoverInterruptedSessions()
 
 void SessionOrchestrator::applyRetention()
 {
-    m_work->applyRetention();
+    m_work->retention().apply();
 }
 
 void SessionOrchestrator::drainQueues()

@@ -108,7 +108,7 @@ TEST_F(WorkTest, LeftoverSealingRunsFirstAsOneBatchThatRetentionLeavesAlone)
         sealing.push_back(w.sealingJobs());
         if (w.sealingJobs() == 1 && sealing.size() == 1) {
             const int before = revision();
-            w.applyRetention();
+            w.retention().apply();
             retentionDeleted = (done->audioDeletedAt() || failed->audioDeletedAt()) ? 1 : 0;
             EXPECT_EQ(revision(), before);
         }
@@ -466,19 +466,19 @@ TEST_F(WorkTest, RetentionDeletesAudioTwelveHoursAfterTheEndAndNotAMinuteBefore)
     auto& w = make();
 
     clock = end.addSecs(11 * 3600 + 59 * 60);
-    w.applyRetention();
+    w.retention().apply();
     ASSERT_TRUE(retained());
     EXPECT_FALSE(m->audioDeletedAt().has_value());
     EXPECT_TRUE(has(m->id(), QStringLiteral("remote.caf")));
     EXPECT_EQ(revision(), 0);
 
     clock = end.addSecs(12 * 3600);
-    w.applyRetention();
+    w.retention().apply();
     ASSERT_TRUE(retained());
     EXPECT_EQ(m->audioDeletedAt(), clock);
     EXPECT_FALSE(has(m->id(), QStringLiteral("remote.caf")));
     EXPECT_EQ(revision(), 1);
-    w.applyRetention();
+    w.retention().apply();
     ASSERT_TRUE(retained());
     EXPECT_EQ(revision(), 1);
 }
@@ -511,26 +511,24 @@ TEST_F(WorkTest, RetentionRemovesAudioOffTheMainThreadAndCoalescesRequests)
     RemovalHold hold;
     beforeAudioDeleted = [&hold](const QUuid& id) { hold.wait(id); };
     std::vector<bool> running;
-    QObject::connect(&w, &AfterCallWork::changed, &w, [&](Field field) {
-        if (field == Field::retentionRunning)
-            running.push_back(w.retentionRunning());
-    });
+    QObject::connect(&w.retention(), &MeetingRetention::runningChanged, &w,
+                     [&] { running.push_back(w.retention().isRunning()); });
     clock = m->endedAt()->addDays(1);
     LogCapture log;
 
-    w.applyRetention();
+    w.retention().apply();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hold.calls == 1; }, 10000));
     EXPECT_NE(hold.thread.load(), QThread::currentThread());
     // The main thread goes on serving its events while the removal is held.
     bool served = false;
     QTimer::singleShot(0, &w, [&] { served = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return served; }, 5000));
-    EXPECT_TRUE(w.retentionRunning());
+    EXPECT_TRUE(w.retention().isRunning());
     EXPECT_FALSE(m->audioDeletedAt().has_value()) << "nothing is marked before the removal answers";
     EXPECT_EQ(revision(), 0);
     // A request meanwhile starts no second run beside it.
-    w.applyRetention();
-    w.applyRetention();
+    w.retention().apply();
+    w.retention().apply();
     ASSERT_TRUE(testsupport::runQueuedWork());
     EXPECT_EQ(hold.calls, 1);
     EXPECT_EQ(running, std::vector<bool>{true});
@@ -561,7 +559,7 @@ TEST_F(WorkTest, WakingFromSleepRunsRetentionAtOnce)
     const MeetingPtr m = recorded(QStringLiteral("Slept"));
     ASSERT_TRUE(store->markDone(m).ok());
     auto& w = make();
-    w.watchWake(wake);
+    w.retention().watchWake(wake);
     clock = m->endedAt()->addDays(3);
 
     ASSERT_TRUE(logind.prepareForSleep(true));
@@ -657,7 +655,7 @@ TEST_F(WorkWithEditsTest, AMeetingTheUserChangesWhileRetentionRunsIsLeftAlone)
     beforeAudioDeleted = [&hold](const QUuid& id) { hold.wait(id); };
     clock = meetings.begin()->second->endedAt()->addDays(1);
 
-    c.work().applyRetention();
+    c.work().retention().apply();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hold.calls == 1; }, 10000));
     // The removal holds one meeting's audio; the user deletes another and transcribes the third again
     // (its run then waits in the pipeline).

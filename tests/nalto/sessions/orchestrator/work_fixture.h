@@ -217,7 +217,7 @@ protected:
     // Runs the event loop until no retention run is under way.
     bool retained(int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([this] { return !work().retentionRunning(); }, timeoutMs);
+        return QTest::qWaitFor([this] { return !work().retention().isRunning(); }, timeoutMs);
     }
 
     // A finished meeting with a transcript and both tracks, ended long enough ago for retention.

@@ -19,10 +19,7 @@ using objectstore::Predicate;
 using objectstore::SortDescriptor;
 using F = MeetingSession::Field;
 
-int sessionEntity()
-{
-    return entityIndex(MeetingEntity::session);
-}
+constexpr int sessionEntity = entityIndex(MeetingEntity::session);
 
 bool isOnScreenMaterial(const MeetingAttachment& attachment)
 {
@@ -69,7 +66,7 @@ SessionReads::Fetched<std::vector<SessionReads::MeetingPtr>> SessionReads::fetch
 
 SessionReads::Fetched<SessionReads::MeetingPtr> SessionReads::session(const QUuid& id)
 {
-    auto found = fetchMeetings({sessionEntity(), Predicate::equal({F::id}, QVariant::fromValue(id)), {}, {}});
+    auto found = fetchMeetings({sessionEntity, Predicate::equal({F::id}, QVariant::fromValue(id)), {}, {}});
     if (!found.ok())
         return brisko::fail(found.error());
     return found->empty() ? MeetingPtr() : found->front();
@@ -77,7 +74,7 @@ SessionReads::Fetched<SessionReads::MeetingPtr> SessionReads::session(const QUui
 
 SessionReads::Fetched<std::vector<SessionReads::MeetingPtr>> SessionReads::allSessions()
 {
-    return fetchMeetings({sessionEntity(), Predicate(), {SortDescriptor{{F::startedAt}, false}}, {}});
+    return fetchMeetings({sessionEntity, Predicate(), {SortDescriptor{{F::startedAt}, false}}, {}});
 }
 
 SessionReads::Fetched<SessionReads::FinishedPage> SessionReads::finishedSessions(const std::optional<QDateTime>& since,
@@ -90,10 +87,10 @@ SessionReads::Fetched<SessionReads::FinishedPage> SessionReads::finishedSessions
     // Times are kept to the millisecond: up to `until` is before the millisecond after it.
     if (until)
         finished = finished && Predicate::lessThan({F::startedAt}, until->addMSecs(1));
-    auto total = m_context.count({sessionEntity(), finished, {}, {}});
+    auto total = m_context.count({sessionEntity, finished, {}, {}});
     if (!total.ok())
         return brisko::fail(total.error());
-    auto newest = fetchMeetings({sessionEntity(), finished, {SortDescriptor{{F::startedAt}, false}}, std::max(limit, 0)});
+    auto newest = fetchMeetings({sessionEntity, finished, {SortDescriptor{{F::startedAt}, false}}, std::max(limit, 0)});
     if (!newest.ok())
         return brisko::fail(newest.error());
     return FinishedPage{*total, std::move(*newest)};
@@ -288,12 +285,12 @@ SessionReads::Fetched<std::vector<StoredTurn>> SessionReads::turnsAt(const Meeti
 
 SessionReads::Fetched<std::vector<SessionReads::MeetingPtr>> SessionReads::recentSessions(int limit)
 {
-    return fetchMeetings({sessionEntity(), Predicate(), {SortDescriptor{{F::startedAt}, false}}, std::max(limit, 0)});
+    return fetchMeetings({sessionEntity, Predicate(), {SortDescriptor{{F::startedAt}, false}}, std::max(limit, 0)});
 }
 
 SessionReads::Fetched<SessionReads::MeetingPtr> SessionReads::latestDoneSession()
 {
-    auto found = fetchMeetings({sessionEntity(),
+    auto found = fetchMeetings({sessionEntity,
                                 Predicate::equal({F::stateRaw}, rawValue(SessionState::done))
                                     && Predicate::present({F::endedAt}),
                                 {SortDescriptor{{F::startedAt}, false}},
@@ -305,7 +302,7 @@ SessionReads::Fetched<SessionReads::MeetingPtr> SessionReads::latestDoneSession(
 
 SessionReads::Fetched<std::vector<SessionReads::MeetingPtr>> SessionReads::sessionsWithAudio()
 {
-    return fetchMeetings({sessionEntity(),
+    return fetchMeetings({sessionEntity,
                           (Predicate::equal({F::stateRaw}, rawValue(SessionState::done))
                            || Predicate::equal({F::stateRaw}, rawValue(SessionState::failed)))
                               && Predicate::absent({F::audioDeletedAt}),
@@ -315,7 +312,7 @@ SessionReads::Fetched<std::vector<SessionReads::MeetingPtr>> SessionReads::sessi
 
 SessionReads::Fetched<std::vector<SessionReads::MeetingPtr>> SessionReads::interruptedSessions()
 {
-    return fetchMeetings({sessionEntity(),
+    return fetchMeetings({sessionEntity,
                           unfinishedPredicate(rawValue(SessionState::recording), rawValue(SessionState::processing)),
                           {},
                           {}});
@@ -323,7 +320,7 @@ SessionReads::Fetched<std::vector<SessionReads::MeetingPtr>> SessionReads::inter
 
 SessionReads::Fetched<QHash<QUuid, QSet<QUuid>>> SessionReads::attachmentIDsByMeeting()
 {
-    auto meetings = fetchMeetings({sessionEntity(), Predicate(), {}, {}});
+    auto meetings = fetchMeetings({sessionEntity, Predicate(), {}, {}});
     if (!meetings.ok())
         return brisko::fail(meetings.error());
     QHash<QUuid, QSet<QUuid>> out;

@@ -21,10 +21,7 @@ using objectstore::Predicate;
 using objectstore::SortDescriptor;
 using F = MeetingSession::Field;
 
-int sessionEntity()
-{
-    return entityIndex(MeetingEntity::session);
-}
+constexpr int sessionEntity = entityIndex(MeetingEntity::session);
 
 SessionStoreError storeError(const objectstore::StoreError& e)
 {
@@ -275,7 +272,7 @@ SessionStore::Status SessionStore::addParticipants(const QSet<QString>& names, c
 
 SessionStore::Result<SessionStore::RetentionPlan> SessionStore::planRetention(const QDateTime& now, const QString& root)
 {
-    FetchRequest request{sessionEntity(), Predicate(), {}, {}};
+    FetchRequest request{sessionEntity, Predicate(), {}, {}};
     request.predicate = (Predicate::equal({F::stateRaw}, rawValue(SessionState::done))
                          || Predicate::equal({F::stateRaw}, rawValue(SessionState::failed)))
                         && Predicate::absent({F::audioDeletedAt});
@@ -296,7 +293,7 @@ SessionStore::Result<SessionStore::RetentionPlan> SessionStore::planRetention(co
 
     // Only the identifiers: every stored meeting made into a record took most of a frame on the main
     // thread with a thousand of them.
-    auto ids = m_context.fetchValues({sessionEntity(), Predicate(), {}, {}}, F::id);
+    auto ids = m_context.fetchValues({sessionEntity, Predicate(), {}, {}}, F::id);
     if (!ids.ok())
         return brisko::fail(storeError(ids.error()));
     plan.removal.known.reserve(qsizetype(ids->size()));

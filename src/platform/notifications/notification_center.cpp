@@ -21,11 +21,12 @@ QString service()
 
 } // namespace
 
-NotificationCenter::NotificationCenter(QString appName, QString desktopEntry, QDBusConnection bus, QObject* parent)
+NotificationCenter::NotificationCenter(QString appName, QString desktopEntry, const platform::bus::Bus& bus,
+                                       QObject* parent)
     : QObject(parent)
     , m_appName(std::move(appName))
     , m_desktopEntry(std::move(desktopEntry))
-    , m_bus(std::move(bus))
+    , m_bus(bus.connection())
 {
     // Naming the service makes Qt deliver these signals only from the name's current owner.
     m_bus.connect(service(), path, interface, QStringLiteral("ActionInvoked"), this,

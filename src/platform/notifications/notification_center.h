@@ -10,6 +10,8 @@
 // notices with other identifiers stay side by side.
 // Main thread only; every call to the server is asynchronous.
 
+#include "platform/bus/bus.h"
+
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QObject>
@@ -44,7 +46,7 @@ public:
     static constexpr const char* serviceName = "org.freedesktop.Notifications";
 
     // The app's name and its desktop entry (without ".desktop") go with every notice.
-    NotificationCenter(QString appName, QString desktopEntry, QDBusConnection bus = QDBusConnection::sessionBus(),
+    NotificationCenter(QString appName, QString desktopEntry, const platform::bus::Bus& bus = platform::bus::Bus::session(),
                        QObject* parent = nullptr);
     // Closes every notice this process still has on screen.
     ~NotificationCenter() override;

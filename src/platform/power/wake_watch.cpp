@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 
@@ -29,17 +30,18 @@ bool logindAvailable(const QDBusConnection& bus)
 
 } // namespace
 
-WakeWatch::WakeWatch(QDBusConnection bus, QObject* parent)
+WakeWatch::WakeWatch(platform::bus::Bus bus, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
 {
-    if (!m_bus.isConnected() || !logindAvailable(m_bus)) {
+    const QDBusConnection connection = m_bus.connection();
+    if (!connection.isConnected() || !logindAvailable(connection)) {
         qCWarning(Log::session(), "No logind on the system bus: waking from sleep is not noticed");
         return;
     }
     // Naming the service makes Qt deliver the signal only from the name's current owner.
-    m_watching = m_bus.connect(service, managerPath, managerInterface, signalName, this,
-                               SLOT(handlePrepareForSleep(bool)));
+    m_watching = QDBusConnection(connection).connect(service, managerPath, managerInterface, signalName, this,
+                                                     SLOT(handlePrepareForSleep(bool)));
     if (!m_watching)
         qCWarning(Log::session(), "The system bus refused the match for logind's sleep signal: waking is not noticed");
 }
@@ -47,7 +49,7 @@ WakeWatch::WakeWatch(QDBusConnection bus, QObject* parent)
 WakeWatch::~WakeWatch()
 {
     if (m_watching)
-        m_bus.disconnect(service, managerPath, managerInterface, signalName, this, SLOT(handlePrepareForSleep(bool)));
+        m_bus.connection().disconnect(service, managerPath, managerInterface, signalName, this, SLOT(handlePrepareForSleep(bool)));
 }
 
 void WakeWatch::handlePrepareForSleep(bool goingToSleep)

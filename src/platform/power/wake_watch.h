@@ -4,7 +4,8 @@
 // before sleep (`true`) is ignored. Without logind on the bus the watch logs one line and stays
 // silent.
 
-#include <QDBusConnection>
+#include "platform/bus/bus.h"
+
 #include <QObject>
 
 namespace platform::power {
@@ -13,7 +14,7 @@ class WakeWatch : public QObject {
     Q_OBJECT
 public:
     // On the system bus by default; tests pass a connection to their stand-in system bus.
-    explicit WakeWatch(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit WakeWatch(platform::bus::Bus bus = platform::bus::Bus::system(), QObject* parent = nullptr);
     ~WakeWatch() override;
 
     // True when the bus accepted the match for logind's signal.
@@ -27,7 +28,7 @@ private slots:
     void handlePrepareForSleep(bool goingToSleep);
 
 private:
-    QDBusConnection m_bus;
+    platform::bus::Bus m_bus;
     bool m_watching = false;
 };
 

@@ -69,7 +69,8 @@ Q_DECLARE_METATYPE(platform::shortcuts::ShortcutEntry)
 
 namespace platform::shortcuts {
 
-GlobalShortcuts::GlobalShortcuts(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus))
+GlobalShortcuts::GlobalShortcuts(const platform::bus::Bus& bus, QObject* parent)
+    : QObject(parent), m_bus(bus.connection())
 {
     qDBusRegisterMetaType<ShortcutEntry>();
     qDBusRegisterMetaType<QList<ShortcutEntry>>();

@@ -5,6 +5,8 @@
 // interface (older desktops, most X11 sessions) nothing is bound and `unavailable` says why; users then
 // bind the command line's verbs in their desktop's keyboard settings. Main thread.
 
+#include "platform/bus/bus.h"
+
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QList>
@@ -26,7 +28,7 @@ class GlobalShortcuts : public QObject {
 public:
     static constexpr const char* service = "org.freedesktop.portal.Desktop";
 
-    explicit GlobalShortcuts(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit GlobalShortcuts(const platform::bus::Bus& bus = platform::bus::Bus::session(), QObject* parent = nullptr);
     ~GlobalShortcuts() override;
 
     // Opens a session with the portal and binds the shortcuts; `bound` or `unavailable` follows.

@@ -155,8 +155,8 @@ IconPixmap iconPixmap(const QImage& image)
     return icon;
 }
 
-StatusNotifierItem::StatusNotifierItem(const QString& id, QDBusConnection bus, QObject* parent)
-    : QObject(parent), m_id(id), m_bus(std::move(bus))
+StatusNotifierItem::StatusNotifierItem(const QString& id, const platform::bus::Bus& bus, QObject* parent)
+    : QObject(parent), m_id(id), m_bus(bus.connection())
 {
     registerTypes();
     static std::atomic<int> counter{0};

@@ -7,6 +7,7 @@
 // of the app.
 // Main thread.
 
+#include "platform/bus/bus.h"
 #include "platform/tray/dbus_menu.h"
 
 #include <QDBusArgument>
@@ -55,7 +56,7 @@ public:
     static constexpr const char* menuPath = "/MenuBar";
 
     // `id` names the item to the host ("nalto"); `bus` is the session bus in the app.
-    StatusNotifierItem(const QString& id, QDBusConnection bus, QObject* parent = nullptr);
+    StatusNotifierItem(const QString& id, const platform::bus::Bus& bus, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
     // Takes a name on the bus, exports the item and its menu, and registers with the watcher when one

@@ -76,7 +76,7 @@ DashboardState::DashboardState(Environment environment, QObject* parent)
         connect(m_zoneWatch.get(), &TimeZoneWatch::changed, this, &DashboardState::timeZoneDidChange);
     }
     if (m_env.wakeBus) {
-        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(m_env.wakeBus->connection());
+        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
         connect(m_wakeWatch.get(), &platform::power::WakeWatch::woke, this, &DashboardState::systemDidWake);
     }
 }

@@ -40,7 +40,7 @@ TrayItem::TrayItem(SessionControls& controls, platform::clock::Clock& clock, Men
                    std::function<void()> openDashboard, std::function<void()> quit, Options options, QObject* parent)
     : QObject(parent), m_controls(controls), m_panel(panel), m_openDashboard(std::move(openDashboard)),
       m_quit(std::move(quit)), m_options(std::move(options)), m_icon(clock, m_options.draw),
-      m_item(QStringLiteral("nalto"), m_options.bus.connection())
+      m_item(QStringLiteral("nalto"), m_options.bus)
 {
     m_item.setTitle(QStringLiteral("Nalto"));
     m_item.setToolTip(QStringLiteral("Nalto"), QString());

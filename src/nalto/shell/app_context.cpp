@@ -49,6 +49,7 @@
 #include "nalto/transcription/whisper_speech.h"
 #include "platform/accessibility/a11y.h"
 #include "platform/appearance/desktop_animations.h"
+#include "platform/bus/file_manager.h"
 #include "platform/clock/clock.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
@@ -59,6 +60,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -149,7 +151,7 @@ brisko::Status<StartupError> AppContext::build()
 
     // 1. The delegate, and the notification center it answers for.
     m_notifications = std::make_unique<platform::notifications::NotificationCenter>(
-        QStringLiteral("Nalto"), QStringLiteral("app.nalto"), m_env.sessionBus.connection());
+        QStringLiteral("Nalto"), QStringLiteral("app.nalto"), m_env.sessionBus);
     AppDelegate::Launch launch;
     launch.applyDockVisibility = m_env.applyDockVisibility;
     if (!launch.applyDockVisibility)
@@ -233,7 +235,7 @@ brisko::Status<StartupError> AppContext::build()
     m_calendar = std::make_unique<CalendarService>(*calendars, m_defaults, std::move(question));
     // The machine waking, as the call reminders, the coordinator and the dashboard state hear it.
     if (m_env.wakeBus)
-        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(m_env.wakeBus->connection());
+        m_wakeWatch = std::make_unique<platform::power::WakeWatch>(*m_env.wakeBus);
     // The speech models, fetched between meetings for every language: Whisper's model that transcribes
     // after the call, and its live model while the live preview is on.
     const auto inventoryOf = [](std::shared_ptr<SpeechModules> modules) {
@@ -328,7 +330,8 @@ brisko::Status<StartupError> AppContext::build()
     step(QStringLiteral("orchestrator"));
 
     // 9. The MCP hub over the same store.
-    m_hub = m_env.makeHub ? m_env.makeHub(AppHubServices{*m_store, *m_container->container, *m_indexClient, m_defaults, m_key})
+    m_hub = m_env.makeHub ? m_env.makeHub(AppHubServices{*m_store, *m_container->container, *m_indexClient, m_defaults, m_key,
+                                                         m_wakeWatch.get()})
                           : std::make_unique<DetachedHub>();
     step(QStringLiteral("mcp"));
 
@@ -569,7 +572,7 @@ void AppContext::answerActions(SingleInstance& instance)
 
 void AppContext::bindGlobalShortcuts()
 {
-    m_globalShortcuts = std::make_unique<platform::shortcuts::GlobalShortcuts>(m_env.sessionBus.connection());
+    m_globalShortcuts = std::make_unique<platform::shortcuts::GlobalShortcuts>(m_env.sessionBus);
     connect(m_globalShortcuts.get(), &platform::shortcuts::GlobalShortcuts::unavailable, this,
             [](const QString& reason) {
                 qCInfo(Log::session(),
@@ -659,6 +662,10 @@ void AppContext::showSurfaces(std::function<void()> quit, std::chrono::milliseco
         environment.connector.notificationsDenied = environment.permissions.notificationsDenied;
         environment.connector.openNotificationSettings = environment.permissions.openNotificationSettings;
         environment.connector.addresses = ClaudePlugin::Addresses::app(m_defaults);
+        environment.connector.reveal = [bus = m_env.sessionBus](const QString& path) {
+            platform::bus::revealInFileManager(bus, path, {},
+                                               [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+        };
         environment.setup = &setup();
         environment.isSignedIn = [this] { return m_hub->isSignedIn(); };
         environment.openSetupWindow = [this] { m_windows.open(QString::fromLatin1(WindowRouter::setup)); };

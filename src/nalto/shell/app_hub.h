@@ -15,6 +15,10 @@
 class MCPService;
 class SessionStore;
 
+namespace platform::power {
+class WakeWatch;
+}
+
 namespace brisko {
 class AccountSession;
 class DesktopWebAuthenticator;
@@ -60,6 +64,8 @@ struct AppHubServices {
     platform::UserDefaults& defaults;
     // The recordings key; the hub's tools open attachments with it.
     const KeySource& key;
+    // The machine waking, which the relay connector reconnects on; none watches nothing.
+    platform::power::WakeWatch* wake = nullptr;
 };
 
 // Builds the hub over the app's services; called once, on the main thread, and cannot fail.

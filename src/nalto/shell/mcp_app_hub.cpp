@@ -4,6 +4,7 @@
 #include "brisko/account/web_authenticator.h"
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/mcp/mcp_service.h"
+#include "platform/power/wake_watch.h"
 
 namespace {
 
@@ -56,6 +57,14 @@ AppHubFactory mcpHubFactory(brisko::WebAuthenticator& authenticator, QNetworkAcc
         MCPService::Setup setup = MCPService::appSetup(services.store, services.container, &services.searchIndex,
                                                        services.defaults, authenticator, network);
         setup.attachmentKey = services.key.opening;
+        // The app's one watch of the machine waking, not one of the connector's own.
+        setup.remote.wakeWatch = [wake = services.wake](std::function<void()> happened) -> std::unique_ptr<QObject> {
+            if (!wake)
+                return nullptr;
+            auto receiver = std::make_unique<QObject>();
+            QObject::connect(wake, &platform::power::WakeWatch::woke, receiver.get(), std::move(happened));
+            return receiver;
+        };
         if (dialogs)
             setup.question = [dialogs](const QString& name, const QString& path, std::function<void(bool)> answer) {
                 nalto::ui::confirmMCPClientAccess(*dialogs, name, path, std::move(answer));

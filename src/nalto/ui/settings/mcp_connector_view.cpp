@@ -11,7 +11,6 @@
 #include "nalto/ui/settings/settings_parts.h"
 #include "nalto/system/permission_help.h"
 #include "platform/text/unicode_text.h"
-#include "platform/bus/file_manager.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -131,8 +130,7 @@ MCPConnectorView::MCPConnectorView(brisko::MCPRemoteClient& client, std::optiona
         m_env.versionLabel = [] { return versionLabel(); };
     if (!m_env.reveal)
         m_env.reveal = [](const QString& path) {
-            platform::bus::revealInFileManager(platform::bus::Bus::session(), path, {},
-                                               [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
         };
     if (!m_env.notificationsDenied)
         m_env.notificationsDenied = [] { return false; };

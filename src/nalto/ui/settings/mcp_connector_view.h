@@ -55,7 +55,8 @@ struct MCPConnectorEnvironment {
     std::function<std::optional<QString>()> versionLabel;
     // The plug-in's and the connector URL's addresses: the app's are ClaudePlugin::Addresses::app.
     ClaudePlugin::Addresses addresses;
-    // Shows a saved file selected in the file manager.
+    // Shows a saved file selected in the file manager (the app hands in its session bus's way);
+    // without one, the file's folder opens.
     std::function<void(const QString& path)> reveal;
     // The locale of the connected apps' dates; the time "now" their last use is told against.
     icu::Locale locale = icu::Locale::getDefault();

@@ -165,17 +165,23 @@ void PassCard::refresh()
                     QString::number(int(model.kind)),
                     QString::number(model.fraction),
                     QString::number(isQueued()),
-                    query(),
-                    m_spot ? QStringLiteral("%1/%2").arg(m_spot->block).arg(m_spot->occurrence) : QString(),
                     QString::number(m_meeting->revisions().size()),
                     QString::number(m_editing),
                     m_editError.value_or(QString())};
     key << drawnFrom();
     const QString shown = key.join(QChar(0x1f));
-    if (shown == m_shown)
+    const QString marks =
+        query() + QChar(0x1f) + (m_spot ? QStringLiteral("%1/%2").arg(m_spot->block).arg(m_spot->occurrence) : QString());
+    if (shown == m_shown && marks == m_shownMarks)
         return;
+    // A keystroke in the search or a step to the next match changes only the marks: the labels
+    // are written again in place, without a new body to lay out.
+    const bool showsResult = s.kind == Kind::current || s.kind == Kind::outdated;
+    const bool remarked = shown == m_shown && !m_editing && showsResult && remark();
     m_shown = shown;
-    build();
+    m_shownMarks = marks;
+    if (!remarked)
+        build();
     emit redrawn();
 }
 
@@ -279,7 +285,10 @@ void PassCard::build()
         m_body->hide();
         return;
     }
-    m_body->show();
+    // The rows go in while the body is hidden: each row shown inside a visible body would lay out
+    // the whole page again, so a summary of many blocks took as many layouts of it. The body's show
+    // at the end lays them out once.
+    m_body->hide();
     const QFont callout = cardCalloutFont(font());
     switch (s.kind) {
     case Kind::none: {
@@ -323,6 +332,7 @@ void PassCard::build()
         break;
     }
     ui::showLaidOutNow(m_bodyLayout);
+    m_body->show();
 }
 
 void PassCard::startEditing()

@@ -158,6 +158,9 @@ protected:
     virtual void editorReset() {}
     // Whether the body's clearing puts `widget` aside instead of deleting it.
     virtual bool keepsAside(const QWidget* widget) const;
+    // Marks the page's query and current match (`query()`, `m_spot`) in the result `addResult` drew
+    // last, in place; false when the card has to be drawn again for them instead.
+    virtual bool remark() { return false; }
 
     QString userLabel() const;
     SummaryModel::State modelState() const;
@@ -203,7 +206,8 @@ private:
     QWidget* waitingRow();
 
     std::unique_ptr<ui::Dialogs> m_ownDialogs;
-    QString m_shown; // what the body was drawn from
+    QString m_shown;      // what the body was drawn from, the find's marks aside
+    QString m_shownMarks; // the query and the current match the body marks
     ui::Card* m_card = nullptr;
     QPlainTextEdit* m_editor = nullptr;
 };

@@ -187,6 +187,11 @@ void OnScreenCard::drawHeader()
     m_copy->setVisible(text && !text->isEmpty());
 }
 
+bool OnScreenCard::remark()
+{
+    return m_facts && m_marked.mark(query(), m_spot);
+}
+
 void OnScreenCard::addResult(Kind kind)
 {
     m_bodyLayout->addWidget(cachedFactList());
@@ -195,6 +200,7 @@ void OnScreenCard::addResult(Kind kind)
 
 QWidget* OnScreenCard::factList()
 {
+    m_marked.reset(query(), m_spot);
     const QString text = displayText().value_or(QString());
     const QList<OnScreenText::Line> lines = OnScreenText::lines(text);
     const QFont callout = cardCalloutFont(font());
@@ -208,7 +214,6 @@ QWidget* OnScreenCard::factList()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     const auto ordered = SessionReads::orderedAttachments(*m_meeting);
-    const QString q = query();
     const QUuid meetingId = m_meeting->id();
     const auto key = m_key;
     const OnScreenThumbnail::Reader reader = [key](const QUuid& attachment, const QUuid& meeting) {
@@ -264,24 +269,14 @@ QWidget* OnScreenCard::factList()
             mark->setAccessibleName(QStringLiteral("A screen and what was said disagree"));
             layout->addWidget(mark, 0, Qt::AlignTop);
         }
-        const std::optional<std::int64_t> current =
-            m_spot && m_spot->block == n ? std::optional<std::int64_t>(m_spot->occurrence) : std::nullopt;
-        const StyledText styled = SummaryText::attributed(line.text);
+        StyledText styled = SummaryText::attributed(line.text);
         auto* fact = new QLabel(factRow);
         fact->setObjectName(QStringLiteral("onScreenFact"));
-        const auto highlights = SearchHighlight::highlighted(styled.text, q, current);
-        // Rich text only where there is a style or a mark to draw: plain text lays out much faster.
-        if (styled.runs.empty() && highlights.empty()) {
-            fact->setTextFormat(Qt::PlainText);
-            fact->setText(styled.text);
-        } else {
-            fact->setTextFormat(Qt::RichText);
-            fact->setText(ui::SummaryCardText::html(styled, highlights));
-        }
+        fact->setAccessibleName(styled.text);
+        m_marked.add(fact, std::move(styled), n);
         fact->setWordWrap(true);
         fact->setFont(callout);
         fact->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        fact->setAccessibleName(styled.text);
         if (line.isWarning)
             ui::setTint(fact, ui::systemOrange());
         layout->addWidget(fact, 1, Qt::AlignTop);
@@ -293,11 +288,9 @@ QWidget* OnScreenCard::factList()
 QWidget* OnScreenCard::cachedFactList()
 {
     const QString shown = QStringList{m_meeting->id().toString(), displayText().value_or(QString()),
-                                      attachmentsShown().join(QChar(0x1e)), query(),
-                                      m_spot ? QStringLiteral("%1/%2").arg(m_spot->block).arg(m_spot->occurrence)
-                                             : QString()}
+                                      attachmentsShown().join(QChar(0x1e))}
                               .join(QChar(0x1f));
-    if (!m_facts || shown != m_factsShown) {
+    if (!m_facts || shown != m_factsShown || !m_marked.mark(query(), m_spot)) {
         dropFactList();
         m_facts = factList();
         m_factsShown = shown;

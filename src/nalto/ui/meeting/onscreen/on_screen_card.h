@@ -12,6 +12,7 @@
 
 #include "nalto/attachments/session_attachments.h"
 #include "nalto/ui/meeting/pass_card.h"
+#include "nalto/ui/meeting/summary/marked_lines.h"
 
 #include <QPointer>
 #include <QString>
@@ -84,6 +85,7 @@ private:
     void meetingChanged() override;
     void drawHeader() override;
     bool keepsAside(const QWidget* widget) const override;
+    bool remark() override;
     QStringList attachmentsShown() const;
     QWidget* factList();
     // The fact rows, made again only when what they show changed (a status change keeps them).
@@ -97,7 +99,8 @@ private:
     bool m_developerCopy = false;
 
     QPointer<QWidget> m_facts; // the fact rows last made, in the body or put aside
-    QString m_factsShown;      // what they were made from
+    QString m_factsShown;      // what they were made from, the find's marks aside
+    MarkedLines m_marked{MarkedLines::Format::plainUnless};
     QToolButton* m_readings = nullptr;
 };
 

@@ -144,22 +144,19 @@ QWidget* SummaryCard::summaryBlock()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     const QString text = m_meeting->summaryWithNames(userLabel()).value_or(QString());
-    const QString q = query();
+    m_marked.reset(query(), m_spot);
     const QFont callout = cardCalloutFont(font());
     QFont titleFont = callout;
     titleFont.setWeight(QFont::DemiBold);
     std::int64_t number = 0;
     const auto lineLabel = [&](const QString& line, QWidget* parent) {
-        const std::optional<std::int64_t> current =
-            m_spot && m_spot->block == number ? std::optional<std::int64_t>(m_spot->occurrence) : std::nullopt;
-        const StyledText styled = SummaryText::attributed(line);
+        StyledText styled = SummaryText::attributed(line);
         auto* label = new QLabel(parent);
-        label->setTextFormat(Qt::RichText);
-        label->setText(SummaryCardText::html(styled, SearchHighlight::highlighted(styled.text, q, current)));
+        label->setAccessibleName(styled.text);
+        m_marked.add(label, std::move(styled), number);
         label->setWordWrap(true);
         label->setFont(callout);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        label->setAccessibleName(styled.text);
         return label;
     };
     for (const SummaryText::Section& section : SummaryText::sections(text)) {
@@ -193,6 +190,11 @@ QWidget* SummaryCard::summaryBlock()
         column->addWidget(sectionBlock);
     }
     return block;
+}
+
+bool SummaryCard::remark()
+{
+    return m_marked.mark(query(), m_spot);
 }
 
 void SummaryCard::addResult(Kind)

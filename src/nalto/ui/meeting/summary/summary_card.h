@@ -10,6 +10,7 @@
 // section's paragraphs, then its bullets), so the page can scroll to a find match. Main thread.
 
 #include "nalto/ui/meeting/pass_card.h"
+#include "nalto/ui/meeting/summary/marked_lines.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,12 +39,15 @@ private:
     void beforeRead() override;
     void drawEditor() override;
     void editorReset() override;
+    bool remark() override;
     QWidget* summaryBlock();
 
     // What a summary written while the editor is open said: the editor says so.
     bool m_writtenMeanwhile = false;
     std::optional<QDateTime> m_generatedAt;
     QLabel* m_editNotice = nullptr;
+    // The summary's lines as drawn, for the find's marks.
+    MarkedLines m_marked{MarkedLines::Format::rich};
 };
 
 } // namespace nalto::ui

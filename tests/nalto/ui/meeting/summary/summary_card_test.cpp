@@ -50,14 +50,13 @@ protected:
             label = row->findChildren<QLabel*>().back();
         return label->accessibleName();
     }
-    QString rowHtml(int n) const
+    QLabel* rowLabel(int n) const
     {
         auto* row = shown(QStringLiteral("find-summary-%1").arg(n));
         auto* label = qobject_cast<QLabel*>(row);
-        if (!label)
-            label = row->findChildren<QLabel*>().back();
-        return label->text();
+        return label ? label : row->findChildren<QLabel*>().back();
     }
+    QString rowHtml(int n) const { return rowLabel(n)->text(); }
     QPlainTextEdit* editor() const { return shown<QPlainTextEdit>(QStringLiteral("summaryEditor")); }
 
     std::shared_ptr<MeetingSession> twoVoices()
@@ -296,6 +295,22 @@ TEST_F(SummaryCardTest, RowsAreNumberedThroughTheSectionsAndCarryTheFindHighligh
         EXPECT_EQ(rowHtml(i).count(current), 0) << i;
     }
     EXPECT_EQ(rowHtml(5).count(match), 0);
+
+    // Another match or query marks the rows drawn in place: the labels stay, their marks move.
+    QLabel* fourth = rowLabel(3);
+    card->setFindSpot(SearchHighlight::Spot{0, 0});
+    EXPECT_EQ(rowLabel(3), fourth);
+    EXPECT_EQ(rowHtml(3).count(current), 0);
+    EXPECT_EQ(rowHtml(3).count(match), 2);
+    EXPECT_EQ(rowHtml(0).count(current), 1);
+    dashboard->list().setSettledSearchQuery(QStringLiteral("four"));
+    card->setFindSpot(SearchHighlight::Spot{5, 0});
+    EXPECT_EQ(rowLabel(3), fourth);
+    EXPECT_FALSE(rowHtml(3).contains(match));
+    EXPECT_FALSE(rowHtml(0).contains(current));
+    EXPECT_EQ(rowHtml(5).count(current), 1);
+    dashboard->list().setSettledSearchQuery(QStringLiteral("alpha"));
+    card->setFindSpot(SearchHighlight::Spot{3, 1});
 
     // A meeting that is not done highlights nothing.
     meeting->setStateRaw(QStringLiteral("processing"));

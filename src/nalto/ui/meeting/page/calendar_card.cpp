@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -213,22 +214,23 @@ void CalendarCard::refresh()
     const MeetingSession& m = *m_meeting;
     const QColor base = palette().color(QPalette::Base);
     const QFont callout = ui::smallerFont(font(), 1);
-    for (QLabel* label : {m_eventTitle, m_time, m_attendees, m_link, m_note})
-        label->setVisible(false);
+    // Each label's visibility is set once, at the end: a label hidden and shown again lays out the
+    // whole page each time, and a keystroke in the search refreshes the card.
+    QSet<QLabel*> shown;
     if (m.calendarEventID()) {
         const std::optional<QString> title = m.calendarEventTitle();
         if (title) {
             m_eventTitle->setText(highlightedHtml(*title, m_highlight, base));
-            m_eventTitle->setVisible(true);
+            shown.insert(m_eventTitle);
         }
         if (m.calendarEventStart() && m.calendarEventEnd()) {
             m_time->setText(eventTimeRange(*m.calendarEventStart(), *m.calendarEventEnd()));
-            m_time->setVisible(true);
+            shown.insert(m_time);
         }
         const QStringList attendees = m.attendeeNames();
         if (!attendees.isEmpty()) {
             m_attendees->setText(highlightedHtml(attendees.join(QStringLiteral(", ")), m_highlight, base));
-            m_attendees->setVisible(true);
+            shown.insert(m_attendees);
         }
         if (const std::optional<QString> stored = m.calendarEventLink()) {
             if (const std::optional<EventLink> link = eventLink(*stored)) {
@@ -243,13 +245,14 @@ void CalendarCard::refresh()
                 m_link->setToolTip(QString());
                 m_link->setTextInteractionFlags(Qt::NoTextInteraction);
             }
-            m_link->setVisible(!stored->trimmed().isEmpty());
+            if (!stored->trimmed().isEmpty())
+                shown.insert(m_link);
         }
         if (!title && attendees.isEmpty()) {
             m_note->setFont(ui::smallerFont(font(), 2));
             m_note->setText(QStringLiteral(
                 "Matched an event; details were not kept for meetings transcribed before this version."));
-            m_note->setVisible(true);
+            shown.insert(m_note);
         }
     } else {
         m_note->setFont(callout);
@@ -259,8 +262,10 @@ void CalendarCard::refresh()
             m_note->setText(QStringLiteral("No event in progress. Nalto looks again when the call ends."));
         else
             m_note->setText(QStringLiteral("No calendar event matched this meeting."));
-        m_note->setVisible(true);
+        shown.insert(m_note);
     }
+    for (QLabel* label : {m_eventTitle, m_time, m_attendees, m_link, m_note})
+        label->setVisible(shown.contains(label));
     m_hint->setVisible(m_changedHere && m.state() == SessionState::done && m.hasAudio());
     m_change->setVisible(m.endedAt().has_value());
     fillMenu();

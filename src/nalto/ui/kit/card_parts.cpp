@@ -228,9 +228,16 @@ QWidget* permissionActions(PermissionHelp permission, std::function<void()> open
 
 void showLaidOutNow(QLayout* layout)
 {
+    // A new widget lays itself out when it is shown, at its first size, far narrower than the card:
+    // its wrapping labels would be laid out for that width first, and again for the card's.
+    const QWidget* parent = layout->parentWidget();
+    const int width = parent ? layout->contentsRect().width() : 0;
     for (int i = 0; i < layout->count(); ++i)
-        if (QWidget* w = layout->itemAt(i)->widget())
+        if (QWidget* w = layout->itemAt(i)->widget()) {
+            if (width > 0 && w->isHidden() && w->width() != width)
+                w->resize(width, w->height());
             w->show();
+        }
 }
 
 } // namespace nalto::ui

@@ -94,7 +94,8 @@ void redrawOnCardInputs(QObject* card, SessionStore& store, ui::DashboardState& 
 QWidget* permissionActions(PermissionHelp permission, std::function<void()> open);
 
 // Shows the layout's widgets now, not on the layout's next turn of the event loop, so what a card
-// shows is what it read.
+// shows is what it read. Each show inside a visible parent lays out every layout above it: a caller
+// with many widgets hides the parent first and shows it after.
 void showLaidOutNow(QLayout* layout);
 
 } // namespace nalto::ui

@@ -56,6 +56,9 @@ struct EdsCalendars::Worker {
 
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
+    // Cancelled when the owner goes: the server's calls while connecting (each calendar may wait
+    // seconds for its backend) end at once, so that quitting never waits for them.
+    GCancellable* closing = g_cancellable_new();
     std::thread thread;
     std::atomic<bool> isConnected = false;
     // Worker thread only. The server's synchronous calls may run queued jobs of this context while
@@ -125,6 +128,7 @@ struct EdsCalendars::Worker {
 
     ~Worker()
     {
+        g_object_unref(closing);
         g_main_loop_unref(loop);
         g_main_context_unref(context);
     }
@@ -160,7 +164,7 @@ struct EdsCalendars::Worker {
     {
         g_main_context_push_thread_default(context);
         GError* error = nullptr;
-        registry.reset(e_source_registry_new_sync(nullptr, &error));
+        registry.reset(e_source_registry_new_sync(closing, &error));
         if (!registry) {
             qCInfo(Log::calendar(), "The desktop's calendars are not available: %s", error ? error->message : "no registry");
             g_clear_error(&error);
@@ -227,6 +231,8 @@ struct EdsCalendars::Worker {
                 kept.insert(clients.extract(known));
                 continue;
             }
+            if (g_cancellable_is_cancelled(closing))
+                continue;
             if (auto client = connect(source))
                 kept.emplace(uid, std::move(*client));
         }
@@ -239,7 +245,8 @@ struct EdsCalendars::Worker {
         GError* error = nullptr;
         Client client;
         client.source.reset(static_cast<ESource*>(g_object_ref(source)));
-        client.client.reset(E_CAL_CLIENT(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 10, nullptr, &error)));
+        qCInfo(Log::calendar(), "Opening calendar %s", e_source_get_display_name(source));
+        client.client.reset(E_CAL_CLIENT(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 10, closing, &error)));
         if (!client.client) {
             qCWarning(Log::calendar(), "Calendar %s could not be opened: %s", e_source_get_display_name(source),
                       error ? error->message : "no answer");
@@ -249,12 +256,12 @@ struct EdsCalendars::Worker {
         e_cal_client_set_default_timezone(client.client.get(), e_cal_util_get_system_timezone());
         gchar* address = nullptr;
         if (e_client_get_backend_property_sync(E_CLIENT(client.client.get()), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
-                                               &address, nullptr, nullptr))
+                                               &address, closing, nullptr))
             client.ownAddress = utf8(address);
         g_free(address);
 
         ECalClientView* view = nullptr;
-        if (e_cal_client_get_view_sync(client.client.get(), "#t", &view, nullptr, &error)) {
+        if (e_cal_client_get_view_sync(client.client.get(), "#t", &view, closing, &error)) {
             client.view.reset(view);
             e_cal_client_view_set_flags(view, E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
             for (const char* name : {"objects-added", "objects-modified", "objects-removed"})
@@ -270,7 +277,7 @@ struct EdsCalendars::Worker {
                                                     &complete);
             e_cal_client_view_start(view, &error);
             const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-            while (!error && !complete && g_get_monotonic_time() < deadline)
+            while (!error && !complete && !g_cancellable_is_cancelled(closing) && g_get_monotonic_time() < deadline)
                 if (!g_main_context_iteration(context, FALSE))
                     g_usleep(2000);
             g_signal_handler_disconnect(view, handler);
@@ -335,6 +342,7 @@ EdsCalendars::EdsCalendars(QStringList userAddresses, QObject* parent)
 
 EdsCalendars::~EdsCalendars()
 {
+    g_cancellable_cancel(m_worker->closing);
     m_worker->post([worker = m_worker.get()] { worker->stop(); });
     m_worker->thread.join();
 }

@@ -235,6 +235,33 @@ TEST_F(EdsBackend, AStoppedCalendarFactoryGivesNothingWithinTheDeadline)
     })) << qPrintable(log.messages()[0]);
 }
 
+// Quitting never waits for a calendar still being opened (its server may take seconds to answer, or
+// never): the store's calls to the server are cancelled when it goes.
+TEST_F(EdsBackend, TheStoreGoesAtOnceWhileACalendarIsBeingOpened)
+{
+    store.reset();
+    const QList<qint64> pids = calendarFactoryProcesses();
+    ASSERT_FALSE(pids.isEmpty());
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    LogCapture log;
+    auto opening = std::make_unique<EdsCalendars>(userAddresses);
+    const bool asked = QTest::qWaitFor(
+        [&] {
+            const QStringList lines = log.messages();
+            return std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith("Opening calendar"); });
+        },
+        20000);
+    QElapsedTimer clock;
+    clock.start();
+    opening.reset();
+    const qint64 took = clock.elapsed();
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+    ASSERT_TRUE(asked);
+    EXPECT_LT(took, 2000) << "the store waited for the calendar it was opening";
+}
+
 TEST_F(EdsBackend, ALookUpOnAStoppedFactoryNeverHoldsTheMainThread)
 {
     ASSERT_TRUE(local->add(testsupport::icsEvent("lookup-stop", "DTSTART:20260901T090000Z\nDTEND:20260901T100000Z\n")));

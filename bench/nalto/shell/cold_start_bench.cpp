@@ -12,7 +12,9 @@
 // files, leftover attached files, recovery, retention), none of which may keep the item from showing.
 //
 // Goal: p50 under 300 ms over 10 starts; "p50_ms" and "p90_ms" are reported, and "work_ms", when the
-// app's log said its start-up work was done (p50; polled, so coarse). NALTO_BENCH_MEETINGS makes the
+// app's log said its start-up work was done (p50; polled, so coarse). Each start then ends as a
+// session's logout ends it (SIGTERM) while the app still builds its search index over the library:
+// "quit_p50_ms" and "quit_max_ms" time that, to the end of the process; goal: under 500 ms. NALTO_BENCH_MEETINGS makes the
 // library smaller and NALTO_COLD_START_RUNS changes the number of starts (the smoke run in the test
 // suite makes both small); NALTO_COLD_START_PROGRAM starts another build of the app instead.
 #include "bench_env.h"
@@ -241,6 +243,7 @@ int pictureCount(const QDBusMessage& reply)
 struct Start {
     std::optional<double> shownMs; // the item registered and its icon served
     std::optional<double> workMs;  // the start-up work ended
+    std::optional<double> quitMs;  // from SIGTERM to the end of the process
     QString error;
 };
 
@@ -301,8 +304,12 @@ Start coldStart(Tray& tray, const World& world)
     if (runUntil(workEnded, 10'000))
         start.workMs = double(clock.nsecsElapsed()) / 1e6;
 
+    QElapsedTimer quitting;
+    quitting.start();
     app.terminate();
-    if (!app.waitForFinished(20'000)) {
+    if (app.waitForFinished(20'000)) {
+        start.quitMs = double(quitting.nsecsElapsed()) / 1e6;
+    } else {
         app.kill();
         app.waitForFinished(5'000);
     }
@@ -323,6 +330,7 @@ void ColdStart(benchmark::State& state)
     }
     std::vector<double> shown;
     std::vector<double> work;
+    std::vector<double> quits;
     for (auto _ : state) {
         World world{testsupport::freshDir("start")};
         QDir().rmdir(world.root);
@@ -339,12 +347,19 @@ void ColdStart(benchmark::State& state)
         shown.push_back(*start.shownMs);
         if (start.workMs)
             work.push_back(*start.workMs);
+        if (!start.quitMs) {
+            state.SkipWithError(qPrintable("the app did not end within 20 s of SIGTERM (log: " + world.root + "/nalto.log)"));
+            return;
+        }
+        quits.push_back(*start.quitMs);
         if (qEnvironmentVariableIsEmpty("NALTO_KEEP_TEST_ROOT"))
             QDir(world.root).removeRecursively();
     }
     state.counters["p50_ms"] = benchenv::percentile(shown, 0.5);
     state.counters["p90_ms"] = benchenv::percentile(shown, 0.9);
     state.counters["work_ms"] = benchenv::percentile(work, 0.5);
+    state.counters["quit_p50_ms"] = benchenv::percentile(quits, 0.5);
+    state.counters["quit_max_ms"] = quits.empty() ? 0.0 : *std::max_element(quits.begin(), quits.end());
     state.counters["meetings"] = library.meetings;
 }
 BENCHMARK(ColdStart)

@@ -2,6 +2,16 @@
 
 namespace MeetingSearch {
 
+bool Hit::hasCountsText() const
+{
+    std::int64_t total = 0;
+    for (const auto* place : {transcript ? &transcript->count : nullptr, summary ? &summary->count : nullptr,
+                              onScreen ? &onScreen->count : nullptr})
+        if (place)
+            total += *place;
+    return total >= 2;
+}
+
 std::optional<QString> Hit::countsText() const
 {
     QStringList parts;

@@ -39,6 +39,8 @@ struct Hit {
 
     // "2 in transcript · 1 in summary"; none when the counts add up to less than 2.
     std::optional<QString> countsText() const;
+    // Whether there is a counts text, told without making it.
+    bool hasCountsText() const;
 };
 
 struct FindMatch {

@@ -66,6 +66,8 @@ TEST(MeetingSearch, SearchesDetailsAndCountsHits)
         {{M::TranscriptHit{"Ana", 0, "x", 1}, M::SummaryHit{"y", 1}, {}}, QString::fromUtf16(u"1 in transcript \u00B7 1 in summary")},
         {{{}, M::SummaryHit{"y", 1}, M::SummaryHit{"z", 3}}, QString::fromUtf16(u"1 in summary \u00B7 3 in On screen")},
     };
-    for (const auto& c : counts)
+    for (const auto& c : counts) {
         EXPECT_EQ(c.hit.countsText(), c.text);
+        EXPECT_EQ(c.hit.hasCountsText(), c.text.has_value()) << "the list sizes its rows by it";
+    }
 }

@@ -68,7 +68,8 @@ struct RowShape {
     }
 };
 
-RowShape shapeOf(const QModelIndex& index, const QFont& font, int width)
+// `caption`: the metrics of the caption font over the view's font.
+RowShape shapeOf(const QModelIndex& index, const QFontMetrics& caption, int width)
 {
     if (isGroup(index)) {
         const QVariant expanded = index.data(MeetingListModel::ExpandedRole);
@@ -81,7 +82,7 @@ RowShape shapeOf(const QModelIndex& index, const QFont& font, int width)
     if (kind == 2) {
         const QStringList search = index.data(MeetingListModel::SearchLineRole).toStringList();
         if (search.size() == 2) {
-            const QFontMetrics metrics(captionFont(font));
+            const QFontMetrics& metrics = caption;
             const QString text = search[0] + QStringLiteral(": ") + search[1];
             const int room = width - 2 * horizontalPadding;
             // A snippet far longer than the room wraps whatever its letters, so only one near the edge
@@ -91,7 +92,7 @@ RowShape shapeOf(const QModelIndex& index, const QFont& font, int width)
                 shape.searchLines = 2;
         }
     }
-    shape.counts = !index.data(MeetingListModel::CountsLineRole).toString().isEmpty();
+    shape.counts = index.data(MeetingListModel::HasCountsLineRole).toBool();
     return shape;
 }
 
@@ -176,9 +177,16 @@ QPixmap MeetingRowDelegate::symbol(const QString& name, const QColor& tint, int 
     return *it;
 }
 
+const QFontMetrics& MeetingRowDelegate::captionMetrics(const QFont& base) const
+{
+    if (!m_caption || m_caption->first != base)
+        m_caption.emplace(base, QFontMetrics(captionFont(base)));
+    return m_caption->second;
+}
+
 QSize MeetingRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const RowShape shape = shapeOf(index, option.font, option.rect.width());
+    const RowShape shape = shapeOf(index, captionMetrics(option.font), option.rect.width());
     if (const auto it = m_heights.constFind(shape.key()); it != m_heights.constEnd())
         return {option.rect.width(), *it};
     const QFontMetrics title(option.font);
@@ -206,7 +214,7 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QRect rect = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     painter->save();
     if (isGroup(index)) {
-        const RowShape shape = shapeOf(index, option.font, option.rect.width());
+        const RowShape shape = shapeOf(index, captionMetrics(option.font), option.rect.width());
         rect.adjust(0, shape.first ? firstGroupSpacing : 0, 0, shape.folded ? 0 : -headerBottom);
         // The count and the chevron sit as far from the list's trailing edge as the title sits from its
         // leading edge, whatever indents the row.
@@ -302,7 +310,7 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     y += captionMetrics.height() + lineSpacing;
 
     // Search and counts lines.
-    const RowShape shape = shapeOf(index, option.font, option.rect.width());
+    const RowShape shape = shapeOf(index, captionMetrics, option.rect.width());
     if (shape.searchLines > 0) {
         drawLabeled(painter, QRect(rect.left(), y, rect.width(), shape.searchLines * (captionMetrics.height() + lineSpacing)),
                     index.data(MeetingListModel::SearchLineRole).toStringList(), caption, shape.searchLines);
@@ -338,7 +346,7 @@ QStringList MeetingRowDelegate::cutTexts(const QStyleOptionViewItem& option, con
     };
     check(index.data().toString(), option.font, titleRoom);
     check(index.data(MeetingListModel::DetailLineRole).toString(), captionFont(option.font), width);
-    const RowShape shape = shapeOf(index, option.font, option.rect.width());
+    const RowShape shape = shapeOf(index, captionMetrics(option.font), option.rect.width());
     if (shape.searchLines > 0) {
         const QStringList labeled = index.data(MeetingListModel::SearchLineRole).toStringList();
         if (drawLabeled(nullptr, QRect(0, 0, width, 1), labeled, captionFont(option.font), shape.searchLines))

@@ -11,11 +11,15 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QPixmap>
 #include <QUuid>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QMenu;
 
@@ -42,10 +46,13 @@ public:
 private:
     // The symbol drawn at `size` in `tint`, rendered once.
     QPixmap symbol(const QString& name, const QColor& tint, int size, qreal ratio) const;
+    // The caption font's metrics over the view's font `base`, made once per font: every row asks.
+    const QFontMetrics& captionMetrics(const QFont& base) const;
 
     mutable QHash<QString, QPixmap> m_symbols;
     // Heights by row shape (header, or the number of lines of each kind), measured once per font.
     mutable QHash<int, int> m_heights;
+    mutable std::optional<std::pair<QFont, QFontMetrics>> m_caption;
 };
 
 class MeetingListView : public QTreeView {

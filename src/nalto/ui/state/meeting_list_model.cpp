@@ -262,8 +262,18 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
     present.reserve(qsizetype(group.items.size()));
     for (const auto& m : group.items)
         present.insert(m->id());
+    // Changed rows that stay in place are announced in runs: a new search changes every row, and the
+    // view measures each row it is told of one by one.
+    int changedFirst = -1;
+    int changedLast = -1;
+    const auto announceChanged = [&] {
+        if (changedFirst >= 0)
+            emit dataChanged(index(changedFirst, 0, parent), index(changedLast, 0, parent));
+        changedFirst = changedLast = -1;
+    };
     for (int i = 0; i < int(items.size()); ++i) {
         if (!present.contains(items[i]->id())) {
+            announceChanged();
             int end = i + 1;
             while (end < int(items.size()) && !present.contains(items[end]->id()))
                 ++end;
@@ -277,10 +287,16 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
         const QUuid id = items[i]->id();
         if (i < int(group.items.size()) && group.items[i]->id() == id) {
             group.items[i] = items[i];
-            if (changed.contains(id))
-                emit dataChanged(index(i, 0, parent), index(i, 0, parent));
+            if (changed.contains(id)) {
+                if (changedLast != i - 1)
+                    announceChanged();
+                if (changedFirst < 0)
+                    changedFirst = i;
+                changedLast = i;
+            }
             continue;
         }
+        announceChanged();
         const auto found = std::find_if(group.items.begin() + i, group.items.end(),
                                         [&](const SessionStore::MeetingPtr& m) { return m->id() == id; });
         if (found != group.items.end()) {
@@ -297,6 +313,7 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
         group.items.insert(group.items.begin() + i, items[i]);
         endInsertRows();
     }
+    announceChanged();
     if (group.items.size() != countBefore)
         emit dataChanged(parent, parent, {CountRole, Qt::AccessibleTextRole});
 }
@@ -607,6 +624,8 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     }
     case CountsLineRole:
         return found ? found->countsText().value_or(QString()) : QString();
+    case HasCountsLineRole:
+        return found && found->hasCountsText();
     case IndicatorRole:
         return int(rowStatus(meeting, work()).indicator);
     case IndicatorTipRole:

@@ -54,6 +54,7 @@ public:
         SearchLineRole,    // QStringList {label, value}; empty without one
         SearchHitRole,     // bool: the search line shows a hit (up to two lines), not a match reason
         CountsLineRole,    // QString; empty without one
+        HasCountsLineRole, // bool: there is a counts line, told without making it (for the row's height)
         IndicatorRole,     // RowIndicator as int
         IndicatorTipRole,  // QString; the status indicator's tooltip, empty without one
         HasAttachmentsRole, // bool

@@ -13,8 +13,9 @@
 //   FixMoreTurns: "Fix 200 more turns in this meeting" taken: 200 turns corrected in one edit, the rows
 //     laid out again and painted. Goal: p50 under 100 ms of main-thread time.
 //   WordFixKeystroke: a dictionary word fix open on two words of a turn, one keystroke in its field:
-//     the line it would add worked out and the meeting's other turns it would change counted, the
-//     popup laid out again. Goal: p99 under 16 ms a keystroke.
+//     the line it would add worked out, the turns' texts handed to the worker that counts the other
+//     turns it would change (the count, PlainRepairPass's work, comes later), the popup laid out
+//     again. Goal: p99 under 16 ms a keystroke of the main thread.
 //   PlainRepairPass: for comparison, one repair of every turn's text with one dictionary line.
 //   BareTextLayout: for comparison, the same number of visible turns laid out and drawn with a plain
 //     QTextLayout each, into an image of the list's width.

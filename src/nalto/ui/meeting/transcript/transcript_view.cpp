@@ -24,6 +24,7 @@
 #include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -38,6 +39,7 @@
 #include <QToolButton>
 #include <QTransform>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -763,6 +765,44 @@ int TranscriptView::otherTurns(const QString& replacement) const
     return int(othersRepaired(m_meeting->sortedSegments(), line->line, m_wordFix->segment).size());
 }
 
+void TranscriptView::countOtherTurns(const QString& replacement, std::function<void(int)> answer)
+{
+    const auto line = m_wordFix && m_meeting ? WordFix::dictionaryLine(m_wordFix->selected, replacement) : std::nullopt;
+    if (!line) {
+        answer(0);
+        return;
+    }
+    if (m_countingOthers) {
+        m_nextCount = OtherTurnsRequest{replacement, std::move(answer)};
+        return;
+    }
+    m_countingOthers = true;
+    const auto sorted = m_meeting->sortedSegments();
+    QStringList texts;
+    texts.reserve(qsizetype(sorted.size()));
+    int own = -1;
+    for (const auto& segment : sorted) {
+        if (segment->persistentId() == m_wordFix->segment)
+            own = int(texts.size());
+        texts << segment->text();
+    }
+    // The answer is posted to the application, not to the view: the view may go before the count ends.
+    (void)QtConcurrent::run([self = QPointer<TranscriptView>(this), texts = std::move(texts), line = line->line, own,
+                             answer = std::move(answer)]() mutable {
+        std::map<int, QString> repaired = DictionarySuggestions::repairedLines(texts, line);
+        repaired.erase(own);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  [self, answer = std::move(answer), others = int(repaired.size())] {
+                                      if (!self)
+                                          return;
+                                      self->m_countingOthers = false;
+                                      answer(others);
+                                      if (auto next = std::exchange(self->m_nextCount, std::nullopt))
+                                          self->countOtherTurns(next->replacement, std::move(next->answer));
+                                  });
+    });
+}
+
 void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers)
 {
     if (!m_wordFix)
@@ -830,7 +870,9 @@ void TranscriptView::setWordFix(const std::optional<PendingWordFix>& fix)
     if (!fix)
         return;
     auto* popover = new WordFixPopover(
-        *fix, [this](const QString& replacement) { return otherTurns(replacement); },
+        *fix, [this](const QString& replacement, std::function<void(int)> answer) {
+            countOtherTurns(replacement, std::move(answer));
+        },
         [this](const QString& replacement, bool others) { applyWordFix(replacement, others); },
         [this] { cancelWordFix(); }, m_list);
     m_popover = popover;

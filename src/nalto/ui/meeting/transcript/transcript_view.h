@@ -222,6 +222,9 @@ public:
     void copyText(const QString& text);
     // The other turns the pending fix's dictionary line would change with this replacement.
     int otherTurns(const QString& replacement) const;
+    // The same count, made on a worker from the turns' texts as they read now, and given to `answer`
+    // on the main thread unless the view went first: the popup's offer as the user types.
+    void countOtherTurns(const QString& replacement, std::function<void(int)> answer);
     // Applies the pending fix with a trimmed replacement; in dictionary mode the line is added and,
     // when asked, the other turns it repairs are fixed in one edit.
     void applyWordFix(const QString& replacement, bool alsoFixOthers);
@@ -276,6 +279,14 @@ private:
     WordFixWatcher m_wordFixes;
     std::optional<PendingWordFix> m_wordFix;
     QPointer<WordFixPopover> m_popover;
+    // One count of other turns runs at a time; a request meanwhile waits, and a newer one takes its
+    // place (its answer is then never given: the popup asks only for the words as they read last).
+    struct OtherTurnsRequest {
+        QString replacement;
+        std::function<void(int)> answer;
+    };
+    bool m_countingOthers = false;
+    std::optional<OtherTurnsRequest> m_nextCount;
 
     QWidget* m_heading = nullptr;
     QToolButton* m_toggle = nullptr;

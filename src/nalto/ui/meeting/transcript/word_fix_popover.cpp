@@ -112,7 +112,8 @@ void WordFixPopover::submit()
     const QString replacement = trimmedReplacement();
     if (replacement.isEmpty() || !m_apply)
         return;
-    m_apply(replacement, m_alsoFix->isChecked());
+    // Only turns the offer counted for these words are fixed with them.
+    m_apply(replacement, m_alsoFix->isChecked() && !countingOthers());
 }
 
 void WordFixPopover::refresh()
@@ -123,6 +124,7 @@ void WordFixPopover::refresh()
     const auto line = dictionary ? WordFix::dictionaryLine(m_fix.selected, replacement) : std::nullopt;
     m_dictionaryRow->setVisible(bool(line));
     if (!line) {
+        m_othersAnswered = ++m_othersAsked;
         m_alsoFix->setVisible(false);
         adjustSize();
         return;
@@ -137,7 +139,23 @@ void WordFixPopover::refresh()
                                    ? QStringLiteral("Adds ") + term + QStringLiteral(", heard as ") +
                                          heard.join(QStringLiteral(", "))
                                    : QStringLiteral("Adds ") + term + QStringLiteral(", without a heard form"));
-    const int others = m_otherTurns ? m_otherTurns(replacement) : 0;
+    adjustSize();
+    const quint64 asked = ++m_othersAsked;
+    if (!m_otherTurns) {
+        m_othersAnswered = asked;
+        showOthers(0);
+        return;
+    }
+    m_otherTurns(replacement, [self = QPointer<WordFixPopover>(this), asked](int others) {
+        if (!self || asked != self->m_othersAsked)
+            return;
+        self->m_othersAnswered = asked;
+        self->showOthers(others);
+    });
+}
+
+void WordFixPopover::showOthers(int others)
+{
     m_alsoFix->setVisible(others >= 1);
     m_alsoFix->setText(others == 1 ? QStringLiteral("Also fix 1 other turn in this meeting")
                                    : QStringLiteral("Also fix %1 other turns in this meeting").arg(others));

@@ -25,8 +25,10 @@ public:
     static constexpr int inset = 14;
     static constexpr int spacing = 10;
 
-    // Given the trimmed replacement, the number of other turns its dictionary line would change.
-    using OtherTurns = std::function<int(const QString&)>;
+    // Given the trimmed replacement, answers with the number of other turns its dictionary line would
+    // change: at once or later (counting repairs every turn of the meeting, which takes longer than a
+    // keystroke may), on the main thread.
+    using OtherTurns = std::function<void(const QString&, std::function<void(int)>)>;
     // The trimmed replacement and whether the other turns are to be fixed too.
     using Apply = std::function<void(const QString&, bool)>;
     using Cancel = std::function<void()>;
@@ -46,6 +48,9 @@ public:
     QWidget* dictionaryRow() const { return m_dictionaryRow; }
     QLabel* dictionaryLabel() const { return m_dictionaryLabel; }
     QCheckBox* alsoFixOthers() const { return m_alsoFix; }
+    // The other turns of the replacement as it now reads are still being counted; meanwhile the offer
+    // shows the last count, and a submit fixes this turn only.
+    bool countingOthers() const { return m_othersAsked != m_othersAnswered; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* primaryButton() const { return m_primary; }
 
@@ -62,6 +67,7 @@ protected:
 private:
     void refresh();
     void restyle();
+    void showOthers(int others);
 
     PendingWordFix m_fix;
     OtherTurns m_otherTurns;
@@ -73,6 +79,9 @@ private:
     QLabel* m_dictionaryIcon = nullptr;
     QLabel* m_dictionaryLabel = nullptr;
     QCheckBox* m_alsoFix = nullptr;
+    // The count asked last and the last one answered; only the answer to the last question is shown.
+    quint64 m_othersAsked = 0;
+    quint64 m_othersAnswered = 0;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_primary = nullptr;
 };

@@ -221,6 +221,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(popover));
         EXPECT_TRUE(QTest::qWaitFor([&] { return popover->field()->hasFocus(); }));
         popover->field()->setText(replacement);
+        // The other turns are counted on a worker; the offer shows once they are.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->countingOthers(); }));
         settleLayout();
         return popover;
     }

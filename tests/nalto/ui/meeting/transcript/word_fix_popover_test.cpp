@@ -25,9 +25,12 @@ protected:
     {
         popover = std::make_unique<WordFixPopover>(
             PendingWordFix{{}, {0, selected.size()}, selected, mode},
-            [this](const QString& replacement) {
+            [this](const QString& replacement, std::function<void(int)> answer) {
                 asked << replacement;
-                return others;
+                if (late)
+                    pending.push_back({replacement, std::move(answer)});
+                else
+                    answer(others);
             },
             [this](const QString& replacement, bool alsoFix) { applied.push_back({replacement, alsoFix}); },
             [this] { ++cancels; });
@@ -42,6 +45,9 @@ protected:
     bool shows(QWidget* widget) const { return widget->isVisibleTo(popover.get()); }
 
     int others = 0;
+    // With `late`, the counts are answered by the test, through `pending`.
+    bool late = false;
+    std::vector<std::pair<QString, std::function<void(int)>>> pending;
     QStringList asked;
     std::vector<std::pair<QString, bool>> applied;
     int cancels = 0;
@@ -102,6 +108,29 @@ TEST_F(WordFixPopoverTest, TheOfferToFixOtherTurns)
     EXPECT_FALSE(shows(popover->dictionaryRow()));
     EXPECT_FALSE(shows(popover->alsoFixOthers()));
     EXPECT_TRUE(popover->primaryButton()->isEnabled());
+
+    // A count that comes later: only the answer for the words as they now read shows, the last count
+    // stays meanwhile, and a submit while counting fixes this turn only.
+    late = true;
+    open(QStringLiteral("worst ear"), Mode::dictionary);
+    type(QStringLiteral("Worcester"));
+    type(QStringLiteral("Worcestershire"));
+    ASSERT_GE(pending.size(), 2u);
+    EXPECT_TRUE(popover->countingOthers());
+    pending.back().second(3);
+    pending.front().second(9);
+    EXPECT_FALSE(popover->countingOthers());
+    EXPECT_EQ(popover->alsoFixOthers()->text(), "Also fix 3 other turns in this meeting");
+    type(QStringLiteral("Worcs"));
+    EXPECT_TRUE(popover->countingOthers());
+    EXPECT_TRUE(shows(popover->alsoFixOthers())) << "no flicker while the new count is made";
+    popover->submit();
+    ASSERT_FALSE(applied.empty());
+    EXPECT_EQ(applied.back(), std::make_pair(QStringLiteral("Worcs"), false));
+    pending.back().second(1);
+    EXPECT_EQ(popover->alsoFixOthers()->text(), "Also fix 1 other turn in this meeting");
+    popover->submit();
+    EXPECT_EQ(applied.back(), std::make_pair(QStringLiteral("Worcs"), true));
 }
 
 TEST_F(WordFixPopoverTest, WhenThePrimaryButtonTakesClicks)

@@ -148,6 +148,8 @@ protected:
         WordFixPopover* open = popover();
         ASSERT_TRUE(open);
         QTest::keyClicks(open->field(), text); // over the selected words
+        // The other turns are counted on a worker; the offer shows once they are.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !open->countingOthers(); }));
     }
 };
 

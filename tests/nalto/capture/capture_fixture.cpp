@@ -5,6 +5,7 @@
 
 #include "services.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,16 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(10);
     }
     return true;
+}
+
+bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    return waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        timeoutMs);
 }
 
 namespace {

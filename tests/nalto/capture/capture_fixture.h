@@ -69,6 +69,8 @@ private:
 
 // Checks the condition every 10 ms until it holds (true) or the time is up (false).
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+// The same, serving this thread's events before each check.
+bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // Collects the messages of one logging category while it lives.
 class LogLines {

@@ -6,14 +6,11 @@
 #include "nalto/files/audio_seal.h"
 #include "nalto/files/data_directory.h"
 #include "services.h"
+#include "slide_image.h"
 #include "test_env.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFont>
-#include <QImageWriter>
-#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -28,22 +25,7 @@ namespace {
 
 QByteArray png(const QStringList& lines)
 {
-    QImage image(1280, 720, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(40);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        for (int i = 0; i < lines.size(); ++i)
-            painter.drawText(QPoint(80, 120 + 110 * i), lines[i]);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
-    return bytes;
+    return testsupport::slidePng(lines);
 }
 
 // The reply a model gives to one fact prompt, chosen by what the prompt shows.

@@ -19,14 +19,11 @@
 #include "platform/defaults/user_defaults.h"
 #include "services.h"
 #include "settings_file.h"
+#include "slide_image.h"
 #include "task_wait.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFont>
-#include <QImageWriter>
-#include <QPainter>
 #include <QTest>
 #include <QSignalSpy>
 
@@ -243,22 +240,7 @@ public:
 
 inline QByteArray slide(const QStringList& lines)
 {
-    QImage image(1280, 720, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(40);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        for (int i = 0; i < lines.size(); ++i)
-            painter.drawText(QPoint(80, 120 + 110 * i), lines[i]);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
-    return bytes;
+    return testsupport::slidePng(lines);
 }
 
 // A slide shown at `offset` seconds into the meeting (taken at `taken`), attached to it and sealed

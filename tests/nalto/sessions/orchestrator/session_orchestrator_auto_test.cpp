@@ -25,16 +25,6 @@ namespace {
 using Field = SessionOrchestrator::Field;
 using MeetingPtr = SessionStore::MeetingPtr;
 
-bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    return waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        timeoutMs);
-}
-
 // A speaker reader that reads nothing; the test notes which readers were asked for.
 class IdleReader : public SpeakerActivitySource {
 public:

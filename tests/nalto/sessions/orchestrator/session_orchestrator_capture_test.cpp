@@ -30,16 +30,6 @@ namespace {
 
 using Field = SessionOrchestrator::Field;
 
-bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    return waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        timeoutMs);
-}
-
 class SessionOrchestratorCaptureTest : public StoreFixture {};
 
 TEST_F(SessionOrchestratorCaptureTest, AMeetingAppCallIsRecordedForFiveSecondsAndQueued)

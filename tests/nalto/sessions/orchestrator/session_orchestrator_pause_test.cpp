@@ -26,16 +26,6 @@ namespace {
 using Field = SessionOrchestrator::Field;
 using MeetingPtr = SessionStore::MeetingPtr;
 
-bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    return waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        timeoutMs);
-}
-
 void runEventsFor(int ms)
 {
     QElapsedTimer timer;

@@ -25,16 +25,6 @@ using namespace nalto::ui;
 
 namespace {
 
-bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    return waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        timeoutMs);
-}
-
 class PanelRecordingTest : public StoreFixture {};
 
 TEST_F(PanelRecordingTest, StartAndStopFromThePanel)

@@ -48,6 +48,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -333,7 +334,12 @@ void WordFixKeystroke(benchmark::State& state)
         state.SetIterationTime(took.count());
         samples.push_back(took.count());
     }
-    state.counters["other_turns"] = view->otherTurns(typed.back());
+    // The last keystroke's count, as the popup is given it.
+    std::optional<int> others;
+    view->countOtherTurns(typed.back(), [&others](int count) { others = count; });
+    while (!others)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    state.counters["other_turns"] = *others;
     view->cancelWordFix();
     percentiles(state, std::move(samples));
 }

@@ -740,30 +740,34 @@ void TranscriptView::copyText(const QString& text)
 
 namespace {
 
-// The positions and repaired texts of the turns a dictionary line changes, the turn `own` left out.
-std::map<int, QString> othersRepaired(const std::vector<std::shared_ptr<TranscriptSegment>>& sorted,
-                                      const QString& line, const TurnId& own)
-{
+// The turns' texts in order, as plain values a worker may read, and the position of the turn `own`
+// (-1 when it is gone).
+struct TurnTexts {
     QStringList texts;
-    texts.reserve(qsizetype(sorted.size()));
-    for (const auto& segment : sorted)
-        texts << segment->text();
-    std::map<int, QString> repaired = DictionarySuggestions::repairedLines(texts, line);
-    std::erase_if(repaired, [&](const auto& entry) { return sorted[std::size_t(entry.first)]->persistentId() == own; });
+    int own = -1;
+};
+
+TurnTexts turnTexts(const std::vector<std::shared_ptr<TranscriptSegment>>& sorted, const TurnId& own)
+{
+    TurnTexts out;
+    out.texts.reserve(qsizetype(sorted.size()));
+    for (const auto& segment : sorted) {
+        if (segment->persistentId() == own)
+            out.own = int(out.texts.size());
+        out.texts << segment->text();
+    }
+    return out;
+}
+
+// The positions and repaired texts of the turns a dictionary line changes, the turn `own` left out.
+std::map<int, QString> othersRepaired(const TurnTexts& turns, const QString& line)
+{
+    std::map<int, QString> repaired = DictionarySuggestions::repairedLines(turns.texts, line);
+    repaired.erase(turns.own);
     return repaired;
 }
 
 } // namespace
-
-int TranscriptView::otherTurns(const QString& replacement) const
-{
-    if (!m_wordFix || !m_meeting)
-        return 0;
-    const auto line = WordFix::dictionaryLine(m_wordFix->selected, replacement);
-    if (!line)
-        return 0;
-    return int(othersRepaired(m_meeting->sortedSegments(), line->line, m_wordFix->segment).size());
-}
 
 void TranscriptView::countOtherTurns(const QString& replacement, std::function<void(int)> answer)
 {
@@ -777,29 +781,19 @@ void TranscriptView::countOtherTurns(const QString& replacement, std::function<v
         return;
     }
     m_countingOthers = true;
-    const auto sorted = m_meeting->sortedSegments();
-    QStringList texts;
-    texts.reserve(qsizetype(sorted.size()));
-    int own = -1;
-    for (const auto& segment : sorted) {
-        if (segment->persistentId() == m_wordFix->segment)
-            own = int(texts.size());
-        texts << segment->text();
-    }
     // The answer is posted to the application, not to the view: the view may go before the count ends.
-    (void)QtConcurrent::run([self = QPointer<TranscriptView>(this), texts = std::move(texts), line = line->line, own,
+    (void)QtConcurrent::run([self = QPointer<TranscriptView>(this),
+                             turns = turnTexts(m_meeting->sortedSegments(), m_wordFix->segment), line = line->line,
                              answer = std::move(answer)]() mutable {
-        std::map<int, QString> repaired = DictionarySuggestions::repairedLines(texts, line);
-        repaired.erase(own);
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  [self, answer = std::move(answer), others = int(repaired.size())] {
-                                      if (!self)
-                                          return;
-                                      self->m_countingOthers = false;
-                                      answer(others);
-                                      if (auto next = std::exchange(self->m_nextCount, std::nullopt))
-                                          self->countOtherTurns(next->replacement, std::move(next->answer));
-                                  });
+        const int others = int(othersRepaired(turns, line).size());
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, answer = std::move(answer), others] {
+            if (!self)
+                return;
+            self->m_countingOthers = false;
+            answer(others);
+            if (auto next = std::exchange(self->m_nextCount, std::nullopt))
+                self->countOtherTurns(next->replacement, std::move(next->answer));
+        });
     });
 }
 
@@ -846,7 +840,7 @@ void TranscriptView::applyWordFix(const QString& replacement, bool alsoFixOthers
     // among them.
     const auto sorted = m_meeting->sortedSegments();
     std::vector<std::pair<MeetingEdits::TurnPtr, QString>> edits;
-    for (const auto& [index, repaired] : othersRepaired(sorted, line->line, fix.segment))
+    for (const auto& [index, repaired] : othersRepaired(turnTexts(sorted, fix.segment), line->line))
         edits.emplace_back(sorted[std::size_t(index)], repaired);
     if (!edits.empty() && m_env.edits)
         (void)m_env.edits->correctTranscripts(edits);

@@ -220,10 +220,9 @@ public:
     std::vector<WordFixWatcher::Command> turnCommands(const SelectableText& text);
     // Copies selected words and confirms it with "Text".
     void copyText(const QString& text);
-    // The other turns the pending fix's dictionary line would change with this replacement.
-    int otherTurns(const QString& replacement) const;
-    // The same count, made on a worker from the turns' texts as they read now, and given to `answer`
-    // on the main thread unless the view went first: the popup's offer as the user types.
+    // The number of other turns the pending fix's dictionary line would change with this replacement,
+    // made on a worker from the turns' texts as they read now, and given to `answer` on the main thread
+    // unless the view went first: the popup's offer as the user types.
     void countOtherTurns(const QString& replacement, std::function<void(int)> answer);
     // Applies the pending fix with a trimmed replacement; in dictionary mode the line is added and,
     // when asked, the other turns it repairs are fixed in one edit.

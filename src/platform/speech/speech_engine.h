@@ -36,10 +36,28 @@ NALTO_SPEECH_API std::string engineVersion();
 NALTO_SPEECH_API std::string systemInfo();
 
 // What one transcription is asked to do.
+// How the decoder picks its tokens.
+enum class Decoding {
+    // Five beams, and the whole run again at higher temperatures where the text comes out unsure or
+    // repeating: the engine's own defaults for transcribing a file.
+    beamSearch,
+    // The most likely token at each step, in one run: many times quicker, for a guess that a later
+    // transcription of the same audio replaces.
+    greedy,
+};
+
 struct TranscribeOptions {
     std::string language;      // an ISO code ("en", "de"); empty: the model detects it
     int threads = 4;           // the engine's worker threads
     std::string initialPrompt; // text that primes the decoder, e.g. names and terms the audio may hold
+    Decoding decoding = Decoding::beamSearch;
+    // The audio, at most 30 s, read in one pass of the encoder as one segment (its tokens keep their
+    // times), with no more tokens for its length than the engine allows a whole 30-s window. Else the
+    // engine goes on from where each segment's text ends, encoding again from there.
+    bool oneSegment = false;
+    // With oneSegment, and a language given: the language shares heard in the audio too, read off that
+    // same pass of the encoder (Transcript::languageProbabilities), when the audio gave a segment.
+    bool languageShares = false;
 };
 
 // One piece of the model's vocabulary as heard, special tokens left out. Its text is the token's bytes,
@@ -64,7 +82,8 @@ struct WhisperSegment {
 struct Transcript {
     std::string language; // the language transcribed, forced or detected
     std::vector<WhisperSegment> segments;
-    // Filled when the language was detected: each language the model knows → probability, summing to 1.
+    // Filled when the language was detected, or its shares asked for: each language the model knows →
+    // probability, summing to 1.
     std::map<std::string, float> languageProbabilities;
 };
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -75,6 +77,38 @@ brisko::Result<std::map<std::string, float>, Error> detectIn(whisper_context* co
     std::map<std::string, float> probabilities;
     for (int id = 0; id < known; ++id) {
         probabilities.emplace(whisper_lang_str(id), float(shares[std::size_t(id)] / sum));
+    }
+    return probabilities;
+}
+
+// The same shares, read off the window the state's last pass of the encoder left behind: the decoder's
+// first step after the start token, as the engine's own detection takes it after its own encoding.
+brisko::Result<std::map<std::string, float>, Error> sharesFromEncoded(whisper_context* context, whisper_state* state,
+                                                                      int threads)
+{
+    const int known = languageCount(context);
+    const whisper_token start = whisper_token_sot(context);
+    if (known == 0 || whisper_decode_with_state(context, state, &start, 1, 0, threads) != 0) {
+        return brisko::fail(engineFailed());
+    }
+    const float* logits = whisper_get_logits_from_state(state);
+    std::vector<double> weights(static_cast<std::size_t>(known));
+    double top = -std::numeric_limits<double>::infinity();
+    for (int id = 0; id < known; ++id) {
+        weights[std::size_t(id)] = logits[whisper_token_lang(context, id)];
+        top = std::max(top, weights[std::size_t(id)]);
+    }
+    double sum = 0;
+    for (double& weight : weights) {
+        weight = std::exp(weight - top);
+        sum += weight;
+    }
+    if (!(sum > 0)) {
+        return brisko::fail(engineFailed());
+    }
+    std::map<std::string, float> probabilities;
+    for (int id = 0; id < known; ++id) {
+        probabilities.emplace(whisper_lang_str(id), float(weights[std::size_t(id)] / sum));
     }
     return probabilities;
 }
@@ -187,13 +221,28 @@ brisko::Result<Transcript, Error> WhisperModel::transcribe(std::span<const float
         return transcript;
     }
 
-    // Beam search with five beams and the engine's temperature fallback: the engine's own defaults
-    // for file transcription.
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
+    whisper_full_params params;
+    if (options.decoding == Decoding::greedy) {
+        params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        params.greedy.best_of = 1;
+        params.temperature_inc = 0.0f; // no second run at a higher temperature
+    } else {
+        // Beam search with five beams and the engine's temperature fallback: the engine's own defaults
+        // for file transcription.
+        params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
+        params.beam_search.beam_size = 5;
+        params.greedy.best_of = 5;
+    }
+    params.single_segment = options.oneSegment;
+    if (options.oneSegment) {
+        // No more text for the audio's length than the engine lets a whole window hold: a decoder that
+        // runs on past that is repeating itself.
+        const double share = double(samples16kMono.size()) / double(WHISPER_CHUNK_SIZE * WHISPER_SAMPLE_RATE);
+        const int whole = whisper_n_text_ctx(m_context) / 2 - 4;
+        params.max_tokens = std::clamp(int(std::ceil(whole * std::min(share, 1.0))), 1, std::max(1, whole));
+    }
     params.n_threads = threads;
     params.language = language.c_str();
-    params.beam_search.beam_size = 5;
-    params.greedy.best_of = 5;
     params.token_timestamps = true;
     params.print_progress = false;
     params.print_realtime = false;
@@ -224,6 +273,14 @@ brisko::Result<Transcript, Error> WhisperModel::transcribe(std::span<const float
         return brisko::fail(engineFailed());
     }
     transcript.segments = collect(m_context, state.get(), samples16kMono.size());
+    if (options.oneSegment && options.languageShares && known > 0 && !transcript.segments.empty()) {
+        // A segment means the encoder ran, once, over the audio from its start.
+        auto shares = sharesFromEncoded(m_context, state.get(), threads);
+        if (!shares) {
+            return brisko::fail(shares.error());
+        }
+        transcript.languageProbabilities = std::move(shares).value();
+    }
     return transcript;
 }
 

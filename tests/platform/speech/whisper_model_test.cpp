@@ -401,6 +401,36 @@ TEST_F(WhisperTranscription, DetectionGivesTheModelsOwnLanguagesSummingToOne)
     EXPECT_EQ(transcript->language, best->first);
 }
 
+// The quick read a live window gets: one segment from one pass of the encoder, no more tokens for the
+// audio's length than a whole window may hold (this model's text window allows 28 per 30 s), and the
+// language shares read off that same pass, the same as a detection of their own.
+TEST_F(WhisperTranscription, AOneSegmentReadIsShortAndGivesTheDetectionsShares)
+{
+    auto detected = s_model->detectLanguage(s_speech, 1);
+    ASSERT_TRUE(detected.ok()) << detected.error().message;
+
+    TranscribeOptions quick = english();
+    quick.decoding = Decoding::greedy;
+    quick.oneSegment = true;
+    quick.languageShares = true;
+    auto transcript = s_model->transcribe(s_speech, quick);
+    ASSERT_TRUE(transcript.ok()) << transcript.error().message;
+    ASSERT_EQ(transcript->segments.size(), 1u);
+    const double seconds = double(s_speech.size()) / 16000;
+    EXPECT_LE(double(transcript->segments.front().tokens.size()), std::ceil(28 * seconds / 30));
+    EXPECT_EQ(transcript->language, "en");
+    ASSERT_EQ(transcript->languageProbabilities.size(), detected->size());
+    for (const auto& [language, probability] : *detected) {
+        EXPECT_NEAR(transcript->languageProbabilities.at(language), probability, 1e-5) << language;
+    }
+
+    quick.languageShares = false;
+    auto withoutShares = s_model->transcribe(s_speech, quick);
+    ASSERT_TRUE(withoutShares.ok());
+    EXPECT_TRUE(withoutShares->languageProbabilities.empty());
+    EXPECT_EQ(withoutShares->segments.front().text, transcript->segments.front().text);
+}
+
 TEST_F(WhisperTranscription, ALanguageTheModelLacksIsRefused)
 {
     testsupport::WhisperModelSize englishOnly;

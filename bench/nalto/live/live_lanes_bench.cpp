@@ -8,7 +8,12 @@
 // voice detector, both sharing one model with random weights in the live model's published dimensions.
 // Reported:
 //   dropped_s   audio the feeds dropped because a lane fell behind (goal 0.0)
-//   lag_p90_s   how long after the audio they end on the final results came, 90th percentile (goal ≤ 3)
+//   lag_p90_s   how long after the audio that settled them the final results came, 90th percentile
+//               (goal ≤ 3): the lane's own delay, from the moment the audio that ends a phrase arrived
+//   segment_lag_p90_s  how long after the audio each final ends on it came, 90th percentile. The voice
+//               detector's random weights hear voice throughout, so its phrases end only where a window
+//               reaches its longest (20 s); a trained detector ends them at the first pause.
+//   finals      how many final results came
 //   ratio       the lanes' compute (time not spent waiting for audio) ÷ the engine's own time inside
 //               Whisper and the voice detector on the same windows (goal ≤ 1.5)
 //
@@ -146,13 +151,21 @@ public:
         const auto began = Clock::now();
         auto block = m_input.next(stop);
         waiting += Clock::now() - began;
+        if (block && block.value()) {
+            const std::int64_t start = m_input.startFrame().value_or(m_end);
+            m_end = start + std::int64_t(block.value()->size());
+        }
         return block;
     }
+    // Where the audio read so far ends, in seconds on the track.
+    double readThrough() const { return double(m_end) / 16000.0; }
     std::optional<std::int64_t> startFrame() const override { return m_input.startFrame(); }
+    double behind() const override { return m_input.behind(); }
     Clock::duration waiting{};
 
 private:
     AnalyzerInput& m_input;
+    std::int64_t m_end = 0;
 };
 
 std::shared_ptr<LiveWhisperModules> liveModules(const Setup& s)
@@ -178,6 +191,7 @@ void BM_TwoLanesInRealTime(benchmark::State& state)
         LiveFeed feeds[2];
         std::mutex lock;
         std::vector<double> lags;
+        std::vector<double> segmentLags;
         Clock::duration compute{};
         Clock::duration engine{};
         Clock::time_point began;
@@ -193,10 +207,10 @@ void BM_TwoLanesInRealTime(benchmark::State& state)
                     [&](const AnalyzerResult& result) {
                         if (!result.isFinal || result.runs.empty())
                             return;
-                        const double lag =
-                            std::chrono::duration<double>(Clock::now() - began).count() - result.end;
+                        const double now = std::chrono::duration<double>(Clock::now() - began).count();
                         std::lock_guard guard(lock);
-                        lags.push_back(lag);
+                        lags.push_back(now - input.readThrough());
+                        segmentLags.push_back(now - result.end);
                     });
                 if (!made) {
                     failed = true;
@@ -234,6 +248,7 @@ void BM_TwoLanesInRealTime(benchmark::State& state)
             state.SkipWithError("a lane failed");
         state.counters["dropped_s"] = feeds[0].read().dropped + feeds[1].read().dropped;
         state.counters["lag_p90_s"] = percentile(lags, 0.9);
+        state.counters["segment_lag_p90_s"] = percentile(segmentLags, 0.9);
         state.counters["finals"] = double(lags.size());
         state.counters["ratio"] = engine.count() > 0 ? double(compute.count()) / double(engine.count()) : 0.0;
     }

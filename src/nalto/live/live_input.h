@@ -54,6 +54,7 @@ public:
 
     brisko::Result<std::optional<std::vector<float>>, TranscriptionError> next(std::stop_token stop) override;
     std::optional<std::int64_t> startFrame() const override { return m_startFrame; }
+    double behind() const override { return m_feed.read().held; }
 
 private:
     LiveFeed& m_feed;

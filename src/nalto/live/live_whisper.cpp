@@ -76,7 +76,12 @@ brisko::Result<std::optional<double>, TranscriptionError> LiveWhisperAnalyzer::a
         m_sincePass += block.value()->size();
         if (m_sincePass >= passSamples) {
             m_sincePass = 0;
-            if (auto passed = pass(stop); !passed)
+            // No guess where it would hardly be seen: while the lane has fallen a pass behind the call
+            // (until it has caught up, the finals are what it must keep up with), and for a window
+            // that the next pass settles whole.
+            const bool guess = input.behind() < m_windowing.passInterval &&
+                               double(m_window.size()) + double(passSamples) < m_windowing.longestWindow * kRate;
+            if (auto passed = pass(guess, stop); !passed)
                 return brisko::fail(passed.error());
         }
     }
@@ -112,7 +117,7 @@ brisko::Status<TranscriptionError> LiveWhisperAnalyzer::updateVoice(std::stop_to
     return {};
 }
 
-brisko::Status<TranscriptionError> LiveWhisperAnalyzer::pass(std::stop_token stop)
+brisko::Status<TranscriptionError> LiveWhisperAnalyzer::pass(bool guess, std::stop_token stop)
 {
     std::size_t settleThrough = 0;
     if (m_voice) {
@@ -161,10 +166,10 @@ brisko::Status<TranscriptionError> LiveWhisperAnalyzer::pass(std::stop_token sto
                 return {};
         }
     }
-    if (m_window.empty())
+    if (m_window.empty() || !guess)
         return {};
 
-    auto transcript = transcribe(m_window.size(), stop);
+    auto transcript = transcribe(m_window.size(), false, stop);
     if (!transcript)
         return brisko::fail(transcript.error());
     AnalyzerResult result;
@@ -188,18 +193,23 @@ brisko::Status<TranscriptionError> LiveWhisperAnalyzer::settle(std::size_t sampl
     samples = std::min(samples, m_window.size());
     if (samples == 0)
         return {};
-    auto transcript = transcribe(samples, stop);
+    auto transcript = transcribe(samples, m_module.languageEvidence, stop);
     if (!transcript)
         return brisko::fail(transcript.error());
     std::optional<double> languageProbability;
     if (m_module.languageEvidence && !transcript.value().segments.empty()) {
-        const auto started = std::chrono::steady_clock::now();
-        auto probabilities = m_model->detectLanguage(std::span<const float>(m_window.data(), samples), m_threads, stop);
-        m_engineTime += std::chrono::steady_clock::now() - started;
-        if (!probabilities)
-            return brisko::fail(TranscriptionError(probabilities.error()));
-        const auto found = probabilities.value().find(WhisperModels::languageCode(m_module.locale));
-        languageProbability = found == probabilities.value().end() ? 0.0 : double(found->second);
+        std::map<std::string, float> probabilities = std::move(transcript.value().languageProbabilities);
+        if (probabilities.empty()) {
+            // The transcription's own pass gave no shares: ask for them apart.
+            const auto started = std::chrono::steady_clock::now();
+            auto detected = m_model->detectLanguage(std::span<const float>(m_window.data(), samples), m_threads, stop);
+            m_engineTime += std::chrono::steady_clock::now() - started;
+            if (!detected)
+                return brisko::fail(TranscriptionError(detected.error()));
+            probabilities = std::move(detected).value();
+        }
+        const auto found = probabilities.find(WhisperModels::languageCode(m_module.locale));
+        languageProbability = found == probabilities.end() ? 0.0 : double(found->second);
     }
     const double offset = seconds(m_windowStart);
     bool gaveText = false;
@@ -243,9 +253,15 @@ void LiveWhisperAnalyzer::forget(std::size_t samples)
 }
 
 brisko::Result<platform::speech::Transcript, TranscriptionError>
-LiveWhisperAnalyzer::transcribe(std::size_t samples, std::stop_token stop)
+LiveWhisperAnalyzer::transcribe(std::size_t samples, bool languageShares, std::stop_token stop)
 {
     platform::speech::TranscribeOptions options;
+    // The live transcript is a preview during the call; the recording is transcribed thoroughly after
+    // it. The quick decoder, and one pass of the encoder over a window that never grows past 30 s, are
+    // what keep a lane up with the call.
+    options.decoding = platform::speech::Decoding::greedy;
+    options.oneSegment = true;
+    options.languageShares = languageShares;
     options.language = WhisperModels::languageCode(m_module.locale);
     options.threads = m_threads;
     options.initialPrompt = m_prompt;

@@ -52,11 +52,12 @@ public:
     std::chrono::steady_clock::duration engineTime() const { return m_engineTime; }
 
 private:
-    // A volatile pass, and the settling of what lies before a pause or past the longest window.
-    brisko::Status<TranscriptionError> pass(std::stop_token stop);
+    // The settling of what lies before a pause or past the longest window, and with `guess` a volatile
+    // result for the rest.
+    brisko::Status<TranscriptionError> pass(bool guess, std::stop_token stop);
     brisko::Status<TranscriptionError> settle(std::size_t samples, std::stop_token stop);
     brisko::Status<TranscriptionError> updateVoice(std::stop_token stop);
-    brisko::Result<platform::speech::Transcript, TranscriptionError> transcribe(std::size_t samples,
+    brisko::Result<platform::speech::Transcript, TranscriptionError> transcribe(std::size_t samples, bool languageShares,
                                                                               std::stop_token stop);
     double seconds(std::int64_t frame) const;
     void forget(std::size_t samples);

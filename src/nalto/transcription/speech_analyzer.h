@@ -44,6 +44,9 @@ public:
     // every block follows the one before it without a gap (a whole file). A live lane's blocks carry
     // their places on the track, so that results keep the recording's times across dropped audio.
     virtual std::optional<std::int64_t> startFrame() const { return std::nullopt; }
+    // Seconds of audio already waiting after that block: how far a live reader has fallen behind the
+    // call. A whole file is never behind.
+    virtual double behind() const { return 0; }
 };
 
 // Which recognition module a transcription builds: the general speech transcriber, or the dictation

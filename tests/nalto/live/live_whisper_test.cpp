@@ -79,11 +79,26 @@ std::vector<float> speech48k()
     return samples.value();
 }
 
-TEST_F(LiveWhisperTest, ALaneOfSpeechGivesVolatileAndFinalResultsInsideTheAudio)
-{
-    const std::vector<float> audio = speech48k();
-    ASSERT_EQ(audio.size(), 20u * 48000u);
+// A lane's input that tells the analyzer how far behind the call it is: the whole audio is queued at
+// once, so the lane is told a fixed lag instead of the queue's.
+class InputBehind : public AnalyzerInput {
+public:
+    InputBehind(AnalyzerInput& input, double behind) : m_input(input), m_behind(behind) {}
+    brisko::Result<std::optional<std::vector<float>>, TranscriptionError> next(std::stop_token stop) override
+    {
+        return m_input.next(stop);
+    }
+    std::optional<std::int64_t> startFrame() const override { return m_input.startFrame(); }
+    double behind() const override { return m_behind; }
 
+private:
+    AnalyzerInput& m_input;
+    double m_behind;
+};
+
+// The analyzer's results over the 20 s of speech, read by a lane `behind` seconds behind the call.
+std::vector<AnalyzerResult> laneResults(LiveWhisperModules& shared, const std::vector<float>& audio, double behind)
+{
     LiveFeed feed(30.0);
     const AudioFormat format{48000, 1, SampleType::Float32, false};
     for (std::size_t at = 0; at < audio.size(); at += 480) { // 10-ms buffers
@@ -92,17 +107,28 @@ TEST_F(LiveWhisperTest, ALaneOfSpeechGivesVolatileAndFinalResultsInsideTheAudio)
     }
     feed.finish();
     LiveConverter converter({16000, 1, SampleType::Float32, false}, AudioTrack::Mic);
-    LiveInput input(feed, converter, std::nullopt, {});
+    LiveInput live(feed, converter, std::nullopt, {});
+    InputBehind input(live, behind);
 
     std::vector<AnalyzerResult> results;
-    auto shared = modules();
-    auto analyzer = shared->makeAnalyzer({AnalyzerModuleKind::speech, Locale(QStringLiteral("en-US")), true},
-                                         [&results](const AnalyzerResult& result) { results.push_back(result); });
-    ASSERT_TRUE(analyzer.ok());
+    auto analyzer = shared.makeAnalyzer({AnalyzerModuleKind::speech, Locale(QStringLiteral("en-US")), true},
+                                        [&results](const AnalyzerResult& result) { results.push_back(result); });
+    EXPECT_TRUE(analyzer.ok());
+    if (!analyzer)
+        return results;
     auto fed = analyzer.value()->analyzeSequence(input, {});
-    ASSERT_TRUE(fed.ok());
-    EXPECT_NEAR(fed.value().value_or(0), 20.0, 0.05);
-    ASSERT_TRUE(analyzer.value()->finalizeAndFinishThroughEndOfInput({}).ok());
+    EXPECT_TRUE(fed.ok());
+    EXPECT_NEAR(fed ? fed.value().value_or(0) : 0, 20.0, 0.05);
+    EXPECT_TRUE(analyzer.value()->finalizeAndFinishThroughEndOfInput({}).ok());
+    return results;
+}
+
+TEST_F(LiveWhisperTest, ALaneOfSpeechGivesVolatileAndFinalResultsInsideTheAudio)
+{
+    const std::vector<float> audio = speech48k();
+    ASSERT_EQ(audio.size(), 20u * 48000u);
+    auto shared = modules();
+    const std::vector<AnalyzerResult> results = laneResults(*shared, audio, 0.0);
 
     int volatiles = 0;
     int finals = 0;
@@ -124,6 +150,27 @@ TEST_F(LiveWhisperTest, ALaneOfSpeechGivesVolatileAndFinalResultsInsideTheAudio)
     }
     EXPECT_GT(volatiles, 0);
     EXPECT_GT(finals, 0);
+}
+
+// A lane a pass or more behind the call leaves out its guesses while it catches up: its finals are
+// those of a lane that keeps up, and come sooner.
+TEST_F(LiveWhisperTest, ALaneBehindTheCallLeavesOutItsGuessesButNotItsFinals)
+{
+    const std::vector<float> audio = speech48k();
+    auto shared = modules();
+    const auto finalsOf = [](const std::vector<AnalyzerResult>& results) {
+        std::vector<std::tuple<double, double, QString>> finals;
+        for (const AnalyzerResult& result : results) {
+            if (result.isFinal)
+                finals.emplace_back(result.start, result.end, result.text());
+        }
+        return finals;
+    };
+    const std::vector<AnalyzerResult> keepingUp = laneResults(*shared, audio, 0.0);
+    const std::vector<AnalyzerResult> behind = laneResults(*shared, audio, 1.0);
+    EXPECT_TRUE(std::none_of(behind.begin(), behind.end(), [](const AnalyzerResult& r) { return !r.isFinal; }));
+    EXPECT_FALSE(finalsOf(behind).empty());
+    EXPECT_EQ(finalsOf(behind), finalsOf(keepingUp));
 }
 
 TEST_F(LiveWhisperTest, LanesShareOneModelThatLingersAfterTheLastOne)

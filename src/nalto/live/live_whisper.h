@@ -3,7 +3,8 @@
 // audio whole, so the live analyzer keeps the lane's unsettled audio in a window: about once a second
 // of new audio it transcribes the window and hands the text out as a volatile result; once the voice
 // detector finds a pause after speech, or the window reaches 20 s, the audio before that point is
-// settled: transcribed once more, handed out as final results, and taken out of the window. Times are
+// settled: transcribed once more, handed out as a final result, and taken out of the window. A lane
+// that has fallen behind the call leaves out the volatile passes until it has caught up. Times are
 // seconds on the track's time line, from the place of each input block.
 
 #include "nalto/files/model_store.h"

@@ -1,5 +1,7 @@
 #include "nalto/ui/kit/symbol_icons.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QIcon>
 #include <QPainter>
 
@@ -108,14 +110,7 @@ QIcon sourceIcon(const SymbolIcon& row)
     return {};
 }
 
-} // namespace
-
-bool hasSymbol(const QString& symbol)
-{
-    return find(symbol) != nullptr;
-}
-
-QPixmap symbolPixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio)
+QPixmap renderSymbol(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio)
 {
     const SymbolIcon* row = find(symbol);
     if (!row)
@@ -133,6 +128,57 @@ QPixmap symbolPixmap(const QString& symbol, const QColor& tint, int size, qreal 
     painter.fillRect(pixmap.rect(), tint);
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+struct RenderKey {
+    QString symbol;
+    QRgba64 tint;
+    int size = 0;
+    qreal devicePixelRatio = 1;
+    QString theme;
+    friend bool operator==(const RenderKey&, const RenderKey&) = default;
+};
+
+size_t qHash(const RenderKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.symbol, quint64(key.tint), key.size, key.devicePixelRatio, key.theme);
+}
+
+constexpr qsizetype maxRenderedSymbols = 512;
+
+// Pixmaps belong to the main thread, and so does this cache; it empties as the application goes.
+QHash<RenderKey, QPixmap>& renderedSymbols()
+{
+    static QHash<RenderKey, QPixmap> rendered;
+    static const bool emptiedAtExit = [] {
+        qAddPostRoutine([] { renderedSymbols().clear(); });
+        return true;
+    }();
+    (void)emptiedAtExit;
+    return rendered;
+}
+
+} // namespace
+
+bool hasSymbol(const QString& symbol)
+{
+    return find(symbol) != nullptr;
+}
+
+QPixmap symbolPixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio)
+{
+    // The views draw the same few symbols over and over (every tile of a card, every corrected turn,
+    // the pencil of each hovered row): each is drawn from its icon once per tint, size, screen and
+    // icon theme, and shared from then on.
+    const RenderKey key{symbol, tint.rgba64(), size, devicePixelRatio, QIcon::themeName()};
+    auto& cache = renderedSymbols();
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    const QPixmap pixmap = renderSymbol(symbol, tint, size, devicePixelRatio);
+    if (cache.size() >= maxRenderedSymbols)
+        cache.clear(); // far more than the views ever show at once: the ones in use come back
+    cache.insert(key, pixmap);
     return pixmap;
 }
 

@@ -975,6 +975,8 @@ std::vector<Repair> rebase(const std::vector<Repair>& repairs, QStringView from,
 
 std::vector<Mark> marks(const std::vector<Repair>& repairs, QStringView text)
 {
+    if (repairs.empty())
+        return {}; // most turns: their text is not split into characters for nothing
     const std::vector<QString> written = characters(text);
     std::vector<Mark> out;
     for (const Repair& repair : repairs) {

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace nalto::ui {
 
@@ -197,6 +198,8 @@ void TurnList::reset()
                           line.italic == isUnclear(*turn->segment) && layout && line.marks == layout->marksOf(turn->id);
         it = same ? std::next(it) : m_texts.erase(it);
     }
+    // Rows whose text stays are measured below with the footers wanted now.
+    (void)refreshWantedFooters();
     m_hoverRow = -1;
     m_pencilPressed.reset();
     m_hover->leave();
@@ -335,11 +338,9 @@ double TurnList::contentHeight(int row)
 
 double TurnList::footerHeight(int row)
 {
-    const auto& turn = std::get<TurnRow>(m_model.row(row));
-    const auto found = m_footers.find(turn.id);
-    if (found == m_footers.end())
-        return 0;
-    return bodyGap + found->second->heightAt(int(textWidth()));
+    // Measured as the row takes its exact height: the footer is made then.
+    TurnFooter* footer = madeFooter(std::get<TurnRow>(m_model.row(row)).id);
+    return footer ? bodyGap + footer->heightAt(int(textWidth())) : 0;
 }
 
 double TurnList::exactHeight(int row)
@@ -446,54 +447,30 @@ void TurnList::syncParts()
     }
 
     // The footers: under every corrected turn and under the turns the offers belong to.
-    std::unordered_map<TurnId, TurnFooter*, TurnIdHash> kept;
-    if (layout) {
-        const auto& suggestions = m_view.suggestions();
-        const auto& fix = m_view.pendingFix();
-        for (const auto& segment : layout->segments) {
-            const TurnId id = segment->persistentId();
-            const bool offered = (suggestions && suggestions->turn == id) || (fix && fix->turn == id);
-            if (!offered && !segment->editedAt())
-                continue;
-            const auto content = TurnFooter::contentOf(
-                *segment, editing == id,
-                suggestions && suggestions->turn == id ? std::optional<QStringList>(suggestions->terms) : std::nullopt,
-                fix && fix->turn == id ? std::optional<int>(fix->count) : std::nullopt);
-            if (content.isEmpty())
-                continue;
-            const auto found = m_footers.find(id);
-            if (found != m_footers.end() && found->second->content() == content) {
-                kept.emplace(id, found->second);
-                m_footers.erase(found);
-                continue;
-            }
-            auto* footer = new TurnFooter(content, this);
-            connect(footer, &TurnFooter::restoreClicked, this, [this, id] { m_view.restoreTurn(id); });
-            connect(footer, &TurnFooter::suggestionClicked, this, [this](const QString& line) { m_view.addSuggestion(line); });
-            connect(footer, &TurnFooter::suggestionsDismissed, this, [this] { m_view.dismissSuggestions(); });
-            connect(footer, &TurnFooter::fixClicked, this, [this] { m_view.applyFix(); });
-            connect(footer, &TurnFooter::fixDismissed, this, [this] { m_view.dismissFix(); });
-            watchHover(footer);
-            footer->show();
-            kept.emplace(id, footer);
-            changed.push_back(id);
+    for (const TurnId& turn : refreshWantedFooters())
+        changed.push_back(turn);
+
+    // A changed row in view, the editor's and the rows with offers take their exact heights at once,
+    // so the parts never overlap the next row; the others are laid out again by the idle slices, their
+    // footers made then.
+    const auto [first, last] = visibleRows();
+    bool laidOut = false;
+    bool later = false;
+    for (const TurnId& turn : changed) {
+        const int row = m_model.rowOf(RowID::turnOf(turn));
+        if (row < 0 || row >= int(m_heights.size()))
+            continue;
+        m_exact[std::size_t(row)] = 0;
+        const bool now = (row >= first && row <= last) || m_editorTurn == turn ||
+                         (m_view.suggestions() && m_view.suggestions()->turn == turn) ||
+                         (m_view.pendingFix() && m_view.pendingFix()->turn == turn);
+        if (now) {
+            layOutRange(row, row);
+            laidOut = true;
+        } else {
+            later = true;
         }
     }
-    // What is left was replaced or is no longer wanted. A footer whose button is being clicked goes
-    // once the click is over.
-    for (auto& [id, footer] : m_footers) {
-        takeKeyboardFrom(footer);
-        footer->hide();
-        footer->disconnect(this);
-        footer->deleteLater();
-        changed.push_back(id);
-    }
-    m_footers = std::move(kept);
-
-    for (const TurnId& turn : changed)
-        relayRow(turn);
-    // Rows with parts take their exact heights at once, so the parts never overlap the next row.
-    bool laidOut = !changed.empty();
     const auto ensureExact = [&](const TurnId& turn) {
         const int row = m_model.rowOf(RowID::turnOf(turn));
         if (row >= 0 && row < int(m_exact.size()) && !m_exact[std::size_t(row)]) {
@@ -503,15 +480,102 @@ void TurnList::syncParts()
     };
     if (m_editorTurn)
         ensureExact(*m_editorTurn);
-    for (const auto& [turn, footer] : m_footers)
-        ensureExact(turn);
-    if (!laidOut)
+    if (m_view.suggestions())
+        ensureExact(m_view.suggestions()->turn);
+    if (m_view.pendingFix())
+        ensureExact(m_view.pendingFix()->turn);
+    if (later) {
+        m_settledUpTo = 0;
+        m_idle.start();
+    }
+    if (!laidOut && changed.empty()) {
+        announceParts();
         return;
+    }
     recomputeTops();
     applyHeight();
     update();
-    if (auto* accessible = listAccessibility(this); accessible && !changed.empty())
+    if (!changed.empty())
+        m_partsChanged = true;
+    announceParts();
+}
+
+void TurnList::announceParts()
+{
+    if (!std::exchange(m_partsChanged, false))
+        return;
+    if (auto* accessible = listAccessibility(this))
         accessible->rowsChanged();
+}
+
+std::vector<TurnId> TurnList::refreshWantedFooters()
+{
+    const Layout* layout = m_model.layout();
+    std::optional<TurnId> editing = m_view.editing();
+    std::unordered_map<TurnId, TurnFooter::Content, TurnIdHash> wanted;
+    if (layout) {
+        const auto& suggestions = m_view.suggestions();
+        const auto& fix = m_view.pendingFix();
+        for (const auto& segment : layout->segments) {
+            const TurnId id = segment->persistentId();
+            const bool offered = (suggestions && suggestions->turn == id) || (fix && fix->turn == id);
+            if (!offered && !segment->editedAt())
+                continue;
+            auto content = TurnFooter::contentOf(
+                *segment, editing == id,
+                suggestions && suggestions->turn == id ? std::optional<QStringList>(suggestions->terms) : std::nullopt,
+                fix && fix->turn == id ? std::optional<int>(fix->count) : std::nullopt);
+            if (!content.isEmpty())
+                wanted.emplace(id, std::move(content));
+        }
+    }
+    std::vector<TurnId> changed;
+    for (const auto& [id, content] : wanted) {
+        const auto before = m_wantedFooters.find(id);
+        if (before == m_wantedFooters.end() || !(before->second == content))
+            changed.push_back(id);
+    }
+    for (const auto& [id, content] : m_wantedFooters)
+        if (!wanted.contains(id))
+            changed.push_back(id);
+    // A footer no longer wanted, or wanted with other content, goes. A footer whose button is being
+    // clicked goes once the click is over.
+    for (auto it = m_footers.begin(); it != m_footers.end();) {
+        const auto found = wanted.find(it->first);
+        if (found != wanted.end() && it->second->content() == found->second) {
+            ++it;
+            continue;
+        }
+        TurnFooter* footer = it->second;
+        takeKeyboardFrom(footer);
+        footer->hide();
+        footer->disconnect(this);
+        footer->deleteLater();
+        it = m_footers.erase(it);
+    }
+    m_wantedFooters = std::move(wanted);
+    return changed;
+}
+
+TurnFooter* TurnList::madeFooter(const TurnId& turn)
+{
+    if (const auto found = m_footers.find(turn); found != m_footers.end())
+        return found->second;
+    const auto wanted = m_wantedFooters.find(turn);
+    if (wanted == m_wantedFooters.end())
+        return nullptr;
+    const TurnId id = turn;
+    auto* footer = new TurnFooter(wanted->second, this);
+    connect(footer, &TurnFooter::restoreClicked, this, [this, id] { m_view.restoreTurn(id); });
+    connect(footer, &TurnFooter::suggestionClicked, this, [this](const QString& line) { m_view.addSuggestion(line); });
+    connect(footer, &TurnFooter::suggestionsDismissed, this, [this] { m_view.dismissSuggestions(); });
+    connect(footer, &TurnFooter::fixClicked, this, [this] { m_view.applyFix(); });
+    connect(footer, &TurnFooter::fixDismissed, this, [this] { m_view.dismissFix(); });
+    watchHover(footer);
+    footer->show();
+    m_footers.emplace(id, footer);
+    m_partsChanged = true;
+    return footer;
 }
 
 void TurnList::placeParts()
@@ -523,12 +587,24 @@ void TurnList::placeParts()
             part->hide();
             return;
         }
-        if (!m_exact[std::size_t(row)])
-            return; // placed once the row has its height
+        if (!m_exact[std::size_t(row)]) {
+            // Placed once the row has its height; a footer waits hidden, so as not to stand over the
+            // rows around an estimated one.
+            if (footer && !part->isHidden()) {
+                takeKeyboardFrom(part);
+                part->hide();
+                m_partsChanged = true;
+            }
+            return;
+        }
         const double top = m_tops[std::size_t(row)] + turnPadding;
         if (!footer) {
             part->setGeometry(QRect(textLeft(), int(std::lround(top)), int(width), int(std::lround(contentHeight(row)))));
             return;
+        }
+        if (part->isHidden()) {
+            part->show();
+            m_partsChanged = true;
         }
         const double content = std::max(contentHeight(row), m_fonts->digitsHeight);
         const int height = static_cast<TurnFooter*>(part)->heightAt(int(width));
@@ -670,6 +746,7 @@ void TurnList::idleSlice()
     applyHeight();
     keepInPlace(anchor, anchorTop);
     update();
+    announceParts();
     if (i < count)
         m_idle.start();
     else

@@ -4,6 +4,7 @@
 // the turns being corrected. Main thread.
 
 #include "nalto/ui/meeting/transcript/transcript_layout.h"
+#include "nalto/ui/meeting/transcript/turn_parts.h"
 #include "nalto/ui/meeting/transcript/word_fix.h"
 #include "nalto/ui/meeting/transcript/word_fix_watcher.h"
 
@@ -24,7 +25,6 @@ class CorrectionEditor;
 class DictionaryHover;
 class TranscriptRowsModel;
 class TranscriptView;
-class TurnFooter;
 
 // The list of rows: draws the rows in view from text layouts cached at the list's width, and lays
 // out the rest in short idle slices, keeping the first row in view where it was.
@@ -100,9 +100,11 @@ public:
     const std::optional<TurnId>& hoveredTurn() const { return m_hoveredTurn; }
     void setHoveredTurn(const std::optional<TurnId>& turn);
     // The editor and footers follow the pane's state: made, replaced or dropped, the rows' heights
-    // with them.
+    // with them. A footer is made as its row takes its exact height: at once for the rows in view, by
+    // the idle slices for the others.
     void syncParts();
     CorrectionEditor* editor() const { return m_editor; }
+    // The footer made under a turn; none before its row was laid out.
     TurnFooter* footer(const TurnId& turn) const;
     // The palette and fonts the rows draw with changed: everything is laid out again.
     void restyle();
@@ -157,6 +159,13 @@ private:
     double footerHeight(int row);
     void placeParts();
     void relayRow(const TurnId& turn);
+    // The footers the pane's state asks for now; the made ones that no longer match go. Returns the
+    // turns whose footer was wanted otherwise before.
+    std::vector<TurnId> refreshWantedFooters();
+    // The turn's footer, made now when one is wanted and none is made yet.
+    TurnFooter* madeFooter(const TurnId& turn);
+    // Tells assistive technology about footers made, shown or hidden since it was last told.
+    void announceParts();
     // Tells the list when the pointer comes onto a part or one of its widgets.
     void watchHover(QWidget* widget);
 
@@ -179,7 +188,9 @@ private:
     ui::DictionaryHover* m_hover = nullptr;
     CorrectionEditor* m_editor = nullptr;
     std::optional<TurnId> m_editorTurn;
-    std::unordered_map<TurnId, TurnFooter*, TurnIdHash> m_footers;
+    std::unordered_map<TurnId, TurnFooter::Content, TurnIdHash> m_wantedFooters;
+    std::unordered_map<TurnId, TurnFooter*, TurnIdHash> m_footers; // made, each with its wanted content
+    bool m_partsChanged = false; // footers made, shown or hidden and not yet announced
     std::optional<int> m_pencilPressed; // the row whose pencil the left button went down on
 };
 

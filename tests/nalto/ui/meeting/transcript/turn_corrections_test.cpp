@@ -13,7 +13,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QToolButton>
+
+#include <set>
 
 #include "log_capture.h"
 
@@ -408,6 +412,92 @@ TEST_F(TurnCorrectionsTest, TheFixCorrectsEveryTurnInOneSaveAndEachRestoresToIts
     button(idOf(m, 0), QStringLiteral("Restore original"))->click();
     button(idOf(m, 1), QStringLiteral("Restore original"))->click();
     EXPECT_EQ(texts(m), (QStringList{"ack me is late", "ack me phoned", "nothing"}));
+}
+
+TEST_F(TurnCorrectionsTest, AFixOfMoreTurnsThanTheViewShowsPutsEachFooterUnderItsTurn)
+{
+    QJsonArray many;
+    for (int i = 0; i < 80; ++i)
+        many.append(turn(i * 10, "remote", "Speaker 1", QStringLiteral("ack me called about point %1").arg(i)));
+    auto m = add("many", "done", many);
+    TranscriptView& v = show(m);
+    // The pane in a view that scrolls, as on the meeting page.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(700, 400);
+    area.setWidget(view.get());
+    const auto handBack = qScopeGuard([&] { (void)area.takeWidget(); }); // the fixture's to delete
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    TurnList* list = v.list();
+    v.showSuggestions(TranscriptView::Suggestions{idOf(m, 0), {QStringLiteral("Acme = ack me")}});
+    button(idOf(m, 0), QStringLiteral("ack me → Acme"))->click();
+    ASSERT_EQ(v.pendingFix()->count, 80);
+    button(idOf(m, 0), QStringLiteral("Fix 80 more turns in this meeting"))->click();
+    ASSERT_EQ(correctionText(*turnAt(m, 79)), "Edited");
+
+    // The turns in view show their correction lines at once.
+    const QRect inView = list->visibleRegion().boundingRect();
+    ASSERT_FALSE(inView.isEmpty());
+    ASSERT_LT(inView.height(), list->height()) << "more turns than the view shows";
+    std::set<int> rowsInView;
+    for (int y = inView.top(); y <= inView.bottom(); y += 2)
+        if (const int row = list->rowAt(QPoint(inView.center().x(), y)); row >= 0)
+            rowsInView.insert(row);
+    int inViewTurns = 0;
+    for (int i = 0; i < 80; ++i) {
+        const int row = turnRow(idOf(m, i));
+        if (!rowsInView.contains(row))
+            continue;
+        ++inViewTurns;
+        TurnFooter* footer = list->footer(idOf(m, i));
+        ASSERT_NE(footer, nullptr) << "turn " << i;
+        EXPECT_TRUE(footer->isVisibleTo(list)) << "turn " << i;
+    }
+    EXPECT_GT(inViewTurns, 2);
+
+    // Once the rows are laid out, every fixed turn has its footer inside its own row.
+    list->settle();
+    for (int i = 0; i < 80; ++i) {
+        TurnFooter* footer = list->footer(idOf(m, i));
+        ASSERT_NE(footer, nullptr) << "turn " << i;
+        EXPECT_TRUE(footer->isVisibleTo(list)) << "turn " << i;
+        EXPECT_NE(button(idOf(m, i), QStringLiteral("Restore original")), nullptr) << "turn " << i;
+        const QRect row = list->rowRect(turnRow(idOf(m, i)));
+        EXPECT_TRUE(row.contains(footer->geometry())) << "turn " << i;
+        if (i + 1 < 80)
+            EXPECT_LE(footer->geometry().bottom(), list->rowRect(turnRow(idOf(m, i + 1))).top()) << "turn " << i;
+    }
+
+    // Fixed again, their texts change under the footers they keep: a footer shows only where its row
+    // was laid out again, never over the rows around an estimated one.
+    v.showSuggestions(TranscriptView::Suggestions{idOf(m, 0), {QStringLiteral("Acme Inc = Acme")}});
+    button(idOf(m, 0), QStringLiteral("Acme → Acme Inc"))->click();
+    ASSERT_TRUE(v.pendingFix());
+    button(idOf(m, 0), fixTitle(v.pendingFix()->count))->click();
+    ASSERT_TRUE(turnAt(m, 79)->text().startsWith(QStringLiteral("Acme Inc called")));
+    for (TurnFooter* footer : list->findChildren<TurnFooter*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (footer->isHidden())
+            continue;
+        const int top = list->rowAt(footer->geometry().topLeft());
+        EXPECT_GE(top, 0);
+        EXPECT_EQ(top, list->rowAt(footer->geometry().bottomLeft()));
+    }
+    list->settle();
+    for (int i = 0; i < 80; ++i) {
+        TurnFooter* footer = list->footer(idOf(m, i));
+        ASSERT_NE(footer, nullptr) << "turn " << i;
+        EXPECT_TRUE(footer->isVisibleTo(list)) << "turn " << i;
+        EXPECT_TRUE(list->rowRect(turnRow(idOf(m, i))).contains(footer->geometry())) << "turn " << i;
+    }
+
+    // Restored, the turns keep no footer, made or waiting.
+    coordinator->edits().restoreAllTurns(m);
+    list->settle();
+    for (int i = 0; i < 80; ++i)
+        EXPECT_EQ(list->footer(idOf(m, i)), nullptr) << "turn " << i;
+    for (TurnFooter* gone : list->findChildren<TurnFooter*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(gone->isHidden()) << "a footer that went still shows";
 }
 
 TEST_F(TurnCorrectionsTest, TurnsOfEqualTimesEachKeepTheirOwnFixedText)

@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -73,6 +74,18 @@ QString kindSymbol(AttachmentKind kind)
 bool isGone(const objectstore::Record& record)
 {
     return record.isDeleted() || !record.context();
+}
+
+// The tiles' reads, one at a time: a card that shows fifty tiles asks for fifty reads in one paint,
+// and as many threads would take the processors from the main thread that paints what they read.
+QThreadPool& tileReader()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -670,7 +683,7 @@ void AttachmentsCard::startTileRead(const QUuid& attachment)
     ++m_pending;
     QPointer<AttachmentsCard> self(this);
     const QUuid meeting = m_meeting->id();
-    (void)QtConcurrent::run([self, meeting, attachment, key = m_env.key] {
+    (void)QtConcurrent::run(&tileReader(), [self, meeting, attachment, key = m_env.key] {
         const QString folder = DataDirectory::attachmentsURL();
         const bool exists = SessionAttachments::fileExists(attachment, meeting, folder);
         QImage thumbnail;

@@ -81,8 +81,15 @@ QString foldedMarks(QStringView text)
 
 QString foldedCaseAndMarks(QStringView text)
 {
-    if (isAscii(text))
-        return text.toString().toLower();
+    if (isAscii(text)) {
+        // ASCII folds to its lower case letter by letter: no lookup of the Unicode tables (find folds
+        // every turn of a meeting on every keystroke).
+        QString folded(text.size(), Qt::Uninitialized);
+        QChar* out = folded.data();
+        for (const QChar c : text)
+            *out++ = c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+        return folded;
+    }
     icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     s.foldCase(U_FOLD_CASE_DEFAULT);
     return fromIcu(withoutMarks(s));

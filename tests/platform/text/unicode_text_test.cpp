@@ -44,6 +44,7 @@ TEST(UnicodeText, FoldsCaseThenRemovesMarks)
         const char16_t* folded;
     } cases[] = {
         {u"Plain ASCII Text", u"plain ascii text"},
+        {u"@AZ[`az{09~\t", u"@az[`az{09~\t"}, // only A to Z change among ASCII
         {u"Crème BRÛLÉE", u"creme brulee"},
         {u"cafe\u0301", u"cafe"},   // a decomposed mark
         {u"\u0301", u""},           // nothing but a mark

@@ -86,6 +86,9 @@ std::vector<qsizetype> characterBoundaries(QStringView text)
 
 qsizetype characterCount(QStringView text)
 {
+    // ASCII without carriage returns is one character a unit, as characterBoundaries() has it.
+    if (isAscii(text) && !text.contains(u'\r'))
+        return text.size();
     return qsizetype(characterBoundaries(text).size()) - 1;
 }
 

@@ -49,6 +49,28 @@ TEST(SearchHighlightRanges, MapsMatchesBackToWholeCharacters)
     EXPECT_TRUE(SearchHighlight::ranges(u"e", u"👩\u200D💻").empty());
 }
 
+TEST(SearchHighlightCharacters, CountsWhatTheBoundariesBound)
+{
+    const struct {
+        const char16_t* text;
+        qsizetype characters;
+    } cases[] = {
+        {u"", 0},
+        {u"plain words", 11},
+        {u"two\r\nlines", 9},  // a carriage return and line feed are one character
+        {u"lone\rreturn", 11},
+        {u"cafe\u0301", 4},     // a decomposed mark joins its letter
+        {u"caf\u00e9", 4},
+        {u"a\U0001F600b", 3},   // beyond the BMP
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(SearchHighlight::characterCount(text), c.characters) << text.toStdString();
+        EXPECT_EQ(SearchHighlight::characterCount(text), qsizetype(SearchHighlight::characterBoundaries(text).size()) - 1)
+            << text.toStdString();
+    }
+}
+
 TEST(SearchHighlightRanges, FindsNothingForEmptyQueriesAndLimits)
 {
     EXPECT_TRUE(SearchHighlight::ranges(u"", u"abc").empty());

@@ -6,6 +6,7 @@
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/kit/symbol_icons.h"
 #include "nalto/ui/kit/view_style.h"
+#include "nalto/ui/kit/wrapping_label.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 #include "nalto/ui/meeting/meeting_copy.h"
 #include "nalto/files/data_directory.h"
@@ -270,7 +271,7 @@ QWidget* OnScreenCard::factList()
             layout->addWidget(mark, 0, Qt::AlignTop);
         }
         StyledText styled = SummaryText::attributed(line.text);
-        auto* fact = new QLabel(factRow);
+        auto* fact = new WrappingLabel(factRow);
         fact->setObjectName(QStringLiteral("onScreenFact"));
         fact->setAccessibleName(styled.text);
         m_marked.add(fact, std::move(styled), n);

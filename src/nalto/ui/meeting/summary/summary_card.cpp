@@ -5,6 +5,7 @@
 #include "nalto/ui/kit/dialogs.h"
 #include "nalto/ui/kit/symbol_icons.h"
 #include "nalto/ui/kit/view_style.h"
+#include "nalto/ui/kit/wrapping_label.h"
 #include "nalto/ui/meeting/meeting_copy.h"
 #include "nalto/store/meeting_session.h"
 #include "nalto/ui/meeting/summary/summary_card_text.h"
@@ -151,7 +152,7 @@ QWidget* SummaryCard::summaryBlock()
     std::int64_t number = 0;
     const auto lineLabel = [&](const QString& line, QWidget* parent) {
         StyledText styled = SummaryText::attributed(line);
-        auto* label = new QLabel(parent);
+        auto* label = new WrappingLabel(parent);
         label->setAccessibleName(styled.text);
         m_marked.add(label, std::move(styled), number);
         label->setWordWrap(true);

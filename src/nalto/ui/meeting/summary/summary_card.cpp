@@ -12,6 +12,7 @@
 #include "nalto/summaries/summary_model.h"
 #include "nalto/summaries/summary_text.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -85,10 +86,17 @@ SummaryCard::SummaryCard(Environment environment, QWidget* parent)
     refresh();
 }
 
-SummaryCard::~SummaryCard() = default;
+SummaryCard::~SummaryCard()
+{
+    // Sections put aside belong to no widget: the card takes them along.
+    if (m_block && !m_block->parent())
+        delete m_block.data();
+}
 
 void SummaryCard::meetingChanged()
 {
+    clearBody();
+    dropSummaryBlock();
     m_writtenMeanwhile = false;
     m_generatedAt = m_meeting ? m_meeting->summaryGeneratedAt() : std::nullopt;
 }
@@ -193,9 +201,38 @@ QWidget* SummaryCard::summaryBlock()
     return block;
 }
 
+bool SummaryCard::keepsAside(const QWidget* widget) const
+{
+    return widget == m_block;
+}
+
 bool SummaryCard::remark()
 {
-    return m_marked.mark(query(), m_spot);
+    return m_block && m_marked.mark(query(), m_spot);
+}
+
+QWidget* SummaryCard::cachedSummaryBlock()
+{
+    // The inks and the font the labels took when they were made count too (dark mode, larger text): the
+    // sections are made apart from the card, in the application's palette, and keep their inks.
+    const QString shown = QStringList{m_meeting->id().toString(),
+                                      m_meeting->summaryWithNames(userLabel()).value_or(QString()),
+                                      QString::number(QApplication::palette().cacheKey()), font().key()}
+                              .join(QChar(0x1f));
+    if (!m_block || shown != m_blockShown || !m_marked.mark(query(), m_spot)) {
+        dropSummaryBlock();
+        m_block = summaryBlock();
+        m_blockShown = shown;
+    }
+    return m_block;
+}
+
+void SummaryCard::dropSummaryBlock()
+{
+    if (m_block && !m_block->parent())
+        m_block->deleteLater();
+    m_block = nullptr;
+    m_blockShown.clear();
 }
 
 void SummaryCard::addResult(Kind)
@@ -207,7 +244,7 @@ void SummaryCard::addResult(Kind)
                                                      callout, m_body),
                                      cardTextLabel(*error, callout, ui::Ink::primary), nullptr,
                                      QStringLiteral("summaryRunFailed"), Qt::AlignTop}));
-    m_bodyLayout->addWidget(summaryBlock());
+    m_bodyLayout->addWidget(cachedSummaryBlock());
     const QString footer = ui::CardFooter::line(
         m_meeting->summaryGeneratedAt(), QStringLiteral("Written"), m_meeting->summaryEditedAt(),
         ui::CardFooter::changes(TranscriptRevision::Kind::summary, *m_meeting));

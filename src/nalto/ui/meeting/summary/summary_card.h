@@ -13,6 +13,7 @@
 #include "nalto/ui/meeting/summary/marked_lines.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -39,8 +40,13 @@ private:
     void beforeRead() override;
     void drawEditor() override;
     void editorReset() override;
+    bool keepsAside(const QWidget* widget) const override;
     bool remark() override;
     QWidget* summaryBlock();
+    // The summary's sections, made again only when what they show changed: a status change (out of
+    // date, written again, a failed run over it) keeps them, so their labels are not laid out anew.
+    QWidget* cachedSummaryBlock();
+    void dropSummaryBlock();
 
     // What a summary written while the editor is open said: the editor says so.
     bool m_writtenMeanwhile = false;
@@ -48,6 +54,8 @@ private:
     QLabel* m_editNotice = nullptr;
     // The summary's lines as drawn, for the find's marks.
     MarkedLines m_marked{MarkedLines::Format::rich};
+    QPointer<QWidget> m_block; // the sections last made, in the body or put aside
+    QString m_blockShown;      // what they were made from, the find's marks aside
 };
 
 } // namespace nalto::ui

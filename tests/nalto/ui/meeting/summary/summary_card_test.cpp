@@ -6,12 +6,15 @@
 
 #include "../card_fixture.h"
 #include "nalto/ui/kit/card.h"
+#include "nalto/ui/kit/view_style.h"
 #include "nalto/ui/meeting/summary/summary_card.h"
 #include "nalto/ui/meeting/summary/summary_card_text.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -263,6 +266,48 @@ TEST_F(SummaryCardTest, CurrentnessFollowsTheSpeakersNamesAndTheTurns)
     c.edits().correctTranscript(turnAt(*meeting, 9), QStringLiteral("Fine by me, too."));
     EXPECT_EQ(card->status().kind, StatusKind::outdated);
     EXPECT_EQ(statusText(), notice);
+}
+
+TEST_F(SummaryCardTest, AStatusChangeKeepsTheSectionsWithTheirMarksAndANewPaletteMakesThemAgain)
+{
+    auto& c = start();
+    auto meeting = spokenMeeting();
+    script->second = QStringLiteral("## Overview\n- Pricing was agreed.");
+    summarize(meeting);
+    card->setMeeting(meeting);
+    dashboard->list().setSettledSearchQuery(QStringLiteral("agreed"));
+    card->setFindSpot(SearchHighlight::Spot{0, 0});
+    QLabel* line = rowLabel(0);
+    const QString match = Texts::matchColor().name();
+    const QString current = Texts::currentMatchColor().name();
+    ASSERT_EQ(rowHtml(0).count(current), 1);
+
+    // Out of date: the notice comes above the same sections, marked as they were, and marked anew.
+    c.edits().correctTranscript(turnAt(*meeting, 5), QStringLiteral("The price is fixed."));
+    ASSERT_EQ(card->status().kind, StatusKind::outdated);
+    auto* stale = shown(QStringLiteral("summaryStaleNotice"));
+    ASSERT_NE(stale, nullptr);
+    EXPECT_EQ(rowLabel(0), line);
+    EXPECT_EQ(rowHtml(0).count(current), 1);
+    QLayout* body = card->body()->layout();
+    EXPECT_LT(body->indexOf(stale), body->indexOf(shown(QStringLiteral("summaryText"))));
+    card->setFindSpot(std::nullopt);
+    EXPECT_EQ(rowHtml(0).count(current), 0);
+    EXPECT_EQ(rowHtml(0).count(match), 1);
+
+    // Another scheme: the next redraw makes the sections in its inks.
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, Qt::black);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(dark);
+    c.edits().correctTranscript(turnAt(*meeting, 5), QStringLiteral("The price is agreed."));
+    ASSERT_NE(shown(QStringLiteral("find-summary-0")), nullptr);
+    auto* dot = shown(QStringLiteral("find-summary-0"))->findChildren<QLabel*>().front();
+    ASSERT_EQ(dot->text(), QStringLiteral("\u2022"));
+    EXPECT_EQ(dot->palette().color(QPalette::WindowText), nalto::ui::inkColor(dark, nalto::ui::Ink::secondary));
+    EXPECT_EQ(rowHtml(0).count(match), 1);
+    QApplication::setPalette(light);
 }
 
 TEST_F(SummaryCardTest, RowsAreNumberedThroughTheSectionsAndCarryTheFindHighlights)

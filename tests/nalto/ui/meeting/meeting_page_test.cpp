@@ -479,12 +479,22 @@ TEST_F(MeetingPageTest, AnotherMeetingStartsWithItsOwnExpansionAndFind)
     p.setTranscriptExpanded(false);
     show("two");
     EXPECT_TRUE(p.transcriptExpanded()); // its find has transcript matches
+    // Folded first (its summary is ready), opened by its matches: its own rows show.
+    auto* pane = qobject_cast<nalto::ui::TranscriptView*>(p.transcript());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->showsRows());
+    ASSERT_EQ(pane->model()->rowCount(), 2);
+    EXPECT_EQ(pane->model()->index(1).data().toString(), "zebra zebra");
     EXPECT_EQ(p.currentMatch(), 0);
     EXPECT_EQ(barLine(), "1 of 2 for \u201Czebra\u201D");
     p.stepMatch(+1);
     dashboard.list().setSettledSearchQuery(QString());
     show("one");
     EXPECT_FALSE(p.transcriptExpanded()); // a ready summary and no query
+    EXPECT_FALSE(pane->showsRows());
+    pane->toggleButton()->click();
+    ASSERT_EQ(pane->model()->rowCount(), 2);
+    EXPECT_EQ(pane->model()->index(1).data().toString(), "zebra");
     EXPECT_EQ(p.currentMatch(), std::nullopt);
     EXPECT_FALSE(p.showsFindBar());
 }

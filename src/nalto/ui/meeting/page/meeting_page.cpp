@@ -280,6 +280,13 @@ void MeetingPage::setMeeting(const SessionStore::MeetingPtr& meeting)
     m_transcriptExpanded.reset();
     m_scrolling->stop();
     m_scroll->verticalScrollBar()->setValue(0);
+    if (!showsNothing() && showsSummary() && !expandedByDefault()) {
+        // Told that it starts folded before it reads the meeting, the transcript lays out none of its
+        // turns: an open one, as a page that showed nothing leaves it, lays out every turn first.
+        m_transcript->setMeeting(nullptr);
+        m_transcript->setExpanded(false);
+        m_transcript->setCollapsible(true);
+    }
     m_transcript->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_header->setMeeting(showsNothing() ? nullptr : m_meeting);
     m_calendarCard->setMeeting(showsNothing() ? nullptr : m_meeting);

@@ -288,8 +288,12 @@ QWidget* OnScreenCard::factList()
 
 QWidget* OnScreenCard::cachedFactList()
 {
+    // The inks and the font the rows took when they were made count too (dark mode, larger text): the
+    // rows are made apart from the card, in the application's palette, and keep their inks.
     const QString shown = QStringList{m_meeting->id().toString(), displayText().value_or(QString()),
-                                      attachmentsShown().join(QChar(0x1e))}
+                                      attachmentsShown().join(QChar(0x1e)),
+                                      QString::number(QApplication::palette().cacheKey()),
+                                      QString::number(palette().cacheKey()), font().key()}
                               .join(QChar(0x1f));
     if (!m_facts || shown != m_factsShown || !m_marked.mark(query(), m_spot)) {
         dropFactList();

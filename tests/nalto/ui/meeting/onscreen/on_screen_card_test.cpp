@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -203,6 +204,20 @@ TEST_F(OnScreenCardTest, FactRowsTieTimesToTheirFilesAndMarkTheCurrentMatch)
     save();
     EXPECT_EQ(card->query(), QString());
     EXPECT_EQ(factHtml(2).count(match, Qt::CaseInsensitive), 0);
+
+    // Another scheme: the next redraw makes the rows in its inks.
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, Qt::black);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(dark);
+    meeting->setStateRaw(QStringLiteral("done"));
+    save();
+    ASSERT_NE(factRow(3), nullptr);
+    auto* darkTime = factRow(3)->findChild<QLabel*>(QStringLiteral("onScreenTime"));
+    ASSERT_NE(darkTime, nullptr);
+    EXPECT_EQ(darkTime->palette().color(QPalette::WindowText), nalto::ui::inkColor(dark, nalto::ui::Ink::secondary));
+    QApplication::setPalette(light);
 }
 
 TEST_F(OnScreenCardTest, AHeadingOnlyTextSaysTheFilesAddNothingWithItsFooterAndButtons)

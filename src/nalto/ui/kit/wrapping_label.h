@@ -1,15 +1,21 @@
 #pragma once
-// A word-wrapping QLabel that works out its height for a width once for what it shows. A QLabel
-// lays its whole text out again for every height it is asked for (twice when it keeps a document:
-// rich text, or text the user can select), and a page's layouts ask each label many times over, at
-// a few widths, while the page is built and laid out. The label keeps the heights it answered until
-// its text, format, font, style, margins or sizes change; everything else (painting, selection, links,
-// accessibility) is QLabel's own. Main thread.
+// A word-wrapping QLabel that works out its sizes once for what it shows. A QLabel that keeps a
+// document (rich text, or text the user can select) lays the whole document out again for every size
+// it is asked for, twice over (for the width asked, then back for its own), and a page's layouts ask
+// each label many times, at a few widths, while the page is built and laid out. This label answers
+// QLabel's own sizes (its hint, its least size, its height for a width) from a document of its own,
+// laid out once for each width, and keeps them until its text, format, font, style, margins or sizes
+// change; everything else (painting, selection, links, accessibility) is QLabel's own. Main thread.
 
 #include <QLabel>
+#include <QSize>
 #include <QString>
 
 #include <array>
+#include <memory>
+#include <optional>
+
+class QTextDocument;
 
 namespace nalto::ui {
 
@@ -17,7 +23,10 @@ class WrappingLabel : public QLabel {
     Q_OBJECT
 public:
     explicit WrappingLabel(QWidget* parent = nullptr);
+    ~WrappingLabel() override;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
 protected:
@@ -32,11 +41,20 @@ private:
         bool wordWrap = false;
         int indent = -1;
         int margin = 0;
+        int frameWidth = 0;
         QSize minimumSize;
+        QMargins contents;
         Qt::TextInteractionFlags interaction;
+        QSizePolicy policy;
         bool operator==(const Source&) const = default;
     };
     Source source() const;
+    // Forgets what was worked out when what it was worked out for changed.
+    void follow() const;
+    // Whether QLabel keeps a document for the text (and so this label one of its own).
+    bool keepsDocument() const;
+    // QLabel's size for a width (-1: its hint's, 0: its narrowest), from the label's own document.
+    QSize sizeFor(int width) const;
 
     struct Answer {
         int width = -1;
@@ -45,6 +63,9 @@ private:
     mutable Source m_source;
     mutable std::array<Answer, 4> m_answers;
     mutable std::size_t m_next = 0; // the answer the next new width takes
+    mutable std::optional<QSize> m_hint;
+    mutable std::optional<QSize> m_least;
+    mutable std::unique_ptr<QTextDocument> m_document;
 };
 
 } // namespace nalto::ui

@@ -1,7 +1,7 @@
-// The wrapping label answers every height for a width as a QLabel with the same text and settings
-// does, for plain and rich text, selectable or not, at widths asked in any order and more of them
-// than it keeps; and after its text, format, font, margins or indent change it answers for what it
-// shows then, not for what it showed.
+// The wrapping label answers its hint, its least size and every height for a width as a QLabel with
+// the same text and settings does, for plain and rich text, selectable or not, at widths asked in any
+// order and more of them than it keeps; and after its text, format, font, margins or indent change it
+// answers for what it shows then, not for what it showed.
 
 #include "nalto/ui/kit/wrapping_label.h"
 
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 using nalto::ui::WrappingLabel;
@@ -34,15 +35,15 @@ void configure(QLabel& label, const Shown& shown)
 }
 
 // A QLabel made afresh with the wrapping label's settings: nothing it answered before can stale it.
-int plainAnswer(const QLabel& like, const Shown& shown, int width)
+std::unique_ptr<QLabel> plainLike(const QLabel& like, const Shown& shown)
 {
-    QLabel label;
-    configure(label, shown);
-    label.setFont(like.font());
-    label.setContentsMargins(like.contentsMargins());
-    label.setIndent(like.indent());
-    label.setMargin(like.margin());
-    return label.heightForWidth(width);
+    auto label = std::make_unique<QLabel>();
+    configure(*label, shown);
+    label->setFont(like.font());
+    label->setContentsMargins(like.contentsMargins());
+    label->setIndent(like.indent());
+    label->setMargin(like.margin());
+    return label;
 }
 
 const std::vector<int> widths{0, 37, 120, 300, 120, 641, QWIDGETSIZE_MAX, 37, 0, 300};
@@ -50,7 +51,9 @@ const std::vector<int> widths{0, 37, 120, 300, 120, 641, QWIDGETSIZE_MAX, 37, 0,
 void expectSameAnswers(const WrappingLabel& label, const Shown& shown, const char* what)
 {
     for (int width : widths)
-        EXPECT_EQ(label.heightForWidth(width), plainAnswer(label, shown, width)) << what << " at " << width;
+        EXPECT_EQ(label.heightForWidth(width), plainLike(label, shown)->heightForWidth(width)) << what << " at " << width;
+    EXPECT_EQ(label.sizeHint(), plainLike(label, shown)->sizeHint()) << what;
+    EXPECT_EQ(label.minimumSizeHint(), plainLike(label, shown)->minimumSizeHint()) << what;
 }
 
 TEST(WrappingLabel, AnswersAsAQLabelDoes)

@@ -200,14 +200,14 @@ void BM_PipelineAgainstWhisperCli(benchmark::State& state)
         }
 
         // The same work: English, five beams with best-of-five fallback, token timestamps, flash
-        // attention off, as our Whisper layer transcribes.
+        // attention on (its default), as our Whisper layer transcribes.
         const auto cliStart = Clock::now();
         double cliPeak = 0;
         for (const QString& file : {s.mic, s.remote}) {
             if (!run(QStringLiteral(NALTO_WHISPER_CLI),
                      {QStringLiteral("-m"), model, QStringLiteral("-f"), file, QStringLiteral("-l"), QStringLiteral("en"),
                       QStringLiteral("-t"), QString::number(s.threads), QStringLiteral("-bs"), QStringLiteral("5"),
-                      QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-nfa"), QStringLiteral("-ojf"),
+                      QStringLiteral("-bo"), QStringLiteral("5"), QStringLiteral("-ojf"),
                       QStringLiteral("-of"), s.dir + QStringLiteral("/whisper-cli-out"), QStringLiteral("-np")},
                      &cliPeak)) {
                 state.SkipWithError("whisper-cli failed");

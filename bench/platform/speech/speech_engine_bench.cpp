@@ -164,10 +164,11 @@ void OurLayerAgainstWhisperCli(benchmark::State& state)
     double cliSeconds = 0;
     for (auto _ : state) {
         // The same work as ours: English, five beams with best-of-five fallback, token timestamps
-        // (which its full JSON output turns on), flash attention off as our layer loads the model.
+        // (which its full JSON output turns on), and flash attention on, its default, as our layer
+        // loads the model.
         const auto cliStart = Clock::now();
         const bool cliRan = benchenv::runQuietly({NALTO_WHISPER_CLI, "-m", in.model.string(), "-f", in.wav.string(), "-l", "en", "-t", std::to_string(threads),
-                                 "-bs", "5", "-bo", "5", "-nfa", "-ojf", "-otxt", "-of", output.string(), "-np"});
+                                 "-bs", "5", "-bo", "5", "-ojf", "-otxt", "-of", output.string(), "-np"});
         const double cli = std::chrono::duration<double>(Clock::now() - cliStart).count();
         if (!cliRan) {
             state.SkipWithError("whisper-cli failed");

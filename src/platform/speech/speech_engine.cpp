@@ -27,7 +27,9 @@ brisko::Result<WhisperModel, Error> WhisperModel::load(const std::string& path)
     routeEngineLogs();
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
-    params.flash_attn = false;
+    // Flash attention (the engine's default): the encoder's working memory for a 30-s window drops to
+    // about a quarter, and it runs quicker on the processor too.
+    params.flash_attn = true;
     // No state of its own: each call makes the one it works in.
     whisper_context* context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
     if (context == nullptr) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace objectstore {
 
@@ -51,18 +52,38 @@ bool readsLinkedRecord(const EntityDescription& entity, const Predicate& predica
     return false;
 }
 
-// Prepares `sql`, binds the storage values `params` in order and hands every row to `row`.
-brisko::Status<StoreError> select(platform::sqlite::Connection& db, const QString& sql, const QVariantList& params,
-                                  const Statement::RowVisitor& row)
+// The reads' statements kept for their next run, by text: a list shown row by row asks the same few
+// questions thousands of times, and preparing one costs more than answering it.
+using SelectCache = std::unordered_map<QString, Statement>;
+constexpr std::size_t selectCacheSize = 64;
+
+// Prepares `sql` (or takes it from `cache`), binds the storage values `params` in order and hands every
+// row to `row`. The statement is out of the cache while it runs, so a read made from `row` prepares
+// its own.
+brisko::Status<StoreError> select(platform::sqlite::Connection& db, SelectCache& cache, const QString& sql,
+                                  const QVariantList& params, const Statement::RowVisitor& row)
 {
-    auto statement = db.prepare(sql);
-    if (!statement)
-        return brisko::fail(StoreError::fromSqlite(statement.error()));
+    Statement statement;
+    if (const auto kept = cache.find(sql); kept != cache.end()) {
+        statement = std::move(kept->second);
+        cache.erase(kept);
+    }
+    if (!statement) {
+        auto prepared = db.prepare(sql, platform::sqlite::Connection::Lifetime::persistent);
+        if (!prepared)
+            return brisko::fail(StoreError::fromSqlite(prepared.error()));
+        statement = std::move(*prepared);
+    }
     brisko::Status<platform::sqlite::Error> done;
     for (qsizetype i = 0; i < params.size() && done; ++i)
-        done = codec::bind(*statement, static_cast<int>(i) + 1, params[i]);
+        done = codec::bind(statement, static_cast<int>(i) + 1, params[i]);
     if (done)
-        done = statement->run(row);
+        done = statement.run(row);
+    else
+        statement.reset();
+    if (cache.size() >= selectCacheSize)
+        cache.clear();
+    cache.insert_or_assign(sql, std::move(statement));
     if (!done)
         return brisko::fail(StoreError::fromSqlite(done.error()));
     return {};
@@ -87,6 +108,7 @@ struct Context::Statements {
     std::vector<Statement> insert;
     std::vector<Statement> update;
     std::vector<Statement> remove;
+    SelectCache selects;
 };
 
 Context::Context(std::shared_ptr<const Schema> schema, platform::sqlite::Connection db)
@@ -600,7 +622,7 @@ brisko::Result<std::vector<std::shared_ptr<Record>>, StoreError> Context::query(
     Q_UNUSED(request);
 
     std::vector<std::shared_ptr<Record>> out;
-    if (auto done = select(m_db, sql, params, [&](const Statement& row) {
+    if (auto done = select(m_db, m_statements->selects, sql, params, [&](const Statement& row) {
             out.push_back(materialise(entity, row));
             return true;
         });
@@ -633,7 +655,7 @@ brisko::Result<std::vector<QVariant>, StoreError> Context::fetchValues(const Fet
                       .arg(quoted(wanted.name), quoted(description.name), where.isEmpty() ? QStringLiteral("1") : where);
     if (request.limit)
         sql += QStringLiteral(" LIMIT %1").arg(*request.limit);
-    if (auto done = select(m_db, sql, params, [&](const Statement& row) {
+    if (auto done = select(m_db, m_statements->selects, sql, params, [&](const Statement& row) {
             out.push_back(codec::readColumn(row, 0, wanted.type));
             return true;
         });
@@ -658,7 +680,7 @@ brisko::Result<qint64, StoreError> Context::count(const FetchRequest& request)
     const QString sql = QStringLiteral("SELECT count(*) FROM %1 t WHERE %2")
                             .arg(quoted(description.name), where.isEmpty() ? QStringLiteral("1") : where);
     qint64 counted = 0;
-    if (auto done = select(m_db, sql, params, [&](const Statement& row) {
+    if (auto done = select(m_db, m_statements->selects, sql, params, [&](const Statement& row) {
             counted = row.integer(0);
             return false;
         });
@@ -709,7 +731,7 @@ brisko::Result<std::vector<Context::FieldRow>, StoreError> Context::fetchFields(
                            order.join(u','));
     if (request.limit)
         sql += QStringLiteral(" LIMIT %1").arg(*request.limit);
-    if (auto done = select(m_db, sql, params, [&](const Statement& statement) {
+    if (auto done = select(m_db, m_statements->selects, sql, params, [&](const Statement& statement) {
             FieldRow row{statement.integer(0), {}};
             row.values.reserve(fields.size());
             for (std::size_t i = 0; i < fields.size(); ++i)

@@ -175,6 +175,42 @@ TEST_F(ObjectStore, WhatOneContextSavedIsVisibleToAContextMadeAfterwardsOnAnothe
     EXPECT_EQ(turns, 3u);
 }
 
+// A context asks its reads again through the statements it prepared the first time: each run binds
+// its own values and reads the file as it is then.
+TEST_F(ObjectStore, AReadAskedAgainTakesItsNewValuesAndSeesWhatWasSavedMeanwhile)
+{
+    newMeeting(QStringLiteral("A"), 0);
+    newMeeting(QStringLiteral("B"), 60);
+    save();
+    auto reader = container->makeContext();
+    ASSERT_TRUE(reader.ok());
+    const auto titled = [](const QString& title) {
+        return FetchRequest{entityIndex(MeetingEntity::session),
+                            Predicate::equal({MeetingSession::Field::title}, title), {}, std::nullopt};
+    };
+    const auto read = [&](const QString& title) {
+        QStringList seen;
+        auto found = (*reader)->fetch<MeetingSession>(titled(title));
+        auto count = (*reader)->count(titled(title));
+        auto values = (*reader)->fetchValues(titled(title), MeetingSession::Field::title);
+        auto rows = (*reader)->fetchFields(titled(title), {MeetingSession::Field::title});
+        if (!found.ok() || !count.ok() || !values.ok() || !rows.ok())
+            return QStringList{QStringLiteral("failed")};
+        for (const auto& meeting : *found)
+            seen << meeting->title();
+        seen << QString::number(*count) << QString::number(values->size()) << QString::number(rows->size());
+        return seen;
+    };
+    EXPECT_EQ(read("A"), (QStringList{"A", "1", "1", "1"}));
+    EXPECT_EQ(read("B"), (QStringList{"B", "1", "1", "1"}));
+    EXPECT_EQ(read("C"), (QStringList{"0", "0", "0"}));
+    newMeeting(QStringLiteral("C"), 120);
+    newMeeting(QStringLiteral("A"), 180);
+    save();
+    EXPECT_EQ(read("C"), (QStringList{"C", "1", "1", "1"}));
+    EXPECT_EQ(read("A"), (QStringList{"A", "A", "2", "2", "2"}));
+}
+
 TEST_F(ObjectStore, OneObjectPerStoredRowAndPersistentIdsBecomeStoredOnSave)
 {
     auto meeting = newMeeting();

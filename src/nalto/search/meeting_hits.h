@@ -37,7 +37,7 @@ std::optional<TranscriptHit> transcriptHit(const std::vector<Turn>& turns, QStri
     const Turn* first = nullptr;
     std::int64_t count = 0;
     for (const Turn& turn : turns) {
-        if (!SearchHighlight::fold(turn.text).contains(folded))
+        if (!SearchHighlight::containsFolded(turn.text, folded))
             continue;
         if (!first)
             first = &turn;

@@ -59,6 +59,14 @@ QString fold(QStringView text)
     return folded;
 }
 
+bool containsFolded(QStringView text, QStringView folded)
+{
+    // ASCII folds to its lower case alone, which is what an ASCII case-insensitive search compares.
+    if (isAscii(folded) && isAscii(text))
+        return text.contains(folded, Qt::CaseInsensitive);
+    return QStringView(fold(text)).contains(folded);
+}
+
 std::vector<qsizetype> characterBoundaries(QStringView text)
 {
     std::vector<qsizetype> bounds;

@@ -42,6 +42,9 @@ struct Highlight {
 };
 
 QString fold(QStringView text);
+// Whether the folded `text` contains `folded`, a query folded already: fold(text).contains(folded),
+// with an ASCII text and query compared in place, without making the folded copy.
+bool containsFolded(QStringView text, QStringView folded);
 
 // Matches of the folded query in the folded text, at most `limit`, never overlapping, widened to
 // whole characters of `text` where a match starts or ends inside the folded form of one character.

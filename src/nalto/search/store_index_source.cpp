@@ -35,45 +35,30 @@ SearchIndexStore::Read<std::shared_ptr<MeetingSession>> StoreIndexSource::doneMe
     return std::optional(found->front());
 }
 
-// Each field is read once; equal keys fall back to the composed text, so the order never depends on
-// the fetch's.
-brisko::Result<std::vector<MergedSegment>, QString> StoreIndexSource::storedTurns(objectstore::Context& context,
-                                                                                  const QUuid& id)
+// The turns' fields are read without making their records; the texts are composed for the order
+// only where two turns tie on the rest.
+brisko::Result<std::vector<MergedSegment>, QString> StoreIndexSource::storedTurns(
+    objectstore::Context& context, const std::shared_ptr<MeetingSession>& meeting)
 {
-    objectstore::FetchRequest request;
-    request.entity = entityIndex(MeetingEntity::segment);
-    request.predicate = objectstore::Predicate::equal({MeetingSession::Field::id, TranscriptSegment::Field::session},
-                                                      QVariant::fromValue(id));
-    auto found = context.fetch<TranscriptSegment>(request);
-    if (!found.ok())
-        return brisko::fail(found.error().description());
-    struct Keyed {
-        MergedSegment turn;
-        QList<uint> text;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(found->size());
-    for (const auto& segment : *found) {
-        MergedSegment turn{segment->start(), segment->end(), segment->speaker(), segment->text(),
-                           segment->trackRaw() == u"mic" ? AudioTrack::Mic : AudioTrack::Remote, std::nullopt, {}};
-        QList<uint> text = turn.text.normalized(QString::NormalizationForm_C).toUcs4();
-        keyed.push_back({std::move(turn), std::move(text)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.turn.start != b.turn.start)
-            return a.turn.start < b.turn.start;
-        const bool aMic = a.turn.track == AudioTrack::Mic;
-        const bool bMic = b.turn.track == AudioTrack::Mic;
-        if (aMic != bMic)
-            return aMic;
-        if (a.turn.end != b.turn.end)
-            return a.turn.end < b.turn.end;
-        return a.text < b.text;
-    });
+    using F = TranscriptSegment::Field;
+    const objectstore::FetchRequest request{entityIndex(MeetingEntity::segment),
+                                            objectstore::Predicate::linkedTo(F::session, meeting), {}, std::nullopt};
+    auto rows = context.fetchFields(request, {F::start, F::end, F::speaker, F::text, F::trackRaw});
+    if (!rows.ok())
+        return brisko::fail(rows.error().description());
+    std::vector<TurnSortKey> keys;
+    keys.reserve(rows->size());
+    for (const auto& row : *rows)
+        keys.push_back({row.values[0].value<double>(), row.values[4].value<QString>() == u"mic",
+                        row.values[1].value<double>()});
     std::vector<MergedSegment> turns;
-    turns.reserve(keyed.size());
-    for (auto& entry : keyed)
-        turns.push_back(std::move(entry.turn));
+    turns.reserve(rows->size());
+    for (const std::size_t i : displayOrder(keys, [&](std::size_t t) { return (*rows)[t].values[3].value<QString>(); })) {
+        const auto& v = (*rows)[i].values;
+        turns.push_back(MergedSegment{v[0].value<double>(), v[1].value<double>(), v[2].value<QString>(),
+                                      v[3].value<QString>(), keys[i].mic ? AudioTrack::Mic : AudioTrack::Remote,
+                                      std::nullopt, {}});
+    }
     return turns;
 }
 
@@ -94,13 +79,14 @@ public:
     SearchIndexStore::Read<SearchDocument> document(const QUuid& id) override
     {
         using Read = SearchIndexStore::Read<SearchDocument>;
-        return overMeeting<SearchDocument>(id, [&](const MeetingSession& meeting) -> Read {
+        return overMeeting<SearchDocument>(id, [&](const std::shared_ptr<MeetingSession>& record) -> Read {
+            const MeetingSession& meeting = *record;
             SearchDocument document;
             document.id = meeting.id();
             document.startedAt = meeting.startedAt();
             document.summary = StoreIndexSource::summaryLines(meeting);
             document.screens = StoreIndexSource::screenLines(meeting);
-            auto turns = StoreIndexSource::storedTurns(*m_context, document.id);
+            auto turns = StoreIndexSource::storedTurns(*m_context, record);
             if (!turns)
                 return brisko::fail(turns.error());
             for (const auto& turn :
@@ -113,9 +99,9 @@ public:
     SearchIndexStore::Read<SearchIndexStore::NamedLines> namedLines(const QUuid& id) override
     {
         using NamedLines = SearchIndexStore::NamedLines;
-        return overMeeting<NamedLines>(id, [](const MeetingSession& meeting) -> SearchIndexStore::Read<NamedLines> {
+        return overMeeting<NamedLines>(id, [](const std::shared_ptr<MeetingSession>& meeting) -> SearchIndexStore::Read<NamedLines> {
             return std::optional(
-                NamedLines{StoreIndexSource::summaryLines(meeting), StoreIndexSource::screenLines(meeting)});
+                NamedLines{StoreIndexSource::summaryLines(*meeting), StoreIndexSource::screenLines(*meeting)});
         });
     }
 
@@ -131,7 +117,7 @@ private:
             return brisko::fail(session.error());
         if (!session.value())
             return std::optional<T>();
-        return read(**session.value());
+        return read(*session.value());
     }
 
     std::unique_ptr<objectstore::Context> m_context;

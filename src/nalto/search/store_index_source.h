@@ -31,10 +31,10 @@ public:
     // Reading through a context of the caller's own (never the main thread's). The meeting when it
     // is done; none when it is gone or not done; the store's sentence when the fetch failed.
     static Read<std::shared_ptr<MeetingSession>> doneMeeting(objectstore::Context& context, const QUuid& id);
-    // The meeting's stored turns fetched by its identifier, in transcript order (start, then mic
-    // before remote, then end), without the names the user chose.
-    static brisko::Result<std::vector<MergedSegment>, QString> storedTurns(objectstore::Context& context,
-                                                                          const QUuid& id);
+    // The meeting's stored turns (the meeting read through `context`), in transcript order (start,
+    // then mic before remote, then end), without the names the user chose.
+    static brisko::Result<std::vector<MergedSegment>, QString> storedTurns(
+        objectstore::Context& context, const std::shared_ptr<MeetingSession>& meeting);
 
 private:
     objectstore::Container& m_container;

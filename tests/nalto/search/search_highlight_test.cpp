@@ -31,6 +31,28 @@ TEST(SearchHighlightFold, RemovesCaseMarksAndTheFiveLetters)
         EXPECT_EQ(SearchHighlight::fold(c.text), QString::fromUtf16(c.folded)) << QString::fromUtf16(c.text).toStdString();
 }
 
+// The search in place answers as folding the text and searching it does, ASCII or not.
+TEST(SearchHighlightFold, ContainsFoldedAnswersAsTheFoldedTextDoes)
+{
+    const struct {
+        const char16_t* text;
+        const char16_t* query;
+    } cases[] = {
+        {u"The Quarterly Review", u"quarterly"}, {u"The Quarterly Review", u"QUARTERLY rev"},
+        {u"The Quarterly Review", u"quarterlies"}, {u"[Q3] budget_v2.pdf", u"_V2."},
+        {u"Łódź office", u"lodz"},               {u"Lodz office", u"Łódź"},
+        {u"STRASSE", u"straße"},                  {u"Straße", u"strasse"},
+        {u"café", u"cafe"},                       {u"cafe", u"café"},
+        {u"KELVIN", u"Kelvin"},              {u"", u"a"},
+    };
+    for (const auto& c : cases) {
+        const QString folded = SearchHighlight::fold(QString::fromUtf16(c.query));
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(SearchHighlight::containsFolded(text, folded), SearchHighlight::fold(text).contains(folded))
+            << text.toStdString() << " / " << QString::fromUtf16(c.query).toStdString();
+    }
+}
+
 TEST(SearchHighlightRanges, MapsMatchesBackToWholeCharacters)
 {
     const QString text = "Meeting in Łódź";

@@ -132,7 +132,7 @@ SearchHits memorySearchHits(const objectstore::Container& container, const QStri
             if (!meeting.ok() || !meeting.value())
                 continue;
             const MeetingSession& session = **meeting.value();
-            const auto turns = StoreIndexSource::storedTurns(**context, ids[i]);
+            const auto turns = StoreIndexSource::storedTurns(**context, *meeting.value());
             if (!turns.ok())
                 continue;
             // The user's own turns read under the user's label, as the index's answers do.

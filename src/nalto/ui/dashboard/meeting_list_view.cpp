@@ -68,31 +68,35 @@ struct RowShape {
     }
 };
 
-// `caption`: the metrics of the caption font over the view's font.
-RowShape shapeOf(const QModelIndex& index, const QFontMetrics& caption, int width)
+// `caption`: the caption font's metrics over the view's font.
+RowShape shapeOf(const QModelIndex& index, const MeetingRowDelegate::Caption& caption, int width)
 {
-    if (isGroup(index)) {
+    // One answer tells a meeting row's shape: the layout asks every row.
+    const QVariant asked = index.data(MeetingListModel::ShapeRole);
+    if (!asked.isValid()) {
+        if (!isGroup(index))
+            return {};
         const QVariant expanded = index.data(MeetingListModel::ExpandedRole);
         return {true, 0, false, index.row() == 0, expanded.isValid() && !expanded.toBool()};
     }
+    const int value = asked.toInt();
     RowShape shape;
     // A hit's snippet takes up to two lines; a match reason one.
-    const int kind = index.data(MeetingListModel::SearchKindRole).toInt();
+    const int kind = MeetingListModel::shapeKind(value);
     shape.searchLines = kind > 0 ? 1 : 0;
-    if (kind == 2) {
-        const QStringList search = index.data(MeetingListModel::SearchLineRole).toStringList();
-        if (search.size() == 2) {
-            const QFontMetrics& metrics = caption;
-            const QString text = search[0] + QStringLiteral(": ") + search[1];
-            const int room = width - 2 * horizontalPadding;
-            // A snippet far longer than the room wraps whatever its letters, so only one near the edge
-            // is measured: shaping thousands of snippets would hold up the list's layout.
-            const bool surelyLonger = qint64(text.size()) * metrics.averageCharWidth() > 3 * qint64(room) / 2;
-            if (surelyLonger || metrics.horizontalAdvance(text) > room)
-                shape.searchLines = 2;
-        }
+    if (const qsizetype length = MeetingListModel::shapeTextLength(value); kind == 2 && length > 0) {
+        const int room = width - 2 * horizontalPadding;
+        // A snippet far longer than the room wraps whatever its letters, so only one near the edge
+        // is measured: shaping thousands of snippets would hold up the list's layout.
+        const bool surelyLonger = qint64(length) * caption.averageCharWidth > 3 * qint64(room) / 2;
+        if (surelyLonger)
+            shape.searchLines = 2;
+        else if (const QStringList search = index.data(MeetingListModel::SearchLineRole).toStringList();
+                 search.size() == 2
+                 && caption.metrics.horizontalAdvance(search[0] + QStringLiteral(": ") + search[1]) > room)
+            shape.searchLines = 2;
     }
-    shape.counts = index.data(MeetingListModel::HasCountsLineRole).toBool();
+    shape.counts = MeetingListModel::shapeHasCounts(value);
     return shape;
 }
 
@@ -177,16 +181,19 @@ QPixmap MeetingRowDelegate::symbol(const QString& name, const QColor& tint, int 
     return *it;
 }
 
-const QFontMetrics& MeetingRowDelegate::captionMetrics(const QFont& base) const
+const MeetingRowDelegate::Caption& MeetingRowDelegate::caption(const QFont& base) const
 {
-    if (!m_caption || m_caption->first != base)
-        m_caption.emplace(base, QFontMetrics(captionFont(base)));
-    return m_caption->second;
+    if (!m_caption || m_caption->base != base) {
+        QFontMetrics metrics(captionFont(base));
+        const int average = metrics.averageCharWidth();
+        m_caption.emplace(Caption{base, std::move(metrics), average});
+    }
+    return *m_caption;
 }
 
 QSize MeetingRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const RowShape shape = shapeOf(index, captionMetrics(option.font), option.rect.width());
+    const RowShape shape = shapeOf(index, caption(option.font), option.rect.width());
     if (const auto it = m_heights.constFind(shape.key()); it != m_heights.constEnd())
         return {option.rect.width(), *it};
     const QFontMetrics title(option.font);
@@ -214,7 +221,7 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QRect rect = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     painter->save();
     if (isGroup(index)) {
-        const RowShape shape = shapeOf(index, captionMetrics(option.font), option.rect.width());
+        const RowShape shape = shapeOf(index, caption(option.font), option.rect.width());
         rect.adjust(0, shape.first ? firstGroupSpacing : 0, 0, shape.folded ? 0 : -headerBottom);
         // The count and the chevron sit as far from the list's trailing edge as the title sits from its
         // leading edge, whatever indents the row.
@@ -310,7 +317,7 @@ void MeetingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     y += captionMetrics.height() + lineSpacing;
 
     // Search and counts lines.
-    const RowShape shape = shapeOf(index, captionMetrics, option.rect.width());
+    const RowShape shape = shapeOf(index, this->caption(option.font), option.rect.width());
     if (shape.searchLines > 0) {
         drawLabeled(painter, QRect(rect.left(), y, rect.width(), shape.searchLines * (captionMetrics.height() + lineSpacing)),
                     index.data(MeetingListModel::SearchLineRole).toStringList(), caption, shape.searchLines);
@@ -346,7 +353,7 @@ QStringList MeetingRowDelegate::cutTexts(const QStyleOptionViewItem& option, con
     };
     check(index.data().toString(), option.font, titleRoom);
     check(index.data(MeetingListModel::DetailLineRole).toString(), captionFont(option.font), width);
-    const RowShape shape = shapeOf(index, captionMetrics(option.font), option.rect.width());
+    const RowShape shape = shapeOf(index, caption(option.font), option.rect.width());
     if (shape.searchLines > 0) {
         const QStringList labeled = index.data(MeetingListModel::SearchLineRole).toStringList();
         if (drawLabeled(nullptr, QRect(0, 0, width, 1), labeled, captionFont(option.font), shape.searchLines))

@@ -43,16 +43,23 @@ public:
     // tooltip leads with them.
     QStringList cutTexts(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
+    // The caption font's metrics over the view's font `base` and its average character width, made
+    // once per font: every row asks.
+    struct Caption {
+        QFont base;
+        QFontMetrics metrics;
+        int averageCharWidth = 0;
+    };
+
 private:
     // The symbol drawn at `size` in `tint`, rendered once.
     QPixmap symbol(const QString& name, const QColor& tint, int size, qreal ratio) const;
-    // The caption font's metrics over the view's font `base`, made once per font: every row asks.
-    const QFontMetrics& captionMetrics(const QFont& base) const;
+    const Caption& caption(const QFont& base) const;
 
     mutable QHash<QString, QPixmap> m_symbols;
     // Heights by row shape (header, or the number of lines of each kind), measured once per font.
     mutable QHash<int, int> m_heights;
-    mutable std::optional<std::pair<QFont, QFontMetrics>> m_caption;
+    mutable std::optional<Caption> m_caption;
 };
 
 class MeetingListView : public QTreeView {

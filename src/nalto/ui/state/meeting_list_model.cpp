@@ -64,7 +64,7 @@ void MeetingListModel::load()
         MeetingGroups::Recency recency(m_env.dashboard.today(), *m_calendar);
         for (const auto& meeting : *fetched) {
             const QDateTime start = meeting->startedAt();
-            m_all.push_back(Entry{start.toMSecsSinceEpoch(), meeting, recency.of(start)});
+            m_all.push_back(Entry{start.toMSecsSinceEpoch(), meeting, recency.of(start), meeting->id()});
         }
         std::stable_sort(m_all.begin(), m_all.end(), [](const Entry& a, const Entry& b) { return a.startMs > b.startMs; });
         for (Group& group : derive()) {
@@ -95,14 +95,14 @@ void MeetingListModel::saved(const SessionStore::SavedMeetings& saved)
         m_reasons.remove(id);
     }
     std::erase_if(m_all, [&](const Entry& e) {
-        const QUuid id = e.meeting->id();
+        const QUuid& id = e.id;
         return saved.deleted.contains(id) || (saved.changed.contains(id) && e.startMs != e.meeting->startedAt().toMSecsSinceEpoch());
     });
     // Changed meetings whose start moved were taken out above and go back in at their new place.
     QSet<QUuid> present;
     for (const Entry& e : m_all)
-        if (touched.contains(e.meeting->id()))
-            present.insert(e.meeting->id());
+        if (touched.contains(e.id))
+            present.insert(e.id);
     for (const QUuid& id : saved.inserted + (touched - present)) {
         auto fetched = m_env.store.reads().session(id);
         if (!fetched.ok()) {
@@ -111,7 +111,8 @@ void MeetingListModel::saved(const SessionStore::SavedMeetings& saved)
             continue;
         }
         if (*fetched)
-            place(Entry{(*fetched)->startedAt().toMSecsSinceEpoch(), *fetched, recencyOf((*fetched)->startedAt())});
+            place(Entry{(*fetched)->startedAt().toMSecsSinceEpoch(), *fetched, recencyOf((*fetched)->startedAt()),
+                        (*fetched)->id()});
     }
     update(touched);
 }
@@ -155,22 +156,87 @@ ID MeetingListModel::recencyOf(const QDateTime& start) const
 void MeetingListModel::setSearch(const QString& query, const QSet<QUuid>& matching,
                                  const QHash<QUuid, MeetingSearch::Hit>& hits)
 {
-    if (query != m_query) {
+    // Kept to tell which rows read otherwise.
+    const QString previousQuery = std::exchange(m_query, query);
+    const QString previousFolded = m_foldedQuery;
+    const QHash<QUuid, MeetingSearch::Hit> previousHits = std::exchange(m_hits, hits);
+    if (query != previousQuery) {
         m_reasons.clear();
         m_foldedQuery = SearchHighlight::fold(query);
     }
-    m_query = query;
     m_matching = query.isEmpty() ? std::nullopt : std::optional(matching);
-    m_hits = hits;
     update();
-    // Every row's search lines, and with them its height, may read otherwise. A list that gained or
-    // lost rows is laid out afresh anyway; otherwise this is told as a change of the layout (the
-    // rows and their indexes stay): a tree view lays its rows out again once, where a change of
-    // data costs it a walk over the rows above each changed one.
-    if (m_rowsChanged)
+    // A list that gained or lost rows is laid out afresh anyway. Otherwise the rows whose search
+    // lines read otherwise are told in runs; when most of them do, it is told as a change of the
+    // layout (the rows and their indexes stay): a tree view lays its rows out again once, where a
+    // change of data costs it a walk over the rows above each changed one.
+    if (m_rowsChanged || announceReshaped(previousHits, previousFolded, previousQuery != query))
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
     emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+}
+
+int MeetingListModel::shape(const MeetingSession& meeting, const MeetingSearch::Hit* hit, const QString& folded) const
+{
+    int kind = 0;
+    qsizetype length = 0;
+    if (hit) {
+        kind = 2;
+        if (const auto line = searchLine(*hit))
+            length = line->label.size() + 2 + line->value.size();
+    } else if (!folded.isEmpty()) {
+        // A listed meeting whose title does not show the query matched by another detail.
+        const QString& details = foldedMetadataText(meeting, m_env.store.changes());
+        kind = QStringView(details).left(details.indexOf(u'\n')).contains(folded) ? 0 : 1;
+    }
+    return kind | (hit && hit->hasCountsText() ? 4 : 0) | int(length << 3);
+}
+
+bool MeetingListModel::announceReshaped(const QHash<QUuid, MeetingSearch::Hit>& hits, const QString& folded,
+                                        bool queryChanged)
+{
+    qsizetype rows = 0;
+    for (const Group& group : m_groups)
+        rows += qsizetype(group.items.size());
+    const bool anyHits = !hits.isEmpty() || !m_hits.isEmpty();
+    const auto hitOf = [](const QHash<QUuid, MeetingSearch::Hit>& in, const QUuid& id) -> const MeetingSearch::Hit* {
+        const auto it = in.constFind(id);
+        return it == in.constEnd() ? nullptr : &*it;
+    };
+    // The runs of rows that read otherwise, by group; given up once they are too many.
+    std::vector<std::pair<int, std::pair<int, int>>> runs;
+    qsizetype changedRows = 0;
+    for (int g = 0; g < int(m_groups.size()); ++g) {
+        const auto& items = m_groups[g].items;
+        int first = -1;
+        for (int r = 0; r <= int(items.size()); ++r) {
+            bool changed = false;
+            if (r < int(items.size()) && !isGone(*items[r])) {
+                const MeetingSession& meeting = *items[r];
+                const MeetingSearch::Hit* before = anyHits ? hitOf(hits, items[r].id) : nullptr;
+                const MeetingSearch::Hit* after = anyHits ? hitOf(m_hits, items[r].id) : nullptr;
+                const int now = shape(meeting, after, m_foldedQuery);
+                // A match reason and the spoken text may name the query's field afresh.
+                changed = now != shape(meeting, before, folded) || (before && after && !(*before == *after))
+                          || (queryChanged && shapeKind(now) == 1);
+            }
+            if (changed) {
+                if (first < 0)
+                    first = r;
+                if (++changedRows * 2 > rows)
+                    return false;
+                continue;
+            }
+            if (first >= 0)
+                runs.push_back({g, {first, r - 1}});
+            first = -1;
+        }
+    }
+    for (const auto& [g, run] : runs) {
+        const QModelIndex parent = index(g, 0);
+        emit dataChanged(index(run.first, 0, parent), index(run.second, 0, parent));
+    }
+    return true;
 }
 
 // ---- Deriving the groups ---------------------------------------------------------------------------
@@ -180,7 +246,7 @@ std::vector<MeetingListModel::Group> MeetingListModel::derive() const
     const auto& filter = m_env.dashboard.list().dateFilter();
     std::vector<Group> groups;
     for (const Entry& e : m_all) {
-        if (m_matching && !m_matching->contains(e.meeting->id()))
+        if (m_matching && !m_matching->contains(e.id))
             continue;
         const QDateTime start = filter ? e.meeting->startedAt() : QDateTime();
         if (filter && !filter->matches(start, *m_calendar))
@@ -189,7 +255,7 @@ std::vector<MeetingListModel::Group> MeetingListModel::derive() const
         const ID id = filter ? MeetingGroups::dayID(start, *m_calendar) : e.recency;
         if (groups.empty() || !(groups.back().id == id))
             groups.push_back(Group{0, id, {}});
-        groups.back().items.push_back(e.meeting);
+        groups.back().items.push_back(Row{e.id, e.meeting});
     }
     return groups;
 }
@@ -235,22 +301,37 @@ void MeetingListModel::update(const QSet<QUuid>& changed)
     emit listChanged();
 }
 
-void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::MeetingPtr> items,
+void MeetingListModel::syncChildren(int groupRow, std::vector<Row> items,
                                     const QSet<QUuid>& changed)
 {
     Group& group = m_groups[groupRow];
     const QModelIndex parent = index(groupRow, 0);
     const std::size_t countBefore = group.items.size();
+    // The same meetings as before, as most keystrokes leave a group: only the changed ones are told.
+    if (std::equal(group.items.begin(), group.items.end(), items.begin(), items.end())) {
+        if (changed.isEmpty())
+            return;
+        for (int first = 0; first < int(items.size()); ++first) {
+            if (!changed.contains(items[first].id))
+                continue;
+            int last = first;
+            while (last + 1 < int(items.size()) && changed.contains(items[last + 1].id))
+                ++last;
+            emit dataChanged(index(first, 0, parent), index(last, 0, parent));
+            first = last;
+        }
+        return;
+    }
     QSet<QUuid> nextIDs;
     nextIDs.reserve(qsizetype(items.size()));
-    for (const auto& m : items)
-        nextIDs.insert(m->id());
+    for (const Row& m : items)
+        nextIDs.insert(m.id);
     // Rows that go leave in runs, rows that come arrive in runs: a search can change thousands.
     for (int last = int(group.items.size()) - 1; last >= 0; --last) {
-        if (nextIDs.contains(group.items[last]->id()))
+        if (nextIDs.contains(group.items[last].id))
             continue;
         int first = last;
-        while (first > 0 && !nextIDs.contains(group.items[first - 1]->id()))
+        while (first > 0 && !nextIDs.contains(group.items[first - 1].id))
             --first;
         m_rowsChanged = true;
         beginRemoveRows(parent, first, last);
@@ -260,8 +341,8 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
     }
     QSet<QUuid> present;
     present.reserve(qsizetype(group.items.size()));
-    for (const auto& m : group.items)
-        present.insert(m->id());
+    for (const Row& m : group.items)
+        present.insert(m.id);
     // Changed rows that stay in place are announced in runs: a new search changes every row, and the
     // view measures each row it is told of one by one.
     int changedFirst = -1;
@@ -272,10 +353,10 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
         changedFirst = changedLast = -1;
     };
     for (int i = 0; i < int(items.size()); ++i) {
-        if (!present.contains(items[i]->id())) {
+        if (!present.contains(items[i].id)) {
             announceChanged();
             int end = i + 1;
-            while (end < int(items.size()) && !present.contains(items[end]->id()))
+            while (end < int(items.size()) && !present.contains(items[end].id))
                 ++end;
             m_rowsChanged = true;
             beginInsertRows(parent, i, end - 1);
@@ -284,8 +365,8 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
             i = end - 1;
             continue;
         }
-        const QUuid id = items[i]->id();
-        if (i < int(group.items.size()) && group.items[i]->id() == id) {
+        const QUuid id = items[i].id;
+        if (i < int(group.items.size()) && group.items[i].id == id) {
             group.items[i] = items[i];
             if (changed.contains(id)) {
                 if (changedLast != i - 1)
@@ -298,7 +379,7 @@ void MeetingListModel::syncChildren(int groupRow, std::vector<SessionStore::Meet
         }
         announceChanged();
         const auto found = std::find_if(group.items.begin() + i, group.items.end(),
-                                        [&](const SessionStore::MeetingPtr& m) { return m->id() == id; });
+                                        [&](const Row& m) { return m.id == id; });
         if (found != group.items.end()) {
             const int from = int(found - group.items.begin());
             m_rowsChanged = true;
@@ -416,6 +497,13 @@ void MeetingListModel::dateFilterChanged()
 
 // ---- Reading ---------------------------------------------------------------------------------------------
 
+void MeetingListModel::forEachMeeting(
+    const std::function<void(const QUuid&, const SessionStore::MeetingPtr&)>& visit) const
+{
+    for (const Entry& e : m_all)
+        visit(e.id, e.meeting);
+}
+
 std::vector<SessionStore::MeetingPtr> MeetingListModel::meetings() const
 {
     std::vector<SessionStore::MeetingPtr> list;
@@ -428,7 +516,7 @@ std::vector<SessionStore::MeetingPtr> MeetingListModel::meetings() const
 SessionStore::MeetingPtr MeetingListModel::meeting(const QUuid& id) const
 {
     for (const Entry& e : m_all)
-        if (e.meeting->id() == id)
+        if (e.id == id)
             return e.meeting;
     return nullptr;
 }
@@ -437,7 +525,7 @@ std::vector<SessionStore::MeetingPtr> MeetingListModel::searchedMeetings() const
 {
     std::vector<SessionStore::MeetingPtr> list;
     for (const Entry& e : m_all)
-        if (!m_matching || m_matching->contains(e.meeting->id()))
+        if (!m_matching || m_matching->contains(e.id))
             list.push_back(e.meeting);
     return list;
 }
@@ -451,7 +539,7 @@ QModelIndex MeetingListModel::indexOf(const QUuid& meeting) const
 {
     for (int g = 0; g < int(m_groups.size()); ++g)
         for (int r = 0; r < int(m_groups[g].items.size()); ++r)
-            if (m_groups[g].items[r]->id() == meeting)
+            if (m_groups[g].items[r].id == meeting)
                 return createIndex(r, 0, m_groups[g].key);
     return {};
 }
@@ -587,18 +675,19 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     const Group* group = groupOf(index);
     if (!group || index.row() >= int(group->items.size()))
         return {};
-    const MeetingSession& meeting = *group->items[index.row()];
+    const Row& row = group->items[index.row()];
+    const MeetingSession& meeting = *row;
     if (role == KindRole)
         return int(RowKind::meeting);
     // A meeting deleted a moment ago, before the list heard of it, shows nothing.
     if (isGone(meeting))
         return {};
     // Looked up, not copied: the view asks every row for several roles on each paint.
-    const auto hit = m_hits.constFind(meeting.id());
+    const auto hit = m_hits.constFind(row.id);
     const MeetingSearch::Hit* found = hit == m_hits.constEnd() ? nullptr : &*hit;
     switch (role) {
     case MeetingIDRole:
-        return meeting.id();
+        return row.id;
     case Qt::DisplayRole:
         return meeting.title();
     case GroupKindRole:
@@ -606,22 +695,17 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     case DetailLineRole:
         return texts(meeting, group->id.kind).detail;
     case SearchLineRole: {
-        if (!found && !m_reasons.contains(meeting.id()))
-            m_reasons.insert(meeting.id(), matchReason(meeting, m_query));
-        const auto line = found ? searchLine(*found) : m_reasons.value(meeting.id());
+        if (!found && !m_reasons.contains(row.id))
+            m_reasons.insert(row.id, matchReason(meeting, m_query));
+        const auto line = found ? searchLine(*found) : m_reasons.value(row.id);
         return line ? QStringList{line->label, line->value} : QStringList();
     }
     case SearchHitRole:
         return found != nullptr;
-    case SearchKindRole: {
-        if (found)
-            return 2;
-        if (m_foldedQuery.isEmpty())
-            return 0;
-        // A listed meeting whose title does not show the query matched by another detail.
-        const QString& details = foldedMetadataText(meeting, m_env.store.changes());
-        return QStringView(details).left(details.indexOf(u'\n')).contains(m_foldedQuery) ? 0 : 1;
-    }
+    case SearchKindRole:
+        return shapeKind(shape(meeting, found, m_foldedQuery));
+    case ShapeRole:
+        return shape(meeting, found, m_foldedQuery);
     case CountsLineRole:
         return found ? found->countsText().value_or(QString()) : QString();
     case HasCountsLineRole:

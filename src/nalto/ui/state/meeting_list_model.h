@@ -60,8 +60,16 @@ public:
         HasAttachmentsRole, // bool
         // int, what the search line is, told without making it (for the row's height): 0 none, 1 a
         // match reason, 2 a hit's snippet (one or two lines as it fits)
-        SearchKindRole
+        SearchKindRole,
+        // int, what a meeting row's height depends on, in one answer: the SearchKindRole value in
+        // bits 0-1, the HasCountsLineRole value in bit 2, and from bit 3 the length of the search
+        // line's text as the delegate measures it ("<label>: <value>") for a hit's snippet
+        ShapeRole
     };
+    // ShapeRole's parts.
+    static int shapeKind(int shape) { return shape & 3; }
+    static bool shapeHasCounts(int shape) { return (shape & 4) != 0; }
+    static qsizetype shapeTextLength(int shape) { return shape >> 3; }
     enum class RowKind { group, meeting };
 
     static inline const QString loadFailedText = QStringLiteral("Couldn't load meetings.");
@@ -94,6 +102,8 @@ public:
     const std::optional<QString>& loadError() const { return m_loadError; }
     // Every stored meeting (newest first), whatever the search and filter show.
     std::vector<SessionStore::MeetingPtr> meetings() const;
+    // The same, one by one, without copying the list.
+    void forEachMeeting(const std::function<void(const QUuid&, const SessionStore::MeetingPtr&)>& visit) const;
     SessionStore::MeetingPtr meeting(const QUuid& id) const;
     bool isEmptyStore() const { return m_all.empty(); }
     // The searched meetings (the date filter does not narrow them), newest first.
@@ -140,10 +150,20 @@ signals:
     void listChanged();
 
 private:
+    // A listed meeting with its identifier kept beside it: the list looks meetings up by identifier
+    // thousands of times a keystroke, and reading it from each record costs a trip through memory.
+    struct Row {
+        QUuid id;
+        SessionStore::MeetingPtr meeting;
+        const MeetingSession* operator->() const { return meeting.get(); }
+        MeetingSession& operator*() const { return *meeting; }
+        bool operator==(const Row& other) const { return meeting == other.meeting; }
+    };
     struct Entry {
         qint64 startMs = 0;
         SessionStore::MeetingPtr meeting;
         MeetingGroups::ID recency; // the group relative to today
+        QUuid id;
     };
     // A row's texts that change only with its meeting (or the day).
     struct RowTexts {
@@ -155,7 +175,7 @@ private:
     struct Group {
         quint64 key = 0; // stable for the group's life in the model: children's internal id
         MeetingGroups::ID id;
-        std::vector<SessionStore::MeetingPtr> items;
+        std::vector<Row> items;
     };
 
     void load();
@@ -166,7 +186,7 @@ private:
     // Derives the groups again and brings the rows in line with them.
     void update(const QSet<QUuid>& changed = {});
     std::vector<Group> derive() const;
-    void syncChildren(int groupRow, std::vector<SessionStore::MeetingPtr> items, const QSet<QUuid>& changed);
+    void syncChildren(int groupRow, std::vector<Row> items, const QSet<QUuid>& changed);
     void refreshOpenByDefault();
     bool canFold() const;
     std::optional<bool> expansion(const MeetingGroups::ID& id) const;
@@ -177,6 +197,12 @@ private:
     MeetingWork work() const;
     const Group* groupOf(const QModelIndex& index) const;
     RowTexts& texts(const MeetingSession& meeting, MeetingGroups::Kind kind) const;
+    // The ShapeRole value of a meeting row under the query folded as `folded` with `hit`.
+    int shape(const MeetingSession& meeting, const MeetingSearch::Hit* hit, const QString& folded) const;
+    // Tells the view, in runs, of the rows that read otherwise after the search moved from `hits` and
+    // `folded` (and, with `queryChanged`, from another query) to the ones in effect; false, telling
+    // nothing, when so many do that laying out every row again is cheaper.
+    bool announceReshaped(const QHash<QUuid, MeetingSearch::Hit>& hits, const QString& folded, bool queryChanged);
 
     Environment m_env;
     std::unique_ptr<icu::Calendar> m_calendar;

@@ -292,10 +292,13 @@ void SidebarSearch::searchMemory(quint64 generation, const QString& query)
 
 void SidebarSearch::finish(const QString& query, SearchHits hits)
 {
-    m_hits = std::move(hits);
+    SearchHits previous = std::exchange(m_hits, std::move(hits));
     m_searchedQuery = query;
     applyToList();
     emit changed();
+    // The list holds the new hits now: the old ones, thousands of snippets, are freed on the worker.
+    if (!previous.isEmpty())
+        m_worker->post([previous = std::move(previous)] {});
 }
 
 bool SidebarSearch::showsIndexingNotice() const
@@ -321,11 +324,12 @@ void SidebarSearch::applyToList()
     const QString folded = SearchHighlight::fold(query);
     const qint64 changes = m_env.store.changes();
     QSet<QUuid> matching;
-    for (const auto& meeting : m_env.list.meetings()) {
-        const QUuid id = meeting->id();
+    if (current)
+        matching.reserve(m_hits.size());
+    m_env.list.forEachMeeting([&](const QUuid& id, const SessionStore::MeetingPtr& meeting) {
         if ((current && m_hits.contains(id)) || (!folded.isEmpty() && foldedMetadataText(*meeting, changes).contains(folded)))
             matching.insert(id);
-    }
+    });
     m_env.list.setSearch(query, matching, m_hits);
 }
 

@@ -310,6 +310,66 @@ TEST_F(ListModel, RowsCarryTheirTextsAndAMeetingDeletedAMomentAgoShowsNothing)
     library->store().context().rollback();
 }
 
+// A search that keeps the listed rows tells the view of the rows that read otherwise, and only of
+// them: the view lays out (and measures) just those, so one left untold would keep a wrong height.
+TEST_F(ListModel, ASearchThatKeepsItsRowsTellsOnlyTheRowsThatReadOtherwise)
+{
+    open();
+    const QSet<QUuid> listed{id("march5"), id("feb10"), id("feb3"), id("jan20")};
+    model->setSearch(QStringLiteral("budget"), listed, {});
+    MeetingSearch::Hit hit;
+    hit.summary = MeetingSearch::SummaryHit{QStringLiteral("the budget"), 1};
+    MeetingSearch::Hit counted = hit;
+    counted.summary->count = 3;
+    MeetingSearch::Hit moved = hit;
+    moved.summary->snippet = QStringLiteral("a budget");
+    struct Step {
+        const char* name;
+        QString query;
+        QHash<QUuid, MeetingSearch::Hit> hits;
+        QStringList told; // the keys of the rows told changed; "layout" when the whole layout is
+    };
+    const std::vector<Step> steps{
+        {"a hit arrives for a listed row", "budget", {{id("feb10"), hit}}, {"feb10"}},
+        {"the same answer again", "budget", {{id("feb10"), hit}}, {}},
+        {"a hit that counts more", "budget", {{id("feb10"), counted}}, {"feb10"}},
+        {"a hit with another snippet", "budget", {{id("feb10"), moved}}, {"feb10"}},
+        {"the hit goes", "budget", {}, {"feb10"}},
+        {"another query: most rows may name another reason", "budge", {}, {"layout"}},
+        {"most rows change", "budge", {{id("feb10"), hit}, {id("feb3"), hit}, {id("jan20"), hit}}, {"layout"}},
+        {"another query with the same hits", "budg", {{id("feb10"), hit}, {id("feb3"), hit}, {id("jan20"), hit}}, {}},
+        {"another query, one hit fewer", "bud", {{id("feb10"), hit}, {id("feb3"), hit}}, {"jan20"}},
+    };
+    const QHash<QUuid, QString> keys{{id("march5"), "march5"}, {id("feb10"), "feb10"}, {id("feb3"), "feb3"},
+                                     {id("jan20"), "jan20"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy layout(model.get(), &QAbstractItemModel::layoutChanged);
+        QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        model->setSearch(step.query, listed, step.hits);
+        EXPECT_EQ(inserted.count() + removed.count(), 0);
+        QStringList told;
+        if (!layout.isEmpty())
+            told << "layout";
+        for (const auto& signal : changed) {
+            const auto first = signal.at(0).value<QModelIndex>();
+            const auto last = signal.at(1).value<QModelIndex>();
+            ASSERT_EQ(first.parent(), last.parent());
+            for (int row = first.row(); row <= last.row(); ++row)
+                told << keys.value(model->index(row, 0, first.parent()).data(MeetingListModel::MeetingIDRole).toUuid());
+        }
+        told.sort();
+        EXPECT_EQ(told, step.told);
+    }
+    // The rows read what the last search says.
+    EXPECT_EQ(model->indexOf(id("feb3")).data(MeetingListModel::SearchLineRole).toStringList(),
+              (QStringList{"Summary", "the budget"}));
+    EXPECT_EQ(model->indexOf(id("jan20")).data(MeetingListModel::SearchKindRole).toInt(), 1);
+    EXPECT_EQ(model->indexOf(id("march5")).data(MeetingListModel::SearchKindRole).toInt(), 0);
+}
+
 TEST_F(ListModel, AFailedReadShowsTheLoadMessageAndIsLogged)
 {
     LogCapture log;

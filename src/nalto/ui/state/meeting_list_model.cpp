@@ -176,7 +176,8 @@ void MeetingListModel::setSearch(const QString& query, const QSet<QUuid>& matchi
     emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
 }
 
-int MeetingListModel::shape(const MeetingSession& meeting, const MeetingSearch::Hit* hit, const QString& folded) const
+int MeetingListModel::shape(const Row& row, const MeetingSearch::Hit* hit, const QString& folded,
+                            const QString* details) const
 {
     int kind = 0;
     qsizetype length = 0;
@@ -186,8 +187,9 @@ int MeetingListModel::shape(const MeetingSession& meeting, const MeetingSearch::
             length = line->label.size() + 2 + line->value.size();
     } else if (!folded.isEmpty()) {
         // A listed meeting whose title does not show the query matched by another detail.
-        const QString& details = foldedMetadataText(meeting, m_env.store.changes());
-        kind = QStringView(details).left(details.indexOf(u'\n')).contains(folded) ? 0 : 1;
+        if (!details)
+            details = &foldedMetadataText(row.id, *row, m_env.store.changes());
+        kind = QStringView(*details).left(details->indexOf(u'\n')).contains(folded) ? 0 : 1;
     }
     return kind | (hit && hit->hasCountsText() ? 4 : 0) | int(length << 3);
 }
@@ -212,12 +214,15 @@ bool MeetingListModel::announceReshaped(const QHash<QUuid, MeetingSearch::Hit>& 
         for (int r = 0; r <= int(items.size()); ++r) {
             bool changed = false;
             if (r < int(items.size()) && !isGone(*items[r])) {
-                const MeetingSession& meeting = *items[r];
                 const MeetingSearch::Hit* before = anyHits ? hitOf(hits, items[r].id) : nullptr;
                 const MeetingSearch::Hit* after = anyHits ? hitOf(m_hits, items[r].id) : nullptr;
-                const int now = shape(meeting, after, m_foldedQuery);
+                // The meeting's details are looked up once for both queries.
+                const QString* details = !before && !after && !folded.isEmpty() && !m_foldedQuery.isEmpty()
+                                             ? &foldedMetadataText(items[r].id, *items[r], m_env.store.changes())
+                                             : nullptr;
+                const int now = shape(items[r], after, m_foldedQuery, details);
                 // A match reason and the spoken text may name the query's field afresh.
-                changed = now != shape(meeting, before, folded) || (before && after && !(*before == *after))
+                changed = now != shape(items[r], before, folded, details) || (before && after && !(*before == *after))
                           || (queryChanged && shapeKind(now) == 1);
             }
             if (changed) {
@@ -703,9 +708,9 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const
     case SearchHitRole:
         return found != nullptr;
     case SearchKindRole:
-        return shapeKind(shape(meeting, found, m_foldedQuery));
+        return shapeKind(shape(row, found, m_foldedQuery));
     case ShapeRole:
-        return shape(meeting, found, m_foldedQuery);
+        return shape(row, found, m_foldedQuery);
     case CountsLineRole:
         return found ? found->countsText().value_or(QString()) : QString();
     case HasCountsLineRole:

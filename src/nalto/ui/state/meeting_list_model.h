@@ -197,8 +197,10 @@ private:
     MeetingWork work() const;
     const Group* groupOf(const QModelIndex& index) const;
     RowTexts& texts(const MeetingSession& meeting, MeetingGroups::Kind kind) const;
-    // The ShapeRole value of a meeting row under the query folded as `folded` with `hit`.
-    int shape(const MeetingSession& meeting, const MeetingSearch::Hit* hit, const QString& folded) const;
+    // The ShapeRole value of a meeting row under the query folded as `folded` with `hit`; `details`:
+    // the meeting's folded details when the caller has them.
+    int shape(const Row& row, const MeetingSearch::Hit* hit, const QString& folded,
+              const QString* details = nullptr) const;
     // Tells the view, in runs, of the rows that read otherwise after the search moved from `hits` and
     // `folded` (and, with `queryChanged`, from another query) to the ones in effect; false, telling
     // nothing, when so many do that laying out every row again is cheaper.

@@ -47,9 +47,15 @@ QHash<QUuid, CachedText>& metadataCache()
 
 const QString& foldedMetadataText(const MeetingSession& meeting, qint64 changes)
 {
-    CachedText& cached = metadataCache()[meeting.id()];
-    if (cached.changes == changes)
-        return cached.text;
+    return foldedMetadataText(meeting.id(), meeting, changes);
+}
+
+const QString& foldedMetadataText(const QUuid& id, const MeetingSession& meeting, qint64 changes)
+{
+    auto& cache = metadataCache();
+    if (const auto kept = cache.find(id); kept != cache.end() && kept->changes == changes)
+        return kept->text;
+    CachedText& cached = cache[id];
     MeetingSearch::Details details;
     details.title = meeting.title();
     details.calendarEventTitle = meeting.calendarEventTitle();
@@ -327,7 +333,7 @@ void SidebarSearch::applyToList()
     if (current)
         matching.reserve(m_hits.size());
     m_env.list.forEachMeeting([&](const QUuid& id, const SessionStore::MeetingPtr& meeting) {
-        if ((current && m_hits.contains(id)) || (!folded.isEmpty() && foldedMetadataText(*meeting, changes).contains(folded)))
+        if ((current && m_hits.contains(id)) || (!folded.isEmpty() && foldedMetadataText(id, *meeting, changes).contains(folded)))
             matching.insert(id);
     });
     m_env.list.setSearch(query, matching, m_hits);

@@ -54,6 +54,8 @@ using SearchHits = QHash<QUuid, MeetingSearch::Hit>;
 // attachments' file names, one a line, folded; kept per meeting while the store's count of changes
 // stays `changes`. Main thread.
 const QString& foldedMetadataText(const MeetingSession& meeting, qint64 changes);
+// The same for a caller that holds the meeting's identifier `id` already.
+const QString& foldedMetadataText(const QUuid& id, const MeetingSession& meeting, qint64 changes);
 
 // A list snippet of `text` around the first match of `query`: at most 90 characters; without a match
 // the text itself when it fits, else its first 90 characters and "…".

@@ -98,18 +98,9 @@ public:
     virtual brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
     makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) = 0;
 
-    // One of `count` analyses that run at once, the `index`th of them.
-    struct Share {
-        int index = 0;
-        int count = 1;
-    };
-    // A fresh analyzer for one of analyses that run at once: an engine that computes on threads of its
-    // own divides them among the analyses. The default is makeAnalyzer's.
-    virtual brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
-    makeSharingAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results, Share)
-    {
-        return makeAnalyzer(module, std::move(results));
-    }
+    // Keeps what the analyzers made while it lives share loaded (a model), so that analyses one after
+    // the other load it once. The default holds nothing.
+    virtual std::shared_ptr<const void> hold() { return nullptr; }
 };
 
 // A whole audio file as one analyzer input, read as 16 kHz mono.

@@ -61,8 +61,8 @@ public:
 
     // Each file's pieces of speech, one result per file in the order of `paths`, as transcribe() gives
     // them. The default transcribes the files one after the other and stops at the first failure other
-    // than a file without audio: the files after it get no result. An engine that can share its model
-    // and threads between files transcribes them at once.
+    // than a file without audio: the files after it get no result. An engine that loads a model may
+    // load it once for all the files.
     using Each = std::vector<brisko::Result<std::vector<RawSegment>, TranscriptionError>>;
     virtual Each transcribeEach(const std::vector<QString>& paths, const Locale& locale, std::stop_token stop);
 };

@@ -112,8 +112,8 @@ TranscriptionPipeline::transcribeTracks(const QString& mic, const QString& remot
             return {std::move(micSegments), std::vector<RawSegment>{}};
         return {std::move(micSegments), transcribeTrack(remote, locale, engines.remote, stop)};
     }
-    // One engine for both tracks: it is handed both files at once, so that it may share its model and
-    // threads between them.
+    // One engine for both tracks: it is handed both files in one call, so that it loads its model once
+    // for them.
     std::vector<QString> paths;
     for (const QString& path : {mic, remote})
         if (QFileInfo::exists(path))

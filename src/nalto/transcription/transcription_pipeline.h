@@ -1,8 +1,8 @@
 #pragma once
 // After a call, the meeting's two recorded tracks become the turns of its transcript: the language is
 // settled (the meeting's own, or detected from the recordings), an engine is chosen (Parakeet for
-// English once its model is ready, else Whisper), the two tracks are transcribed (Whisper takes both at
-// once, sharing its model and threads between them), the mic lines that echo the other side are
+// English once its model is ready, else Whisper), the two tracks are transcribed (Whisper takes both in
+// one call, loading its model once for them), the mic lines that echo the other side are
 // dropped, the remote track is diarized, both tracks are merged into turns, the speakers are named,
 // unsure turns are dropped and names and terms are repaired from the dictionary.
 //
@@ -137,7 +137,7 @@ public:
                                                                                std::stop_token stop) const;
     using TrackSegments = brisko::Result<std::vector<RawSegment>, TranscriptionError>;
     // Both tracks' segments, as transcribeTrack gives each. One engine on both tracks (Whisper, or a
-    // forced engine) gets both files in one call and may transcribe them at once; Parakeet's tracks
+    // forced engine) gets both files in one call, which may share what it loads; Parakeet's tracks
     // go one after the other. After the mic track's failure the remote track's result means nothing.
     std::pair<TrackSegments, TrackSegments> transcribeTracks(const QString& mic, const QString& remote,
                                                              const Locale& locale, const Engines& engines,

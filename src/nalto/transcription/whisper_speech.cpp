@@ -308,18 +308,17 @@ brisko::Result<std::shared_ptr<const platform::speech::WhisperModel>, Transcript
 brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
 WhisperModules::makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results)
 {
-    return makeSharingAnalyzer(module, std::move(results), Share{});
-}
-
-brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
-WhisperModules::makeSharingAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results, Share share)
-{
     if (module.kind != AnalyzerModuleKind::speech)
         return brisko::fail(TranscriptionError(TranscriberError::unsupportedLocale(module.locale)));
     auto loaded = model();
     if (!loaded)
         return brisko::fail(loaded.error());
-    const int threads = std::max(1, (m_threads + share.index) / std::max(1, share.count));
     return std::unique_ptr<SpeechAnalyzer>(
-        std::make_unique<WhisperAnalyzer>(std::move(loaded).value(), module, std::move(results), threads));
+        std::make_unique<WhisperAnalyzer>(std::move(loaded).value(), module, std::move(results), m_threads));
+}
+
+std::shared_ptr<const void> WhisperModules::hold()
+{
+    auto loaded = model();
+    return loaded ? std::shared_ptr<const void>(std::move(loaded).value()) : nullptr;
 }

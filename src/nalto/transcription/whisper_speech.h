@@ -117,10 +117,8 @@ public:
 
     brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
     makeAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results) override;
-    // The analyses at once share one loaded model and the threads: the `index`th of `count` gets
-    // (threads + index) / count of them, at least one.
-    brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
-    makeSharingAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler results, Share share) override;
+    // The loaded model; nothing when it will not load (the analyzer made next tells why).
+    std::shared_ptr<const void> hold() override;
 
 private:
     brisko::Result<std::shared_ptr<const platform::speech::WhisperModel>, TranscriptionError> model();

@@ -7,8 +7,6 @@
 
 #include <QFileInfo>
 
-#include <thread>
-
 namespace {
 
 constexpr double kPauseGap = 0.8;
@@ -130,22 +128,12 @@ Transcriber::Each WhisperTranscriber::transcribeEach(const std::vector<QString>&
     if (auto checked = m_dependencies.assetCheck(modules.assets(*module), stop); !checked)
         return Each(paths.size(), brisko::fail(TranscriptionError(checked.error())));
 
-    // The first file on this thread, each other on one of its own; all of them join before the end.
-    const int count = int(paths.size());
-    std::vector<std::optional<Each::value_type>> done(paths.size());
-    {
-        std::vector<std::jthread> others;
-        for (int i = 1; i < count; ++i)
-            others.emplace_back([&, i] {
-                done[std::size_t(i)] = analyzeChecked(modules, paths[std::size_t(i)], *module, m_vocabulary,
-                                                      &WhisperTranscriber::segments, {i, count}, stop);
-            });
-        done.front() = analyzeChecked(modules, paths.front(), *module, m_vocabulary, &WhisperTranscriber::segments,
-                                      {0, count}, stop);
-    }
+    // One file after the other. Side by side, each file held an engine state of its own (the encoder's
+    // and the decoder's working memory), which doubled what a run needs beyond the model.
+    const std::shared_ptr<const void> held = modules.hold();
     Each each;
-    for (auto& result : done)
-        each.push_back(std::move(*result));
+    for (const QString& path : paths)
+        each.push_back(analyzeChecked(modules, path, *module, m_vocabulary, &WhisperTranscriber::segments, stop));
     return each;
 }
 
@@ -189,13 +177,12 @@ WhisperTranscriber::analyze(const Dependencies& dependencies, const QString& pat
     SpeechModules& modules = *dependencies.modules;
     if (auto checked = dependencies.assetCheck(modules.assets(module), stop); !checked)
         return brisko::fail(TranscriptionError(checked.error()));
-    return analyzeChecked(modules, path, module, vocabulary, perResult, {}, std::move(stop));
+    return analyzeChecked(modules, path, module, vocabulary, perResult, std::move(stop));
 }
 
 brisko::Result<std::vector<RawSegment>, TranscriptionError>
 WhisperTranscriber::analyzeChecked(SpeechModules& modules, const QString& path, const AnalyzerModule& module,
-                                   const QStringList& vocabulary, const PerResult& perResult,
-                                   SpeechModules::Share share, std::stop_token stop)
+                                   const QStringList& vocabulary, const PerResult& perResult, std::stop_token stop)
 {
     auto file = SoundFile::open(path);
     if (!file)
@@ -212,8 +199,7 @@ WhisperTranscriber::analyzeChecked(SpeechModules& modules, const QString& path, 
         collected.insert(collected.end(), std::make_move_iterator(segments.begin()),
                          std::make_move_iterator(segments.end()));
     };
-    auto analyzer = share.count > 1 ? modules.makeSharingAnalyzer(module, std::move(collect), share)
-                                    : modules.makeAnalyzer(module, std::move(collect));
+    auto analyzer = modules.makeAnalyzer(module, std::move(collect));
     if (!analyzer)
         return brisko::fail(analyzer.error());
     SpeechAnalyzer& running = *analyzer.value();

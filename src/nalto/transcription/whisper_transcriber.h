@@ -78,8 +78,9 @@ public:
 
     brisko::Result<std::vector<RawSegment>, TranscriptionError> transcribe(const QString& path, const Locale& locale,
                                                                           std::stop_token stop) override;
-    // Two or more files at once, each on a thread of its own over one loaded model, the engine's
-    // threads divided among them; the model's assets are checked once for all.
+    // Two or more files one after the other, each with all the engine's threads, over one loaded
+    // model; the model's assets are checked once for all, and each file has its own result whatever
+    // became of the others.
     Each transcribeEach(const std::vector<QString>& paths, const Locale& locale, std::stop_token stop) override;
 
     // The locale the speech transcriber uses for `locale`, when it supports that one; else none.
@@ -98,11 +99,10 @@ private:
     static brisko::Result<std::vector<RawSegment>, TranscriptionError>
     analyze(const Dependencies& dependencies, const QString& path, const AnalyzerModule& module,
             const QStringList& vocabulary, const PerResult& perResult, std::stop_token stop);
-    // analyze() once the assets are checked, in an analyzer of the share.
+    // analyze() once the assets are checked.
     static brisko::Result<std::vector<RawSegment>, TranscriptionError>
     analyzeChecked(SpeechModules& modules, const QString& path, const AnalyzerModule& module,
-                   const QStringList& vocabulary, const PerResult& perResult, SpeechModules::Share share,
-                   std::stop_token stop);
+                   const QStringList& vocabulary, const PerResult& perResult, std::stop_token stop);
     // The module that transcribes in the locale: the speech transcriber's for the general engine
     // when it serves the locale, else dictation's; none when neither does.
     std::optional<AnalyzerModule> transcriptionModule(const Locale& locale) const;

@@ -58,7 +58,7 @@ public:
         const auto found = m_answers.find(path);
         return found == m_answers.end() ? Answer(std::vector<RawSegment>{}) : found->second;
     }
-    // The file names of each call that handed over several files at once, joined by spaces.
+    // The file names of each call that handed over several files in one call, joined by spaces.
     QStringList eaches() const
     {
         std::lock_guard lock(m_lock);

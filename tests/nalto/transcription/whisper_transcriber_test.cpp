@@ -136,11 +136,10 @@ public:
         return std::unique_ptr<SpeechAnalyzer>(
             std::make_unique<ScriptedAnalyzer>(m_journal, std::move(handler), results, lastSample));
     }
-    brisko::Result<std::unique_ptr<SpeechAnalyzer>, TranscriptionError>
-    makeSharingAnalyzer(const AnalyzerModule& module, SpeechAnalyzer::ResultHandler handler, Share share) override
+    std::shared_ptr<const void> hold() override
     {
-        m_journal.note(QStringLiteral("sharing %1 of %2").arg(share.index).arg(share.count));
-        return makeAnalyzer(module, std::move(handler));
+        m_journal.note(QStringLiteral("hold"));
+        return std::make_shared<int>(0);
     }
 
 private:
@@ -229,9 +228,9 @@ TEST_F(ScriptedTranscription, AFailedAssetCheckEndsTheTranscriptionBeforeTheFile
     EXPECT_EQ(journal.entries, QStringList{"assets en-US"});
 }
 
-// Several files at once: the assets checked once, an analyzer for each file with its share of the
-// threads, and one result per file in the order of the files, whatever each file's fate.
-TEST_F(ScriptedTranscription, FilesAtOnceShareTheAnalyzersAndAnswerInTheirOrder)
+// Several files in one call: the assets checked once and the model held for all, an analyzer for each
+// file in turn, and one result per file in the order of the files, whatever each file's fate.
+TEST_F(ScriptedTranscription, FilesInOneCallAreHeldTogetherAndAnswerInTheirOrder)
 {
     const QString one = toneFile(QStringLiteral("one-second"), 1);
     const QString empty = QDir(testsupport::freshDir(QStringLiteral("each-empty"))).filePath(QStringLiteral("empty.caf"));
@@ -250,12 +249,9 @@ TEST_F(ScriptedTranscription, FilesAtOnceShareTheAnalyzersAndAnswerInTheirOrder)
     EXPECT_EQ(*each[1].error().as<TranscriberError>(), TranscriberError::noAudio());
     ASSERT_TRUE(each[2]) << each[2].error().description().toStdString();
     EXPECT_EQ(each[2]->size(), 1u);
-    QStringList entries = journal.entries;
-    entries.sort();
-    EXPECT_EQ(entries, (QStringList{"analyzer speech en-US", "analyzer speech en-US", "assets en-US", "fed 16000",
-                                    "fed 32000", "finish through 2", "finish through 2", "sharing 0 of 3",
-                                    "sharing 2 of 3"}));
-    EXPECT_EQ(journal.entries.front(), QStringLiteral("assets en-US"));
+    EXPECT_EQ(journal.entries, (QStringList{"assets en-US", "hold", "analyzer speech en-US", "fed 16000",
+                                            "finish through 2", "analyzer speech en-US", "fed 32000",
+                                            "finish through 2"}));
 
     // A locale no module serves, or a failed asset check, fails every file before any analyzer exists.
     journal.entries.clear();
@@ -542,8 +538,8 @@ TEST(WhisperTranscriberEngine, TranscribesAGeneratedFileIntoSegmentsWhoseRunsLie
     EXPECT_EQ(log.count(QStringLiteral("Transcribed remote.wav: %1 segments").arg(segments->size())), 1);
 }
 
-// Two files at once over one model, each on half the threads, give what each gives alone.
-TEST(WhisperTranscriberEngine, FilesAtOnceGiveWhatEachGivesAlone)
+// Two files in one call over one model give what each gives alone.
+TEST(WhisperTranscriberEngine, FilesInOneCallGiveWhatEachGivesAlone)
 {
     const QString models = testsupport::freshDir(QStringLiteral("Models"));
     const ModelRow row = tinyModelRow();

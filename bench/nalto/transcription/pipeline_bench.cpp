@@ -9,7 +9,8 @@
 //   pipeline_s     the whole run: model loading, both tracks, crosstalk, merge, naming, repair
 //   whisper_cli_s  whisper-cli on the mic file, then on the remote file (each loads the model)
 //   ratio          pipeline_s / whisper_cli_s (goal ≤ 1.2)
-//   pipeline_peak_mb     the bench process's peak resident memory during the run
+//   pipeline_peak_mb     the bench process's peak resident memory during the run (goal ≤ 1.2 ×
+//                        whisper_cli_peak_mb)
 //   resident_before_mb   its resident memory just before (the recordings, the bench's own)
 //   whisper_cli_peak_mb  the larger of the two whisper-cli processes' peaks
 //

@@ -662,7 +662,10 @@ Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::findMatches(const 
     struct Run {
         std::int64_t first = 1;
         std::int64_t last = 0;
-        std::optional<std::size_t> at; // the match counting this range, none when it is skipped
+        // The count and the first row of the match counting this range; none when it is skipped.
+        // Both stay put while the range lasts: matches grow only when a new range starts.
+        std::int64_t* count = nullptr;
+        std::int64_t* firstRow = nullptr;
     };
     for (Table table : tables) {
         Run run;
@@ -674,19 +677,15 @@ Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::findMatches(const 
                 // Matches come in rowid order, mostly several in a row from one meeting: count those
                 // without looking the meeting up again.
                 if (rowid >= run.first && rowid <= run.last) {
-                    if (run.at) {
-                        Match& match = matches[*run.at];
-                        ++(table == Table::turns       ? match.turnCount
-                           : table == Table::summaries ? match.summaryCount
-                                                       : match.screenCount);
-                        auto& first = firstRows[*run.at];
-                        if (const auto f = first.find(table); f == first.end() || rowid < f->second)
-                            first[table] = rowid;
+                    if (run.count) {
+                        ++*run.count;
+                        if (rowid < *run.firstRow)
+                            *run.firstRow = rowid;
                     }
                     return Status<Failure>{};
                 }
                 const auto owner = ownerRange(table, rowid);
-                run = {owner ? owner->first : rowid, owner ? owner->last : rowid, std::nullopt};
+                run = {owner ? owner->first : rowid, owner ? owner->last : rowid, nullptr, nullptr};
                 const auto id = owner ? std::optional<QUuid>(owner->id) : std::nullopt;
                 if (!id)
                     return Status<Failure>{};
@@ -707,15 +706,14 @@ Result<std::vector<SearchIndex::Match>, Failure> SearchIndex::findMatches(const 
                     matches.push_back(std::move(fresh));
                     firstRows.emplace_back();
                 }
-                run.at = at;
                 Match& match = matches[at];
-                std::int64_t& count = table == Table::turns       ? match.turnCount
-                                      : table == Table::summaries ? match.summaryCount
-                                                                  : match.screenCount;
-                ++count;
-                auto& first = firstRows[at];
-                if (const auto f = first.find(table); f == first.end() || rowid < f->second)
-                    first[table] = rowid;
+                run.count = table == Table::turns       ? &match.turnCount
+                            : table == Table::summaries ? &match.summaryCount
+                                                        : &match.screenCount;
+                ++*run.count;
+                run.firstRow = &firstRows[at].try_emplace(table, rowid).first->second;
+                if (rowid < *run.firstRow)
+                    *run.firstRow = rowid;
                 return Status<Failure>{};
             });
         if (!read)

@@ -176,6 +176,42 @@ TEST_F(SearchIndexTest, WritesMeetingsAsContiguousRowRanges)
     EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
 }
 
+// Many meetings, each matching a few times between rows that do not match: every meeting keeps its
+// own count and first row while the matches found so far grow.
+TEST_F(SearchIndexTest, CountsEveryMeetingsOwnMatchesAcrossManyMeetings)
+{
+    constexpr int meetings = 40;
+    for (int n = 0; n < meetings; ++n) {
+        SearchDocument d;
+        d.id = QUuid::createUuidV5(QUuid(), QStringLiteral("many %1").arg(n));
+        d.startedAt = QDateTime(QDate(2025, 1, 1), QTime(8, 0), Qt::UTC).addSecs(std::int64_t(n) * 3600);
+        d.turns.push_back({"Ana", AudioTrack::Mic, 0, QStringLiteral("opening %1").arg(n)});
+        for (int k = 0; k <= n % 3; ++k) {
+            d.turns.push_back({"Bo", AudioTrack::Remote, 10.0 + k, QStringLiteral("the deck %1.%2").arg(n).arg(k)});
+            d.turns.push_back({"Ana", AudioTrack::Mic, 20.0 + k, "nothing here"});
+        }
+        if (n % 4 == 0)
+            d.summary = {"Deck notes"};
+        add(d);
+    }
+    SearchIndex index(store, path, "72");
+    writeAll(index);
+
+    const auto found = index.search(request("deck"));
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), std::size_t(meetings));
+    for (int i = 0; i < meetings; ++i) {
+        const int n = meetings - 1 - i; // newest first
+        const SearchIndex::Match& match = (*found)[std::size_t(i)];
+        SCOPED_TRACE(n);
+        EXPECT_EQ(match.id, QUuid::createUuidV5(QUuid(), QStringLiteral("many %1").arg(n)));
+        EXPECT_EQ(match.turnCount, n % 3 + 1);
+        EXPECT_EQ(match.summaryCount, n % 4 == 0 ? 1 : 0);
+        EXPECT_EQ(match.turns, (std::vector<SearchIndex::Entry>{
+                                   {QStringLiteral("the deck %1.0").arg(n), "Bo", AudioTrack::Remote, 10.0}}));
+    }
+}
+
 TEST_F(SearchIndexTest, FindsFoldedPhrasesWithCountsAndFirstRows)
 {
     const SearchDocument lodz = meeting(3, {{"Ana", AudioTrack::Mic, 5, "We fly to Łódź on Monday"},

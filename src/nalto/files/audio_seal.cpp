@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -243,7 +244,9 @@ AudioSeal::Status AudioSeal::writeChunks(const Key& key, uint32_t chunkSize, con
         const bool last = ahead.isEmpty();
         associatedData(aad, head.constData(), index, last);
         record.resize(nonceSize + current->size() + tagSize);
-        if (!sealRecord(ctx.get(), aad, bytesOf(*current), current->size(), bytesOf(record), nonces))
+        // Read through a const view: a source may hand out views of its own bytes, which a
+        // non-const access would copy whole first.
+        if (!sealRecord(ctx.get(), aad, bytesOf(std::as_const(*current)), current->size(), bytesOf(record), nonces))
             return brisko::fail(SealError::malformed);
         if (Status written = write(record); !written)
             return written;
@@ -286,7 +289,8 @@ AudioSeal::Status AudioSeal::readChunks(const Key& key, const Source& read, cons
         const bool last = ahead.isEmpty();
         associatedData(aad, headerBytes.constData(), index, last);
         plain.resize(current->size() - nonceSize - tagSize);
-        if (!openRecord(ctx.get(), aad, bytesOf(*current), current->size(), bytesOf(plain)))
+        // A const view, as in writeChunks: no copy of a source's own bytes.
+        if (!openRecord(ctx.get(), aad, bytesOf(std::as_const(*current)), current->size(), bytesOf(plain)))
             return brisko::fail(SealError::undecryptable);
         if (Status written = write(plain); !written)
             return written;

@@ -6,6 +6,9 @@
 //   nalto-seed-library DATA_HOME         writes the library into DATA_HOME/app.nalto/Data (the folder
 //                                        the app reads with NALTO_DATA_HOME=DATA_HOME); DATA_HOME must
 //                                        hold no library yet
+//   nalto-seed-library DATA_HOME --at-scale
+//                                        the same, and before it two years of 10,000 plain meetings and
+//                                        one three-hour call of 2,400 turns: a heavy user's library
 //   nalto-seed-library --export-key FILE writes the keyring's recordings key to FILE (0600)
 //   nalto-seed-library --import-key FILE stores the key in FILE in the keyring, for a desktop whose
 //                                        keyring holds none yet
@@ -357,7 +360,7 @@ std::vector<Plan> plans(const QDateTime& now)
     return list;
 }
 
-void seed(const QString& dataHome)
+void seed(const QString& dataHome, bool atScale)
 {
     qputenv("NALTO_DATA_HOME", QFile::encodeName(QDir(dataHome).absolutePath()));
     if (QFile::exists(DataDirectory::storeURL()))
@@ -434,6 +437,28 @@ void seed(const QString& dataHome)
     }
     library->add(QJsonObject{{"meetings", meetings}});
 
+    if (atScale) {
+        // Two years of calls before the three weeks above, none with audio, and one long call.
+        const QDateTime last = now.addDays(-22).toUTC();
+        constexpr int count = 10000;
+        const qint64 apart = 2 * 365 * 86400 / count;
+        for (int first = 0; first < count; first += 500) {
+            QJsonArray older;
+            for (int i = first; i < std::min(count, first + 500); ++i)
+                older.append(mcptest::MeetingLibrary::generated(QStringLiteral("older%1").arg(i),
+                                                               QStringLiteral("Call %1").arg(i + 1),
+                                                               last.addSecs(-qint64(count - i) * apart), 1800, 12, 0));
+            library->add(QJsonObject{{"meetings", older}});
+        }
+        library->add(QJsonObject{{"meetings", QJsonArray{mcptest::MeetingLibrary::generated(
+                                                   QStringLiteral("long"), QStringLiteral("Three-hour planning call"),
+                                                   now.addDays(-1).toUTC(), 3 * 3600, 2400, 0)}}});
+        const QDateTime gone = now.toUTC();
+        for (int i = 0; i < count; ++i)
+            library->meeting(library->id(QStringLiteral("older%1").arg(i)))->setAudioDeletedAt(gone);
+        library->meeting(library->id(QStringLiteral("long")))->setAudioDeletedAt(gone);
+    }
+
     for (const Plan& plan : plans(now))
         for (const auto& [key_, turnList] : withAudio)
             if (plan.key == key_)
@@ -453,7 +478,8 @@ void seed(const QString& dataHome)
     failed->setErrorMessage(QStringLiteral("The recording stopped because the disk was full."));
     if (const auto saved = library->store().save(); !saved.ok())
         fail(saved.error().description());
-    std::printf("%lld meetings written to %s\n", qlonglong(meetings.size()), qPrintable(DataDirectory::root()));
+    std::printf("%lld meetings written to %s\n", qlonglong(meetings.size() + (atScale ? 10001 : 0)),
+                qPrintable(DataDirectory::root()));
 }
 
 } // namespace
@@ -470,9 +496,11 @@ int main(int argc, char** argv)
         else if (args.size() == 2 && args[0] == QLatin1String("--import-key"))
             importKey(args[1]);
         else if (args.size() == 1 && !args[0].startsWith(QLatin1String("--")))
-            seed(args[0]);
+            seed(args[0], false);
+        else if (args.size() == 2 && !args[0].startsWith(QLatin1String("--")) && args[1] == QLatin1String("--at-scale"))
+            seed(args[0], true);
         else {
-            std::fprintf(stderr, "usage: nalto-seed-library DATA_HOME | --export-key FILE | --import-key FILE\n");
+            std::fprintf(stderr, "usage: nalto-seed-library DATA_HOME [--at-scale] | --export-key FILE | --import-key FILE\n");
             return 2;
         }
     } catch (const std::exception& error) {

@@ -3,7 +3,7 @@
 // random-weight Silero voice model. The goals:
 //
 //   DecodeAFile           decoding a 10-minute file through ParakeetTranscriber (the remote track's
-//                         instance: read, windows of a minute, runs, segments, cleaning) at most 1.05 ×
+//                         instance: read, windows of 50 s, runs, segments, cleaning) at most 1.05 ×
 //                         the engine's own decode of the same samples in one call.
 //                         Reported: layer_s, engine_s, ratio (goal ≤ 1.05).
 //   RemoteTrackMemory     a two-hour remote track needs at most its 16 kHz samples + 400 MB beyond the

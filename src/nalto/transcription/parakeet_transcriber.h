@@ -5,9 +5,9 @@
 // The mic track's transcriber splits at pauses: the audio is cut into speech regions by its energy,
 // each region decoded by itself, and the segments pass the voice gate. The remote track's decodes the
 // whole file as one region and is never gated. Either way, segments of filler words or without a word
-// are dropped and leading punctuation trimmed. A region longer than a minute is decoded in windows cut
-// at its quietest tenth of a second near each minute, so a long track needs no more memory than its
-// samples and one window.
+// are dropped and leading punctuation trimmed. A region longer than 50 s is decoded in windows cut at
+// its quietest tenth of a second near the end of each 50 s, so a long track needs no more memory than
+// its samples and one window.
 
 #include "base/result.h"
 #include "nalto/model/locale.h"
@@ -59,7 +59,10 @@ public:
     static constexpr std::size_t paddingSamples = 3200;    // kept before and after a region's speech
     static constexpr std::size_t shortestBuffer = 16000;   // shorter buffers get zeros up to this
     static constexpr double pauseSeconds = 0.8;            // a longer pause between runs splits segments
-    static constexpr std::size_t windowSamples = 60 * 16000;  // the longest buffer decoded at once
+    // The longest buffer decoded at once: the model's own audio context (5,000 mel frames, 50 s). The
+    // engine keeps its encoder's working memory for that context, and a longer buffer makes it build
+    // a larger one beside it.
+    static constexpr std::size_t windowSamples = 50 * 16000;
     static constexpr std::size_t cutSearchSamples = 10 * 16000; // a window's cut lies this close to its end
 
     // `models` gives the recogniser; `splitAtPauses` is on for the mic track, off for the remote one.
@@ -82,8 +85,8 @@ public:
     // The regions of speech, in order: runs of frames louder than voicedRms, closed by 15 unvoiced
     // frames, widened by 0.2 s at each side within the samples.
     static std::vector<Region> speechRegions(std::span<const float> samples);
-    // The buffers a region is decoded in: the region itself up to a minute long; a longer one cut in
-    // the middle of the quietest frame of the last 10 s of each minute-long window.
+    // The buffers a region is decoded in: the region itself up to windowSamples long; a longer one cut
+    // in the middle of the quietest frame of the last 10 s of each window.
     static std::vector<Region> windows(std::span<const float> samples, Region region);
     // The tokens as runs: blanks, pads and empty tokens left out, a leading U+2581 word mark made one
     // space, times moved by `offset` seconds, the probability as confidence.

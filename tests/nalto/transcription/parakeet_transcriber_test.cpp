@@ -139,25 +139,26 @@ TEST(ParakeetSpeechRegions, AVoicedFrameHasARootMeanSquareOf0004OrMore)
     }
 }
 
-// A long region is cut in the middle of the quietest frame of the last 10 s of each minute.
-TEST(ParakeetWindows, CutLongRegionsAtTheirQuietestFrameNearEachMinute)
+// A long region is cut in the middle of the quietest frame of the last 10 s of each 50-s window.
+TEST(ParakeetWindows, CutLongRegionsAtTheirQuietestFrameNearEachWindowsEnd)
 {
     constexpr std::size_t second = 16000;
+    static_assert(ParakeetTranscriber::windowSamples == 50 * second);
     std::vector<float> samples(130 * second, 0.2f);
     const auto quiet = [&](std::size_t at, float level) { std::fill_n(samples.begin() + at, frame, level); };
-    quiet(55 * second, 0.0f);
-    quiet(52 * second, 0.01f);     // quieter than the rest, louder than the frame at 55 s
-    quiet(45 * second, 0.0f);      // silent, but before the last 10 s of the window
-    quiet(112 * second + frame / 2, 0.0f); // on the grid of the second window, which starts mid-frame
-    const std::size_t firstCut = 55 * second + frame / 2;
-    const std::size_t secondCut = 112 * second + frame;
+    quiet(46 * second, 0.0f);
+    quiet(43 * second, 0.01f);    // quieter than the rest, louder than the frame at 46 s
+    quiet(35 * second, 0.0f);     // silent, but before the last 10 s of the window
+    quiet(93 * second + frame / 2, 0.0f); // on the grid of the second window, which starts mid-frame
+    const std::size_t firstCut = 46 * second + frame / 2;
+    const std::size_t secondCut = 93 * second + frame;
     const struct {
         const char* name;
         Region region;
         std::vector<Region> windows;
     } cases[] = {
-        {"a minute or less is one window", {10 * second, 70 * second}, {{10 * second, 70 * second}}},
-        {"longer: cut near each minute", {0, 130 * second},
+        {"50 s or less is one window", {10 * second, 60 * second}, {{10 * second, 60 * second}}},
+        {"longer: cut near the end of each window", {0, 130 * second},
          {{0, firstCut}, {firstCut, secondCut}, {secondCut, 130 * second}}},
     };
     for (const auto& c : cases) {

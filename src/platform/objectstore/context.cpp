@@ -205,6 +205,7 @@ void Context::insert(const std::shared_ptr<Record>& record)
         return;
     record->m_context = this;
     record->m_inserted = true;
+    record->restamp();
     m_inserted.push_back(record);
 
     const auto& fields = record->m_entity->fields;
@@ -245,6 +246,7 @@ void Context::deleteCascading(const std::shared_ptr<Record>& record)
     if (record->m_deleted)
         return;
     record->m_deleted = true;
+    record->restamp();
     if (record->m_inserted) {
         // Never stored: it simply leaves the context.
         eraseRecord(m_inserted, record.get());
@@ -265,6 +267,7 @@ void Context::deleteCascading(const std::shared_ptr<Record>& record)
                 } else {
                     noteChanged(*child);
                     child->linkSlot(fields[i].inverse) = {};
+                    child->restamp();
                     emit recordChanged(child.get(), fields[i].inverse);
                 }
             }
@@ -289,6 +292,7 @@ void Context::rollback()
     for (const auto& record : m_inserted) {
         record->m_context = nullptr;
         record->m_inserted = false;
+        record->restamp();
     }
     std::vector<std::shared_ptr<Record>> restored = m_changed;
     for (const auto& record : m_changed) {
@@ -305,12 +309,14 @@ void Context::rollback()
         record->m_saved.reset();
         record->m_savedLinks.clear();
         record->m_changed = false;
+        record->restamp();
         for (int field : differing)
             emit recordChanged(record.get(), field);
     }
     for (const auto& record : m_deleted) {
         record->m_deleted = false;
         record->m_context = this;
+        record->restamp();
         restored.push_back(record);
     }
     // Lists that changed are read again from the file on their next use.
@@ -356,8 +362,10 @@ brisko::Status<StoreError> Context::save()
     const std::optional<StoreError> readFailure = m_readFailure;
     auto status = readFailure ? brisko::Status<StoreError>(brisko::fail(*readFailure)) : writePending();
     if (!status.ok()) {
-        for (auto& [record, row] : provisional)
+        for (auto& [record, row] : provisional) {
             record->m_row = row;
+            record->restamp();
+        }
         rollback();
         m_saving = false;
         return status;
@@ -455,6 +463,7 @@ brisko::Status<StoreError> Context::writePending()
         if (!done)
             return failed(done.error());
         record->m_row = m_db.lastInsertRowID();
+        record->restamp();
     }
 
     for (const auto& record : m_changed) {
@@ -517,6 +526,8 @@ std::shared_ptr<Record> Context::materialise(int entity, const Statement& statem
     } else if (record->m_inserted || record->m_changed || record->m_deleted) {
         return record; // unsaved work in memory wins over the file
     }
+    // A record read again keeps its stamp while the file holds what it holds.
+    bool differs = false;
     int column = 1;
     for (std::size_t i = 0; i < description.fields.size(); ++i) {
         const FieldDescription& field = description.fields[i];
@@ -524,15 +535,23 @@ std::shared_ptr<Record> Context::materialise(int entity, const Statement& statem
             continue;
         if (field.type == FieldType::ToOne) {
             const qint64 owner = statement.isNull(column) ? 0 : statement.integer(column);
-            if (record->m_links[i].row != owner)
+            if (record->m_links[i].row != owner) {
                 record->m_links[i] = {std::weak_ptr<Record>(), owner};
+                differs = true;
+            }
         } else {
-            record->m_values[i] = codec::readColumn(statement, column, field.type);
+            QVariant value = codec::readColumn(statement, column, field.type);
+            QVariant& slot = record->m_values[i];
+            if (!fresh && !differs && (slot.isValid() != value.isValid() || slot != value))
+                differs = true;
+            slot = std::move(value);
         }
         ++column;
     }
     if (fresh)
         attach(record);
+    else if (differs)
+        record->restamp();
     return record;
 }
 

@@ -15,12 +15,19 @@ qint64 nextTemporaryRow()
     static std::atomic<qint64> next{-1};
     return next.fetch_sub(1);
 }
+
+quint64 nextRevision()
+{
+    static std::atomic<quint64> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
 Record::Record(const EntityDescription& entity)
     : m_entity(&entity), m_row(nextTemporaryRow()), m_links(entity.fields.size()),
       m_lists(entity.fields.size())
 {
+    restamp();
     if (entity.initialValues.size() == entity.fields.size()) {
         m_values = entity.initialValues;
     } else {
@@ -34,6 +41,11 @@ Record::Record(const EntityDescription& entity)
 }
 
 Record::~Record() = default;
+
+void Record::restamp()
+{
+    m_revision = nextRevision();
+}
 
 Record::Link& Record::linkSlot(int field)
 {
@@ -65,6 +77,7 @@ void Record::setValue(int field, const QVariant& value)
     if (m_context)
         m_context->noteChanged(*this);
     slot = value;
+    restamp();
     if (m_context)
         emit m_context->recordChanged(this, field);
 }
@@ -96,6 +109,7 @@ void Record::link(int field, const std::shared_ptr<Record>& owner)
         return;
     if (m_context)
         m_context->noteChanged(*this);
+    restamp();
 
     if (current) {
         if (current->listSlot(description.inverse).loaded)

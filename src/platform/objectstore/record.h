@@ -19,6 +19,7 @@
 
 #include <QVariant>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -57,6 +58,10 @@ public:
     // Still held by the store: not deleted, and still in its context.
     bool isLive() const { return !m_deleted && m_context != nullptr; }
     PersistentId persistentId() const { return {m_entity->index, m_row}; }
+    // A stamp that is new whenever the record's stored values, links or identity change in memory (an
+    // edit, a rollback, its first save, other values read from the file). Stamps rise across the
+    // process, so a view can keep what it drew from a record while the stamp stays.
+    quint64 revision() const { return m_revision; }
 
     // Generic field access (typed accessors of the record types use these).
     const QVariant& value(int field) const { return m_values[static_cast<std::size_t>(field)]; }
@@ -121,10 +126,12 @@ private:
     const Link& linkSlot(int field) const;
     List& listSlot(int field) const;
     void removeFromList(int field, const Record* child);
+    void restamp();
 
     const EntityDescription* m_entity;
     Context* m_context = nullptr;
     qint64 m_row;
+    quint64 m_revision = 0;
     bool m_deleted = false;
     bool m_inserted = false; // inserted and not yet saved
     bool m_changed = false;  // has unsaved changes of stored values or links
@@ -133,6 +140,23 @@ private:
     std::vector<Link> m_links;                    // one per field; used by to-one fields
     mutable std::vector<List> m_lists;            // one per field; used by to-many fields
     std::vector<Link> m_savedLinks;               // links as last saved, kept while changed
+};
+
+// What a list of records was drawn from: how many there are and the latest stamp among them. A record
+// changed, put in or taken out moves it, since every change takes a stamp later than all before.
+struct ListRevision {
+    std::size_t count = 0;
+    quint64 latest = 0;
+
+    template <typename T>
+    static ListRevision of(const std::vector<std::shared_ptr<T>>& records)
+    {
+        ListRevision revision{records.size(), 0};
+        for (const auto& record : records)
+            revision.latest = std::max(revision.latest, record->revision());
+        return revision;
+    }
+    friend bool operator==(const ListRevision&, const ListRevision&) = default;
 };
 
 template <typename T>

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -543,6 +544,73 @@ TEST_F(ObjectStore, AFieldWriteSendsOneNoticeAndAnEqualWriteNone)
     spy.clear();
     meeting->setEndedAt(std::nullopt); // already absent
     EXPECT_EQ(spy.count(), 0);
+}
+
+// A view keeps what it drew from a record while its stamp stays, so every change moves the stamp and
+// nothing else does.
+TEST_F(ObjectStore, ARecordsStampMovesWithEachChangeAndOnlyThen)
+{
+    auto meeting = newMeeting();
+    auto kept = turn(meeting, 0, "kept");
+    auto edited = turn(meeting, 1, "edited");
+    using objectstore::ListRevision;
+    quint64 stamp = edited->revision();
+    const auto moved = [&] { return std::exchange(stamp, edited->revision()) != edited->revision(); };
+
+    save();
+    EXPECT_TRUE(moved()) << "the first save gives the record its stored identity";
+    const ListRevision saved = ListRevision::of(meeting->segments());
+    edited->setText(QStringLiteral("edited"));
+    save();
+    EXPECT_FALSE(moved()) << "an equal write and a save of nothing";
+    meeting->setTitle(QStringLiteral("Renamed"));
+    save();
+    EXPECT_EQ(ListRevision::of(meeting->segments()), saved) << "the meeting's own change leaves its turns";
+    auto fetched = context().fetch<TranscriptSegment>({entityIndex(MeetingEntity::segment), {}, {}, {}});
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_FALSE(moved()) << "a read of what the record holds";
+
+    edited->setText(QStringLiteral("changed"));
+    EXPECT_TRUE(moved()) << "an edit, before its save";
+    EXPECT_NE(ListRevision::of(meeting->segments()), saved);
+    save();
+    EXPECT_FALSE(moved());
+
+    // Another context writes the file; reading the row again brings the new text and a new stamp.
+    {
+        auto other = container->makeContext();
+        ASSERT_TRUE(other.ok());
+        auto turns = (*other)->fetch<TranscriptSegment>({entityIndex(MeetingEntity::segment), {}, {}, {}});
+        ASSERT_TRUE(turns.ok());
+        for (const auto& t : *turns)
+            if (t->text() == u"changed")
+                t->setText(QStringLiteral("from elsewhere"));
+        ASSERT_TRUE((*other)->save().ok());
+    }
+    ASSERT_TRUE(context().fetch<TranscriptSegment>({entityIndex(MeetingEntity::segment), {}, {}, {}}).ok());
+    EXPECT_EQ(edited->text(), u"from elsewhere");
+    EXPECT_TRUE(moved());
+
+    // A failed save puts the old text back, and the stamp moves again.
+    edited->setText(QStringLiteral("lost"));
+    moved();
+    const QUuid duplicate = QUuid::createUuid();
+    for (int i = 0; i < 2; ++i) {
+        auto attachment = std::make_shared<MeetingAttachment>(duplicate, "a", "t", AttachmentKind::Image, 1, "", at(i));
+        attachment->setSession(meeting);
+    }
+    ASSERT_FALSE(context().save().ok());
+    EXPECT_EQ(edited->text(), u"from elsewhere");
+    EXPECT_TRUE(moved());
+
+    // A turn put in or taken out moves the list's revision, whatever stamps the others hold.
+    const ListRevision two = ListRevision::of(meeting->segments());
+    context().deleteRecord(kept);
+    const ListRevision one = ListRevision::of(meeting->segments());
+    EXPECT_NE(one, two);
+    turn(meeting, 2, "added");
+    EXPECT_NE(ListRevision::of(meeting->segments()), one);
+    EXPECT_NE(ListRevision::of(meeting->segments()), two);
 }
 
 TEST_F(ObjectStore, TextsKeepEveryCharacterIncludingNul)

@@ -41,6 +41,16 @@ std::vector<std::shared_ptr<MeetingAttachment>> MeetingSession::attachments() co
     return objectstore::downcast<MeetingAttachment>(related(Field::attachments));
 }
 
+objectstore::ListRevision MeetingSession::turnsRevision() const
+{
+    return objectstore::ListRevision::of(related(Field::segments));
+}
+
+objectstore::ListRevision MeetingSession::attachmentsRevision() const
+{
+    return objectstore::ListRevision::of(related(Field::attachments));
+}
+
 objectstore::Fetched<TranscriptSegment> MeetingSession::readSegments() const
 {
     return objectstore::downcast<TranscriptSegment>(readRelated(Field::segments));

@@ -149,6 +149,11 @@ public:
     bool hasAudio() const { return !audioDeletedAt().has_value(); }
     bool hasEditedSegments() const;
 
+    // What the turns hold, as a value that moves with any change of a turn and with a turn put in or
+    // taken out (record.h); the meeting's own fields leave it.
+    objectstore::ListRevision turnsRevision() const;
+    objectstore::ListRevision attachmentsRevision() const;
+
     // Turns by start, then mic before other tracks, then end, then text (canonically equivalent
     // texts compare equal); stable.
     std::vector<std::shared_ptr<TranscriptSegment>> sortedSegments() const;

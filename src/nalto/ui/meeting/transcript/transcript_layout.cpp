@@ -139,14 +139,22 @@ Layout Layout::build(const MeetingSession& meeting, const QString& me, const Mea
     return layout;
 }
 
-const Layout& LayoutCache::layout(const MeetingSession& meeting, const QString& me, qint64 saves,
-                                  const Layout::Measure& measure)
+LayoutCache::Key LayoutCache::Key::of(const MeetingSession& meeting, const QString& me, const QString& measuredIn)
 {
-    if (m_cached && m_key && m_key->saves == saves && m_key->me == me && m_key->state == meeting.stateRaw())
+    return Key{meeting.turnsRevision(), meeting.attachmentsRevision(), me,
+               meeting.stateRaw(),      meeting.speakerNames(),        meeting.pauseOffsets(),
+               meeting.startedAt(),     meeting.endedAt(),             measuredIn};
+}
+
+const Layout& LayoutCache::layout(const MeetingSession& meeting, const QString& me, const Layout::Measure& measure,
+                                  const QString& measuredIn)
+{
+    Key key = Key::of(meeting, me, measuredIn);
+    if (m_cached && m_key == key)
         return *m_cached;
     Layout built = Layout::build(meeting, me, measure);
     ++m_builds;
-    m_key = Key{saves, me, meeting.stateRaw()};
+    m_key = std::move(key);
     m_cached = std::move(built);
     return *m_cached;
 }

@@ -3,8 +3,9 @@
 // turns, the turns, and (in a done meeting) the files attached during the call and the stretches the
 // recording was paused, each after the turn it follows in time. With them the order the keyboard walks
 // the turns in, every turn's dictionary marks and the width of the time column all rows share. The
-// cache builds a new layout only when the store saved, the user's name changed or the meeting's state
-// did. Built from the stored records on the main thread; the text measure for the time column is
+// cache builds a new layout only when something it is built from changed: a turn, an attachment, the
+// speakers' names, the pauses, the meeting's times or state, the user's name or the time column's font; a rename of the
+// meeting or another meeting's save keeps it. Built from the stored records on the main thread; the text measure for the time column is
 // handed in, so nothing here draws.
 
 #include "nalto/ui/meeting/meeting_find.h"
@@ -12,7 +13,10 @@
 #include "nalto/sessions/recording/pause_span.h"
 #include "platform/objectstore/record.h"
 
+#include <QDateTime>
 #include <QHashFunctions>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QUuid>
 
@@ -101,16 +105,26 @@ QString gutterSample(double latest);
 // The last layout with what it was built from. One per pane.
 class LayoutCache {
 public:
+    // What a layout is built from.
     struct Key {
-        qint64 saves = 0;
+        objectstore::ListRevision turns;
+        objectstore::ListRevision attachments;
         QString me;
         QString state;
+        QMap<QString, QString> speakerNames;
+        QList<double> pauses;
+        QDateTime startedAt;
+        std::optional<QDateTime> endedAt;
+        QString measuredIn;
         friend bool operator==(const Key&, const Key&) = default;
+
+        static Key of(const MeetingSession& meeting, const QString& me, const QString& measuredIn);
     };
 
-    // The cached layout while the store's change counter, `me` and the meeting's state are those it was
-    // built from; else a new one.
-    const Layout& layout(const MeetingSession& meeting, const QString& me, qint64 saves, const Layout::Measure& measure);
+    // The cached layout while what it was built from is the same; else a new one. `measuredIn` names
+    // the font `measure` measures in.
+    const Layout& layout(const MeetingSession& meeting, const QString& me, const Layout::Measure& measure,
+                         const QString& measuredIn = {});
 
     const std::optional<Key>& key() const { return m_key; }
     const std::optional<Layout>& cached() const { return m_cached; }

@@ -324,9 +324,10 @@ void TranscriptView::setCollapsible(bool collapsible)
 
 void TranscriptView::rebuild()
 {
-    const Layout& layout = m_cache.layout(*m_meeting, me(), m_env.store.changes(), [this](const QString& sample) {
-        return QFontMetricsF(ui::digitsFont(font())).horizontalAdvance(sample);
-    });
+    const QFont digits = ui::digitsFont(font());
+    const Layout& layout = m_cache.layout(
+        *m_meeting, me(), [&digits](const QString& sample) { return QFontMetricsF(digits).horizontalAdvance(sample); },
+        digits.key());
     if (m_cache.builds() == m_shownBuild && m_model->layout())
         return;
     // A new layout: the model starts again; the selection stays with its turn while it is there.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace nalto::ui;
@@ -201,32 +202,55 @@ TEST_F(TranscriptLayoutTest, MarksComeFromTheStoredRepairsAndUndecodableOnesGive
     EXPECT_EQ(layout.marks.size(), 2u);
 }
 
-TEST_F(TranscriptLayoutTest, TheCacheBuildsAgainOnlyWhenItsKeyMoves)
+// A rename, another meeting's save and a save of nothing keep the layout; every change of what the
+// rows show builds a new one, saved or not.
+TEST_F(TranscriptLayoutTest, TheCacheBuildsAgainOnlyWhenWhatItShowsChanges)
 {
-    auto meeting = add("shown", {turn(0, 4, "mic", "Me", "a")});
+    auto meeting = add("shown", {turn(0, 4, "mic", "Me", "a"), turn(5, 8, "remote", "S1", "b")});
     add("other", {turn(0, 4, "mic", "Me", "x")});
     auto other = library->meeting(library->id("other"));
     SessionStore& store = library->store();
     LayoutCache cache;
-    cache.layout(*meeting, "Me", store.changes(), measure);
-    cache.layout(*meeting, "Me", store.changes(), measure);
-    EXPECT_EQ(cache.builds(), 1);
+    QString me = "Me";
+    cache.layout(*meeting, me, measure);
+    cache.layout(*meeting, me, measure);
+    ASSERT_EQ(cache.builds(), 1);
+    const auto first = [&] { return std::get<TurnRow>(cache.cached()->rows[1]).segment; };
 
-    // Another meeting's save moves the counter.
-    other->setTitle("Renamed");
-    save();
-    cache.layout(*meeting, "Me", store.changes(), measure);
-    EXPECT_EQ(cache.builds(), 2);
-    // A new name relabels the user's turns.
-    const Layout& renamed = cache.layout(*meeting, "Ana", store.changes(), measure);
-    EXPECT_EQ(cache.builds(), 3);
-    EXPECT_EQ(std::get<HeaderRow>(renamed.rows[0]).name, "Ana");
-    // A new state, read from the meeting now.
-    meeting->setStateRaw("failed");
-    cache.layout(*meeting, "Ana", cache.key()->saves, measure);
-    EXPECT_EQ(cache.builds(), 4);
-    cache.layout(*meeting, "Ana", cache.key()->saves, measure);
-    EXPECT_EQ(cache.builds(), 4);
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        bool builds;
+    };
+    const std::vector<Case> cases{
+        {"a rename of the meeting", [&] { ASSERT_TRUE(store.edits().rename(meeting, "Renamed").ok()); }, false},
+        {"another meeting's save", [&] { other->setTitle("Other"); save(); }, false},
+        {"a save of nothing", [&] { save(); }, false},
+        {"a turn's text", [&] { first()->setText("edited"); }, true},
+        {"that text saved", [&] { save(); }, false},
+        {"a turn's speaker", [&] { first()->setSpeaker("S2"); }, true},
+        {"a new turn", [&] {
+             auto added = std::make_shared<TranscriptSegment>(9, 10, "S1", "c", AudioTrack::Remote, std::nullopt,
+                                                              std::vector<GlossaryMatcher::Repair>{});
+             added->setSession(meeting);
+         }, true},
+        {"the new turn saved", [&] { save(); }, true}, // its stored identity
+        {"a turn taken out", [&] { store.context().deleteRecord(first()); }, true},
+        {"a speaker named", [&] { meeting->setSpeakerNames({{"S1", "Ana"}}); }, true},
+        {"a pause", [&] { meeting->setPauseOffsets({60, 90}); }, true},
+        {"the meeting's end", [&] { meeting->setEndedAt(now); }, true},
+        {"the meeting's state", [&] { meeting->setStateRaw("failed"); }, true},
+        {"the user's name", [&] { me = "Ana"; }, true},
+    };
+    for (const Case& c : cases) {
+        const int before = cache.builds();
+        c.make();
+        cache.layout(*meeting, me, measure);
+        EXPECT_EQ(cache.builds(), before + (c.builds ? 1 : 0)) << c.change;
+        cache.layout(*meeting, me, measure);
+        EXPECT_EQ(cache.builds(), before + (c.builds ? 1 : 0)) << c.change << ", asked again";
+    }
+    EXPECT_EQ(std::get<HeaderRow>(cache.cached()->rows[0]).name, "Ana") << "the rows read the meeting now";
 }
 
 } // namespace

@@ -100,6 +100,25 @@ TEST_F(TranscriptViewTest, TheHeadingCountsTurnsOnlyWhileFolded)
     EXPECT_TRUE(v.list()->isVisible());
 }
 
+// The store's saves reach the pane; only those that change a turn lay its rows out again.
+TEST_F(TranscriptViewTest, ARenameKeepsTheRowsAndATurnsNewTextIsDrawn)
+{
+    auto meeting = add("call", "done", turns(3));
+    TranscriptView& v = show(meeting);
+    const int builds = v.layoutCache().builds();
+    ASSERT_GE(builds, 1);
+    ASSERT_TRUE(library->store().edits().rename(meeting, "Renamed").ok());
+    EXPECT_EQ(v.layoutCache().builds(), builds) << "a rename changes no turn";
+
+    auto segment = meeting->sortedSegments()[1];
+    segment->setText(QStringLiteral("said again"));
+    ASSERT_TRUE(library->store().save().ok());
+    EXPECT_EQ(v.layoutCache().builds(), builds + 1);
+    const int row = rowOf(RowID::turnOf(segment->persistentId()));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(v.list()->textLayout(row)->text(), "said again");
+}
+
 TEST_F(TranscriptViewTest, TheHintAndPlaceholdersFollowTheState)
 {
     struct Case {

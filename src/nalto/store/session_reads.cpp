@@ -353,13 +353,14 @@ bool SessionReads::isSummaryCurrent(const MeetingPtr& meeting, const std::vector
     if (!fingerprint)
         return false;
     const QUuid id = meeting->id();
+    const objectstore::ListRevision revision = meeting->turnsRevision();
+    const auto names = meeting->speakerNames();
     const auto cached = m_currentness.constFind(id);
-    if (cached != m_currentness.constEnd() && cached->saves == m_saves() && cached->fingerprint == *fingerprint)
+    if (cached != m_currentness.constEnd() && cached->turns == revision && cached->names == names
+        && cached->fingerprint == *fingerprint)
         return cached->isCurrent;
-    const bool current = SummaryPrompt::fingerprint(turns ? *turns : mergedSegments(*meeting),
-                                                                      meeting->speakerNames())
-                         == *fingerprint;
-    m_currentness.insert(id, Currentness{m_saves(), *fingerprint, current});
+    const bool current = SummaryPrompt::fingerprint(turns ? *turns : mergedSegments(*meeting), names) == *fingerprint;
+    m_currentness.insert(id, Currentness{revision, names, *fingerprint, current});
     return current;
 }
 

@@ -82,8 +82,8 @@ public:
     Fetched<QHash<QUuid, QSet<QUuid>>> attachmentIDsByMeeting();
     static objectstore::Predicate recentCalendarPredicate(const QDateTime& since);
     static objectstore::Predicate unfinishedPredicate(const QString& first, const QString& second);
-    // Whether the summary still matches the transcript; cached until the next save or a change of
-    // the meeting's summary fingerprint.
+    // Whether the summary still matches the transcript; cached until a turn or the speakers' names
+    // change, or the meeting's summary fingerprint does.
     // `turns`, when given, are the meeting's mergedSegments(), so they are not sorted again.
     bool isSummaryCurrent(const MeetingPtr& meeting, const std::vector<MergedSegment>* turns = nullptr);
 
@@ -98,7 +98,8 @@ public:
 
 private:
     struct Currentness {
-        qint64 saves = 0;
+        objectstore::ListRevision turns;
+        QMap<QString, QString> names;
         QString fingerprint;
         bool isCurrent = false;
     };

@@ -279,27 +279,42 @@ TEST_F(SessionReadsTest, TheTurnOrderKeptForPagingFollowsEverySave)
     EXPECT_EQ(order(readStore, *read, true), (Order{{2, 4, 5}, {"Speaker 1", "Speaker 1", "Speaker 2"}}));
 }
 
-TEST_F(SessionReadsTest, SummaryCurrentnessIsCachedUntilTheNextSave)
+TEST_F(SessionReadsTest, SummaryCurrentnessFollowsTheTurnsAndNamesItWasTakenFrom)
 {
     auto meeting = finished();
     EXPECT_FALSE(store->reads().isSummaryCurrent(meeting)) << "no fingerprint, never current";
+    const auto fingerprintNow = [&] {
+        meeting->setSummaryFingerprint(
+            SummaryPrompt::fingerprint(SessionReads::mergedSegments(*meeting), meeting->speakerNames()));
+    };
 
-    meeting->setSummaryFingerprint(
-        SummaryPrompt::fingerprint(SessionReads::mergedSegments(*meeting), meeting->speakerNames()));
+    meeting->sortedSegments()[1]->setSpeaker(QStringLiteral("Speaker 2"));
+    fingerprintNow();
     ASSERT_TRUE(store->save().ok());
     EXPECT_TRUE(store->reads().isSummaryCurrent(meeting));
 
-    // An unsaved edit does not reach the cached answer; any save (even of another meeting) does.
-    meeting->segments().front()->setText(QStringLiteral("changed"));
+    // Renames of this meeting and of another change no turn.
+    ASSERT_TRUE(store->edits().rename(meeting, "Renamed").ok());
+    ASSERT_TRUE(store->edits().rename(created(), "Other").ok());
     EXPECT_TRUE(store->reads().isSummaryCurrent(meeting));
-    auto other = created();
-    ASSERT_TRUE(store->edits().rename(other, "Other").ok());
+
+    // A turn's text, saved or not yet, makes the summary out of date.
+    meeting->segments().front()->setText(QStringLiteral("changed"));
+    EXPECT_FALSE(store->reads().isSummaryCurrent(meeting));
+    ASSERT_TRUE(store->save().ok());
     EXPECT_FALSE(store->reads().isSummaryCurrent(meeting));
 
     // A new fingerprint alone makes the cached answer stale.
-    meeting->setSummaryFingerprint(
-        SummaryPrompt::fingerprint(SessionReads::mergedSegments(*meeting), meeting->speakerNames()));
+    fingerprintNow();
     EXPECT_TRUE(store->reads().isSummaryCurrent(meeting));
+
+    // So do a turn taken out and a speaker named.
+    store->context().deleteRecord(meeting->sortedSegments().back());
+    EXPECT_FALSE(store->reads().isSummaryCurrent(meeting));
+    fingerprintNow();
+    EXPECT_TRUE(store->reads().isSummaryCurrent(meeting));
+    meeting->setSpeakerNames({{QStringLiteral("Speaker 2"), QStringLiteral("Speaker 1")}});
+    EXPECT_FALSE(store->reads().isSummaryCurrent(meeting));
 }
 
 TEST_F(SessionReadsTest, OnScreenMaterialIsLiveImagesWithAnOffsetInCallOrder)

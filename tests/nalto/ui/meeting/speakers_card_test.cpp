@@ -300,6 +300,46 @@ TEST_F(SpeakersCardTest, RowsListOnlyTheOtherSideAndMergeByName)
     EXPECT_TRUE(stored("call")->speakerNames().isEmpty());
 }
 
+// The body is made again for what it shows (the speakers, their times, the names offered), never for
+// a change it does not show, such as a rename of the meeting or a turn's words.
+TEST_F(SpeakersCardTest, TheCardIsDrawnAgainOnlyWhenWhatItShowsChanges)
+{
+    add("call", "done", {turn(0, 10, "mic", "Me"), turn(10, 40, "remote", "Speaker 1"), turn(40, 50, "remote", "Speaker 2")},
+        {{"attendees", QJsonArray{"Ana"}}});
+    SpeakersCard& card = show("call");
+    auto meeting = stored("call");
+    SessionStore& store = library->store();
+    const auto save = [&] { ASSERT_TRUE(store.save().ok()); };
+    const int first = card.builds();
+
+    ASSERT_TRUE(store.edits().rename(meeting, "Renamed").ok());
+    meeting->sortedSegments()[1]->setText(QStringLiteral("other words"));
+    save();
+    card.refresh();
+    EXPECT_EQ(card.builds(), first) << "nothing the card shows changed";
+    QLabel* detail = card.detailLabel("Speaker 1");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->text(), "30 s \u00B7 1 turn");
+
+    // A turn's end changes Speaker 1's talk time.
+    meeting->sortedSegments()[1]->setEnd(70);
+    save();
+    EXPECT_EQ(card.builds(), first + 1);
+    EXPECT_EQ(card.detailLabel("Speaker 1")->text(), "1 min \u00B7 1 turn");
+
+    // Another attendee is offered in every row's menu.
+    meeting->setAttendeeNames({"Ana", "Ben"});
+    save();
+    EXPECT_EQ(card.builds(), first + 2);
+    EXPECT_EQ(menuTitles(card.renameButton("Speaker 2")->menu()).mid(0, 2), (QStringList{"Ana", "Ben"}));
+
+    // A turn's speaker moves a row.
+    meeting->sortedSegments()[2]->setSpeaker(QStringLiteral("Speaker 1"));
+    save();
+    EXPECT_EQ(names(), (QStringList{"Speaker 1"}));
+    EXPECT_EQ(card.builds(), first + 3);
+}
+
 TEST_F(SpeakersCardTest, OneSpeakerHasNoMergeMenuAndNamesArePlainText)
 {
     add("one", "done", {turn(0, 5, "remote", "Speaker 1")}, {{"speakerNames", QJsonObject{{"Speaker 1", "<b>Bo</b> & Co"}}}});

@@ -166,20 +166,85 @@ bool SpeakersCard::trusted() const
 
 void SpeakersCard::refresh()
 {
-    // The old body goes once control is back in the event loop: a menu of it may be the caller.
-    if (m_body) {
-        m_body->hide();
-        m_column->removeWidget(m_body);
-        m_body->deleteLater();
-    }
-    m_body = nullptr;
-    m_accessibilityNotice = nullptr;
-    m_reprocessNotice = nullptr;
-    m_speakers.clear();
     const bool gone = !m_meeting || m_meeting->isDeleted() || !m_meeting->context();
+    const auto dropBody = [this] {
+        // The old body goes once control is back in the event loop: a menu of it may be the caller.
+        if (m_body) {
+            m_body->hide();
+            m_column->removeWidget(m_body);
+            m_body->deleteLater();
+        }
+        m_body = nullptr;
+        m_accessibilityNotice = nullptr;
+        m_reprocessNotice = nullptr;
+        m_speakers.clear();
+        m_shown.clear();
+    };
     setVisible(!gone);
-    if (gone)
+    if (gone) {
+        dropBody();
+        m_read.reset();
         return;
+    }
+
+    const MeetingSession& meeting = *m_meeting;
+    const MeetingRecorder& recording = m_env.recording;
+    const auto& current = recording.currentSession();
+    const bool needsAccess =
+        current && current->id() == meeting.id() && recording.speakersNeedAccessibility() && !trusted();
+    std::optional<QString> note;
+    if (const auto found = m_env.work.reprocessNotes().constFind(meeting.id());
+        found != m_env.work.reprocessNotes().cend() && !AfterCallWork::isFailedRunNote(*found))
+        note = *found;
+
+    // The speakers, read again from the turns only when a turn or a speaker's name changed.
+    const objectstore::ListRevision turns = meeting.turnsRevision();
+    const QMap<QString, QString> names = meeting.speakerNames();
+    if (!m_read || m_read->meeting != meeting.id() || m_read->turns != turns || m_read->names != names) {
+        const std::vector<MergedSegment> segments = SessionReads::mergedSegments(meeting);
+        Read read{meeting.id(), turns, names, SpeakerRenames::speakers(segments, names), {}};
+        for (const auto& speaker : read.speakers) {
+            const auto turn = SpeakerRenames::longestTurn(speaker.labels, segments);
+            read.longest.push_back(turn ? std::optional<QString>(turn->speaker) : std::nullopt);
+        }
+        m_read = std::move(read);
+    }
+    const SessionState state = meeting.state();
+    QStringList people;
+    if (m_read->speakers.empty() && state == SessionState::recording && !meeting.participantNames().isEmpty())
+        people = MeetingGroups::people(
+            meeting.attendeeNames(), meeting.participantNames(), {},
+            {m_env.work.environment().fullUserName ? m_env.work.environment().fullUserName() : platform::posix::fullUserName(),
+             AppSettings::userName(m_env.defaults)});
+    // The names every row's menu offers.
+    QStringList suggested;
+    if (!m_read->speakers.empty())
+        suggested = suggestedSpeakerNames(meeting, m_env.work.environment().fullUserName
+                                                       ? m_env.work.environment().fullUserName()
+                                                       : platform::posix::fullUserName());
+    std::vector<std::optional<QString>> samples;
+    for (const auto& label : m_read->longest)
+        samples.push_back(meeting.hasAudio() && label && QFileInfo::exists(SessionAudio::voiceSampleURL(meeting.id(), *label))
+                              ? label
+                              : std::nullopt);
+
+    // What the body shows; an unchanged one stays as it is.
+    QStringList shown{meeting.id().toString(), needsAccess ? QStringLiteral("access") : QString(),
+                      note ? QStringLiteral("note:") + *note : QString(), meeting.stateRaw(),
+                      people.join(QChar(0x1e)), suggested.join(QChar(0x1e)), m_env.player.playingID(), QString::number(palette().cacheKey()),
+                      font().key(), QString::number(devicePixelRatioF())};
+    for (std::size_t i = 0; i < m_read->speakers.size(); ++i) {
+        const auto& speaker = m_read->speakers[i];
+        shown << speaker.labels.join(QChar(0x1e)) << speaker.displayName << QString::number(speaker.talkTime, 'g', 17)
+              << QString::number(speaker.turns) << samples[i].value_or(QString());
+    }
+    const QString key = shown.join(QChar(0x1f));
+    if (m_body && key == m_shown)
+        return;
+    dropBody();
+    m_shown = key;
+    m_suggested = suggested;
+    ++m_builds;
 
     m_body = new QWidget(content());
     auto* column = new QVBoxLayout(m_body);
@@ -187,12 +252,9 @@ void SpeakersCard::refresh()
     column->setSpacing(10);
     const QFont callout = ui::smallerFont(font(), 1);
     const QFont caption = ui::smallerFont(font(), 2);
-    const MeetingSession& meeting = *m_meeting;
-    const MeetingRecorder& recording = m_env.recording;
 
     // 1. Speakers can't be named without Accessibility access: only for the meeting being recorded.
-    const auto& current = recording.currentSession();
-    if (current && current->id() == meeting.id() && recording.speakersNeedAccessibility() && !trusted()) {
+    if (needsAccess) {
         QWidget* actions = ui::permissionActions(PermissionHelp::accessibility, [this] {
             if (m_env.openAccessibilitySettings)
                 m_env.openAccessibilitySettings();
@@ -208,8 +270,7 @@ void SpeakersCard::refresh()
 
     // 2. The note about the speakers' names left after processing the meeting again (the page shows
     // a failed run's note with the meeting's processing state).
-    if (const auto note = m_env.work.reprocessNotes().constFind(meeting.id());
-        note != m_env.work.reprocessNotes().cend() && !AfterCallWork::isFailedRunNote(*note)) {
+    if (note) {
         auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
         connect(dismiss, &QPushButton::clicked, this, [this, meeting = m_meeting] {
             m_env.edits.dismissReprocessNote(meeting);
@@ -221,18 +282,10 @@ void SpeakersCard::refresh()
         column->addWidget(m_reprocessNotice);
     }
 
-    const std::vector<MergedSegment> segments = SessionReads::mergedSegments(meeting);
-    m_speakers = SpeakerRenames::speakers(segments, meeting.speakerNames());
+    m_speakers = m_read->speakers;
 
     // 3. Why the list is empty.
     if (m_speakers.empty()) {
-        const SessionState state = meeting.state();
-        QStringList people;
-        if (state == SessionState::recording && !meeting.participantNames().isEmpty())
-            people = MeetingGroups::people(
-                meeting.attendeeNames(), meeting.participantNames(), {},
-                {m_env.work.environment().fullUserName ? m_env.work.environment().fullUserName() : platform::posix::fullUserName(),
-                 AppSettings::userName(m_env.defaults)});
         auto* empty = new QWidget(m_body);
         empty->setObjectName(QStringLiteral("emptySpeakers"));
         auto* lines = new QVBoxLayout(empty);
@@ -253,12 +306,12 @@ void SpeakersCard::refresh()
     }
 
     // 4. One row per speaker.
-    for (const auto& speaker : m_speakers)
-        column->addWidget(makeRow(speaker, segments));
+    for (std::size_t i = 0; i < m_speakers.size(); ++i)
+        column->addWidget(makeRow(m_speakers[i], samples[i]));
     m_column->addWidget(m_body);
 }
 
-QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std::vector<MergedSegment>& segments)
+QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std::optional<QString>& sample)
 {
     const QFont callout = ui::smallerFont(font(), 1);
     const QFont caption = ui::smallerFont(font(), 2);
@@ -268,8 +321,7 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
     line->setContentsMargins(0, 0, 0, 0);
 
     // The sample button, while the audio and the label's sample file are there.
-    const auto turn = m_meeting->hasAudio() ? SpeakerRenames::longestTurn(speaker.labels, segments) : std::nullopt;
-    if (turn && QFileInfo::exists(SessionAudio::voiceSampleURL(m_meeting->id(), turn->speaker))) {
+    if (sample) {
         const QString id = voiceSampleID(speaker.labels);
         const bool playing = m_env.player.playingID() == id;
         auto* play = new QToolButton(row);
@@ -287,7 +339,7 @@ QWidget* SpeakersCard::makeRow(const SpeakerRenames::Speaker& speaker, const std
         play->setToolTip(help);
         play->setAccessibleName(help);
         connect(play, &QToolButton::clicked, this,
-                [this, id, meeting = m_meeting->id(), label = turn->speaker] {
+                [this, id, meeting = m_meeting->id(), label = *sample] {
                     const SessionAudio::KeyProvider key = m_env.work.environment().openingKey;
                     m_env.player.toggle(id, [meeting, label, key]()
                                                 -> brisko::Result<std::optional<QByteArray>, QString> {
@@ -328,10 +380,7 @@ void SpeakersCard::fillMenu(QToolButton* button, const SpeakerRenames::Speaker& 
 {
     auto* menu = new QMenu(button);
     const QStringList labels = speaker.labels;
-    const QString fullName = m_env.work.environment().fullUserName
-                                 ? m_env.work.environment().fullUserName()
-                                 : platform::posix::fullUserName();
-    const QStringList suggested = suggestedSpeakerNames(*m_meeting, fullName);
+    const QStringList& suggested = m_suggested;
     for (const QString& name : suggested)
         connect(menu->addAction(menuTitle(name)), &QAction::triggered, this, [this, labels, name] { rename(labels, name); });
     if (!suggested.isEmpty())

@@ -4,8 +4,9 @@
 // "Other name…", and giving the labels back), and a button that plays the speaker's voice sample.
 // While the list is empty it says why. Two notices: speakers cannot be named while the app lacks
 // Accessibility access (on the page of the meeting being recorded), and the coordinator's note after
-// the meeting was processed again. Every change goes to the coordinator; the card keeps no state and
-// is rebuilt from the meeting, the coordinator and the player. Main thread.
+// the meeting was processed again. Every change goes to the coordinator; the card keeps no state of
+// its own and draws from the meeting, the coordinator and the player, again only when what it shows
+// changed. Main thread.
 
 #include "nalto/ui/kit/card.h"
 #include "nalto/files/session_audio.h"
@@ -73,8 +74,11 @@ public:
 
     // The meeting shown (none, or a deleted one: the card hides).
     void setMeeting(const SessionStore::MeetingPtr& meeting);
-    // Builds the card afresh from the meeting, the coordinator and the player.
+    // Reads the meeting, the coordinator and the player, and makes the card's body again when what it
+    // shows changed; the turns are read again only when one of them or a speaker's name changed.
     void refresh();
+    // How many times the body was made, for tests.
+    int builds() const { return m_builds; }
 
     // --- For tests: what the card shows now.
     const std::vector<SpeakerRenames::Speaker>& speakers() const { return m_speakers; }
@@ -90,14 +94,28 @@ public:
     QLabel* detailLabel(const QString& displayName) const;
 
 private:
-    QWidget* makeRow(const SpeakerRenames::Speaker& speaker, const std::vector<MergedSegment>& segments);
+    // `sample`: the label whose voice sample the row plays, none without a sample.
+    QWidget* makeRow(const SpeakerRenames::Speaker& speaker, const std::optional<QString>& sample);
     void fillMenu(QToolButton* button, const SpeakerRenames::Speaker& speaker);
     void rename(const QStringList& labels, const std::optional<QString>& name);
     void askName(const SpeakerRenames::Speaker& speaker);
     bool trusted() const;
 
+    // The speakers read from the meeting's turns, with what they were read from.
+    struct Read {
+        QUuid meeting;
+        objectstore::ListRevision turns;
+        QMap<QString, QString> names;
+        std::vector<SpeakerRenames::Speaker> speakers;
+        std::vector<std::optional<QString>> longest; // per speaker, the label of their longest turn
+    };
+
     Environment m_env;
     SessionStore::MeetingPtr m_meeting;
+    std::optional<Read> m_read;
+    QString m_shown;         // what the body was drawn from
+    QStringList m_suggested; // the names the rows' menus offer
+    int m_builds = 0;
     std::vector<SpeakerRenames::Speaker> m_speakers;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_body = nullptr;

@@ -70,41 +70,48 @@ std::optional<std::int64_t> step(std::optional<std::int64_t> current, std::int64
     return ((*current + by) % count + count) % count;
 }
 
-namespace internal {
-
-std::vector<FindMatch> findInRun(const std::vector<std::pair<std::int64_t, QString>>& run, QStringView query)
+FindRun findRun(const std::vector<std::pair<std::int64_t, QString>>& texts)
 {
-    // The run's texts joined by single spaces, with each turn's offset and length in characters.
+    FindRun run;
     QString joined;
-    std::vector<std::pair<std::int64_t, std::int64_t>> spans; // (offset, characters)
     std::int64_t offset = 0;
-    for (const auto& [index, text] : run) {
+    for (const auto& [index, text] : texts) {
         if (!joined.isEmpty())
             joined += u' ';
         joined += text;
         const std::int64_t n = SearchHighlight::characterCount(text);
-        spans.emplace_back(offset, n);
+        run.turns.push_back(index);
+        run.spans.emplace_back(offset, n);
         offset += n + 1;
     }
-    const std::vector<qsizetype> bounds = SearchHighlight::characterBoundaries(joined);
-    const auto characterAt = [&](qsizetype utf16) {
-        return std::int64_t(std::lower_bound(bounds.begin(), bounds.end(), utf16) - bounds.begin());
-    };
+    run.joined = SearchHighlight::FoldedText::of(std::move(joined));
+    return run;
+}
+
+std::vector<FindMatch> find(const FindRuns& runs, QStringView query)
+{
     std::vector<FindMatch> result;
-    for (const TextRange& range : SearchHighlight::ranges(query, joined)) {
-        const std::int64_t s = characterAt(range.start);
-        const std::int64_t e = characterAt(range.end);
-        FindMatch match;
-        for (std::size_t k = 0; k < run.size(); ++k) {
-            const auto [o, n] = spans[k];
-            if (std::max(s, o) < std::min(e, o + n))
-                match.pieces.push_back({run[k].first, std::max(s, o) - o, std::min(e, o + n) - o});
+    if (query.isEmpty())
+        return result;
+    for (const FindRun& run : runs) {
+        const std::vector<qsizetype>& bounds = run.joined.textBounds;
+        const auto characterAt = [&](qsizetype utf16) {
+            return std::int64_t(std::lower_bound(bounds.begin(), bounds.end(), utf16) - bounds.begin());
+        };
+        for (const TextRange& range : SearchHighlight::ranges(query, run.joined)) {
+            const std::int64_t s = characterAt(range.start);
+            const std::int64_t e = characterAt(range.end);
+            FindMatch match;
+            for (std::size_t k = 0; k < run.turns.size(); ++k) {
+                const auto [o, n] = run.spans[k];
+                if (std::max(s, o) < std::min(e, o + n))
+                    match.pieces.push_back({run.turns[k], std::max(s, o) - o, std::min(e, o + n) - o});
+            }
+            if (!match.pieces.empty())
+                result.push_back(std::move(match));
         }
-        if (!match.pieces.empty())
-            result.push_back(std::move(match));
     }
     return result;
 }
 
-} // namespace internal
 } // namespace MeetingSearch

@@ -92,25 +92,41 @@ std::vector<std::vector<std::int64_t>> runs(const std::vector<Turn>& turns, doub
     return result;
 }
 
-namespace internal {
-std::vector<FindMatch> findInRun(const std::vector<std::pair<std::int64_t, QString>>& run, QStringView query);
+// A run of turns as find reads it: its turns' texts joined by single spaces and folded, with each
+// turn's index, offset and length in characters. Made once for the many queries over one transcript.
+struct FindRun {
+    std::vector<std::int64_t> turns;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans; // (offset, characters) per turn
+    SearchHighlight::FoldedText joined;
+};
+using FindRuns = std::vector<FindRun>;
+
+FindRun findRun(const std::vector<std::pair<std::int64_t, QString>>& texts);
+
+template <typename Turn>
+FindRuns findRuns(const std::vector<Turn>& turns)
+{
+    FindRuns result;
+    for (const auto& run : runs(turns, 1.0)) {
+        std::vector<std::pair<std::int64_t, QString>> texts;
+        texts.reserve(run.size());
+        for (std::int64_t index : run)
+            texts.emplace_back(index, turns[std::size_t(index)].text);
+        result.push_back(findRun(texts));
+    }
+    return result;
 }
 
-// The matches of the query in the turns, by run and position; offsets are in characters.
+// The matches of the query in the runs, by run and position; offsets are in characters.
+std::vector<FindMatch> find(const FindRuns& runs, QStringView query);
+
+// The same over turns, joined and folded for this query only.
 template <typename Turn>
 std::vector<FindMatch> find(const std::vector<Turn>& turns, QStringView query)
 {
-    std::vector<FindMatch> result;
     if (query.isEmpty())
-        return result;
-    for (const auto& run : runs(turns, 1.0)) {
-        std::vector<std::pair<std::int64_t, QString>> texts;
-        for (std::int64_t index : run)
-            texts.emplace_back(index, turns[std::size_t(index)].text);
-        for (auto& match : internal::findInRun(texts, query))
-            result.push_back(std::move(match));
-    }
-    return result;
+        return {};
+    return find(findRuns(turns), query);
 }
 
 } // namespace MeetingSearch

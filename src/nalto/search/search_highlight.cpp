@@ -100,22 +100,28 @@ qsizetype characterCount(QStringView text)
     return qsizetype(characterBoundaries(text).size()) - 1;
 }
 
-std::vector<TextRange> ranges(QStringView query, QStringView text, std::int64_t limit)
-{
-    const QString q = fold(query);
-    if (q.isEmpty() || limit < 1)
-        return {};
-    const QString t = fold(text);
-    const std::vector<qsizetype> tb = characterBoundaries(t);
-    std::vector<qsizetype> characterAt(std::size_t(t.size()) + 1, -1);
-    for (std::size_t k = 0; k < tb.size(); ++k)
-        characterAt[std::size_t(tb[k])] = qsizetype(k);
+namespace {
 
-    // Matches in characters of t; a match must start and end between characters.
+// Per UTF-16 offset of a folded text, the character that starts there (-1 inside one).
+std::vector<qsizetype> characterTable(QStringView folded)
+{
+    const std::vector<qsizetype> bounds = characterBoundaries(folded);
+    std::vector<qsizetype> characterAt(std::size_t(folded.size()) + 1, -1);
+    for (std::size_t k = 0; k < bounds.size(); ++k)
+        characterAt[std::size_t(bounds[k])] = qsizetype(k);
+    return characterAt;
+}
+
+// Matches of the folded query in characters of the folded text; a match must start and end between
+// characters.
+std::vector<std::pair<qsizetype, qsizetype>> foldedMatches(QStringView q, QStringView t,
+                                                           const std::vector<qsizetype>& characterAt,
+                                                           std::int64_t limit)
+{
     std::vector<std::pair<qsizetype, qsizetype>> found;
     qsizetype from = 0;
     while (std::int64_t(found.size()) < limit) {
-        const qsizetype at = QStringView(t).indexOf(q, from);
+        const qsizetype at = t.indexOf(q, from);
         if (at < 0)
             break;
         const qsizetype end = at + q.size();
@@ -128,13 +134,14 @@ std::vector<TextRange> ranges(QStringView query, QStringView text, std::int64_t 
             from = at + 1;
         }
     }
-    if (found.empty())
-        return {};
+    return found;
+}
 
-    // Which character of the text owns each character of t.
-    const std::vector<qsizetype> sb = characterBoundaries(text);
-    const qsizetype textCount = qsizetype(sb.size()) - 1;
-    const qsizetype foldedCount = qsizetype(tb.size()) - 1;
+// Which character of the text owns each character of its folded form; empty when the two cannot be
+// lined up.
+std::vector<qsizetype> ownersOf(QStringView text, const std::vector<qsizetype>& textBounds, qsizetype foldedCount)
+{
+    const qsizetype textCount = qsizetype(textBounds.size()) - 1;
     std::vector<qsizetype> owner;
     owner.reserve(std::size_t(foldedCount));
     if (textCount == foldedCount) {
@@ -142,18 +149,27 @@ std::vector<TextRange> ranges(QStringView query, QStringView text, std::int64_t 
             owner.push_back(k);
     } else {
         for (qsizetype k = 0; k < textCount; ++k) {
-            const QStringView character = text.sliced(sb[std::size_t(k)], sb[std::size_t(k) + 1] - sb[std::size_t(k)]);
+            const QStringView character =
+                text.sliced(textBounds[std::size_t(k)], textBounds[std::size_t(k) + 1] - textBounds[std::size_t(k)]);
             const qsizetype n = std::max<qsizetype>(1, characterCount(fold(character)));
             owner.insert(owner.end(), std::size_t(n), k);
         }
     }
     if (qsizetype(owner.size()) != foldedCount)
         return {};
+    return owner;
+}
 
+std::vector<TextRange> widened(const std::vector<std::pair<qsizetype, qsizetype>>& found,
+                               const std::vector<qsizetype>& textBounds, const std::vector<qsizetype>& owner)
+{
+    if (owner.empty())
+        return {};
     std::vector<TextRange> result;
     result.reserve(found.size());
     for (const auto& [s, e] : found) {
-        const TextRange range{sb[std::size_t(owner[std::size_t(s)])], sb[std::size_t(owner[std::size_t(e - 1)]) + 1]};
+        const TextRange range{textBounds[std::size_t(owner[std::size_t(s)])],
+                              textBounds[std::size_t(owner[std::size_t(e - 1)]) + 1]};
         // Two matches inside the folded form of one character ("ss" of "ß") widen to the same
         // character: they are one range, so ranges stay ascending and never overlap.
         if (!result.empty() && range.start < result.back().end)
@@ -162,6 +178,49 @@ std::vector<TextRange> ranges(QStringView query, QStringView text, std::int64_t 
             result.push_back(range);
     }
     return result;
+}
+
+qsizetype foldedCharacters(const std::vector<qsizetype>& characterAt)
+{
+    return characterAt.back();
+}
+
+} // namespace
+
+std::vector<TextRange> ranges(QStringView query, QStringView text, std::int64_t limit)
+{
+    const QString q = fold(query);
+    if (q.isEmpty() || limit < 1)
+        return {};
+    const QString t = fold(text);
+    const std::vector<qsizetype> characterAt = characterTable(t);
+    const auto found = foldedMatches(q, t, characterAt, limit);
+    if (found.empty())
+        return {};
+    const std::vector<qsizetype> sb = characterBoundaries(text);
+    return widened(found, sb, ownersOf(text, sb, foldedCharacters(characterAt)));
+}
+
+FoldedText FoldedText::of(QString text)
+{
+    FoldedText made;
+    made.folded = fold(text);
+    made.characterAt = characterTable(made.folded);
+    made.textBounds = characterBoundaries(text);
+    made.owner = ownersOf(text, made.textBounds, foldedCharacters(made.characterAt));
+    made.text = std::move(text);
+    return made;
+}
+
+std::vector<TextRange> ranges(QStringView query, const FoldedText& text, std::int64_t limit)
+{
+    const QString q = fold(query);
+    if (q.isEmpty() || limit < 1)
+        return {};
+    const auto found = foldedMatches(q, text.folded, text.characterAt, limit);
+    if (found.empty())
+        return {};
+    return widened(found, text.textBounds, text.owner);
 }
 
 std::vector<Highlight> highlighted(QStringView text, QStringView query, std::optional<std::int64_t> current)

@@ -51,6 +51,22 @@ bool containsFolded(QStringView text, QStringView folded);
 std::vector<TextRange> ranges(QStringView query, QStringView text,
                               std::int64_t limit = std::numeric_limits<std::int64_t>::max());
 
+// A text with its folded form and the tables that map the folded form back, made once for the many
+// queries a find bar sends over the same text.
+struct FoldedText {
+    QString text;
+    QString folded;
+    std::vector<qsizetype> characterAt; // per UTF-16 offset of `folded`, the character starting there, else -1
+    std::vector<qsizetype> textBounds;  // characterBoundaries(text)
+    std::vector<qsizetype> owner;       // per character of `folded`, the character of `text` it comes from
+
+    static FoldedText of(QString text);
+};
+
+// ranges() over a text folded before.
+std::vector<TextRange> ranges(QStringView query, const FoldedText& text,
+                              std::int64_t limit = std::numeric_limits<std::int64_t>::max());
+
 // Every match of the query in the text; the `current`-th (from 0) is drawn as the current one. An
 // empty query highlights nothing.
 std::vector<Highlight> highlighted(QStringView text, QStringView query, std::optional<std::int64_t> current);

@@ -71,6 +71,27 @@ TEST(SearchHighlightRanges, MapsMatchesBackToWholeCharacters)
     EXPECT_TRUE(SearchHighlight::ranges(u"e", u"👩\u200D💻").empty());
 }
 
+// A text folded once answers every query as the text itself does.
+TEST(SearchHighlightRanges, AFoldedTextFindsAsItsText)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* query;
+    };
+    const Case cases[] = {
+        {u"Meeting in Łódź", u"lodz"}, {u"aaaa", u"aa"},          {u"Große Straße", u"s"},
+        {u"Große Straße", u"sse"},     {u"cafe\u0301 noir", u"CAFÉ"}, {u"👩\u200D💻", u"e"},
+        {u"the road map", u"roa"},     {u"", u"a"},             {u"nothing here", u""},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const auto folded = SearchHighlight::FoldedText::of(text);
+        EXPECT_EQ(SearchHighlight::ranges(c.query, folded), SearchHighlight::ranges(c.query, text))
+            << text.toStdString() << " / " << QString::fromUtf16(c.query).toStdString();
+        EXPECT_EQ(SearchHighlight::ranges(c.query, folded, 1), SearchHighlight::ranges(c.query, text, 1));
+    }
+}
+
 TEST(SearchHighlightCharacters, CountsWhatTheBoundariesBound)
 {
     const struct {

@@ -10,21 +10,39 @@
 namespace nalto::ui {
 
 
-FindSource findSource(const MeetingSession& meeting, const QString& userLabel, bool searchSummary,
-                      bool searchOnScreen)
+namespace {
+
+void readTurns(FindSource& source, const MeetingSession& meeting)
 {
-    FindSource source;
     const auto stored = meeting.sortedSegments();
     std::vector<MergedSegment> turns;
     turns.reserve(stored.size());
     for (const auto& turn : stored)
         turns.push_back({turn->start(), turn->end(), turn->speaker(), turn->text(), turn->track(), {}, {}});
-    turns = SpeakerRenames::apply(meeting.speakerNames(), turns);
+    turns = SpeakerRenames::apply(source.speakerNames, turns);
     source.turns.reserve(turns.size());
     for (std::size_t i = 0; i < turns.size(); ++i) {
         const MergedSegment& turn = turns[i];
         source.turns.push_back({stored[i]->persistentId(), turn.start, turn.end,
                                 turn.track == AudioTrack::Mic ? QString() : turn.speaker, turn.text, turn.track});
+    }
+    source.runs = std::make_shared<const MeetingSearch::FindRuns>(MeetingSearch::findRuns(source.turns));
+}
+
+} // namespace
+
+FindSource findSource(const MeetingSession& meeting, const QString& userLabel, bool searchSummary,
+                      bool searchOnScreen, const FindSource* before)
+{
+    FindSource source;
+    source.turnsRevision = meeting.turnsRevision();
+    source.speakerNames = meeting.speakerNames();
+    if (before && before->runs && before->turnsRevision == source.turnsRevision
+        && before->speakerNames == source.speakerNames) {
+        source.turns = before->turns;
+        source.runs = before->runs;
+    } else {
+        readTurns(source, meeting);
     }
     if (searchSummary)
         if (const auto summary = meeting.summaryWithNames(userLabel))
@@ -43,7 +61,7 @@ MeetingFind MeetingFind::of(const FindSource& source, QStringView query)
         return find;
     find.summary = SearchHighlight::matchBlocks(source.summaryBlocks, query);
     find.onScreen = SearchHighlight::matchBlocks(source.onScreenLines, query);
-    find.matches = MeetingSearch::find(source.turns, query);
+    find.matches = source.runs ? MeetingSearch::find(*source.runs, query) : MeetingSearch::find(source.turns, query);
     // Pieces count user-perceived characters; the highlights mark UTF-16 stretches of the turn's text.
     std::unordered_map<std::int64_t, std::vector<qsizetype>> boundaries;
     const auto utf16 = [&](std::int64_t turn, std::int64_t character) {

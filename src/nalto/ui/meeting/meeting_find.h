@@ -9,12 +9,14 @@
 #include "nalto/search/search_highlight.h"
 #include "platform/objectstore/record.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -41,14 +43,26 @@ struct FindSource {
     std::vector<FindTurn> turns;   // in the transcript's order
     QStringList summaryBlocks;     // SearchHighlight::summaryBlocks of the summary with names
     QStringList onScreenLines;     // the `text` of each On screen line (no bullets, times or marks)
-    bool operator==(const FindSource&) const = default;
+    // The turns' runs joined and folded, made with `turns` (none: find makes them for its query), and
+    // what the turns were read from.
+    std::shared_ptr<const MeetingSearch::FindRuns> runs;
+    objectstore::ListRevision turnsRevision;
+    QMap<QString, QString> speakerNames;
+
+    // The same texts (the runs and what they were read from aside).
+    bool operator==(const FindSource& other) const
+    {
+        return turns == other.turns && summaryBlocks == other.summaryBlocks && onScreenLines == other.onScreenLines;
+    }
 };
 
 // The copies find reads of a stored meeting: its turns with the names chosen for their speakers, and
 // the summary and On screen texts with names for the speaker tokens (`userLabel` for "@ME") when
-// `searchSummary` / `searchOnScreen` allow them.
+// `searchSummary` / `searchOnScreen` allow them. The turns and their runs are taken from `before` while
+// the meeting's turns and speakers' names are those it was read from, so a keystroke or a rename
+// reads and folds no turn again.
 FindSource findSource(const MeetingSession& meeting, const QString& userLabel, bool searchSummary,
-                      bool searchOnScreen);
+                      bool searchOnScreen, const FindSource* before = nullptr);
 
 // A marked stretch of a turn: UTF-16 offsets in its text, and the number of its transcript match.
 struct TranscriptHighlight {

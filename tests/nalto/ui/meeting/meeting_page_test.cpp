@@ -6,6 +6,7 @@
 
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/kit/card.h"
+#include "nalto/ui/meeting/meeting_find.h"
 #include "nalto/ui/meeting/page/find_bar.h"
 #include "nalto/ui/meeting/page/first_meeting_tip.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
@@ -14,6 +15,7 @@
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_attachment.h"
 #include "nalto/store/meeting_session.h"
+#include "nalto/store/transcript_segment.h"
 #include "nalto/ui/meeting/summary/summary_card.h"
 #include "nalto/ui/meeting/summary/summary_card_text.h"
 #include "nalto/summaries/summary_prompt.h"
@@ -497,6 +499,40 @@ TEST_F(MeetingPageTest, AnotherMeetingStartsWithItsOwnExpansionAndFind)
     EXPECT_EQ(pane->model()->index(1).data().toString(), "zebra");
     EXPECT_EQ(p.currentMatch(), std::nullopt);
     EXPECT_FALSE(p.showsFindBar());
+}
+
+// The turns are read and folded for find once and kept across queries and renames; a turn's new
+// text is found at once.
+TEST_F(MeetingPageTest, FindReadsTheTurnsAgainOnlyWhenOneChanged)
+{
+    add(meeting("sync", "done", {turn(0, "remote", "Speaker 1", "the road map"), turn(20, "mic", "Me", "fine")}));
+    using nalto::ui::FindSource;
+    using nalto::ui::findSource;
+    using nalto::ui::MeetingFind;
+    auto shown = stored("sync");
+    const FindSource first = findSource(*shown, "Me", false, false);
+    ASSERT_NE(first.runs, nullptr);
+    ASSERT_TRUE(library->store().edits().rename(shown, QStringLiteral("Renamed")).ok());
+    const FindSource renamed = findSource(*shown, "Me", false, false, &first);
+    EXPECT_EQ(renamed.runs, first.runs) << "a rename changes no turn";
+    EXPECT_EQ(renamed, first);
+
+    show("sync");
+    dashboard.list().setSettledSearchQuery(QStringLiteral("road"));
+    EXPECT_EQ(barLine(), "1 of 1 for \u201Croad\u201D");
+    dashboard.list().setSettledSearchQuery(QString());
+    dashboard.list().setSettledSearchQuery(QStringLiteral("fine"));
+    EXPECT_EQ(barLine(), "1 of 1 for \u201Cfine\u201D");
+
+    shown->sortedSegments()[1]->setText(QStringLiteral("fine, fine"));
+    ASSERT_TRUE(library->store().save().ok());
+    EXPECT_EQ(barLine(), "1 of 2 for \u201Cfine\u201D");
+    const FindSource edited = findSource(*shown, "Me", false, false, &renamed);
+    EXPECT_NE(edited.runs, renamed.runs);
+    EXPECT_EQ(MeetingFind::of(edited, u"fine").matches.size(), 2u);
+    FindSource unfolded = edited;
+    unfolded.runs.reset();
+    EXPECT_EQ(MeetingFind::of(unfolded, u"fine"), MeetingFind::of(edited, u"fine")) << "the kept runs find as the turns do";
 }
 
 TEST_F(MeetingPageTest, AChangedUserNameFindsAgainAndAnUnrelatedChangeKeepsTheResult)

@@ -427,15 +427,17 @@ void MeetingPage::followQuery()
 void MeetingPage::computeFind()
 {
     if (m_query.isEmpty() || showsNothing()) {
+        // The turns read and folded stay for the next query while the meeting is shown.
         m_find = {};
-        m_findSource = {};
+        if (showsNothing())
+            m_findSource = {};
         m_findQuery.clear();
         return;
     }
     const QString label = userDisplayName(m_env.userName ? m_env.userName() : QString());
     const bool summary = showsSummary() && isShownText(summaryKind());
     const bool onScreen = SessionReads::hasOnScreenMaterial(*m_meeting) && isShownText(onScreenKind());
-    FindSource source = findSource(*m_meeting, label, summary, onScreen);
+    FindSource source = findSource(*m_meeting, label, summary, onScreen, &m_findSource);
     // Most store changes (a title, another meeting) leave what find reads as it was.
     if (m_findQuery == m_query && source == m_findSource)
         return;

@@ -35,12 +35,24 @@ void WrappingLabel::follow() const
                           && now.frameWidth == m_source.frameWidth && now.minimumSize == m_source.minimumSize
                           && now.contents == m_source.contents && now.interaction == m_source.interaction
                           && now.alignment == m_source.alignment;
-    m_source = std::move(now);
-    m_hint.reset();
-    m_least.reset();
-    if (sameText)
+    if (sameText) {
+        m_source = std::move(now);
+        m_hint.reset();
+        m_least.reset();
         return;
-    m_answers.fill({});
+    }
+    Worked before{std::move(m_source), m_answers, m_hint, m_least};
+    if (m_before && m_before->source == now) {
+        m_answers = m_before->answers;
+        m_hint = m_before->hint;
+        m_least = m_before->least;
+    } else {
+        m_answers.fill({});
+        m_hint.reset();
+        m_least.reset();
+    }
+    m_before = std::move(before);
+    m_source = std::move(now);
     m_document.reset();
 }
 
@@ -102,6 +114,7 @@ QSize WrappingLabel::sizeFor(int width) const
     } else {
         m_document->setTextWidth(-1);
     }
+    ++m_layouts;
     const QSizeF size = m_document->size();
     const QSize text(int(std::ceil(size.width())), int(std::ceil(size.height())));
     return (QSize(text.width() + hextra, text.height() + vextra) + contentsMargin).expandedTo(minimumSize());
@@ -157,6 +170,7 @@ bool WrappingLabel::event(QEvent* event)
         m_answers.fill({});
         m_hint.reset();
         m_least.reset();
+        m_before.reset();
         m_document.reset();
         break;
     default:

@@ -5,7 +5,8 @@
 // each label many times, at a few widths, while the page is built and laid out. This label answers
 // QLabel's own sizes (its hint, its least size, its height for a width) from a document of its own,
 // laid out once for each width, and keeps them until its text, format, font, style, margins or sizes
-// change; everything else (painting, selection, links, accessibility) is QLabel's own. Main thread.
+// change. What it worked out for the text it showed just before is kept too: a line that find marks
+// and leaves again goes back to that text, and it is not laid out again. Everything else (painting, selection, links, accessibility) is QLabel's own. Main thread.
 
 #include <QLabel>
 #include <QSize>
@@ -28,6 +29,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
+
+    // How many times the label laid its own document out, for tests.
+    int layouts() const { return m_layouts; }
 
 protected:
     bool event(QEvent* event) override;
@@ -60,12 +64,21 @@ private:
         int width = -1;
         int height = 0;
     };
+    // What was worked out for one source.
+    struct Worked {
+        Source source;
+        std::array<Answer, 4> answers;
+        std::optional<QSize> hint;
+        std::optional<QSize> least;
+    };
     mutable Source m_source;
     mutable std::array<Answer, 4> m_answers;
     mutable std::size_t m_next = 0; // the answer the next new width takes
     mutable std::optional<QSize> m_hint;
     mutable std::optional<QSize> m_least;
+    mutable std::optional<Worked> m_before; // for the text shown just before, in the same font and style
     mutable std::unique_ptr<QTextDocument> m_document;
+    mutable int m_layouts = 0;
 };
 
 } // namespace nalto::ui

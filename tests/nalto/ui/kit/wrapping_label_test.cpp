@@ -107,4 +107,44 @@ TEST(WrappingLabel, AnswersForWhatItShowsAfterAChange)
     }
 }
 
+// Find marks a line and leaves it again: back to the text it showed just before, the label answers as
+// before without laying its text out again; any other text, or that text in another font, is laid out.
+TEST(WrappingLabel, TheTextShownJustBeforeIsAnsweredWithoutALayout)
+{
+    const Shown plain{QStringLiteral("<span style=\"white-space:pre-wrap\">the road map for the quarter</span>"),
+                      Qt::RichText, true};
+    const Shown marked{QStringLiteral("<span style=\"white-space:pre-wrap\">the <span style=\"background-color:#fff176; "
+                                      "color:#000000\">roa</span>d map for the quarter</span>"),
+                       Qt::RichText, true};
+    // A page's layouts ask for the hint, the least size and the height at the column's width.
+    const auto expectAnswers = [](const WrappingLabel& label, const Shown& shown, const char* what) {
+        for (int width : {300, 300, 641})
+            EXPECT_EQ(label.heightForWidth(width), plainLike(label, shown)->heightForWidth(width)) << what << " at " << width;
+        EXPECT_EQ(label.sizeHint(), plainLike(label, shown)->sizeHint()) << what;
+        EXPECT_EQ(label.minimumSizeHint(), plainLike(label, shown)->minimumSizeHint()) << what;
+    };
+    WrappingLabel label;
+    configure(label, plain);
+    expectAnswers(label, plain, "at first");
+    configure(label, marked);
+    expectAnswers(label, marked, "marked");
+
+    const int layouts = label.layouts();
+    for (const Shown* shown : {&plain, &marked, &plain}) {
+        configure(label, *shown);
+        expectAnswers(label, *shown, "again");
+    }
+    EXPECT_EQ(label.layouts(), layouts) << "each text was shown just before";
+
+    configure(label, {longLine, Qt::RichText, true});
+    expectAnswers(label, {longLine, Qt::RichText, true}, "a new text");
+    EXPECT_GT(label.layouts(), layouts);
+
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label.setFont(larger);
+    configure(label, plain);
+    expectAnswers(label, plain, "the text before in a larger font");
+}
+
 } // namespace

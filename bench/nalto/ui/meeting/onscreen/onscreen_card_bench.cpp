@@ -7,6 +7,7 @@
 //     worker, are not counted). Goal: p99 under 16 ms (one frame at 60 Hz).
 
 #include "dashboard_bench_library.h"
+#include "pass_card_bench.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/meeting/attachment_previewer.h"
 #include "nalto/ui/meeting/onscreen/on_screen_card.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using nalto::ui::OnScreenCard;
 
 brisko::Result<AudioSeal::Key, KeyError> benchKey()
@@ -119,68 +119,28 @@ struct Page {
     }
 };
 
+int factsShown(const OnScreenCard& card)
+{
+    return int(card.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^find-onscreen-"))).size());
+}
+
 void BuildAndLayOut(benchmark::State& state)
 {
-    Library& lib = library();
     Page page;
-    std::vector<double> samples;
-    int rows = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto card = page.make();
-        card->setMeeting(lib.meeting());
-        card->resize(760, 600);
-        card->layout()->activate();
-        card->resize(760, card->layout()->heightForWidth(760));
-        dashboardbench::settle();
-        const std::chrono::duration<double> took = Clock::now() - start;
-        state.SetIterationTime(took.count());
-        samples.push_back(took.count());
-        rows = int(card->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^find-onscreen-"))).size());
-    }
-    if (rows != 40)
-        state.SkipWithError("the card did not show the 40 facts");
-    state.counters["facts"] = rows;
-    dashboardbench::reportPercentiles(state, samples);
+    passcardbench::buildAndLayOut(state, [&] { return page.make(); }, library().meeting(), &factsShown, 40, "facts");
 }
 BENCHMARK(BuildAndLayOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void StatusChangeToRepaint(benchmark::State& state)
 {
     Library& lib = library();
-    SessionStore& store = lib.meetings->store();
-    Clock::time_point changed;
-    const auto heard = QObject::connect(&store, &SessionStore::changesChanged, [&] { changed = Clock::now(); });
     Page page;
     auto card = page.make();
     const auto meeting = lib.meeting();
-    card->setMeeting(meeting);
-    card->resize(760, 1400);
-    card->show();
-    dashboardbench::settle();
-    card->repaint();
-    std::vector<double> samples;
-    int round = 0;
-    bool followed = true;
-    for (auto _ : state) {
-        // Outdated and current in turn, as files come and go.
-        const bool outdated = ++round % 2 == 1;
+    // Outdated and current in turn, as files come and go.
+    passcardbench::statusChangeToRepaint(state, *card, meeting, lib.meetings->store(), [&](bool outdated) {
         meeting->setOnScreenFingerprint(outdated ? QStringLiteral("0000000000000000") : lib.fingerprint);
-        changed = Clock::now();
-        if (!store.save().ok())
-            state.SkipWithError("the change was not saved");
-        dashboardbench::settle();
-        card->repaint();
-        const std::chrono::duration<double> took = Clock::now() - changed;
-        state.SetIterationTime(took.count());
-        samples.push_back(took.count());
-        using Kind = MeetingPasses::PassStatus::Kind;
-        followed = followed && card->status().kind == (outdated ? Kind::outdated : Kind::current);
-    }
-    QObject::disconnect(heard);
-    if (!followed)
-        state.SkipWithError("the card did not follow the reading's status");
-    dashboardbench::reportPercentiles(state, samples);
+    });
 }
 BENCHMARK(StatusChangeToRepaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -12,6 +12,7 @@
 // NALTO_BENCH_TURNS makes the meeting smaller for the quick run in the test suite.
 
 #include "dashboard_bench_library.h"
+#include "pass_card_bench.h"
 #include "nalto/ui/meeting/page/meeting_page.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
 #include "nalto/store/meeting_session.h"
@@ -39,21 +40,6 @@ QApplication& application()
     return dashboardbench::application("meeting_page_bench");
 }
 
-// Three sections of ten bullets, each naming the road map now and then.
-QString thirtyBlockSummary()
-{
-    QString markdown;
-    for (const char* section : {"Decisions", "Action items", "Open questions"}) {
-        markdown += QStringLiteral("## %1\n\n").arg(QString::fromLatin1(section));
-        for (int i = 0; i < 10; ++i)
-            markdown += QStringLiteral("- Item %1: @ME and @S1 went over the road map for the quarter%2.\n")
-                            .arg(i + 1)
-                            .arg(i % 3 == 0 ? QStringLiteral(", then the hiring plan") : QString());
-        markdown += QStringLiteral("\n");
-    }
-    return markdown;
-}
-
 // The library: "long" with its summary and "open" without one, both three hours long.
 struct Library {
     QTemporaryDir folder;
@@ -71,7 +57,7 @@ struct Library {
         QJsonObject long_ = mcptest::MeetingLibrary::generated("long", "Quarterly planning", dashboardbench::now.addDays(-1),
                                                                10800, turns, 10, 112);
         QJsonObject summary = long_.value("summary").toObject();
-        summary.insert("text", thirtyBlockSummary());
+        summary.insert("text", passcardbench::thirtyBlockSummary());
         long_.insert("summary", summary);
         QJsonObject open = mcptest::MeetingLibrary::generated("open", "Quarterly planning, again",
                                                               dashboardbench::now.addDays(-2), 10800, turns, 10, 112);

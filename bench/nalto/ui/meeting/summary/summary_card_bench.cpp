@@ -8,6 +8,7 @@
 // NALTO_BENCH_TURNS makes the meeting smaller for the quick run in the test suite.
 
 #include "dashboard_bench_library.h"
+#include "pass_card_bench.h"
 #include "nalto/ui/state/dashboard_state.h"
 #include "nalto/ui/meeting/summary/summary_card.h"
 #include "nalto/sessions/orchestrator/session_orchestrator.h"
@@ -28,23 +29,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using nalto::ui::SummaryCard;
-
-// Three sections of ten bullets, each naming the road map now and then, as the page bench has them.
-QString thirtyBlockSummary()
-{
-    QString markdown;
-    for (const char* section : {"Decisions", "Action items", "Open questions"}) {
-        markdown += QStringLiteral("## %1\n\n").arg(QString::fromLatin1(section));
-        for (int i = 0; i < 10; ++i)
-            markdown += QStringLiteral("- Item %1: @ME and @S1 went over the road map for the quarter%2.\n")
-                            .arg(i + 1)
-                            .arg(i % 3 == 0 ? QStringLiteral(", then the hiring plan") : QString());
-        markdown += QStringLiteral("\n");
-    }
-    return markdown;
-}
 
 struct Library {
     QTemporaryDir folder;
@@ -63,7 +48,7 @@ struct Library {
         QJsonObject meeting = mcptest::MeetingLibrary::generated("long", "Quarterly planning", dashboardbench::now.addDays(-1),
                                                                  10800, turns, 10, 112);
         QJsonObject summary = meeting.value("summary").toObject();
-        summary.insert("text", thirtyBlockSummary());
+        summary.insert("text", passcardbench::thirtyBlockSummary());
         meeting.insert("summary", summary);
         meetings->add(QJsonObject{{"meetings", QJsonArray{meeting}}});
         fingerprint = this->meeting()->summaryFingerprint().value_or(QString());
@@ -104,66 +89,21 @@ int blocksShown(const SummaryCard& card)
 
 void BuildAndLayOut(benchmark::State& state)
 {
-    Library& lib = library();
     Page page;
-    std::vector<double> samples;
-    int blocks = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto card = page.make();
-        card->setMeeting(lib.meeting());
-        card->resize(760, 600);
-        card->layout()->activate();
-        card->resize(760, card->layout()->heightForWidth(760));
-        dashboardbench::settle();
-        const std::chrono::duration<double> took = Clock::now() - start;
-        state.SetIterationTime(took.count());
-        samples.push_back(took.count());
-        blocks = blocksShown(*card);
-    }
-    if (blocks != 30)
-        state.SkipWithError("the card did not show the 30 blocks");
-    state.counters["blocks"] = blocks;
-    dashboardbench::reportPercentiles(state, samples);
+    passcardbench::buildAndLayOut(state, [&] { return page.make(); }, library().meeting(), &blocksShown, 30, "blocks");
 }
 BENCHMARK(BuildAndLayOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void StatusChangeToRepaint(benchmark::State& state)
 {
     Library& lib = library();
-    SessionStore& store = lib.meetings->store();
-    Clock::time_point changed;
-    const auto heard = QObject::connect(&store, &SessionStore::changesChanged, [&] { changed = Clock::now(); });
     Page page;
     auto card = page.make();
     const auto meeting = lib.meeting();
-    card->setMeeting(meeting);
-    card->resize(760, 1400);
-    card->show();
-    dashboardbench::settle();
-    card->repaint();
-    std::vector<double> samples;
-    int round = 0;
-    bool followed = card->status().kind == MeetingPasses::PassStatus::Kind::current;
-    for (auto _ : state) {
-        // Outdated and current in turn, as the transcript or its speakers change.
-        const bool outdated = ++round % 2 == 1;
+    // Outdated and current in turn, as the transcript or its speakers change.
+    passcardbench::statusChangeToRepaint(state, *card, meeting, lib.meetings->store(), [&](bool outdated) {
         meeting->setSummaryFingerprint(outdated ? QStringLiteral("0000000000000000") : lib.fingerprint);
-        changed = Clock::now();
-        if (!store.save().ok())
-            state.SkipWithError("the change was not saved");
-        dashboardbench::settle();
-        card->repaint();
-        const std::chrono::duration<double> took = Clock::now() - changed;
-        state.SetIterationTime(took.count());
-        samples.push_back(took.count());
-        using Kind = MeetingPasses::PassStatus::Kind;
-        followed = followed && card->status().kind == (outdated ? Kind::outdated : Kind::current);
-    }
-    QObject::disconnect(heard);
-    if (!followed)
-        state.SkipWithError("the card did not follow the summary's status");
-    dashboardbench::reportPercentiles(state, samples);
+    });
 }
 BENCHMARK(StatusChangeToRepaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -7,7 +7,8 @@
 // stereo buffers at the pace of a real call, each lane a LiveWhisperAnalyzer over its feed with the
 // voice detector, both sharing one model with random weights in the live model's published dimensions.
 // Reported:
-//   dropped_s   audio the feeds dropped because a lane fell behind (goal 0.0)
+//   dropped_s   audio the feeds dropped because a lane fell behind (goal: under 0.01 s, less than one
+//               buffer)
 //   lag_p90_s   how long after the audio that settled them the final results came, 90th percentile
 //               (goal ≤ 3): the lane's own delay, from the moment the audio that ends a phrase arrived
 //   segment_lag_p90_s  how long after the audio each final ends on it came, 90th percentile. The voice

@@ -45,6 +45,25 @@ int languageCount(whisper_context* context)
     return whisper_token_translate(context) - whisper_token_sot(context) - 1;
 }
 
+// The model's languages by name, each weight of `weights` (one per language id) scaled so that they sum
+// to 1.
+template <typename Weight>
+brisko::Result<std::map<std::string, float>, Error> scaledShares(const std::vector<Weight>& weights, int known)
+{
+    double sum = 0;
+    for (int id = 0; id < known; ++id) {
+        sum += weights[std::size_t(id)];
+    }
+    if (!(sum > 0)) {
+        return brisko::fail(engineFailed());
+    }
+    std::map<std::string, float> probabilities;
+    for (int id = 0; id < known; ++id) {
+        probabilities.emplace(whisper_lang_str(id), float(weights[std::size_t(id)] / sum));
+    }
+    return probabilities;
+}
+
 // The engine ranks every language of its list, including one that a 99-language model has no token for
 // (its "token" is then the translate task's). Only the model's own languages are kept, their shares
 // scaled to sum to 1, which is the softmax over those languages alone.
@@ -66,19 +85,7 @@ brisko::Result<std::map<std::string, float>, Error> detectIn(whisper_context* co
     if (whisper_lang_auto_detect_with_state(context, state, 0, threads, shares.data()) < 0) {
         return brisko::fail(engineFailed());
     }
-    const int known = std::min(count, int(shares.size()));
-    double sum = 0;
-    for (int id = 0; id < known; ++id) {
-        sum += shares[std::size_t(id)];
-    }
-    if (!(sum > 0)) {
-        return brisko::fail(engineFailed());
-    }
-    std::map<std::string, float> probabilities;
-    for (int id = 0; id < known; ++id) {
-        probabilities.emplace(whisper_lang_str(id), float(shares[std::size_t(id)] / sum));
-    }
-    return probabilities;
+    return scaledShares(shares, std::min(count, int(shares.size())));
 }
 
 // The same shares, read off the window the state's last pass of the encoder left behind: the decoder's
@@ -98,19 +105,10 @@ brisko::Result<std::map<std::string, float>, Error> sharesFromEncoded(whisper_co
         weights[std::size_t(id)] = logits[whisper_token_lang(context, id)];
         top = std::max(top, weights[std::size_t(id)]);
     }
-    double sum = 0;
     for (double& weight : weights) {
         weight = std::exp(weight - top);
-        sum += weight;
     }
-    if (!(sum > 0)) {
-        return brisko::fail(engineFailed());
-    }
-    std::map<std::string, float> probabilities;
-    for (int id = 0; id < known; ++id) {
-        probabilities.emplace(whisper_lang_str(id), float(weights[std::size_t(id)] / sum));
-    }
-    return probabilities;
+    return scaledShares(weights, known);
 }
 
 std::string mostLikely(const std::map<std::string, float>& probabilities)
